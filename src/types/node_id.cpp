@@ -1,0 +1,9 @@
+#include "types/node_id.h"
+
+#include <fmt/format.h>
+
+namespace quillmere::types {
+
+std::string to_string(NodeId id) { return fmt::format("NodeId({})", id.value); }
+
+}  // namespace quillmere::types

@@ -1,0 +1,231 @@
+// Property maps, structural equality and hashing of values and entities.
+#include "types/value.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+namespace quillmere::types {
+namespace {
+
+bool key_less(const PropertyMap::Entry& e, std::string_view key) { return std::string_view(e.first) < key; }
+
+// Sorts by key and keeps the last entry of each key.
+void normalise(std::vector<PropertyMap::Entry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return std::string_view(a.first) < std::string_view(b.first); });
+    auto out = entries.begin();
+    for (auto it = entries.begin(); it != entries.end();) {
+        auto last = it;
+        while (std::next(last) != entries.end() && std::next(last)->first == it->first) ++last;
+        if (out != last) *out = std::move(*last);
+        ++out;
+        it = std::next(last);
+    }
+    entries.erase(out, entries.end());
+}
+
+}  // namespace
+
+PropertyMap::PropertyMap(std::initializer_list<Entry> entries) : entries_(entries) { normalise(entries_); }
+
+PropertyMap::PropertyMap(std::vector<Entry> entries) : entries_(std::move(entries)) { normalise(entries_); }
+
+const Value* PropertyMap::find(std::string_view key) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
+    return (it != entries_.end() && it->first == key) ? &it->second : nullptr;
+}
+
+Value* PropertyMap::find(std::string_view key) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
+    return (it != entries_.end() && it->first == key) ? &it->second : nullptr;
+}
+
+bool PropertyMap::insert_or_assign(std::string key, Value value) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(key), key_less);
+    if (it != entries_.end() && it->first == key) {
+        it->second = std::move(value);
+        return false;
+    }
+    entries_.emplace(it, std::move(key), std::move(value));
+    return true;
+}
+
+bool PropertyMap::erase(std::string_view key) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
+    if (it == entries_.end() || it->first != key) return false;
+    entries_.erase(it);
+    return true;
+}
+
+bool operator==(const PropertyMap& a, const PropertyMap& b) {
+    if (a.entries_.size() != b.entries_.size()) return false;
+    for (std::size_t i = 0; i < a.entries_.size(); ++i) {
+        if (a.entries_[i].first != b.entries_[i].first || !(a.entries_[i].second == b.entries_[i].second)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool operator==(const Node& a, const Node& b) {
+    return a.id == b.id && a.labels == b.labels && a.properties == b.properties;
+}
+
+bool operator==(const Edge& a, const Edge& b) {
+    return a.src == b.src && a.dst == b.dst && a.label == b.label && a.properties == b.properties;
+}
+
+bool operator==(const PathValue& a, const PathValue& b) { return a.nodes == b.nodes && a.edges == b.edges; }
+
+bool operator==(const NodeRecord& a, const NodeRecord& b) {
+    return a.labels == b.labels && a.properties == b.properties;
+}
+
+PathValue PathValue::single(Node node) {
+    PathValue path;
+    path.nodes.push_back(std::move(node));
+    return path;
+}
+
+bool operator==(const Value& a, const Value& b) {
+    if (a.repr_.index() != b.repr_.index()) return false;
+    return std::visit(
+        [&b](const auto& x) -> bool {
+            using T = std::decay_t<decltype(x)>;
+            const T& y = *std::get_if<T>(&b.repr_);
+            if constexpr (std::is_same_v<T, double>) {
+                return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+            } else if constexpr (std::is_same_v<T, Box<Node>> || std::is_same_v<T, Box<Edge>> ||
+                                 std::is_same_v<T, Box<PathValue>> || std::is_same_v<T, Box<temporal::CypherDateTime>>) {
+                return *x == *y;
+            } else {
+                return x == y;
+            }
+        },
+        a.repr_);
+}
+
+std::string_view name_of(Value::Kind kind) {
+    static constexpr std::array<std::string_view, 16> kNames = {
+        "Null", "Bool", "I64",  "F64",  "String",    "List",      "Node",     "Edge",
+        "Path", "Map",  "Date", "LocalTime", "Time", "LocalDateTime", "DateTime", "Duration",
+    };
+    return kNames[static_cast<std::size_t>(kind)];
+}
+
+void Hasher::write_bytes(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        mix(word);
+        p += 8;
+        size -= 8;
+    }
+    if (size > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, size);
+        mix(word ^ (static_cast<std::uint64_t>(size) << 56));
+    }
+}
+
+std::uint64_t Hasher::finish() const {
+    std::uint64_t h = state_;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+void hash_properties(const PropertyMap& properties, Hasher& hasher) {
+    hasher.write_u64(properties.size());
+    for (const auto& [key, value] : properties) {
+        hasher.write_str(key);
+        value.hash(hasher);
+    }
+}
+
+void hash_node(const Node& node, Hasher& hasher) {
+    hasher.write_u64(node.id.value);
+    hasher.write_u64(node.labels.size());
+    for (const std::string& label : node.labels) hasher.write_str(label);
+    hash_properties(node.properties, hasher);
+}
+
+void hash_edge(const Edge& edge, Hasher& hasher) {
+    hasher.write_u64(edge.src.value);
+    hasher.write_u64(edge.dst.value);
+    hasher.write_str(edge.label);
+    hash_properties(edge.properties, hasher);
+}
+
+namespace {
+
+void hash_local_time(const temporal::CypherLocalTime& t, Hasher& hasher) {
+    hasher.write_u32(t.second_of_day);
+    hasher.write_u32(t.nanos);
+}
+
+struct HashVisitor {
+    Hasher& h;
+    void operator()(const Value::NullValue&) const {}
+    void operator()(bool b) const { h.write_u8(b ? 1 : 0); }
+    void operator()(std::int64_t i) const { h.write_i64(i); }
+    void operator()(double d) const { h.write_u64(std::bit_cast<std::uint64_t>(d)); }
+    void operator()(const std::string& s) const { h.write_str(s); }
+    void operator()(const List& list) const {
+        h.write_u64(list.size());
+        for (const Value& v : list) v.hash(h);
+    }
+    void operator()(const Box<Node>& n) const { hash_node(*n, h); }
+    void operator()(const Box<Edge>& e) const { hash_edge(*e, h); }
+    void operator()(const Box<PathValue>& p) const {
+        h.write_u64(p->nodes.size());
+        for (const Node& n : p->nodes) hash_node(n, h);
+        h.write_u64(p->edges.size());
+        for (const Edge& e : p->edges) hash_edge(e, h);
+    }
+    void operator()(const PropertyMap& m) const {
+        for (const auto& [key, value] : m) {
+            h.write_str(key);
+            value.hash(h);
+        }
+    }
+    void operator()(const temporal::CypherDate& d) const { h.write_u32(temporal::date_word(d)); }
+    void operator()(const temporal::CypherLocalTime& t) const { hash_local_time(t, h); }
+    void operator()(const temporal::CypherTime& t) const {
+        hash_local_time(t.time, h);
+        h.write_i32(t.offset_seconds);
+    }
+    void operator()(const temporal::CypherLocalDateTime& t) const {
+        h.write_u32(temporal::date_word(t.date));
+        hash_local_time(t.time, h);
+    }
+    void operator()(const Box<temporal::CypherDateTime>& t) const { hash_date_time(*t, h); }
+    void operator()(const temporal::CypherDuration& d) const {
+        h.write_i64(d.months);
+        h.write_i64(d.days);
+        h.write_i64(d.seconds);
+        h.write_i64(d.nanos);
+    }
+};
+
+}  // namespace
+
+void hash_date_time(const temporal::CypherDateTime& dt, Hasher& hasher) {
+    hasher.write_u32(temporal::date_word(dt.local.date));
+    hash_local_time(dt.local.time, hasher);
+    hasher.write_i32(dt.offset_seconds);
+    hasher.write_u64(dt.tz_name ? 1 : 0);
+    if (dt.tz_name) hasher.write_str(*dt.tz_name);
+}
+
+void Value::hash(Hasher& hasher) const {
+    hasher.write_u64(repr_.index());
+    std::visit(HashVisitor{hasher}, repr_);
+}
+
+}  // namespace quillmere::types

@@ -1,0 +1,218 @@
+// The one dynamic value of parameters, expressions, rows and stored properties, and the graph entities it
+// carries. Values own their payloads outright; copying is deep. Equality is structural (floats by bit
+// pattern, no cross-variant numeric equality) and hashing agrees with it.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "temporal/types.h"
+#include "types/box.h"
+#include "types/hash.h"
+#include "types/node_id.h"
+
+namespace quillmere::types {
+
+class Value;
+struct Node;
+struct Edge;
+struct PathValue;
+
+using List = std::vector<Value>;
+
+// A map from text keys to values, held as one vector sorted by key bytes (unsigned, lexicographic), keys
+// unique. It serves both the `Map` variant and the property maps of nodes, edges and node records: iteration,
+// equality, hashing, text and stored bytes are all in key order and never depend on insertion order.
+class PropertyMap {
+  public:
+    using Entry = std::pair<std::string, Value>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+    using iterator = std::vector<Entry>::iterator;
+
+    PropertyMap() = default;
+    // A later entry for a key replaces an earlier one.
+    PropertyMap(std::initializer_list<Entry> entries);
+    explicit PropertyMap(std::vector<Entry> entries);
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+    // nullptr when the key is absent. Pointers stay valid until the map is next changed.
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+    // Inserts or replaces; returns true when the key was new.
+    bool insert_or_assign(std::string key, Value value);
+    // Returns true when the key was present.
+    bool erase(std::string_view key);
+    void clear() { entries_.clear(); }
+    void reserve(std::size_t n) { entries_.reserve(n); }
+
+    friend bool operator==(const PropertyMap& a, const PropertyMap& b);
+
+  private:
+    std::vector<Entry> entries_;
+};
+
+struct Node {
+    NodeId id;
+    std::vector<std::string> labels;
+    PropertyMap properties;
+
+    Node clone() const { return *this; }
+    friend bool operator==(const Node& a, const Node& b);
+};
+
+// A relationship as a value; it has no identifier of its own.
+struct Edge {
+    NodeId src;
+    NodeId dst;
+    std::string label;
+    PropertyMap properties;
+
+    friend bool operator==(const Edge& a, const Edge& b);
+};
+
+// A walk: edge i joins node i and node i+1 in either direction.
+struct PathValue {
+    std::vector<Node> nodes;
+    std::vector<Edge> edges;
+
+    static PathValue single(Node node);
+    friend bool operator==(const PathValue& a, const PathValue& b);
+};
+
+// The stored form of a node; the id is the row key.
+struct NodeRecord {
+    std::vector<std::string> labels;
+    PropertyMap properties;
+
+    friend bool operator==(const NodeRecord& a, const NodeRecord& b);
+};
+
+class Value {
+  public:
+    // Variant order is part of the stored format and of hashing.
+    enum class Kind : std::uint8_t {
+        Null, Bool, I64, F64, String, List, Node, Edge, Path, Map,
+        Date, LocalTime, Time, LocalDateTime, DateTime, Duration,
+    };
+    struct NullValue {
+        friend bool operator==(NullValue, NullValue) { return true; }
+    };
+    using Repr = std::variant<NullValue, bool, std::int64_t, double, std::string, List, Box<Node>, Box<Edge>,
+                              Box<PathValue>, PropertyMap, temporal::CypherDate, temporal::CypherLocalTime,
+                              temporal::CypherTime, temporal::CypherLocalDateTime, Box<temporal::CypherDateTime>,
+                              temporal::CypherDuration>;
+
+    Value() = default;  // Null
+    Value(NullValue) {}
+    Value(bool b) : repr_(b) {}
+    // Any integer that fits a signed 64-bit integer; wider unsigned types are refused at compile time.
+    template <std::integral I>
+        requires(!std::same_as<I, bool> && (std::is_signed_v<I> || sizeof(I) < sizeof(std::int64_t)))
+    Value(I i) : repr_(static_cast<std::int64_t>(i)) {}
+    Value(double d) : repr_(d) {}
+    Value(std::string s) : repr_(std::move(s)) {}
+    Value(std::string_view s) : repr_(std::string(s)) {}
+    Value(const char* s) : repr_(std::string(s)) {}
+    Value(List list) : repr_(std::move(list)) {}
+    Value(Node node) : repr_(Box<Node>(std::move(node))) {}
+    Value(Edge edge) : repr_(Box<Edge>(std::move(edge))) {}
+    Value(PathValue path) : repr_(Box<PathValue>(std::move(path))) {}
+    Value(PropertyMap map) : repr_(std::move(map)) {}
+    Value(temporal::CypherDate v) : repr_(v) {}
+    Value(temporal::CypherLocalTime v) : repr_(v) {}
+    Value(temporal::CypherTime v) : repr_(v) {}
+    Value(temporal::CypherLocalDateTime v) : repr_(v) {}
+    Value(temporal::CypherDateTime v) : repr_(Box<temporal::CypherDateTime>(std::move(v))) {}
+    Value(temporal::CypherDuration v) : repr_(v) {}
+
+    Kind kind() const { return static_cast<Kind>(repr_.index()); }
+    std::size_t variant_index() const { return repr_.index(); }
+    bool is_null() const { return kind() == Kind::Null; }
+    const Repr& repr() const { return repr_; }
+    Repr& repr() { return repr_; }
+
+    // Typed access: nullptr when the value holds another variant.
+    const bool* if_bool() const { return std::get_if<bool>(&repr_); }
+    const std::int64_t* if_i64() const { return std::get_if<std::int64_t>(&repr_); }
+    const double* if_f64() const { return std::get_if<double>(&repr_); }
+    const std::string* if_string() const { return std::get_if<std::string>(&repr_); }
+    const List* if_list() const { return std::get_if<List>(&repr_); }
+    const PropertyMap* if_map() const { return std::get_if<PropertyMap>(&repr_); }
+    const Node* if_node() const;
+    const Edge* if_edge() const;
+    const PathValue* if_path() const;
+    const temporal::CypherDate* if_date() const { return std::get_if<temporal::CypherDate>(&repr_); }
+    const temporal::CypherLocalTime* if_local_time() const { return std::get_if<temporal::CypherLocalTime>(&repr_); }
+    const temporal::CypherTime* if_time() const { return std::get_if<temporal::CypherTime>(&repr_); }
+    const temporal::CypherLocalDateTime* if_local_date_time() const {
+        return std::get_if<temporal::CypherLocalDateTime>(&repr_);
+    }
+    const temporal::CypherDateTime* if_date_time() const;
+    const temporal::CypherDuration* if_duration() const { return std::get_if<temporal::CypherDuration>(&repr_); }
+
+    Value clone() const { return *this; }
+
+    // Structural equality; an equivalence relation (a NaN equals a NaN with the same bits).
+    friend bool operator==(const Value& a, const Value& b);
+
+    // Feeds the variant index and then the payload; equal values feed identical bytes.
+    void hash(Hasher& hasher) const;
+
+  private:
+    Repr repr_;
+};
+
+// The name of a variant: "Null", "Bool", "I64", ..., "Duration".
+std::string_view name_of(Value::Kind kind);
+
+// Feeds a property map: the entry count, then each key (as a text) and value, in key order.
+void hash_properties(const PropertyMap& properties, Hasher& hasher);
+void hash_node(const Node& node, Hasher& hasher);  // without a variant index
+void hash_edge(const Edge& edge, Hasher& hasher);  // without a variant index
+void hash_date_time(const temporal::CypherDateTime& dt, Hasher& hasher);
+
+// A value's hash as one word, for hash tables keyed by values.
+struct ValueHash {
+    std::size_t operator()(const Value& v) const noexcept {
+        Hasher hasher;
+        v.hash(hasher);
+        return static_cast<std::size_t>(hasher.finish());
+    }
+};
+
+inline const Node* Value::if_node() const {
+    const auto* b = std::get_if<Box<Node>>(&repr_);
+    return b ? &**b : nullptr;
+}
+inline const Edge* Value::if_edge() const {
+    const auto* b = std::get_if<Box<Edge>>(&repr_);
+    return b ? &**b : nullptr;
+}
+inline const PathValue* Value::if_path() const {
+    const auto* b = std::get_if<Box<PathValue>>(&repr_);
+    return b ? &**b : nullptr;
+}
+inline const temporal::CypherDateTime* Value::if_date_time() const {
+    const auto* b = std::get_if<Box<temporal::CypherDateTime>>(&repr_);
+    return b ? &**b : nullptr;
+}
+
+}  // namespace quillmere::types
+
+template <>
+struct std::hash<quillmere::types::Value> : quillmere::types::ValueHash {};
