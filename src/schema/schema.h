@@ -1,0 +1,39 @@
+// The fixed tables of a database file (nodes, adj_out, adj_in, edge_props, metadata), their creation, the
+// schema version kept in `metadata`, and the migrations that bring files of versions 1 and 2 to version 3.
+// Everything here runs inside the transaction that opening the database holds, so a failed or interrupted
+// migration leaves the file as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::schema {
+
+// The SQLite header fields of our files: application id "QLMR" as a big-endian integer, and user version 1.
+inline constexpr std::int32_t kApplicationId = 1363955026;
+inline constexpr std::int32_t kUserVersion = 1;
+// The schema version in `metadata` that this build writes and reads.
+inline constexpr std::uint64_t kSchemaVersion = 3;
+
+// Reads the labels of a stored node record in their stored order; none when the bytes are not a node record.
+using NodeLabelReader = std::function<std::optional<std::vector<std::string>>(std::span<const std::uint8_t>)>;
+
+// Creates missing tables and metadata rows, reads the version, refuses a newer one (SchemaVersionMismatch) and
+// migrates an older one. Precondition: a write transaction is open on `conn`; the caller commits or rolls back.
+[[nodiscard]] Status init_schema(storage::sqlite::Connection& conn, const NodeLabelReader& read_labels);
+
+// Rebuilds `nodes` with its `label` column filled from each record (the empty text for a record that does not
+// decode), recreates idx_nodes_label and stores version 2. Same precondition as init_schema.
+[[nodiscard]] Status migrate_v1_to_v2(storage::sqlite::Connection& conn, const NodeLabelReader& read_labels);
+
+// Sets the edge-type counters from the keys of `edge_props` and stores version 3. Same precondition.
+[[nodiscard]] Status migrate_v2_to_v3(storage::sqlite::Connection& conn);
+
+}  // namespace quillmere::schema
