@@ -137,9 +137,10 @@ Result<Database> Database::init(Connection conn, const Config& config) {
     // Waiting for locks changes nothing in the file, so it applies to the header checks as well.
     sqlite3_busy_timeout(conn.handle(),
                          static_cast<int>(std::min<std::uint32_t>(config.busy_timeout_ms, std::numeric_limits<int>::max())));
-    // The header is checked before the settings run: journal_mode=WAL is a lasting change to the file, and a
-    // file we refuse must stay as it was.
+    // The header and the stored schema version are checked before the settings run: journal_mode=WAL is a
+    // lasting change to the file, and a file we refuse must stay as it was.
     QM_TRY(check_header(conn));
+    QM_TRY(schema::check_schema_version(conn));
     QM_TRY(conn.execute_batch(settings_script(config)));
     QM_TRY(stamp_and_init_schema(conn));
     Database db(std::move(conn), config);

@@ -75,17 +75,6 @@ Status insert_initial_metadata(Connection& conn) {
     return ok_status();
 }
 
-// The stored version; 0 when the row is missing, not an 8-byte BLOB, or cannot be read.
-std::uint64_t read_schema_version(Connection& conn) {
-    Result<Statement> stmt = conn.prepare("SELECT value FROM metadata WHERE key = 'schema_version'");
-    if (!stmt.ok()) return 0;
-    Result<bool> has_row = stmt->step();
-    if (!has_row.ok() || !*has_row) return 0;
-    Result<storage::sqlite::Bytes> value = stmt->column_blob(0);
-    if (!value.ok()) return 0;
-    return storage::kv::decode_be64_exact(*value).value_or(0);
-}
-
 // True when `nodes` has its `label` column (files of version 1 may lack it until they are migrated).
 Result<bool> nodes_has_label_column(Connection& conn) {
     QM_ASSIGN_OR_RETURN(Statement stmt, conn.prepare("SELECT 1 FROM pragma_table_info('nodes') WHERE name = 'label'"));
@@ -103,6 +92,22 @@ std::string join_labels(const std::vector<std::string>& labels) {
 
 }  // namespace
 
+std::uint64_t read_schema_version(Connection& conn) {
+    Result<Statement> stmt = conn.prepare("SELECT value FROM metadata WHERE key = 'schema_version'");
+    if (!stmt.ok()) return 0;
+    Result<bool> has_row = stmt->step();
+    if (!has_row.ok() || !*has_row) return 0;
+    Result<storage::sqlite::Bytes> value = stmt->column_blob(0);
+    if (!value.ok()) return 0;
+    return storage::kv::decode_be64_exact(*value).value_or(0);
+}
+
+Status check_schema_version(Connection& conn) {
+    const std::uint64_t version = read_schema_version(conn);
+    if (version > kSchemaVersion) return types::GraphError::schema_version_mismatch(version, kSchemaVersion);
+    return ok_status();
+}
+
 Status init_schema(Connection& conn, const NodeLabelReader& read_labels) {
     // The label index goes on `nodes` only once it has its label column; a version-1 table gets both from its
     // migration below.
@@ -112,8 +117,8 @@ Status init_schema(Connection& conn, const NodeLabelReader& read_labels) {
     QM_TRY(conn.execute_batch(kCreateOtherTablesSql));
     QM_TRY(insert_initial_metadata(conn));
 
+    QM_TRY(check_schema_version(conn));
     const std::uint64_t version = read_schema_version(conn);
-    if (version > kSchemaVersion) return types::GraphError::schema_version_mismatch(version, kSchemaVersion);
     if (version == 1) {
         QM_TRY(migrate_v1_to_v2(conn, read_labels));
         return migrate_v2_to_v3(conn);

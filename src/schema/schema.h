@@ -25,6 +25,14 @@ inline constexpr std::uint64_t kSchemaVersion = 3;
 // Reads the labels of a stored node record in their stored order; none when the bytes are not a node record.
 using NodeLabelReader = std::function<std::optional<std::vector<std::string>>(std::span<const std::uint8_t>)>;
 
+// The schema version stored in `metadata`: 0 when the table or row is missing, the value is not an 8-byte BLOB,
+// or it cannot be read. Reads only.
+std::uint64_t read_schema_version(storage::sqlite::Connection& conn);
+
+// Refuses a stored schema version newer than this build (SchemaVersionMismatch). Reads only, so it can run
+// before anything is written to a file that may be refused.
+[[nodiscard]] Status check_schema_version(storage::sqlite::Connection& conn);
+
 // Creates missing tables and metadata rows, reads the version, refuses a newer one (SchemaVersionMismatch) and
 // migrates an older one. Precondition: a write transaction is open on `conn`; the caller commits or rolls back.
 [[nodiscard]] Status init_schema(storage::sqlite::Connection& conn, const NodeLabelReader& read_labels);
