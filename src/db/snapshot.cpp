@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "db/database.h"
-#include "storage/kv/utf8.h"
 #include "storage/sqlite/error.h"
+#include "types/utf8.h"
 
 namespace quillmere::db {
 namespace {
@@ -43,7 +43,7 @@ Status Database::snapshot_to(const std::string& path) {
     QM_TRY(ensure_no_active_tx("snapshot_to"));
     struct stat existing {};
     if (path.find('\0') == std::string::npos && ::lstat(path.c_str(), &existing) == 0) return target_exists(path);
-    if (!storage::kv::is_valid_utf8(path)) {
+    if (types::validate_utf8(path).has_value()) {
         return storage::sqlite::own_error(SQLITE_CANTOPEN, "snapshot target path is not valid UTF-8");
     }
     if (path.find('\0') != std::string::npos) {

@@ -8,7 +8,7 @@
 
 #include "stats/stats.h"
 #include "storage/kv/be64.h"
-#include "storage/kv/utf8.h"
+#include "types/utf8.h"
 
 namespace quillmere::schema {
 namespace {
@@ -185,7 +185,7 @@ Status migrate_v2_to_v3(Connection& conn) {
             while (end < key.size() && key[end] != 0) ++end;
             const std::string_view type(reinterpret_cast<const char*>(key.data()) + std::min<std::size_t>(16, key.size()),
                                         end > 16 ? end - 16 : 0);
-            if (key.size() <= 16 || end >= key.size() || !storage::kv::is_valid_utf8(type)) {
+            if (key.size() <= 16 || end >= key.size() || types::validate_utf8(type).has_value()) {
                 return types::GraphError::serialization("migrate_v2_to_v3",
                                                         fmt::format("malformed edge_props key (len={})", key.size()));
             }
