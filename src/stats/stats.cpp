@@ -29,17 +29,17 @@ Result<std::uint64_t> read_count(Connection& conn, const std::string& key) {
 }
 
 Status write_count(Connection& conn, const std::string& key, std::uint64_t count) {
-    QM_ASSIGN_OR_RETURN(storage::sqlite::Statement stmt,
-                        conn.prepare("INSERT OR REPLACE INTO metadata (key, value) VALUES (?1, ?2)"));
-    QM_TRY(stmt.bind_text(1, key));
-    QM_TRY(stmt.bind_blob(2, storage::kv::encode_be64(count)));
-    return stmt.run();
+    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement stmt,
+                        conn.cached("INSERT OR REPLACE INTO metadata (key, value) VALUES (?1, ?2)"));
+    QM_TRY(stmt->bind_text(1, key));
+    QM_TRY(stmt->bind_blob(2, storage::kv::encode_be64(count)));
+    return stmt->run();
 }
 
 Status delete_count(Connection& conn, const std::string& key) {
-    QM_ASSIGN_OR_RETURN(storage::sqlite::Statement stmt, conn.prepare("DELETE FROM metadata WHERE key = ?1"));
-    QM_TRY(stmt.bind_text(1, key));
-    return stmt.run();
+    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement stmt, conn.cached("DELETE FROM metadata WHERE key = ?1"));
+    QM_TRY(stmt->bind_text(1, key));
+    return stmt->run();
 }
 
 Status increment(Connection& conn, std::string_view prefix, std::string_view name) {

@@ -12,26 +12,32 @@ namespace {
 
 constexpr std::string_view kLogTarget = "quillmere::transaction";
 
+// Transaction control runs for every query, so its four texts stay prepared.
+Status send(storage::sqlite::Connection& conn, const char* sql) {
+    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement stmt, conn.cached(sql));
+    return stmt->run();
+}
+
 }  // namespace
 
 Status begin(storage::sqlite::Connection& conn, IndexGeneration& generation, const char* begin_sql) {
-    QM_TRY(conn.execute_batch(begin_sql));
+    QM_TRY(send(conn, begin_sql));
     Status observed = generation.observe_schema_cookie(conn);
     if (!observed.ok()) {
-        (void)conn.execute_batch(kRollback);
+        (void)send(conn, kRollback);
         generation.end_transaction(false);
     }
     return observed;
 }
 
 Status commit(storage::sqlite::Connection& conn, IndexGeneration& generation) {
-    Status done = conn.execute_batch(kCommit);
+    Status done = send(conn, kCommit);
     if (done.ok() || !conn.in_transaction()) generation.end_transaction(done.ok());
     return done;
 }
 
 Status rollback(storage::sqlite::Connection& conn, IndexGeneration& generation) {
-    Status done = conn.execute_batch(kRollback);
+    Status done = send(conn, kRollback);
     if (done.ok() || !conn.in_transaction()) generation.end_transaction(false);
     return done;
 }
@@ -43,7 +49,7 @@ SqlTransaction::SqlTransaction(SqlTransaction&& other) noexcept
 
 SqlTransaction::~SqlTransaction() {
     if (finished_) return;
-    if (conn_->in_transaction()) (void)conn_->execute_batch(kRollback);
+    if (conn_->in_transaction()) (void)send(*conn_, kRollback);
     generation_->end_transaction(false);
 }
 
