@@ -69,9 +69,9 @@ class StatementCache {
     bool evict_one() {
         for (auto it = order_.begin(); it != order_.end(); ++it) {
             if (!(*it)->leased) {
-                const std::string_view key = (*it)->sql;
+                // Erase through the iterator: the key views the entry's own text, which dies with it.
+                entries_.erase(entries_.find(std::string_view((*it)->sql)));
                 order_.erase(it);
-                entries_.erase(key);
                 return true;
             }
         }
