@@ -209,6 +209,50 @@ TEST(TxGuard, UseAfterCommitIsAProgrammingError) {
     }
 }
 
+// A COMMIT that fails (here a deferred foreign-key check) leaves the explicit transaction open for the caller,
+// while a one-shot guard rolls it back; both count as an index change undone.
+class FailingCommit : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::must(db_.conn().execute_batch(
+            "PRAGMA foreign_keys = ON;"
+            "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE child (parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"));
+    }
+    static constexpr const char* kOrphan = "INSERT INTO child VALUES (7)";
+    static constexpr const char* kMessage = "storage error: FOREIGN KEY constraint failed";
+    Database db_ = take(Database::open_memory());
+};
+
+TEST_F(FailingCommit, ExplicitTransactionStaysOpen) {
+    testing::must(db_.begin_write());
+    db_.index_generation().raise_for_index_change();
+    testing::must(db_.conn().execute_batch(kOrphan));
+    const Status committed = db_.commit();
+    ASSERT_FALSE(committed.ok());
+    EXPECT_EQ(committed.error().message(), kMessage);
+    EXPECT_EQ(db_.tx_state(), TxState::Write);
+    EXPECT_TRUE(db_.conn().in_transaction());
+    const std::uint64_t before = db_.index_generation().current();
+    testing::must(db_.rollback());
+    EXPECT_EQ(db_.tx_state(), TxState::None);
+    EXPECT_EQ(db_.index_generation().current(), before + 1);
+    EXPECT_EQ(query_int(db_.conn(), "SELECT count(*) FROM child"), 0);
+}
+
+TEST_F(FailingCommit, GuardRollsBack) {
+    transaction::WriteTxGuard guard = take(db_.write_tx());
+    guard->index_generation().raise_for_index_change();
+    const std::uint64_t before = db_.index_generation().current();
+    testing::must(guard->conn().execute_batch(kOrphan));
+    const Status committed = std::move(guard).commit();
+    ASSERT_FALSE(committed.ok());
+    EXPECT_EQ(committed.error().message(), kMessage);
+    EXPECT_FALSE(db_.conn().in_transaction());
+    EXPECT_EQ(db_.index_generation().current(), before + 1);
+    EXPECT_EQ(query_int(db_.conn(), "SELECT count(*) FROM child"), 0);
+}
+
 // A plan cached under a generation must not survive a rolled-back index change nor a schema change made by
 // another connection.
 TEST(IndexGeneration, RisesWheneverCachedPlansMayBeStale) {
