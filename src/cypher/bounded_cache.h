@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -23,6 +24,45 @@ namespace quillmere::cypher {
 struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+// The plan-cache key: the query text and the index generation it was planned under. Lookups use the view,
+// so a hit builds no string.
+struct TextGenerationView {
+    std::string_view text;
+    std::uint64_t generation = 0;
+};
+
+struct TextGenerationKey {
+    std::string text;
+    std::uint64_t generation = 0;
+
+    TextGenerationKey() = default;
+    explicit TextGenerationKey(const TextGenerationView& view) : text(view.text), generation(view.generation) {}
+};
+
+struct TextGenerationHash {
+    using is_transparent = void;
+    std::size_t operator()(const TextGenerationView& key) const noexcept {
+        const std::size_t text_hash = std::hash<std::string_view>{}(key.text);
+        return text_hash ^ (std::hash<std::uint64_t>{}(key.generation) + 0x9e3779b97f4a7c15ULL + (text_hash << 6) +
+                            (text_hash >> 2));
+    }
+    std::size_t operator()(const TextGenerationKey& key) const noexcept {
+        return (*this)(TextGenerationView{key.text, key.generation});
+    }
+};
+
+struct TextGenerationEqual {
+    using is_transparent = void;
+    static TextGenerationView view(const TextGenerationView& key) { return key; }
+    static TextGenerationView view(const TextGenerationKey& key) { return {key.text, key.generation}; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+        const TextGenerationView left = view(a);
+        const TextGenerationView right = view(b);
+        return left.generation == right.generation && left.text == right.text;
+    }
 };
 
 template <class Key, class Value, class Hash = std::hash<Key>, class Equal = std::equal_to<>>

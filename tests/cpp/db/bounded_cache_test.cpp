@@ -75,5 +75,16 @@ TEST(BoundedCache, MakerRunsOutsideTheLock) {
     EXPECT_EQ(cache.get(std::string_view("slow")), std::optional<std::vector<int>>(std::vector<int>{7}));
 }
 
+TEST(BoundedCache, PlanKeysSeparateGenerations) {
+    BoundedCache<TextGenerationKey, int, TextGenerationHash, TextGenerationEqual> cache;
+    int calls = 0;
+    auto make = [&]() -> Result<int> { return ++calls; };
+    EXPECT_EQ(cache.get_or_make(TextGenerationView{"MATCH (n) RETURN n", 0}, make).value(), 1);
+    EXPECT_EQ(cache.get_or_make(TextGenerationView{"MATCH (n) RETURN n", 0}, make).value(), 1);
+    EXPECT_EQ(cache.get_or_make(TextGenerationView{"MATCH (n) RETURN n", 1}, make).value(), 2);
+    EXPECT_EQ(cache.get_or_make(TextGenerationView{"MATCH (m) RETURN m", 1}, make).value(), 3);
+    EXPECT_EQ(cache.size(), 3u);
+}
+
 }  // namespace
 }  // namespace quillmere::cypher
