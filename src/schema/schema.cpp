@@ -1,6 +1,7 @@
 // Table creation, the version check and the two migrations.
 #include "schema/schema.h"
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 
