@@ -118,7 +118,7 @@ Status read_record(Reader& r, const RecordShape& shape, ReadField read_field) {
 
 // The nodes or edges of a path: an array of bare records (or a bin, read as a list of its bytes).
 template <class T, class ReadOne>
-Result<std::vector<T>> read_record_list(Reader& r, std::string_view element_expected, ReadOne read_one) {
+[[gnu::noinline]] Result<std::vector<T>> read_record_list(Reader& r, std::string_view element_expected, ReadOne read_one) {
     QM_ASSIGN_OR_RETURN(const Head head, r.read_head());
     std::vector<T> out;
     if (head.family == Family::Array) {

@@ -79,7 +79,35 @@ Result<Kind> variant_of(Reader& r, const Head& id) {
     }
 }
 
-Result<Value> read_list(Reader& r) {
+// What a value's first item says: its variant, and whether a payload follows (a bare identifier has
+// none). Kept out of line, like every reader below that does not recurse, so that the frames on the
+// recursive path stay small: nesting runs a thousand levels deep.
+struct VariantTag {
+    Kind kind = Kind::Null;
+    bool has_payload = false;
+};
+
+[[gnu::noinline]] Result<VariantTag> read_variant_tag(Reader& r) {
+    QM_ASSIGN_OR_RETURN(const std::uint8_t marker, r.read_marker());
+    QM_ASSIGN_OR_RETURN(const Head head, r.complete_head(marker));
+    if (is_map_marker(marker)) {
+        // The one-entry variant map; it does not count toward the nesting budget.
+        if (head.length != 1) return failure::length_mismatch(1);
+        QM_ASSIGN_OR_RETURN(const Head id, r.read_head());
+        QM_ASSIGN_OR_RETURN(const Kind kind, variant_of(r, id));
+        return VariantTag{kind, true};
+    }
+    // Anything else names a variant without payload, and only Null has none.
+    QM_ASSIGN_OR_RETURN(const Kind kind, variant_of(r, head));
+    if (kind != Kind::Null) return failure::invalid_type("unit variant", "newtype variant");
+    return VariantTag{kind, false};
+}
+
+[[gnu::noinline]] types::GraphError byte_is_not_a_value(std::string_view bytes) {
+    return failure::invalid_type(describe_uint(static_cast<std::uint8_t>(bytes.front())), "enum Value");
+}
+
+[[gnu::noinline]] Result<Value> read_list(Reader& r) {
     QM_ASSIGN_OR_RETURN(const Head head, r.read_head());
     List list;
     if (head.family == Family::Array) {
@@ -95,58 +123,40 @@ Result<Value> read_list(Reader& r) {
     if (head.family == Family::Bin) {
         // A bin reads as the list of its bytes, and no byte is a value.
         if (head.bytes.empty()) return Value(std::move(list));
-        return failure::invalid_type(describe_uint(static_cast<std::uint8_t>(head.bytes.front())), "enum Value");
+        return byte_is_not_a_value(head.bytes);
     }
     return r.invalid_type(head, "a sequence");
 }
 
-Result<Value> read_payload(Reader& r, Kind kind) {
+[[gnu::noinline]] Result<Value> read_scalar(Reader& r, Kind kind) {
+    if (kind == Kind::Null) {
+        QM_ASSIGN_OR_RETURN(const std::uint8_t marker, r.read_marker());
+        if (marker != 0xC0) return failure::wrong_marker(marker);
+        return Value();
+    }
+    if (kind == Kind::String) {
+        QM_ASSIGN_OR_RETURN(const std::string_view text, r.read_text());
+        return Value(text);
+    }
+    QM_ASSIGN_OR_RETURN(const Head head, r.read_head());
+    if (kind == Kind::Bool) {
+        if (head.family != Family::Bool) return r.invalid_type(head, "a boolean");
+        return Value(head.boolean);
+    }
+    if (kind == Kind::I64) {
+        QM_ASSIGN_OR_RETURN(const std::int64_t i, r.int_value(head, IntKind::I64));
+        return Value(i);
+    }
+    switch (head.family) {  // F64: any float or integer item
+        case Family::Float: return Value(head.real);
+        case Family::UInt: return Value(static_cast<double>(head.uint));
+        case Family::SInt: return Value(static_cast<double>(head.sint));
+        default: return r.invalid_type(head, "f64");
+    }
+}
+
+[[gnu::noinline]] Result<Value> read_temporal(Reader& r, Kind kind) {
     switch (kind) {
-        case Kind::Null: {
-            QM_ASSIGN_OR_RETURN(const std::uint8_t marker, r.read_marker());
-            if (marker != 0xC0) return failure::wrong_marker(marker);
-            return Value();
-        }
-        case Kind::Bool: {
-            QM_ASSIGN_OR_RETURN(const Head head, r.read_head());
-            if (head.family != Family::Bool) return r.invalid_type(head, "a boolean");
-            return Value(head.boolean);
-        }
-        case Kind::I64: {
-            QM_ASSIGN_OR_RETURN(const Head head, r.read_head());
-            QM_ASSIGN_OR_RETURN(const std::int64_t i, r.int_value(head, IntKind::I64));
-            return Value(i);
-        }
-        case Kind::F64: {
-            QM_ASSIGN_OR_RETURN(const Head head, r.read_head());
-            switch (head.family) {
-                case Family::Float: return Value(head.real);
-                case Family::UInt: return Value(static_cast<double>(head.uint));
-                case Family::SInt: return Value(static_cast<double>(head.sint));
-                default: return r.invalid_type(head, "f64");
-            }
-        }
-        case Kind::String: {
-            QM_ASSIGN_OR_RETURN(const std::string_view text, r.read_text());
-            return Value(text);
-        }
-        case Kind::List: return read_list(r);
-        case Kind::Node: {
-            QM_ASSIGN_OR_RETURN(types::Node node, read_node(r));
-            return Value(std::move(node));
-        }
-        case Kind::Edge: {
-            QM_ASSIGN_OR_RETURN(types::Edge edge, read_edge(r));
-            return Value(std::move(edge));
-        }
-        case Kind::Path: {
-            QM_ASSIGN_OR_RETURN(types::PathValue path, read_path(r));
-            return Value(std::move(path));
-        }
-        case Kind::Map: {
-            QM_ASSIGN_OR_RETURN(PropertyMap map, read_properties(r));
-            return Value(std::move(map));
-        }
         case Kind::Date: {
             QM_ASSIGN_OR_RETURN(const temporal::CypherDate v, read_date(r));
             return Value(v);
@@ -167,12 +177,19 @@ Result<Value> read_payload(Reader& r, Kind kind) {
             QM_ASSIGN_OR_RETURN(temporal::CypherDateTime v, read_date_time(r));
             return Value(std::move(v));
         }
-        case Kind::Duration: {
+        default: {
             QM_ASSIGN_OR_RETURN(const temporal::CypherDuration v, read_duration(r));
             return Value(v);
         }
     }
-    throw InternalError("unknown value kind");
+}
+
+// Wraps a record or map reader's result into a value.
+template <class T, Result<T> (*ReadRecord)(Reader&)>
+[[gnu::noinline]] Result<Value> read_as_value(Reader& r) {
+    Result<T> got = ReadRecord(r);
+    if (!got.ok()) return std::move(got).error();
+    return Value(std::move(got).value());
 }
 
 }  // namespace
@@ -184,19 +201,22 @@ Status write_value(Writer& w, const Value& value) {
 }
 
 Result<Value> read_value(Reader& r) {
-    QM_ASSIGN_OR_RETURN(const std::uint8_t marker, r.read_marker());
-    QM_ASSIGN_OR_RETURN(const Head head, r.complete_head(marker));
-    if (is_map_marker(marker)) {
-        // The one-entry variant map; it does not count toward the nesting budget.
-        if (head.length != 1) return failure::length_mismatch(1);
-        QM_ASSIGN_OR_RETURN(const Head id, r.read_head());
-        QM_ASSIGN_OR_RETURN(const Kind kind, variant_of(r, id));
-        return read_payload(r, kind);
+    QM_ASSIGN_OR_RETURN(const VariantTag tag, read_variant_tag(r));
+    if (!tag.has_payload) return Value();
+    switch (tag.kind) {
+        case Kind::List: return read_list(r);
+        case Kind::Map: return read_as_value<PropertyMap, read_properties>(r);
+        case Kind::Node: return read_as_value<types::Node, read_node>(r);
+        case Kind::Edge: return read_as_value<types::Edge, read_edge>(r);
+        case Kind::Path: return read_as_value<types::PathValue, read_path>(r);
+        case Kind::Date:
+        case Kind::LocalTime:
+        case Kind::Time:
+        case Kind::LocalDateTime:
+        case Kind::DateTime:
+        case Kind::Duration: return read_temporal(r, tag.kind);
+        default: return read_scalar(r, tag.kind);
     }
-    // Anything else names a variant without payload, and only Null has none.
-    QM_ASSIGN_OR_RETURN(const Kind kind, variant_of(r, head));
-    if (kind != Kind::Null) return failure::invalid_type("unit variant", "newtype variant");
-    return Value();
 }
 
 Status encode_value(const Value& value, Bytes& out) {
