@@ -63,39 +63,31 @@ SpanGuard::~SpanGuard() {
     if (sink_) sink_->on_span_exit(id_);
 }
 
-struct CapturingSink::State {
-    mutable std::mutex mutex;
-    std::vector<Event> events;
-    std::vector<SpanRecord> spans;
-};
-
-std::shared_ptr<CapturingSink::State> CapturingSink::make_state() { return std::make_shared<State>(); }
-
 void CapturingSink::on_event(const Event& event) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->events.push_back(event);
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
 }
 
 void CapturingSink::on_span_enter(std::uint64_t id, const Event& span) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->spans.push_back(SpanRecord{id, span, false});
+    std::lock_guard<std::mutex> lock(mutex_);
+    spans_.push_back(SpanRecord{id, span, false});
 }
 
 void CapturingSink::on_span_exit(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    for (SpanRecord& record : state_->spans) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (SpanRecord& record : spans_) {
         if (record.id == id) record.exited = true;
     }
 }
 
 std::vector<Event> CapturingSink::events() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->events;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
 }
 
 std::vector<CapturingSink::SpanRecord> CapturingSink::spans() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->spans;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return spans_;
 }
 
 }  // namespace quillmere::log

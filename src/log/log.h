@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,9 +90,9 @@ class CapturingSink : public Sink {
     std::vector<SpanRecord> spans() const;
 
   private:
-    struct State;
-    std::shared_ptr<State> state_ = make_state();
-    static std::shared_ptr<State> make_state();
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
+    std::vector<SpanRecord> spans_;
 };
 
 // Installs a sink for the lifetime of the guard and restores the previous one after.
