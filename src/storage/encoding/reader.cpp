@@ -3,62 +3,17 @@
 
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "types/text.h"
+#include "types/utf8.h"
+
 namespace quillmere::storage::encoding {
 namespace {
-
-// Where UTF-8 validation fails: the length of the valid prefix, and the length of the invalid sequence
-// (the maximal subpart), or nothing when the input ends inside a sequence that could still be completed.
-struct Utf8Error {
-    std::size_t valid_up_to = 0;
-    std::optional<std::uint8_t> error_len;
-};
-
-bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
-
-std::optional<Utf8Error> validate_utf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t first = s[i];
-        if (first < 0x80) {
-            ++i;
-            continue;
-        }
-        int width = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-        if (first >= 0xC2 && first <= 0xDF) {
-            width = 2;
-        } else if (first >= 0xE0 && first <= 0xEF) {
-            width = 3;
-            if (first == 0xE0) lo = 0xA0;
-            if (first == 0xED) hi = 0x9F;
-        } else if (first >= 0xF0 && first <= 0xF4) {
-            width = 4;
-            if (first == 0xF0) lo = 0x90;
-            if (first == 0xF4) hi = 0x8F;
-        } else {
-            return Utf8Error{i, 1};
-        }
-        for (int k = 1; k < width; ++k) {
-            if (i + k >= n) return Utf8Error{i, std::nullopt};
-            const std::uint8_t b = s[i + k];
-            const bool fits = k == 1 ? (b >= lo && b <= hi) : is_continuation(b);
-            if (!fits) return Utf8Error{i, static_cast<std::uint8_t>(k)};
-        }
-        i += width;
-    }
-    return std::nullopt;
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 types::GraphError failure_text(std::string message) { return types::GraphError::serialization("", std::move(message)); }
 
@@ -76,7 +31,7 @@ types::GraphError length_mismatch(std::uint64_t expected) {
     return failure_text(fmt::format("array had incorrect length, expected {}", expected));
 }
 types::GraphError invalid_utf8(std::string_view bytes) {
-    const std::optional<Utf8Error> err = validate_utf8(bytes);
+    const std::optional<types::Utf8Error> err = types::validate_utf8(bytes);
     if (!err) throw InternalError("invalid_utf8 called on valid UTF-8");
     if (err->error_len) {
         return failure_text(fmt::format("string found to be invalid utf8: invalid utf-8 sequence of {} bytes from index {}",
@@ -122,76 +77,15 @@ std::string_view name_of(IntKind kind) {
 std::string describe_uint(std::uint64_t v) { return fmt::format("integer `{}`", v); }
 std::string describe_sint(std::int64_t v) { return fmt::format("integer `{}`", v); }
 
-// The shortest decimal that reads back as the same double, written positionally (never with an exponent),
-// with ".0" when it has no decimal point.
+// The shortest decimal that reads back as the same double, written positionally, with ".0" when a finite
+// number's form has no decimal point.
 std::string describe_float(double d) {
-    std::string text;
-    if (std::isnan(d)) {
-        text = "NaN";
-    } else if (std::isinf(d)) {
-        text = d < 0 ? "-inf" : "inf";
-    } else {
-        std::array<char, 64> buf{};
-        const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::scientific);
-        const std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
-        const std::size_t e_pos = sci.find('e');
-        std::string_view mantissa = sci.substr(0, e_pos);
-        int exponent = 0;
-        std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
-        if (!mantissa.empty() && mantissa.front() == '-') {
-            text = "-";
-            mantissa.remove_prefix(1);
-        }
-        std::string digits;
-        for (char c : mantissa) {
-            if (c != '.') digits.push_back(c);
-        }
-        const int point = exponent + 1;  // digits before the decimal point
-        const int count = static_cast<int>(digits.size());
-        if (point <= 0) {
-            text += "0.";
-            text.append(static_cast<std::size_t>(-point), '0');
-            text += digits;
-        } else if (point >= count) {
-            text += digits;
-            text.append(static_cast<std::size_t>(point - count), '0');
-            text += ".0";
-        } else {
-            text += std::string_view(digits).substr(0, static_cast<std::size_t>(point));
-            text += '.';
-            text += std::string_view(digits).substr(static_cast<std::size_t>(point));
-        }
-    }
+    std::string text = types::float_text(d);
+    if (std::isfinite(d) && text.find('.') == std::string::npos) text += ".0";
     return fmt::format("floating point `{}`", text);
 }
 
-// The text between double quotes, with quotes, backslashes and control characters escaped.
-std::string describe_string(std::string_view text) {
-    std::string out = "string \"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<std::uint8_t>(text[i]);
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<std::uint8_t>(text[i + 1]) < 0xA0) {
-            // U+0080..U+009F, the C1 controls.
-            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint8_t>(text[i + 1]));
-            ++i;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string describe_string(std::string_view text) { return "string " + types::debug_quote(text); }
 
 std::string marker_name(std::uint8_t m) {
     if (m <= 0x7F) return fmt::format("FixPos({})", m);
@@ -206,21 +100,6 @@ std::string marker_name(std::uint8_t m) {
         "FixExt16", "Str8",  "Str16",    "Str32",    "Array16", "Array32", "Map16",   "Map32",
     };
     return std::string(kNames[m - 0xC0]);
-}
-
-std::string lossy_text(std::string_view bytes) {
-    std::string out;
-    while (true) {
-        const std::optional<Utf8Error> err = validate_utf8(bytes);
-        if (!err) {
-            out += bytes;
-            return out;
-        }
-        out += bytes.substr(0, err->valid_up_to);
-        out += kReplacement;
-        if (!err->error_len) return out;
-        bytes.remove_prefix(err->valid_up_to + *err->error_len);
-    }
 }
 
 Result<std::uint8_t> Reader::read_marker() {
@@ -381,11 +260,11 @@ Status Reader::skip_item() {
 
 Result<std::string_view> Reader::text_of(const Head& head) {
     if (head.family == Family::Str) {
-        if (validate_utf8(head.bytes)) return failure::invalid_utf8(head.bytes);
+        if (types::validate_utf8(head.bytes)) return failure::invalid_utf8(head.bytes);
         return head.bytes;
     }
     if (head.family == Family::Bin) {
-        if (validate_utf8(head.bytes)) return failure::invalid_value("byte array", "a string");
+        if (types::validate_utf8(head.bytes)) return failure::invalid_value("byte array", "a string");
         return head.bytes;
     }
     return invalid_type(head, "a string");
@@ -404,7 +283,7 @@ types::GraphError Reader::invalid_type(const Head& head, std::string_view expect
         case Family::SInt: return failure::invalid_type(describe_sint(head.sint), expected);
         case Family::Float: return failure::invalid_type(describe_float(head.real), expected);
         case Family::Str:
-            if (validate_utf8(head.bytes)) return failure::invalid_utf8(head.bytes);
+            if (types::validate_utf8(head.bytes)) return failure::invalid_utf8(head.bytes);
             return failure::invalid_type(describe_string(head.bytes), expected);
         case Family::Bin: return failure::invalid_type("byte array", expected);
         case Family::Array:

@@ -113,7 +113,5 @@ std::string describe_float(double d);
 std::string describe_string(std::string_view text);
 // The marker's name as in "wrong msgpack marker {}": "FixPos(5)", "Str8", "Reserved", ...
 std::string marker_name(std::uint8_t marker);
-// `bytes` as text, every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_text(std::string_view bytes);
 
 }  // namespace quillmere::storage::encoding

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "types/utf8.h"
+
 namespace quillmere::storage::encoding {
 namespace {
 
@@ -134,7 +136,7 @@ Result<std::size_t> field_of_key(Reader& r, const RecordSpec& spec, const Head& 
                 QM_TRY(r.text_of(key));  // a string that is not UTF-8 reports that first
                 return failure::unknown_field(key.bytes, spec.one_of);
             }
-            return failure::unknown_field(lossy_text(key.bytes), spec.one_of);
+            return failure::unknown_field(types::to_utf8_lossy(key.bytes), spec.one_of);
         }
         case Family::UInt:
             if (key.uint < spec.fields.size()) return static_cast<std::size_t>(key.uint);

@@ -8,6 +8,7 @@
 
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/temporal_codec.h"
+#include "types/utf8.h"
 
 namespace quillmere::storage::encoding {
 namespace {
@@ -69,7 +70,7 @@ Result<Kind> variant_of(Reader& r, const Head& id) {
                 QM_TRY(r.text_of(id));  // a string that is not UTF-8 reports that first
                 return failure::unknown_variant(id.bytes);
             }
-            return failure::unknown_variant(lossy_text(id.bytes));
+            return failure::unknown_variant(types::to_utf8_lossy(id.bytes));
         }
         case Family::UInt:
             if (id.uint < kVariantCount) return static_cast<Kind>(id.uint);
