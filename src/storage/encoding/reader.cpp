@@ -69,7 +69,6 @@ std::string_view name_of(IntKind kind) {
         case IntKind::U32: return "u32";
         case IntKind::I32: return "i32";
         case IntKind::I64: return "i64";
-        case IntKind::U64: return "u64";
     }
     throw InternalError("unknown IntKind");
 }
@@ -308,8 +307,6 @@ Result<std::int64_t> Reader::int_value(const Head& head, IntKind kind) {
     } else if (kind == IntKind::I32) {
         lo = std::numeric_limits<std::int32_t>::min();
         hi = std::numeric_limits<std::int32_t>::max();
-    } else if (kind == IntKind::U64) {
-        throw InternalError("int_value cannot hold a u64; use u64_value");
     }
     if (head.family == Family::UInt) {
         if (head.uint > static_cast<std::uint64_t>(hi)) return failure::invalid_value(describe_uint(head.uint), name_of(kind));

@@ -29,14 +29,11 @@ struct Head {
     double real = 0;            // Float (a float 32 widened exactly)
     std::uint32_t length = 0;   // Str, Bin: bytes; Array: elements; Map: entries; Ext: data bytes
     std::string_view bytes;     // Str, Bin: the bytes, a view into the reader's input
-
-    bool is_container() const { return family == Family::Array || family == Family::Map || family == Family::Ext; }
-    bool is_integer() const { return family == Family::UInt || family == Family::SInt; }
 };
 
 // The integer kinds that readers check a number against, named as in the failure texts.
-enum class IntKind : std::uint8_t { U32, I32, I64, U64 };
-std::string_view name_of(IntKind kind);  // "u32", "i32", "i64", "u64"
+enum class IntKind : std::uint8_t { U32, I32, I64 };
+std::string_view name_of(IntKind kind);  // "u32", "i32", "i64"
 
 class Reader {
   public:
@@ -68,14 +65,13 @@ class Reader {
     // reports that instead.
     [[nodiscard]] types::GraphError invalid_type(const Head& head, std::string_view expected);
 
-    // The number of an integer item that fits `kind` (U32, I32 or I64), judged by value whatever the item's
+    // The number of an integer item that fits `kind`, judged by value whatever the item's
     // form: "invalid value: integer `{}`, expected {}" when it does not fit, the wrong-type failure for any
     // other item.
     [[nodiscard]] Result<std::int64_t> int_value(const Head& head, IntKind kind);
-    // Likewise for U64.
+    // Likewise for an unsigned 64-bit number ("u64").
     [[nodiscard]] Result<std::uint64_t> u64_value(const Head& head);
 
-    std::size_t position() const { return pos_; }
     // Bytes not yet read: a bound on the number of items still to come, for sizing containers.
     std::size_t remaining() const { return input_.size() - pos_; }
 

@@ -13,9 +13,10 @@ namespace {
 
 constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
 
+// `what` names the item and its unit, e.g. "a list of {} elements".
 types::GraphError too_long(std::string_view what, std::size_t count) {
     return types::GraphError::serialization(
-        "", fmt::format("{} of {} exceeds the largest storable length {}", what, count, kMaxLength));
+        "", fmt::format("{} exceeds the largest storable length, {}", fmt::format(fmt::runtime(what), count), kMaxLength));
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ Status Writer::write_str(std::string_view s) {
         out_.push_back(0xDB);
         put_be(n, 4);
     } else {
-        return too_long("a text", n);
+        return too_long("a text of {} bytes", n);
     }
     out_.insert(out_.end(), s.begin(), s.end());
     return ok_status();
@@ -120,8 +121,12 @@ Status Writer::write_header(std::size_t count, std::uint8_t fix_base, std::size_
     return ok_status();
 }
 
-Status Writer::begin_array(std::size_t count) { return write_header(count, 0x90, 16, 0xDC, 0xDD, "a list"); }
+Status Writer::begin_array(std::size_t count) {
+    return write_header(count, 0x90, 16, 0xDC, 0xDD, "a list of {} elements");
+}
 
-Status Writer::begin_map(std::size_t count) { return write_header(count, 0x80, 16, 0xDE, 0xDF, "a map"); }
+Status Writer::begin_map(std::size_t count) {
+    return write_header(count, 0x80, 16, 0xDE, 0xDF, "a map of {} entries");
+}
 
 }  // namespace quillmere::storage::encoding

@@ -152,6 +152,23 @@ TEST(Layout, HeadersSwitchAtTheirBounds) {
     }
 }
 
+// A header holds at most a four-byte count; a larger one is refused rather than cut short.
+TEST(Layout, CountsBeyondFourBytesAreRefused) {
+    Bytes out;
+    Writer w(out);
+    Status list = w.begin_array(std::size_t{4294967296});
+    ASSERT_FALSE(list.ok());
+    EXPECT_EQ(list.error().message(),
+              "serialization error (): a list of 4294967296 elements exceeds the largest storable length, 4294967295");
+    Status map = w.begin_map(std::size_t{5000000000});
+    ASSERT_FALSE(map.ok());
+    EXPECT_EQ(map.error().message(),
+              "serialization error (): a map of 5000000000 entries exceeds the largest storable length, 4294967295");
+    EXPECT_TRUE(out.empty());
+    ASSERT_TRUE(w.begin_array(std::size_t{4294967295}).ok());
+    EXPECT_EQ(hex_of(out), "DD FF FF FF FF");
+}
+
 TEST(Layout, NodeRecordsAndEdgePropertyRows) {
     {
         SCOPED_TRACE("node record with label and property");
