@@ -71,8 +71,7 @@ Status stamp_and_init_schema(Connection& conn) {
     QM_TRY(conn.execute_batch("BEGIN IMMEDIATE"));
     Status done = conn.execute_batch(fmt::format("PRAGMA application_id = {};\n         PRAGMA user_version = {};",
                                                  schema::kApplicationId, schema::kUserVersion));
-    // The v1 migration reads node records; their decoder is wired in with the stored-encoding module.
-    if (done.ok()) done = schema::init_schema(conn, schema::NodeLabelReader{});
+    if (done.ok()) done = schema::init_schema(conn);
     if (done.ok()) done = conn.execute_batch("COMMIT");
     if (!done.ok() && conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
     return done;

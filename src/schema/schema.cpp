@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "stats/stats.h"
+#include "storage/encoding/entity_codec.h"
 #include "storage/kv/be64.h"
 #include "types/utf8.h"
 
@@ -109,7 +112,7 @@ Status check_schema_version(Connection& conn) {
     return ok_status();
 }
 
-Status init_schema(Connection& conn, const NodeLabelReader& read_labels) {
+Status init_schema(Connection& conn) {
     // The label index goes on `nodes` only once it has its label column; a version-1 table gets both from its
     // migration below.
     QM_TRY(conn.execute_batch(kCreateNodesSql));
@@ -121,17 +124,14 @@ Status init_schema(Connection& conn, const NodeLabelReader& read_labels) {
     QM_TRY(check_schema_version(conn));
     const std::uint64_t version = read_schema_version(conn);
     if (version == 1) {
-        QM_TRY(migrate_v1_to_v2(conn, read_labels));
+        QM_TRY(migrate_v1_to_v2(conn));
         return migrate_v2_to_v3(conn);
     }
     if (version == kSchemaVersion) return ok_status();
     return migrate_v2_to_v3(conn);
 }
 
-Status migrate_v1_to_v2(Connection& conn, const NodeLabelReader& read_labels) {
-    if (!read_labels) {
-        return types::GraphError::serialization("migrate_v1_to_v2", "no node record decoder to read version-1 rows");
-    }
+Status migrate_v1_to_v2(Connection& conn) {
     // A `nodes_v2` left at version 1 can only be the remains of an interrupted copy; `nodes` still holds every row.
     QM_TRY(conn.execute_batch("DROP TABLE IF EXISTS nodes_v2;"));
     QM_TRY(conn.execute_batch(R"(
@@ -160,9 +160,10 @@ Status migrate_v1_to_v2(Connection& conn, const NodeLabelReader& read_labels) {
 
     QM_ASSIGN_OR_RETURN(Statement insert, conn.prepare("INSERT INTO nodes_v2 (key, label, value) VALUES (?1, ?2, ?3)"));
     for (const Row& row : rows) {
-        std::optional<std::vector<std::string>> labels = read_labels(row.value);
+        // A row that does not decode is still copied, with no labels in its label column.
+        Result<types::NodeRecord> record = storage::encoding::decode_node_record(row.value);
         QM_TRY(insert.bind_blob(1, row.key));
-        QM_TRY(insert.bind_text(2, labels ? join_labels(*labels) : std::string()));
+        QM_TRY(insert.bind_text(2, record.ok() ? join_labels(record->labels) : std::string()));
         QM_TRY(insert.bind_blob(3, row.value));
         QM_TRY(insert.run());
         insert.reset();

@@ -5,11 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
 
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
@@ -22,9 +17,6 @@ inline constexpr std::int32_t kUserVersion = 1;
 // The schema version in `metadata` that this build writes and reads.
 inline constexpr std::uint64_t kSchemaVersion = 3;
 
-// Reads the labels of a stored node record in their stored order; none when the bytes are not a node record.
-using NodeLabelReader = std::function<std::optional<std::vector<std::string>>(std::span<const std::uint8_t>)>;
-
 // The schema version stored in `metadata`: 0 when the table or row is missing, the value is not an 8-byte BLOB,
 // or it cannot be read. Reads only.
 std::uint64_t read_schema_version(storage::sqlite::Connection& conn);
@@ -35,11 +27,11 @@ std::uint64_t read_schema_version(storage::sqlite::Connection& conn);
 
 // Creates missing tables and metadata rows, reads the version, refuses a newer one (SchemaVersionMismatch) and
 // migrates an older one. Precondition: a write transaction is open on `conn`; the caller commits or rolls back.
-[[nodiscard]] Status init_schema(storage::sqlite::Connection& conn, const NodeLabelReader& read_labels);
+[[nodiscard]] Status init_schema(storage::sqlite::Connection& conn);
 
-// Rebuilds `nodes` with its `label` column filled from each record (the empty text for a record that does not
-// decode), recreates idx_nodes_label and stores version 2. Same precondition as init_schema.
-[[nodiscard]] Status migrate_v1_to_v2(storage::sqlite::Connection& conn, const NodeLabelReader& read_labels);
+// Rebuilds `nodes` with its `label` column filled from each stored node record (the empty text for a value that
+// does not decode), recreates idx_nodes_label and stores version 2. Same precondition as init_schema.
+[[nodiscard]] Status migrate_v1_to_v2(storage::sqlite::Connection& conn);
 
 // Sets the edge-type counters from the keys of `edge_props` and stores version 3. Same precondition.
 [[nodiscard]] Status migrate_v2_to_v3(storage::sqlite::Connection& conn);

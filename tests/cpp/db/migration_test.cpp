@@ -10,6 +10,8 @@
 #include "db_test_util.h"
 #include "schema/schema.h"
 #include "stats/stats.h"
+#include "storage/encoding/entity_codec.h"
+#include "types/value.h"
 
 namespace quillmere::schema {
 namespace {
@@ -109,70 +111,70 @@ TEST(Migration, MalformedEdgeKeyFailsAndLeavesTheFileAsItWas) {
     }
 }
 
-// Version-1 rows are read through a label reader; the stored-record decoder is the real one, this double
-// reads "labels:A,B" values and nothing else.
-std::optional<std::vector<std::string>> read_test_labels(std::span<const std::uint8_t> bytes) {
-    const std::string text(bytes.begin(), bytes.end());
-    const std::string prefix = "labels:";
-    if (text.rfind(prefix, 0) != 0) return std::nullopt;
-    std::vector<std::string> labels;
-    std::string rest = text.substr(prefix.size());
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        labels.push_back(rest.substr(0, comma));
-        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
-    }
-    return labels;
-}
-
-std::string hex_of(const std::string& text) {
+std::string hex_of(const std::vector<std::uint8_t>& bytes) {
     std::string hex;
-    for (const unsigned char c : text) hex += fmt::format("{:02x}", c);
+    for (const std::uint8_t b : bytes) hex += fmt::format("{:02x}", b);
     return hex;
 }
 
+std::vector<std::uint8_t> encoded(const types::NodeRecord& record) {
+    storage::encoding::Bytes out;
+    testing::must(storage::encoding::encode_node_record(record, out));
+    return std::vector<std::uint8_t>(out.begin(), out.end());
+}
+
 TEST(Migration, Version1RowsGetTheirLabelColumn) {
+    types::NodeRecord two_labels;
+    two_labels.labels = {"A", "B"};
+    two_labels.properties.insert_or_assign("name", types::Value(std::string("x")));
+    const std::vector<std::uint8_t> map_form = {0x82, 0xA6, 'l', 'a', 'b', 'e', 'l', 's', 0x91, 0xA6, 'P', 'e', 'r',
+                                                's', 'o', 'n', 0xAA, 'p', 'r', 'o', 'p', 'e', 'r', 't', 'i', 'e', 's',
+                                                0x80};
+    struct Row { std::string key_hex; std::vector<std::uint8_t> value; std::string label; };
+    const Row rows[] = {
+        {"0000000000000001", {0xC1, 0x00}, ""},  // not a node record: copied with an empty label
+        {"0000000000000002", encoded(two_labels), "A:B"},
+        {"0000000000000003", encoded(types::NodeRecord{}), ""},
+        {"0000000000000004", map_form, "Person"},
+    };
+
     for (const bool leftover_copy : {false, true}) {
         SCOPED_TRACE(leftover_copy ? "with a half-filled nodes_v2 left by an interrupted copy" : "plain");
         TempDir dir;
         const std::string path = dir.file("v1.db");
-        storage::sqlite::Connection conn = raw_open(path);
-        testing::must(conn.execute_batch(fmt::format(R"(
-            CREATE TABLE nodes (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;
-            CREATE TABLE edge_props (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;
-            CREATE TABLE metadata (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;
-            INSERT INTO metadata VALUES ('schema_version', x'0000000000000001');
-            INSERT INTO nodes VALUES (x'0000000000000002', x'{}'), (x'0000000000000001', x'{}'),
-                                     (x'0000000000000003', x'{}');
-            INSERT INTO edge_props VALUES (x'{}', x'80');)",
-            hex_of("labels:A,B"), hex_of("undecodable"), hex_of("labels:"), edge_key_hex(1, 2, "KNOWS", 0))));
-        if (leftover_copy) {
-            testing::must(conn.execute_batch(
-                "CREATE TABLE nodes_v2 (key BLOB PRIMARY KEY, label TEXT NOT NULL DEFAULT '', value BLOB NOT NULL) "
-                "WITHOUT ROWID; INSERT INTO nodes_v2 VALUES (x'0000000000000001', 'stale', x'00');"));
+        {
+            storage::sqlite::Connection conn = raw_open(path);
+            testing::must(conn.execute_batch(fmt::format(R"(
+                CREATE TABLE nodes (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;
+                CREATE TABLE edge_props (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;
+                CREATE TABLE metadata (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;
+                INSERT INTO metadata VALUES ('schema_version', x'0000000000000001');
+                INSERT INTO edge_props VALUES (x'{}', x'80');)", edge_key_hex(1, 2, "KNOWS", 0))));
+            for (const Row& row : rows) {
+                testing::must(conn.execute_batch(
+                    fmt::format("INSERT INTO nodes VALUES (x'{}', x'{}')", row.key_hex, hex_of(row.value))));
+            }
+            if (leftover_copy) {
+                testing::must(conn.execute_batch(
+                    "CREATE TABLE nodes_v2 (key BLOB PRIMARY KEY, label TEXT NOT NULL DEFAULT '', value BLOB NOT "
+                    "NULL) WITHOUT ROWID; INSERT INTO nodes_v2 VALUES (x'0000000000000001', 'stale', x'00');"));
+            }
         }
 
-        testing::must(conn.execute_batch("BEGIN IMMEDIATE"));
-        testing::must(init_schema(conn, read_test_labels));
-        testing::must(conn.execute_batch("COMMIT"));
-
+        db::Database db = take(db::Database::open_with_config(path, Config{}));
+        storage::sqlite::Connection& conn = db.conn();
         EXPECT_EQ(read_schema_version(conn), 3u);
         EXPECT_EQ(take(stats::get_edge_type_count(conn, "KNOWS")), 1u);
-        struct Row { std::string key_hex; std::string label; std::string value; };
-        const Row want[] = {
-            {"0000000000000001", "", "undecodable"},
-            {"0000000000000002", "A:B", "labels:A,B"},
-            {"0000000000000003", "", "labels:"},
-        };
-        storage::sqlite::Statement rows = take(conn.prepare("SELECT hex(key), label, value FROM nodes ORDER BY key"));
-        for (const Row& row : want) {
-            ASSERT_TRUE(take(rows.step()));
-            EXPECT_EQ(take(rows.column_text(0)), row.key_hex);
-            EXPECT_EQ(take(rows.column_text(1)), row.label);
-            const storage::sqlite::Bytes value = take(rows.column_blob(2));
-            EXPECT_EQ(std::string(value.begin(), value.end()), row.value);
+        storage::sqlite::Statement stored = take(conn.prepare("SELECT hex(key), label, value FROM nodes ORDER BY key"));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.key_hex);
+            ASSERT_TRUE(take(stored.step()));
+            EXPECT_EQ(take(stored.column_text(0)), row.key_hex);
+            EXPECT_EQ(take(stored.column_text(1)), row.label);
+            const storage::sqlite::Bytes value = take(stored.column_blob(2));
+            EXPECT_EQ(std::vector<std::uint8_t>(value.begin(), value.end()), row.value);
         }
-        EXPECT_FALSE(take(rows.step()));
+        EXPECT_FALSE(take(stored.step()));
         EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_nodes_label'"), 1);
         EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'nodes_v2'"), 0);
         EXPECT_EQ(query_int(conn, "SELECT count(*) FROM metadata WHERE key IN ('next_node_id', 'next_edge_seq')"), 2);
