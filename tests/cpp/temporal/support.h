@@ -1,0 +1,39 @@
+// Shared helpers of the temporal tests: short record builders and the check of a temporal error.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "temporal/calendar.h"
+#include "temporal/types.h"
+#include "types/result.h"
+
+namespace quillmere::temporal::testing {
+
+inline CypherDate ymd(std::int64_t y, std::int64_t m, std::int64_t d) {
+    std::optional<CypherDate> date = make_date(y, m, d);
+    if (!date) throw std::invalid_argument("test date does not exist");
+    return *date;
+}
+
+inline CypherLocalTime hms(std::uint32_t h, std::uint32_t mi, std::uint32_t s = 0, std::uint32_t nanos = 0) {
+    return CypherLocalTime{h * 3600 + mi * 60 + s, nanos};
+}
+
+inline CypherLocalDateTime ldt(CypherDate date, CypherLocalTime time = {}) { return CypherLocalDateTime{date, time}; }
+
+// The Serialization error with an empty context and the given message.
+template <class T>
+::testing::AssertionResult is_temporal_error(const Result<T>& got, std::string_view message) {
+    if (got.ok()) return ::testing::AssertionFailure() << "expected error \"" << message << "\", got a value";
+    const std::string want = "serialization error (): " + std::string(message);
+    if (got.error().kind() != types::ErrorKind::Serialization || got.error().message() != want) {
+        return ::testing::AssertionFailure() << "expected \"" << want << "\", got \"" << got.error().message() << "\"";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace quillmere::temporal::testing
