@@ -69,6 +69,7 @@ inline types::GraphError invalid_quarter_date() { return error("invalid quarter 
 inline types::GraphError invalid_date_components() { return error("invalid date components"); }
 inline types::GraphError invalid_time_components() { return error("invalid time components"); }
 inline types::GraphError datetime_out_of_range() { return error("datetime out of range"); }
+inline types::GraphError date_out_of_range() { return error("date out of range"); }
 
 // Truncation.
 inline types::GraphError truncate_needs_date() { return error("truncate_date requires a temporal with a date component"); }
