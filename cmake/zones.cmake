@@ -13,7 +13,8 @@ endif()
 add_custom_command(
   OUTPUT ${QM_ZONE_DATA_CPP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/temporal
-  COMMAND qm_zonegen ${QM_ZONEINFO_DIR} ${QM_ZONE_DATA_CPP}
+  # The tool may be built with the sanitizers; its one-shot run needs no leak check (which fails under ptrace).
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:qm_zonegen> ${QM_ZONEINFO_DIR} ${QM_ZONE_DATA_CPP}
   DEPENDS ${QM_ZONE_DEPENDS}
   COMMENT "Generating the compiled-in time-zone table from ${QM_ZONEINFO_DIR}"
   VERBATIM)

@@ -8,6 +8,7 @@
 #include "temporal/messages.h"
 #include "temporal/numbers.h"
 #include "temporal/parse.h"
+#include "types/utf8.h"
 
 namespace quillmere::temporal {
 
@@ -112,13 +113,11 @@ class DurationBuilder {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The character at `pos` for a message: one byte, or the whole UTF-8 sequence it starts.
-std::string_view char_at(std::string_view text, std::size_t pos) {
-    std::size_t end = pos + 1;
-    if (static_cast<unsigned char>(text[pos]) >= 0xC0) {
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    }
-    return text.substr(pos, end - pos);
+// The character at `pos` for a message: the whole UTF-8 character (U+FFFD for a byte that starts none).
+std::string char_at(std::string_view text, std::size_t pos) {
+    std::string out;
+    types::append_utf8(types::decode_scalar(text, pos), out);
+    return out;
 }
 
 // Numbers followed by designators, scanned left to right; a trailing number without designator is ignored.

@@ -50,6 +50,8 @@ TEST(ParseDuration, Forms) {
         {"P-", std::nullopt, "invalid date-format duration: -"},
         {"P1X", std::nullopt, "unexpected char 'X' in duration date part"},
         {"P1\xc3\xa9", std::nullopt, "unexpected char '\xc3\xa9' in duration date part"},
+        {"PT1\xe2\x82\xac" "5S", std::nullopt, "unexpected char '\xe2\x82\xac' in duration time part"},
+        {"PT1\xff", std::nullopt, "unexpected char '\xef\xbf\xbd' in duration time part"},  // not UTF-8
         {"PX", std::nullopt, "cannot parse float from empty string"},
         {"P-Y", std::nullopt, "invalid float literal"},
         {"P.Y", std::nullopt, "invalid float literal"},

@@ -4,12 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "temporal/calendar.h"
+#include "temporal/text.h"
 #include "temporal/types.h"
 #include "types/result.h"
+
+namespace quillmere::temporal {
+
+// Failure messages show records by their text forms (found by argument-dependent lookup).
+inline void PrintTo(const CypherDate& v, std::ostream* os) { *os << to_string(v); }
+inline void PrintTo(const CypherLocalTime& v, std::ostream* os) { *os << to_string(v); }
+inline void PrintTo(const CypherTime& v, std::ostream* os) { *os << to_string(v); }
+inline void PrintTo(const CypherLocalDateTime& v, std::ostream* os) { *os << to_string(v); }
+inline void PrintTo(const CypherDateTime& v, std::ostream* os) { *os << to_string(v); }
+inline void PrintTo(const CypherDuration& v, std::ostream* os) {
+    std::string debug;
+    append_debug(v, debug);
+    *os << debug;
+}
+
+}  // namespace quillmere::temporal
 
 namespace quillmere::temporal::testing {
 
