@@ -17,12 +17,6 @@ namespace {
 using types::PropertyMap;
 using types::Value;
 
-std::optional<std::int64_t> int_of(const PropertyMap& map, std::string_view key) {
-    const Value* v = map.find(key);
-    if (v == nullptr || v->if_i64() == nullptr) return std::nullopt;
-    return *v->if_i64();
-}
-
 // The base value: under `first`, or under `second` when `first` is absent. The first key present decides.
 const Value* base_of(const PropertyMap& map, std::string_view first, std::string_view second) {
     const Value* v = map.find(first);
@@ -71,8 +65,8 @@ bool is_offset_text(std::string_view text) {
 }
 
 Result<CypherDate> week_date(const PropertyMap& map, const std::optional<CypherDate>& base, std::int64_t week) {
-    const std::int64_t year = int_of(map, "year").value_or(base ? iso_week(*base).week_year : 0);
-    const std::int64_t weekday = int_of(map, "dayOfWeek").value_or(base ? iso_weekday(*base) : 1);
+    const std::int64_t year = int_component(map, "year").value_or(base ? iso_week(*base).week_year : 0);
+    const std::int64_t weekday = int_component(map, "dayOfWeek").value_or(base ? iso_weekday(*base) : 1);
     if (weekday < 1 || weekday > 7) return msg::invalid_day_of_week_component(weekday);
     std::optional<CypherDate> date = date_from_iso_week(year, week, weekday);
     if (!date) return msg::invalid_week_components();
@@ -80,12 +74,12 @@ Result<CypherDate> week_date(const PropertyMap& map, const std::optional<CypherD
 }
 
 Result<CypherDate> quarter_date(const PropertyMap& map, const std::optional<CypherDate>& base, std::int64_t quarter) {
-    const std::int64_t year = int_of(map, "year").value_or(base ? base->year : 0);
+    const std::int64_t year = int_component(map, "year").value_or(base ? base->year : 0);
     std::int64_t first_month = 0;
     if (__builtin_mul_overflow(quarter, 3, &first_month) || __builtin_sub_overflow(first_month, 2, &first_month)) {
         return msg::invalid_quarter();
     }
-    if (std::optional<std::int64_t> day_of_quarter = int_of(map, "dayOfQuarter")) {
+    if (std::optional<std::int64_t> day_of_quarter = int_component(map, "dayOfQuarter")) {
         std::optional<CypherDate> first = make_date(year, first_month, 1);
         if (!first) return msg::invalid_quarter();
         std::int64_t offset = 0;
@@ -97,7 +91,7 @@ Result<CypherDate> quarter_date(const PropertyMap& map, const std::optional<Cyph
     if (base) {
         // first_month is at most 2^63 - 4 here (3 × quarter fitted), so adding 0..2 cannot overflow.
         std::optional<CypherDate> date =
-            make_date(year, first_month + (base->month - 1) % 3, int_of(map, "day").value_or(base->day));
+            make_date(year, first_month + (base->month - 1) % 3, int_component(map, "day").value_or(base->day));
         if (!date) return msg::invalid_quarter_date();
         return *date;
     }
@@ -123,6 +117,12 @@ double float_of(const PropertyMap& map, std::string_view key) {
 
 }  // namespace
 
+std::optional<std::int64_t> int_component(const PropertyMap& map, std::string_view key) {
+    const Value* v = map.find(key);
+    if (v == nullptr || v->if_i64() == nullptr) return std::nullopt;
+    return *v->if_i64();
+}
+
 std::int64_t system_utc_seconds() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
@@ -130,30 +130,30 @@ std::int64_t system_utc_seconds() {
 
 Result<CypherDate> date_from_map(const PropertyMap& map) {
     const std::optional<CypherDate> base = date_base(map);
-    if (std::optional<std::int64_t> week = int_of(map, "week")) return week_date(map, base, *week);
-    if (std::optional<std::int64_t> ordinal = int_of(map, "ordinalDay")) {
-        const std::int64_t year = int_of(map, "year").value_or(base ? base->year : 0);
+    if (std::optional<std::int64_t> week = int_component(map, "week")) return week_date(map, base, *week);
+    if (std::optional<std::int64_t> ordinal = int_component(map, "ordinalDay")) {
+        const std::int64_t year = int_component(map, "year").value_or(base ? base->year : 0);
         std::optional<CypherDate> date = date_from_ordinal(year, *ordinal);
         if (!date) return msg::invalid_ordinal_components();
         return *date;
     }
-    if (std::optional<std::int64_t> quarter = int_of(map, "quarter")) return quarter_date(map, base, *quarter);
-    std::optional<CypherDate> date = make_date(int_of(map, "year").value_or(base ? base->year : 0),
-                                               int_of(map, "month").value_or(base ? base->month : 1),
-                                               int_of(map, "day").value_or(base ? base->day : 1));
+    if (std::optional<std::int64_t> quarter = int_component(map, "quarter")) return quarter_date(map, base, *quarter);
+    std::optional<CypherDate> date = make_date(int_component(map, "year").value_or(base ? base->year : 0),
+                                               int_component(map, "month").value_or(base ? base->month : 1),
+                                               int_component(map, "day").value_or(base ? base->day : 1));
     if (!date) return msg::invalid_date_components();
     return *date;
 }
 
 Result<CypherLocalTime> time_from_map(const PropertyMap& map) {
     const std::optional<CypherLocalTime> base = time_base(map);
-    const std::int64_t hour = int_of(map, "hour").value_or(base ? base->hour() : 0);
-    const std::int64_t minute = int_of(map, "minute").value_or(base ? base->minute() : 0);
-    const std::int64_t second = int_of(map, "second").value_or(base ? base->second() : 0);
-    std::int64_t nanos = int_of(map, "nanosecond").value_or(base ? base->nanos : 0);
+    const std::int64_t hour = int_component(map, "hour").value_or(base ? base->hour() : 0);
+    const std::int64_t minute = int_component(map, "minute").value_or(base ? base->minute() : 0);
+    const std::int64_t second = int_component(map, "second").value_or(base ? base->second() : 0);
+    std::int64_t nanos = int_component(map, "nanosecond").value_or(base ? base->nanos : 0);
     std::int64_t millis_part = 0, micros_part = 0;
-    if (__builtin_mul_overflow(int_of(map, "millisecond").value_or(0), 1000000, &millis_part) ||
-        __builtin_mul_overflow(int_of(map, "microsecond").value_or(0), 1000, &micros_part) ||
+    if (__builtin_mul_overflow(int_component(map, "millisecond").value_or(0), 1000000, &millis_part) ||
+        __builtin_mul_overflow(int_component(map, "microsecond").value_or(0), 1000, &micros_part) ||
         __builtin_add_overflow(nanos, millis_part, &nanos) || __builtin_add_overflow(nanos, micros_part, &nanos)) {
         return msg::invalid_time_components();
     }

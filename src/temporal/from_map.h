@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "temporal/types.h"
 #include "types/result.h"
@@ -15,6 +16,9 @@ namespace quillmere::temporal {
 // The current UTC instant in whole seconds since the epoch.
 using UtcClock = std::int64_t (*)();
 std::int64_t system_utc_seconds();
+
+// The integer under `key`; nothing when the key is absent or holds another type.
+std::optional<std::int64_t> int_component(const types::PropertyMap& map, std::string_view key);
 
 // Calendar, ISO week ("week", "dayOfWeek"), ordinal ("ordinalDay") or quarter ("quarter", "dayOfQuarter")
 // date; the empty map gives 0000-01-01.

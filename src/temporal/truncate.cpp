@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "temporal/calendar.h"
+#include "temporal/from_map.h"
 #include "temporal/messages.h"
 #include "temporal/operands.h"
 
@@ -25,12 +26,6 @@ std::optional<Unit> unit_of(std::string_view name) {
         if (e.name == name) return e.unit;
     }
     return std::nullopt;
-}
-
-std::optional<std::int64_t> int_of(const types::PropertyMap& map, std::string_view key) {
-    const types::Value* v = map.find(key);
-    if (v == nullptr || v->if_i64() == nullptr) return std::nullopt;
-    return *v->if_i64();
 }
 
 // The truncated date; nothing when it falls outside the calendar (only possible at its first days).
@@ -59,18 +54,18 @@ Result<CypherDate> truncate_date(std::string_view unit_name, const types::Value&
     std::optional<CypherDate> date = truncated(*source, *unit);
     if (!date) return msg::date_out_of_range();
 
-    if (std::optional<std::int64_t> day = int_of(components, "day")) {
+    if (std::optional<std::int64_t> day = int_component(components, "day")) {
         std::optional<CypherDate> adjusted = make_date(date->year, date->month, *day);
         if (!adjusted) return msg::invalid_day(*day);
         date = adjusted;
     }
-    if (std::optional<std::int64_t> weekday = int_of(components, "dayOfWeek")) {
+    if (std::optional<std::int64_t> weekday = int_component(components, "dayOfWeek")) {
         std::int64_t shift = 0;
         if (__builtin_sub_overflow(*weekday, std::int64_t{iso_weekday(*date)}, &shift)) return msg::date_out_of_range();
         date = add_days(*date, shift);  // (value - 1) - (weekday from Monday = 0)
         if (!date) return msg::date_out_of_range();
     }
-    if (std::optional<std::int64_t> month = int_of(components, "month")) {
+    if (std::optional<std::int64_t> month = int_component(components, "month")) {
         std::optional<CypherDate> adjusted = make_date(date->year, *month, date->day);
         if (!adjusted) return msg::invalid_month(*month);
         date = adjusted;
@@ -95,7 +90,7 @@ Result<CypherLocalTime> truncate_time(std::string_view unit_name, const types::V
         default: time = CypherLocalTime{}; break;  // date-level units
     }
 
-    if (std::optional<std::int64_t> add = int_of(components, "nanosecond")) {
+    if (std::optional<std::int64_t> add = int_component(components, "nanosecond")) {
         std::int64_t nanos = 0;
         const std::int64_t max_nanos = time.second() == 59 ? 2 * kNanosPerSecond - 1 : kNanosPerSecond - 1;
         if (__builtin_add_overflow(std::int64_t{time.nanos}, *add, &nanos) || nanos < 0 || nanos > max_nanos) {

@@ -12,7 +12,7 @@
 namespace quillmere::temporal {
 namespace {
 
-using testing::is_temporal_error;
+using testing::expect_outcome;
 
 TEST(ParseDuration, Forms) {
     struct Case { std::string_view text; std::optional<CypherDuration> want; std::string_view error; };
@@ -68,13 +68,7 @@ TEST(ParseDuration, Forms) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        Result<CypherDuration> got = duration_from_iso_string(c.text);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(duration_from_iso_string(c.text), c.want, c.error);
     }
 }
 
@@ -103,13 +97,7 @@ TEST(ParseDuration, OverflowAtTheLimits) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        Result<CypherDuration> got = duration_from_iso_string(c.text);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(duration_from_iso_string(c.text), c.want, c.error);
     }
 }
 

@@ -13,7 +13,7 @@ namespace quillmere::temporal {
 namespace {
 
 using testing::hms;
-using testing::is_temporal_error;
+using testing::expect_outcome;
 using testing::ldt;
 using testing::ymd;
 
@@ -40,13 +40,7 @@ TEST(FromEpoch, SecondsAndNanos) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::to_string(c.seconds) + " " + std::to_string(c.nanos));
-        Result<CypherDateTime> got = datetime_from_epoch(c.seconds, c.nanos);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, "datetime out of range"));
-        }
+        expect_outcome(datetime_from_epoch(c.seconds, c.nanos), c.want, "datetime out of range");
     }
 }
 
@@ -61,13 +55,7 @@ TEST(FromEpochMillis, Counts) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.millis);
-        Result<CypherDateTime> got = datetime_from_epoch_millis(c.millis);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, "datetime out of range"));
-        }
+        expect_outcome(datetime_from_epoch_millis(c.millis), c.want, "datetime out of range");
     }
 }
 

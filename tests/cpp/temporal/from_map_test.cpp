@@ -15,7 +15,7 @@ namespace quillmere::temporal {
 namespace {
 
 using testing::hms;
-using testing::is_temporal_error;
+using testing::expect_outcome;
 using testing::ldt;
 using testing::ymd;
 using types::PropertyMap;
@@ -69,13 +69,7 @@ TEST(DateFromMap, Modes) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Result<CypherDate> got = date_from_map(c.map);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(date_from_map(c.map), c.want, c.error);
     }
 }
 
@@ -102,13 +96,7 @@ TEST(TimeFromMap, Components) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Result<CypherLocalTime> got = time_from_map(c.map);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, "invalid time components"));
-        }
+        expect_outcome(time_from_map(c.map), c.want, "invalid time components");
     }
 }
 
@@ -141,13 +129,7 @@ TEST(TimeWithOffsetFromMap, TimezoneKey) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Result<CypherTime> got = time_with_offset_from_map(c.map, &fixed_clock);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(time_with_offset_from_map(c.map, &fixed_clock), c.want, c.error);
     }
 }
 
@@ -189,13 +171,7 @@ TEST(DateTimeFromMap, OffsetsAndZones) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Result<CypherDateTime> got = datetime_from_map(c.map);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(datetime_from_map(c.map), c.want, c.error);
     }
 }
 

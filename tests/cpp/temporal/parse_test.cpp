@@ -14,6 +14,7 @@ namespace quillmere::temporal {
 namespace {
 
 using testing::hms;
+using testing::expect_outcome;
 using testing::is_temporal_error;
 using testing::ldt;
 using testing::ymd;
@@ -77,13 +78,7 @@ TEST(ParseFracNanos, CutPadAndRead) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        Result<std::uint32_t> got = parse_frac_nanos(c.text);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(parse_frac_nanos(c.text), c.want, c.error);
     }
 }
 
@@ -110,13 +105,7 @@ TEST(ParseOffset, Forms) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        Result<std::int32_t> got = parse_offset(c.text);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(parse_offset(c.text), c.want, c.error);
     }
 }
 
@@ -171,13 +160,7 @@ TEST(ParseDate, Forms) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        Result<CypherDate> got = parse_date_str(c.text);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(parse_date_str(c.text), c.want, c.error);
     }
 }
 
@@ -209,13 +192,7 @@ TEST(ParseTime, Forms) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        Result<CypherLocalTime> got = parse_time_str(c.text);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(parse_time_str(c.text), c.want, c.error);
     }
 }
 
@@ -235,13 +212,7 @@ TEST(ParseTimeWithOffset, Forms) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        Result<CypherTime> got = time_from_iso_string(c.text);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(time_from_iso_string(c.text), c.want, c.error);
     }
 }
 
@@ -257,13 +228,7 @@ TEST(ParseLocalDateTime, Forms) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        Result<CypherLocalDateTime> got = local_datetime_from_iso_string(c.text);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(local_datetime_from_iso_string(c.text), c.want, c.error);
     }
 }
 
@@ -292,13 +257,7 @@ TEST(ParseDateTime, Forms) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        Result<CypherDateTime> got = datetime_from_iso_string(c.text);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(datetime_from_iso_string(c.text), c.want, c.error);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -52,6 +53,17 @@ template <class T>
         return ::testing::AssertionFailure() << "expected \"" << want << "\", got \"" << got.error().message() << "\"";
     }
     return ::testing::AssertionSuccess();
+}
+
+// The outcome of one table case: the wanted value, or else the temporal error with message `error`.
+template <class T>
+void expect_outcome(const Result<T>& got, const std::optional<T>& want, std::string_view error) {
+    if (want) {
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        EXPECT_EQ(*got, *want);
+    } else {
+        EXPECT_TRUE(is_temporal_error(got, error));
+    }
 }
 
 }  // namespace quillmere::temporal::testing

@@ -14,7 +14,7 @@ namespace quillmere::temporal {
 namespace {
 
 using testing::hms;
-using testing::is_temporal_error;
+using testing::expect_outcome;
 using testing::ldt;
 using testing::ymd;
 using types::PropertyMap;
@@ -58,13 +58,7 @@ TEST(TruncateDate, Units) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.unit) + " of variant " + std::to_string(c.operand.variant_index()));
-        Result<CypherDate> got = truncate_date(c.unit, c.operand, {});
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(truncate_date(c.unit, c.operand, {}), c.want, c.error);
     }
 }
 
@@ -92,13 +86,7 @@ TEST(TruncateDate, Components) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Result<CypherDate> got = truncate_date(c.unit, c.date, c.map);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(truncate_date(c.unit, c.date, c.map), c.want, c.error);
     }
 }
 
@@ -136,13 +124,7 @@ TEST(TruncateTime, UnitsAndNanosecond) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Result<CypherLocalTime> got = truncate_time(c.unit, c.operand, c.map);
-        if (c.want) {
-            ASSERT_TRUE(got.ok()) << got.error().message();
-            EXPECT_EQ(*got, *c.want);
-        } else {
-            EXPECT_TRUE(is_temporal_error(got, c.error));
-        }
+        expect_outcome(truncate_time(c.unit, c.operand, c.map), c.want, c.error);
     }
 }
 
