@@ -43,7 +43,8 @@ std::optional<Zone> Zone::from_tzif_file(std::string_view file) {
 
 std::optional<Zone> Zone::from_tzif_64bit_part(std::string_view data) {
     std::optional<Counts> c = read_header(data);
-    if (!c || data[4] < '2' || c->typecnt == 0) return std::nullopt;
+    // Leap-second records would make the transition times count leap seconds; such data is not read.
+    if (!c || data[4] < '2' || c->typecnt == 0 || c->leapcnt != 0) return std::nullopt;
     const std::uint64_t block =
         c->timecnt * 9 + c->typecnt * 6 + c->charcnt + c->leapcnt * 12 + c->isstdcnt + c->isutcnt;
     if (block > data.size() - kHeaderSize) return std::nullopt;

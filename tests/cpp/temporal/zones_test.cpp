@@ -139,10 +139,12 @@ TEST(PosixTz, Grammar) {
 
 TEST(Tzif, RefusesDamagedData) {
     // A version-2 file with no transitions, one type (+01:00) and the footer "XXX-1": the smallest valid file.
-    auto header = [](std::uint8_t typecnt, std::uint8_t charcnt) {
+    auto header = [](std::uint8_t typecnt, std::uint8_t charcnt, std::uint8_t leapcnt = 0) {
         std::string h = "TZif2";
         h.append(15, '\0');
-        for (int i = 0; i < 4; ++i) h.append(4, '\0');  // isut, isstd, leap, time counts
+        h.append(8, '\0');  // isut, isstd counts
+        h += std::string("\0\0\0", 3) + char(leapcnt);
+        h.append(4, '\0');  // time count
         h += std::string("\0\0\0", 3) + char(typecnt);
         h += std::string("\0\0\0", 3) + char(charcnt);
         return h;
@@ -160,6 +162,7 @@ TEST(Tzif, RefusesDamagedData) {
         "TZif1" + good.substr(5),                // version 1 has no 64-bit block
         v1 + header(1, 1) + type + "\nXXX-1,\n",   // footer that does not read
         v1 + header(2, 1) + type + "\n\n",       // counts past the end
+        v1 + header(1, 1, 1) + type + std::string(12, '\0') + "\nXXX-1\n",  // times that count leap seconds
         std::string(),
     };
     for (const std::string& bad : kDamaged) {
