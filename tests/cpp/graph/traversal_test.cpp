@@ -115,6 +115,17 @@ TEST_F(Traversal, ParallelAndUndirectedEdges) {
     EXPECT_EQ(paths('A', RelDirection::Undirected, 1, 2), (Paths{"B:AB2", "B:BA3<", "A:BA3<,AB2<", "A:AB2,BA3"}));
 }
 
+// Edges of older files have adjacency entries but no property row: one implicit edge of sequence number 0, in
+// the direction the adjacency stores, whichever way it is walked.
+TEST_F(Traversal, ImplicitEdgesKeepTheirStoredDirection) {
+    edges({"AB", "CB"});
+    raw("DELETE FROM edge_props");
+    EXPECT_EQ(paths('A', kOut, 1, 1), (Paths{"B:AB0"}));
+    EXPECT_EQ(paths('B', RelDirection::Incoming, 1, 1), (Paths{"A:AB0<", "C:CB0<"}));
+    EXPECT_EQ(paths('A', RelDirection::Undirected, 1, 2), (Paths{"B:AB0", "C:AB0,CB0<"}));
+    EXPECT_EQ(paths('B', RelDirection::Undirected, 1, 1), (Paths{"A:AB0<", "C:CB0<"}));
+}
+
 TEST_F(Traversal, FilterNeedsEqualValuesOnStoredEdges) {
     must(create_edge(conn(), id_of('A'), id_of('B'), "T", PropertyMap{{"since", Value(2020)}}));
     must(create_edge(conn(), id_of('A'), id_of('C'), "T", PropertyMap{{"since", Value(2020.0)}}));
