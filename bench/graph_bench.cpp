@@ -117,6 +117,53 @@ Blob concat(Blob head, const std::string& tail) {
     return head;
 }
 
+// The edge_props prefix of (src, dst, KNOWS).
+Blob pair_prefix(std::uint64_t src, std::uint64_t dst) {
+    Blob prefix = be64(src);
+    const Blob second = be64(dst);
+    prefix.insert(prefix.end(), second.begin(), second.end());
+    prefix.insert(prefix.end(), {'K', 'N', 'O', 'W', 'S', 0});
+    return prefix;
+}
+
+// The floor of drawing a number from a metadata row: read it, store it plus one where it still holds.
+class Allocation {
+  public:
+    Allocation(sqlite3* db, const std::string& key)
+        : read_(db, ("SELECT value FROM metadata WHERE key = '" + key + "'").c_str()),
+          store_(db, ("UPDATE metadata SET value = ?1 WHERE key = '" + key + "' AND value = ?2").c_str()) {}
+    std::uint64_t next() {
+        read_.row(0, &stored_);
+        const std::uint64_t number = *storage::kv::decode_be64_exact(stored_);
+        store_.blob(1, be64(number + 1)).blob(2, stored_).run();
+        return number;
+    }
+
+  private:
+    Raw read_;
+    Raw store_;
+    Blob stored_;
+};
+
+// The floor of raising a label or edge-type counter: read it, write it plus one.
+class CountRaise {
+  public:
+    CountRaise(sqlite3* db, std::string key)
+        : read_(db, "SELECT value FROM metadata WHERE key = ?1"),
+          store_(db, "INSERT OR REPLACE INTO metadata (key, value) VALUES (?1, ?2)"),
+          key_(std::move(key)) {}
+    void raise() {
+        const std::uint64_t before = read_.text(1, key_).row(0, &count_) ? *storage::kv::decode_be64_exact(count_) : 0;
+        store_.text(1, key_).blob(2, be64(before + 1)).run();
+    }
+
+  private:
+    Raw read_;
+    Raw store_;
+    std::string key_;
+    Blob count_;
+};
+
 // ---- node creation -------------------------------------------------------------------------------------------
 
 void BM_CreateNode(benchmark::State& state) {
@@ -135,26 +182,16 @@ void BM_CreateNode(benchmark::State& state) {
 
 void BM_CreateNode_SqlFloor(benchmark::State& state) {
     WriteSession session;
-    Raw read_id(session.raw(), "SELECT value FROM metadata WHERE key = 'next_node_id'");
-    Raw store_id(session.raw(), "UPDATE metadata SET value = ?1 WHERE key = 'next_node_id' AND value = ?2");
+    Allocation ids(session.raw(), "next_node_id");
     Raw insert(session.raw(), "INSERT OR REPLACE INTO nodes (key, label, value) VALUES (?1, ?2, ?3)");
-    Raw read_count(session.raw(), "SELECT value FROM metadata WHERE key = ?1");
-    Raw store_count(session.raw(), "INSERT OR REPLACE INTO metadata (key, value) VALUES (?1, ?2)");
+    CountRaise count(session.raw(), "stats:label_count:Person");
     Blob record;
     must(storage::encoding::encode_node_record(
         types::NodeRecord{{"Person"}, {{"age", types::Value(12345)}, {"name", types::Value("someone")}}}, record));
     const std::string label = "Person";
-    const std::string count_key = "stats:label_count:Person";
-    Blob stored;
-    Blob count;
     for (auto _ : state) {
-        read_id.row(0, &stored);
-        const std::uint64_t id = *storage::kv::decode_be64_exact(stored);
-        store_id.blob(1, be64(id + 1)).blob(2, stored).run();
-        insert.blob(1, be64(id)).text(2, label).blob(3, record).run();
-        const std::uint64_t before =
-            read_count.text(1, count_key).row(0, &count) ? *storage::kv::decode_be64_exact(count) : 0;
-        store_count.text(1, count_key).blob(2, be64(before + 1)).run();
+        insert.blob(1, be64(ids.next())).text(2, label).blob(3, record).run();
+        count.raise();
     }
 }
 
@@ -177,17 +214,12 @@ void BM_CreateEdge_SqlFloor(benchmark::State& state) {
     Raw put_out(session.raw(), "INSERT OR REPLACE INTO \"adj_out\" (key, value) VALUES (?1, ?2)");
     Raw read_in(session.raw(), "SELECT value FROM \"adj_in\" WHERE key = ?1");
     Raw put_in(session.raw(), "INSERT OR REPLACE INTO \"adj_in\" (key, value) VALUES (?1, ?2)");
-    Raw read_seq(session.raw(), "SELECT value FROM metadata WHERE key = 'next_edge_seq'");
-    Raw store_seq(session.raw(), "UPDATE metadata SET value = ?1 WHERE key = 'next_edge_seq' AND value = ?2");
+    Allocation seqs(session.raw(), "next_edge_seq");
     Raw put_props(session.raw(), "INSERT OR REPLACE INTO \"edge_props\" (key, value) VALUES (?1, ?2)");
-    Raw read_count(session.raw(), "SELECT value FROM metadata WHERE key = ?1");
-    Raw store_count(session.raw(), "INSERT OR REPLACE INTO metadata (key, value) VALUES (?1, ?2)");
+    CountRaise count(session.raw(), "stats:edge_type_count:KNOWS");
     Blob props;
     must(storage::encoding::encode_property_map({{"since", types::Value(2020)}}, props));
-    const std::string count_key = "stats:edge_type_count:KNOWS";
     Blob list;
-    Blob stored;
-    Blob count;
     std::uint64_t n = 1;
     for (auto _ : state) {
         const Blob out_key = concat(be64(n), "KNOWS");
@@ -196,17 +228,11 @@ void BM_CreateEdge_SqlFloor(benchmark::State& state) {
         put_out.blob(1, out_key).blob(2, storage::encoding::encode_id_list(std::vector<std::uint64_t>{n + 1})).run();
         read_in.blob(1, in_key).row(0, &list);
         put_in.blob(1, in_key).blob(2, storage::encoding::encode_id_list(std::vector<std::uint64_t>{n})).run();
-        read_seq.row(0, &stored);
-        const std::uint64_t seq = *storage::kv::decode_be64_exact(stored);
-        store_seq.blob(1, be64(seq + 1)).blob(2, stored).run();
-        Blob key = concat(concat(be64(n), std::string(reinterpret_cast<const char*>(be64(n + 1).data()), 8)), "KNOWS");
-        key.push_back(0);
-        const Blob seq_bytes = be64(seq);
-        key.insert(key.end(), seq_bytes.begin(), seq_bytes.end());
+        Blob key = pair_prefix(n, n + 1);
+        const Blob seq = be64(seqs.next());
+        key.insert(key.end(), seq.begin(), seq.end());
         put_props.blob(1, key).blob(2, props).run();
-        const std::uint64_t before =
-            read_count.text(1, count_key).row(0, &count) ? *storage::kv::decode_be64_exact(count) : 0;
-        store_count.text(1, count_key).blob(2, be64(before + 1)).run();
+        count.raise();
         ++n;
     }
 }
@@ -286,8 +312,7 @@ void walk_floor(const ReadGraph& graph, Raw& read_adj, Raw& scan_props, std::uin
                 Blob& value) {
     read_adj.blob(1, concat(be64(node), "KNOWS")).row(0, &value);
     for (const std::uint64_t next : graph.out.at(node)) {
-        Blob prefix = concat(be64(node), std::string(reinterpret_cast<const char*>(be64(next).data()), 8));
-        prefix.insert(prefix.end(), {'K', 'N', 'O', 'W', 'S', 0});
+        const Blob prefix = pair_prefix(node, next);
         const Blob bound = storage::kv::prefix_upper_bound(prefix).value();
         benchmark::DoNotOptimize(scan_props.blob(1, prefix).blob(2, bound).all_rows());
         if (depth + 1 < kWalkHops) walk_floor(graph, read_adj, scan_props, next, depth + 1, value);
@@ -304,15 +329,29 @@ void BM_VariableLengthWalk_SqlFloor(benchmark::State& state) {
     for (auto _ : state) walk_floor(graph, read_adj, scan_props, 1 + n++ % kNodes, 0, value);
 }
 
-// Writers run a fixed number of iterations, so that ours and the floor fill tables of the same size.
+// Fixed numbers of iterations: writers fill tables of the same size, and an instruction count of a run divides
+// by a known number.
 constexpr benchmark::IterationCount kWrites = 100'000;
+constexpr benchmark::IterationCount kReads = 200'000;
+constexpr benchmark::IterationCount kWalks = 5'000;
 BENCHMARK(BM_CreateNode)->Iterations(kWrites);
 BENCHMARK(BM_CreateNode_SqlFloor)->Iterations(kWrites);
 BENCHMARK(BM_CreateEdge)->Iterations(kWrites);
 BENCHMARK(BM_CreateEdge_SqlFloor)->Iterations(kWrites);
-BENCHMARK(BM_GetNeighbors);
-BENCHMARK(BM_GetNeighbors_SqlFloor);
-BENCHMARK(BM_VariableLengthWalk);
-BENCHMARK(BM_VariableLengthWalk_SqlFloor);
+BENCHMARK(BM_GetNeighbors)->Iterations(kReads);
+BENCHMARK(BM_GetNeighbors_SqlFloor)->Iterations(kReads);
+BENCHMARK(BM_VariableLengthWalk)->Iterations(kWalks);
+BENCHMARK(BM_VariableLengthWalk_SqlFloor)->Iterations(kWalks);
 
 }  // namespace
+
+// The read graph is built before any benchmark runs, so that an instruction count taken inside the benchmark
+// functions alone (valgrind --tool=callgrind --toggle-collect='*BM_*') holds no setup.
+int main(int argc, char** argv) {
+    ReadGraph::get();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
