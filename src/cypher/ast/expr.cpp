@@ -11,7 +11,7 @@ namespace quillmere::cypher::ast {
 
 // Dropping a deep tree recursively would overflow the stack (a long operator chain folds into a tree as deep as
 // the chain is long), so the children are moved out into a work list and dropped one at a time, each after its
-// own children were moved out in turn.
+// own children were moved out in turn. Copy, equality and debug text use work lists in the same way.
 Expr::~Expr() {
     if (detail::is_leaf(*this)) return;
     detail::Graveyard graveyard;
@@ -29,14 +29,14 @@ Expr::~Expr() {
     }
 }
 
-Expr Expr::clone() const { return detail::clone_structure(*this); }
-bool operator==(const Expr& a, const Expr& b) { return detail::equal_structure(a, b); }
+Expr Expr::clone() const { return detail::deep_copy(*this); }
+bool operator==(const Expr& a, const Expr& b) { return detail::deep_equal(a, b); }
 
-ExprKind ExprKind::clone() const { return detail::clone_structure(*this); }
-bool operator==(const ExprKind& a, const ExprKind& b) { return detail::equal_structure(a, b); }
+ExprKind ExprKind::clone() const { return detail::deep_copy(*this); }
+bool operator==(const ExprKind& a, const ExprKind& b) { return detail::deep_equal(a, b); }
 
-LiteralValue LiteralValue::clone() const { return detail::clone_structure(*this); }
-bool operator==(const LiteralValue& a, const LiteralValue& b) { return detail::equal_structure(a, b); }
+LiteralValue LiteralValue::clone() const { return detail::deep_copy(*this); }
+bool operator==(const LiteralValue& a, const LiteralValue& b) { return detail::deep_equal(a, b); }
 
 template void append_debug(const Expr&, std::string&);
 template void append_debug(const ExprKind&, std::string&);

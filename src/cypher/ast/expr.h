@@ -23,10 +23,11 @@ struct Expr;
 struct Pattern;
 class Statement;
 
-// Clone, equality and debug text recurse once per expression level. The parse driver refuses trees deeper than
-// this, which keeps those walks well inside a 2 MiB thread stack: a level costs at most about 330 bytes of stack
-// in an optimised build and about 480 bytes under AddressSanitizer at -O1 (measured for the deepest of the
-// three walks, debug text). Dropping a tree never recurses, whatever its depth.
+// The deepest expression tree the parse driver builds (nesting of expressions, counting every operand of an
+// operator chain as one level). Clone, equality, debug text and dropping in this module do not recurse per
+// level: they keep their work lists on the heap and use the same stack at any depth (measured: at most about
+// 15 KiB under AddressSanitizer at -O1 and 9 KiB at -O2, the same for 10 and for 20 000 levels, so 0 bytes per
+// level). The bound is there for the walks of other layers (parameter check, planner, evaluator) that recurse.
 inline constexpr std::size_t kMaxExprDepth = 4096;
 
 enum class BinOp : std::uint8_t {
@@ -274,8 +275,8 @@ class ExprKind
 
 // An expression and the piece of query text it was built from. Every node owns its children; nothing is
 // shared. Move-only: clone() is the deep copy (spans included). Equality ignores spans at every depth.
-// Dropping an expression never recurses, however deep the tree; clone, equality and debug text recurse once
-// per level and are meant for trees no deeper than kMaxExprDepth.
+// None of clone, equality, debug text and dropping recurses from an expression into its children, so any depth
+// is safe for them.
 struct Expr {
     ExprKind kind;
     Span span;

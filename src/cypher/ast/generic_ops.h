@@ -1,6 +1,8 @@
-// The generic walks behind clone, equality, debug text and non-recursive dropping. They read the field tables
-// (`fields()`) and variant tables (`kVariants`) of reflect.h, so no type spells out its own walk. Included only
-// by the syntax tree's own .cpp files, where every type is complete.
+// The generic walks behind clone, equality, debug text and dropping. They read the field tables (`fields()`)
+// and variant tables (`kVariants`) of reflect.h, so no type spells out its own walk. None of them recurses from
+// an expression into its child expressions: a "shallow" walk handles one expression's own structure (down to,
+// not into, the expressions it holds) and hands the child expressions to a work list, so every operation uses
+// the same stack at any depth. Included only by the syntax tree's own .cpp files, where every type is complete.
 #pragma once
 
 #include <charconv>
@@ -54,14 +56,18 @@ concept Enumeration = requires(const T& value) {
 };
 template <class T>
 concept UnitEnum = std::is_enum_v<T> && requires(T value) { variant_names(value); };
-// Types with their own out-of-line clone, == and append_debug; walks call those rather than inlining.
-template <class T>
-concept OwnOps = requires(const T& value) {
-    { value.clone() } -> std::same_as<T>;
-};
 template <class T>
 concept Scalar = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
                  std::is_same_v<T, Span>;
+
+struct PropertyMapAccess {
+    static std::vector<PropertyMap::Entry>& entries(PropertyMap& map) { return map.entries_; }
+    static PropertyMap from_sorted(std::vector<PropertyMap::Entry> entries) {
+        PropertyMap map;
+        map.entries_ = std::move(entries);
+        return map;
+    }
+};
 
 template <class T>
 constexpr std::size_t field_count() {
@@ -88,120 +94,172 @@ constexpr bool table_covers_layout() {
 
 // ---- deep copy ----
 
+// A copy of `value` in which every expression is a placeholder with the source's span; link_exprs() then pairs
+// each placeholder with its source so that its kind can be filled in.
 template <class T>
-T clone_structure(const T& value);
-
-template <class T>
-T clone_value(const T& value) {
-    if constexpr (OwnOps<T>) {
-        return value.clone();
-    } else {
-        return clone_structure(value);
-    }
-}
-
-template <class T>
-T clone_structure(const T& value) {
-    if constexpr (Scalar<T>) {
+T copy_shallow(const T& value) {
+    if constexpr (std::is_same_v<T, Expr>) {
+        return Expr(ExprKind::Star{}, value.span);
+    } else if constexpr (Scalar<T>) {
         return value;
     } else if constexpr (IsVector<T>::value) {
         T out;
         out.reserve(value.size());
-        for (const auto& element : value) out.push_back(clone_value(element));
+        for (const auto& element : value) out.push_back(copy_shallow(element));
         return out;
     } else if constexpr (IsOptional<T>::value) {
         if (!value) return T{};
-        return T{std::in_place, clone_value(*value)};
+        return T{std::in_place, copy_shallow(*value)};
     } else if constexpr (IsPair<T>::value) {
-        return T{clone_value(value.first), clone_value(value.second)};
+        return T{copy_shallow(value.first), copy_shallow(value.second)};
     } else if constexpr (IsBox<T>::value) {
-        return T{clone_value(*value)};
+        return T{copy_shallow(*value)};
+    } else if constexpr (std::is_same_v<T, PropertyMap>) {
+        return PropertyMapAccess::from_sorted(copy_shallow(value.entries()));  // keeps the source's order
     } else if constexpr (Enumeration<T>) {
         return std::visit(
             [](const auto& stored) {
                 using Stored = std::remove_cvref_t<decltype(stored)>;
-                return T{typename T::Storage{std::in_place_type<Stored>, clone_value(stored)}};
+                return T{typename T::Storage{std::in_place_type<Stored>, copy_shallow(stored)}};
             },
             value.storage());
     } else {
         static_assert(HasFields<T>, "no copy rule for this type");
         static_assert(table_covers_layout<T>(), "field table does not match the declaration");
-        return std::apply([&value](const auto&... entry) { return T{clone_value(value.*(entry.member))...}; },
+        return std::apply([&value](const auto&... entry) { return T{copy_shallow(value.*(entry.member))...}; },
                           T::fields());
     }
+}
+
+using CopyWork = std::vector<std::pair<const Expr*, Expr*>>;
+
+// Records (source expression, placeholder) for every expression position of `source` and its shallow copy.
+template <class T>
+void link_exprs(const T& source, T& copy, CopyWork& work) {
+    if constexpr (std::is_same_v<T, Expr>) {
+        work.emplace_back(&source, &copy);
+    } else if constexpr (Scalar<T>) {
+        // nothing inside
+    } else if constexpr (IsVector<T>::value) {
+        for (std::size_t i = 0; i < source.size(); ++i) link_exprs(source[i], copy[i], work);
+    } else if constexpr (IsOptional<T>::value) {
+        if (source) link_exprs(*source, *copy, work);
+    } else if constexpr (IsPair<T>::value) {
+        link_exprs(source.first, copy.first, work);
+        link_exprs(source.second, copy.second, work);
+    } else if constexpr (IsBox<T>::value) {
+        link_exprs(*source, *copy, work);
+    } else if constexpr (std::is_same_v<T, PropertyMap>) {
+        auto& copied = PropertyMapAccess::entries(copy);
+        for (std::size_t i = 0; i < source.size(); ++i) link_exprs(source.entries()[i].second, copied[i].second, work);
+    } else if constexpr (Enumeration<T>) {
+        std::visit(
+            [&copy, &work](const auto& stored) {
+                using Stored = std::remove_cvref_t<decltype(stored)>;
+                link_exprs(stored, *std::get_if<Stored>(&copy.storage()), work);
+            },
+            source.storage());
+    } else {
+        std::apply([&](const auto&... entry) { (link_exprs(source.*(entry.member), copy.*(entry.member), work), ...); },
+                   T::fields());
+    }
+}
+
+template <class T>
+T deep_copy(const T& source) {
+    T copy = copy_shallow(source);
+    CopyWork work;
+    link_exprs(source, copy, work);
+    while (!work.empty()) {
+        auto [from, to] = work.back();
+        work.pop_back();
+        // The placeholder sits at its final address, so the children linked below stay where they are.
+        to->kind = copy_shallow(from->kind);
+        link_exprs(from->kind, to->kind, work);
+    }
+    return copy;
 }
 
 // ---- equality ----
 
-template <class T>
-bool equal_structure(const T& a, const T& b);
+using EqualWork = std::vector<std::pair<const Expr*, const Expr*>>;
 
+// Compares everything but the expressions inside, which are queued in `work`.
 template <class T>
-bool equal_value(const T& a, const T& b) {
-    if constexpr (std::is_same_v<T, Span>) {
+bool equal_shallow(const T& a, const T& b, EqualWork& work) {
+    if constexpr (std::is_same_v<T, Expr>) {
+        work.emplace_back(&a, &b);
+        return true;
+    } else if constexpr (std::is_same_v<T, Span>) {
         return true;  // positions never take part in syntax-tree equality
-    } else if constexpr (OwnOps<T>) {
-        return a == b;
-    } else {
-        return equal_structure(a, b);
-    }
-}
-
-template <class T>
-bool equal_structure(const T& a, const T& b) {
-    if constexpr (Scalar<T>) {
+    } else if constexpr (Scalar<T>) {
         return a == b;  // doubles compare as IEEE numbers: NaN unequal, 0.0 == -0.0
     } else if constexpr (IsVector<T>::value) {
         if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i) {
-            if (!equal_value(a[i], b[i])) return false;
+            if (!equal_shallow(a[i], b[i], work)) return false;
         }
         return true;
     } else if constexpr (IsOptional<T>::value) {
         if (a.has_value() != b.has_value()) return false;
-        return !a.has_value() || equal_value(*a, *b);
+        return !a.has_value() || equal_shallow(*a, *b, work);
     } else if constexpr (IsPair<T>::value) {
-        return equal_value(a.first, b.first) && equal_value(a.second, b.second);
+        return equal_shallow(a.first, b.first, work) && equal_shallow(a.second, b.second, work);
     } else if constexpr (IsBox<T>::value) {
-        return equal_value(*a, *b);
+        return equal_shallow(*a, *b, work);
+    } else if constexpr (std::is_same_v<T, PropertyMap>) {
+        // Both maps are in key order, so comparing entry by entry ignores the order they were written in.
+        return equal_shallow(a.entries(), b.entries(), work);
     } else if constexpr (Enumeration<T>) {
         if (a.index() != b.index()) return false;
         return std::visit(
-            [&b](const auto& stored) {
+            [&b, &work](const auto& stored) {
                 using Stored = std::remove_cvref_t<decltype(stored)>;
-                return equal_value(stored, *std::get_if<Stored>(&b.storage()));
+                return equal_shallow(stored, *std::get_if<Stored>(&b.storage()), work);
             },
             a.storage());
     } else {
         static_assert(HasFields<T>, "no equality rule for this type");
-        return std::apply([&a, &b](const auto&... entry) { return (equal_value(a.*(entry.member), b.*(entry.member)) && ...); },
-                          T::fields());
+        return std::apply(
+            [&](const auto&... entry) { return (equal_shallow(a.*(entry.member), b.*(entry.member), work) && ...); },
+            T::fields());
     }
+}
+
+template <class T>
+bool deep_equal(const T& a, const T& b) {
+    EqualWork work;
+    if (!equal_shallow(a, b, work)) return false;
+    while (!work.empty()) {
+        auto [left, right] = work.back();
+        work.pop_back();
+        if (!equal_shallow(left->kind, right->kind, work)) return false;
+    }
+    return true;
 }
 
 // ---- debug text ----
 
-template <class T>
-void debug_structure(const T& value, std::string& out);
+// The text of one value with a hole wherever an expression goes: (offset in text, expression).
+struct DebugPiece {
+    std::string text;
+    std::vector<std::pair<std::size_t, const Expr*>> holes;
+    std::size_t written = 0;     // bytes of text already copied out
+    std::size_t next_hole = 0;
+};
 
 template <class T>
-void debug_value(const T& value, std::string& out) {
-    if constexpr (OwnOps<T> || UnitEnum<T>) {
-        append_debug(value, out);
-    } else {
-        debug_structure(value, out);
-    }
-}
+void debug_shallow(const T& value, DebugPiece& piece);
 
 template <class Holder>
-void debug_tuple_fields(const Holder& holder, std::string& out) {
+void debug_tuple_fields(const Holder& holder, DebugPiece& piece) {
     std::apply(
         [&](const auto&... entry) {
             bool first = true;
             auto one = [&](const auto& e) {
-                if (!first) out += ", ";
+                if (!first) piece.text += ", ";
                 first = false;
-                debug_value(holder.*(e.member), out);
+                debug_shallow(holder.*(e.member), piece);
             };
             (one(entry), ...);
         },
@@ -209,56 +267,68 @@ void debug_tuple_fields(const Holder& holder, std::string& out) {
 }
 
 template <class Holder>
-void debug_named_fields(const Holder& holder, std::string& out) {
-    out += " { ";
+void debug_named_fields(const Holder& holder, DebugPiece& piece) {
+    piece.text += " { ";
     std::apply(
         [&](const auto&... entry) {
             bool first = true;
             auto one = [&](const auto& e) {
-                if (!first) out += ", ";
+                if (!first) piece.text += ", ";
                 first = false;
-                out += e.name;
-                out += ": ";
-                debug_value(holder.*(e.member), out);
+                piece.text += e.name;
+                piece.text += ": ";
+                debug_shallow(holder.*(e.member), piece);
             };
             (one(entry), ...);
         },
         Holder::fields());
-    out += " }";
+    piece.text += " }";
 }
 
 template <class T, std::size_t I>
-void debug_variant(const T& value, std::string& out) {
+void debug_variant(const T& value, DebugPiece& piece) {
     constexpr VariantInfo info = T::kVariants[I];
     using Payload = typename Unboxed<std::variant_alternative_t<I, typename T::Storage>>::type;
     const Payload& payload = unbox(*std::get_if<I>(&value.storage()));
-    out += info.name;
+    piece.text += info.name;
     if constexpr (info.form == Form::Unit) {
         static_assert(FieldHolder<Payload> && field_count<Payload>() == 0, "a unit variant carries nothing");
     } else if constexpr (info.form == Form::Tuple) {
-        out += '(';
+        piece.text += '(';
         if constexpr (FieldHolder<Payload>) {
             static_assert(table_covers_layout<Payload>(), "field table does not match the declaration");
-            debug_tuple_fields(payload, out);
+            debug_tuple_fields(payload, piece);
         } else {
-            debug_value(payload, out);  // one payload of a type of its own
+            debug_shallow(payload, piece);  // one payload of a type of its own
         }
-        out += ')';
+        piece.text += ')';
     } else {
         static_assert(FieldHolder<Payload> && field_count<Payload>() > 0, "a struct-like variant lists named fields");
-        debug_named_fields(payload, out);
+        debug_named_fields(payload, piece);
     }
 }
 
 template <class T, std::size_t... I>
-void debug_enumeration(const T& value, std::string& out, std::index_sequence<I...>) {
+void debug_enumeration(const T& value, DebugPiece& piece, std::index_sequence<I...>) {
     const std::size_t index = value.index();
-    ((index == I ? debug_variant<T, I>(value, out) : void()), ...);
+    ((index == I ? debug_variant<T, I>(value, piece) : void()), ...);
+}
+
+// The text of a named struct itself (for an Expr: its kind and span, with holes for the child expressions).
+template <class T>
+void debug_struct(const T& value, DebugPiece& piece) {
+    static_assert(NamedStruct<T>, "no debug rule for this type");
+    static_assert(table_covers_layout<T>(), "field table does not match the declaration");
+    piece.text += T::kName;
+    debug_named_fields(value, piece);
 }
 
 template <class T>
-void debug_structure(const T& value, std::string& out) {
-    if constexpr (std::is_same_v<T, bool>) {
+void debug_shallow(const T& value, DebugPiece& piece) {
+    std::string& out = piece.text;
+    if constexpr (std::is_same_v<T, Expr>) {
+        piece.holes.emplace_back(out.size(), &value);
+    } else if constexpr (std::is_same_v<T, bool>) {
         out += value ? "true" : "false";
     } else if constexpr (std::is_integral_v<T>) {
         char buffer[24];
@@ -279,7 +349,7 @@ void debug_structure(const T& value, std::string& out) {
         out += '[';
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (i > 0) out += ", ";
-            debug_value(value[i], out);
+            debug_shallow(value[i], piece);
         }
         out += ']';
     } else if constexpr (IsOptional<T>::value) {
@@ -287,37 +357,58 @@ void debug_structure(const T& value, std::string& out) {
             out += "None";
         } else {
             out += "Some(";
-            debug_value(*value, out);
+            debug_shallow(*value, piece);
             out += ')';
         }
     } else if constexpr (IsPair<T>::value) {
         out += '(';
-        debug_value(value.first, out);
+        debug_shallow(value.first, piece);
         out += ", ";
-        debug_value(value.second, out);
+        debug_shallow(value.second, piece);
         out += ')';
     } else if constexpr (IsBox<T>::value) {
-        debug_value(*value, out);
+        debug_shallow(*value, piece);
     } else if constexpr (std::is_same_v<T, PropertyMap>) {
         out += '{';
         bool first = true;
         for (const auto& [key, expr] : value) {
             if (!first) out += ", ";
             first = false;
-            debug_value(key, out);
+            debug_shallow(key, piece);
             out += ": ";
-            debug_value(expr, out);
+            debug_shallow(expr, piece);
         }
         out += '}';
     } else if constexpr (Enumeration<T>) {
         static_assert(std::size(T::kVariants) == std::variant_size_v<typename T::Storage>,
                       "the variant table must name every variant");
-        debug_enumeration(value, out, std::make_index_sequence<std::variant_size_v<typename T::Storage>>{});
+        debug_enumeration(value, piece, std::make_index_sequence<std::variant_size_v<typename T::Storage>>{});
     } else {
-        static_assert(NamedStruct<T>, "no debug rule for this type");
-        static_assert(table_covers_layout<T>(), "field table does not match the declaration");
-        out += T::kName;
-        debug_named_fields(value, out);
+        debug_struct(value, piece);
+    }
+}
+
+template <class T>
+void deep_debug(const T& value, std::string& out) {
+    std::vector<DebugPiece> stack(1);
+    if constexpr (std::is_same_v<T, Expr>) {
+        debug_struct(value, stack.back());
+    } else {
+        debug_shallow(value, stack.back());
+    }
+    while (!stack.empty()) {
+        DebugPiece& top = stack.back();
+        if (top.next_hole == top.holes.size()) {
+            out.append(top.text, top.written);
+            stack.pop_back();
+            continue;
+        }
+        auto [offset, expr] = top.holes[top.next_hole++];
+        out.append(top.text, top.written, offset - top.written);
+        top.written = offset;
+        DebugPiece child;
+        debug_struct(*expr, child);
+        stack.push_back(std::move(child));  // `top` is not used past this point
     }
 }
 
@@ -327,10 +418,6 @@ void debug_structure(const T& value, std::string& out) {
 struct Graveyard {
     std::vector<Box<Expr>> boxed;
     std::vector<Expr> held;
-};
-
-struct PropertyMapAccess {
-    static std::vector<PropertyMap::Entry>& entries(PropertyMap& map) { return map.entries_; }
 };
 
 // An expression whose kind holds no further expression.
@@ -375,7 +462,7 @@ namespace quillmere::cypher::ast {
 
 template <class T>
 void append_debug(const T& value, std::string& out) {
-    detail::debug_structure(value, out);
+    detail::deep_debug(value, out);
 }
 
 }  // namespace quillmere::cypher::ast

@@ -52,28 +52,20 @@ bool PropertyMap::insert_or_assign(std::string key, Expr value) {
     return true;
 }
 
-PropertyMap PropertyMap::clone() const {
-    PropertyMap copy;
-    copy.entries_ = detail::clone_value(entries_);  // already sorted and unique
-    return copy;
-}
+PropertyMap PropertyMap::clone() const { return detail::deep_copy(*this); }
+bool operator==(const PropertyMap& a, const PropertyMap& b) { return detail::deep_equal(a, b); }
 
-bool operator==(const PropertyMap& a, const PropertyMap& b) {
-    // Both sides are in key order, so comparing entry by entry compares regardless of written order.
-    return detail::equal_value(a.entries_, b.entries_);
-}
+NodePattern NodePattern::clone() const { return detail::deep_copy(*this); }
+bool operator==(const NodePattern& a, const NodePattern& b) { return detail::deep_equal(a, b); }
 
-NodePattern NodePattern::clone() const { return detail::clone_structure(*this); }
-bool operator==(const NodePattern& a, const NodePattern& b) { return detail::equal_structure(a, b); }
+RelPattern RelPattern::clone() const { return detail::deep_copy(*this); }
+bool operator==(const RelPattern& a, const RelPattern& b) { return detail::deep_equal(a, b); }
 
-RelPattern RelPattern::clone() const { return detail::clone_structure(*this); }
-bool operator==(const RelPattern& a, const RelPattern& b) { return detail::equal_structure(a, b); }
+PatternElement PatternElement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const PatternElement& a, const PatternElement& b) { return detail::deep_equal(a, b); }
 
-PatternElement PatternElement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const PatternElement& a, const PatternElement& b) { return detail::equal_structure(a, b); }
-
-Pattern Pattern::clone() const { return detail::clone_structure(*this); }
-bool operator==(const Pattern& a, const Pattern& b) { return detail::equal_structure(a, b); }
+Pattern Pattern::clone() const { return detail::deep_copy(*this); }
+bool operator==(const Pattern& a, const Pattern& b) { return detail::deep_equal(a, b); }
 
 template void append_debug(const PropertyMap&, std::string&);
 template void append_debug(const NodePattern&, std::string&);

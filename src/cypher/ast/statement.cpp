@@ -7,44 +7,44 @@
 
 namespace quillmere::cypher::ast {
 
-MatchStatement MatchStatement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const MatchStatement& a, const MatchStatement& b) { return detail::equal_structure(a, b); }
+MatchStatement MatchStatement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const MatchStatement& a, const MatchStatement& b) { return detail::deep_equal(a, b); }
 
-CreateStatement CreateStatement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const CreateStatement& a, const CreateStatement& b) { return detail::equal_structure(a, b); }
+CreateStatement CreateStatement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const CreateStatement& a, const CreateStatement& b) { return detail::deep_equal(a, b); }
 
-MatchCreateStatement MatchCreateStatement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const MatchCreateStatement& a, const MatchCreateStatement& b) { return detail::equal_structure(a, b); }
+MatchCreateStatement MatchCreateStatement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const MatchCreateStatement& a, const MatchCreateStatement& b) { return detail::deep_equal(a, b); }
 
-MatchMergeStatement MatchMergeStatement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const MatchMergeStatement& a, const MatchMergeStatement& b) { return detail::equal_structure(a, b); }
+MatchMergeStatement MatchMergeStatement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const MatchMergeStatement& a, const MatchMergeStatement& b) { return detail::deep_equal(a, b); }
 
-DeleteStatement DeleteStatement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const DeleteStatement& a, const DeleteStatement& b) { return detail::equal_structure(a, b); }
+DeleteStatement DeleteStatement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const DeleteStatement& a, const DeleteStatement& b) { return detail::deep_equal(a, b); }
 
-SetStatement SetStatement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const SetStatement& a, const SetStatement& b) { return detail::equal_structure(a, b); }
+SetStatement SetStatement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const SetStatement& a, const SetStatement& b) { return detail::deep_equal(a, b); }
 
-RemoveStatement RemoveStatement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const RemoveStatement& a, const RemoveStatement& b) { return detail::equal_structure(a, b); }
+RemoveStatement RemoveStatement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const RemoveStatement& a, const RemoveStatement& b) { return detail::deep_equal(a, b); }
 
-MergeStatement MergeStatement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const MergeStatement& a, const MergeStatement& b) { return detail::equal_structure(a, b); }
+MergeStatement MergeStatement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const MergeStatement& a, const MergeStatement& b) { return detail::deep_equal(a, b); }
 
-UnwindBody UnwindBody::clone() const { return detail::clone_structure(*this); }
-bool operator==(const UnwindBody& a, const UnwindBody& b) { return detail::equal_structure(a, b); }
+UnwindBody UnwindBody::clone() const { return detail::deep_copy(*this); }
+bool operator==(const UnwindBody& a, const UnwindBody& b) { return detail::deep_equal(a, b); }
 
-UnwindStatement UnwindStatement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const UnwindStatement& a, const UnwindStatement& b) { return detail::equal_structure(a, b); }
+UnwindStatement UnwindStatement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const UnwindStatement& a, const UnwindStatement& b) { return detail::deep_equal(a, b); }
 
-ReturnStatement ReturnStatement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const ReturnStatement& a, const ReturnStatement& b) { return detail::equal_structure(a, b); }
+ReturnStatement ReturnStatement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const ReturnStatement& a, const ReturnStatement& b) { return detail::deep_equal(a, b); }
 
-MultiClauseStatement MultiClauseStatement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const MultiClauseStatement& a, const MultiClauseStatement& b) { return detail::equal_structure(a, b); }
+MultiClauseStatement MultiClauseStatement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const MultiClauseStatement& a, const MultiClauseStatement& b) { return detail::deep_equal(a, b); }
 
-Statement Statement::clone() const { return detail::clone_structure(*this); }
-bool operator==(const Statement& a, const Statement& b) { return detail::equal_structure(a, b); }
+Statement Statement::clone() const { return detail::deep_copy(*this); }
+bool operator==(const Statement& a, const Statement& b) { return detail::deep_equal(a, b); }
 
 template void append_debug(const MatchStatement&, std::string&);
 template void append_debug(const CreateStatement&, std::string&);
