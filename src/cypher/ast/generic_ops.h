@@ -6,7 +6,6 @@
 #pragma once
 
 #include <charconv>
-#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -251,38 +250,26 @@ struct DebugPiece {
 template <class T>
 void debug_shallow(const T& value, DebugPiece& piece);
 
-template <class Holder>
-void debug_tuple_fields(const Holder& holder, DebugPiece& piece) {
+// The fields of a struct or variant: "a, b" for a tuple-like variant, " { x: a, y: b }" with their names.
+template <bool kWithNames, class Holder>
+void debug_fields(const Holder& holder, DebugPiece& piece) {
+    if constexpr (kWithNames) piece.text += " { ";
     std::apply(
         [&](const auto&... entry) {
             bool first = true;
             auto one = [&](const auto& e) {
                 if (!first) piece.text += ", ";
                 first = false;
+                if constexpr (kWithNames) {
+                    piece.text += e.name;
+                    piece.text += ": ";
+                }
                 debug_shallow(holder.*(e.member), piece);
             };
             (one(entry), ...);
         },
         Holder::fields());
-}
-
-template <class Holder>
-void debug_named_fields(const Holder& holder, DebugPiece& piece) {
-    piece.text += " { ";
-    std::apply(
-        [&](const auto&... entry) {
-            bool first = true;
-            auto one = [&](const auto& e) {
-                if (!first) piece.text += ", ";
-                first = false;
-                piece.text += e.name;
-                piece.text += ": ";
-                debug_shallow(holder.*(e.member), piece);
-            };
-            (one(entry), ...);
-        },
-        Holder::fields());
-    piece.text += " }";
+    if constexpr (kWithNames) piece.text += " }";
 }
 
 template <class T, std::size_t I>
@@ -297,14 +284,14 @@ void debug_variant(const T& value, DebugPiece& piece) {
         piece.text += '(';
         if constexpr (FieldHolder<Payload>) {
             static_assert(table_covers_layout<Payload>(), "field table does not match the declaration");
-            debug_tuple_fields(payload, piece);
+            debug_fields<false>(payload, piece);
         } else {
             debug_shallow(payload, piece);  // one payload of a type of its own
         }
         piece.text += ')';
     } else {
         static_assert(FieldHolder<Payload> && field_count<Payload>() > 0, "a struct-like variant lists named fields");
-        debug_named_fields(payload, piece);
+        debug_fields<true>(payload, piece);
     }
 }
 
@@ -320,7 +307,7 @@ void debug_struct(const T& value, DebugPiece& piece) {
     static_assert(NamedStruct<T>, "no debug rule for this type");
     static_assert(table_covers_layout<T>(), "field table does not match the declaration");
     piece.text += T::kName;
-    debug_named_fields(value, piece);
+    debug_fields<true>(value, piece);
 }
 
 template <class T>
