@@ -68,7 +68,7 @@ class PropertyMap {
 
   private:
     std::vector<Entry> entries_;
-    // The walker that drops expressions without recursion takes the values out in place.
+    // The generic walks of the module (copy, dropping) reach the entries in place.
     friend struct detail::PropertyMapAccess;
 };
 
