@@ -3,10 +3,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cypher/parser/grammar.h"
 
-namespace quillmere::cypher::parser::testing {
+namespace quillmere::cypher::parser::grammar_test {
 
 // "rule start..end" per node, two spaces per level, with every node written out.
 std::string full_dump(Rule start, std::string_view text, bool memoize = true);
@@ -20,4 +21,7 @@ std::string compact_dump(Rule start, std::string_view text);
 std::string outcome_summary(const GrammarOutcome& outcome);
 std::string outcome_summary(Rule start, std::string_view text, bool memoize = true);
 
-}  // namespace quillmere::cypher::parser::testing
+// Queries that parse, across every statement form and expression form.
+const std::vector<std::string>& corpus();
+
+}  // namespace quillmere::cypher::parser::grammar_test
