@@ -5,6 +5,7 @@
 #include "cypher/parser/peg/matcher.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -103,9 +104,15 @@ class Machine {
           comment_rule_(comment_rule),
           stats_(stats),
           calls_(program.rules.size(), 0) {
-        is_depth_rule_.assign(program.rules.size(), false);
-        for (RuleId rule : config.depth_rules) is_depth_rule_.at(rule) = true;
-        if (config.memoize && config.memo_rule) memo_index_.assign(static_cast<std::size_t>(len_) + 1, 0);
+        for (RuleId rule : config.depth_rules) is_depth_rule_[rule] = true;
+        if (config.memoize && config.memo_rule) {
+            memo_index_.assign(static_cast<std::size_t>(len_) + 1, 0);
+            memo_rule_ = *config.memo_rule;
+        }
+        // Most queries make a few nodes per byte; reserving up front saves the early regrowth.
+        arena_.reserve(64 + static_cast<std::size_t>(len_) * 2);
+        frames_.reserve(64);
+        choices_.reserve(64);
         arena_.push_back(WorkNode{0, 0, kNone, kNone, 0});  // holder of the top-level nodes
     }
 
@@ -304,7 +311,7 @@ class Machine {
     // `ret`, a failure is left to the caller to backtrack), or breaks the depth cap.
     Entry enter(RuleId rule, std::uint32_t ret) {
         const RuleInfo& info = p_.rules[rule];
-        bool is_memo = !memo_index_.empty() && rule == *config_.memo_rule && mode_ == Mode::Skipping && lookahead_ == 0;
+        bool is_memo = rule == memo_rule_ && !memo_index_.empty() && mode_ == Mode::Skipping && lookahead_ == 0;
         if (is_memo && memo_index_[pos_] != 0) {
             return replay(memo_[memo_index_[pos_] - 1], ret) ? Entry::MemoMatch : Entry::MemoFailure;
         }
@@ -345,12 +352,19 @@ class Machine {
             farthest_ = 0;
         }
 
-        Frame frame{ret, pos_, kNone, 0, 0, base_expected_, base_unexpected_, rule, mode_, does_record, is_memo,
-                    counts_depth};
-        if (does_record && pos_ == farthest_) {
-            frame.mark_expected = static_cast<std::uint32_t>(expected_.size());
-            frame.mark_unexpected = static_cast<std::uint32_t>(unexpected_.size());
-        }
+        // Filled in place: building a Frame and copying it in costs store-forwarding stalls on this hot path.
+        Frame& frame = frames_.emplace_back();
+        frame.ret = ret;
+        frame.start = pos_;
+        frame.node = kNone;
+        frame.rule = rule;
+        frame.saved_mode = mode_;
+        frame.does_record = does_record;
+        frame.is_memo = is_memo;
+        frame.counts_depth = counts_depth;
+        bool is_at_farthest = does_record && pos_ == farthest_;
+        frame.mark_expected = is_at_farthest ? static_cast<std::uint32_t>(expected_.size()) : base_expected_;
+        frame.mark_unexpected = is_at_farthest ? static_cast<std::uint32_t>(unexpected_.size()) : base_unexpected_;
         if (makes_node) {
             auto index = static_cast<std::uint32_t>(arena_.size());
             arena_.push_back(WorkNode{pos_, pos_, kNone, kNone, rule});
@@ -361,7 +375,6 @@ class Machine {
             parent_ = index;
             last_ = kNone;
         }
-        frames_.push_back(frame);
         mode_ = body_mode;
         pc_ = info.entry;
         return Entry::Entered;
@@ -369,8 +382,7 @@ class Machine {
 
     // The body of the top frame matched. True when that frame was the start rule's.
     bool leave() {
-        Frame frame = frames_.back();
-        frames_.pop_back();
+        const Frame& frame = frames_.back();
         if (frame.node != kNone) {
             arena_[frame.node].end = pos_;
             parent_ = frame.saved_parent;
@@ -380,18 +392,20 @@ class Machine {
         mode_ = frame.saved_mode;
         if (frame.counts_depth) --depth_;
         if (frame.is_memo) close_memo(frame, true);
-        if (frame.ret == kHalt) return true;
-        pc_ = frame.ret;
+        std::uint32_t ret = frame.ret;
+        frames_.pop_back();
+        if (ret == kHalt) return true;
+        pc_ = ret;
         return false;
     }
 
     void fail_frame() {
-        Frame frame = frames_.back();
-        frames_.pop_back();
+        const Frame& frame = frames_.back();
         if (frame.does_record && (lookahead_ & 1U) == 0) record(expected_, frame);
         mode_ = frame.saved_mode;
         if (frame.counts_depth) --depth_;
         if (frame.is_memo) close_memo(frame, false);
+        frames_.pop_back();
     }
 
     void record(std::vector<RuleId>& list, const Frame& frame) {
@@ -411,7 +425,7 @@ class Machine {
     }
 
     static void dedupe(std::vector<RuleId>& list, std::uint32_t from) {
-        std::vector<bool> seen(256, false);
+        std::array<bool, 256> seen{};
         std::size_t out = from;
         for (std::size_t k = from; k < list.size(); ++k) {
             if (!seen[list[k]]) {
@@ -542,7 +556,8 @@ class Machine {
     std::vector<MemoScope> scopes_;
     std::uint32_t memo_roots_ = 0;
 
-    std::vector<bool> is_depth_rule_;
+    std::array<bool, 256> is_depth_rule_{};
+    std::uint32_t memo_rule_ = kNone;
     std::vector<std::uint64_t> calls_;
     std::uint64_t memo_hits_ = 0;
 };
