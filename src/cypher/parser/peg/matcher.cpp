@@ -135,12 +135,19 @@ class Machine {
                 case Op::Literal: is_ok = literal(p_.literals[in.arg], false); break;
                 case Op::ILiteral: is_ok = literal(p_.literals[in.arg], true); break;
                 case Op::LiteralChoice: {
+                    const LiteralChoice& choice = p_.choices[in.arg];
                     is_ok = false;
-                    for (const LiteralRef& ref : p_.choices[in.arg]) {
-                        if (literal(p_.literals[ref.literal], ref.is_case_insensitive)) {
-                            is_ok = true;
-                            break;
+                    if (pos_ < len_) {
+                        auto byte = static_cast<unsigned char>(text_[pos_]);
+                        for (std::uint32_t k = choice.bucket_start[byte]; k < choice.bucket_start[byte + 1]; ++k) {
+                            const LiteralRef& ref = choice.alternatives[choice.candidates[k]];
+                            if (literal(p_.literals[ref.literal], ref.is_case_insensitive)) {
+                                is_ok = true;
+                                break;
+                            }
                         }
+                    } else {
+                        is_ok = !choice.empty_candidates.empty();
                     }
                     break;
                 }

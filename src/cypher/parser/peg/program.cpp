@@ -269,9 +269,27 @@ class Emitter {
         bool all_literals = true;
         for (const Expr& alt : e.kids) all_literals = all_literals && is_literal(alt);
         if (all_literals) {
-            std::vector<LiteralRef> refs;
-            for (const Expr& alt : e.kids) refs.push_back({literal_index(alt.text), alt.kind == Expr::Kind::ILiteral});
-            p_.choices.push_back(std::move(refs));
+            LiteralChoice choice;
+            for (const Expr& alt : e.kids) {
+                choice.alternatives.push_back({literal_index(alt.text), alt.kind == Expr::Kind::ILiteral});
+            }
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                choice.bucket_start[byte] = static_cast<std::uint32_t>(choice.candidates.size());
+                for (std::size_t k = 0; k < e.kids.size(); ++k) {
+                    const std::string& text = e.kids[k].text;
+                    bool is_ci = e.kids[k].kind == Expr::Kind::ILiteral;
+                    auto first = static_cast<unsigned char>(text.empty() ? 0 : text[0]);
+                    auto folded = static_cast<unsigned char>(is_ci ? std::tolower(static_cast<int>(byte)) : byte);
+                    if (text.empty() || (byte < 128 && first == folded)) {
+                        choice.candidates.push_back(static_cast<std::uint16_t>(k));
+                    }
+                }
+            }
+            choice.bucket_start[256] = static_cast<std::uint32_t>(choice.candidates.size());
+            for (std::size_t k = 0; k < e.kids.size(); ++k) {
+                if (e.kids[k].text.empty()) choice.empty_candidates.push_back(static_cast<std::uint16_t>(k));
+            }
+            p_.choices.push_back(std::move(choice));
             add(Op::LiteralChoice, static_cast<std::uint32_t>(p_.choices.size() - 1));
             return;
         }

@@ -60,6 +60,16 @@ struct LiteralRef {
     bool is_case_insensitive;
 };
 
+// An ordered choice of literals, bucketed by the byte a match must start with: bucket b lists, in the order
+// written, the alternatives that can match where the next byte is b (the empty literal is in every bucket), so
+// trying one bucket in order finds the same first match as trying them all.
+struct LiteralChoice {
+    std::vector<LiteralRef> alternatives;
+    std::array<std::uint32_t, 257> bucket_start{};  // bucket b is candidates[bucket_start[b], bucket_start[b + 1])
+    std::vector<std::uint16_t> candidates;          // indices into alternatives
+    std::vector<std::uint16_t> empty_candidates;    // the alternatives that can match at the end of the input
+};
+
 struct RuleInfo {
     std::string name;
     RuleKind kind = RuleKind::Normal;
@@ -72,7 +82,7 @@ struct Program {
     std::vector<Instr> code;
     std::vector<std::string> literals;
     std::vector<ByteSet> sets;
-    std::vector<std::vector<LiteralRef>> choices;
+    std::vector<LiteralChoice> choices;
     std::vector<RuleInfo> rules;  // indexed by RuleId
 };
 
