@@ -1116,6 +1116,20 @@ TEST(GrammarTrees, ExpressionLadderInFull) {
 )");
 }
 
+TEST(GrammarTrees, OperatorChainIsOneFlatNode) {
+    GrammarOutcome outcome = parse_rule(Rule::return_clause, "RETURN a OR b OR c");
+    ASSERT_TRUE(std::holds_alternative<ParseSuccess>(outcome));
+    const ParseSuccess& success = std::get<ParseSuccess>(outcome);
+    std::uint32_t index = 0;
+    while (static_cast<Rule>(success.tree.node(index).rule) != Rule::expr) ++index;
+    ParseNode expr(&success.tree, index);
+    EXPECT_EQ(expr.start(), 7U);
+    EXPECT_EQ(expr.end(), 18U);
+    std::string children;
+    for (ParseNode child : expr.children()) children += fmt::format("{} {}..{};", child.rule(), child.start(), child.end());
+    EXPECT_EQ(children, "xor_term 7..9;or_op 9..11;xor_term 12..14;or_op 14..16;xor_term 17..18;");
+}
+
 // Runs from start rules other than `statement`: how far each rule reads.
 TEST(GrammarTrees, StartRulesReadAsFarAsTheyCan) {
     struct Case {

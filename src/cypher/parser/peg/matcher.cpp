@@ -109,8 +109,8 @@ class Machine {
             memo_index_.assign(static_cast<std::size_t>(len_) + 1, 0);
             memo_rule_ = *config.memo_rule;
         }
-        // Most queries make a few nodes per byte; reserving up front saves the early regrowth.
-        arena_.reserve(64 + static_cast<std::size_t>(len_) * 2);
+        // Queries make a few nodes per byte; reserving for short ones saves the early regrowth.
+        arena_.reserve(64 + std::min<std::size_t>(len_, 1U << 15) * 2);
         frames_.reserve(64);
         choices_.reserve(64);
         arena_.push_back(WorkNode{0, 0, kNone, kNone, 0});  // holder of the top-level nodes
