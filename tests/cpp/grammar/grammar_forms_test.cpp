@@ -96,6 +96,7 @@ TEST(GrammarForms, KeywordsFoldAsciiOnlyAndMostRunIntoTheNextToken) {
         {"MATCH (n) RETURN n ORDER BY n", "match_stmt"},
         {"RETURN android, orders, nothing, xorshift, island, index", "return_stmt"},
         {"RETURN a IS\nNOT // c\nNULL", "return_stmt"},
+        {"RETURN CASE whenX THEN 1 END, [x INlist], 2 * *", "return_stmt"},
         // The dotted capital I is no i: the name is MATC, and the parse stops at that letter.
         {"RETURN MATC\xC4\xB0",
          "fail 11 [EOI, union_op, label_spec, alias, order_by_clause, skip_clause, limit_clause, string_pred_op, is_kw, "

@@ -1210,6 +1210,8 @@ TEST(GrammarTrees, HandBuiltTreeFromDump) {
     std::string rules;
     for (ParseNode child : root.children()) rules += std::string(rule_name(child.rule())) + ";";
     EXPECT_EQ(rules, "pattern_item;on_create_clause;on_create_clause;");
+    EXPECT_EQ(root.find_child(Rule::on_create_clause)->start(), 10U);
+    EXPECT_FALSE(root.find_child(Rule::on_match_clause).has_value());
     EXPECT_EQ((*std::next(root.children().begin())).text(), "ON CREATE SET n.a = 1 ");
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,13 @@ class NodeRef {
         return ChildRange{ChildIterator(tree_, index_ + 1), ChildIterator(tree_, tree_->node(index_).next)};
     }
     bool has_children() const { return tree_->node(index_).next > index_ + 1; }
+    // The first child made by `rule`, if any.
+    std::optional<NodeRef> find_child(RuleT rule) const {
+        for (NodeRef child : children()) {
+            if (child.rule() == rule) return child;
+        }
+        return std::nullopt;
+    }
     std::size_t child_count() const {
         std::size_t count = 0;
         for (auto it = children().begin(); it != children().end(); ++it) ++count;
