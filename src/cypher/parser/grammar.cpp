@@ -269,9 +269,10 @@ peg::Program build_program() {
     return program;
 }
 
-peg::MatchConfig make_config(bool memoize) {
+peg::MatchConfig make_config(bool memoize, bool use_first_guards) {
     peg::MatchConfig config;
     config.memoize = memoize;
+    config.use_first_guards = use_first_guards;
     config.memo_rule = static_cast<peg::RuleId>(Rule::expr);
     config.depth_rules = {static_cast<peg::RuleId>(Rule::expr), static_cast<peg::RuleId>(Rule::unary_minus_expr)};
     config.depth_limit = kMaxExpressionNesting;
@@ -315,12 +316,12 @@ const peg::Program& grammar_program() {
 GrammarOutcome parse_rule(Rule start, std::string_view text, const ParseOptions& options) {
     if (rule_kind(start) == peg::RuleKind::Silent)
         throw InternalError(fmt::format("parse_rule: start rule {} makes no node", start));
-    static const peg::MatchConfig kMemoConfig = make_config(true);
-    static const peg::MatchConfig kPlainConfig = make_config(false);
-    peg::Outcome outcome =
-        peg::match(grammar_program(), static_cast<peg::RuleId>(start), text,
-                   options.memoize ? kMemoConfig : kPlainConfig, static_cast<peg::RuleId>(Rule::WHITESPACE),
-                   static_cast<peg::RuleId>(Rule::COMMENT), options.stats);
+    static const std::array<peg::MatchConfig, 4> kConfigs = {
+        make_config(false, false), make_config(false, true), make_config(true, false), make_config(true, true)};
+    const peg::MatchConfig& config = kConfigs[(options.memoize ? 2 : 0) + (options.use_first_guards ? 1 : 0)];
+    peg::Outcome outcome = peg::match(grammar_program(), static_cast<peg::RuleId>(start), text, config,
+                                      static_cast<peg::RuleId>(Rule::WHITESPACE),
+                                      static_cast<peg::RuleId>(Rule::COMMENT), options.stats);
     if (auto* matched = std::get_if<peg::Matched>(&outcome)) {
         return ParseSuccess{std::move(matched->tree), matched->end};
     }

@@ -107,6 +107,9 @@ struct ParseOptions {
     bool memoize = true;
     // When set, filled with the run's rule-call counters.
     peg::MatchStats* stats = nullptr;
+    // Settle calls that the next byte rules out without running their bodies (the normal way). Off only to check
+    // that it changes nothing.
+    bool use_first_guards = true;
 };
 
 // Runs the grammar from `start` at offset 0 of `text` in skipping mode. `start` must be a rule that makes a node

@@ -1,5 +1,5 @@
 // Deep nesting, the expression nesting cap, linear cost on texts that re-parse operands, and the memo changing
-// nothing: trees and failure records with and without it are the same.
+// and the first-byte guards changing nothing: trees and failure records with and without them are the same.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -143,8 +143,8 @@ TEST(GrammarLimits, LargeListLiteralScalesLinearly) {
     EXPECT_LT(ratio, 4.2);
 }
 
-// A text with every byte edit the mutation makes, run with and without the memo.
-TEST(GrammarLimits, MemoChangesNoTreeAndNoFailureRecord) {
+// The corpus and a few thousand random edits of it, run with and without the memo and the first-byte guards.
+TEST(GrammarLimits, MemoAndGuardsChangeNoTreeAndNoFailureRecord) {
     std::vector<std::string> texts = grammar_test::corpus();
     const std::string_view pieces[] = {"(", ")", "[", "]", "{", "}", ",", " ", "-", "WHERE ", "AS ", "'", "\"", "`",
                                        "*", "..", "NOT ", "|", ":", "=", "//", "\n", "x", "1", ".", "$", "<", "CASE "};
@@ -166,14 +166,21 @@ TEST(GrammarLimits, MemoChangesNoTreeAndNoFailureRecord) {
     int failures = 0;
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        GrammarOutcome with_memo = parse_rule(Rule::statement, text);
-        GrammarOutcome without = parse_rule(Rule::statement, text, ParseOptions{false, nullptr});
-        ASSERT_EQ(grammar_test::outcome_summary(with_memo), grammar_test::outcome_summary(without));
-        if (const auto* success = std::get_if<ParseSuccess>(&with_memo)) {
-            ASSERT_EQ(dump_tree(success->tree), dump_tree(std::get<ParseSuccess>(without).tree));
-        } else {
+        GrammarOutcome normal = parse_rule(Rule::statement, text);
+        std::string summary = grammar_test::outcome_summary(normal);
+        std::string dump;
+        if (const auto* success = std::get_if<ParseSuccess>(&normal)) dump = dump_tree(success->tree);
+        const ParseOptions variants[] = {{false, nullptr, true}, {true, nullptr, false}, {false, nullptr, false}};
+        for (const ParseOptions& options : variants) {
+            GrammarOutcome other = parse_rule(Rule::statement, text, options);
+            ASSERT_EQ(grammar_test::outcome_summary(other), summary);
+            if (const auto* success = std::get_if<ParseSuccess>(&other)) {
+                ASSERT_EQ(dump_tree(success->tree), dump);
+            }
+        }
+        if (std::holds_alternative<SyntaxFailure>(normal)) {
             ++failures;
-            ASSERT_TRUE(std::get<SyntaxFailure>(with_memo).unexpected.empty());
+            ASSERT_TRUE(std::get<SyntaxFailure>(normal).unexpected.empty());
         }
     }
     EXPECT_GT(failures, 1000);  // the mutations reach failure records, not only trees

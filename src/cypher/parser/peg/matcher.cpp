@@ -127,7 +127,9 @@ class Machine {
 
   private:
     Outcome execute(RuleId start) {
-        if (enter(start, kHalt) == Entry::TooDeep) return *too_deep_;
+        Entry first = enter(start, kHalt);
+        if (first == Entry::TooDeep) return *too_deep_;
+        if (first == Entry::Failed) return Failed{farthest_, std::move(expected_), std::move(unexpected_)};
         for (;;) {
             const Instr in = p_.code[pc_];
             bool is_ok = true;
@@ -171,7 +173,7 @@ class Machine {
                 case Op::Call: {
                     Entry entry = enter(static_cast<RuleId>(in.arg), pc_ + 1);
                     if (entry == Entry::TooDeep) return *too_deep_;
-                    if (entry != Entry::MemoFailure) continue;
+                    if (entry != Entry::Failed) continue;
                     is_ok = false;
                     break;
                 }
@@ -312,15 +314,16 @@ class Machine {
         last_ = child;
     }
 
-    enum class Entry { Entered, MemoMatch, MemoFailure, TooDeep };
+    enum class Entry { Entered, Matched, Failed, TooDeep };
 
-    // Calls `rule` returning to `ret`: runs its body next, or replays a memoised result (a match continues at
-    // `ret`, a failure is left to the caller to backtrack), or breaks the depth cap.
+    // Calls `rule` returning to `ret`: runs its body next, or settles the call at once (a memoised match continues
+    // at `ret`; a memoised failure or one its first byte rules out is left to the caller to backtrack), or breaks
+    // the depth cap.
     Entry enter(RuleId rule, std::uint32_t ret) {
         const RuleInfo& info = p_.rules[rule];
         bool is_memo = rule == memo_rule_ && !memo_index_.empty() && mode_ == Mode::Skipping && lookahead_ == 0;
         if (is_memo && memo_index_[pos_] != 0) {
-            return replay(memo_[memo_index_[pos_] - 1], ret) ? Entry::MemoMatch : Entry::MemoFailure;
+            return replay(memo_[memo_index_[pos_] - 1], ret) ? Entry::Matched : Entry::Failed;
         }
         ++calls_[rule];
 
@@ -348,10 +351,22 @@ class Machine {
         }
 
         bool counts_depth = config_.depth_limit != 0 && is_depth_rule_[rule];
-        if (counts_depth && ++depth_ > config_.depth_limit) {
-            too_deep_ = TooDeep{pos_, depth_, config_.depth_limit};
+        if (counts_depth && depth_ + 1 > config_.depth_limit) {
+            too_deep_ = TooDeep{pos_, depth_ + 1, config_.depth_limit};
             return Entry::TooDeep;
         }
+        if (info.has_first_guard && config_.use_first_guards &&
+            !(pos_ < len_ && info.first.has(static_cast<unsigned char>(text_[pos_])))) {
+            // The body would fail before calling anything: only the rule's own failure is left to record.
+            if (does_record && (lookahead_ & 1U) == 0) {
+                bool is_at_farthest = pos_ == farthest_;
+                record(expected_, rule, pos_,
+                       is_at_farthest ? static_cast<std::uint32_t>(expected_.size()) : base_expected_,
+                       is_at_farthest ? static_cast<std::uint32_t>(unexpected_.size()) : base_unexpected_);
+            }
+            return Entry::Failed;
+        }
+        if (counts_depth) ++depth_;
         if (is_memo) {
             scopes_.push_back(MemoScope{farthest_, base_expected_, base_unexpected_});
             base_expected_ = static_cast<std::uint32_t>(expected_.size());
@@ -395,7 +410,9 @@ class Machine {
             parent_ = frame.saved_parent;
             last_ = frame.saved_last;
         }
-        if (frame.does_record && (lookahead_ & 1U) != 0) record(unexpected_, frame);
+        if (frame.does_record && (lookahead_ & 1U) != 0) {
+            record(unexpected_, frame.rule, frame.start, frame.mark_expected, frame.mark_unexpected);
+        }
         mode_ = frame.saved_mode;
         if (frame.counts_depth) --depth_;
         if (frame.is_memo) close_memo(frame, true);
@@ -408,27 +425,31 @@ class Machine {
 
     void fail_frame() {
         const Frame& frame = frames_.back();
-        if (frame.does_record && (lookahead_ & 1U) == 0) record(expected_, frame);
+        if (frame.does_record && (lookahead_ & 1U) == 0) {
+            record(expected_, frame.rule, frame.start, frame.mark_expected, frame.mark_unexpected);
+        }
         mode_ = frame.saved_mode;
         if (frame.counts_depth) --depth_;
         if (frame.is_memo) close_memo(frame, false);
         frames_.pop_back();
     }
 
-    void record(std::vector<RuleId>& list, const Frame& frame) {
-        if (frame.start < farthest_) return;
-        if (frame.start > farthest_) {
+    // A candidate `rule` that started at `start`, with the list lengths noted when it was entered.
+    void record(std::vector<RuleId>& list, RuleId rule, std::uint32_t start, std::uint32_t mark_expected,
+                std::uint32_t mark_unexpected) {
+        if (start < farthest_) return;
+        if (start > farthest_) {
             expected_.resize(base_expected_);
             unexpected_.resize(base_unexpected_);
-            farthest_ = frame.start;
-            list.push_back(frame.rule);
+            farthest_ = start;
+            list.push_back(rule);
             return;
         }
         std::size_t now = expected_.size() + unexpected_.size();
-        if (now == std::size_t{frame.mark_expected} + frame.mark_unexpected + 1) return;  // the inner record stands
-        expected_.resize(frame.mark_expected);
-        unexpected_.resize(frame.mark_unexpected);
-        list.push_back(frame.rule);
+        if (now == std::size_t{mark_expected} + mark_unexpected + 1) return;  // the inner record stands
+        expected_.resize(mark_expected);
+        unexpected_.resize(mark_unexpected);
+        list.push_back(rule);
     }
 
     static void dedupe(std::vector<RuleId>& list, std::uint32_t from) {

@@ -19,6 +19,9 @@ struct MatchConfig {
     // in several alternatives linear. Trees and failure records are the same with and without it.
     bool memoize = true;
     std::optional<RuleId> memo_rule;
+    // Fail calls of guarded rules at once when the next byte cannot start them (see RuleInfo::first). Off only to
+    // check that it changes nothing but speed.
+    bool use_first_guards = true;
     // Frames of these rules that are open at one time count toward `depth_limit`; opening one more than the
     // limit ends the run with TooDeep. A limit of 0 sets no cap.
     std::vector<RuleId> depth_rules;

@@ -322,6 +322,139 @@ class Emitter {
     Program& p_;
 };
 
+// The bytes a successful match can start with, whether it can match nothing, and whether it may reach a
+// compound-atomic rule (which records failures even inside atomic rules). Computed as a least fixpoint over the
+// rules; sound for a grammar without left recursion, the only kind a PEG can run.
+struct FirstInfo {
+    FirstSet first;
+    bool is_nullable = false;
+    bool reaches_compound = false;
+    friend bool operator==(const FirstInfo&, const FirstInfo&) = default;
+};
+
+class FirstAnalysis {
+  public:
+    FirstAnalysis(const Program& program, const std::vector<std::optional<Expr>>& bodies)
+        : program_(program), bodies_(bodies), rules_(bodies.size()) {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t k = 0; k < bodies_.size(); ++k) {
+                FirstInfo next = bodies_[k] ? of(*bodies_[k]) : FirstInfo{{}, true, false};
+                if (!(next == rules_[k])) {
+                    rules_[k] = next;
+                    changed = true;
+                }
+            }
+        }
+    }
+    const FirstInfo& rule(std::size_t id) const { return rules_[id]; }
+
+  private:
+    FirstInfo of(const Expr& e) const {
+        FirstInfo info;
+        switch (e.kind) {
+            case Expr::Kind::Call:
+                info = rules_[e.rule];
+                if (program_.rules[e.rule].kind == RuleKind::CompoundAtomic) info.reaches_compound = true;
+                return info;
+            case Expr::Kind::Literal:
+            case Expr::Kind::ILiteral:
+                if (e.text.empty()) {
+                    info.is_nullable = true;
+                } else {
+                    auto c = static_cast<unsigned char>(e.text[0]);
+                    info.first.add(c);
+                    if (e.kind == Expr::Kind::ILiteral) info.first.add(static_cast<unsigned char>(std::toupper(c)));
+                }
+                return info;
+            case Expr::Kind::Range:
+                for (unsigned c = e.lo; c <= e.hi; ++c) info.first.add(static_cast<unsigned char>(c));
+                return info;
+            case Expr::Kind::Any:
+                for (unsigned c = 0; c < 256; ++c) info.first.add(static_cast<unsigned char>(c));
+                return info;
+            case Expr::Kind::Soi: info.is_nullable = true; return info;
+            case Expr::Kind::Seq:
+                info.is_nullable = true;
+                for (const Expr& kid : e.kids) {
+                    FirstInfo part = of(kid);
+                    if (info.is_nullable) info.first.add(part.first);
+                    info.is_nullable = info.is_nullable && part.is_nullable;
+                    info.reaches_compound = info.reaches_compound || part.reaches_compound;
+                }
+                return info;
+            case Expr::Kind::Choice:
+                for (const Expr& kid : e.kids) {
+                    FirstInfo part = of(kid);
+                    info.first.add(part.first);
+                    info.is_nullable = info.is_nullable || part.is_nullable;
+                    info.reaches_compound = info.reaches_compound || part.reaches_compound;
+                }
+                return info;
+            case Expr::Kind::Opt:
+            case Expr::Kind::Star:
+                info = of(e.kids[0]);
+                info.is_nullable = true;
+                return info;
+            case Expr::Kind::Plus: return of(e.kids[0]);
+            case Expr::Kind::Not:
+                info.reaches_compound = of(e.kids[0]).reaches_compound;
+                info.is_nullable = true;
+                return info;
+        }
+        return info;
+    }
+
+    const Program& program_;
+    const std::vector<std::optional<Expr>>& bodies_;
+    std::vector<FirstInfo> rules_;
+};
+
+// The bytes a body can start with when every alternative starts with a byte-consuming terminal, so that on any
+// other byte it fails before calling a rule; nothing otherwise.
+std::optional<FirstSet> terminal_first(const Expr& e) {
+    FirstSet set;
+    switch (e.kind) {
+        case Expr::Kind::Literal:
+        case Expr::Kind::ILiteral:
+            if (e.text.empty()) return std::nullopt;
+            set.add(static_cast<unsigned char>(e.text[0]));
+            if (e.kind == Expr::Kind::ILiteral) set.add(static_cast<unsigned char>(std::toupper(e.text[0])));
+            return set;
+        case Expr::Kind::Range:
+            for (unsigned c = e.lo; c <= e.hi; ++c) set.add(static_cast<unsigned char>(c));
+            return set;
+        case Expr::Kind::Seq:
+        case Expr::Kind::Plus: return terminal_first(e.kids[0]);
+        case Expr::Kind::Choice:
+            for (const Expr& kid : e.kids) {
+                std::optional<FirstSet> part = terminal_first(kid);
+                if (!part) return std::nullopt;
+                set.add(*part);
+            }
+            return set;
+        default: return std::nullopt;
+    }
+}
+
+void add_first_guards(Program& program, const std::vector<std::optional<Expr>>& bodies) {
+    FirstAnalysis analysis(program, bodies);
+    for (std::size_t k = 0; k < bodies.size(); ++k) {
+        RuleInfo& info = program.rules[k];
+        if (!bodies[k]) continue;
+        if (info.kind == RuleKind::Atomic) {
+            const FirstInfo& first = analysis.rule(k);
+            info.has_first_guard = !first.is_nullable && !first.reaches_compound;
+            info.first = first.first;
+        } else if (info.kind != RuleKind::Silent) {
+            if (std::optional<FirstSet> first = terminal_first(*bodies[k])) {
+                info.has_first_guard = true;
+                info.first = *first;
+            }
+        }
+    }
+}
+
 RuleKind parse_kind(std::string_view word, std::string_view line) {
     if (word == "normal") return RuleKind::Normal;
     if (word == "silent") return RuleKind::Silent;
@@ -343,6 +476,7 @@ Program compile_grammar(std::string_view text, std::span<const std::string_view>
     Program program;
     program.rules.resize(rule_names.size());
     std::vector<bool> is_defined(rule_names.size(), false);
+    std::vector<std::optional<Expr>> bodies(rule_names.size());
     Emitter emitter(program);
 
     std::size_t at = 0;
@@ -372,12 +506,14 @@ Program compile_grammar(std::string_view text, std::span<const std::string_view>
         if (name == "EOI") {
             emitter.eoi_body();
         } else {
-            emitter.rule_body(BodyReader(line.substr(close + 3), ids, line).read());
+            bodies[id] = BodyReader(line.substr(close + 3), ids, line).read();
+            emitter.rule_body(*bodies[id]);
         }
     }
     for (std::size_t k = 0; k < rule_names.size(); ++k) {
         if (!is_defined[k]) throw InternalError(fmt::format("grammar: rule {} has no definition", rule_names[k]));
     }
+    add_first_guards(program, bodies);
     return program;
 }
 

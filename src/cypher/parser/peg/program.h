@@ -55,6 +55,17 @@ struct ByteSet {
     void add(unsigned char byte) { bits[byte >> 6] |= std::uint64_t{1} << (byte & 63); }
 };
 
+// A set of bytes, one bit each for all 256 values.
+struct FirstSet {
+    std::array<std::uint64_t, 4> bits{};
+    bool has(unsigned char byte) const { return ((bits[byte >> 6] >> (byte & 63)) & 1U) != 0; }
+    void add(unsigned char byte) { bits[byte >> 6] |= std::uint64_t{1} << (byte & 63); }
+    void add(const FirstSet& other) {
+        for (std::size_t k = 0; k < bits.size(); ++k) bits[k] |= other.bits[k];
+    }
+    friend bool operator==(const FirstSet&, const FirstSet&) = default;
+};
+
 struct LiteralRef {
     std::uint32_t literal;
     bool is_case_insensitive;
@@ -76,6 +87,10 @@ struct RuleInfo {
     bool has_atomic_body = false;  // a silent rule whose body is matched in atomic mode
     std::uint32_t entry = 0;       // first instruction of the body
     std::string source;            // the rule's line as written
+    // When set, a call where the next byte is not in `first` (or at the end of the input) fails at once, exactly
+    // as its body would: the body then fails before it calls any rule that could be recorded or make a node.
+    bool has_first_guard = false;
+    FirstSet first;
 };
 
 struct Program {
