@@ -210,7 +210,6 @@ class Machine {
                     is_ok = false;
                     break;
                 }
-                case Op::Fail: is_ok = false; break;
             }
             if (is_ok) {
                 ++pc_;

@@ -40,7 +40,6 @@ enum class Op : std::uint8_t {
     LoopCommit,     // repetition step: move the top choice point here; without progress drop it and go to arg
     NotChoice,      // push a negative-lookahead point resuming at arg, toggle the lookahead state
     NotFail,        // the lookahead's body matched: drop its point, restore, fail
-    Fail,
 };
 
 struct Instr {
