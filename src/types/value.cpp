@@ -229,3 +229,6 @@ void Value::hash(Hasher& hasher) const {
 }
 
 }  // namespace quillmere::types
+
+// Values are moved and copied on every hot path: keep the variant at five words.
+static_assert(sizeof(quillmere::types::Value) <= 40);

@@ -1,0 +1,120 @@
+// Structural equality and hashing of values: equal values hash alike, and the distinctions users rely on hold.
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "types/text.h"
+#include "types/value.h"
+
+namespace quillmere::types {
+namespace {
+
+using temporal::CypherDate;
+using temporal::CypherDateTime;
+using temporal::CypherLocalDateTime;
+using temporal::CypherLocalTime;
+
+std::size_t hash_of(const Value& v) { return ValueHash{}(v); }
+
+Node make_node(std::uint64_t id, std::vector<std::string> labels, PropertyMap props) {
+    return Node{NodeId(id), std::move(labels), std::move(props)};
+}
+
+CypherDateTime date_time(std::uint32_t hour, std::int32_t offset, std::optional<std::string> zone) {
+    return CypherDateTime{CypherLocalDateTime{CypherDate{2024, 1, 1}, CypherLocalTime{hour * 3600, 0}}, offset,
+                          std::move(zone)};
+}
+
+double nan_with_payload(std::uint64_t payload) {
+    return std::bit_cast<double>(0x7FF8000000000000ULL | payload);
+}
+
+struct PairCase {
+    const char* name;
+    Value a;
+    Value b;
+    bool equal;
+};
+
+TEST(ValueEquality, PairsAndHashesAgree) {
+    const PairCase cases[] = {
+        {"nan same bits", nan_with_payload(1), nan_with_payload(1), true},
+        {"nan other payload", nan_with_payload(1), nan_with_payload(2), false},
+        {"zero vs negative zero", 0.0, -0.0, false},
+        {"i64 vs f64", 1, 1.0, false},
+        {"string vs i64", "1", 1, false},
+        {"string vs f64", "1", 1.0, false},
+        {"empty list vs empty map", List{}, PropertyMap{}, false},
+        {"empty list vs null", List{}, Value(), false},
+        {"empty map vs null", PropertyMap{}, Value(), false},
+        {"null vs null", Value(), Value(), true},
+        {"nested lists", List{1, List{2.5, "x"}}, List{1, List{2.5, "x"}}, true},
+        {"list order matters", List{1, 2}, List{2, 1}, false},
+        {"map insertion order ignored", PropertyMap{{"a", 1}, {"b", 2}}, PropertyMap{{"b", 2}, {"a", 1}}, true},
+        {"map values differ", PropertyMap{{"a", 1}}, PropertyMap{{"a", 2}}, false},
+        {"node property order ignored", make_node(1, {"A"}, {{"x", 1}, {"y", "s"}}),
+         make_node(1, {"A"}, {{"y", "s"}, {"x", 1}}), true},
+        {"node same id other property", make_node(1, {"A"}, {{"x", 1}}), make_node(1, {"A"}, {{"x", 2}}), false},
+        {"node label order matters", make_node(1, {"A", "B"}, {}), make_node(1, {"B", "A"}, {}), false},
+        {"edge", Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}}, Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}}, true},
+        {"edge direction", Edge{NodeId(1), NodeId(2), "T", {}}, Edge{NodeId(2), NodeId(1), "T", {}}, false},
+        {"date time instants are not compared", date_time(10, 3600, std::nullopt), date_time(9, 0, std::nullopt),
+         false},
+        {"date time zone name counts", date_time(10, 3600, "Europe/Berlin"), date_time(10, 3600, std::nullopt),
+         false},
+        {"date time same", date_time(10, 3600, "Europe/Berlin"), date_time(10, 3600, "Europe/Berlin"), true},
+        {"duration", temporal::CypherDuration{1, 2, 3, 4}, temporal::CypherDuration{1, 2, 3, 4}, true},
+        {"duration parts are independent", temporal::CypherDuration{0, 1, 0, 0},
+         temporal::CypherDuration{0, 0, 86400, 0}, false},
+        {"date vs local date time", CypherDate{2024, 1, 1},
+         CypherLocalDateTime{CypherDate{2024, 1, 1}, CypherLocalTime{}}, false},
+    };
+    for (const PairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_TRUE(c.a == c.a) << "reflexive";
+        if (c.equal) EXPECT_EQ(hash_of(c.a), hash_of(c.b));
+        else EXPECT_NE(hash_of(c.a), hash_of(c.b)) << "distinct values this close should not collide";
+    }
+}
+
+TEST(ValueEquality, CopiesAreDeepAndEqual) {
+    Value original = List{make_node(7, {"A"}, {{"k", List{1, 2}}}), PropertyMap{{"m", "text"}}};
+    Value copy = original.clone();
+    EXPECT_EQ(copy, original);
+    EXPECT_EQ(hash_of(copy), hash_of(original));
+    // Changing the copy leaves the original alone.
+    std::get<List>(copy.repr())[1] = Value(3);
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(debug_string(original),
+              "List([Node(Node { id: NodeId(7), labels: [\"A\"], properties: {\"k\": List([I64(1), I64(2)])} }), "
+              "Map({\"m\": String(\"text\")})])");
+}
+
+TEST(PropertyMap, KeepsKeysSortedAndUnique) {
+    PropertyMap map{{"b", 1}, {"a", 2}, {"b", 3}};  // a later entry replaces an earlier one
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.entries()[0].first, "a");
+    EXPECT_EQ(*map.find("b"), Value(3));
+    EXPECT_TRUE(map.insert_or_assign("\xC3\xA9", 4));  // non-ASCII keys sort after ASCII by unsigned bytes
+    EXPECT_TRUE(map.insert_or_assign("B", 5));
+    EXPECT_FALSE(map.insert_or_assign("a", 6));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : map) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "b", "\xC3\xA9"}));
+    EXPECT_TRUE(map.erase("b"));
+    EXPECT_FALSE(map.erase("b"));
+    EXPECT_EQ(map.find("b"), nullptr);
+}
+
+TEST(PathValue, SingleHoldsOneNodeAndNoEdges) {
+    PathValue path = PathValue::single(make_node(3, {"A"}, {}));
+    ASSERT_EQ(path.nodes.size(), 1u);
+    EXPECT_EQ(path.nodes[0].id, NodeId(3));
+    EXPECT_TRUE(path.edges.empty());
+}
+
+
+}  // namespace
+}  // namespace quillmere::types
