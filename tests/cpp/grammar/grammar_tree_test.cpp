@@ -1126,7 +1126,9 @@ TEST(GrammarTrees, OperatorChainIsOneFlatNode) {
     EXPECT_EQ(expr.start(), 7U);
     EXPECT_EQ(expr.end(), 18U);
     std::string children;
-    for (ParseNode child : expr.children()) children += fmt::format("{} {}..{};", child.rule(), child.start(), child.end());
+    for (ParseNode child : expr.children()) {
+        children += fmt::format("{} {}..{};", child.rule(), child.start(), child.end());
+    }
     EXPECT_EQ(children, "xor_term 7..9;or_op 9..11;xor_term 12..14;or_op 14..16;xor_term 17..18;");
 }
 

@@ -189,7 +189,8 @@ TEST(PegRuntime, NestingUsesNoCppStack) {
 
 TEST(PegRuntime, CountsRuleCallsAndSkipAttempts) {
     MatchStats stats;
-    Outcome outcome = match(program(), id("star"), "a b //c\nb", MatchConfig{}, id("WHITESPACE"), id("COMMENT"), &stats);
+    Outcome outcome =
+        match(program(), id("star"), "a b //c\nb", MatchConfig{}, id("WHITESPACE"), id("COMMENT"), &stats);
     ASSERT_TRUE(std::holds_alternative<Matched>(outcome));
     EXPECT_EQ(stats.calls[id("star")], 1U);
     EXPECT_EQ(stats.calls[id("a")], 1U);

@@ -100,12 +100,12 @@ struct Program {
     std::vector<RuleInfo> rules;  // indexed by RuleId
 };
 
-// Compiles grammar text: one rule per line (blank lines and lines starting with # are passed over), `name (kind): body`, kind one of normal, silent, atomic,
-// compound-atomic; the body in the rule notation (rule names, "literal", ^"literal", 'a'..'z', ~, |, ?, *, +, !,
-// parentheses, ANY, SOI, EOI, and "the double-quote / backtick / backslash / tab / carriage-return / line-feed
-// character"). `rule_names` fixes every rule's id; each must be defined exactly once, and a rule named EOI has
-// the built-in end-of-input body whatever its text says. A fault in the text is a programming error and throws
-// InternalError naming the line.
+// Compiles grammar text: one rule per line (blank lines and lines starting with # are passed over),
+// `name (kind): body`, kind one of normal, silent, atomic, compound-atomic; the body in the rule notation (rule
+// names, "literal", ^"literal", 'a'..'z', ~, |, ?, *, +, !, parentheses, ANY, SOI, EOI, and "the double-quote /
+// backtick / backslash / tab / carriage-return / line-feed character"). `rule_names` fixes every rule's id; each
+// must be defined exactly once, and a rule named EOI has the built-in end-of-input body whatever its text says.
+// A fault in the text is a programming error and throws InternalError naming the line.
 Program compile_grammar(std::string_view text, std::span<const std::string_view> rule_names);
 
 }  // namespace quillmere::cypher::parser::peg
