@@ -1,0 +1,244 @@
+// Opening and checking a database file, the handle's lifetime and its transactions.
+#include "db/database.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "log/log.h"
+#include "schema/schema.h"
+#include "storage/sqlite/error.h"
+
+namespace quillmere::db {
+namespace {
+
+using storage::sqlite::Connection;
+
+constexpr std::string_view kLogTarget = "quillmere::db";
+
+std::string settings_script(const Config& config) {
+    return fmt::format(
+        "PRAGMA journal_mode=WAL;\n"
+        "             PRAGMA busy_timeout={};\n"
+        "             PRAGMA synchronous={};\n"
+        "             PRAGMA foreign_keys=OFF;  -- intentional: graph edges are managed in application code, not via "
+        "FK constraints\n"
+        "             PRAGMA cache_size={};\n"
+        "             PRAGMA mmap_size={};",
+        config.busy_timeout_ms, name_of(config.synchronous), config.cache_size, config.mmap_size);
+}
+
+Result<std::int32_t> read_header_field(Connection& conn, const char* pragma) {
+    QM_ASSIGN_OR_RETURN(storage::sqlite::Statement stmt, conn.prepare(pragma));
+    QM_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+    if (!has_row) return storage::sqlite::statement_layer_error(fmt::format("query returned no rows: {}", pragma));
+    QM_ASSIGN_OR_RETURN(const std::int64_t value, stmt.column_int64(0));
+    return static_cast<std::int32_t>(value);  // both fields are 32-bit header words
+}
+
+// Refuses a file of another application or of a newer release. Reads only: a refused file is left as it was.
+Status check_header(Connection& conn) {
+    QM_ASSIGN_OR_RETURN(const std::int32_t application_id, read_header_field(conn, "PRAGMA application_id"));
+    if (application_id != 0 && application_id != schema::kApplicationId) {
+        return storage::sqlite::own_error(
+            SQLITE_NOTADB,
+            fmt::format("file is not a quillmere database (application_id={:#010x}, expected {:#010x} 'QLMR')",
+                        static_cast<std::uint32_t>(application_id), static_cast<std::uint32_t>(schema::kApplicationId)),
+            "this file was created by a different application — point quillmere at a fresh path or a "
+            "previously-opened quillmere database");
+    }
+    QM_ASSIGN_OR_RETURN(const std::int32_t user_version, read_header_field(conn, "PRAGMA user_version"));
+    if (user_version > schema::kUserVersion) {
+        return storage::sqlite::own_error(
+            SQLITE_NOTADB,
+            fmt::format("database schema version {} is newer than this build supports ({})", user_version,
+                        schema::kUserVersion),
+            "this file was written by a newer quillmere release; upgrade the library to read it");
+    }
+    return ok_status();
+}
+
+// Stamps the header and creates or migrates the tables in one transaction: a failure anywhere, or a crash,
+// leaves the file as it was before the open.
+Status stamp_and_init_schema(Connection& conn) {
+    QM_TRY(conn.execute_batch("BEGIN IMMEDIATE"));
+    Status done = conn.execute_batch(fmt::format("PRAGMA application_id = {};\n         PRAGMA user_version = {};",
+                                                 schema::kApplicationId, schema::kUserVersion));
+    if (done.ok()) done = schema::init_schema(conn);
+    if (done.ok()) done = conn.execute_batch("COMMIT");
+    if (!done.ok() && conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
+    return done;
+}
+
+// Creates a missing file with owner-only permissions; an existing path is left to SQLite.
+Status precreate(const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+        return storage::sqlite::own_error(SQLITE_CANTOPEN,
+                                          "failed to pre-create database file: file name contained an unexpected NUL byte");
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return ok_status();
+    }
+    if (errno == EEXIST) return ok_status();
+    return storage::sqlite::own_error(SQLITE_CANTOPEN,
+                                      fmt::format("failed to pre-create database file: {}", std::strerror(errno)));
+}
+
+}  // namespace
+
+std::string_view name_of(SyncMode mode) {
+    switch (mode) {
+        case SyncMode::OFF: return "OFF";
+        case SyncMode::NORMAL: return "NORMAL";
+        case SyncMode::FULL: return "FULL";
+        case SyncMode::EXTRA: return "EXTRA";
+    }
+    return "NORMAL";
+}
+
+std::string_view name_of(TxState state) {
+    switch (state) {
+        case TxState::None: return "None";
+        case TxState::Read: return "Read";
+        case TxState::Write: return "Write";
+    }
+    return "None";
+}
+
+Database::Database(Connection conn, const Config& config)
+    : conn_(std::move(conn)),
+      generation_(std::make_unique<transaction::IndexGeneration>()),
+      limits_{config.max_result_rows, config.max_traversal_work, config.max_traversal_depth} {}
+
+Result<Database> Database::open_with_config(const std::string& path, const Config& config) {
+    QM_TRY(precreate(path));
+    QM_ASSIGN_OR_RETURN(Connection conn,
+                        Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX));
+    return init(std::move(conn), config);
+}
+
+Result<Database> Database::open_memory() {
+    QM_ASSIGN_OR_RETURN(Connection conn, Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                                           SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+    return init(std::move(conn), Config{});
+}
+
+Result<Database> Database::init(Connection conn, const Config& config) {
+    // Waiting for locks changes nothing in the file, so it applies to the header checks as well.
+    sqlite3_busy_timeout(conn.handle(),
+                         static_cast<int>(std::min<std::uint32_t>(config.busy_timeout_ms, std::numeric_limits<int>::max())));
+    // The header and the stored schema version are checked before the settings run: journal_mode=WAL is a
+    // lasting change to the file, and a file we refuse must stay as it was.
+    QM_TRY(check_header(conn));
+    QM_TRY(schema::check_schema_version(conn));
+    QM_TRY(conn.execute_batch(settings_script(config)));
+    QM_TRY(stamp_and_init_schema(conn));
+    Database db(std::move(conn), config);
+    QM_TRY(db.generation_->observe_schema_cookie(db.conn_));
+    return db;
+}
+
+Database::Database(Database&& other) noexcept
+    : conn_(std::move(other.conn_)),
+      generation_(std::move(other.generation_)),
+      limits_(other.limits_),
+      tx_state_(other.tx_state_) {
+    other.tx_state_ = TxState::None;
+}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        roll_back_on_drop();
+        conn_ = std::move(other.conn_);
+        generation_ = std::move(other.generation_);
+        limits_ = other.limits_;
+        tx_state_ = other.tx_state_;
+        other.tx_state_ = TxState::None;
+    }
+    return *this;
+}
+
+Database::~Database() { roll_back_on_drop(); }
+
+void Database::roll_back_on_drop() {
+    if (tx_state_ == TxState::None || conn_.handle() == nullptr) return;
+    const TxState state = tx_state_;
+    tx_state_ = TxState::None;
+    const Status rolled_back = conn_.execute_batch("ROLLBACK");
+    if (rolled_back.ok()) {
+        log::warn(kLogTarget,
+                  "Database dropped with an open transaction; auto-rolled back. This usually indicates a binding "
+                  "bug — pair begin_* with commit/rollback.",
+                  {{"state", std::string(name_of(state))}});
+        return;
+    }
+    const types::errors::Storage* storage = rolled_back.error().get_if<types::errors::Storage>();
+    log::warn(kLogTarget, "Database dropped with an open transaction and the auto-rollback failed.",
+              {{"state", std::string(name_of(state))},
+               {"error", storage != nullptr ? storage->source.text() : rolled_back.error().message()}});
+}
+
+Status Database::ensure_no_active_tx(std::string_view operation) const {
+    if (tx_state_ == TxState::None) return ok_status();
+    return types::GraphError::transaction(
+        fmt::format("{}: a {} transaction is already active; nested transactions are not supported", operation,
+                    name_of(tx_state_)),
+        "commit or roll back the current transaction before beginning another");
+}
+
+Status Database::require_write_tx(std::string_view operation) const {
+    if (tx_state_ == TxState::Write) return ok_status();
+    return types::GraphError::transaction(
+        fmt::format("{}: requires an active write transaction (state: {})", operation, name_of(tx_state_)),
+        "call begin_write before this operation");
+}
+
+Status Database::begin_explicit(std::string_view operation, const char* begin_sql, TxState state) {
+    QM_TRY(ensure_no_active_tx(operation));
+    QM_TRY(transaction::begin(conn_, *generation_, begin_sql));
+    tx_state_ = state;
+    return ok_status();
+}
+
+Status Database::begin_read() { return begin_explicit("begin_read", transaction::kBeginDeferred, TxState::Read); }
+
+Status Database::begin_write() { return begin_explicit("begin_write", transaction::kBeginImmediate, TxState::Write); }
+
+Status Database::commit() {
+    if (tx_state_ == TxState::None) return types::GraphError::transaction("no active transaction to commit");
+    QM_TRY(transaction::commit(conn_, *generation_));
+    tx_state_ = TxState::None;
+    return ok_status();
+}
+
+Status Database::rollback() {
+    if (tx_state_ == TxState::None) return types::GraphError::transaction("no active transaction to roll back");
+    QM_TRY(transaction::rollback(conn_, *generation_));
+    tx_state_ = TxState::None;
+    return ok_status();
+}
+
+Result<transaction::ReadTxGuard> Database::read_tx() {
+    QM_TRY(ensure_no_active_tx("read_tx"));
+    QM_TRY(transaction::begin(conn_, *generation_, transaction::kBeginDeferred));
+    return transaction::ReadTxGuard(
+        transaction::ReadTransaction(transaction::SqlTransaction(conn_, *generation_), limits_));
+}
+
+Result<transaction::WriteTxGuard> Database::write_tx() {
+    QM_TRY(ensure_no_active_tx("write_tx"));
+    QM_TRY(transaction::begin(conn_, *generation_, transaction::kBeginImmediate));
+    return transaction::WriteTxGuard(
+        transaction::WriteTransaction(transaction::SqlTransaction(conn_, *generation_), limits_));
+}
+
+}  // namespace quillmere::db

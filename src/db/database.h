@@ -1,0 +1,75 @@
+// `db::Database`: the handle through which everything reaches one graph database. It owns the single SQLite
+// connection, the index generation, the query limits and the state of its explicit transaction, and gives
+// out one-shot transaction guards and snapshots. A handle exists only fully opened and checked. It is moved
+// between owners, never shared, and used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db/config.h"
+#include "storage/sqlite/connection.h"
+#include "transaction/index_generation.h"
+#include "transaction/transaction.h"
+#include "types/result.h"
+
+namespace quillmere::db {
+
+class Database {
+  public:
+    // Opens (creating it owner-only when missing) the database file at `path` and checks, creates or migrates
+    // it. A file of another application or of a newer release is refused and left untouched.
+    [[nodiscard]] static Result<Database> open_with_config(const std::string& path, const Config& config);
+    // A new, private, empty in-memory database with the default configuration.
+    [[nodiscard]] static Result<Database> open_memory();
+
+    Database(Database&&) noexcept;
+    Database& operator=(Database&&) noexcept;
+    // A handle has one owner: a copy would share its connection and its open transaction.
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    // Rolls back an explicit transaction left open, with a warning; never fails.
+    ~Database();
+
+    // Explicit transactions, recorded in tx_state().
+    [[nodiscard]] Status begin_read();
+    [[nodiscard]] Status begin_write();
+    [[nodiscard]] Status commit();
+    [[nodiscard]] Status rollback();
+
+    // One-shot transactions; refused while an explicit transaction is open. The guard borrows this handle,
+    // which must outlive it and be used for nothing else meanwhile.
+    [[nodiscard]] Result<transaction::ReadTxGuard> read_tx();
+    [[nodiscard]] Result<transaction::WriteTxGuard> write_tx();
+
+    // Writes a compacted copy of the database to `path`, which must not exist; the copy is owner-only from the
+    // moment it is created. Refused while an explicit transaction is open.
+    [[nodiscard]] Status snapshot_to(const std::string& path);
+
+    // Passes when no explicit transaction is open; `operation` names the caller in the error.
+    [[nodiscard]] Status ensure_no_active_tx(std::string_view operation) const;
+    // Passes when an explicit write transaction is open; `operation` names the caller in the error.
+    [[nodiscard]] Status require_write_tx(std::string_view operation) const;
+
+    TxState tx_state() const { return tx_state_; }
+    // The connection every storage operation runs on.
+    storage::sqlite::Connection& conn() { return conn_; }
+    transaction::IndexGeneration& index_generation() { return *generation_; }
+    const transaction::Limits& limits() const { return limits_; }
+
+  private:
+    Database(storage::sqlite::Connection conn, const Config& config);
+    // Checks, configures, stamps and creates or migrates the database on `conn`; on failure `conn` is closed.
+    [[nodiscard]] static Result<Database> init(storage::sqlite::Connection conn, const Config& config);
+    [[nodiscard]] Status begin_explicit(std::string_view operation, const char* begin_sql, TxState state);
+    void roll_back_on_drop();
+
+    storage::sqlite::Connection conn_;
+    std::unique_ptr<transaction::IndexGeneration> generation_;  // stays put when the handle moves
+    transaction::Limits limits_;
+    TxState tx_state_ = TxState::None;
+};
+
+}  // namespace quillmere::db

@@ -1,0 +1,22 @@
+// Allocation of node ids and edge sequence numbers from the `next_node_id` and `next_edge_seq` rows of
+// `metadata` (8 big-endian bytes each). Both hand out the stored value and store the next one, inside the
+// caller's write transaction, so a rollback returns the numbers it took.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::id {
+
+// The next node id (1 in a new database). A missing row is a Storage error; a value shorter than 8 bytes is
+// "corrupt node ID bytes"; the largest value is "node ID space exhausted"; a stored value changed between the
+// read and the update is "node ID conflict — concurrent writer".
+[[nodiscard]] Result<std::uint64_t> next_node_id(storage::sqlite::Connection& conn);
+
+// The next edge sequence number (0 in a new database). A missing row is re-created at 0; a value shorter than
+// 8 bytes is "corrupt edge seq bytes"; the largest value is "edge sequence space exhausted".
+[[nodiscard]] Result<std::uint64_t> next_edge_seq(storage::sqlite::Connection& conn);
+
+}  // namespace quillmere::id

@@ -1,0 +1,132 @@
+// MessagePack items as the store writes them.
+#include "storage/encoding/writer.h"
+
+#include <bit>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "types/error.h"
+
+namespace quillmere::storage::encoding {
+namespace {
+
+constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
+
+// `what` names the item and its unit, e.g. "a list of {} elements".
+types::GraphError too_long(std::string_view what, std::size_t count) {
+    return types::GraphError::serialization(
+        "", fmt::format("{} exceeds the largest storable length, {}", fmt::format(fmt::runtime(what), count), kMaxLength));
+}
+
+}  // namespace
+
+void Writer::put_be(std::uint64_t v, int bytes) {
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void Writer::write_uint(std::uint64_t v) {
+    if (v <= 0x7F) {
+        out_.push_back(static_cast<std::uint8_t>(v));
+    } else if (v <= 0xFF) {
+        out_.push_back(0xCC);
+        put_be(v, 1);
+    } else if (v <= 0xFFFF) {
+        out_.push_back(0xCD);
+        put_be(v, 2);
+    } else if (v <= 0xFFFFFFFF) {
+        out_.push_back(0xCE);
+        put_be(v, 4);
+    } else {
+        out_.push_back(0xCF);
+        put_be(v, 8);
+    }
+}
+
+void Writer::write_int(std::int64_t v) {
+    if (v >= 0) {
+        write_uint(static_cast<std::uint64_t>(v));
+        return;
+    }
+    // Two's-complement bytes of the negative value, via the unsigned image (no signed shifts).
+    const auto bits = static_cast<std::uint64_t>(v);
+    if (v >= -32) {
+        out_.push_back(static_cast<std::uint8_t>(bits));
+    } else if (v >= std::numeric_limits<std::int8_t>::min()) {
+        out_.push_back(0xD0);
+        put_be(bits, 1);
+    } else if (v >= std::numeric_limits<std::int16_t>::min()) {
+        out_.push_back(0xD1);
+        put_be(bits, 2);
+    } else if (v >= std::numeric_limits<std::int32_t>::min()) {
+        out_.push_back(0xD2);
+        put_be(bits, 4);
+    } else {
+        out_.push_back(0xD3);
+        put_be(bits, 8);
+    }
+}
+
+void Writer::write_f64(double d) {
+    out_.push_back(0xCB);
+    put_be(std::bit_cast<std::uint64_t>(d), 8);
+}
+
+Status Writer::write_str(std::string_view s) {
+    const std::size_t n = s.size();
+    if (n < 32) {
+        out_.push_back(static_cast<std::uint8_t>(0xA0 | n));
+    } else if (n <= 0xFF) {
+        out_.push_back(0xD9);
+        put_be(n, 1);
+    } else if (n <= 0xFFFF) {
+        out_.push_back(0xDA);
+        put_be(n, 2);
+    } else if (n <= kMaxLength) {
+        out_.push_back(0xDB);
+        put_be(n, 4);
+    } else {
+        return too_long("a text of {} bytes", n);
+    }
+    out_.insert(out_.end(), s.begin(), s.end());
+    return ok_status();
+}
+
+void Writer::write_variant_key(std::string_view name) {
+    out_.push_back(0x81);
+    // Variant names are short constants, always a fixstr.
+    out_.push_back(static_cast<std::uint8_t>(0xA0 | name.size()));
+    out_.insert(out_.end(), name.begin(), name.end());
+}
+
+Status Writer::enter() {
+    if (budget_ <= 1) return types::GraphError::serialization("", "depth limit exceeded");
+    --budget_;
+    return ok_status();
+}
+
+Status Writer::write_header(std::size_t count, std::uint8_t fix_base, std::size_t fix_limit, std::uint8_t marker16,
+                            std::uint8_t marker32, std::string_view what) {
+    if (count > kMaxLength) return too_long(what, count);
+    QM_TRY(enter());
+    if (count < fix_limit) {
+        out_.push_back(static_cast<std::uint8_t>(fix_base | count));
+    } else if (count <= 0xFFFF) {
+        out_.push_back(marker16);
+        put_be(count, 2);
+    } else {
+        out_.push_back(marker32);
+        put_be(count, 4);
+    }
+    return ok_status();
+}
+
+Status Writer::begin_array(std::size_t count) {
+    return write_header(count, 0x90, 16, 0xDC, 0xDD, "a list of {} elements");
+}
+
+Status Writer::begin_map(std::size_t count) {
+    return write_header(count, 0x80, 16, 0xDE, 0xDF, "a map of {} entries");
+}
+
+}  // namespace quillmere::storage::encoding

@@ -1,0 +1,60 @@
+// Delta-varint id lists.
+#include "storage/kv/id_list.h"
+
+#include <algorithm>
+
+namespace quillmere::storage::encoding {
+
+std::vector<std::uint8_t> encode_id_list(std::span<const std::uint64_t> ids) {
+    std::vector<std::uint8_t> out;
+    out.reserve(ids.size() * 2);
+    std::uint64_t previous = 0;
+    for (const std::uint64_t id : ids) {
+        std::uint64_t delta = id - previous;  // unsigned: wraps modulo 2^64 by definition
+        previous = id;
+        do {
+            std::uint8_t byte = static_cast<std::uint8_t>(delta & 0x7F);
+            delta >>= 7;
+            if (delta != 0) byte |= 0x80;
+            out.push_back(byte);
+        } while (delta != 0);
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> decode_id_list(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint64_t> ids;
+    std::uint64_t sum = 0;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::uint64_t delta = 0;
+        unsigned shift = 0;
+        bool complete = false;
+        while (pos < bytes.size()) {
+            const std::uint8_t byte = bytes[pos++];
+            const std::uint64_t group = byte & 0x7F;
+            // A tenth byte may carry only the 64th bit; more is a damaged list, never a shift past 63 bits.
+            if (shift == 63 && group > 1) return ids;
+            delta |= group << shift;
+            if ((byte & 0x80) == 0) {
+                complete = true;
+                break;
+            }
+            shift += 7;
+            if (shift > 63) return ids;
+        }
+        if (!complete) return ids;
+        sum += delta;
+        ids.push_back(sum);
+    }
+    return ids;
+}
+
+bool remove_from_sorted(std::vector<std::uint64_t>& ids, std::uint64_t id) {
+    const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    if (it == ids.end() || *it != id) return false;
+    ids.erase(it);
+    return true;
+}
+
+}  // namespace quillmere::storage::encoding

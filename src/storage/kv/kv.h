@@ -1,0 +1,46 @@
+// Generic access to a key/value table: any WITHOUT ROWID table with a `key` BLOB primary key and a `value` BLOB
+// column (the fixed node, adjacency and edge-property tables and the property-index tables). Every operation
+// runs inside the caller's transaction and goes through the connection's statement cache.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::storage::kv {
+
+using ByteString = std::vector<std::uint8_t>;
+using Row = std::pair<ByteString, ByteString>;  // (key, value)
+
+// Table names: non-empty, ASCII letters, digits, '_' and '$' only; anything else is an `InvalidName` error
+// raised before any SQL runs. The name stands in the SQL text between double quotes.
+[[nodiscard]] Status validate_table_name(std::string_view table);
+
+// The value of the row with this key; none when there is no such row. A value that is not a BLOB is an error.
+[[nodiscard]] Result<std::optional<ByteString>> get(sqlite::Connection& conn, std::string_view table,
+                                                    std::span<const std::uint8_t> key);
+
+// Inserts the row or replaces the one with the same key.
+[[nodiscard]] Status put(sqlite::Connection& conn, std::string_view table, std::span<const std::uint8_t> key,
+                         std::span<const std::uint8_t> value);
+
+// Deletes the row with this key; true when a row was deleted. (`delete` is a C++ keyword, hence the name.)
+[[nodiscard]] Result<bool> remove(sqlite::Connection& conn, std::string_view table,
+                                  std::span<const std::uint8_t> key);
+
+// Every row whose key begins with `prefix`, in ascending key order (an empty prefix gives the whole table).
+// The first row that cannot be read fails the whole scan.
+[[nodiscard]] Result<std::vector<Row>> scan_prefix(sqlite::Connection& conn, std::string_view table,
+                                                   std::span<const std::uint8_t> prefix);
+
+// The smallest key above every key that begins with `prefix`: the prefix up to its last byte that is not 0xFF,
+// that byte raised by one. None when the prefix is empty or all 0xFF.
+std::optional<ByteString> prefix_upper_bound(std::span<const std::uint8_t> prefix);
+
+}  // namespace quillmere::storage::kv

@@ -1,0 +1,152 @@
+// The connection, its statement cache and the leases of cached statements.
+#include "storage/sqlite/connection.h"
+
+#include <sqlite3.h>
+
+#include <deque>
+#include <limits>
+#include <unordered_map>
+
+#include "storage/sqlite/error.h"
+
+namespace quillmere::storage::sqlite {
+namespace {
+
+Result<Statement> prepare_with(sqlite3* db, std::string_view sql, unsigned flags) {
+    if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return error_from(db, SQLITE_TOOBIG);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return error_from(db, rc);
+    }
+    if (stmt == nullptr) {
+        // Text with no statement in it (only blanks or comments): nothing SQLite could step.
+        return own_error(SQLITE_MISUSE, "no SQL statement to prepare");
+    }
+    return Statement(stmt);
+}
+
+}  // namespace
+
+class StatementCache {
+  public:
+    explicit StatementCache(sqlite3* db) : db_(db) {}
+
+    Result<CachedStatement> lend(std::string_view sql) {
+        auto found = entries_.find(sql);
+        if (found != entries_.end()) {
+            Entry& entry = *found->second;
+            if (entry.leased) {
+                QM_ASSIGN_OR_RETURN(Statement once, prepare_with(db_, sql, 0));
+                return CachedStatement(std::move(once));
+            }
+            entry.leased = true;
+            return CachedStatement(&entry.stmt, &entry.leased);
+        }
+        QM_ASSIGN_OR_RETURN(Statement stmt, prepare_with(db_, sql, SQLITE_PREPARE_PERSISTENT));
+        if (entries_.size() >= Connection::kStatementCacheCapacity && !evict_one()) {
+            // Every cached statement is lent out: serve this one without caching it.
+            return CachedStatement(std::move(stmt));
+        }
+        auto entry = std::make_unique<Entry>(Entry{std::string(sql), std::move(stmt), true});
+        Entry* raw = entry.get();
+        order_.push_back(raw);
+        entries_.emplace(std::string_view(raw->sql), std::move(entry));
+        return CachedStatement(&raw->stmt, &raw->leased);
+    }
+
+  private:
+    struct Entry {
+        std::string sql;
+        Statement stmt;
+        bool leased = false;
+    };
+
+    // Drops the oldest statement that is not lent out; false when all are.
+    bool evict_one() {
+        for (auto it = order_.begin(); it != order_.end(); ++it) {
+            if (!(*it)->leased) {
+                // Erase through the iterator: the key views the entry's own text, which dies with it.
+                entries_.erase(entries_.find(std::string_view((*it)->sql)));
+                order_.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    sqlite3* db_;
+    std::unordered_map<std::string_view, std::unique_ptr<Entry>> entries_;  // keys view the entries' own text
+    std::deque<Entry*> order_;                                              // oldest first
+};
+
+CachedStatement::CachedStatement(Statement owned) : owned_(std::make_unique<Statement>(std::move(owned))) {
+    stmt_ = owned_.get();
+}
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : stmt_(other.stmt_), leased_(other.leased_), owned_(std::move(other.owned_)) {
+    other.stmt_ = nullptr;
+    other.leased_ = nullptr;
+}
+
+CachedStatement::~CachedStatement() {
+    if (stmt_ != nullptr) stmt_->reset();
+    if (leased_ != nullptr) *leased_ = false;
+}
+
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>(db)) {}
+
+Result<Connection> Connection::open(const std::string& path, int flags) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        types::GraphError error = error_from(db, rc);
+        sqlite3_close_v2(db);
+        return error;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return Connection(db);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+    other.db_ = nullptr;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = other.db_;
+        cache_ = std::move(other.cache_);
+        other.db_ = nullptr;
+    }
+    return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+    cache_.reset();  // finalises the cached statements first
+    // close_v2 defers the close until statements still held elsewhere are finalised.
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+Status Connection::execute_batch(const std::string& sql) {
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return error_from(db_, rc);
+    return ok_status();
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) { return prepare_with(db_, sql, 0); }
+
+Result<CachedStatement> Connection::cached(std::string_view sql) { return cache_->lend(sql); }
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
+}  // namespace quillmere::storage::sqlite

@@ -1,0 +1,87 @@
+// The one SQLite connection of a database handle, owned by value, with its cache of prepared statements.
+// Statements with fixed text are prepared once per connection (SQLITE_PREPARE_PERSISTENT) and lent out as
+// `CachedStatement`s, which reset the statement when they are dropped. A connection is used by one thread at
+// a time (it is opened without SQLite's mutex).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "storage/sqlite/statement.h"
+#include "types/result.h"
+
+struct sqlite3;
+
+namespace quillmere::storage::sqlite {
+
+class StatementCache;
+
+// A statement lent by the connection's cache. Dropping it resets the statement and clears its bindings, so the
+// next borrower starts afresh. It must not outlive the connection that lent it.
+class CachedStatement {
+  public:
+    CachedStatement(CachedStatement&& other) noexcept;
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    // One borrower at a time: a copy would reset the statement under the other.
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    ~CachedStatement();
+
+    Statement* operator->() const { return stmt_; }
+    Statement& operator*() const { return *stmt_; }
+
+  private:
+    friend class StatementCache;
+    CachedStatement(Statement* stmt, bool* leased) : stmt_(stmt), leased_(leased) {}
+    explicit CachedStatement(Statement owned);
+
+    Statement* stmt_ = nullptr;
+    bool* leased_ = nullptr;   // the cache entry's flag, or null for a statement owned by this lease
+    std::unique_ptr<Statement> owned_;
+};
+
+class Connection {
+  public:
+    // Statements kept prepared at once; the oldest one not lent out leaves when the cache is full.
+    static constexpr std::size_t kStatementCacheCapacity = 64;
+
+    // Opens `path` with the given SQLITE_OPEN_* flags and the default VFS, with extended result codes on.
+    [[nodiscard]] static Result<Connection> open(const std::string& path, int flags);
+
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    // The connection is closed exactly once, by its one owner, so it cannot be copied.
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Runs a batch of statements separated by semicolons, each in turn; rows are ignored. Stops at the first
+    // failure, whose error is returned.
+    [[nodiscard]] Status execute_batch(const std::string& sql);
+
+    // Prepares a statement for a single use.
+    [[nodiscard]] Result<Statement> prepare(std::string_view sql);
+
+    // Lends the cached statement for `sql`, preparing it on first use. When that statement is already lent out
+    // (a nested use of the same text), a statement prepared for this one use is lent instead.
+    [[nodiscard]] Result<CachedStatement> cached(std::string_view sql);
+
+    // Rows changed by the most recent INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
+    // True while a transaction is open on the connection.
+    bool in_transaction() const;
+
+    // The raw handle, for the few calls this layer does not wrap. Null after a move.
+    sqlite3* handle() const { return db_; }
+
+  private:
+    explicit Connection(sqlite3* db);
+    void close();
+
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<StatementCache> cache_;
+};
+
+}  // namespace quillmere::storage::sqlite

@@ -1,0 +1,112 @@
+// Prepared statements: binding, stepping and type-checked column reads.
+#include "storage/sqlite/statement.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "storage/sqlite/error.h"
+
+namespace quillmere::storage::sqlite {
+
+std::string_view name_of(ColumnType type) {
+    switch (type) {
+        case ColumnType::Integer: return "INTEGER";
+        case ColumnType::Float: return "REAL";
+        case ColumnType::Text: return "TEXT";
+        case ColumnType::Blob: return "BLOB";
+        case ColumnType::Null: return "NULL";
+    }
+    return "NULL";
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        stmt_ = other.stmt_;
+        other.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+Status Statement::check_bind(int rc) const {
+    if (rc == SQLITE_OK) return ok_status();
+    return error_from(sqlite3_db_handle(stmt_), rc);
+}
+
+Status Statement::bind_blob(int index, Bytes bytes) {
+    // A null pointer would bind NULL; an empty BLOB needs a non-null pointer.
+    static constexpr std::uint8_t kEmpty = 0;
+    const void* data = bytes.empty() ? &kEmpty : bytes.data();
+    return check_bind(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT));
+}
+
+Status Statement::bind_text(int index, std::string_view text) {
+    return check_bind(sqlite3_bind_text64(stmt_, index, text.empty() ? "" : text.data(), text.size(),
+                                          SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Status Statement::bind_int64(int index, std::int64_t value) {
+    return check_bind(sqlite3_bind_int64(stmt_, index, value));
+}
+
+Result<bool> Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return error_from(sqlite3_db_handle(stmt_), rc);
+}
+
+Status Statement::run() {
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, step());
+        if (!has_row) return ok_status();
+    }
+}
+
+ColumnType Statement::column_type(int index) const {
+    if (index < 0 || index >= sqlite3_column_count(stmt_)) return ColumnType::Null;
+    return static_cast<ColumnType>(sqlite3_column_type(stmt_, index));
+}
+
+Status Statement::check_column(int index, ColumnType want) const {
+    if (index < 0 || index >= sqlite3_column_count(stmt_)) {
+        return statement_layer_error(fmt::format("invalid column index: {}", index));
+    }
+    const auto found = static_cast<ColumnType>(sqlite3_column_type(stmt_, index));
+    if (found != want) {
+        return statement_layer_error(fmt::format("invalid column type {} at index {} ({}), expected {}", name_of(found),
+                                                 index, sqlite3_column_name(stmt_, index), name_of(want)));
+    }
+    return ok_status();
+}
+
+Result<Bytes> Statement::column_blob(int index) const {
+    QM_TRY(check_column(index, ColumnType::Blob));
+    const void* data = sqlite3_column_blob(stmt_, index);
+    const int size = sqlite3_column_bytes(stmt_, index);
+    if (data == nullptr || size <= 0) return Bytes{};
+    return Bytes(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+}
+
+Result<std::string_view> Statement::column_text(int index) const {
+    QM_TRY(check_column(index, ColumnType::Text));
+    const unsigned char* data = sqlite3_column_text(stmt_, index);
+    const int size = sqlite3_column_bytes(stmt_, index);
+    if (data == nullptr || size <= 0) return std::string_view{};
+    return std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+Result<std::int64_t> Statement::column_int64(int index) const {
+    QM_TRY(check_column(index, ColumnType::Integer));
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+}  // namespace quillmere::storage::sqlite

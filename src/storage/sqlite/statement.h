@@ -1,0 +1,64 @@
+// A prepared SQLite statement owned by value: parameters are bound by position (?1, ?2, ...), rows are stepped
+// one at a time, and columns are read with a check of their stored type first, so a value of the wrong type
+// is an error and never a silent conversion.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "types/result.h"
+
+struct sqlite3_stmt;
+
+namespace quillmere::storage::sqlite {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// SQLite's fundamental column types, by their SQLITE_* numbers.
+enum class ColumnType : int { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 };
+
+std::string_view name_of(ColumnType type);  // "INTEGER", "REAL", "TEXT", "BLOB", "NULL"
+
+class Statement {
+  public:
+    Statement() = default;
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Statement();
+    // A statement is finalised exactly once, by its one owner, so it cannot be copied.
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+    Statement& operator=(Statement&& other) noexcept;
+
+    // Binding copies the bytes or text, so the argument need not outlive the call. Indexes start at 1.
+    [[nodiscard]] Status bind_blob(int index, Bytes bytes);
+    [[nodiscard]] Status bind_text(int index, std::string_view text);
+    [[nodiscard]] Status bind_int64(int index, std::int64_t value);
+
+    // Runs to the next row: true when a row is ready to read, false when the statement is done.
+    [[nodiscard]] Result<bool> step();
+    // Steps until the statement is done, ignoring any rows.
+    [[nodiscard]] Status run();
+
+    // Column reads of the current row. The returned views stay valid until the next step or reset.
+    // A column index out of range or a value of another type is a statement-layer error.
+    [[nodiscard]] Result<Bytes> column_blob(int index) const;
+    [[nodiscard]] Result<std::string_view> column_text(int index) const;
+    [[nodiscard]] Result<std::int64_t> column_int64(int index) const;
+    // The stored type of a column of the current row (Null for an index out of range).
+    ColumnType column_type(int index) const;
+
+    // Back to the state after preparing: rows forgotten, bindings cleared.
+    void reset();
+
+    sqlite3_stmt* handle() const { return stmt_; }
+
+  private:
+    [[nodiscard]] Status check_bind(int rc) const;
+    [[nodiscard]] Status check_column(int index, ColumnType want) const;
+
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace quillmere::storage::sqlite

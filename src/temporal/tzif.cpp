@@ -1,0 +1,128 @@
+// TZif layout: a 44-byte header ("TZif", version, 15 reserved bytes, six 32-bit big-endian counts), a data
+// block, and for version 2 or later a second header and block with 64-bit times, then "\n<POSIX TZ>\n".
+#include "temporal/tzif.h"
+
+#include <algorithm>
+
+namespace quillmere::temporal {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 44;
+// Offsets of more than a day and a few hours either way never occur in tzdata; larger ones are refused so
+// that local-time resolution can bound its search.
+constexpr std::int32_t kMaxOffset = 26 * 3600;
+
+std::uint32_t be32(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
+
+std::int64_t be64(const unsigned char* p) {
+    return static_cast<std::int64_t>((std::uint64_t(be32(p)) << 32) | be32(p + 4));
+}
+
+struct Counts {
+    std::uint64_t isutcnt, isstdcnt, leapcnt, timecnt, typecnt, charcnt;
+};
+
+std::optional<Counts> read_header(std::string_view data) {
+    if (data.size() < kHeaderSize || data.substr(0, 4) != "TZif") return std::nullopt;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    return Counts{be32(p + 20), be32(p + 24), be32(p + 28), be32(p + 32), be32(p + 36), be32(p + 40)};
+}
+
+}  // namespace
+
+std::optional<Zone> Zone::from_tzif_file(std::string_view file) {
+    std::optional<Counts> c = read_header(file);
+    if (!c || file[4] < '2') return std::nullopt;
+    const std::uint64_t v1 = c->timecnt * 5 + c->typecnt * 6 + c->charcnt + c->leapcnt * 8 + c->isstdcnt + c->isutcnt;
+    if (v1 > file.size() - kHeaderSize) return std::nullopt;
+    return from_tzif_64bit_part(file.substr(kHeaderSize + v1));
+}
+
+std::optional<Zone> Zone::from_tzif_64bit_part(std::string_view data) {
+    std::optional<Counts> c = read_header(data);
+    // Leap-second records would make the transition times count leap seconds; such data is not read.
+    if (!c || data[4] < '2' || c->typecnt == 0 || c->leapcnt != 0) return std::nullopt;
+    const std::uint64_t block =
+        c->timecnt * 9 + c->typecnt * 6 + c->charcnt + c->leapcnt * 12 + c->isstdcnt + c->isutcnt;
+    if (block > data.size() - kHeaderSize) return std::nullopt;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + kHeaderSize;
+    const unsigned char* indices = p + c->timecnt * 8;
+    const unsigned char* types = indices + c->timecnt;
+
+    std::vector<std::int32_t> type_offsets(c->typecnt);
+    for (std::size_t i = 0; i < c->typecnt; ++i) {
+        const auto utoff = static_cast<std::int32_t>(be32(types + i * 6));
+        if (utoff < -kMaxOffset || utoff > kMaxOffset) return std::nullopt;
+        type_offsets[i] = utoff;
+    }
+
+    Zone zone;
+    zone.initial_offset_ = type_offsets[0];
+    zone.transitions_.reserve(c->timecnt);
+    zone.offset_after_.reserve(c->timecnt);
+    for (std::size_t i = 0; i < c->timecnt; ++i) {
+        const std::int64_t at = be64(p + i * 8);
+        if (indices[i] >= c->typecnt) return std::nullopt;
+        if (!zone.transitions_.empty() && at <= zone.transitions_.back()) return std::nullopt;
+        zone.transitions_.push_back(at);
+        zone.offset_after_.push_back(type_offsets[indices[i]]);
+    }
+
+    // Footer: "\n", the rule (possibly empty), "\n".
+    std::string_view rest = data.substr(kHeaderSize + block);
+    if (rest.size() < 2 || rest.front() != '\n') return std::nullopt;
+    const std::size_t close = rest.find('\n', 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view rule = rest.substr(1, close - 1);
+    if (!rule.empty()) {
+        zone.footer_ = parse_posix_tz(rule);
+        if (!zone.footer_) return std::nullopt;
+        const PosixTz& f = *zone.footer_;
+        if (f.std_offset < -kMaxOffset || f.std_offset > kMaxOffset ||
+            (f.has_dst && (f.dst_offset < -kMaxOffset || f.dst_offset > kMaxOffset))) {
+            return std::nullopt;
+        }
+    }
+    return zone;
+}
+
+std::int32_t Zone::offset_at_utc(std::int64_t utc_seconds) const {
+    if (transitions_.empty() || utc_seconds < transitions_.front()) {
+        return transitions_.empty() && footer_ ? footer_->offset_at(utc_seconds) : initial_offset_;
+    }
+    if (utc_seconds >= transitions_.back() && footer_) return footer_->offset_at(utc_seconds);
+    const auto it = std::upper_bound(transitions_.begin(), transitions_.end(), utc_seconds);
+    return offset_after_[static_cast<std::size_t>(it - transitions_.begin()) - 1];
+}
+
+LocalOffsets Zone::offsets_at_local(std::int64_t local_seconds) const {
+    // A valid offset o puts the instant at local - o, within kMaxOffset of the reading. Every offset in force
+    // somewhere in that window is a candidate; a candidate holds when it is the zone's offset at its instant.
+    const std::int64_t from = local_seconds - kMaxOffset;
+    const std::int64_t to = local_seconds + kMaxOffset;
+    std::vector<std::int32_t> candidates{offset_at_utc(from)};
+    auto first = std::upper_bound(transitions_.begin(), transitions_.end(), from);
+    for (auto it = first; it != transitions_.end() && *it <= to; ++it) {
+        candidates.push_back(offset_after_[static_cast<std::size_t>(it - transitions_.begin())]);
+    }
+    if (footer_ && (transitions_.empty() || to >= transitions_.back())) {
+        candidates.push_back(footer_->std_offset);
+        if (footer_->has_dst) candidates.push_back(footer_->dst_offset);
+    }
+    // Larger offsets give earlier instants.
+    std::sort(candidates.begin(), candidates.end(), std::greater<>());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    LocalOffsets result;
+    for (std::int32_t offset : candidates) {
+        if (offset_at_utc(local_seconds - offset) == offset && result.count < 2) {
+            result.offsets[result.count++] = offset;
+        }
+    }
+    return result;
+}
+
+}  // namespace quillmere::temporal

@@ -1,0 +1,26 @@
+// Raising the index generation.
+#include "transaction/index_generation.h"
+
+namespace quillmere::transaction {
+
+void IndexGeneration::raise_for_index_change() {
+    value_.fetch_add(1, std::memory_order_acq_rel);
+    changed_in_transaction_ = true;
+}
+
+void IndexGeneration::end_transaction(bool committed) {
+    if (changed_in_transaction_ && !committed) value_.fetch_add(1, std::memory_order_acq_rel);
+    changed_in_transaction_ = false;
+}
+
+Status IndexGeneration::observe_schema_cookie(storage::sqlite::Connection& conn) {
+    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement stmt, conn.cached("PRAGMA schema_version"));
+    QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+    if (!has_row) return ok_status();
+    QM_ASSIGN_OR_RETURN(const std::int64_t cookie, stmt->column_int64(0));
+    if (last_cookie_ && *last_cookie_ != cookie) value_.fetch_add(1, std::memory_order_acq_rel);
+    last_cookie_ = cookie;
+    return ok_status();
+}
+
+}  // namespace quillmere::transaction

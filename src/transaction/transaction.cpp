@@ -1,0 +1,90 @@
+// Transaction control and the one-shot guards.
+#include "transaction/transaction.h"
+
+#include <string>
+#include <type_traits>
+
+#include "log/log.h"
+#include "types/internal_error.h"
+
+namespace quillmere::transaction {
+namespace {
+
+constexpr std::string_view kLogTarget = "quillmere::transaction";
+
+// Transaction control runs for every query, so its four texts stay prepared.
+Status send(storage::sqlite::Connection& conn, const char* sql) {
+    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement stmt, conn.cached(sql));
+    return stmt->run();
+}
+
+}  // namespace
+
+Status begin(storage::sqlite::Connection& conn, IndexGeneration& generation, const char* begin_sql) {
+    QM_TRY(send(conn, begin_sql));
+    Status observed = generation.observe_schema_cookie(conn);
+    if (!observed.ok()) {
+        (void)send(conn, kRollback);
+        generation.end_transaction(false);
+    }
+    return observed;
+}
+
+Status commit(storage::sqlite::Connection& conn, IndexGeneration& generation) {
+    Status done = send(conn, kCommit);
+    if (done.ok() || !conn.in_transaction()) generation.end_transaction(done.ok());
+    return done;
+}
+
+Status rollback(storage::sqlite::Connection& conn, IndexGeneration& generation) {
+    Status done = send(conn, kRollback);
+    if (done.ok() || !conn.in_transaction()) generation.end_transaction(false);
+    return done;
+}
+
+SqlTransaction::SqlTransaction(SqlTransaction&& other) noexcept
+    : conn_(other.conn_), generation_(other.generation_), finished_(other.finished_) {
+    other.finished_ = true;
+}
+
+SqlTransaction::~SqlTransaction() {
+    if (finished_) return;
+    if (conn_->in_transaction()) (void)send(*conn_, kRollback);
+    generation_->end_transaction(false);
+}
+
+Status SqlTransaction::commit() {
+    Status done = transaction::commit(*conn_, *generation_);
+    if (done.ok()) finished_ = true;
+    return done;
+}
+
+template <class T>
+TxGuard<T>::~TxGuard() {
+    if (!tx_) return;
+    if constexpr (std::is_same_v<T, WriteTransaction>) {
+        log::warn(kLogTarget,
+                  "WriteTxGuard dropped without commit or rollback; transaction will be rolled back. Call "
+                  "`tx.commit()` to persist writes, or `tx.rollback()` to silence this warning.");
+    }
+    tx_.reset();  // the SQL transaction rolls back as it is dropped
+}
+
+template <class T>
+Status TxGuard<T>::commit() && {
+    if (!tx_) throw InternalError(std::string(T::kGuardName) + " already finalized");
+    T tx = std::move(*tx_);
+    tx_.reset();
+    return tx.tx_.commit();  // on failure `tx` is dropped here, rolling back what SQLite left open
+}
+
+template <class T>
+T& TxGuard<T>::operator*() {
+    if (!tx_) throw InternalError(std::string(T::kGuardName) + " accessed after commit or rollback");
+    return *tx_;
+}
+
+template class TxGuard<ReadTransaction>;
+template class TxGuard<WriteTransaction>;
+
+}  // namespace quillmere::transaction

@@ -1,0 +1,123 @@
+// Transactions on a handle's connection: the begin/commit/rollback texts, the open SQL transaction that rolls
+// back when dropped, and the one-shot guards (`ReadTxGuard`, `WriteTxGuard`) that commit on request and roll
+// back when dropped unfinished. A guard borrows the handle's connection and index generation: the handle must
+// outlive it and is used for nothing else while it lives.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "storage/sqlite/connection.h"
+#include "transaction/index_generation.h"
+#include "types/result.h"
+
+namespace quillmere::transaction {
+
+inline constexpr const char* kBeginDeferred = "BEGIN DEFERRED";
+inline constexpr const char* kBeginImmediate = "BEGIN IMMEDIATE";
+inline constexpr const char* kCommit = "COMMIT";
+inline constexpr const char* kRollback = "ROLLBACK";
+
+// Sends `begin_sql` and then reads the schema cookie into `generation`. When the cookie cannot be read the
+// transaction is rolled back and the error returned, so on failure no transaction is open.
+[[nodiscard]] Status begin(storage::sqlite::Connection& conn, IndexGeneration& generation, const char* begin_sql);
+
+// Ends the open transaction with COMMIT or ROLLBACK and tells `generation` how it ended. A failed COMMIT
+// counts as a rollback when SQLite has already ended the transaction.
+[[nodiscard]] Status commit(storage::sqlite::Connection& conn, IndexGeneration& generation);
+[[nodiscard]] Status rollback(storage::sqlite::Connection& conn, IndexGeneration& generation);
+
+// The limits a handle passes to every query it runs.
+struct Limits {
+    std::uint64_t max_result_rows = 0;
+    std::uint64_t max_traversal_work = 0;
+    std::uint32_t max_traversal_depth = 0;
+};
+
+// An open SQL transaction. Dropped while the connection is still inside a transaction, it sends ROLLBACK
+// (ignoring a failure) and tells the index generation.
+class SqlTransaction {
+  public:
+    SqlTransaction(storage::sqlite::Connection& conn, IndexGeneration& generation)
+        : conn_(&conn), generation_(&generation) {}
+    SqlTransaction(SqlTransaction&& other) noexcept;
+    SqlTransaction& operator=(SqlTransaction&&) = delete;
+    // One owner ends the transaction; a copy would end it twice.
+    SqlTransaction(const SqlTransaction&) = delete;
+    SqlTransaction& operator=(const SqlTransaction&) = delete;
+    ~SqlTransaction();
+
+    // Sends COMMIT. On failure the transaction stays owned here, so dropping it rolls back what is left open.
+    [[nodiscard]] Status commit();
+
+    storage::sqlite::Connection& conn() const { return *conn_; }
+    IndexGeneration& generation() const { return *generation_; }
+
+  private:
+    storage::sqlite::Connection* conn_;
+    IndexGeneration* generation_;
+    bool finished_ = false;
+};
+
+// An open one-shot transaction: the SQL transaction and what a query run inside it needs from the handle.
+// The query entry (`query_with_params`) comes with the query engine; read and write differ in the context
+// their queries run with.
+class Transaction {
+  public:
+    Transaction(SqlTransaction tx, const Limits& limits) : tx_(std::move(tx)), limits_(limits) {}
+
+    storage::sqlite::Connection& conn() const { return tx_.conn(); }
+    IndexGeneration& index_generation() const { return tx_.generation(); }
+    const Limits& limits() const { return limits_; }
+
+  private:
+    template <class>
+    friend class TxGuard;
+    SqlTransaction tx_;
+    Limits limits_;
+};
+
+class ReadTransaction : public Transaction {
+  public:
+    using Transaction::Transaction;
+    static constexpr const char* kGuardName = "ReadTxGuard";
+};
+
+class WriteTransaction : public Transaction {
+  public:
+    using Transaction::Transaction;
+    static constexpr const char* kGuardName = "WriteTxGuard";
+};
+
+// A one-shot transaction guard: holds its transaction until `commit`, rolls it back when dropped holding it
+// (a write guard also logs a warning then).
+template <class T>
+class TxGuard {
+  public:
+    explicit TxGuard(T tx) : tx_(std::move(tx)) {}
+    TxGuard(TxGuard&& other) noexcept : tx_(std::move(other.tx_)) { other.tx_.reset(); }
+    TxGuard& operator=(TxGuard&&) = delete;
+    // One guard ends the transaction; a copy would end it twice.
+    TxGuard(const TxGuard&) = delete;
+    TxGuard& operator=(const TxGuard&) = delete;
+    ~TxGuard();
+
+    // Sends COMMIT and finishes the guard either way; a failed COMMIT is rolled back and its error returned.
+    // Committing a finished guard is a programming error (InternalError).
+    [[nodiscard]] Status commit() &&;
+
+    // The held transaction; a finished guard is a programming error (InternalError).
+    T& operator*();
+    T* operator->() { return &**this; }
+
+  private:
+    std::optional<T> tx_;
+};
+
+using ReadTxGuard = TxGuard<ReadTransaction>;
+using WriteTxGuard = TxGuard<WriteTransaction>;
+
+extern template class TxGuard<ReadTransaction>;
+extern template class TxGuard<WriteTransaction>;
+
+}  // namespace quillmere::transaction

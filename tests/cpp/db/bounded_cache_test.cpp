@@ -1,0 +1,90 @@
+// The bounded FIFO cache behind the parse and plan caches.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cypher/bounded_cache.h"
+
+namespace quillmere::cypher {
+namespace {
+
+using TextCache = BoundedCache<std::string, std::vector<int>, TextHash>;
+
+// Looks `key` up, recording each time the maker has to run.
+Result<std::vector<int>> lookup(TextCache& cache, std::string_view key, std::vector<std::string>& made) {
+    return cache.get_or_make(key, [&]() -> Result<std::vector<int>> {
+        made.emplace_back(key);
+        return std::vector<int>{static_cast<int>(key.size())};
+    });
+}
+
+TEST(BoundedCache, FirstInFirstOut) {
+    TextCache cache(3);
+    std::vector<std::string> made;
+    for (const char* key : {"a", "bb", "ccc", "a", "dddd", "bb", "a"}) {
+        const Result<std::vector<int>> got = lookup(cache, key, made);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(got.value(), std::vector<int>{static_cast<int>(std::string_view(key).size())});
+    }
+    // "a" was hit before "dddd" came in, yet as the oldest entry it left first; "bb" stayed.
+    EXPECT_EQ(made, (std::vector<std::string>{"a", "bb", "ccc", "dddd", "a"}));
+    EXPECT_EQ(cache.size(), 3u);
+}
+
+TEST(BoundedCache, FailuresAreNotCachedAndHitsAreCopies) {
+    TextCache cache;
+    EXPECT_EQ(cache.capacity(), 128u);
+    int calls = 0;
+    auto failing = [&]() -> Result<std::vector<int>> {
+        ++calls;
+        return types::GraphError::syntax("bad query");
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Result<std::vector<int>> got = cache.get_or_make(std::string_view("q"), failing);
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().message(), "SyntaxError(Other) at parse: bad query");
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(cache.size(), 0u);
+
+    std::vector<std::string> made;
+    Result<std::vector<int>> first = lookup(cache, "q", made);
+    first.value().push_back(99);
+    EXPECT_EQ(cache.get(std::string_view("q")), std::optional<std::vector<int>>(std::vector<int>{1}));
+}
+
+TEST(BoundedCache, MakerRunsOutsideTheLock) {
+    TextCache cache;
+    std::promise<std::size_t> seen;
+    std::future<std::size_t> other_done = seen.get_future();
+    std::thread other;
+    const Result<std::vector<int>> got = cache.get_or_make(std::string_view("slow"), [&]() -> Result<std::vector<int>> {
+        // Another thread must be able to use the cache while this entry is being made.
+        other = std::thread([&] { seen.set_value(cache.size()); });
+        EXPECT_EQ(other_done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        return std::vector<int>{7};
+    });
+    other.join();  // after the lock is free in any case, so a failing run ends too
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got.value(), std::vector<int>{7});
+    EXPECT_EQ(cache.get(std::string_view("slow")), std::optional<std::vector<int>>(std::vector<int>{7}));
+}
+
+TEST(BoundedCache, PlanKeysSeparateGenerations) {
+    BoundedCache<TextGenerationKey, int, TextGenerationHash, TextGenerationEqual> cache;
+    int calls = 0;
+    auto make = [&]() -> Result<int> { return ++calls; };
+    EXPECT_EQ(cache.get_or_make(TextGenerationView{"MATCH (n) RETURN n", 0}, make).value(), 1);
+    EXPECT_EQ(cache.get_or_make(TextGenerationView{"MATCH (n) RETURN n", 0}, make).value(), 1);
+    EXPECT_EQ(cache.get_or_make(TextGenerationView{"MATCH (n) RETURN n", 1}, make).value(), 2);
+    EXPECT_EQ(cache.get_or_make(TextGenerationView{"MATCH (m) RETURN m", 1}, make).value(), 3);
+    EXPECT_EQ(cache.size(), 3u);
+}
+
+}  // namespace
+}  // namespace quillmere::cypher

@@ -1,0 +1,194 @@
+// Opening a database file: creation, the header checks, refused files left untouched, settings, in-memory.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "db_test_util.h"
+#include "schema/schema.h"
+
+namespace quillmere::db {
+namespace {
+
+using testing::TempDir;
+using testing::query_int;
+using testing::query_text;
+using testing::raw_open;
+using testing::take;
+
+TEST(OpenDatabase, NewFileHasTheFixedSchema) {
+    TempDir dir;
+    const std::string path = dir.file("graph.db");
+    {
+        Database db = take(Database::open_with_config(path, Config{}));
+        EXPECT_EQ(db.tx_state(), TxState::None);
+    }
+    EXPECT_EQ(testing::file_mode(path), 0600u);
+
+    storage::sqlite::Connection conn = raw_open(path);
+    EXPECT_EQ(query_int(conn, "PRAGMA application_id"), 1363955026);
+    EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 1);
+    EXPECT_EQ(query_text(conn, "PRAGMA journal_mode"), "wal");
+
+    const std::string column_key = "\n            key BLOB PRIMARY KEY,";
+    const std::string column_value = "\n            value BLOB NOT NULL\n        ) WITHOUT ROWID";
+    struct Object { std::string name; std::string sql; };
+    const Object want[] = {
+        {"adj_in", "CREATE TABLE adj_in (" + column_key + column_value},
+        {"adj_out", "CREATE TABLE adj_out (" + column_key + column_value},
+        {"edge_props", "CREATE TABLE edge_props (" + column_key + column_value},
+        {"idx_nodes_label", "CREATE INDEX idx_nodes_label ON nodes(label)"},
+        {"metadata", "CREATE TABLE metadata (\n            key TEXT PRIMARY KEY," + column_value},
+        {"nodes", "CREATE TABLE nodes (" + column_key + "\n            label TEXT NOT NULL DEFAULT ''," + column_value},
+    };
+    storage::sqlite::Statement stmt = take(conn.prepare(
+        "SELECT name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"));
+    for (const Object& object : want) {
+        SCOPED_TRACE(object.name);
+        ASSERT_TRUE(take(stmt.step()));
+        EXPECT_EQ(take(stmt.column_text(0)), object.name);
+        EXPECT_EQ(take(stmt.column_text(1)), object.sql);
+    }
+    EXPECT_FALSE(take(stmt.step()));
+
+    struct Meta { std::string key; std::uint64_t value; };
+    const Meta rows[] = {{"next_edge_seq", 0}, {"next_node_id", 1}, {"schema_version", 3}};
+    storage::sqlite::Statement meta = take(conn.prepare("SELECT key, value FROM metadata ORDER BY key"));
+    for (const Meta& row : rows) {
+        SCOPED_TRACE(row.key);
+        ASSERT_TRUE(take(meta.step()));
+        EXPECT_EQ(take(meta.column_text(0)), row.key);
+        const storage::sqlite::Bytes value = take(meta.column_blob(1));
+        EXPECT_EQ(std::vector<std::uint8_t>(value.begin(), value.end()), testing::be64(row.value));
+    }
+    EXPECT_FALSE(take(meta.step()));
+}
+
+TEST(OpenDatabase, ReopeningChangesNothingAndEmptyFileActsAsNew) {
+    TempDir dir;
+    const std::string path = dir.file("empty.db");
+    testing::write_file(path, {});
+    { Database db = take(Database::open_with_config(path, Config{})); }
+    storage::sqlite::Connection conn = raw_open(path);
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM metadata"), 3);
+    const std::int64_t cookie = query_int(conn, "PRAGMA schema_version");
+    { Database db = take(Database::open_with_config(path, Config{})); }
+    EXPECT_EQ(query_int(conn, "PRAGMA schema_version"), cookie);
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM metadata"), 3);
+}
+
+TEST(OpenDatabase, OtherProgramsFileWithBlankHeaderIsAdopted) {
+    TempDir dir;
+    const std::string path = dir.file("other.db");
+    {
+        storage::sqlite::Connection conn = raw_open(path);
+        testing::must(conn.execute_batch("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept');"));
+    }
+    { Database db = take(Database::open_with_config(path, Config{})); }
+    storage::sqlite::Connection conn = raw_open(path);
+    EXPECT_EQ(query_int(conn, "PRAGMA application_id"), schema::kApplicationId);
+    EXPECT_EQ(query_text(conn, "SELECT body FROM notes"), "kept");
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM metadata"), 3);
+}
+
+// Files that are refused: each must come back with its exact error and be left byte for byte as it was, with
+// no WAL or shared-memory file beside it.
+struct RefusedCase {
+    const char* name;
+    std::string setup_sql;            // raw SQL run on a fresh SQLite file; empty: 4096 bytes of non-SQLite data
+    std::string message;              // the display text, hint included
+    int extended_code;
+};
+
+TEST(OpenDatabase, RefusedFilesAreLeftUnchanged) {
+    const RefusedCase cases[] = {
+        {"foreign application id", "PRAGMA application_id = 1; CREATE TABLE t (x);",
+         "storage error: file is not a quillmere database (application_id=0x00000001, expected 0x514c4d52 'QLMR')\n"
+         "  hint: this file was created by a different application — point quillmere at a fresh path or a "
+         "previously-opened quillmere database",
+         26},
+        {"negative application id", "PRAGMA application_id = -2; CREATE TABLE t (x);",
+         "storage error: file is not a quillmere database (application_id=0xfffffffe, expected 0x514c4d52 'QLMR')\n"
+         "  hint: this file was created by a different application — point quillmere at a fresh path or a "
+         "previously-opened quillmere database",
+         26},
+        {"newer user version", "PRAGMA user_version = 2; CREATE TABLE t (x);",
+         "storage error: database schema version 2 is newer than this build supports (1)\n"
+         "  hint: this file was written by a newer quillmere release; upgrade the library to read it",
+         26},
+        {"newer schema version",
+         "CREATE TABLE metadata (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;"
+         "INSERT INTO metadata VALUES ('schema_version', x'0000000000000004');",
+         "schema version mismatch: database is v4, this library supports up to v3", 0},
+        {"not a database", "", "storage error: file is not a database", 26},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("refused.db");
+        if (c.setup_sql.empty()) {
+            std::vector<std::uint8_t> junk(4096);
+            for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>(i * 7 + 3);
+            testing::write_file(path, junk);
+        } else {
+            storage::sqlite::Connection conn = raw_open(path);
+            testing::must(conn.execute_batch(c.setup_sql));
+        }
+        const std::vector<std::uint8_t> before = testing::read_file(path);
+
+        Result<Database> opened = Database::open_with_config(path, Config{});
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().message(), c.message);
+        if (c.extended_code != 0) {
+            const types::SqliteFailure* failure = testing::storage_failure(opened.error());
+            ASSERT_NE(failure, nullptr);
+            EXPECT_EQ(failure->extended_code, c.extended_code);
+        } else {
+            EXPECT_EQ(opened.error().kind(), types::ErrorKind::SchemaVersionMismatch);
+        }
+
+        EXPECT_EQ(testing::read_file(path), before);
+        EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+        EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+    }
+}
+
+TEST(OpenDatabase, PreCreationFailureNamesTheCause) {
+    TempDir dir;
+    Result<Database> opened = Database::open_with_config(dir.file("missing/graph.db"), Config{});
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().message(), "storage error: failed to pre-create database file: No such file or directory");
+    const types::SqliteFailure* failure = testing::storage_failure(opened.error());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->code, 14);
+    EXPECT_EQ(failure->extended_code, 14);
+}
+
+TEST(OpenDatabase, SettingsFollowTheConfig) {
+    TempDir dir;
+    Config config;
+    config.synchronous = SyncMode::FULL;
+    config.cache_size = -1234;
+    config.busy_timeout_ms = 777;
+    Database db = take(Database::open_with_config(dir.file("settings.db"), config));
+    EXPECT_EQ(query_int(db.conn(), "PRAGMA synchronous"), 2);
+    EXPECT_EQ(query_int(db.conn(), "PRAGMA cache_size"), -1234);
+    EXPECT_EQ(query_int(db.conn(), "PRAGMA busy_timeout"), 777);
+    EXPECT_EQ(query_int(db.conn(), "PRAGMA foreign_keys"), 0);
+    EXPECT_EQ(db.limits().max_result_rows, 100000u);
+    EXPECT_EQ(db.limits().max_traversal_work, 10000000u);
+    EXPECT_EQ(db.limits().max_traversal_depth, 64u);
+}
+
+TEST(OpenDatabase, MemoryDatabasesAreSeparate) {
+    Database first = take(Database::open_memory());
+    Database second = take(Database::open_memory());
+    testing::must(first.conn().execute_batch("INSERT INTO metadata VALUES ('only_in_first', x'00')"));
+    EXPECT_EQ(query_int(first.conn(), "SELECT count(*) FROM metadata"), 4);
+    EXPECT_EQ(query_int(second.conn(), "SELECT count(*) FROM metadata"), 3);
+    EXPECT_EQ(query_text(first.conn(), "PRAGMA journal_mode"), "memory");
+}
+
+}  // namespace
+}  // namespace quillmere::db
