@@ -1,4 +1,4 @@
-#include "temporal/duration_parse.h"
+#include "temporal/types.h"
 
 #include <cmath>
 #include <cstdint>
@@ -205,7 +205,7 @@ Status apply_time_fields(DurationBuilder& b, std::string_view part) {
 
 }  // namespace
 
-Result<CypherDuration> duration_from_iso_string(std::string_view text) {
+Result<CypherDuration> CypherDuration::from_iso_string(std::string_view text) {
     if (text.empty() || (text[0] != 'P' && text[0] != 'p')) return msg::duration_needs_p(text);
     const std::string_view rest = text.substr(1);
     std::size_t sep = rest.find('T');

@@ -1,4 +1,4 @@
-#include "temporal/epoch.h"
+#include "temporal/types.h"
 
 #include <optional>
 
@@ -17,7 +17,7 @@ Result<CypherDateTime> utc_reading(std::int64_t whole_seconds, std::uint32_t nan
 
 }  // namespace
 
-Result<CypherDateTime> datetime_from_epoch(std::int64_t seconds, std::int64_t nanos) {
+Result<CypherDateTime> CypherDateTime::from_epoch(std::int64_t seconds, std::int64_t nanos) {
     // 128 bits hold the count exactly. The whole seconds can still exceed 64 bits (seconds near the limit
     // plus nanos of many seconds), so they are bounded before narrowing; the calendar ends long before.
     const __int128 total = static_cast<__int128>(seconds) * kNanosPerSecond + nanos;
@@ -32,7 +32,7 @@ Result<CypherDateTime> datetime_from_epoch(std::int64_t seconds, std::int64_t na
     return utc_reading(static_cast<std::int64_t>(whole), static_cast<std::uint32_t>(rest));
 }
 
-Result<CypherDateTime> datetime_from_epoch_millis(std::int64_t millis) {
+Result<CypherDateTime> CypherDateTime::from_epoch_millis(std::int64_t millis) {
     return utc_reading(floor_div(millis, 1000), static_cast<std::uint32_t>(floor_mod(millis, 1000) * 1000000));
 }
 

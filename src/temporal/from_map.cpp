@@ -166,7 +166,7 @@ Result<CypherLocalTime> time_from_map(const PropertyMap& map) {
                            static_cast<std::uint32_t>(nanos)};
 }
 
-Result<CypherTime> time_with_offset_from_map(const PropertyMap& map, UtcClock clock) {
+Result<CypherTime> CypherTime::from_map(const PropertyMap& map, UtcClock clock) {
     QM_ASSIGN_OR_RETURN(CypherLocalTime time, time_from_map(map));
     const Value* base = offset_base(map);
     const std::string* zone_text = timezone_text(map);
@@ -188,14 +188,14 @@ Result<CypherTime> time_with_offset_from_map(const PropertyMap& map, UtcClock cl
     return CypherTime{time, offset};
 }
 
-Result<CypherLocalDateTime> local_datetime_from_map(const PropertyMap& map) {
+Result<CypherLocalDateTime> CypherLocalDateTime::from_map(const PropertyMap& map) {
     QM_ASSIGN_OR_RETURN(const CypherDate date, date_from_map(map));
     QM_ASSIGN_OR_RETURN(const CypherLocalTime time, time_from_map(map));
     return CypherLocalDateTime{date, time};
 }
 
-Result<CypherDateTime> datetime_from_map(const PropertyMap& map) {
-    QM_ASSIGN_OR_RETURN(const CypherLocalDateTime local, local_datetime_from_map(map));
+Result<CypherDateTime> CypherDateTime::from_map(const PropertyMap& map) {
+    QM_ASSIGN_OR_RETURN(const CypherLocalDateTime local, CypherLocalDateTime::from_map(map));
     const std::string* zone_text = timezone_text(map);
 
     if (zone_text != nullptr && is_offset_text(*zone_text)) {
@@ -236,7 +236,7 @@ std::optional<std::int32_t> base_source_offset_at(const PropertyMap& map, const 
     return resolved.ok() ? resolved->offset_seconds : dt->offset_seconds;
 }
 
-CypherDuration duration_from_map(const PropertyMap& map) {
+CypherDuration CypherDuration::from_map(const PropertyMap& map) {
     const double months = float_of(map, "years") * 12 + float_of(map, "months");
     const double whole_months = std::trunc(months);
     const double days = (months - whole_months) * 30.436875 + (float_of(map, "weeks") * 7 + float_of(map, "days"));

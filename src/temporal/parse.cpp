@@ -204,7 +204,7 @@ Result<CypherLocalTime> parse_time_str(std::string_view text) {
     return checked_time(fields[0], fields[1], fields[2], nanos, text);
 }
 
-Result<CypherTime> time_from_iso_string(std::string_view text) {
+Result<CypherTime> CypherTime::from_iso_string(std::string_view text) {
     const std::size_t split = offset_start(text);
     QM_ASSIGN_OR_RETURN(const CypherLocalTime time, parse_time_str(text.substr(0, split)));
     std::int32_t offset = 0;
@@ -214,7 +214,7 @@ Result<CypherTime> time_from_iso_string(std::string_view text) {
     return CypherTime{time, offset};
 }
 
-Result<CypherLocalDateTime> local_datetime_from_iso_string(std::string_view text) {
+Result<CypherLocalDateTime> CypherLocalDateTime::from_iso_string(std::string_view text) {
     const std::optional<std::size_t> sep = separator_of(text);
     if (!sep) return msg::expected_t_separator(text);
     QM_ASSIGN_OR_RETURN(const CypherDate date, parse_date_str(text.substr(0, *sep)));
@@ -222,7 +222,7 @@ Result<CypherLocalDateTime> local_datetime_from_iso_string(std::string_view text
     return CypherLocalDateTime{date, time};
 }
 
-Result<CypherDateTime> datetime_from_iso_string(std::string_view text) {
+Result<CypherDateTime> CypherDateTime::from_iso_string(std::string_view text) {
     const std::optional<std::size_t> sep = separator_of(text);
     if (!sep) return msg::expected_t_separator(text);
     QM_ASSIGN_OR_RETURN(const CypherDate date, parse_date_str(text.substr(0, *sep)));

@@ -26,15 +26,5 @@ namespace quillmere::temporal {
 // "12", "1230", "123045.5", "12:30", "12:30:45.123456789" (fraction digits past the ninth are dropped).
 [[nodiscard]] Result<CypherLocalTime> parse_time_str(std::string_view text);
 
-// A time of day with an optional offset ("12:00", "12:00Z", "12:00-05:30"); without one the offset is 0.
-[[nodiscard]] Result<CypherTime> time_from_iso_string(std::string_view text);
-
-// A date, "T" (or "t"), a time of day; no offset or zone.
-[[nodiscard]] Result<CypherLocalDateTime> local_datetime_from_iso_string(std::string_view text);
-
-// A date, "T", a time of day, then an offset and/or "[zone]". A written offset is kept as it stands (a zone
-// name beside it is kept unchecked); a zone name alone is resolved at the local date-time. The local
-// reading is never shifted.
-[[nodiscard]] Result<CypherDateTime> datetime_from_iso_string(std::string_view text);
 
 }  // namespace quillmere::temporal

@@ -1,6 +1,6 @@
 // Duration texts: designator and alternative forms, fractions spread over days and seconds, signs, the
 // exact error of each refused form, and the overflow of the 64-bit sums.
-#include "temporal/duration_parse.h"
+#include "temporal/types.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ TEST(ParseDuration, Forms) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        expect_outcome(duration_from_iso_string(c.text), c.want, c.error);
+        expect_outcome(CypherDuration::from_iso_string(c.text), c.want, c.error);
     }
 }
 
@@ -97,7 +97,7 @@ TEST(ParseDuration, OverflowAtTheLimits) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        expect_outcome(duration_from_iso_string(c.text), c.want, c.error);
+        expect_outcome(CypherDuration::from_iso_string(c.text), c.want, c.error);
     }
 }
 

@@ -1,6 +1,6 @@
 // Date-times from epoch counts: floor splitting of negative counts, exact arithmetic beyond 64-bit
 // nanoseconds, and counts outside the calendar refused instead of replaced.
-#include "temporal/epoch.h"
+#include "temporal/types.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST(FromEpoch, SecondsAndNanos) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::to_string(c.seconds) + " " + std::to_string(c.nanos));
-        expect_outcome(datetime_from_epoch(c.seconds, c.nanos), c.want, "datetime out of range");
+        expect_outcome(CypherDateTime::from_epoch(c.seconds, c.nanos), c.want, "datetime out of range");
     }
 }
 
@@ -55,7 +55,7 @@ TEST(FromEpochMillis, Counts) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.millis);
-        expect_outcome(datetime_from_epoch_millis(c.millis), c.want, "datetime out of range");
+        expect_outcome(CypherDateTime::from_epoch_millis(c.millis), c.want, "datetime out of range");
     }
 }
 

@@ -129,7 +129,7 @@ TEST(TimeWithOffsetFromMap, TimezoneKey) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        expect_outcome(time_with_offset_from_map(c.map, &fixed_clock), c.want, c.error);
+        expect_outcome(CypherTime::from_map(c.map, &fixed_clock), c.want, c.error);
     }
 }
 
@@ -171,7 +171,7 @@ TEST(DateTimeFromMap, OffsetsAndZones) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        expect_outcome(datetime_from_map(c.map), c.want, c.error);
+        expect_outcome(CypherDateTime::from_map(c.map), c.want, c.error);
     }
 }
 
@@ -214,7 +214,7 @@ TEST(DurationFromMap, Components) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(duration_from_map(c.map), c.want);
+        EXPECT_EQ(CypherDuration::from_map(c.map), c.want);
     }
 }
 

@@ -212,7 +212,7 @@ TEST(ParseTimeWithOffset, Forms) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        expect_outcome(time_from_iso_string(c.text), c.want, c.error);
+        expect_outcome(CypherTime::from_iso_string(c.text), c.want, c.error);
     }
 }
 
@@ -228,7 +228,7 @@ TEST(ParseLocalDateTime, Forms) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        expect_outcome(local_datetime_from_iso_string(c.text), c.want, c.error);
+        expect_outcome(CypherLocalDateTime::from_iso_string(c.text), c.want, c.error);
     }
 }
 
@@ -257,7 +257,7 @@ TEST(ParseDateTime, Forms) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        expect_outcome(datetime_from_iso_string(c.text), c.want, c.error);
+        expect_outcome(CypherDateTime::from_iso_string(c.text), c.want, c.error);
     }
 }
 
