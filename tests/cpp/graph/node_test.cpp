@@ -116,7 +116,9 @@ TEST_F(NodeStorage, NameRuleRefusesBeforeAnythingIsAllocated) {
 
 TEST_F(NodeStorage, AddLabelKeepsOrderAndSkipsOneAlreadyPresent) {
     const NodeId id = create({"D", "A"});
+    const std::int64_t before = total_changes();
     must(add_node_label(conn(), id, "A"));
+    EXPECT_EQ(total_changes(), before);  // nothing written
     EXPECT_EQ(label_count("A"), 1u);
     EXPECT_EQ(label_column(id), "A:D");
     must(add_node_label(conn(), id, "C"));
