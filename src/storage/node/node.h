@@ -57,4 +57,9 @@ using NodeKey = std::span<const std::uint8_t, 8>;
 // read before any is decoded; an undecodable record or a key shorter than 8 bytes fails the whole scan.
 [[nodiscard]] Result<std::vector<types::Node>> find_nodes_by_label(Connection& conn, std::string_view label);
 
+// Deletes a node with every edge it has (outgoing ones first, so a self-loop is deleted once), its row and its
+// share of the label counters (a label held twice is lowered twice). `NodeNotFound` when there is no row, and
+// nothing is deleted then. Property-index and full-text entries are the caller's to remove first.
+[[nodiscard]] Status delete_node(Connection& conn, types::NodeId id);
+
 }  // namespace quillmere::storage::node
