@@ -62,9 +62,10 @@ class Database {
     [[nodiscard]] Status drop_index(std::string_view label, std::string_view property);
     [[nodiscard]] Status create_composite_index(std::string_view label, std::span<const std::string> properties);
     [[nodiscard]] Status drop_composite_index(std::string_view label, std::span<const std::string> properties);
-    [[nodiscard]] Status create_fulltext_index(std::string_view label, std::string_view property);     // case-sensitive trigram
-    [[nodiscard]] Status create_fulltext_index_ci(std::string_view label, std::string_view property);  // case-insensitive trigram
-    [[nodiscard]] Status create_fulltext_index_word(std::string_view label, std::string_view property);  // unicode61 words
+    // Full-text indexes with a case-sensitive trigram, a case-insensitive trigram and a unicode61 word tokenizer.
+    [[nodiscard]] Status create_fulltext_index(std::string_view label, std::string_view property);
+    [[nodiscard]] Status create_fulltext_index_ci(std::string_view label, std::string_view property);
+    [[nodiscard]] Status create_fulltext_index_word(std::string_view label, std::string_view property);
     [[nodiscard]] Status create_fulltext_index_word_multi(std::string_view label,
                                                           std::span<const std::string> properties);
     [[nodiscard]] Status drop_fulltext_index(std::string_view label, std::string_view property);

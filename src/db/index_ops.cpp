@@ -53,7 +53,8 @@ Status Database::create_fulltext_index(std::string_view label, std::string_view 
 
 Status Database::create_fulltext_index_ci(std::string_view label, std::string_view property) {
     return run_index_operation(*this, "create_fulltext_index_ci", [&](storage::sqlite::Connection& conn) {
-        return storage::fts::create_fulltext_index_impl(conn, label, property, storage::fts::FtsTokenizerKind::TrigramCi);
+        return storage::fts::create_fulltext_index_impl(conn, label, property,
+                                                        storage::fts::FtsTokenizerKind::TrigramCi);
     });
 }
 

@@ -261,7 +261,9 @@ Status update_fts_for_node(Connection& conn, NodeId id, std::span<const std::str
             // Without an old map the node may already have a row (a label was added to a node that was in
             // this index through another label, or the caller does not know): clear it before inserting, as
             // FTS5 refuses a second row with the same rowid.
-            if (any_present(old_texts) || (old_properties == nullptr && has_new)) QM_TRY(delete_row(conn, index.table, id));
+            if (any_present(old_texts) || (old_properties == nullptr && has_new)) {
+                QM_TRY(delete_row(conn, index.table, id));
+            }
             if (has_new) QM_TRY(insert_row(conn, index, id, new_texts));
         }
     }
@@ -273,8 +275,9 @@ Status remove_fts_for_label(Connection& conn, NodeId id, std::string_view label,
     if (properties.empty()) return ok_status();
     for (const FtsIndexInfo& index : *catalogue) {
         if (index.label != label) continue;
-        const bool holds_text = std::any_of(index.properties.begin(), index.properties.end(),
-                                            [&](const std::string& name) { return text_of(&properties, name).has_value(); });
+        const bool holds_text =
+            std::any_of(index.properties.begin(), index.properties.end(),
+                        [&](const std::string& name) { return text_of(&properties, name).has_value(); });
         if (holds_text) QM_TRY(delete_row(conn, index.table, id));
     }
     return ok_status();
@@ -287,8 +290,9 @@ Result<std::optional<FtsHits>> fulltext_lookup(Connection& conn, std::string_vie
     QM_ASSIGN_OR_RETURN(const bool exists, fts_table_exists(conn, table));
     if (!exists) return GraphError::index_not_found(std::string(label), {std::string(property)}, kNotFoundHint);
     const std::string quoted = quote_identifier(table);
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt,
-                        conn.cached("SELECT rowid, bm25(" + quoted + ") AS rank FROM " + quoted + " WHERE content MATCH ?1"));
+    QM_ASSIGN_OR_RETURN(
+        sqlite::CachedStatement stmt,
+        conn.cached("SELECT rowid, bm25(" + quoted + ") AS rank FROM " + quoted + " WHERE content MATCH ?1"));
     QM_TRY(stmt->bind_text(1, match_expression(needle)));
     FtsHits hits;
     while (true) {

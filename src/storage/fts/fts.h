@@ -49,7 +49,8 @@ using sqlite::Connection;
 
 // The single-property table of the pair: the current form when it exists, else the older form when that
 // exists, else the current form (which does not exist). Checks the names first.
-[[nodiscard]] Result<std::string> resolve_fts_table(Connection& conn, std::string_view label, std::string_view property);
+[[nodiscard]] Result<std::string> resolve_fts_table(Connection& conn, std::string_view label,
+                                                    std::string_view property);
 
 // True when the schema table lists a table of exactly this name.
 [[nodiscard]] Result<bool> fts_table_exists(Connection& conn, std::string_view table);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "storage/fts/fts.h"
+#include "storage/index/index.h"
 #include "storage/index/schema_memo.h"
 #include "storage/names.h"
 #include "storage/sqlite/statement.h"
@@ -143,15 +144,7 @@ Result<FtsTokenizerKind> fts_tokenizer_kind(Connection& conn, std::string_view l
                                        "no fulltext index covers this (label, property)");
 }
 
-Result<bool> fts_table_exists(Connection& conn, std::string_view table) {
-    QM_ASSIGN_OR_RETURN(sqlite::Statement stmt,
-                        conn.prepare("SELECT COUNT(*) > 0 FROM sqlite_master WHERE type='table' AND name=?1"));
-    QM_TRY(stmt.bind_text(1, table));
-    QM_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
-    if (!has_row) return false;
-    QM_ASSIGN_OR_RETURN(const std::int64_t exists, stmt.column_int64(0));
-    return exists != 0;
-}
+Result<bool> fts_table_exists(Connection& conn, std::string_view table) { return index::table_exists(conn, table); }
 
 Result<std::string> resolve_fts_table(Connection& conn, std::string_view label, std::string_view property) {
     QM_TRY(validate_name(label));

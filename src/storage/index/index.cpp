@@ -225,7 +225,8 @@ Status create_composite_index(Connection& conn, std::string_view label, std::spa
         QM_ASSIGN_OR_RETURN(exists, table_exists(conn, older_table_name(label, properties.front())));
     }
     if (exists) return GraphError::index_exists(std::string(label), copy_of(properties));
-    QM_TRY(run_once(conn, quoted("CREATE TABLE ", table, " (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID")));
+    QM_TRY(run_once(conn,
+                    quoted("CREATE TABLE ", table, " (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID")));
     QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, node::find_nodes_by_label(conn, label));
     for (const types::Node& node : nodes) {
         QM_ASSIGN_OR_RETURN(const std::optional<KeyBytes> key, key_from_map(node.properties, properties, node.id));
@@ -267,7 +268,9 @@ Result<std::vector<NodeId>> index_lookup(Connection& conn, std::string_view labe
     QM_TRY(encoding::encode_value(value, prefix));
     Result<std::vector<kv::Row>> rows = kv::scan_prefix(conn, table, prefix);
     if (!rows.ok()) {
-        if (mentions_missing_table(rows.error())) return GraphError::index_not_found(std::string(label), copy_of(properties));
+        if (mentions_missing_table(rows.error())) {
+            return GraphError::index_not_found(std::string(label), copy_of(properties));
+        }
         return std::move(rows).error();
     }
     std::vector<NodeId> ids;

@@ -66,7 +66,8 @@ TEST_F(HandleIndexOps, SuccessRaisesTheGenerationByOneAndFailureLeavesIt) {
     const std::uint64_t before = generation();
     expect_error(db_.drop_index("Person", "name"), ErrorKind::IndexNotFound, "index not found: :Person(name)");
     expect_error(db_.create_fulltext_index_word("Doc", "tags"), ErrorKind::IndexExists,
-                 "index already exists: :Doc(tags)\n  hint: a fulltext index on this (label, property) already exists");
+                 "index already exists: :Doc(tags)\n"
+                 "  hint: a fulltext index on this (label, property) already exists");
     expect_error(db_.create_composite_index("Person", Names{}), ErrorKind::InvalidIndex,
                  "invalid index definition: property list cannot be empty");
     expect_error(db_.create_index("Per-son", "name"), ErrorKind::InvalidName,
@@ -90,7 +91,8 @@ TEST_F(HandleIndexOps, TrigramKindsShareTheirPair) {
     const std::uint64_t start = generation();
     must(db_.create_fulltext_index_ci("Doc", "title"));
     expect_error(db_.create_fulltext_index("Doc", "title"), ErrorKind::IndexExists,
-                 "index already exists: :Doc(title)\n  hint: a fulltext index on this (label, property) already exists");
+                 "index already exists: :Doc(title)\n"
+                 "  hint: a fulltext index on this (label, property) already exists");
     EXPECT_EQ(generation(), start + 1);
     must(db_.commit());
 }
