@@ -22,14 +22,15 @@ struct Slot {
     bool was_rolled_back = false;  // set by the rollback hook, acted on at the next use
 };
 
-// Connections may live on different threads; the registry is the only state they share.
+// Connections may live on different threads; the registry is the only state they share. Neither it nor its
+// mutex is ever destroyed: connections held by static objects close after function-local statics are gone.
 std::mutex& registry_mutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 std::unordered_map<sqlite3*, std::unique_ptr<Slot>>& registry() {
-    static auto* slots = new std::unordered_map<sqlite3*, std::unique_ptr<Slot>>();  // never destroyed
+    static auto* slots = new std::unordered_map<sqlite3*, std::unique_ptr<Slot>>();
     return *slots;
 }
 
