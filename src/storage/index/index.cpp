@@ -136,13 +136,16 @@ Result<const std::vector<LabelIndex>*> label_indexes(Connection& conn, std::stri
         for (const std::string& name : *tables) {
             std::optional<IndexInfo> info = parse_label_index_name(name, label);
             if (!info) continue;
-            QM_ASSIGN_OR_RETURN(std::string table, resolve_in(*tables, label, info->properties));
-            indexes.push_back(LabelIndex{std::move(*info), std::move(table)});
+            Result<std::string> table = resolve_in(*tables, label, info->properties);
+            if (table.ok()) {
+                indexes.push_back(LabelIndex{std::move(*info), std::move(table).value(), std::nullopt});
+            } else {
+                indexes.push_back(LabelIndex{std::move(*info), std::string(), std::move(table).error()});
+            }
         }
     }
     if (memo->label_indexes.size() >= SchemaMemo::kMaxRememberedLabels) memo->label_indexes.clear();
-    auto [it, inserted] = memo->label_indexes.emplace(std::string(label), std::move(indexes));
-    return &it->second;
+    return &memo->label_indexes.emplace(std::string(label), std::move(indexes)).first->second;
 }
 
 void append_id(KeyBytes& key, NodeId id) {
@@ -327,6 +330,7 @@ Status update_indexes_for_node(Connection& conn, NodeId id, std::span<const std:
     for (const std::string& label : labels) {
         QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, label));
         for (const LabelIndex& index : *indexes) {
+            if (index.unresolved) return *index.unresolved;
             const std::vector<std::string>& names = index.info.properties;
             std::optional<KeyBytes> old_key;
             if (old_properties != nullptr) {
@@ -344,6 +348,7 @@ Status update_indexes_for_node(Connection& conn, NodeId id, std::span<const std:
 Status remove_indexes_for_label(Connection& conn, NodeId id, std::string_view label, const PropertyMap& properties) {
     QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, label));
     for (const LabelIndex& index : *indexes) {
+        if (index.unresolved) return *index.unresolved;
         QM_ASSIGN_OR_RETURN(const std::optional<KeyBytes> key, key_from_map(properties, index.info.properties, id));
         if (key) QM_TRY(kv::remove(conn, index.table, *key));
     }

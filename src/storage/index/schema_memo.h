@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,14 +16,18 @@
 #include "storage/fts/fts_index_info.h"
 #include "storage/index/index_info.h"
 #include "storage/sqlite/connection.h"
+#include "types/error.h"
 #include "types/result.h"
 
 namespace quillmere::storage::index {
 
-// One property index of a label together with the table its entries live in.
+// One property index of a label together with the table its entries live in, or the error that resolving
+// the table gave (a table the system would not create, such as one naming a property twice). Listing shows
+// such an index; its upkeep fails with the error.
 struct LabelIndex {
     IndexInfo info;
     std::string table;
+    std::optional<types::GraphError> unresolved;
 };
 
 struct TextHash {

@@ -195,6 +195,18 @@ TEST_F(PropertyIndex, ListingsParseTableNames) {
                                       {"my", {"label_x"}}}));
 }
 
+// A table the system would not create is listed, and node writes to its label fail with the reason.
+TEST_F(PropertyIndex, ForeignTableIsListedAndItsUpkeepRefused) {
+    raw("CREATE TABLE \"node_idx$Q$a$a\" (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID");
+    EXPECT_EQ(take(storage::index::list_indexes_for_label(conn(), "Q")),
+              (std::vector<IndexInfo>{{"Q", {"a", "a"}}}));
+    const NodeId n = take(storage::node::create_node(conn(), Names{"Q"}, PropertyMap{{"a", 1}}));
+    expect_error(storage::index::update_indexes_for_node(conn(), n, Names{"Q"}, nullptr, PropertyMap{{"a", 1}}),
+                 ErrorKind::InvalidIndex, "invalid index definition: duplicate property in composite index: a");
+    expect_error(storage::index::remove_indexes_for_label(conn(), n, "Q", PropertyMap{{"a", 1}}),
+                 ErrorKind::InvalidIndex, "invalid index definition: duplicate property in composite index: a");
+}
+
 TEST_F(PropertyIndex, DroppingAMissingIndexChangesNothing) {
     create_index("P", {"x"});
     expect_error(storage::index::drop_composite_index(conn(), "P", Names{"y"}), ErrorKind::IndexNotFound,
