@@ -23,10 +23,17 @@ using types::PropertyMap;
 constexpr std::string_view kMultiPrefix = "node_fts_multi_";
 constexpr const char* kNotFoundHint = "no fulltext index on this (label, property)";
 
+// Table and column names read back from the file may hold any character: a double quote inside is doubled,
+// so a name can never end its quotes early. Names the system creates never hold one.
 std::string quote_identifier(std::string_view name) {
     std::string out;
     out.reserve(name.size() + 2);
-    out.append("\"").append(name).append("\"");
+    out.push_back('"');
+    for (const char c : name) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
     return out;
 }
 

@@ -293,6 +293,22 @@ TEST_F(FullText, ShortNeedlesAndMissingIndexes) {
     }
 }
 
+// Names read back from the file are quoted soundly in the upkeep statements, whatever they hold.
+TEST_F(FullText, UpkeepQuotesNamesFromTheFile) {
+    raw("CREATE VIRTUAL TABLE \"node_fts_A_p\"\"q\" USING fts5(content, tokenize='trigram case_sensitive 1');"
+        "CREATE VIRTUAL TABLE \"node_fts_multi_A_1\" USING fts5(\"x\"\"y\", tokenize='unicode61')");
+    EXPECT_EQ(take(storage::fts::list_all_fulltext_indexes(conn())),
+              (std::vector<FtsIndexInfo>{
+                  {"A", {"p\"q"}, "node_fts_A_p\"q", FtsTokenizerKind::Trigram},
+                  {"A", {"x\"\"y"}, "node_fts_multi_A_1", FtsTokenizerKind::Word},
+              }));
+    const PropertyMap props{{"p\"q", "quoted name"}};
+    must(storage::fts::update_fts_for_node(conn(), NodeId(9), Names{"A"}, nullptr, props));
+    EXPECT_EQ(query_text(conn(), "SELECT content FROM \"node_fts_A_p\"\"q\" WHERE rowid = 9"), "quoted name");
+    must(storage::fts::remove_fts_for_label(conn(), NodeId(9), "A", props));
+    EXPECT_EQ(rows("\"node_fts_A_p\"\"q\""), 0);
+}
+
 TEST_F(FullText, OlderTablesAndDropThenRecreate) {
     raw("CREATE VIRTUAL TABLE \"node_fts_Doc_title\" USING fts5(content, tokenize='trigram case_sensitive 1')");
     const NodeId n = create({"Doc"}, {{"title", "older form"}});
