@@ -88,12 +88,16 @@ Result<std::vector<RawRow>> scan_rows(Connection& conn, std::string_view label) 
         QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kScanAllSql));
         return read_rows(*stmt);
     }
-    std::string first_of_several(label);
-    first_of_several.push_back(':');
-    std::string past_first(label);
-    past_first.push_back(';');
-    const std::string later_start = ":" + std::string(label);
-    const std::string later_whole = later_start + ":";
+    const auto framed = [label](std::string_view before, std::string_view after) {
+        std::string text;
+        text.reserve(before.size() + label.size() + after.size());
+        text.append(before).append(label).append(after);
+        return text;
+    };
+    const std::string first_of_several = framed("", ":");
+    const std::string past_first = framed("", ";");
+    const std::string later_start = framed(":", "");
+    const std::string later_whole = framed(":", ":");
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kScanLabelSql));
     QM_TRY(stmt->bind_text(1, label));
     QM_TRY(stmt->bind_text(2, first_of_several));
