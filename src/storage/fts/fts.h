@@ -67,10 +67,12 @@ using sqlite::Connection;
 [[nodiscard]] Status remove_fts_for_label(Connection& conn, types::NodeId id, std::string_view label,
                                           const types::PropertyMap& properties);
 
-// (node id, BM25 rank; lower is better) of the rows of the pair's single-property index matching `needle` as
-// one quoted string: on a trigram table, the rows whose text contains it. No list at all, and no SQL run,
-// when the needle has fewer than three characters. `IndexNotFound` when the pair has no such table.
+// (node id, BM25 rank; lower is better) of the matching rows of a full-text lookup.
 using FtsHits = std::vector<std::pair<std::int64_t, double>>;
+
+// The rows of the pair's single-property index matching `needle` as one quoted string: on a trigram table,
+// the rows whose text contains it. No list at all, and no SQL run, when the needle has fewer than three
+// characters. `IndexNotFound` when the pair has no such table.
 [[nodiscard]] Result<std::optional<FtsHits>> fulltext_lookup(Connection& conn, std::string_view label,
                                                              std::string_view property, std::string_view needle);
 

@@ -125,10 +125,9 @@ Result<std::string> resolve_in(const std::vector<std::string>& tables, std::stri
     return current;
 }
 
-// The indexes of `label` with their tables, remembered per schema state. The pointer is valid until the memo
-// is next asked for.
-Result<const std::vector<LabelIndex>*> label_indexes(Connection& conn, std::string_view label) {
-    QM_ASSIGN_OR_RETURN(SchemaMemo* memo, schema_memo(conn));
+// The indexes of `label` with their tables, remembered in `memo`. The pointer is valid until the memo is next
+// asked for or another label is looked up.
+Result<const std::vector<LabelIndex>*> label_indexes(Connection& conn, SchemaMemo* memo, std::string_view label) {
     if (auto found = memo->label_indexes.find(label); found != memo->label_indexes.end()) return &found->second;
     std::vector<LabelIndex> indexes;
     if (validate_name(label).ok()) {
@@ -256,7 +255,8 @@ Result<std::vector<IndexInfo>> list_all_indexes(Connection& conn) {
 }
 
 Result<std::vector<IndexInfo>> list_indexes_for_label(Connection& conn, std::string_view label) {
-    QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, label));
+    QM_ASSIGN_OR_RETURN(SchemaMemo* memo, schema_memo(conn));
+    QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, memo, label));
     std::vector<IndexInfo> infos;
     infos.reserve(indexes->size());
     for (const LabelIndex& index : *indexes) infos.push_back(index.info);
@@ -327,8 +327,10 @@ Result<KeyBytes> composite_index_key(std::span<const Value> values, NodeId id) {
 
 Status update_indexes_for_node(Connection& conn, NodeId id, std::span<const std::string> labels,
                                const PropertyMap* old_properties, const PropertyMap& new_properties) {
+    if (labels.empty()) return ok_status();
+    QM_ASSIGN_OR_RETURN(SchemaMemo* memo, schema_memo(conn));
     for (const std::string& label : labels) {
-        QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, label));
+        QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, memo, label));
         for (const LabelIndex& index : *indexes) {
             if (index.unresolved) return *index.unresolved;
             const std::vector<std::string>& names = index.info.properties;
@@ -346,7 +348,8 @@ Status update_indexes_for_node(Connection& conn, NodeId id, std::span<const std:
 }
 
 Status remove_indexes_for_label(Connection& conn, NodeId id, std::string_view label, const PropertyMap& properties) {
-    QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, label));
+    QM_ASSIGN_OR_RETURN(SchemaMemo* memo, schema_memo(conn));
+    QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, memo, label));
     for (const LabelIndex& index : *indexes) {
         if (index.unresolved) return *index.unresolved;
         QM_ASSIGN_OR_RETURN(const std::optional<KeyBytes> key, key_from_map(properties, index.info.properties, id));
