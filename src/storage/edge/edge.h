@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/ast/ast.h"  // RelDirection; the parts of the tree are included as a whole
+#include "cypher/ast/direction.h"
 #include "storage/kv/kv.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
