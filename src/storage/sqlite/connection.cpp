@@ -1,4 +1,4 @@
-// The connection, its statement cache and the leases of cached statements.
+// The connection, its statement cache, its rollback hook and the leases of cached statements.
 #include "storage/sqlite/connection.h"
 
 #include <sqlite3.h>
@@ -83,6 +83,16 @@ class StatementCache {
     std::deque<Entry*> order_;                                              // oldest first
 };
 
+struct Connection::State {
+    explicit State(sqlite3* db) : cache(db) {}
+
+    // The rollback hook; SQLite passes back the state it was registered with.
+    static void count_rollback(void* state) { ++static_cast<State*>(state)->rollbacks; }
+
+    StatementCache cache;
+    std::uint64_t rollbacks = 0;
+};
+
 CachedStatement::CachedStatement(Statement owned) : owned_(std::make_unique<Statement>(std::move(owned))) {
     stmt_ = owned_.get();
 }
@@ -98,7 +108,9 @@ CachedStatement::~CachedStatement() {
     if (leased_ != nullptr) *leased_ = false;
 }
 
-Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>(db)) {}
+Connection::Connection(sqlite3* db) : db_(db), state_(std::make_unique<State>(db)) {
+    sqlite3_rollback_hook(db_, &State::count_rollback, state_.get());
+}
 
 Result<Connection> Connection::open(const std::string& path, int flags) {
     sqlite3* db = nullptr;
@@ -112,7 +124,8 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
     return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), state_(std::move(other.state_)), schema_memo_(std::move(other.schema_memo_)) {
     other.db_ = nullptr;
 }
 
@@ -120,7 +133,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         db_ = other.db_;
-        cache_ = std::move(other.cache_);
+        state_ = std::move(other.state_);
+        schema_memo_ = std::move(other.schema_memo_);
         other.db_ = nullptr;
     }
     return *this;
@@ -129,8 +143,11 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() {
-    cache_.reset();  // finalises the cached statements first
-    // close_v2 defers the close until statements still held elsewhere are finalised.
+    schema_memo_.reset();
+    // SQLite rolls back an open transaction as it closes, which may be later than now (close_v2 waits for
+    // statements still held elsewhere): the hook must not outlive the state it counts in.
+    if (db_ != nullptr) sqlite3_rollback_hook(db_, nullptr, nullptr);
+    state_.reset();  // finalises the cached statements first
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -143,9 +160,11 @@ Status Connection::execute_batch(const std::string& sql) {
 
 Result<Statement> Connection::prepare(std::string_view sql) { return prepare_with(db_, sql, 0); }
 
-Result<CachedStatement> Connection::cached(std::string_view sql) { return cache_->lend(sql); }
+Result<CachedStatement> Connection::cached(std::string_view sql) { return state_->cache.lend(sql); }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+std::uint64_t Connection::rollback_count() const { return state_->rollbacks; }
 
 bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
 

@@ -1,5 +1,6 @@
 // The SQLite layer: errors with their codes, type-checked column reads, and cached statements lent out safely.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -126,6 +127,42 @@ TEST_F(SqliteLayer, TextWithoutAStatementIsAnError) {
     const Result<Statement> empty = conn().prepare("  -- nothing here");
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error().message(), "storage error: no SQL statement to prepare");
+}
+
+Connection open_memory_connection() {
+    return take(Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX));
+}
+
+TEST(SqliteConnection, CountsRollbacksAcrossAMove) {
+    Connection first = open_memory_connection();
+    testing::must(first.execute_batch("CREATE TABLE t (x); BEGIN; INSERT INTO t VALUES (1); ROLLBACK"));
+    EXPECT_EQ(first.rollback_count(), 1u);
+    testing::must(first.execute_batch("BEGIN; INSERT INTO t VALUES (2); COMMIT"));
+    EXPECT_EQ(first.rollback_count(), 1u);
+
+    // The hook keeps counting for the connection's new owner.
+    Connection second = std::move(first);
+    testing::must(second.execute_batch("BEGIN; INSERT INTO t VALUES (3); ROLLBACK"));
+    EXPECT_EQ(second.rollback_count(), 2u);
+    Connection third = open_memory_connection();
+    third = std::move(second);
+    testing::must(third.execute_batch("BEGIN; ROLLBACK"));
+    EXPECT_EQ(third.rollback_count(), 3u);
+}
+
+// A statement that outlives its connection delays the close; finishing it then rolls back the transaction left
+// open, after the connection is gone. Under the sanitizers this catches a rollback hook left pointing at freed
+// state.
+TEST(SqliteConnection, CloseDeferredByALiveStatementRollsBackCleanly) {
+    Statement outlives;
+    {
+        Connection conn = open_memory_connection();
+        testing::must(conn.execute_batch("CREATE TABLE t (x); BEGIN; INSERT INTO t VALUES (1)"));
+        outlives = take(conn.prepare("SELECT x FROM t"));
+        ASSERT_TRUE(take(outlives.step()));
+    }
+    EXPECT_EQ(take(outlives.column_int64(0)), 1);
+    outlives = Statement();  // the last statement: SQLite finishes the close here
 }
 
 }  // namespace
