@@ -22,7 +22,7 @@ namespace {
 void destroy_state(SchemaMemoState* state) { std::unique_ptr<SchemaMemoState> doomed(state); }
 
 Result<std::int64_t> read_cookie(sqlite::Connection& conn) {
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached("PRAGMA schema_version"));
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(sqlite::StaticSql{"PRAGMA schema_version"}));
     QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
     if (!has_row) return sqlite::statement_layer_error("PRAGMA schema_version returned no row");
     return stmt->column_int64(0);

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <limits>
+#include <string>
 #include <unordered_map>
 
 #include "storage/sqlite/error.h"
@@ -31,56 +32,89 @@ Result<Statement> prepare_with(sqlite3* db, std::string_view sql, unsigned flags
 
 }  // namespace
 
+// Statements kept prepared, found either by the characters of their text or, for a `StaticSql`, by its
+// address. The two kinds are kept apart: a text used both ways is prepared once for each.
 class StatementCache {
   public:
     explicit StatementCache(sqlite3* db) : db_(db) {}
 
     Result<CachedStatement> lend(std::string_view sql) {
-        auto found = entries_.find(sql);
-        if (found != entries_.end()) {
-            Entry& entry = *found->second;
-            if (entry.leased) {
-                QM_ASSIGN_OR_RETURN(Statement once, prepare_with(db_, sql, 0));
-                return CachedStatement(std::move(once));
-            }
-            entry.leased = true;
-            return CachedStatement(&entry.stmt, &entry.leased);
-        }
-        QM_ASSIGN_OR_RETURN(Statement stmt, prepare_with(db_, sql, SQLITE_PREPARE_PERSISTENT));
-        if (entries_.size() >= Connection::kStatementCacheCapacity && !evict_one()) {
-            // Every cached statement is lent out: serve this one without caching it.
-            return CachedStatement(std::move(stmt));
-        }
-        auto entry = std::make_unique<Entry>(Entry{std::string(sql), std::move(stmt), true});
-        Entry* raw = entry.get();
-        order_.push_back(raw);
-        entries_.emplace(std::string_view(raw->sql), std::move(entry));
-        return CachedStatement(&raw->stmt, &raw->leased);
+        const auto found = by_text_.find(sql);
+        if (found != by_text_.end()) return lend(*found->second);
+        return add(sql, false);
+    }
+
+    Result<CachedStatement> lend(StaticSql sql) {
+        const auto found = by_address_.find(sql.text().data());
+        if (found != by_address_.end()) return lend(*found->second);
+        return add(sql.text(), true);
     }
 
   private:
     struct Entry {
-        std::string sql;
+        std::string owned;     // the copy of a text found by its characters; empty for a static text
+        std::string_view sql;  // `owned`, or the static text itself
+        bool is_static = false;
         Statement stmt;
         bool leased = false;
     };
 
+    Result<CachedStatement> lend(Entry& entry) {
+        if (entry.leased) {
+            QM_ASSIGN_OR_RETURN(Statement once, prepare_with(db_, entry.sql, 0));
+            return CachedStatement(std::move(once));
+        }
+        entry.leased = true;
+        return CachedStatement(&entry.stmt, &entry.leased);
+    }
+
+    Result<CachedStatement> add(std::string_view sql, bool is_static) {
+        QM_ASSIGN_OR_RETURN(Statement stmt, prepare_with(db_, sql, SQLITE_PREPARE_PERSISTENT));
+        if (order_.size() >= Connection::kStatementCacheCapacity && !evict_one()) {
+            // Every cached statement is lent out: serve this one without caching it.
+            return CachedStatement(std::move(stmt));
+        }
+        auto entry = std::make_unique<Entry>();
+        entry->is_static = is_static;
+        if (is_static) {
+            entry->sql = sql;
+        } else {
+            entry->owned = std::string(sql);
+            entry->sql = entry->owned;  // the entry stays where it is on the heap, so the view stays valid
+        }
+        entry->stmt = std::move(stmt);
+        entry->leased = true;
+        Entry* raw = entry.get();
+        order_.push_back(raw);
+        if (is_static) {
+            by_address_.emplace(sql.data(), std::move(entry));
+        } else {
+            by_text_.emplace(raw->sql, std::move(entry));
+        }
+        return CachedStatement(&raw->stmt, &raw->leased);
+    }
+
     // Drops the oldest statement that is not lent out; false when all are.
     bool evict_one() {
         for (auto it = order_.begin(); it != order_.end(); ++it) {
-            if (!(*it)->leased) {
-                // Erase through the iterator: the key views the entry's own text, which dies with it.
-                entries_.erase(entries_.find(std::string_view((*it)->sql)));
-                order_.erase(it);
-                return true;
+            Entry* entry = *it;
+            if (entry->leased) continue;
+            order_.erase(it);
+            // Erase through the iterator: a text key views the entry's own copy, which dies with it.
+            if (entry->is_static) {
+                by_address_.erase(by_address_.find(entry->sql.data()));
+            } else {
+                by_text_.erase(by_text_.find(entry->sql));
             }
+            return true;
         }
         return false;
     }
 
     sqlite3* db_;
-    std::unordered_map<std::string_view, std::unique_ptr<Entry>> entries_;  // keys view the entries' own text
-    std::deque<Entry*> order_;                                              // oldest first
+    std::unordered_map<std::string_view, std::unique_ptr<Entry>> by_text_;  // keys view the entries' own copies
+    std::unordered_map<const char*, std::unique_ptr<Entry>> by_address_;   // keys are the static texts' addresses
+    std::deque<Entry*> order_;                                              // every entry, oldest first
 };
 
 struct Connection::State {
@@ -161,6 +195,8 @@ Status Connection::execute_batch(const std::string& sql) {
 Result<Statement> Connection::prepare(std::string_view sql) { return prepare_with(db_, sql, 0); }
 
 Result<CachedStatement> Connection::cached(std::string_view sql) { return state_->cache.lend(sql); }
+
+Result<CachedStatement> Connection::cached(StaticSql sql) { return state_->cache.lend(sql); }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "storage/sqlite/statement.h"
+#include "storage/sqlite/static_sql.h"
 #include "types/result.h"
 
 struct sqlite3;
@@ -72,6 +73,9 @@ class Connection {
     // Lends the cached statement for `sql`, preparing it on first use. When that statement is already lent out
     // (a nested use of the same text), a statement prepared for this one use is lent instead.
     [[nodiscard]] Result<CachedStatement> cached(std::string_view sql);
+    // The same for a text fixed at compile time, found by its address: the lookup for statements that run on
+    // every operation.
+    [[nodiscard]] Result<CachedStatement> cached(StaticSql sql);
 
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     std::int64_t changes() const;

@@ -123,6 +123,43 @@ TEST_F(SqliteLayer, FullCacheStillServesEveryText) {
     EXPECT_EQ(take(fresh->column_text(0)), "fresh");
 }
 
+TEST_F(SqliteLayer, StaticTextIsKeptAndLentLikeAnyOther) {
+    static constexpr StaticSql kStatic{"SELECT value FROM metadata WHERE key = ?1"};
+    const auto read_counter = [](CachedStatement& stmt, const char* key) {
+        testing::must(stmt->bind_text(1, key));
+        EXPECT_TRUE(take(stmt->step()));
+        const Bytes value = take(stmt->column_blob(0));
+        return std::vector<std::uint8_t>(value.begin(), value.end());
+    };
+    sqlite3_stmt* kept = nullptr;
+    {
+        CachedStatement outer = take(conn().cached(kStatic));
+        kept = outer->handle();
+        CachedStatement inner = take(conn().cached(kStatic));
+        EXPECT_NE(inner->handle(), kept);
+        CachedStatement by_text = take(conn().cached(kStatic.text()));
+        EXPECT_EQ(read_counter(outer, "next_node_id"), testing::be64(1));
+        EXPECT_EQ(read_counter(inner, "next_edge_seq"), testing::be64(0));
+        EXPECT_EQ(read_counter(by_text, "next_node_id"), testing::be64(1));
+    }
+    CachedStatement again = take(conn().cached(kStatic));
+    EXPECT_EQ(again->handle(), kept);
+    EXPECT_FALSE(take(again->step()));  // returned reset, bindings cleared
+}
+
+TEST_F(SqliteLayer, EvictedStaticTextIsPreparedAgain) {
+    static constexpr StaticSql kStatic{"SELECT 'static'"};
+    (void)take(conn().cached(kStatic));
+    for (std::size_t i = 0; i < Connection::kStatementCacheCapacity; ++i) {
+        (void)take(conn().cached("SELECT " + std::to_string(i)));  // pushes the static text out
+    }
+    for (int round = 0; round < 2; ++round) {
+        CachedStatement stmt = take(conn().cached(kStatic));
+        ASSERT_TRUE(take(stmt->step()));
+        EXPECT_EQ(take(stmt->column_text(0)), "static");
+    }
+}
+
 TEST_F(SqliteLayer, TextWithoutAStatementIsAnError) {
     const Result<Statement> empty = conn().prepare("  -- nothing here");
     ASSERT_FALSE(empty.ok());
