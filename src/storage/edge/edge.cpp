@@ -19,9 +19,9 @@
 namespace quillmere::storage::edge {
 namespace {
 
-constexpr std::string_view kAdjOut = "adj_out";
-constexpr std::string_view kAdjIn = "adj_in";
-constexpr std::string_view kEdgeProps = "edge_props";
+constexpr kv::FixedTable kAdjOut = kv::FixedTable::AdjOut;
+constexpr kv::FixedTable kAdjIn = kv::FixedTable::AdjIn;
+constexpr kv::FixedTable kEdgeProps = kv::FixedTable::EdgeProps;
 
 using IdList = std::vector<std::uint64_t>;
 
@@ -32,14 +32,14 @@ void append_be64(kv::ByteString& out, std::uint64_t value) {
 
 void append_text(kv::ByteString& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
-Result<IdList> read_list(Connection& conn, std::string_view table, const kv::ByteString& key) {
+Result<IdList> read_list(Connection& conn, kv::FixedTable table, const kv::ByteString& key) {
     QM_ASSIGN_OR_RETURN(const std::optional<kv::ByteString> value, kv::get(conn, table, key));
     if (!value) return IdList{};
     return encoding::decode_id_list(*value);
 }
 
 // Lists `id` in the row (written also when it was there already).
-Status add_to_list(Connection& conn, std::string_view table, const kv::ByteString& key, std::uint64_t id) {
+Status add_to_list(Connection& conn, kv::FixedTable table, const kv::ByteString& key, std::uint64_t id) {
     QM_ASSIGN_OR_RETURN(IdList ids, read_list(conn, table, key));
     const auto at = std::lower_bound(ids.begin(), ids.end(), id);
     if (at == ids.end() || *at != id) ids.insert(at, id);
@@ -47,7 +47,7 @@ Status add_to_list(Connection& conn, std::string_view table, const kv::ByteStrin
 }
 
 // Takes `id` out of the row; a row left empty is deleted, never stored empty.
-Status remove_from_list(Connection& conn, std::string_view table, const kv::ByteString& key, std::uint64_t id) {
+Status remove_from_list(Connection& conn, kv::FixedTable table, const kv::ByteString& key, std::uint64_t id) {
     QM_ASSIGN_OR_RETURN(IdList ids, read_list(conn, table, key));
     if (!encoding::remove_from_sorted(ids, id)) return ok_status();
     if (ids.empty()) {
@@ -88,7 +88,7 @@ std::uint64_t seq_after(const kv::ByteString& key, std::size_t prefix_size) {
     return kv::decode_be64_prefix(std::span<const std::uint8_t>(key).subspan(prefix_size)).value_or(0);
 }
 
-Result<std::vector<TypedNeighbors>> labels_one_way(Connection& conn, NodeId node, std::string_view table) {
+Result<std::vector<TypedNeighbors>> labels_one_way(Connection& conn, NodeId node, kv::FixedTable table) {
     const kv::Be64 prefix = kv::encode_be64(node.value);
     QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows, kv::scan_prefix(conn, table, prefix));
     std::vector<TypedNeighbors> out;

@@ -48,8 +48,8 @@ struct SchemaMemo {
 };
 
 // The memo of `conn`, emptied first when the schema changed since it was filled. The pointer stays valid for
-// the life of the connection; what it holds may be emptied by the next call for the same connection, so
-// callers do not keep references into it across calls. The connection's rollback hook belongs to the memo.
+// the life of the connection (the connection keeps the memo); what it holds may be emptied by the next call
+// for the same connection, so callers do not keep references into it across calls.
 [[nodiscard]] Result<SchemaMemo*> schema_memo(sqlite::Connection& conn);
 
 }  // namespace quillmere::storage::index

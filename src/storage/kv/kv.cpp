@@ -1,26 +1,148 @@
-// Key/value rows: get, put, delete and prefix scans over one table.
+// Key/value rows: get, put, delete and prefix scans over one table. The statement texts of the fixed tables
+// are literals, checked at compile time against the texts built for a named table, so either way of naming a
+// table runs the same SQL.
 #include "storage/kv/kv.h"
 
+#include <cstddef>
 #include <string>
 
 namespace quillmere::storage::kv {
 namespace {
 
+using sqlite::StaticSql;
+
+// The statements of an operation; each text is a head, the table name between double quotes, and a tail.
+enum class Op : std::size_t { Get, Put, Remove, ScanRange, ScanFrom, Count };
+
+struct OpText {
+    std::string_view head;
+    std::string_view tail;
+};
+
+constexpr OpText kOpTexts[] = {
+    {"SELECT value FROM ", " WHERE key = ?1"},
+    {"INSERT OR REPLACE INTO ", " (key, value) VALUES (?1, ?2)"},
+    {"DELETE FROM ", " WHERE key = ?1"},
+    {"SELECT key, value FROM ", " WHERE key >= ?1 AND key < ?2 ORDER BY key"},  // keys from ?1 up to ?2
+    {"SELECT key, value FROM ", " WHERE key >= ?1 ORDER BY key"},               // keys from ?1 on
+};
+
+struct FixedTableSql {
+    std::string_view name;
+    StaticSql texts[static_cast<std::size_t>(Op::Count)];  // in the order of Op
+};
+
+// In the order of FixedTable.
+constexpr FixedTableSql kFixedTables[] = {
+    {"nodes",
+     {StaticSql{"SELECT value FROM \"nodes\" WHERE key = ?1"},
+      StaticSql{"INSERT OR REPLACE INTO \"nodes\" (key, value) VALUES (?1, ?2)"},
+      StaticSql{"DELETE FROM \"nodes\" WHERE key = ?1"},
+      StaticSql{"SELECT key, value FROM \"nodes\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
+      StaticSql{"SELECT key, value FROM \"nodes\" WHERE key >= ?1 ORDER BY key"}}},
+    {"adj_out",
+     {StaticSql{"SELECT value FROM \"adj_out\" WHERE key = ?1"},
+      StaticSql{"INSERT OR REPLACE INTO \"adj_out\" (key, value) VALUES (?1, ?2)"},
+      StaticSql{"DELETE FROM \"adj_out\" WHERE key = ?1"},
+      StaticSql{"SELECT key, value FROM \"adj_out\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
+      StaticSql{"SELECT key, value FROM \"adj_out\" WHERE key >= ?1 ORDER BY key"}}},
+    {"adj_in",
+     {StaticSql{"SELECT value FROM \"adj_in\" WHERE key = ?1"},
+      StaticSql{"INSERT OR REPLACE INTO \"adj_in\" (key, value) VALUES (?1, ?2)"},
+      StaticSql{"DELETE FROM \"adj_in\" WHERE key = ?1"},
+      StaticSql{"SELECT key, value FROM \"adj_in\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
+      StaticSql{"SELECT key, value FROM \"adj_in\" WHERE key >= ?1 ORDER BY key"}}},
+    {"edge_props",
+     {StaticSql{"SELECT value FROM \"edge_props\" WHERE key = ?1"},
+      StaticSql{"INSERT OR REPLACE INTO \"edge_props\" (key, value) VALUES (?1, ?2)"},
+      StaticSql{"DELETE FROM \"edge_props\" WHERE key = ?1"},
+      StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
+      StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 ORDER BY key"}}},
+};
+
+constexpr std::string sql_for(Op op, std::string_view table) {
+    const OpText& text = kOpTexts[static_cast<std::size_t>(op)];
+    std::string sql;
+    sql.reserve(text.head.size() + table.size() + text.tail.size() + 2);
+    sql.append(text.head).append("\"").append(table).append("\"").append(text.tail);
+    return sql;
+}
+
+consteval bool fixed_texts_are_the_built_ones() {
+    constexpr std::string_view kNamesInEnumOrder[] = {"nodes", "adj_out", "adj_in", "edge_props"};
+    for (std::size_t table = 0; table < std::size(kFixedTables); ++table) {
+        if (kFixedTables[table].name != kNamesInEnumOrder[table]) return false;
+        for (std::size_t op = 0; op < static_cast<std::size_t>(Op::Count); ++op) {
+            if (kFixedTables[table].texts[op].text() != sql_for(static_cast<Op>(op), kFixedTables[table].name)) {
+                return false;
+            }
+        }
+    }
+    return std::size(kFixedTables) == std::size(kNamesInEnumOrder);
+}
+static_assert(fixed_texts_are_the_built_ones());
+
 bool is_table_name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 
-std::string sql_for(std::string_view head, std::string_view table, std::string_view tail) {
-    std::string sql;
-    sql.reserve(head.size() + table.size() + tail.size() + 2);
-    sql.append(head).append("\"").append(table).append("\"").append(tail);
-    return sql;
+Result<sqlite::CachedStatement> statement(sqlite::Connection& conn, FixedTable table, Op op) {
+    return conn.cached(kFixedTables[static_cast<std::size_t>(table)].texts[static_cast<std::size_t>(op)]);
+}
+
+Result<sqlite::CachedStatement> statement(sqlite::Connection& conn, std::string_view table, Op op) {
+    QM_TRY(validate_table_name(table));
+    return conn.cached(sql_for(op, table));
 }
 
 Result<Row> read_row(const sqlite::Statement& stmt) {
     QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt.column_blob(0));
     QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, stmt.column_blob(1));
     return Row(ByteString(key.begin(), key.end()), ByteString(value.begin(), value.end()));
+}
+
+// The operations, written once for both ways of naming a table.
+
+template <class Table>
+Result<std::optional<ByteString>> get_row(sqlite::Connection& conn, Table table, std::span<const std::uint8_t> key) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, Op::Get));
+    QM_TRY(stmt->bind_blob(1, key));
+    QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+    if (!has_row) return std::optional<ByteString>{};
+    QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, stmt->column_blob(0));
+    return std::optional<ByteString>(ByteString(value.begin(), value.end()));
+}
+
+template <class Table>
+Status put_row(sqlite::Connection& conn, Table table, std::span<const std::uint8_t> key,
+               std::span<const std::uint8_t> value) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, Op::Put));
+    QM_TRY(stmt->bind_blob(1, key));
+    QM_TRY(stmt->bind_blob(2, value));
+    return stmt->run();
+}
+
+template <class Table>
+Result<bool> remove_row(sqlite::Connection& conn, Table table, std::span<const std::uint8_t> key) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, Op::Remove));
+    QM_TRY(stmt->bind_blob(1, key));
+    QM_TRY(stmt->run());
+    return conn.changes() > 0;
+}
+
+template <class Table>
+Result<std::vector<Row>> scan_rows(sqlite::Connection& conn, Table table, std::span<const std::uint8_t> prefix) {
+    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, bound ? Op::ScanRange : Op::ScanFrom));
+    QM_TRY(stmt->bind_blob(1, prefix));
+    if (bound) QM_TRY(stmt->bind_blob(2, *bound));
+    std::vector<Row> rows;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        if (!has_row) return rows;
+        QM_ASSIGN_OR_RETURN(Row row, read_row(*stmt));
+        rows.push_back(std::move(row));
+    }
 }
 
 }  // namespace
@@ -33,33 +155,31 @@ Status validate_table_name(std::string_view table) {
     return ok_status();
 }
 
+Result<std::optional<ByteString>> get(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> key) {
+    return get_row(conn, table, key);
+}
+
 Result<std::optional<ByteString>> get(sqlite::Connection& conn, std::string_view table,
                                       std::span<const std::uint8_t> key) {
-    QM_TRY(validate_table_name(table));
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(sql_for("SELECT value FROM ", table, " WHERE key = ?1")));
-    QM_TRY(stmt->bind_blob(1, key));
-    QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-    if (!has_row) return std::optional<ByteString>{};
-    QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, stmt->column_blob(0));
-    return std::optional<ByteString>(ByteString(value.begin(), value.end()));
+    return get_row(conn, table, key);
+}
+
+Status put(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> key,
+           std::span<const std::uint8_t> value) {
+    return put_row(conn, table, key, value);
 }
 
 Status put(sqlite::Connection& conn, std::string_view table, std::span<const std::uint8_t> key,
            std::span<const std::uint8_t> value) {
-    QM_TRY(validate_table_name(table));
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt,
-                        conn.cached(sql_for("INSERT OR REPLACE INTO ", table, " (key, value) VALUES (?1, ?2)")));
-    QM_TRY(stmt->bind_blob(1, key));
-    QM_TRY(stmt->bind_blob(2, value));
-    return stmt->run();
+    return put_row(conn, table, key, value);
+}
+
+Result<bool> remove(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> key) {
+    return remove_row(conn, table, key);
 }
 
 Result<bool> remove(sqlite::Connection& conn, std::string_view table, std::span<const std::uint8_t> key) {
-    QM_TRY(validate_table_name(table));
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(sql_for("DELETE FROM ", table, " WHERE key = ?1")));
-    QM_TRY(stmt->bind_blob(1, key));
-    QM_TRY(stmt->run());
-    return conn.changes() > 0;
+    return remove_row(conn, table, key);
 }
 
 std::optional<ByteString> prefix_upper_bound(std::span<const std::uint8_t> prefix) {
@@ -71,23 +191,14 @@ std::optional<ByteString> prefix_upper_bound(std::span<const std::uint8_t> prefi
     return bound;
 }
 
+Result<std::vector<Row>> scan_prefix(sqlite::Connection& conn, FixedTable table,
+                                     std::span<const std::uint8_t> prefix) {
+    return scan_rows(conn, table, prefix);
+}
+
 Result<std::vector<Row>> scan_prefix(sqlite::Connection& conn, std::string_view table,
                                      std::span<const std::uint8_t> prefix) {
-    QM_TRY(validate_table_name(table));
-    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
-    const std::string sql =
-        bound ? sql_for("SELECT key, value FROM ", table, " WHERE key >= ?1 AND key < ?2 ORDER BY key")
-              : sql_for("SELECT key, value FROM ", table, " WHERE key >= ?1 ORDER BY key");
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(sql));
-    QM_TRY(stmt->bind_blob(1, prefix));
-    if (bound) QM_TRY(stmt->bind_blob(2, *bound));
-    std::vector<Row> rows;
-    while (true) {
-        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-        if (!has_row) return rows;
-        QM_ASSIGN_OR_RETURN(Row row, read_row(*stmt));
-        rows.push_back(std::move(row));
-    }
+    return scan_rows(conn, table, prefix);
 }
 
 }  // namespace quillmere::storage::kv

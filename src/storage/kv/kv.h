@@ -1,6 +1,7 @@
 // Generic access to a key/value table: any WITHOUT ROWID table with a `key` BLOB primary key and a `value` BLOB
 // column (the fixed node, adjacency and edge-property tables and the property-index tables). Every operation
-// runs inside the caller's transaction and goes through the connection's statement cache.
+// runs inside the caller's transaction and goes through the connection's statement cache. The fixed tables
+// are named by `FixedTable`, whose statement texts are built ahead; other tables by their names.
 #pragma once
 
 #include <cstdint>
@@ -18,24 +19,37 @@ namespace quillmere::storage::kv {
 using ByteString = std::vector<std::uint8_t>;
 using Row = std::pair<ByteString, ByteString>;  // (key, value)
 
+// The fixed tables of the graph with `key` and `value` BLOB columns: "nodes", "adj_out", "adj_in", "edge_props".
+enum class FixedTable { Nodes, AdjOut, AdjIn, EdgeProps };
+
 // Table names: non-empty, ASCII letters, digits, '_' and '$' only; anything else is an `InvalidName` error
 // raised before any SQL runs. The name stands in the SQL text between double quotes.
 [[nodiscard]] Status validate_table_name(std::string_view table);
 
+// Each operation comes in two forms, alike in all but how the table is named: by `FixedTable`, or by a name
+// checked with validate_table_name first.
+
 // The value of the row with this key; none when there is no such row. A value that is not a BLOB is an error.
+[[nodiscard]] Result<std::optional<ByteString>> get(sqlite::Connection& conn, FixedTable table,
+                                                    std::span<const std::uint8_t> key);
 [[nodiscard]] Result<std::optional<ByteString>> get(sqlite::Connection& conn, std::string_view table,
                                                     std::span<const std::uint8_t> key);
 
 // Inserts the row or replaces the one with the same key.
+[[nodiscard]] Status put(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> key,
+                         std::span<const std::uint8_t> value);
 [[nodiscard]] Status put(sqlite::Connection& conn, std::string_view table, std::span<const std::uint8_t> key,
                          std::span<const std::uint8_t> value);
 
 // Deletes the row with this key; true when a row was deleted. (`delete` is a C++ keyword, hence the name.)
+[[nodiscard]] Result<bool> remove(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> key);
 [[nodiscard]] Result<bool> remove(sqlite::Connection& conn, std::string_view table,
                                   std::span<const std::uint8_t> key);
 
 // Every row whose key begins with `prefix`, in ascending key order (an empty prefix gives the whole table).
 // The first row that cannot be read fails the whole scan.
+[[nodiscard]] Result<std::vector<Row>> scan_prefix(sqlite::Connection& conn, FixedTable table,
+                                                   std::span<const std::uint8_t> prefix);
 [[nodiscard]] Result<std::vector<Row>> scan_prefix(sqlite::Connection& conn, std::string_view table,
                                                    std::span<const std::uint8_t> prefix);
 

@@ -24,7 +24,7 @@ Status delete_node(Connection& conn, types::NodeId id) {
     for (const auto& [type, others] : incoming) {
         for (const types::NodeId other : others) QM_TRY(edge::delete_edge(conn, other, id, type));
     }
-    QM_TRY(kv::remove(conn, "nodes", kv::encode_be64(id.value)));
+    QM_TRY(kv::remove(conn, kv::FixedTable::Nodes, kv::encode_be64(id.value)));
     for (const std::string& label : node.labels) QM_TRY(stats::decrement_label_count(conn, label));
     return ok_status();
 }

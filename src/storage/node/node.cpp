@@ -15,21 +15,19 @@
 namespace quillmere::storage::node {
 namespace {
 
-constexpr std::string_view kNodesTable = "nodes";
-
-constexpr std::string_view kPutNodeSql = "INSERT OR REPLACE INTO nodes (key, label, value) VALUES (?1, ?2, ?3)";
-constexpr std::string_view kScanAllSql = "SELECT key, value FROM nodes ORDER BY key";
+constexpr sqlite::StaticSql kPutNodeSql{"INSERT OR REPLACE INTO nodes (key, label, value) VALUES (?1, ?2, ?3)"};
+constexpr sqlite::StaticSql kScanAllSql{"SELECT key, value FROM nodes ORDER BY key"};
 // Three disjoint parts, each matching rows the others cannot: the label column equal to the label, the label
 // first of several (a range on the column: "L:" up to "L;", ';' being the byte after ':'), and the label at a
 // later position. The first two are ranges on idx_nodes_label; the last reads only that index, never a value,
 // before it looks up the rows it selected. Text comparisons use the BINARY collation: byte for byte.
-constexpr std::string_view kScanLabelSql =
+constexpr sqlite::StaticSql kScanLabelSql{
     "SELECT key, value FROM nodes WHERE label = ?1 "
     "UNION ALL SELECT key, value FROM nodes WHERE label >= ?2 AND label < ?3 "
     "UNION ALL SELECT key, value FROM nodes WHERE key IN (SELECT key FROM nodes INDEXED BY idx_nodes_label "
     "WHERE instr(label, ?4) > 0 AND label <> ?1 AND NOT (label >= ?2 AND label < ?3) "
     "AND instr(':' || label || ':', ?5) > 0) "
-    "ORDER BY key";
+    "ORDER BY key"};
 
 std::string join_labels(const std::vector<std::string>& labels) {
     std::string column;
@@ -51,7 +49,7 @@ Result<types::NodeRecord> decode_record(std::span<const std::uint8_t> bytes) {
 
 Result<types::NodeRecord> read_record(Connection& conn, types::NodeId id) {
     const kv::Be64 key = kv::encode_be64(id.value);
-    QM_ASSIGN_OR_RETURN(const std::optional<kv::ByteString> value, kv::get(conn, kNodesTable, key));
+    QM_ASSIGN_OR_RETURN(const std::optional<kv::ByteString> value, kv::get(conn, kv::FixedTable::Nodes, key));
     if (!value) return types::GraphError::node_not_found(id);
     return decode_record(*value);
 }

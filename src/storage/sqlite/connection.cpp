@@ -1,10 +1,11 @@
-// The connection, its statement cache and the leases of cached statements.
+// The connection, its statement cache, its rollback hook and the leases of cached statements.
 #include "storage/sqlite/connection.h"
 
 #include <sqlite3.h>
 
 #include <deque>
 #include <limits>
+#include <string>
 #include <unordered_map>
 
 #include "storage/sqlite/error.h"
@@ -31,56 +32,99 @@ Result<Statement> prepare_with(sqlite3* db, std::string_view sql, unsigned flags
 
 }  // namespace
 
+// Statements kept prepared, found either by the characters of their text or, for a `StaticSql`, by its
+// address. The two kinds are kept apart: a text used both ways is prepared once for each.
 class StatementCache {
   public:
     explicit StatementCache(sqlite3* db) : db_(db) {}
 
     Result<CachedStatement> lend(std::string_view sql) {
-        auto found = entries_.find(sql);
-        if (found != entries_.end()) {
-            Entry& entry = *found->second;
-            if (entry.leased) {
-                QM_ASSIGN_OR_RETURN(Statement once, prepare_with(db_, sql, 0));
-                return CachedStatement(std::move(once));
-            }
-            entry.leased = true;
-            return CachedStatement(&entry.stmt, &entry.leased);
-        }
-        QM_ASSIGN_OR_RETURN(Statement stmt, prepare_with(db_, sql, SQLITE_PREPARE_PERSISTENT));
-        if (entries_.size() >= Connection::kStatementCacheCapacity && !evict_one()) {
-            // Every cached statement is lent out: serve this one without caching it.
-            return CachedStatement(std::move(stmt));
-        }
-        auto entry = std::make_unique<Entry>(Entry{std::string(sql), std::move(stmt), true});
-        Entry* raw = entry.get();
-        order_.push_back(raw);
-        entries_.emplace(std::string_view(raw->sql), std::move(entry));
-        return CachedStatement(&raw->stmt, &raw->leased);
+        const auto found = by_text_.find(sql);
+        if (found != by_text_.end()) return lend(*found->second);
+        return add(sql, false);
+    }
+
+    Result<CachedStatement> lend(StaticSql sql) {
+        const auto found = by_address_.find(sql.text().data());
+        if (found != by_address_.end()) return lend(*found->second);
+        return add(sql.text(), true);
     }
 
   private:
     struct Entry {
-        std::string sql;
+        std::string owned;     // the copy of a text found by its characters; empty for a static text
+        std::string_view sql;  // `owned`, or the static text itself
+        bool is_static = false;
         Statement stmt;
         bool leased = false;
     };
 
+    Result<CachedStatement> lend(Entry& entry) {
+        if (entry.leased) {
+            QM_ASSIGN_OR_RETURN(Statement once, prepare_with(db_, entry.sql, 0));
+            return CachedStatement(std::move(once));
+        }
+        entry.leased = true;
+        return CachedStatement(&entry.stmt, &entry.leased);
+    }
+
+    Result<CachedStatement> add(std::string_view sql, bool is_static) {
+        QM_ASSIGN_OR_RETURN(Statement stmt, prepare_with(db_, sql, SQLITE_PREPARE_PERSISTENT));
+        if (order_.size() >= Connection::kStatementCacheCapacity && !evict_one()) {
+            // Every cached statement is lent out: serve this one without caching it.
+            return CachedStatement(std::move(stmt));
+        }
+        auto entry = std::make_unique<Entry>();
+        entry->is_static = is_static;
+        if (is_static) {
+            entry->sql = sql;
+        } else {
+            entry->owned = std::string(sql);
+            entry->sql = entry->owned;  // the entry stays where it is on the heap, so the view stays valid
+        }
+        entry->stmt = std::move(stmt);
+        entry->leased = true;
+        Entry* raw = entry.get();
+        order_.push_back(raw);
+        if (is_static) {
+            by_address_.emplace(sql.data(), std::move(entry));
+        } else {
+            by_text_.emplace(raw->sql, std::move(entry));
+        }
+        return CachedStatement(&raw->stmt, &raw->leased);
+    }
+
     // Drops the oldest statement that is not lent out; false when all are.
     bool evict_one() {
         for (auto it = order_.begin(); it != order_.end(); ++it) {
-            if (!(*it)->leased) {
-                // Erase through the iterator: the key views the entry's own text, which dies with it.
-                entries_.erase(entries_.find(std::string_view((*it)->sql)));
-                order_.erase(it);
-                return true;
+            Entry* entry = *it;
+            if (entry->leased) continue;
+            order_.erase(it);
+            // Erase through the iterator: a text key views the entry's own copy, which dies with it.
+            if (entry->is_static) {
+                by_address_.erase(by_address_.find(entry->sql.data()));
+            } else {
+                by_text_.erase(by_text_.find(entry->sql));
             }
+            return true;
         }
         return false;
     }
 
     sqlite3* db_;
-    std::unordered_map<std::string_view, std::unique_ptr<Entry>> entries_;  // keys view the entries' own text
-    std::deque<Entry*> order_;                                              // oldest first
+    std::unordered_map<std::string_view, std::unique_ptr<Entry>> by_text_;  // keys view the entries' own copies
+    std::unordered_map<const char*, std::unique_ptr<Entry>> by_address_;   // keys are the static texts' addresses
+    std::deque<Entry*> order_;                                              // every entry, oldest first
+};
+
+struct Connection::State {
+    explicit State(sqlite3* db) : cache(db) {}
+
+    // The rollback hook; SQLite passes back the state it was registered with.
+    static void count_rollback(void* state) { ++static_cast<State*>(state)->rollbacks; }
+
+    StatementCache cache;
+    std::uint64_t rollbacks = 0;
 };
 
 CachedStatement::CachedStatement(Statement owned) : owned_(std::make_unique<Statement>(std::move(owned))) {
@@ -98,7 +142,9 @@ CachedStatement::~CachedStatement() {
     if (leased_ != nullptr) *leased_ = false;
 }
 
-Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>(db)) {}
+Connection::Connection(sqlite3* db) : db_(db), state_(std::make_unique<State>(db)) {
+    sqlite3_rollback_hook(db_, &State::count_rollback, state_.get());
+}
 
 Result<Connection> Connection::open(const std::string& path, int flags) {
     sqlite3* db = nullptr;
@@ -112,7 +158,8 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
     return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), state_(std::move(other.state_)), schema_memo_(std::move(other.schema_memo_)) {
     other.db_ = nullptr;
 }
 
@@ -120,7 +167,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         db_ = other.db_;
-        cache_ = std::move(other.cache_);
+        state_ = std::move(other.state_);
+        schema_memo_ = std::move(other.schema_memo_);
         other.db_ = nullptr;
     }
     return *this;
@@ -129,8 +177,11 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() {
-    cache_.reset();  // finalises the cached statements first
-    // close_v2 defers the close until statements still held elsewhere are finalised.
+    schema_memo_.reset();
+    // SQLite rolls back an open transaction as it closes, which may be later than now (close_v2 waits for
+    // statements still held elsewhere): the hook must not outlive the state it counts in.
+    if (db_ != nullptr) sqlite3_rollback_hook(db_, nullptr, nullptr);
+    state_.reset();  // finalises the cached statements first
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -143,9 +194,13 @@ Status Connection::execute_batch(const std::string& sql) {
 
 Result<Statement> Connection::prepare(std::string_view sql) { return prepare_with(db_, sql, 0); }
 
-Result<CachedStatement> Connection::cached(std::string_view sql) { return cache_->lend(sql); }
+Result<CachedStatement> Connection::cached(std::string_view sql) { return state_->cache.lend(sql); }
+
+Result<CachedStatement> Connection::cached(StaticSql sql) { return state_->cache.lend(sql); }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+std::uint64_t Connection::rollback_count() const { return state_->rollbacks; }
 
 bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
 

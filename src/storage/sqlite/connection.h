@@ -1,7 +1,8 @@
 // The one SQLite connection of a database handle, owned by value, with its cache of prepared statements.
 // Statements with fixed text are prepared once per connection (SQLITE_PREPARE_PERSISTENT) and lent out as
 // `CachedStatement`s, which reset the statement when they are dropped. A connection is used by one thread at
-// a time (it is opened without SQLite's mutex).
+// a time (it is opened without SQLite's mutex). The connection owns SQLite's rollback hook, which counts
+// rollbacks for caches that must forget what a rolled-back transaction made them learn.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,14 @@
 #include <string_view>
 
 #include "storage/sqlite/statement.h"
+#include "storage/sqlite/static_sql.h"
 #include "types/result.h"
 
 struct sqlite3;
+
+namespace quillmere::storage::index {
+struct SchemaMemoState;  // defined by the schema memo (storage/index/schema_memo.cpp)
+}  // namespace quillmere::storage::index
 
 namespace quillmere::storage::sqlite {
 
@@ -67,21 +73,37 @@ class Connection {
     // Lends the cached statement for `sql`, preparing it on first use. When that statement is already lent out
     // (a nested use of the same text), a statement prepared for this one use is lent instead.
     [[nodiscard]] Result<CachedStatement> cached(std::string_view sql);
+    // The same for a text fixed at compile time, found by its address: the lookup for statements that run on
+    // every operation.
+    [[nodiscard]] Result<CachedStatement> cached(StaticSql sql);
 
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
     // True while a transaction is open on the connection.
     bool in_transaction() const;
 
-    // The raw handle, for the few calls this layer does not wrap. Null after a move.
+    // Rollbacks seen on the connection since it opened, explicit ones and those SQLite made after an error.
+    // A cache filled inside a transaction compares it to learn that the transaction was undone.
+    std::uint64_t rollback_count() const;
+
+    // The per-connection state of the schema memo (storage::index), which lives and dies with the connection.
+    // This layer only keeps it: the state comes with its own deleter, so its type stays opaque here.
+    using SchemaMemoSlot = std::unique_ptr<index::SchemaMemoState, void (*)(index::SchemaMemoState*)>;
+    SchemaMemoSlot& schema_memo_slot() { return schema_memo_; }
+
+    // The raw handle, for the few calls this layer does not wrap. Null after a move. SQLite's rollback hook
+    // belongs to the connection: setting another through the handle would stop rollback_count().
     sqlite3* handle() const { return db_; }
 
   private:
+    struct State;  // what the SQLite hooks point at, on the heap so that it stays put when the connection moves
+
     explicit Connection(sqlite3* db);
     void close();
 
     sqlite3* db_ = nullptr;
-    std::unique_ptr<StatementCache> cache_;
+    std::unique_ptr<State> state_;
+    SchemaMemoSlot schema_memo_{nullptr, nullptr};
 };
 
 }  // namespace quillmere::storage::sqlite

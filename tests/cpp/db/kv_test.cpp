@@ -120,6 +120,27 @@ TEST_F(KeyValueTable, ScanPrefixReturnsExactlyThePrefixedKeysInOrder) {
     }
 }
 
+TEST_F(KeyValueTable, FixedTablesAreTheNamedOnes) {
+    struct Case { kv::FixedTable table; const char* name; };
+    const Case cases[] = {{kv::FixedTable::Nodes, "nodes"},
+                          {kv::FixedTable::AdjOut, "adj_out"},
+                          {kv::FixedTable::AdjIn, "adj_in"},
+                          {kv::FixedTable::EdgeProps, "edge_props"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteString key = {0x07};
+        testing::must(kv::put(conn(), c.table, key, ByteString{0x01}));
+        EXPECT_EQ(take(kv::get(conn(), c.name, key)), std::optional<ByteString>(ByteString{0x01}));
+        testing::must(kv::put(conn(), c.name, ByteString{0x07, 0x00}, ByteString{0x02}));
+        const std::vector<kv::Row> rows = take(kv::scan_prefix(conn(), c.table, key));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1], kv::Row(ByteString{0x07, 0x00}, ByteString{0x02}));
+        EXPECT_EQ(take(kv::scan_prefix(conn(), c.table, ByteString{})).size(), 2u);
+        EXPECT_TRUE(take(kv::remove(conn(), c.table, key)));
+        EXPECT_EQ(take(kv::get(conn(), c.table, key)), std::nullopt);
+    }
+}
+
 TEST_F(KeyValueTable, TableNamesAreChecked) {
     testing::must(conn().execute_batch(
         "CREATE TABLE \"node_idx$Person$name\" (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID"));

@@ -1,5 +1,6 @@
 // The SQLite layer: errors with their codes, type-checked column reads, and cached statements lent out safely.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -122,10 +123,83 @@ TEST_F(SqliteLayer, FullCacheStillServesEveryText) {
     EXPECT_EQ(take(fresh->column_text(0)), "fresh");
 }
 
+TEST_F(SqliteLayer, StaticTextIsKeptAndLentLikeAnyOther) {
+    static constexpr StaticSql kStatic{"SELECT value FROM metadata WHERE key = ?1"};
+    const auto read_counter = [](CachedStatement& stmt, const char* key) {
+        testing::must(stmt->bind_text(1, key));
+        EXPECT_TRUE(take(stmt->step()));
+        const Bytes value = take(stmt->column_blob(0));
+        return std::vector<std::uint8_t>(value.begin(), value.end());
+    };
+    sqlite3_stmt* kept = nullptr;
+    {
+        CachedStatement outer = take(conn().cached(kStatic));
+        kept = outer->handle();
+        CachedStatement inner = take(conn().cached(kStatic));
+        EXPECT_NE(inner->handle(), kept);
+        CachedStatement by_text = take(conn().cached(kStatic.text()));
+        EXPECT_EQ(read_counter(outer, "next_node_id"), testing::be64(1));
+        EXPECT_EQ(read_counter(inner, "next_edge_seq"), testing::be64(0));
+        EXPECT_EQ(read_counter(by_text, "next_node_id"), testing::be64(1));
+    }
+    CachedStatement again = take(conn().cached(kStatic));
+    EXPECT_EQ(again->handle(), kept);
+    EXPECT_FALSE(take(again->step()));  // returned reset, bindings cleared
+}
+
+TEST_F(SqliteLayer, EvictedStaticTextIsPreparedAgain) {
+    static constexpr StaticSql kStatic{"SELECT 'static'"};
+    (void)take(conn().cached(kStatic));
+    for (std::size_t i = 0; i < Connection::kStatementCacheCapacity; ++i) {
+        (void)take(conn().cached("SELECT " + std::to_string(i)));  // pushes the static text out
+    }
+    for (int round = 0; round < 2; ++round) {
+        CachedStatement stmt = take(conn().cached(kStatic));
+        ASSERT_TRUE(take(stmt->step()));
+        EXPECT_EQ(take(stmt->column_text(0)), "static");
+    }
+}
+
 TEST_F(SqliteLayer, TextWithoutAStatementIsAnError) {
     const Result<Statement> empty = conn().prepare("  -- nothing here");
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error().message(), "storage error: no SQL statement to prepare");
+}
+
+Connection open_memory_connection() {
+    return take(Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX));
+}
+
+TEST(SqliteConnection, CountsRollbacksAcrossAMove) {
+    Connection first = open_memory_connection();
+    testing::must(first.execute_batch("CREATE TABLE t (x); BEGIN; INSERT INTO t VALUES (1); ROLLBACK"));
+    EXPECT_EQ(first.rollback_count(), 1u);
+    testing::must(first.execute_batch("BEGIN; INSERT INTO t VALUES (2); COMMIT"));
+    EXPECT_EQ(first.rollback_count(), 1u);
+
+    // The hook keeps counting for the connection's new owner.
+    Connection second = std::move(first);
+    testing::must(second.execute_batch("BEGIN; INSERT INTO t VALUES (3); ROLLBACK"));
+    EXPECT_EQ(second.rollback_count(), 2u);
+    Connection third = open_memory_connection();
+    third = std::move(second);
+    testing::must(third.execute_batch("BEGIN; ROLLBACK"));
+    EXPECT_EQ(third.rollback_count(), 3u);
+}
+
+// A statement that outlives its connection delays the close; finishing it then rolls back the transaction left
+// open, after the connection is gone. Under the sanitizers this catches a rollback hook left pointing at freed
+// state.
+TEST(SqliteConnection, CloseDeferredByALiveStatementRollsBackCleanly) {
+    Statement outlives;
+    {
+        Connection conn = open_memory_connection();
+        testing::must(conn.execute_batch("CREATE TABLE t (x); BEGIN; INSERT INTO t VALUES (1)"));
+        outlives = take(conn.prepare("SELECT x FROM t"));
+        ASSERT_TRUE(take(outlives.step()));
+    }
+    EXPECT_EQ(take(outlives.column_int64(0)), 1);
+    outlives = Statement();  // the last statement: SQLite finishes the close here
 }
 
 }  // namespace
