@@ -1,0 +1,11 @@
+// The syntax tree of a parsed query: statements, clauses, patterns and expressions, each with deep copy
+// (`clone()`), equality that ignores source spans (`==`) and a one-line debug text (`append_debug`,
+// `debug_string`). Include this header rather than the parts: the parts refer to one another.
+#pragma once
+
+#include "cypher/ast/box.h"        // IWYU pragma: export
+#include "cypher/ast/clause.h"     // IWYU pragma: export
+#include "cypher/ast/expr.h"       // IWYU pragma: export
+#include "cypher/ast/pattern.h"    // IWYU pragma: export
+#include "cypher/ast/reflect.h"    // IWYU pragma: export
+#include "cypher/ast/statement.h"  // IWYU pragma: export

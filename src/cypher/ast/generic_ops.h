@@ -1,0 +1,455 @@
+// The generic walks behind clone, equality, debug text and dropping. They read the field tables (`fields()`)
+// and variant tables (`kVariants`) of reflect.h, so no type spells out its own walk. None of them recurses from
+// an expression into its child expressions: a "shallow" walk handles one expression's own structure (down to,
+// not into, the expressions it holds) and hands the child expressions to a work list, so every operation uses
+// the same stack at any depth. Included only by the syntax tree's own .cpp files, where every type is complete.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "types/internal_error.h"
+#include "types/span.h"
+#include "types/text.h"
+
+namespace quillmere::cypher::ast::detail {
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsPair : std::false_type {};
+template <class A, class B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct IsBox : std::false_type {};
+template <class T>
+struct IsBox<Box<T>> : std::true_type {};
+
+template <class T>
+concept HasFields = requires { T::fields(); };
+// A struct type of its own, printed with its name.
+template <class T>
+concept NamedStruct = HasFields<T> && requires { T::kName; };
+// The fields of one variant, printed under the variant's name.
+template <class T>
+concept FieldHolder = HasFields<T> && !NamedStruct<T>;
+template <class T>
+concept Enumeration = requires(const T& value) {
+    T::kVariants;
+    typename T::Storage;
+    value.storage();
+};
+template <class T>
+concept UnitEnum = std::is_enum_v<T> && requires(T value) { variant_names(value); };
+template <class T>
+concept Scalar = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
+                 std::is_same_v<T, Span>;
+
+struct PropertyMapAccess {
+    static std::vector<PropertyMap::Entry>& entries(PropertyMap& map) { return map.entries_; }
+    static PropertyMap from_sorted(std::vector<PropertyMap::Entry> entries) {
+        PropertyMap map;
+        map.entries_ = std::move(entries);
+        return map;
+    }
+};
+
+template <class T>
+constexpr std::size_t field_count() {
+    return std::tuple_size_v<decltype(T::fields())>;
+}
+
+// A field table must list every member, in declared order: the members it names, laid out one after another,
+// must fill the struct exactly.
+template <class T>
+constexpr bool table_covers_layout() {
+    if constexpr (field_count<T>() == 0) {
+        return std::is_empty_v<T>;
+    } else {
+        std::size_t offset = 0;
+        auto place = [&offset](const auto& entry) {
+            using Member = std::remove_cvref_t<decltype(std::declval<T&>().*(entry.member))>;
+            offset = (offset + alignof(Member) - 1) / alignof(Member) * alignof(Member) + sizeof(Member);
+        };
+        std::apply([&place](const auto&... entry) { (place(entry), ...); }, T::fields());
+        offset = (offset + alignof(T) - 1) / alignof(T) * alignof(T);
+        return offset == sizeof(T);
+    }
+}
+
+// ---- deep copy ----
+
+// A copy of `value` in which every expression is a placeholder with the source's span; link_exprs() then pairs
+// each placeholder with its source so that its kind can be filled in.
+template <class T>
+T copy_shallow(const T& value) {
+    if constexpr (std::is_same_v<T, Expr>) {
+        return Expr(ExprKind::Star{}, value.span);
+    } else if constexpr (Scalar<T>) {
+        return value;
+    } else if constexpr (IsVector<T>::value) {
+        T out;
+        out.reserve(value.size());
+        for (const auto& element : value) out.push_back(copy_shallow(element));
+        return out;
+    } else if constexpr (IsOptional<T>::value) {
+        if (!value) return T{};
+        return T{std::in_place, copy_shallow(*value)};
+    } else if constexpr (IsPair<T>::value) {
+        return T{copy_shallow(value.first), copy_shallow(value.second)};
+    } else if constexpr (IsBox<T>::value) {
+        return T{copy_shallow(*value)};
+    } else if constexpr (std::is_same_v<T, PropertyMap>) {
+        return PropertyMapAccess::from_sorted(copy_shallow(value.entries()));  // keeps the source's order
+    } else if constexpr (Enumeration<T>) {
+        return std::visit(
+            [](const auto& stored) {
+                using Stored = std::remove_cvref_t<decltype(stored)>;
+                return T{typename T::Storage{std::in_place_type<Stored>, copy_shallow(stored)}};
+            },
+            value.storage());
+    } else {
+        static_assert(HasFields<T>, "no copy rule for this type");
+        static_assert(table_covers_layout<T>(), "field table does not match the declaration");
+        return std::apply([&value](const auto&... entry) { return T{copy_shallow(value.*(entry.member))...}; },
+                          T::fields());
+    }
+}
+
+using CopyWork = std::vector<std::pair<const Expr*, Expr*>>;
+
+// Records (source expression, placeholder) for every expression position of `source` and its shallow copy.
+template <class T>
+void link_exprs(const T& source, T& copy, CopyWork& work) {
+    if constexpr (std::is_same_v<T, Expr>) {
+        work.emplace_back(&source, &copy);
+    } else if constexpr (Scalar<T>) {
+        // nothing inside
+    } else if constexpr (IsVector<T>::value) {
+        for (std::size_t i = 0; i < source.size(); ++i) link_exprs(source[i], copy[i], work);
+    } else if constexpr (IsOptional<T>::value) {
+        if (source) link_exprs(*source, *copy, work);
+    } else if constexpr (IsPair<T>::value) {
+        link_exprs(source.first, copy.first, work);
+        link_exprs(source.second, copy.second, work);
+    } else if constexpr (IsBox<T>::value) {
+        link_exprs(*source, *copy, work);
+    } else if constexpr (std::is_same_v<T, PropertyMap>) {
+        auto& copied = PropertyMapAccess::entries(copy);
+        for (std::size_t i = 0; i < source.size(); ++i) link_exprs(source.entries()[i].second, copied[i].second, work);
+    } else if constexpr (Enumeration<T>) {
+        std::visit(
+            [&copy, &work](const auto& stored) {
+                using Stored = std::remove_cvref_t<decltype(stored)>;
+                link_exprs(stored, *std::get_if<Stored>(&copy.storage()), work);
+            },
+            source.storage());
+    } else {
+        std::apply([&](const auto&... entry) { (link_exprs(source.*(entry.member), copy.*(entry.member), work), ...); },
+                   T::fields());
+    }
+}
+
+template <class T>
+T deep_copy(const T& source) {
+    T copy = copy_shallow(source);
+    CopyWork work;
+    link_exprs(source, copy, work);
+    while (!work.empty()) {
+        auto [from, to] = work.back();
+        work.pop_back();
+        // The placeholder sits at its final address, so the children linked below stay where they are.
+        to->kind = copy_shallow(from->kind);
+        link_exprs(from->kind, to->kind, work);
+    }
+    return copy;
+}
+
+// ---- equality ----
+
+using EqualWork = std::vector<std::pair<const Expr*, const Expr*>>;
+
+// Compares everything but the expressions inside, which are queued in `work`.
+template <class T>
+bool equal_shallow(const T& a, const T& b, EqualWork& work) {
+    if constexpr (std::is_same_v<T, Expr>) {
+        work.emplace_back(&a, &b);
+        return true;
+    } else if constexpr (std::is_same_v<T, Span>) {
+        return true;  // positions never take part in syntax-tree equality
+    } else if constexpr (Scalar<T>) {
+        return a == b;  // doubles compare as IEEE numbers: NaN unequal, 0.0 == -0.0
+    } else if constexpr (IsVector<T>::value) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!equal_shallow(a[i], b[i], work)) return false;
+        }
+        return true;
+    } else if constexpr (IsOptional<T>::value) {
+        if (a.has_value() != b.has_value()) return false;
+        return !a.has_value() || equal_shallow(*a, *b, work);
+    } else if constexpr (IsPair<T>::value) {
+        return equal_shallow(a.first, b.first, work) && equal_shallow(a.second, b.second, work);
+    } else if constexpr (IsBox<T>::value) {
+        return equal_shallow(*a, *b, work);
+    } else if constexpr (std::is_same_v<T, PropertyMap>) {
+        // Both maps are in key order, so comparing entry by entry ignores the order they were written in.
+        return equal_shallow(a.entries(), b.entries(), work);
+    } else if constexpr (Enumeration<T>) {
+        if (a.index() != b.index()) return false;
+        return std::visit(
+            [&b, &work](const auto& stored) {
+                using Stored = std::remove_cvref_t<decltype(stored)>;
+                return equal_shallow(stored, *std::get_if<Stored>(&b.storage()), work);
+            },
+            a.storage());
+    } else {
+        static_assert(HasFields<T>, "no equality rule for this type");
+        return std::apply(
+            [&](const auto&... entry) { return (equal_shallow(a.*(entry.member), b.*(entry.member), work) && ...); },
+            T::fields());
+    }
+}
+
+template <class T>
+bool deep_equal(const T& a, const T& b) {
+    EqualWork work;
+    if (!equal_shallow(a, b, work)) return false;
+    while (!work.empty()) {
+        auto [left, right] = work.back();
+        work.pop_back();
+        if (!equal_shallow(left->kind, right->kind, work)) return false;
+    }
+    return true;
+}
+
+// ---- debug text ----
+
+// The text of one value with a hole wherever an expression goes: (offset in text, expression).
+struct DebugPiece {
+    std::string text;
+    std::vector<std::pair<std::size_t, const Expr*>> holes;
+    std::size_t written = 0;     // bytes of text already copied out
+    std::size_t next_hole = 0;
+};
+
+template <class T>
+void debug_shallow(const T& value, DebugPiece& piece);
+
+// The fields of a struct or variant: "a, b" for a tuple-like variant, " { x: a, y: b }" with their names.
+template <bool kWithNames, class Holder>
+void debug_fields(const Holder& holder, DebugPiece& piece) {
+    if constexpr (kWithNames) piece.text += " { ";
+    std::apply(
+        [&](const auto&... entry) {
+            bool first = true;
+            auto one = [&](const auto& e) {
+                if (!first) piece.text += ", ";
+                first = false;
+                if constexpr (kWithNames) {
+                    piece.text += e.name;
+                    piece.text += ": ";
+                }
+                debug_shallow(holder.*(e.member), piece);
+            };
+            (one(entry), ...);
+        },
+        Holder::fields());
+    if constexpr (kWithNames) piece.text += " }";
+}
+
+template <class T, std::size_t I>
+void debug_variant(const T& value, DebugPiece& piece) {
+    constexpr VariantInfo info = T::kVariants[I];
+    using Payload = typename Unboxed<std::variant_alternative_t<I, typename T::Storage>>::type;
+    const Payload& payload = unbox(*std::get_if<I>(&value.storage()));
+    piece.text += info.name;
+    if constexpr (info.form == Form::Unit) {
+        static_assert(FieldHolder<Payload> && field_count<Payload>() == 0, "a unit variant carries nothing");
+    } else if constexpr (info.form == Form::Tuple) {
+        piece.text += '(';
+        if constexpr (FieldHolder<Payload>) {
+            static_assert(table_covers_layout<Payload>(), "field table does not match the declaration");
+            debug_fields<false>(payload, piece);
+        } else {
+            debug_shallow(payload, piece);  // one payload of a type of its own
+        }
+        piece.text += ')';
+    } else {
+        static_assert(FieldHolder<Payload> && field_count<Payload>() > 0, "a struct-like variant lists named fields");
+        debug_fields<true>(payload, piece);
+    }
+}
+
+template <class T, std::size_t... I>
+void debug_enumeration(const T& value, DebugPiece& piece, std::index_sequence<I...>) {
+    const std::size_t index = value.index();
+    ((index == I ? debug_variant<T, I>(value, piece) : void()), ...);
+}
+
+// The text of a named struct itself (for an Expr: its kind and span, with holes for the child expressions).
+template <class T>
+void debug_struct(const T& value, DebugPiece& piece) {
+    static_assert(NamedStruct<T>, "no debug rule for this type");
+    static_assert(table_covers_layout<T>(), "field table does not match the declaration");
+    piece.text += T::kName;
+    debug_fields<true>(value, piece);
+}
+
+template <class T>
+void debug_shallow(const T& value, DebugPiece& piece) {
+    std::string& out = piece.text;
+    if constexpr (std::is_same_v<T, Expr>) {
+        piece.holes.emplace_back(out.size(), &value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
+    } else if constexpr (std::is_integral_v<T>) {
+        char buffer[24];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+        out.append(buffer, end);
+    } else if constexpr (std::is_same_v<T, double>) {
+        out += types::debug_float(value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        types::append_debug_quote(value, out);
+    } else if constexpr (std::is_same_v<T, Span>) {
+        out += quillmere::debug_string(value);
+    } else if constexpr (UnitEnum<T>) {
+        const auto names = variant_names(value);
+        const auto index = static_cast<std::size_t>(value);
+        if (index >= names.size()) throw InternalError("syntax-tree enumeration value out of range");
+        out += names[index];
+    } else if constexpr (IsVector<T>::value) {
+        out += '[';
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i > 0) out += ", ";
+            debug_shallow(value[i], piece);
+        }
+        out += ']';
+    } else if constexpr (IsOptional<T>::value) {
+        if (!value) {
+            out += "None";
+        } else {
+            out += "Some(";
+            debug_shallow(*value, piece);
+            out += ')';
+        }
+    } else if constexpr (IsPair<T>::value) {
+        out += '(';
+        debug_shallow(value.first, piece);
+        out += ", ";
+        debug_shallow(value.second, piece);
+        out += ')';
+    } else if constexpr (IsBox<T>::value) {
+        debug_shallow(*value, piece);
+    } else if constexpr (std::is_same_v<T, PropertyMap>) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, expr] : value) {
+            if (!first) out += ", ";
+            first = false;
+            debug_shallow(key, piece);
+            out += ": ";
+            debug_shallow(expr, piece);
+        }
+        out += '}';
+    } else if constexpr (Enumeration<T>) {
+        static_assert(std::size(T::kVariants) == std::variant_size_v<typename T::Storage>,
+                      "the variant table must name every variant");
+        debug_enumeration(value, piece, std::make_index_sequence<std::variant_size_v<typename T::Storage>>{});
+    } else {
+        debug_struct(value, piece);
+    }
+}
+
+template <class T>
+void deep_debug(const T& value, std::string& out) {
+    std::vector<DebugPiece> stack(1);
+    if constexpr (std::is_same_v<T, Expr>) {
+        debug_struct(value, stack.back());
+    } else {
+        debug_shallow(value, stack.back());
+    }
+    while (!stack.empty()) {
+        DebugPiece& top = stack.back();
+        if (top.next_hole == top.holes.size()) {
+            out.append(top.text, top.written);
+            stack.pop_back();
+            continue;
+        }
+        auto [offset, expr] = top.holes[top.next_hole++];
+        out.append(top.text, top.written, offset - top.written);
+        top.written = offset;
+        DebugPiece child;
+        debug_struct(*expr, child);
+        stack.push_back(std::move(child));  // `top` is not used past this point
+    }
+}
+
+// ---- dropping without recursion ----
+
+// Expressions taken out of a tree that is being dropped, waiting to be dropped one at a time.
+struct Graveyard {
+    std::vector<Box<Expr>> boxed;
+    std::vector<Expr> held;
+};
+
+// An expression whose kind holds no further expression.
+inline bool is_leaf(const Expr& expr) {
+    const ExprKind& kind = expr.kind;
+    return kind.is<ExprKind::Literal>() || kind.is<ExprKind::Property>() || kind.is<ExprKind::Variable>() ||
+           kind.is<ExprKind::Parameter>() || kind.is<ExprKind::HasLabel>() || kind.is<ExprKind::Star>();
+}
+
+// Moves every expression reachable from `value` without passing through another expression into `graveyard`,
+// leaving `value` with no expression children of its own.
+template <class T>
+void take_exprs(T& value, Graveyard& graveyard) {
+    if constexpr (std::is_same_v<T, Expr>) {
+        if (!is_leaf(value)) graveyard.held.push_back(std::move(value));
+    } else if constexpr (std::is_same_v<T, Box<Expr>>) {
+        if (!value.is_valueless()) graveyard.boxed.push_back(std::move(value));
+    } else if constexpr (Scalar<T>) {
+        // nothing inside
+    } else if constexpr (IsBox<T>::value) {
+        if (!value.is_valueless()) take_exprs(*value, graveyard);
+    } else if constexpr (IsVector<T>::value) {
+        for (auto& element : value) take_exprs(element, graveyard);
+    } else if constexpr (IsOptional<T>::value) {
+        if (value) take_exprs(*value, graveyard);
+    } else if constexpr (IsPair<T>::value) {
+        take_exprs(value.first, graveyard);
+        take_exprs(value.second, graveyard);
+    } else if constexpr (std::is_same_v<T, PropertyMap>) {
+        for (auto& entry : PropertyMapAccess::entries(value)) take_exprs(entry.second, graveyard);
+    } else if constexpr (Enumeration<T>) {
+        std::visit([&graveyard](auto& stored) { take_exprs(stored, graveyard); }, value.storage());
+    } else {
+        static_assert(HasFields<T>, "no drop rule for this type");
+        std::apply([&](const auto&... entry) { (take_exprs(value.*(entry.member), graveyard), ...); }, T::fields());
+    }
+}
+
+}  // namespace quillmere::cypher::ast::detail
+
+namespace quillmere::cypher::ast {
+
+template <class T>
+void append_debug(const T& value, std::string& out) {
+    detail::deep_debug(value, out);
+}
+
+}  // namespace quillmere::cypher::ast

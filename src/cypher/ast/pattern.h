@@ -1,0 +1,165 @@
+// Path patterns: a node-relationship chain such as (a:Person {name: 'x'})-[r:KNOWS*1..3]->(b), its elements,
+// the property maps inside them, and the three expression kinds that hold patterns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "cypher/ast/expr.h"
+#include "cypher/ast/reflect.h"
+
+namespace quillmere::cypher::ast {
+
+// The arrow direction of a relationship pattern. `Undirected` covers both no arrow head and heads at both ends.
+enum class RelDirection : std::uint8_t { Outgoing, Incoming, Undirected };
+inline constexpr std::string_view kRelDirectionNames[] = {"Outgoing", "Incoming", "Undirected"};
+static_assert(std::size(kRelDirectionNames) == static_cast<std::size_t>(RelDirection::Undirected) + 1);
+constexpr std::span<const std::string_view> variant_names(RelDirection) { return kRelDirectionNames; }
+
+// Whether a pattern stands for a shortest-path search: shortestPath(...) is Single, allShortestPaths(...) All.
+enum class ShortestPathMode : std::uint8_t { None, Single, All };
+inline constexpr std::string_view kShortestPathModeNames[] = {"None", "Single", "All"};
+static_assert(std::size(kShortestPathModeNames) == static_cast<std::size_t>(ShortestPathMode::All) + 1);
+constexpr std::span<const std::string_view> variant_names(ShortestPathMode) { return kShortestPathModeNames; }
+
+namespace detail {
+struct PropertyMapAccess;
+}
+
+// The inline properties {key: expr} of a node or relationship pattern. Keys are unique and kept sorted by their
+// bytes, so iteration, equality and debug text never depend on the order the keys were written in; a later
+// value for a key replaces the earlier one.
+class PropertyMap {
+  public:
+    using Entry = std::pair<std::string, Expr>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    PropertyMap() = default;
+    // Entries in any order; for a repeated key the last one wins.
+    explicit PropertyMap(std::vector<Entry> entries);
+
+    PropertyMap(const PropertyMap&) = delete;
+    PropertyMap& operator=(const PropertyMap&) = delete;
+    PropertyMap(PropertyMap&&) noexcept = default;
+    PropertyMap& operator=(PropertyMap&&) noexcept = default;
+    ~PropertyMap() = default;
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    const std::vector<Entry>& entries() const { return entries_; }
+    // Mutable access to the values (the keys and their order stay fixed).
+    Expr* find(std::string_view key);
+    const Expr* find(std::string_view key) const;
+
+    // Inserts or replaces; returns true when the key was new.
+    bool insert_or_assign(std::string key, Expr value);
+
+    PropertyMap clone() const;
+    // Same keys with equal expressions (spans ignored); entry order plays no part.
+    friend bool operator==(const PropertyMap& a, const PropertyMap& b);
+
+  private:
+    std::vector<Entry> entries_;
+    // The walker that drops expressions without recursion takes the values out in place.
+    friend struct detail::PropertyMapAccess;
+};
+
+struct NodePattern {
+    std::optional<std::string> variable;  // absent for an anonymous node
+    std::vector<std::string> labels;      // in written order
+    PropertyMap properties;
+
+    static constexpr std::string_view kName = "NodePattern";
+    static constexpr auto fields() {
+        return std::tuple{field("variable", &NodePattern::variable), field("labels", &NodePattern::labels),
+                          field("properties", &NodePattern::properties)};
+    }
+
+    NodePattern clone() const;
+    friend bool operator==(const NodePattern& a, const NodePattern& b);
+};
+
+struct RelPattern {
+    std::optional<std::string> variable;  // absent for an anonymous relationship
+    std::vector<std::string> rel_types;   // alternatives, in written order
+    PropertyMap properties;
+    RelDirection direction = RelDirection::Outgoing;
+    // Minimum and maximum hop counts of a variable-length relationship; absent for a single hop.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> var_length;
+
+    static constexpr std::string_view kName = "RelPattern";
+    static constexpr auto fields() {
+        return std::tuple{field("variable", &RelPattern::variable), field("rel_types", &RelPattern::rel_types),
+                          field("properties", &RelPattern::properties), field("direction", &RelPattern::direction),
+                          field("var_length", &RelPattern::var_length)};
+    }
+
+    RelPattern clone() const;
+    friend bool operator==(const RelPattern& a, const RelPattern& b);
+};
+
+// One element of a chain: Node(NodePattern) or Relationship(RelPattern).
+class PatternElement : public OneOf<NodePattern, RelPattern> {
+  public:
+    using OneOf::OneOf;
+    static constexpr VariantInfo kVariants[] = {{"Node", Form::Tuple}, {"Relationship", Form::Tuple}};
+
+    PatternElement clone() const;
+    friend bool operator==(const PatternElement& a, const PatternElement& b);
+};
+
+// A chain node, relationship, node, ...; the tree builder makes it non-empty, alternating and starting and
+// ending with a node.
+struct Pattern {
+    std::vector<PatternElement> elements;
+    std::optional<std::string> path_variable;  // p = ...
+    ShortestPathMode shortest_path_mode = ShortestPathMode::None;
+
+    static constexpr std::string_view kName = "Pattern";
+    static constexpr auto fields() {
+        return std::tuple{field("elements", &Pattern::elements), field("path_variable", &Pattern::path_variable),
+                          field("shortest_path_mode", &Pattern::shortest_path_mode)};
+    }
+
+    Pattern clone() const;
+    friend bool operator==(const Pattern& a, const Pattern& b);
+};
+
+// [p = (pattern) WHERE f | m]
+struct ExprKindCases::PatternComprehension {
+    std::optional<std::string> path_variable;
+    Pattern pattern;
+    std::optional<Box<Expr>> where_clause;
+    Box<Expr> map_expr;
+    static constexpr auto fields() {
+        return std::tuple{field("path_variable", &PatternComprehension::path_variable),
+                          field("pattern", &PatternComprehension::pattern),
+                          field("where_clause", &PatternComprehension::where_clause),
+                          field("map_expr", &PatternComprehension::map_expr)};
+    }
+};
+
+// EXISTS { patterns [WHERE ..] }
+struct ExprKindCases::Exists {
+    std::vector<Pattern> patterns;
+    std::optional<Box<Expr>> where_clause;
+    static constexpr auto fields() {
+        return std::tuple{field("patterns", &Exists::patterns), field("where_clause", &Exists::where_clause)};
+    }
+};
+
+// A pattern used as a boolean.
+struct ExprKindCases::PatternPredicate {
+    Pattern pattern;
+    static constexpr auto fields() { return std::tuple{field("pattern", &PatternPredicate::pattern)}; }
+};
+
+}  // namespace quillmere::cypher::ast

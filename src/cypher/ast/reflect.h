@@ -1,0 +1,177 @@
+// The declarations that drive every syntax-tree operation. Each struct lists its fields once (name and member,
+// in declared order) in a static `fields()` table, and each enumeration lists its variants once (name and form)
+// in `kVariants`; deep copy, equality and debug text walk these tables generically, so the text can never
+// drift from the declarations. `OneOf` is the storage of an enumeration whose variants carry payloads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "cypher/ast/box.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::ast {
+
+// How a variant is written: its name alone, its name and payload values in parentheses, or its name and named
+// fields in braces.
+enum class Form : std::uint8_t { Unit, Tuple, Struct };
+
+struct VariantInfo {
+    std::string_view name;
+    Form form;
+};
+
+template <class Owner, class Member>
+struct Field {
+    std::string_view name;
+    Member Owner::*member;
+};
+
+// field("name", &Owner::member). A function object rather than a function: calling it looks up no associated
+// classes, so a table may name members whose types hold not-yet-complete syntax-tree types.
+struct FieldMaker {
+    template <class Owner, class Member>
+    constexpr Field<Owner, Member> operator()(std::string_view name, Member Owner::*member) const {
+        return {name, member};
+    }
+};
+inline constexpr FieldMaker field{};
+
+// The debug text of a syntax-tree value (a named struct, an enumeration, a unit enumeration, or a list of
+// expressions), appended to `out`. Instantiated in the library for every syntax-tree type; it cannot fail.
+template <class T>
+void append_debug(const T& value, std::string& out);
+
+template <class T>
+std::string debug_string(const T& value) {
+    std::string out;
+    append_debug(value, out);
+    return out;
+}
+
+namespace detail {
+
+template <class T>
+struct Unboxed {
+    using type = T;
+};
+template <class T>
+struct Unboxed<Box<T>> {
+    using type = T;
+};
+
+template <class T>
+const T& unbox(const T& value) {
+    return value;
+}
+template <class T>
+T& unbox(T& value) {
+    return value;
+}
+template <class T>
+const T& unbox(const Box<T>& value) {
+    return *value;
+}
+template <class T>
+T& unbox(Box<T>& value) {
+    return *value;
+}
+
+// The stored alternative for a payload type A: A itself, or Box<A> for a payload kept out of line.
+template <class A, class... Stored>
+struct StoredFor {
+    using type = void;
+};
+template <class A, class First, class... Rest>
+struct StoredFor<A, First, Rest...> {
+    using type = std::conditional_t<std::is_same_v<A, typename Unboxed<First>::type>, First,
+                                    typename StoredFor<A, Rest...>::type>;
+};
+
+}  // namespace detail
+
+// One of several payload types. A payload listed as Box<A> is kept out of line; every accessor hands out the
+// payload A itself, so callers never see the boxes. Move-only; the owning enumeration defines clone().
+template <class... Stored>
+class OneOf {
+  public:
+    using Storage = std::variant<Stored...>;
+    template <class A>
+    using stored_t = typename detail::StoredFor<std::remove_cvref_t<A>, Stored...>::type;
+    template <class A>
+    static constexpr bool kHolds = !std::is_void_v<stored_t<A>>;
+
+    template <class A>
+        requires kHolds<A>
+    OneOf(A&& payload) : storage_(std::in_place_type<stored_t<A>>, std::forward<A>(payload)) {}
+    explicit OneOf(Storage storage) : storage_(std::move(storage)) {}
+
+    OneOf(const OneOf&) = delete;
+    OneOf& operator=(const OneOf&) = delete;
+    OneOf(OneOf&&) noexcept = default;
+    OneOf& operator=(OneOf&&) noexcept = default;
+    ~OneOf() = default;
+
+    // The variant's ordinal in its enumeration's table.
+    std::size_t index() const { return storage_.index(); }
+
+    template <class A>
+        requires kHolds<A>
+    bool is() const {
+        return std::holds_alternative<stored_t<A>>(storage_);
+    }
+
+    // The payload when this value is that variant, else nullptr. Valid while this value is unchanged.
+    template <class A>
+        requires kHolds<A>
+    const A* get_if() const {
+        const auto* stored = std::get_if<stored_t<A>>(&storage_);
+        return stored == nullptr ? nullptr : &detail::unbox(*stored);
+    }
+    template <class A>
+        requires kHolds<A>
+    A* get_if() {
+        auto* stored = std::get_if<stored_t<A>>(&storage_);
+        return stored == nullptr ? nullptr : &detail::unbox(*stored);
+    }
+
+    // The payload; asking for another variant than the one held is a programming error.
+    template <class A>
+        requires kHolds<A>
+    const A& get() const {
+        const A* payload = get_if<A>();
+        if (payload == nullptr) throw InternalError("syntax-tree variant accessed as another variant");
+        return *payload;
+    }
+    template <class A>
+        requires kHolds<A>
+    A& get() {
+        A* payload = get_if<A>();
+        if (payload == nullptr) throw InternalError("syntax-tree variant accessed as another variant");
+        return *payload;
+    }
+
+    // Calls f with the payload (never a box); every call of f must return the same type.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        return std::visit([&f](const auto& stored) -> decltype(auto) { return f(detail::unbox(stored)); }, storage_);
+    }
+    template <class F>
+    decltype(auto) visit(F&& f) {
+        return std::visit([&f](auto& stored) -> decltype(auto) { return f(detail::unbox(stored)); }, storage_);
+    }
+
+    const Storage& storage() const { return storage_; }
+    Storage& storage() { return storage_; }
+
+  private:
+    Storage storage_;
+};
+
+}  // namespace quillmere::cypher::ast
