@@ -6,6 +6,7 @@
 
 #include "ast/ast_builders.h"
 #include "cypher/ast/ast.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::ast {
 namespace {
@@ -115,6 +116,27 @@ TEST(Clone, NaNLiteralCopyPrintsTheSameButIsUnequal) {
     EXPECT_EQ(debug_string(copy), debug_string(source));
     EXPECT_NE(copy, source);
     EXPECT_NE(source, source);
+}
+
+// Asking a value for a variant it does not hold, or reading a box whose child was moved away, is a programming
+// error: it throws the internal-fault type instead of reading freed or foreign memory.
+TEST(Access, WrongVariantAndMovedFromBoxAreInternalErrors) {
+    Expr e = Expr(ExprKind::Not{var("n")});
+    EXPECT_EQ(e.kind.get_if<ExprKind::IsNull>(), nullptr);
+    try {
+        (void)e.kind.get<ExprKind::IsNull>();
+        ADD_FAILURE() << "no error";
+    } catch (const InternalError& error) {
+        EXPECT_STREQ(error.what(), "syntax-tree variant accessed as another variant");
+    }
+    Box<Expr> operand = std::move(e.kind.get<ExprKind::Not>().operand);
+    EXPECT_EQ(*operand, var("n"));
+    try {
+        (void)e.clone();
+        ADD_FAILURE() << "no error";
+    } catch (const InternalError& error) {
+        EXPECT_STREQ(error.what(), "use of a moved-from syntax-tree box");
+    }
 }
 
 }  // namespace
