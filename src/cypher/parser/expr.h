@@ -45,7 +45,8 @@ namespace quillmere::cypher::parser::expr {
 // literal, function calls, case_expr, list and map literals, ...; the pattern-holding forms go through the
 // context's hook) and of the rules expr, in_expr, add_expr, mul_expr and exp_expr.
 [[nodiscard]] Result<ast::Expr> parse_atom_expr(BuildContext& ctx, ParseNode node);
-// Applies one `subscript` node (index or slice) to `base`, which it takes over.
+// Applies one `subscript` node (index or slice) to `base`, which it takes over. The depth limit counts `base`
+// as one level, whatever it holds.
 [[nodiscard]] Result<ast::Expr> parse_subscript(BuildContext& ctx, ast::Expr base, ParseNode node);
 
 // A node of rule `literal`: integers (decimal, 0x, 0o), floats, strings, booleans and null.
