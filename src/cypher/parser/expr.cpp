@@ -293,11 +293,17 @@ std::optional<ParseNode> single_operand(ParseNode node) {
 }  // namespace
 
 Status build_node(BuildContext& ctx, ParseNode node, Built& out) {
-    std::vector<DepthGuard> guards;
+    // Most nodes pass one `expr` at most; only parentheses directly around parentheses need the list.
+    std::optional<DepthGuard> first_guard;
+    std::vector<DepthGuard> more_guards;
     for (;;) {
         if (node.rule() == Rule::expr) {
             QM_ASSIGN_OR_RETURN(DepthGuard guard, DepthGuard::enter());
-            guards.push_back(std::move(guard));
+            if (first_guard) {
+                more_guards.push_back(std::move(guard));
+            } else {
+                first_guard.emplace(std::move(guard));
+            }
         }
         std::optional<ParseNode> operand = single_operand(node);
         if (!operand) break;

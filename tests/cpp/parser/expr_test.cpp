@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cypher/parser/expr.h"
+#include "types/internal_error.h"
 #include "parser/parser_support.h"
 
 namespace quillmere::cypher::parser {
@@ -226,6 +227,46 @@ TEST(ExprBuilder, SpansOfParts) {
     const auto& sub = *minus->kind.get_if<ast::ExprKind::BinaryOp>();
     EXPECT_EQ(sub.left->span, (Span{0, 3, 1, 1}));   // the 0 takes the span of the whole minus
     EXPECT_EQ(sub.right->span, (Span{2, 3, 1, 3}));
+}
+
+TEST(ExprBuilder, PatternFormsNeedTheStatementBuildersHook) {
+    EXPECT_EQ(parser_test::describe(build_expr("[x IN list | x]").error()),
+              "SyntaxError/Other: unexpected expr: list_comprehension");
+    EXPECT_EQ(parser_test::describe(build_expr("all(x IN list WHERE x > 0)").error()),
+              "SyntaxError/Other: unexpected expr: quantifier_expr");
+}
+
+// A stand-in for the statement builder's hook: a list comprehension becomes its list expression, built through
+// the public entry as the real hook builds its parts.
+Result<ast::Expr> list_of_comprehension(BuildContext& ctx, ParseNode node) {
+    std::optional<ParseNode> list = node.find_child(Rule::expr);
+    if (!list) throw InternalError("list_comprehension without its list");
+    return expr::parse_expr(ctx, *list);
+}
+
+TEST(ExprBuilder, DepthCountsWhatTheHookBuilt) {
+    auto query = [](std::size_t outer, std::size_t inner) {
+        std::string text;
+        for (std::size_t i = 0; i < outer; ++i) text += "NOT ";
+        text += "[x IN ";
+        for (std::size_t i = 0; i < inner; ++i) text += "NOT ";
+        return text + "y | x]";
+    };
+    // outer NOTs, the comprehension, inner NOTs and y: 2000 + 1 + 2095 + 1 levels at most.
+    const std::pair<std::size_t, std::string_view> cases[] = {
+        {2094, "ok"},
+        {2095, "expression nesting depth (4097) exceeds maximum of 4096\n"
+               "  hint: simplify the query or split it into multiple statements"},
+    };
+    for (const auto& [inner, outcome] : cases) {
+        SCOPED_TRACE(inner);
+        std::string text = query(2000, inner);
+        GrammarOutcome parsed = parse_rule(Rule::expr, text);
+        ASSERT_TRUE(std::holds_alternative<ParseSuccess>(parsed));
+        BuildContext ctx(text, &list_of_comprehension);
+        Result<ast::Expr> built = expr::parse_expr(ctx, std::get<ParseSuccess>(parsed).root());
+        EXPECT_EQ(parser_test::error_text(built), outcome);
+    }
 }
 
 }  // namespace
