@@ -54,7 +54,9 @@ void set_leaf(Built& out, ast::ExprKind kind, Span span) { out.set(ast::Expr(std
 [[gnu::noinline]] void build_leaf(BuildContext& ctx, ParseNode node, Built& out) {
     Span span = ctx.span_of(node);
     switch (node.rule()) {
-        case Rule::variable: set_leaf(out, ast::ExprKind::Variable{unquote_name(nth_child(node, 0).text())}, span); return;
+        case Rule::variable:
+            set_leaf(out, ast::ExprKind::Variable{unquote_name(nth_child(node, 0).text())}, span);
+            return;
         case Rule::parameter:
             set_leaf(out, ast::ExprKind::Parameter{std::string(nth_child(node, 0).text())}, span);
             return;

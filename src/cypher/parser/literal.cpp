@@ -25,7 +25,9 @@ int digit_value(char c) {
 // Digits of `base` into an unsigned magnitude; the reason texts are the fixed ones callers print.
 Result<std::uint64_t> parse_magnitude(std::string_view digits, unsigned base, std::uint64_t max,
                                       std::string_view too_large) {
-    if (digits.empty()) return types::GraphError::syntax("invalid integer literal: cannot parse integer from empty string");
+    if (digits.empty()) {
+        return types::GraphError::syntax("invalid integer literal: cannot parse integer from empty string");
+    }
     std::uint64_t value = 0;
     bool overflow = false;
     for (char c : digits) {
@@ -110,7 +112,8 @@ Result<std::int64_t> parse_integer_text(std::string_view text) {
                                             "number too large to fit in target type"));
         if (!negative) {
             if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return types::GraphError::syntax("invalid integer literal: out of range integral type conversion attempted");
+                return types::GraphError::syntax(
+                    "invalid integer literal: out of range integral type conversion attempted");
             }
             return static_cast<std::int64_t>(magnitude);
         }

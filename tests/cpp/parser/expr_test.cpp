@@ -109,19 +109,22 @@ const TreeCase kAtomCases[] = {
 
 TEST(ExprBuilder, AtomsPostfixFormsCallsAndCase) { check_trees(std::begin(kAtomCases), std::end(kAtomCases)); }
 
+constexpr std::string_view kOutOfRange =
+    "SyntaxError/Other: invalid integer literal: out of range integral type conversion attempted";
+
 const TreeCase kLiteralCases[] = {
     {"9223372036854775807", "9223372036854775807"},
     {"9223372036854775808", "SyntaxError/Other: invalid integer literal: number too large to fit in target type"},
     {"-9223372036854775808", "-9223372036854775808"},
     {"-9223372036854775809", "SyntaxError/Other: invalid integer literal: number too small to fit in target type"},
     {"0x7FFFFFFFFFFFFFFF", "9223372036854775807"},
-    {"0x8000000000000000", "SyntaxError/Other: invalid integer literal: out of range integral type conversion attempted"},
-    {"0xFFFFFFFFFFFFFFFF", "SyntaxError/Other: invalid integer literal: out of range integral type conversion attempted"},
+    {"0x8000000000000000", kOutOfRange},
+    {"0xFFFFFFFFFFFFFFFF", kOutOfRange},
     {"-0x8000000000000000", "-9223372036854775808"},
     {"-0x8000000000000001", "SyntaxError/Other: invalid integer literal: integer overflow"},
     {"0x10000000000000000", "SyntaxError/Other: invalid integer literal: number too large to fit in target type"},
     {"0o777777777777777777777", "9223372036854775807"},
-    {"0o1000000000000000000000", "SyntaxError/Other: invalid integer literal: out of range integral type conversion attempted"},
+    {"0o1000000000000000000000", kOutOfRange},
     {"0O17", "15"},
     {"-0x1f", "-31"},
     {"017", "17"},

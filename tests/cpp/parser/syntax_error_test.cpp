@@ -86,7 +86,9 @@ TEST(SyntaxError, DriverErrorCarriesTheBlockAndPosition) {
         Span span;
     };
     const Case cases[] = {
-        {"", " --> 1:1\n  |\n1 | \n  | ^---\n  |\n  = expected a Cypher statement (MATCH, CREATE, DELETE, MERGE, EXPLAIN ...)",
+        {"",
+         " --> 1:1\n  |\n1 | \n  | ^---\n  |\n"
+         "  = expected a Cypher statement (MATCH, CREATE, DELETE, MERGE, EXPLAIN ...)",
          Span{0, 0, 1, 1}},
     };
     for (const Case& c : cases) {
