@@ -1,6 +1,7 @@
 // Atoms of the expression builder and their postfix forms (property keys, indexes, slices), unary minus,
 // function calls and CASE.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -187,10 +188,29 @@ Status build_subscript(BuildContext& ctx, ParseNode node, Built& base) {
     }
 }
 
+namespace {
+
+// `out` becomes the expression `kind` spanning `node`, one level above its deepest part.
+template <class Kind>
+[[gnu::noinline]] Status set_built(BuildContext& ctx, ParseNode node, Kind kind, std::size_t deepest, Built& out) {
+    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(deepest));
+    out.set(ast::Expr(std::move(kind), ctx.span_of(node)), depth);
+    return ok_status();
+}
+
+}  // namespace
+
+// The state of a call or CASE being built lives on the heap: these builders recurse once per argument or
+// branch, and their frames stay small.
 Status build_call(BuildContext& ctx, ParseNode node, Rule name_rule, bool is_dotted, Built& out) {
-    ast::ExprKind::FunctionCall call;
+    struct State {
+        ast::ExprKind::FunctionCall call;
+        Built arg;
+        std::size_t deepest = 0;
+    };
+    auto state = std::make_unique<State>();
+    ast::ExprKind::FunctionCall& call = state->call;
     call.original_text = std::string(node.text());
-    std::size_t deepest = 0;
     for (ParseNode child : node.children()) {
         if (child.rule() == name_rule) {
             call.name = std::string(child.text());
@@ -207,52 +227,52 @@ Status build_call(BuildContext& ctx, ParseNode node, Rule name_rule, bool is_dot
             switch (arg.rule()) {
                 case Rule::distinct_keyword: call.distinct = call.distinct || !is_dotted; break;
                 case Rule::star: call.args.emplace_back(ast::ExprKind::Star{}, ctx.span_of(arg)); break;
-                case Rule::expr: {
-                    Built built;
-                    QM_TRY(build_node(ctx, arg, built));
-                    deepest = std::max(deepest, built.depth);
-                    call.args.push_back(built.take());
+                case Rule::expr:
+                    QM_TRY(build_node(ctx, arg, state->arg));
+                    state->deepest = std::max(state->deepest, state->arg.depth);
+                    call.args.push_back(state->arg.take());
                     break;
-                }
-                case Rule::expr_list: QM_TRY(build_expr_children(ctx, arg, call.args, deepest)); break;
+                case Rule::expr_list: QM_TRY(build_expr_children(ctx, arg, call.args, state->deepest)); break;
                 default: break;
             }
         }
     }
-    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(deepest));
-    out.set(ast::Expr(std::move(call), ctx.span_of(node)), depth);
-    return ok_status();
+    return set_built(ctx, node, std::move(call), state->deepest, out);
 }
 
 Status build_case(BuildContext& ctx, ParseNode node, Built& out) {
-    ast::ExprKind::Case built_case;
-    std::size_t deepest = 0;
-    Built when;
-    Built then;
+    struct State {
+        ast::ExprKind::Case built_case;
+        Built when;
+        Built then;
+        std::size_t deepest = 0;
+    };
+    auto state = std::make_unique<State>();
+    ast::ExprKind::Case& built_case = state->built_case;
+    Built& when = state->when;
+    Built& then = state->then;
     for (ParseNode child : node.children()) {
         switch (child.rule()) {
             case Rule::case_operand:
                 QM_TRY(build_node(ctx, nth_child(child, 0), when));
-                deepest = std::max(deepest, when.depth);
+                state->deepest = std::max(state->deepest, when.depth);
                 built_case.operand = when.take();
                 break;
             case Rule::case_when_clause:
                 QM_TRY(build_node(ctx, nth_child(child, 0), when));
                 QM_TRY(build_node(ctx, nth_child(child, 1), then));
-                deepest = std::max({deepest, when.depth, then.depth});
+                state->deepest = std::max({state->deepest, when.depth, then.depth});
                 built_case.alternatives.emplace_back(when.take(), then.take());
                 break;
             case Rule::case_else_clause:
                 QM_TRY(build_node(ctx, nth_child(child, 0), then));
-                deepest = std::max(deepest, then.depth);
+                state->deepest = std::max(state->deepest, then.depth);
                 built_case.default_expr = then.take();
                 break;
             default: break;
         }
     }
-    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(deepest));
-    out.set(ast::Expr(std::move(built_case), ctx.span_of(node)), depth);
-    return ok_status();
+    return set_built(ctx, node, std::move(built_case), state->deepest, out);
 }
 
 }  // namespace quillmere::cypher::parser::expr::detail
