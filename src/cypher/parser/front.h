@@ -1,0 +1,27 @@
+// The first half of the parse driver: size limit, the quote and bracket pre-scans, and the grammar run with
+// its failures worded as errors. The statement builders then walk the tree it returns.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "cypher/parser/grammar.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::parser {
+
+inline constexpr std::size_t kMaxQueryBytes = 1048576;
+inline constexpr std::size_t kMaxBracketNesting = 256;
+
+// The size limit and the two pre-scans, in this order: LimitExceeded "Cypher query" over 1048576 bytes; an
+// unclosed string literal (UnexpectedSyntax, position counted in bytes and line feeds); LimitExceeded "bracket
+// nesting depth" above 256. Both scans step over string literals, back-quoted names and // comments.
+[[nodiscard]] Status check_query_text(std::string_view text);
+
+// check_query_text, then the grammar from `statement` with the thread's EXPR_DEPTH reset to 0. A grammar
+// failure becomes the six-line syntax-error block (SyntaxError / UnexpectedSyntax, positioned at the failure);
+// expressions nested past the grammar's cap become LimitExceeded "expression nesting depth". The tree views
+// `text`: keep the text alive while it is read.
+[[nodiscard]] Result<ParseSuccess> parse_tree(std::string_view text);
+
+}  // namespace quillmere::cypher::parser
