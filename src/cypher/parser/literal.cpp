@@ -1,0 +1,170 @@
+// Literals of the expression builder: integers in three bases, floats, strings, booleans and null.
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cypher/parser/expr.h"
+#include "cypher/parser/expr_internal.h"
+#include "cypher/parser/unescape.h"
+
+namespace quillmere::cypher::parser::expr {
+namespace {
+
+constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;  // |INT64_MIN|
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return 99;
+}
+
+// Digits of `base` into an unsigned magnitude; the reason texts are the fixed ones callers print.
+Result<std::uint64_t> parse_magnitude(std::string_view digits, unsigned base, std::uint64_t max,
+                                      std::string_view too_large) {
+    if (digits.empty()) return types::GraphError::syntax("invalid integer literal: cannot parse integer from empty string");
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (char c : digits) {
+        int digit = digit_value(c);
+        if (digit >= static_cast<int>(base)) {
+            return types::GraphError::syntax("invalid integer literal: invalid digit found in string");
+        }
+        // Keep reading after an overflow: an invalid digit later is reported first, as a full parse would.
+        if (!overflow && (value > (max - static_cast<std::uint64_t>(digit)) / base)) overflow = true;
+        if (!overflow) value = value * base + static_cast<std::uint64_t>(digit);
+    }
+    if (overflow) return types::GraphError::syntax(fmt::format("invalid integer literal: {}", too_large));
+    return value;
+}
+
+// The exact value of a decimal float text is at least 1 (so a range error is an overflow, not an underflow).
+bool magnitude_at_least_one(std::string_view text) {
+    std::size_t pos = text.empty() || text[0] != '-' ? 0 : 1;
+    long long leading_power = 0;  // power of ten of the first non-zero digit, plus one
+    bool seen_nonzero = false;
+    bool after_point = false;
+    long long fraction_zeros = 0;
+    for (; pos < text.size() && text[pos] != 'e' && text[pos] != 'E'; ++pos) {
+        char c = text[pos];
+        if (c == '.') {
+            after_point = true;
+        } else if (!seen_nonzero) {
+            if (c != '0') {
+                seen_nonzero = true;
+                leading_power = after_point ? -fraction_zeros : 1;
+            } else if (after_point) {
+                ++fraction_zeros;
+            }
+        } else if (!after_point) {
+            ++leading_power;
+        }
+    }
+    if (!seen_nonzero) return false;
+    long long exponent = 0;
+    if (pos < text.size()) {
+        ++pos;
+        bool negative = pos < text.size() && text[pos] == '-';
+        if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
+        for (; pos < text.size(); ++pos) {
+            exponent = std::min<long long>(exponent * 10 + (text[pos] - '0'), 1'000'000'000);
+        }
+        if (negative) exponent = -exponent;
+    }
+    return leading_power + exponent > 0;
+}
+
+Result<double> parse_float_text(std::string_view text) {
+    if (text.empty()) return types::GraphError::syntax("invalid float: cannot parse float from empty string");
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (end != text.data() + text.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+        return types::GraphError::syntax("invalid float: invalid float literal");
+    }
+    if (ec == std::errc::result_out_of_range) {
+        if (magnitude_at_least_one(text)) return types::GraphError::syntax("floating point value overflow");
+        return 0.0;
+    }
+    if (value == 0.0) return 0.0;  // -0.0 is stored as +0.0
+    return value;
+}
+
+Result<std::string> string_value(ParseNode string_literal) {
+    ParseNode quoted = detail::nth_child(string_literal, 0);
+    ParseNode inner = detail::nth_child(quoted, 0);
+    return unescape_string(inner.text());
+}
+
+}  // namespace
+
+Result<std::int64_t> parse_integer_text(std::string_view text) {
+    bool negative = !text.empty() && text[0] == '-';
+    std::string_view rest = negative ? text.substr(1) : text;
+    if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X' || rest[1] == 'o' || rest[1] == 'O')) {
+        unsigned base = rest[1] == 'x' || rest[1] == 'X' ? 16 : 8;
+        QM_ASSIGN_OR_RETURN(std::uint64_t magnitude,
+                            parse_magnitude(rest.substr(2), base, std::numeric_limits<std::uint64_t>::max(),
+                                            "number too large to fit in target type"));
+        if (!negative) {
+            if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return types::GraphError::syntax("invalid integer literal: out of range integral type conversion attempted");
+            }
+            return static_cast<std::int64_t>(magnitude);
+        }
+        if (magnitude > kMinMagnitude) return types::GraphError::syntax("invalid integer literal: integer overflow");
+        if (magnitude == kMinMagnitude) return std::numeric_limits<std::int64_t>::min();
+        return -static_cast<std::int64_t>(magnitude);
+    }
+    // Decimal, sign included; a leading zero means nothing.
+    std::string_view digits = rest;
+    if (!negative && !digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+    if (digits.empty() && !text.empty()) {
+        return types::GraphError::syntax("invalid integer literal: invalid digit found in string");
+    }
+    std::uint64_t max = negative ? kMinMagnitude : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    QM_ASSIGN_OR_RETURN(std::uint64_t magnitude,
+                        parse_magnitude(digits, 10, max,
+                                        negative ? "number too small to fit in target type"
+                                                 : "number too large to fit in target type"));
+    if (!negative) return static_cast<std::int64_t>(magnitude);
+    if (magnitude == kMinMagnitude) return std::numeric_limits<std::int64_t>::min();
+    return -static_cast<std::int64_t>(magnitude);
+}
+
+namespace detail {
+
+Result<Built> build_literal(BuildContext& ctx, ParseNode node) {
+    ParseNode child = nth_child(node, 0);
+    Span span = combine_spans(ctx.span_of(node), ctx.span_of(child));
+    auto literal = [&](ast::LiteralValue value) {
+        return Built{ast::Expr(ast::ExprKind::Literal{std::move(value)}, span), 1};
+    };
+    switch (child.rule()) {
+        case Rule::integer_literal: {
+            QM_ASSIGN_OR_RETURN(std::int64_t value, parse_integer_text(child.text()));
+            return literal(ast::LiteralValue::I64{value});
+        }
+        case Rule::float_literal: {
+            QM_ASSIGN_OR_RETURN(double value, parse_float_text(child.text()));
+            return literal(ast::LiteralValue::F64{value});
+        }
+        case Rule::string_literal: {
+            QM_ASSIGN_OR_RETURN(std::string value, string_value(child));
+            return literal(ast::LiteralValue::String{std::move(value)});
+        }
+        case Rule::bool_literal: {
+            std::string_view text = child.text();
+            bool is_true = text.size() == 4 && (text[0] | 0x20) == 't' && (text[1] | 0x20) == 'r' &&
+                           (text[2] | 0x20) == 'u' && (text[3] | 0x20) == 'e';
+            return literal(ast::LiteralValue::Bool{is_true});
+        }
+        case Rule::null_literal: return literal(ast::LiteralValue::Null{});
+        default: return types::GraphError::syntax(fmt::format("unexpected literal: {}", child.rule()));
+    }
+}
+
+}  // namespace detail
+}  // namespace quillmere::cypher::parser::expr

@@ -1,0 +1,50 @@
+// Joining the single statements of a query into one statement.
+#include "cypher/parser/union_assembly.h"
+
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::parser {
+namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool union_op_has_all(std::string_view text) {
+    constexpr std::string_view kUnion = "UNION";
+    std::size_t pos = kUnion.size() <= text.size() ? kUnion.size() : text.size();
+    while (pos < text.size()) {
+        if (is_ascii_space(text[pos])) {
+            ++pos;
+        } else if (text.substr(pos, 2) == "//") {
+            std::size_t line_end = text.find('\n', pos);
+            pos = line_end == std::string_view::npos ? text.size() : line_end + 1;
+        } else {
+            break;
+        }
+    }
+    if (text.size() - pos < 3) return false;
+    return ascii_upper(text[pos]) == 'A' && ascii_upper(text[pos + 1]) == 'L' && ascii_upper(text[pos + 2]) == 'L';
+}
+
+Result<ast::Statement> assemble_union(std::vector<ast::Statement> statements, bool saw_union_all,
+                                      bool saw_plain_union) {
+    if (statements.empty()) throw InternalError("a query without a single statement");
+    if (statements.size() == 1) return std::move(statements.front());
+    if (saw_union_all && saw_plain_union) {
+        return types::GraphError::query(types::QueryPhase::Parse, types::QueryErrorCode::InvalidClauseComposition,
+                                        "InvalidClauseComposition: cannot mix UNION and UNION ALL");
+    }
+    for (const ast::Statement& member : statements) {
+        // Only the whole query may be explained; an explained member would run with the rest of the chain.
+        if (member.is<ast::Statement::Explain>()) {
+            return types::GraphError::query(types::QueryPhase::Parse,
+                                            types::QueryErrorCode::InvalidClauseComposition,
+                                            "InvalidClauseComposition: EXPLAIN must precede the whole query");
+        }
+    }
+    return ast::Statement(ast::Statement::Union{std::move(statements), !saw_plain_union});
+}
+
+}  // namespace quillmere::cypher::parser
