@@ -69,8 +69,16 @@ Result<ast::Statement> build_dump(std::string_view query, std::string_view dump)
     return statement::parse_single_stmt(ctx, ParseNode(&tree, 0));
 }
 
-Result<ast::Statement> build_renamed(Rule start, std::string_view query, std::string_view from, std::string_view to) {
+Result<ast::Statement> build_rule(Rule start, std::string_view query) {
     std::string dump = dump_of(start, query);
+    if (dump.empty()) return types::GraphError::syntax("the grammar refuses the text");
+    return build_dump(query, dump);
+}
+
+Result<ast::Statement> build_renamed(Rule start, std::string_view query, int depth, std::string_view from,
+                                     std::string_view to) {
+    std::string dump = dump_of(start, query);
+    if (dump.empty()) return types::GraphError::syntax("the grammar refuses the text");
     std::string edited;
     std::size_t line_start = 0;
     while (line_start < dump.size()) {
@@ -78,7 +86,10 @@ Result<ast::Statement> build_renamed(Rule start, std::string_view query, std::st
         std::string line = dump.substr(line_start, line_end - line_start);
         std::size_t name_at = line.find_first_not_of(' ');
         std::size_t name_end = line.find(' ', name_at);
-        if (line.substr(name_at, name_end - name_at) == from) line.replace(name_at, name_end - name_at, to);
+        bool at_depth = name_at == static_cast<std::size_t>(2 * depth);
+        if (at_depth && line.substr(name_at, name_end - name_at) == from) {
+            line.replace(name_at, name_end - name_at, to);
+        }
         edited += line + "\n";
         line_start = line_end + 1;
     }

@@ -22,10 +22,15 @@ std::string compact_debug(const T& value) {
 // The whole query through the parse driver.
 Result<ast::Statement> build(std::string_view query);
 
-// The parse tree of `query` run from `start` (a statement rule), with every whole line `from` of its dump
-// rule name replaced by `to` (for example on_match_clause by on_create_clause), then built by the statement
-// dispatch. Lets a test feed trees that no query yields.
-Result<ast::Statement> build_renamed(Rule start, std::string_view query, std::string_view from, std::string_view to);
+// The statement node that the grammar makes of `query` when run from `start` (a statement rule), built by the
+// statement dispatch. Reaches forms that an earlier alternative of single_stmt would take from the text.
+Result<ast::Statement> build_rule(Rule start, std::string_view query);
+
+// As build_rule, with the rule of every node `depth` levels below the top (0 is the top node) named `from`
+// given the rule `to` instead (for example on_match_clause by on_create_clause). Lets a test feed trees that
+// no query yields.
+Result<ast::Statement> build_renamed(Rule start, std::string_view query, int depth, std::string_view from,
+                                     std::string_view to);
 
 // Builds a statement from a hand-written dump over `query` (see tree_from_dump).
 Result<ast::Statement> build_dump(std::string_view query, std::string_view dump);
