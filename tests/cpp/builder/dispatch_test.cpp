@@ -217,6 +217,53 @@ TEST(Dispatch, HandWrittenTreesWithoutTheirChildren) {
     }
 }
 
+// The dump of `query` from `start` with the top node's child `drop` (and its subtree) removed and the child
+// `lift` replaced by its own children.
+std::string reshaped(Rule start, std::string_view query, std::string_view drop, std::string_view lift) {
+    std::string dump = dump_of(start, query);
+    std::string out;
+    enum class Mode { Keep, Drop, Lift } mode = Mode::Keep;
+    std::size_t line_start = 0;
+    while (line_start < dump.size()) {
+        std::size_t line_end = dump.find('\n', line_start);
+        std::string line = dump.substr(line_start, line_end - line_start);
+        line_start = line_end + 1;
+        if (line.starts_with("  ") && line[2] != ' ') {  // a child of the top node
+            std::string name = line.substr(2, line.find(' ', 2) - 2);
+            mode = name == drop ? Mode::Drop : name == lift ? Mode::Lift : Mode::Keep;
+            if (mode != Mode::Keep) continue;
+        }
+        if (mode == Mode::Drop) continue;
+        out += (mode == Mode::Lift ? line.substr(2) : line) + "\n";
+    }
+    return out;
+}
+
+// SET takes its patterns and WHERE only from before its items; REMOVE takes them wherever they stand.
+TEST(Dispatch, SetTakesItsMatchPartOnlyBeforeTheItems) {
+    const std::string_view query = "MATCH (n) SET n.x = 1 WITH n MATCH (m) WHERE m.y = 2 RETURN m";
+    std::string dump = reshaped(Rule::set_stmt, query, "with_clause", "match_part");
+    Result<ast::Statement> set = build_dump(query, dump);
+    ASSERT_TRUE(set.ok()) << describe(set.error());
+    const auto& set_body = set->get<ast::SetStatement>();
+    ASSERT_EQ(set_body.patterns.size(), 1U);
+    EXPECT_EQ(compact_debug(set_body.patterns[0].elements.at(0)),
+              R"(Node(NodePattern { variable: Some("n"), labels: [], properties: {} }))");
+    EXPECT_FALSE(set_body.where_clause.has_value());
+    EXPECT_TRUE(set_body.intermediate_clauses.empty());
+
+    Result<ast::Statement> remove = build_dump(query, "remove_stmt" + dump.substr(dump.find(' ')));
+    ASSERT_TRUE(remove.ok()) << describe(remove.error());
+    const auto& remove_body = remove->get<ast::RemoveStatement>();
+    ASSERT_EQ(remove_body.patterns.size(), 1U);
+    EXPECT_EQ(compact_debug(remove_body.patterns[0].elements.at(0)),
+              R"(Node(NodePattern { variable: Some("m"), labels: [], properties: {} }))");
+    ASSERT_TRUE(remove_body.where_clause.has_value());
+    EXPECT_EQ(compact_debug(*remove_body.where_clause),
+              R"(BinaryOp { left: Property("m", "y"), op: Eq, right: Literal(I64(2)) })");
+    EXPECT_TRUE(remove_body.items.empty());
+}
+
 std::string set_items(const std::vector<ast::SetItem>& items) {
     std::string out;
     for (const ast::SetItem& item : items) out += compact_debug(item) + ";";
