@@ -43,7 +43,8 @@ TEST(Statements, ReadingForms) {
          R"~(Match(MatchStatement { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
          R"~(optional_patterns: [], where_clause: None, )~"
-         R"~(intermediate_clauses: [Match(IntermediateMatch { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("b"), )~"
+         R"~(intermediate_clauses: [Match(IntermediateMatch { patterns: [Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("b"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
          R"~(optional_patterns: [], where_clause: None })], )~"
          R"~(return_clause: ReturnClause { items: [ReturnItem { expr: Variable("a"), alias: None }, )~"
@@ -52,7 +53,8 @@ TEST(Statements, ReadingForms) {
         {Rule::statement, "MATCH (a) OPTIONAL MATCH (a)-->(b) WHERE b.y = 2 RETURN b",
          R"~(Match(MatchStatement { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
-         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("a"), )~"
          R"~(labels: [], properties: {} }), Relationship(RelPattern { variable: None, rel_types: [], )~"
          R"~(properties: {}, direction: Outgoing, var_length: None }), Node(NodePattern { variable: Some("b"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
@@ -63,7 +65,8 @@ TEST(Statements, ReadingForms) {
         {Rule::statement, "MATCH (a) WHERE a.x = 1 OPTIONAL MATCH (b) OPTIONAL MATCH (c) RETURN a",
          R"~(Match(MatchStatement { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
-         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("b"), )~"
+         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("b"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
          R"~(where_clause: None }, )~"
          R"~(OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("c"), labels: [], )~"
@@ -193,8 +196,11 @@ TEST(Statements, WritingForms) {
          R"~(return_clause: Some(ReturnClause { items: [ReturnItem { expr: Variable("a"), alias: None }, )~"
          R"~(ReturnItem { expr: Variable("b"), alias: None }], distinct: false }), order_by: [], skip: None, )~"
          R"~(limit: None }))~"},
-        {Rule::match_create_stmt, "MATCH p = (a)-->(b), (c) WHERE a.name = 'x' CREATE (a)-[:KNOWS]->(d), (e) RETURN d ORDER BY d.x SKIP 1 LIMIT 2",
-         R"~(MatchCreate(MatchCreateStatement { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+        {Rule::match_create_stmt,
+         "MATCH p = (a)-->(b), (c) WHERE a.name = 'x' CREATE (a)-[:KNOWS]->(d), (e) RETURN d ORDER BY d.x SKIP 1 "
+         "LIMIT 2",
+         R"~(MatchCreate(MatchCreateStatement { patterns: [Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("a"), )~"
          R"~(labels: [], properties: {} }), Relationship(RelPattern { variable: None, rel_types: [], )~"
          R"~(properties: {}, direction: Outgoing, var_length: None }), Node(NodePattern { variable: Some("b"), )~"
          R"~(labels: [], properties: {} })], path_variable: Some("p"), shortest_path_mode: None }, )~"
@@ -224,7 +230,8 @@ TEST(Statements, WritingForms) {
          R"~(return_clause: Some(ReturnClause { items: [ReturnItem { expr: Variable("n"), alias: None }], )~"
          R"~(distinct: false }), order_by: [], skip: None, limit: None }))~"},
         {Rule::match_merge_stmt, "MATCH (a), (b) WHERE a.x = 1 MERGE (a)-[:R]->(b) ON CREATE SET a.c = 1 RETURN a",
-         R"~(MatchMerge(MatchMergeStatement { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+         R"~(MatchMerge(MatchMergeStatement { patterns: [Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("a"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }, )~"
          R"~(Pattern { elements: [Node(NodePattern { variable: Some("b"), labels: [], properties: {} })], )~"
          R"~(path_variable: None, shortest_path_mode: None }], where_clause: Some(BinaryOp { left: Property("a", )~"
@@ -241,10 +248,13 @@ TEST(Statements, WritingForms) {
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
          R"~(optional_patterns: [], where_clause: None, detach: false, exprs: [Variable("n")], )~"
          R"~(return_clause: None, order_by: [], skip: None, limit: None }))~"},
-        {Rule::statement, "MATCH (n) OPTIONAL MATCH (n)-->(m) OPTIONAL MATCH (o) WHERE n.x = 1 DETACH DELETE n, m, o RETURN count(*) ORDER BY 1 SKIP 1 LIMIT 1",
+        {Rule::statement,
+         "MATCH (n) OPTIONAL MATCH (n)-->(m) OPTIONAL MATCH (o) WHERE n.x = 1 DETACH DELETE n, m, o RETURN count(*) "
+         "ORDER BY 1 SKIP 1 LIMIT 1",
          R"~(Delete(DeleteStatement { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("n"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
-         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("n"), )~"
+         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("n"), )~"
          R"~(labels: [], properties: {} }), Relationship(RelPattern { variable: None, rel_types: [], )~"
          R"~(properties: {}, direction: Outgoing, var_length: None }), Node(NodePattern { variable: Some("m"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
@@ -259,7 +269,8 @@ TEST(Statements, WritingForms) {
          R"~(skip: Some(Literal(I64(1))), limit: Some(Literal(I64(1))) }))~"},
         {Rule::statement, "OPTIONAL MATCH (n) DELETE n",
          R"~(Delete(DeleteStatement { patterns: [], )~"
-         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("n"), )~"
+         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("n"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
          R"~(where_clause: None }], where_clause: None, detach: false, exprs: [Variable("n")], )~"
          R"~(return_clause: None, order_by: [], skip: None, limit: None }))~"},
@@ -276,7 +287,8 @@ TEST(Statements, WritingForms) {
          R"~(distinct: false }), order_by: [], skip: None, limit: None }))~"},
         {Rule::statement, "OPTIONAL MATCH (n) SET n.x = 1",
          R"~(Set(SetStatement { patterns: [], )~"
-         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("n"), )~"
+         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("n"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
          R"~(where_clause: None }], where_clause: None, items: [Property(Assignment { variable: "n", )~"
          R"~(property: "x", value: Literal(I64(1)) })], intermediate_clauses: [], return_clause: None, )~"
@@ -305,7 +317,8 @@ TEST(Statements, WritingForms) {
          R"~(skip: Some(Literal(I64(1))), limit: Some(Literal(I64(2))) }))~"},
         {Rule::statement, "OPTIONAL MATCH (n) REMOVE n.x",
          R"~(Remove(RemoveStatement { patterns: [], )~"
-         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("n"), )~"
+         R"~(optional_patterns: [OptionalMatch { patterns: [Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("n"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
          R"~(where_clause: None }], where_clause: None, items: [Property { variable: "n", property: "x" }], )~"
          R"~(return_clause: None, order_by: [], skip: None, limit: None }))~"},
@@ -328,13 +341,15 @@ TEST(Statements, MultiClauseChains) {
          R"~(alias: None }, ReturnItem { expr: Variable("m"), alias: None }], distinct: false }), order_by: [], )~"
          R"~(skip: None, limit: Some(Literal(I64(3))) }))~"},
         {Rule::statement, "CREATE (a) CREATE (b)",
-         R"~(MultiClause(MultiClauseStatement { clauses: [Create { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+         R"~(MultiClause(MultiClauseStatement { clauses: [Create { patterns: [Pattern { )~"
+         R"~(elements: [Node(NodePattern { variable: Some("a"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }] }, )~"
          R"~(Create { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("b"), labels: [], )~"
          R"~(properties: {} })], path_variable: None, shortest_path_mode: None }] }], return_clause: None, )~"
          R"~(order_by: [], skip: None, limit: None }))~"},
         {Rule::statement, "MATCH (n) SET n.x = 1 WITH n RETURN n",
-         R"~(MultiClause(MultiClauseStatement { clauses: [Match { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("n"), )~"
+         R"~(MultiClause(MultiClauseStatement { clauses: [Match { patterns: [Pattern { )~"
+         R"~(elements: [Node(NodePattern { variable: Some("n"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
          R"~(optional_patterns: [], where_clause: None }, Set { items: [Property(Assignment { variable: "n", )~"
          R"~(property: "x", value: Literal(I64(1)) })] }, )~"
@@ -343,7 +358,8 @@ TEST(Statements, MultiClauseChains) {
          R"~(return_clause: Some(ReturnClause { items: [ReturnItem { expr: Variable("n"), alias: None }], )~"
          R"~(distinct: false }), order_by: [], skip: None, limit: None }))~"},
         {Rule::statement, "MERGE (n:L {id: 1}) ON MATCH SET n.m = 1 ON CREATE SET n.c = 1 CREATE (a), (b)-[:R]->(c)",
-         R"~(MultiClause(MultiClauseStatement { clauses: [Merge { pattern: Pattern { elements: [Node(NodePattern { variable: Some("n"), )~"
+         R"~(MultiClause(MultiClauseStatement { clauses: [Merge { pattern: Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("n"), )~"
          R"~(labels: ["L"], properties: {"id": Literal(I64(1))} })], path_variable: None, )~"
          R"~(shortest_path_mode: None }, on_create: [Property(Assignment { variable: "n", property: "c", )~"
          R"~(value: Literal(I64(1)) })], on_match: [Property(Assignment { variable: "n", property: "m", )~"
@@ -356,7 +372,8 @@ TEST(Statements, MultiClauseChains) {
          R"~(path_variable: None, shortest_path_mode: None }] }], return_clause: None, order_by: [], skip: None, )~"
          R"~(limit: None }))~"},
         {Rule::statement, "MATCH (a), (b) DETACH DELETE a, b WITH a REMOVE a.`x`, a:L DELETE a",
-         R"~(MultiClause(MultiClauseStatement { clauses: [Match { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+         R"~(MultiClause(MultiClauseStatement { clauses: [Match { patterns: [Pattern { )~"
+         R"~(elements: [Node(NodePattern { variable: Some("a"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }, )~"
          R"~(Pattern { elements: [Node(NodePattern { variable: Some("b"), labels: [], properties: {} })], )~"
          R"~(path_variable: None, shortest_path_mode: None }], optional_patterns: [], where_clause: None }, )~"
