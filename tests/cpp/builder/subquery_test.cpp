@@ -56,7 +56,8 @@ TEST(PatternForms, BuildInsideReturnItems) {
          R"~(properties: {} })], path_variable: None, shortest_path_mode: None }, where_clause: None, )~"
          R"~(map_expr: Variable("b") }, alias: None }], distinct: false })~"},
         {"EXISTS { (a)-[:KNOWS]->(b) }, exists { (a), (c) WHERE c.age > 30 }",
-         R"~(ReturnClause { items: [ReturnItem { expr: Exists { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+         R"~(ReturnClause { items: [ReturnItem { expr: Exists { patterns: [Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("a"), )~"
          R"~(labels: [], properties: {} }), Relationship(RelPattern { variable: None, rel_types: ["KNOWS"], )~"
          R"~(properties: {}, direction: Outgoing, var_length: None }), Node(NodePattern { variable: Some("b"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
@@ -67,7 +68,8 @@ TEST(PatternForms, BuildInsideReturnItems) {
          R"~(path_variable: None, shortest_path_mode: None }], where_clause: Some(BinaryOp { left: Property("c", )~"
          R"~("age"), op: Gt, right: Literal(I64(30)) }) }, alias: None }], distinct: false })~"},
         {"EXISTS { MATCH (a)-->(b) }",
-         R"~(ReturnClause { items: [ReturnItem { expr: ExistsSubquery(Match(MatchStatement { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+         R"~(ReturnClause { items: [ReturnItem { expr: ExistsSubquery(Match(MatchStatement { patterns: [Pattern { )~"
+         R"~(elements: [Node(NodePattern { variable: Some("a"), )~"
          R"~(labels: [], properties: {} }), Relationship(RelPattern { variable: None, rel_types: [], )~"
          R"~(properties: {}, direction: Outgoing, var_length: None }), Node(NodePattern { variable: Some("b"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
@@ -76,7 +78,8 @@ TEST(PatternForms, BuildInsideReturnItems) {
          R"~(alias: Some("__exists") }], distinct: false }, order_by: [], skip: None, limit: None })), )~"
          R"~(alias: None }], distinct: false })~"},
         {"EXISTS { MATCH (a)-->(b) WHERE b.x = 1 RETURN b }",
-         R"~(ReturnClause { items: [ReturnItem { expr: ExistsSubquery(Match(MatchStatement { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+         R"~(ReturnClause { items: [ReturnItem { expr: ExistsSubquery(Match(MatchStatement { patterns: [Pattern { )~"
+         R"~(elements: [Node(NodePattern { variable: Some("a"), )~"
          R"~(labels: [], properties: {} }), Relationship(RelPattern { variable: None, rel_types: [], )~"
          R"~(properties: {}, direction: Outgoing, var_length: None }), Node(NodePattern { variable: Some("b"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
@@ -85,7 +88,8 @@ TEST(PatternForms, BuildInsideReturnItems) {
          R"~(return_clause: ReturnClause { items: [ReturnItem { expr: Variable("b"), alias: None }], )~"
          R"~(distinct: false }, order_by: [], skip: None, limit: None })), alias: None }], distinct: false })~"},
         {"exists { match (a) WITH a MATCH (a)-->(c) WHERE c.y = 2 }",
-         R"~(ReturnClause { items: [ReturnItem { expr: ExistsSubquery(Match(MatchStatement { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+         R"~(ReturnClause { items: [ReturnItem { expr: ExistsSubquery(Match(MatchStatement { patterns: [Pattern { )~"
+         R"~(elements: [Node(NodePattern { variable: Some("a"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
          R"~(optional_patterns: [], where_clause: None, )~"
          R"~(intermediate_clauses: [With(WithClause { items: [ReturnItem { expr: Variable("a"), alias: None }], )~"
@@ -100,7 +104,8 @@ TEST(PatternForms, BuildInsideReturnItems) {
          R"~(alias: Some("__exists") }], distinct: false }, order_by: [], skip: None, limit: None })), )~"
          R"~(alias: None }], distinct: false })~"},
         {"EXISTS { MATCH (a) WHERE a.x = 1 WITH a MATCH (a)-->(c) WITH c WHERE c.z = 3 }",
-         R"~(ReturnClause { items: [ReturnItem { expr: ExistsSubquery(Match(MatchStatement { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+         R"~(ReturnClause { items: [ReturnItem { expr: ExistsSubquery(Match(MatchStatement { patterns: [Pattern { )~"
+         R"~(elements: [Node(NodePattern { variable: Some("a"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
          R"~(optional_patterns: [], where_clause: Some(BinaryOp { left: Property("a", "x"), op: Eq, )~"
          R"~(right: Literal(I64(1)) }), )~"
@@ -118,7 +123,8 @@ TEST(PatternForms, BuildInsideReturnItems) {
          R"~(alias: Some("__exists") }], distinct: false }, order_by: [], skip: None, limit: None })), )~"
          R"~(alias: None }], distinct: false })~"},
         {"EXISTS { MATCH (a) UNWIND a.tags AS t RETURN t ORDER BY t SKIP 1 LIMIT 2 }",
-         R"~(ReturnClause { items: [ReturnItem { expr: ExistsSubquery(Match(MatchStatement { patterns: [Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+         R"~(ReturnClause { items: [ReturnItem { expr: ExistsSubquery(Match(MatchStatement { patterns: [Pattern { )~"
+         R"~(elements: [Node(NodePattern { variable: Some("a"), )~"
          R"~(labels: [], properties: {} })], path_variable: None, shortest_path_mode: None }], )~"
          R"~(optional_patterns: [], where_clause: None, )~"
          R"~(intermediate_clauses: [Unwind(UnwindClause { expr: Property("a", "tags"), alias: "t" })], )~"
@@ -126,7 +132,8 @@ TEST(PatternForms, BuildInsideReturnItems) {
          R"~(distinct: false }, order_by: [SortItem { expr: Variable("t"), descending: false }], )~"
          R"~(skip: Some(Literal(I64(1))), limit: Some(Literal(I64(2))) })), alias: None }], distinct: false })~"},
         {"(a)-[:R {w: $w}]->(b)",
-         R"~(ReturnClause { items: [ReturnItem { expr: PatternPredicate(Pattern { elements: [Node(NodePattern { variable: Some("a"), )~"
+         R"~(ReturnClause { items: [ReturnItem { expr: PatternPredicate(Pattern { elements: [Node(NodePattern { )~"
+         R"~(variable: Some("a"), )~"
          R"~(labels: [], properties: {} }), Relationship(RelPattern { variable: None, rel_types: ["R"], )~"
          R"~(properties: {"w": Parameter("w")}, direction: Outgoing, var_length: None }), )~"
          R"~(Node(NodePattern { variable: Some("b"), labels: [], properties: {} })], path_variable: None, )~"
