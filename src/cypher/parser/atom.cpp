@@ -15,31 +15,31 @@ namespace {
 Built leaf(ast::ExprKind kind, Span span) { return Built{ast::Expr(std::move(kind), span), 1}; }
 
 // Builds every `expr` child of `node`, in order, and the depth of the deepest.
-Result<std::pair<std::vector<ast::Expr>, std::size_t>> build_expr_children(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<std::pair<std::vector<ast::Expr>, std::size_t>> build_expr_children(BuildContext& ctx, ParseNode node) {
     std::vector<ast::Expr> items;
     std::size_t deepest = 0;
     for (ParseNode child : node.children()) {
         if (child.rule() != Rule::expr) continue;
-        QM_ASSIGN_OR_RETURN(Built item, build_expr(ctx, child));
+        QM_ASSIGN_OR_RETURN(Built item, build_node(ctx, child));
         deepest = std::max(deepest, item.depth);
         items.push_back(std::move(item.expr));
     }
     return std::pair{std::move(items), deepest};
 }
 
-Result<Built> build_list(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Built> build_list(BuildContext& ctx, ParseNode node) {
     QM_ASSIGN_OR_RETURN(auto items, build_expr_children(ctx, node));
     QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(items.second));
     return Built{ast::Expr(ast::ExprKind::List{std::move(items.first)}, ctx.span_of(node)), depth};
 }
 
-Result<Built> build_map(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Built> build_map(BuildContext& ctx, ParseNode node) {
     std::vector<std::pair<std::string, ast::Expr>> entries;
     std::size_t deepest = 0;
     for (ParseNode pair : node.children()) {
         if (pair.rule() != Rule::map_pair) continue;
         std::string key = unquote_name(nth_child(pair, 0).text());
-        QM_ASSIGN_OR_RETURN(Built value, build_expr(ctx, nth_child(pair, 1)));
+        QM_ASSIGN_OR_RETURN(Built value, build_node(ctx, nth_child(pair, 1)));
         deepest = std::max(deepest, value.depth);
         entries.emplace_back(std::move(key), std::move(value.expr));
     }
@@ -57,7 +57,7 @@ Built build_has_label(BuildContext& ctx, ParseNode node) {
 }
 
 // atom postfix*: the atom, then each postfix applied in order.
-Result<Built> build_postfix_chain(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Built> build_postfix_chain(BuildContext& ctx, ParseNode node) {
     auto children = node.children();
     auto it = children.begin();
     if (it == children.end()) throw InternalError("atom_expr without an atom");
@@ -77,7 +77,7 @@ Result<Built> build_postfix_chain(BuildContext& ctx, ParseNode node) {
 }
 
 // A run of unary minus signs, built without recursing per sign: each sign becomes 0 - operand.
-Result<Built> build_unary_minus(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Built> build_unary_minus(BuildContext& ctx, ParseNode node) {
     std::vector<ParseNode> signs{node};
     ParseNode operand = nth_child(node, 0);  // atom_expr
     // An atom_expr that is only another unary minus continues the run.
@@ -124,12 +124,12 @@ Result<Built> build_atom(BuildContext& ctx, ParseNode node) {
         case Rule::quantifier_expr:
         case Rule::list_comprehension:
         case Rule::pattern_comprehension: return build_pattern_form(ctx, node);
-        case Rule::expr: return build_expr(ctx, node);
-        case Rule::in_expr: return build_in_expr(ctx, node);
-        case Rule::add_expr: return build_add_expr(ctx, node);
-        case Rule::mul_expr: return build_mul_expr(ctx, node);
-        case Rule::exp_expr: return build_exp_expr(ctx, node);
-        default: return types::GraphError::syntax(fmt::format("unexpected expr: {}", node.rule()));
+        case Rule::expr:
+        case Rule::in_expr:
+        case Rule::add_expr:
+        case Rule::mul_expr:
+        case Rule::exp_expr: return build_node(ctx, node);
+        default: return unexpected("unexpected expr", node.rule());
     }
 }
 
@@ -138,7 +138,7 @@ Result<Built> build_subscript(BuildContext& ctx, Built base, ParseNode node) {
     ParseNode form = nth_child(nth_child(node, 0), 0);
     switch (form.rule()) {
         case Rule::expr: {
-            QM_ASSIGN_OR_RETURN(Built index, build_expr(ctx, form));
+            QM_ASSIGN_OR_RETURN(Built index, build_node(ctx, form));
             QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(std::max(base.depth, index.depth)));
             return Built{ast::Expr(ast::ExprKind::Index{std::move(base.expr), std::move(index.expr)}, span), depth};
         }
@@ -148,7 +148,7 @@ Result<Built> build_subscript(BuildContext& ctx, Built base, ParseNode node) {
             QM_ASSIGN_OR_RETURN(auto bounds, build_expr_children(ctx, form));
             std::vector<ast::Expr>& exprs = bounds.first;
             if (exprs.size() != (form.rule() == Rule::slice_full ? 2u : 1u)) {
-                throw InternalError(fmt::format("{} node with {} bounds", form.rule(), exprs.size()));
+                missing_child(form, "its bounds");
             }
             QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(std::max(base.depth, bounds.second)));
             ast::ExprKind::Slice slice{std::move(base.expr), std::nullopt, std::nullopt};
@@ -156,7 +156,7 @@ Result<Built> build_subscript(BuildContext& ctx, Built base, ParseNode node) {
             if (form.rule() != Rule::slice_from) slice.end = std::move(exprs.back());
             return Built{ast::Expr(std::move(slice), span), depth};
         }
-        default: return types::GraphError::syntax(fmt::format("unexpected subscript: {}", form.rule()));
+        default: return unexpected("unexpected subscript", form.rule());
     }
 }
 
@@ -181,7 +181,7 @@ Result<Built> build_call(BuildContext& ctx, ParseNode node, Rule name_rule, bool
                 case Rule::distinct_keyword: call.distinct = call.distinct || !is_dotted; break;
                 case Rule::star: call.args.emplace_back(ast::ExprKind::Star{}, ctx.span_of(arg)); break;
                 case Rule::expr: {
-                    QM_ASSIGN_OR_RETURN(Built built, build_expr(ctx, arg));
+                    QM_ASSIGN_OR_RETURN(Built built, build_node(ctx, arg));
                     deepest = std::max(deepest, built.depth);
                     call.args.push_back(std::move(built.expr));
                     break;
@@ -204,7 +204,7 @@ Result<Built> build_case(BuildContext& ctx, ParseNode node) {
     ast::ExprKind::Case built_case;
     std::size_t deepest = 0;
     auto build = [&](ParseNode expr_node) -> Result<ast::Expr> {
-        QM_ASSIGN_OR_RETURN(Built built, build_expr(ctx, expr_node));
+        QM_ASSIGN_OR_RETURN(Built built, build_node(ctx, expr_node));
         deepest = std::max(deepest, built.depth);
         return std::move(built.expr);
     };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -29,12 +30,22 @@ types::GraphError tree_too_deep() {
                                              kNestingHint);
 }
 
+types::GraphError unexpected(std::string_view what, std::string_view detail) {
+    return types::GraphError::syntax(fmt::format("{}: {}", what, detail));
+}
+
+types::GraphError unexpected(std::string_view what, Rule rule) { return unexpected(what, rule_name(rule)); }
+
+void missing_child(ParseNode node, std::string_view what) {
+    throw InternalError(fmt::format("{} node without {}", node.rule(), what));
+}
+
 Result<std::size_t> parent_depth(std::size_t deepest_child) {
     if (deepest_child >= ast::kMaxExprDepth) return tree_too_deep();
     return deepest_child + 1;
 }
 
-Result<Built> make_binary(Built left, ast::BinOp op, Built right) {
+[[gnu::noinline]] Result<Built> make_binary(Built left, ast::BinOp op, Built right) {
     QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(std::max(left.depth, right.depth)));
     Span span = combine_spans(left.expr.span, right.expr.span);
     ast::Expr node(ast::ExprKind::BinaryOp{std::move(left.expr), op, std::move(right.expr)}, span);
@@ -46,7 +57,7 @@ ParseNode nth_child(ParseNode node, std::size_t index) {
     for (ParseNode child : node.children()) {
         if (position++ == index) return child;
     }
-    throw InternalError(fmt::format("{} node without its child {}", node.rule(), index));
+    missing_child(node, "one of its children");
 }
 
 namespace {
@@ -58,7 +69,7 @@ struct ChainOps {
     Rule op_rule;                                          // for rule-recognised chains
     ast::BinOp op;                                         //   and their one operator
     std::optional<ast::BinOp> (*from_text)(std::string_view);  // for text-recognised chains, else null
-    std::string_view what;                                 // "add" or "mul", for the error text
+    std::string_view what;                                 // the error text before an unknown operator
 };
 
 std::optional<ast::BinOp> add_op(std::string_view text) {
@@ -75,10 +86,10 @@ std::optional<ast::BinOp> mul_op(std::string_view text) {
 }
 
 // operand (op operand)*, folded to the left.
-Result<Built> fold_chain(BuildContext& ctx, ParseNode node, const ChainOps& ops, OperandBuilder operand) {
+[[gnu::noinline]] Result<Built> fold_chain(BuildContext& ctx, ParseNode node, const ChainOps& ops, OperandBuilder operand) {
     auto children = node.children();
     auto it = children.begin();
-    if (it == children.end()) throw InternalError(fmt::format("{} node without operands", node.rule()));
+    if (it == children.end()) missing_child(node, "operands");
     QM_ASSIGN_OR_RETURN(Built acc, operand(ctx, *it));
     ++it;
     while (it != children.end()) {
@@ -87,25 +98,17 @@ Result<Built> fold_chain(BuildContext& ctx, ParseNode node, const ChainOps& ops,
         ast::BinOp op = ops.op;
         if (ops.from_text != nullptr) {
             std::optional<ast::BinOp> read = ops.from_text(op_node.text());
-            if (!read) return types::GraphError::syntax(fmt::format("unexpected {} op: {}", ops.what, op_node.text()));
+            if (!read) return unexpected(ops.what, op_node.text());
             op = *read;
         } else if (op_node.rule() != ops.op_rule) {
             continue;
         }
-        if (it == children.end()) throw InternalError(fmt::format("{} node ends with an operator", node.rule()));
+        if (it == children.end()) missing_child(node, "an operand after its operator");
         QM_ASSIGN_OR_RETURN(Built right, operand(ctx, *it));
         ++it;
         QM_ASSIGN_OR_RETURN(acc, make_binary(std::move(acc), op, std::move(right)));
     }
     return acc;
-}
-
-Result<Built> build_bool_term(BuildContext& ctx, ParseNode node) {
-    return fold_chain(ctx, node, ChainOps{Rule::and_op, ast::BinOp::And, nullptr, {}}, &build_bool_factor);
-}
-
-Result<Built> build_xor_term(BuildContext& ctx, ParseNode node) {
-    return fold_chain(ctx, node, ChainOps{Rule::xor_op, ast::BinOp::Xor, nullptr, {}}, &build_bool_term);
 }
 
 std::optional<ast::BinOp> comparison_op(std::string_view text) {
@@ -128,11 +131,11 @@ std::string_view trim_space(std::string_view text) {
 
 // predicate_expr (comp_op predicate_expr)*: one comparison, or the AND of neighbouring comparisons, each
 // holding its own copy of the operand it shares with the next.
-Result<Built> build_comparisons(BuildContext& ctx, ParseNode cmp_or_value) {
+[[gnu::noinline]] Result<Built> build_comparisons(BuildContext& ctx, ParseNode cmp_or_value) {
     auto children = cmp_or_value.children();
     auto it = children.begin();
     if (it == children.end()) throw InternalError("cmp_or_value without operands");
-    QM_ASSIGN_OR_RETURN(Built left, build_predicate_expr(ctx, *it));
+    QM_ASSIGN_OR_RETURN(Built left, build_node(ctx, *it));
     ++it;
     std::optional<Built> result;
     while (it != children.end()) {
@@ -140,8 +143,8 @@ Result<Built> build_comparisons(BuildContext& ctx, ParseNode cmp_or_value) {
         ++it;
         std::string_view op_text = trim_space(nth_child(suffix, 0).text());
         std::optional<ast::BinOp> op = comparison_op(op_text);
-        if (!op) return types::GraphError::syntax(fmt::format("unknown comparison operator: {}", op_text));
-        QM_ASSIGN_OR_RETURN(Built right, build_predicate_expr(ctx, nth_child(suffix, 1)));
+        if (!op) return unexpected("unknown comparison operator", op_text);
+        QM_ASSIGN_OR_RETURN(Built right, build_node(ctx, nth_child(suffix, 1)));
         std::optional<Built> shared;
         if (it != children.end()) shared = Built{right.expr.clone(), right.depth};
         QM_ASSIGN_OR_RETURN(Built comparison, make_binary(std::move(left), *op, std::move(right)));
@@ -156,13 +159,13 @@ Result<Built> build_comparisons(BuildContext& ctx, ParseNode cmp_or_value) {
     return std::move(*result);
 }
 
-Result<Built> build_cmp_primary(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Built> build_cmp_primary(BuildContext& ctx, ParseNode node) {
     switch (node.rule()) {
-        case Rule::add_expr: return build_add_expr(ctx, node);
+        case Rule::add_expr: return build_node(ctx, node);
         case Rule::pattern_predicate:
         case Rule::exists_subquery:
         case Rule::exists_full_subquery: return build_pattern_form(ctx, node);
-        default: return types::GraphError::syntax(fmt::format("unexpected cmp_primary: {}", node.rule()));
+        default: return unexpected("unexpected cmp_primary", node.rule());
     }
 }
 
@@ -173,14 +176,7 @@ Result<Built> wrap(Built operand, Span span) {
     return Built{ast::Expr(Kind{std::move(operand.expr)}, span), depth};
 }
 
-}  // namespace
-
-Result<Built> build_expr(BuildContext& ctx, ParseNode node) {
-    QM_ASSIGN_OR_RETURN(DepthGuard guard, DepthGuard::enter());
-    return fold_chain(ctx, node, ChainOps{Rule::or_op, ast::BinOp::Or, nullptr, {}}, &build_xor_term);
-}
-
-Result<Built> build_bool_factor(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Built> build_bool_factor(BuildContext& ctx, ParseNode node) {
     std::size_t negations = 0;
     std::optional<ParseNode> primary;
     for (ParseNode child : node.children()) {
@@ -190,7 +186,7 @@ Result<Built> build_bool_factor(BuildContext& ctx, ParseNode node) {
     if (!primary) throw InternalError("bool_factor without bool_primary");
     ParseNode inner = nth_child(*primary, 0);
     if (inner.rule() != Rule::cmp_or_value) {
-        return types::GraphError::syntax(fmt::format("unexpected bool primary: {}", inner.rule()));
+        return unexpected("unexpected bool primary", inner.rule());
     }
     if (negations >= ast::kMaxExprDepth) return tree_too_deep();
     QM_ASSIGN_OR_RETURN(Built built, build_comparisons(ctx, inner));
@@ -201,7 +197,7 @@ Result<Built> build_bool_factor(BuildContext& ctx, ParseNode node) {
     return built;
 }
 
-Result<Built> build_predicate_expr(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Built> build_predicate_expr(BuildContext& ctx, ParseNode node) {
     QM_ASSIGN_OR_RETURN(Built primary, build_cmp_primary(ctx, nth_child(nth_child(node, 0), 0)));
     auto children = node.children();
     auto it = ++children.begin();
@@ -213,7 +209,7 @@ Result<Built> build_predicate_expr(BuildContext& ctx, ParseNode node) {
         case Rule::in_suffix: {
             std::optional<ParseNode> list = suffix.find_child(Rule::add_expr);
             if (!list) throw InternalError("in_suffix without its operand");
-            QM_ASSIGN_OR_RETURN(Built right, build_add_expr(ctx, *list));
+            QM_ASSIGN_OR_RETURN(Built right, build_node(ctx, *list));
             return make_binary(std::move(primary), ast::BinOp::In, std::move(right));
         }
         case Rule::string_pred_suffix: {
@@ -225,35 +221,92 @@ Result<Built> build_predicate_expr(BuildContext& ctx, ParseNode node) {
                 case Rule::contains_op: op = ast::BinOp::Contains; break;
                 case Rule::regex_match_op: op = ast::BinOp::RegexMatch; break;
                 default:
-                    return types::GraphError::syntax(fmt::format("unexpected string pred op: {}", op_node.rule()));
+                    return unexpected("unexpected string pred op", op_node.rule());
             }
-            QM_ASSIGN_OR_RETURN(Built right, build_add_expr(ctx, nth_child(suffix, 1)));
+            QM_ASSIGN_OR_RETURN(Built right, build_node(ctx, nth_child(suffix, 1)));
             return make_binary(std::move(primary), op, std::move(right));
         }
-        default: return types::GraphError::syntax(fmt::format("unexpected predicate_expr suffix: {}", suffix.rule()));
+        default: return unexpected("unexpected predicate_expr suffix", suffix.rule());
     }
 }
 
-Result<Built> build_add_expr(BuildContext& ctx, ParseNode node) {
-    return fold_chain(ctx, node, ChainOps{Rule::add_op, ast::BinOp::Add, &add_op, "add"}, &build_mul_expr);
-}
-
-Result<Built> build_mul_expr(BuildContext& ctx, ParseNode node) {
-    return fold_chain(ctx, node, ChainOps{Rule::mul_op, ast::BinOp::Mul, &mul_op, "mul"}, &build_exp_expr);
-}
-
-Result<Built> build_exp_expr(BuildContext& ctx, ParseNode node) {
-    return fold_chain(ctx, node, ChainOps{Rule::exp_op, ast::BinOp::Pow, nullptr, {}}, &build_atom);
-}
-
-Result<Built> build_in_expr(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Built> build_in_expr(BuildContext& ctx, ParseNode node) {
     auto children = node.children();
     auto it = children.begin();
     if (it == children.end()) throw InternalError("in_expr without operands");
-    QM_ASSIGN_OR_RETURN(Built left, build_add_expr(ctx, *it));
+    QM_ASSIGN_OR_RETURN(Built left, build_node(ctx, *it));
     if (++it == children.end()) return left;
-    QM_ASSIGN_OR_RETURN(Built right, build_add_expr(ctx, *it));
+    QM_ASSIGN_OR_RETURN(Built right, build_node(ctx, *it));
     return make_binary(std::move(left), ast::BinOp::In, std::move(right));
+}
+
+// The one operand a ladder node stands for, when it has nothing of its own to build.
+std::optional<ParseNode> single_operand(ParseNode node) {
+    switch (node.rule()) {
+        case Rule::expr:
+        case Rule::xor_term:
+        case Rule::bool_term:
+        case Rule::bool_factor:  // a lone bool_primary: no NOT
+        case Rule::cmp_or_value:
+        case Rule::predicate_expr:
+        case Rule::add_expr:
+        case Rule::mul_expr:
+        case Rule::exp_expr:
+        case Rule::in_expr:
+        case Rule::atom_expr:
+            if (node.child_count() == 1) return nth_child(node, 0);
+            return std::nullopt;
+        case Rule::bool_primary:
+        case Rule::cmp_primary: {
+            // Only the children these rules build; any other is reported by the rule's own builder.
+            ParseNode child = nth_child(node, 0);
+            Rule allowed = node.rule() == Rule::bool_primary ? Rule::cmp_or_value : Rule::add_expr;
+            if (child.rule() == allowed) return child;
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+    }
+}
+
+[[gnu::noinline]] Result<Built> build_by_rule(BuildContext& ctx, ParseNode node) {
+    switch (node.rule()) {
+        case Rule::expr:
+            return fold_chain(ctx, node, ChainOps{Rule::or_op, ast::BinOp::Or, nullptr, {}}, &build_node);
+        case Rule::xor_term:
+            return fold_chain(ctx, node, ChainOps{Rule::xor_op, ast::BinOp::Xor, nullptr, {}}, &build_node);
+        case Rule::bool_term:
+            return fold_chain(ctx, node, ChainOps{Rule::and_op, ast::BinOp::And, nullptr, {}}, &build_node);
+        case Rule::bool_factor: return build_bool_factor(ctx, node);
+        case Rule::bool_primary:
+            return unexpected("unexpected bool primary", nth_child(node, 0).rule());
+        case Rule::cmp_or_value: return build_comparisons(ctx, node);
+        case Rule::predicate_expr: return build_predicate_expr(ctx, node);
+        case Rule::cmp_primary: return build_cmp_primary(ctx, nth_child(node, 0));
+        case Rule::add_expr:
+            return fold_chain(ctx, node, ChainOps{Rule::add_op, ast::BinOp::Add, &add_op, "unexpected add op"}, &build_node);
+        case Rule::mul_expr:
+            return fold_chain(ctx, node, ChainOps{Rule::mul_op, ast::BinOp::Mul, &mul_op, "unexpected mul op"}, &build_node);
+        case Rule::exp_expr:
+            return fold_chain(ctx, node, ChainOps{Rule::exp_op, ast::BinOp::Pow, nullptr, {}}, &build_node);
+        case Rule::in_expr: return build_in_expr(ctx, node);
+        default: return build_atom(ctx, node);
+    }
+}
+
+}  // namespace
+
+Result<Built> build_node(BuildContext& ctx, ParseNode node) {
+    std::vector<DepthGuard> guards;
+    for (;;) {
+        if (node.rule() == Rule::expr) {
+            QM_ASSIGN_OR_RETURN(DepthGuard guard, DepthGuard::enter());
+            guards.push_back(std::move(guard));
+        }
+        std::optional<ParseNode> operand = single_operand(node);
+        if (!operand) break;
+        node = *operand;
+    }
+    return build_by_rule(ctx, node);
 }
 
 Result<Built> build_pattern_form(BuildContext& ctx, ParseNode node) {
@@ -278,36 +331,36 @@ Result<ast::Expr> finish(BuildContext& ctx, Result<detail::Built> built) {
 
 }  // namespace
 
-Result<ast::Expr> parse_expr(BuildContext& ctx, ParseNode node) { return finish(ctx, detail::build_expr(ctx, node)); }
+Result<ast::Expr> parse_expr(BuildContext& ctx, ParseNode node) { return finish(ctx, detail::build_node(ctx, node)); }
 Result<ast::Expr> parse_bool_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_expr(ctx, detail::nth_child(node, 0)));
+    return finish(ctx, detail::build_node(ctx, detail::nth_child(node, 0)));
 }
 Result<ast::Expr> parse_xor_term(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_xor_term(ctx, node));
+    return finish(ctx, detail::build_node(ctx, node));
 }
 Result<ast::Expr> parse_bool_term(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_bool_term(ctx, node));
+    return finish(ctx, detail::build_node(ctx, node));
 }
 Result<ast::Expr> parse_bool_factor(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_bool_factor(ctx, node));
+    return finish(ctx, detail::build_node(ctx, node));
 }
 Result<ast::Expr> parse_predicate_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_predicate_expr(ctx, node));
+    return finish(ctx, detail::build_node(ctx, node));
 }
 Result<ast::Expr> parse_add_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_add_expr(ctx, node));
+    return finish(ctx, detail::build_node(ctx, node));
 }
 Result<ast::Expr> parse_mul_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_mul_expr(ctx, node));
+    return finish(ctx, detail::build_node(ctx, node));
 }
 Result<ast::Expr> parse_exp_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_exp_expr(ctx, node));
+    return finish(ctx, detail::build_node(ctx, node));
 }
 Result<ast::Expr> parse_in_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_in_expr(ctx, node));
+    return finish(ctx, detail::build_node(ctx, node));
 }
 Result<ast::Expr> parse_atom_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_atom(ctx, node));
+    return finish(ctx, detail::build_node(ctx, node));
 }
 Result<ast::Expr> parse_subscript(BuildContext& ctx, ast::Expr base, ParseNode node) {
     return finish(ctx, detail::build_subscript(ctx, detail::Built{std::move(base), 1}, node));

@@ -162,7 +162,7 @@ Result<Built> build_literal(BuildContext& ctx, ParseNode node) {
             return literal(ast::LiteralValue::Bool{is_true});
         }
         case Rule::null_literal: return literal(ast::LiteralValue::Null{});
-        default: return types::GraphError::syntax(fmt::format("unexpected literal: {}", child.rule()));
+        default: return detail::unexpected("unexpected literal", child.rule());
     }
 }
 

@@ -1,0 +1,119 @@
+// Inputs that nest or chain as far as the limits allow, built on a thread with a 512 KiB stack (the stack of
+// a small host thread): each must fail with a limit error or succeed, never exhaust the stack.
+#include <pthread.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "cypher/parser/expr.h"
+#include "cypher/parser/front.h"
+#include "parser/parser_support.h"
+
+namespace quillmere::cypher::parser {
+namespace {
+
+using parser_test::error_text;
+
+constexpr std::size_t kSmallStack = 512 * 1024;
+
+// Runs `body` on a fresh thread with the given stack size and waits for it.
+void run_with_stack(std::size_t stack_size, const std::function<void()>& body) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_size), 0);
+    pthread_t thread;
+    auto trampoline = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// The front half of the driver, then the first expression of the query (its first RETURN item).
+std::string build_first_expression(const std::string& query) {
+    Result<ParseSuccess> parsed = parse_tree(query);
+    if (!parsed.ok()) return error_text(parsed);
+    std::optional<ParseNode> node = parser_test::first_node(parsed->tree, Rule::expr);
+    if (!node) return "no expression";
+    BuildContext ctx(query);
+    Result<ast::Expr> built = expr::parse_expr(ctx, *node);
+    return error_text(built);
+}
+
+const std::string kTreeTooDeep =
+    "expression nesting depth (4097) exceeds maximum of 4096\n"
+    "  hint: simplify the query or split it into multiple statements";
+const std::string kGrammarTooDeep =
+    "expression nesting depth (1025) exceeds maximum of 1024\n"
+    "  hint: simplify the query or split it into multiple statements";
+
+struct DeepCase {
+    std::string name;
+    std::string query;
+    std::string outcome;
+};
+
+// Long chains and runs: the builder folds them in loops, so they need no stack per term.
+std::vector<DeepCase> chain_cases() {
+    std::string long_sum = "RETURN 1";
+    long_sum += repeat("+1", (kMaxQueryBytes - long_sum.size()) / 2);
+    return {
+        {"sum near 1 MiB", long_sum, kTreeTooDeep},
+        {"100000 unary minus signs", "RETURN " + repeat("- ", 100000) + "1", kGrammarTooDeep},
+        {"1000 unary minus signs", "RETURN " + repeat("- ", 1000) + "1", "ok"},
+        {"NOT run at the limit", "RETURN " + repeat("NOT ", 4095) + "x", "ok"},
+        {"NOT run past the limit", "RETURN " + repeat("NOT ", 4096) + "x", kTreeTooDeep},
+        {"long NOT run", "RETURN " + repeat("NOT ", 200000) + "x", kTreeTooDeep},
+        {"comparison chain", "RETURN 1" + repeat(" < 1", 200000), kTreeTooDeep},
+        {"AND chain", "RETURN x" + repeat(" AND x", 150000), kTreeTooDeep},
+        {"property chain", "RETURN x" + repeat(".a", 200000), kTreeTooDeep},
+        {"index chain", "RETURN x" + repeat("[0]", 100000), kTreeTooDeep},
+        {"sum at the limit", "RETURN 1" + repeat("+1", 4095), "ok"},
+        {"parentheses at the limit", "RETURN " + repeat("(", 255) + "1" + repeat(")", 255), "ok"},
+    };
+}
+
+// Nesting that the builder follows by recursion, bounded by the 256 open expression levels.
+std::vector<DeepCase> nested_cases() {
+    return {
+        {"nested sums", "RETURN " + repeat("1 + (", 255) + "1" + repeat(")", 255), "ok"},
+        {"nested lists", "RETURN " + repeat("[", 255) + repeat("]", 255), "ok"},
+        {"nested calls", "RETURN " + repeat("f(1, ", 255) + "1" + repeat(")", 255), "ok"},
+        {"nested CASE", "RETURN " + repeat("CASE WHEN x THEN ", 255) + "1" + repeat(" END", 255), "ok"},
+        {"nested comparisons", "RETURN " + repeat("NOT 1 < (", 255) + "1" + repeat(")", 255), "ok"},
+        {"nested minus and parentheses", "RETURN " + repeat("- (", 255) + "1" + repeat(")", 255), "ok"},
+    };
+}
+
+void check_on_stack(const std::vector<DeepCase>& cases, std::size_t stack_size) {
+    for (const DeepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string outcome;
+        run_with_stack(stack_size, [&] { outcome = build_first_expression(c.query); });
+        EXPECT_EQ(outcome, c.outcome);
+    }
+}
+
+TEST(DeepInput, ChainsFailCleanlyOrBuildOnASmallStack) { check_on_stack(chain_cases(), kSmallStack); }
+
+TEST(DeepInput, NestingUpToTheLimitBuilds) {
+    std::size_t stack = 4096 * 1024;
+    if (const char* env = std::getenv("QM_STACK_KB")) stack = std::stoul(env) * 1024;
+    check_on_stack(nested_cases(), stack);
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::parser
