@@ -31,7 +31,7 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-Result<ast::NodePattern> build_node(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<ast::NodePattern> build_node(BuildContext& ctx, ParseNode node) {
     ast::NodePattern built;
     for (ParseNode child : node.children()) {
         switch (child.rule()) {
@@ -52,7 +52,7 @@ Result<ast::NodePattern> build_node(BuildContext& ctx, ParseNode node) {
 }
 
 // The hop range of a `var_length` node; properties written after the range land in `extra`.
-Result<HopRange> build_hop_range(BuildContext& ctx, ParseNode node, Entries& extra) {
+[[gnu::noinline]] Result<HopRange> build_hop_range(BuildContext& ctx, ParseNode node, Entries& extra) {
     HopRange range{1, kDefaultMaxHops};
     for (ParseNode child : node.children()) {
         switch (child.rule()) {
@@ -103,7 +103,7 @@ ast::RelDirection direction_of(Rule arrow) {
     }
 }
 
-Result<ast::RelPattern> build_rel(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<ast::RelPattern> build_rel(BuildContext& ctx, ParseNode node) {
     ParseNode arrow = first_child(node, "rel_pattern");
     ast::RelPattern built;
     built.direction = direction_of(arrow.rule());
@@ -143,24 +143,8 @@ Result<ast::RelPattern> build_rel(BuildContext& ctx, ParseNode node) {
     return built;
 }
 
-}  // namespace
-
-Result<std::vector<ast::Pattern>> parse_pattern_list(BuildContext& ctx, ParseNode node) {
-    std::vector<ast::Pattern> patterns;
-    for (ParseNode child : node.children()) {
-        if (child.rule() != Rule::pattern_item) continue;
-        QM_ASSIGN_OR_RETURN(ast::Pattern pattern, parse_pattern_item(ctx, child));
-        patterns.push_back(std::move(pattern));
-    }
-    return patterns;
-}
-
-Result<ast::Pattern> parse_pattern_item(BuildContext& ctx, ParseNode node) {
-    ParseNode item = first_child(node, "pattern_item");
-    if (item.rule() == Rule::pattern) return parse_pattern_inner(ctx, item);
-    if (item.rule() != Rule::path_pattern) {
-        return types::GraphError::syntax(fmt::format("unexpected pattern item: {}", item.rule()));
-    }
+// A `path_pattern` node: p = pattern, or p = shortestPath(pattern) / allShortestPaths(pattern).
+[[gnu::noinline]] Result<ast::Pattern> build_path(BuildContext& ctx, ParseNode item) {
     std::optional<ast::Pattern> pattern;
     std::optional<std::string> path_variable;
     ast::ShortestPathMode mode = ast::ShortestPathMode::None;
@@ -189,17 +173,42 @@ Result<ast::Pattern> parse_pattern_item(BuildContext& ctx, ParseNode node) {
     return std::move(*pattern);
 }
 
+// Appends the element a node_pattern or rel_pattern child stands for; other children are skipped.
+[[gnu::noinline]] Status append_element(BuildContext& ctx, ParseNode child, ast::Pattern& pattern) {
+    if (child.rule() == Rule::node_pattern) {
+        QM_ASSIGN_OR_RETURN(ast::NodePattern element, build_node(ctx, child));
+        pattern.elements.emplace_back(std::move(element));
+    } else if (child.rule() == Rule::rel_pattern) {
+        QM_ASSIGN_OR_RETURN(ast::RelPattern element, build_rel(ctx, child));
+        pattern.elements.emplace_back(std::move(element));
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+Result<std::vector<ast::Pattern>> parse_pattern_list(BuildContext& ctx, ParseNode node) {
+    std::vector<ast::Pattern> patterns;
+    for (ParseNode child : node.children()) {
+        if (child.rule() != Rule::pattern_item) continue;
+        QM_ASSIGN_OR_RETURN(ast::Pattern pattern, parse_pattern_item(ctx, child));
+        patterns.push_back(std::move(pattern));
+    }
+    return patterns;
+}
+
+Result<ast::Pattern> parse_pattern_item(BuildContext& ctx, ParseNode node) {
+    ParseNode item = first_child(node, "pattern_item");
+    if (item.rule() == Rule::pattern) return parse_pattern_inner(ctx, item);
+    if (item.rule() != Rule::path_pattern) {
+        return types::GraphError::syntax(fmt::format("unexpected pattern item: {}", item.rule()));
+    }
+    return build_path(ctx, item);
+}
+
 Result<ast::Pattern> parse_pattern_inner(BuildContext& ctx, ParseNode node) {
     ast::Pattern pattern;
-    for (ParseNode child : node.children()) {
-        if (child.rule() == Rule::node_pattern) {
-            QM_ASSIGN_OR_RETURN(ast::NodePattern element, build_node(ctx, child));
-            pattern.elements.emplace_back(std::move(element));
-        } else if (child.rule() == Rule::rel_pattern) {
-            QM_ASSIGN_OR_RETURN(ast::RelPattern element, build_rel(ctx, child));
-            pattern.elements.emplace_back(std::move(element));
-        }
-    }
+    for (ParseNode child : node.children()) QM_TRY(append_element(ctx, child, pattern));
     return pattern;
 }
 

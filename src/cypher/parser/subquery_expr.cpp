@@ -1,5 +1,6 @@
 // The expression forms that hold patterns or statements, built for the expression builder through the
 // context's hook: quantifiers, list and pattern comprehensions, both EXISTS forms and pattern predicates.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,7 +42,7 @@ ParseNode first_child(ParseNode node) {
     return *node.children().begin();
 }
 
-Result<Expr> build_quantifier(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Expr> build_quantifier(BuildContext& ctx, ParseNode node) {
     std::optional<ast::QuantifierKind> kind;
     std::optional<std::string> variable;
     std::optional<Expr> list;
@@ -74,7 +75,7 @@ Result<Expr> build_quantifier(BuildContext& ctx, ParseNode node) {
                 ctx.span_of(node));
 }
 
-Result<Expr> build_list_comprehension(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Expr> build_list_comprehension(BuildContext& ctx, ParseNode node) {
     std::optional<std::string> variable;
     std::optional<Expr> list;
     std::optional<Box<Expr>> filter;
@@ -105,7 +106,7 @@ Result<Expr> build_list_comprehension(BuildContext& ctx, ParseNode node) {
                 ctx.span_of(node));
 }
 
-Result<Expr> build_pattern_comprehension(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Expr> build_pattern_comprehension(BuildContext& ctx, ParseNode node) {
     std::optional<std::string> path_variable;
     std::optional<ast::Pattern> pattern;
     std::optional<Box<Expr>> where;
@@ -136,7 +137,7 @@ Result<Expr> build_pattern_comprehension(BuildContext& ctx, ParseNode node) {
                 ctx.span_of(node));
 }
 
-Result<Expr> build_exists(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Expr> build_exists(BuildContext& ctx, ParseNode node) {
     std::vector<ast::Pattern> patterns;
     std::optional<Box<Expr>> where;
     for (ParseNode child : node.children()) {
@@ -159,10 +160,46 @@ ast::ReturnClause default_exists_return() {
     return clause;
 }
 
-Result<Expr> build_exists_subquery(BuildContext& ctx, ParseNode node) {
+// The parts of an EXISTS subquery while its children are folded. Held on the heap, and each kind of child is
+// folded by a function of its own, so a subquery nested in a subquery costs little stack per level.
+struct SubqueryParts {
     ast::MatchStatement query{{}, {}, std::nullopt, {}, ast::ReturnClause{}, {}, std::nullopt, std::nullopt};
     clause::ReturnTail tail;
     bool first_match_pending = true;
+};
+
+[[gnu::noinline]] Status fold_subquery_patterns(BuildContext& ctx, ParseNode child, SubqueryParts& parts) {
+    QM_ASSIGN_OR_RETURN(std::vector<ast::Pattern> patterns, pattern::parse_pattern_list(ctx, child));
+    if (parts.first_match_pending) {
+        parts.query.patterns = std::move(patterns);
+        parts.first_match_pending = false;
+    } else {
+        parts.query.intermediate_clauses.emplace_back(ast::IntermediateMatch{std::move(patterns), {}, std::nullopt});
+    }
+    return ok_status();
+}
+
+[[gnu::noinline]] Status fold_subquery_where(BuildContext& ctx, ParseNode child, SubqueryParts& parts) {
+    QM_ASSIGN_OR_RETURN(Expr condition, clause::parse_where(ctx, child));
+    // A WHERE after a later MATCH belongs to that MATCH.
+    auto& clauses = parts.query.intermediate_clauses;
+    ast::IntermediateMatch* last_match = clauses.empty() ? nullptr : clauses.back().get_if<ast::IntermediateMatch>();
+    if (last_match != nullptr && !last_match->where_clause) {
+        last_match->where_clause = std::move(condition);
+    } else {
+        parts.query.where_clause = std::move(condition);
+    }
+    return ok_status();
+}
+
+[[gnu::noinline]] Status fold_subquery_other(BuildContext& ctx, ParseNode child, SubqueryParts& parts) {
+    QM_ASSIGN_OR_RETURN(bool taken, clause::fold_intermediate(ctx, child, parts.query.intermediate_clauses));
+    if (!taken) QM_TRY(parts.tail.fold(ctx, child));
+    return ok_status();
+}
+
+[[gnu::noinline]] Result<Expr> build_exists_subquery(BuildContext& ctx, ParseNode node) {
+    auto parts = std::make_unique<SubqueryParts>();
     for (ParseNode child : node.children()) {
         switch (child.rule()) {
             case Rule::multi_create_clause:
@@ -174,39 +211,16 @@ Result<Expr> build_exists_subquery(BuildContext& ctx, ParseNode node) {
                                                 types::QueryErrorCode::InvalidClauseComposition,
                                                 "InvalidClauseComposition: EXISTS subquery cannot contain updating "
                                                 "clauses");
-            case Rule::pattern_list: {
-                QM_ASSIGN_OR_RETURN(std::vector<ast::Pattern> patterns, pattern::parse_pattern_list(ctx, child));
-                if (first_match_pending) {
-                    query.patterns = std::move(patterns);
-                    first_match_pending = false;
-                } else {
-                    query.intermediate_clauses.emplace_back(
-                        ast::IntermediateMatch{std::move(patterns), {}, std::nullopt});
-                }
-                break;
-            }
-            case Rule::where_clause: {
-                QM_ASSIGN_OR_RETURN(Expr condition, clause::parse_where(ctx, child));
-                // A WHERE after a later MATCH belongs to that MATCH.
-                ast::IntermediateMatch* last_match =
-                    query.intermediate_clauses.empty()
-                        ? nullptr
-                        : query.intermediate_clauses.back().get_if<ast::IntermediateMatch>();
-                if (last_match != nullptr && !last_match->where_clause) {
-                    last_match->where_clause = std::move(condition);
-                } else {
-                    query.where_clause = std::move(condition);
-                }
-                break;
-            }
-            case Rule::with_clause:
-            case Rule::unwind_clause: QM_TRY(clause::fold_intermediate(ctx, child, query.intermediate_clauses)); break;
-            default: QM_TRY(tail.fold(ctx, child)); break;
+            case Rule::pattern_list: QM_TRY(fold_subquery_patterns(ctx, child, *parts)); break;
+            case Rule::where_clause: QM_TRY(fold_subquery_where(ctx, child, *parts)); break;
+            default: QM_TRY(fold_subquery_other(ctx, child, *parts)); break;
         }
     }
+    ast::MatchStatement& query = parts->query;
     if (query.patterns.empty()) {
         return types::GraphError::syntax("EXISTS subquery requires at least one MATCH pattern");
     }
+    clause::ReturnTail& tail = parts->tail;
     query.return_clause = tail.return_clause ? std::move(*tail.return_clause) : default_exists_return();
     query.order_by = std::move(tail.order_by);
     query.skip = std::move(tail.skip);
@@ -215,7 +229,7 @@ Result<Expr> build_exists_subquery(BuildContext& ctx, ParseNode node) {
                 ctx.span_of(node));
 }
 
-Result<Expr> build_pattern_predicate(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Result<Expr> build_pattern_predicate(BuildContext& ctx, ParseNode node) {
     QM_ASSIGN_OR_RETURN(ast::Pattern pattern, pattern::parse_pattern_inner(ctx, node));
     return Expr(ExprKind::PatternPredicate{std::move(pattern)}, ctx.span_of(node));
 }
