@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "builder_support.h"
+#include "cypher/parser/pattern.h"
 
 namespace quillmere::cypher::parser::testing {
 namespace {
@@ -62,6 +63,31 @@ TEST(Patterns, HopBoundBeyond32BitsIsRefusedWhereverThePatternStands) {
         EXPECT_EQ(describe(got.error()),
                   "ArithmeticError/NumberOutOfRange/parse: var-length hop count `4294967296` is out of range "
                   "(must fit in u32)");
+    }
+}
+
+TEST(Patterns, HopBoundTexts) {
+    struct BoundCase {
+        std::string_view text;
+        std::optional<std::uint32_t> want;
+    };
+    const BoundCase cases[] = {
+        {"0", 0U}, {"7", 7U}, {"+5", 5U}, {"007", 7U}, {"4294967295", 4294967295U},
+        {"4294967296", std::nullopt}, {"99999999999999999999999", std::nullopt}, {"", std::nullopt},
+        {"+", std::nullopt}, {"-1", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt},
+        {"++5", std::nullopt}, {"1e3", std::nullopt},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        Result<std::uint32_t> got = pattern::parse_var_length_bound(c.text);
+        if (c.want) {
+            ASSERT_TRUE(got.ok()) << describe(got.error());
+            EXPECT_EQ(*got, *c.want);
+        } else {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(describe(got.error()), "ArithmeticError/NumberOutOfRange/parse: var-length hop count `" +
+                                                 std::string(c.text) + "` is out of range (must fit in u32)");
+        }
     }
 }
 
