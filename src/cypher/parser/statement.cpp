@@ -30,31 +30,31 @@ void move_tail(ReturnTail& tail, Body& body) {
 
 // Moves the tail into a body whose RETURN is required.
 template <class Body>
-Result<bool> move_required_tail(ReturnTail& tail, Body& body, std::string_view message) {
+Status move_required_tail(ReturnTail& tail, Body& body, std::string_view message) {
     if (!tail.return_clause) return types::GraphError::syntax(std::string(message));
     body.return_clause = std::move(*tail.return_clause);
     body.order_by = std::move(tail.order_by);
     body.skip = std::move(tail.skip);
     body.limit = std::move(tail.limit);
-    return true;
+    return ok_status();
 }
 
-Result<bool> append_create_patterns(BuildContext& ctx, ParseNode list, std::vector<ast::Pattern>& out) {
+Status append_create_patterns(BuildContext& ctx, ParseNode list, std::vector<ast::Pattern>& out) {
     for (ParseNode item : list.children()) {
         if (item.rule() != Rule::create_pattern) continue;
         QM_ASSIGN_OR_RETURN(ast::Pattern built, pattern::parse_pattern_inner(ctx, item));
         out.push_back(std::move(built));
     }
-    return true;
+    return ok_status();
 }
 
 // The items of the assignment_list inside an on_create_clause or on_match_clause; each list replaces `out`.
-Result<bool> fold_on_clause(BuildContext& ctx, ParseNode node, std::vector<ast::SetItem>& out) {
+Status fold_on_clause(BuildContext& ctx, ParseNode node, std::vector<ast::SetItem>& out) {
     for (ParseNode child : node.children()) {
         if (child.rule() != Rule::assignment_list) continue;
         QM_ASSIGN_OR_RETURN(out, parse_set_item_list(ctx, child));
     }
-    return true;
+    return ok_status();
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -240,13 +240,13 @@ Result<bool> fold_leading_match(BuildContext& ctx, ParseNode child, Body& body) 
     }
 }
 
-Result<bool> append_exprs(BuildContext& ctx, ParseNode list, std::vector<ast::Expr>& out) {
+Status append_exprs(BuildContext& ctx, ParseNode list, std::vector<ast::Expr>& out) {
     for (ParseNode child : list.children()) {
         if (child.rule() != Rule::expr) continue;
         QM_ASSIGN_OR_RETURN(ast::Expr built, expr::parse_expr(ctx, child));
         out.push_back(std::move(built));
     }
-    return true;
+    return ok_status();
 }
 
 Result<ast::DeleteStatement> build_delete(BuildContext& ctx, ParseNode node) {
