@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,22 @@ class Database {
     [[nodiscard]] Status ensure_no_active_tx(std::string_view operation) const;
     // Passes when an explicit write transaction is open; `operation` names the caller in the error.
     [[nodiscard]] Status require_write_tx(std::string_view operation) const;
+
+    // Index operations: each requires an open explicit write transaction, runs one index or full-text
+    // storage operation inside it and, when that succeeds, raises the index generation by one (also when the
+    // transaction is later rolled back). A failure leaves the generation as it was and whatever the storage
+    // operation wrote inside the transaction, for the caller to roll back.
+    [[nodiscard]] Status create_index(std::string_view label, std::string_view property);
+    [[nodiscard]] Status drop_index(std::string_view label, std::string_view property);
+    [[nodiscard]] Status create_composite_index(std::string_view label, std::span<const std::string> properties);
+    [[nodiscard]] Status drop_composite_index(std::string_view label, std::span<const std::string> properties);
+    // Full-text indexes with a case-sensitive trigram, a case-insensitive trigram and a unicode61 word tokenizer.
+    [[nodiscard]] Status create_fulltext_index(std::string_view label, std::string_view property);
+    [[nodiscard]] Status create_fulltext_index_ci(std::string_view label, std::string_view property);
+    [[nodiscard]] Status create_fulltext_index_word(std::string_view label, std::string_view property);
+    [[nodiscard]] Status create_fulltext_index_word_multi(std::string_view label,
+                                                          std::span<const std::string> properties);
+    [[nodiscard]] Status drop_fulltext_index(std::string_view label, std::string_view property);
 
     TxState tx_state() const { return tx_state_; }
     // The connection every storage operation runs on.

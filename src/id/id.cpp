@@ -39,6 +39,21 @@ Result<std::int64_t> compare_and_store(Connection& conn, const char* update_sql,
     return conn.changes();
 }
 
+// One past the largest sequence number stored in `edge_props` (the last 8 bytes of each key, big-endian, so
+// that the byte order of BLOBs is their numeric order); 0 when no edge is stored. Keys too short to hold a
+// (source, destination, end of type, sequence) layout are not edges and are passed over.
+Result<std::uint64_t> first_unused_edge_seq(Connection& conn) {
+    QM_ASSIGN_OR_RETURN(storage::sqlite::Statement stmt,
+                        conn.prepare("SELECT max(substr(key, -8)) FROM edge_props WHERE length(key) >= 25"));
+    QM_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+    if (!has_row || stmt.column_type(0) == storage::sqlite::ColumnType::Null) return std::uint64_t{0};
+    QM_ASSIGN_OR_RETURN(const Bytes largest, stmt.column_blob(0));
+    const std::optional<std::uint64_t> seq = storage::kv::decode_be64_exact(largest);
+    if (!seq) return types::GraphError::serialization("", "corrupt edge seq bytes");
+    if (*seq == kMax) return types::GraphError::transaction("edge sequence space exhausted");
+    return *seq + 1;
+}
+
 }  // namespace
 
 Result<std::uint64_t> next_node_id(Connection& conn) {
@@ -61,12 +76,14 @@ Result<std::uint64_t> next_edge_seq(Connection& conn) {
     if (read.ok()) {
         stored = std::move(read).value();
     } else {
-        const storage::kv::Be64 zero = storage::kv::encode_be64(0);
+        // Re-created past every stored edge, so that no new edge can take an existing edge's row.
+        QM_ASSIGN_OR_RETURN(const std::uint64_t resume, first_unused_edge_seq(conn));
+        const storage::kv::Be64 restart = storage::kv::encode_be64(resume);
         QM_ASSIGN_OR_RETURN(storage::sqlite::Statement insert,
                             conn.prepare("INSERT INTO metadata (key, value) VALUES ('next_edge_seq', ?1)"));
-        QM_TRY(insert.bind_blob(1, zero));
+        QM_TRY(insert.bind_blob(1, restart));
         QM_TRY(insert.run());
-        stored.assign(zero.begin(), zero.end());
+        stored.assign(restart.begin(), restart.end());
     }
     const std::optional<std::uint64_t> seq = storage::kv::decode_be64_prefix(stored);
     if (!seq) return types::GraphError::serialization("", "corrupt edge seq bytes");

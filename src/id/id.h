@@ -15,7 +15,8 @@ namespace quillmere::id {
 // read and the update is "node ID conflict — concurrent writer".
 [[nodiscard]] Result<std::uint64_t> next_node_id(storage::sqlite::Connection& conn);
 
-// The next edge sequence number (0 in a new database). A missing row is re-created at 0; a value shorter than
+// The next edge sequence number (0 in a new database). A missing row is re-created at one past
+// the largest sequence number stored in `edge_props` (0 when there is no edge); a value shorter than
 // 8 bytes is "corrupt edge seq bytes"; the largest value is "edge sequence space exhausted".
 [[nodiscard]] Result<std::uint64_t> next_edge_seq(storage::sqlite::Connection& conn);
 

@@ -11,16 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/ast/direction.h"
 #include "cypher/ast/expr.h"
 #include "cypher/ast/reflect.h"
 
 namespace quillmere::cypher::ast {
 
 // The arrow direction of a relationship pattern. `Undirected` covers both no arrow head and heads at both ends.
-enum class RelDirection : std::uint8_t { Outgoing, Incoming, Undirected };
-inline constexpr std::string_view kRelDirectionNames[] = {"Outgoing", "Incoming", "Undirected"};
-static_assert(std::size(kRelDirectionNames) == static_cast<std::size_t>(RelDirection::Undirected) + 1);
-constexpr std::span<const std::string_view> variant_names(RelDirection) { return kRelDirectionNames; }
 
 // Whether a pattern stands for a shortest-path search: shortestPath(...) is Single, allShortestPaths(...) All.
 enum class ShortestPathMode : std::uint8_t { None, Single, All };

@@ -4,80 +4,116 @@
 #include <optional>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "cypher/parser/expr.h"
 #include "cypher/parser/expr_internal.h"
 
 namespace quillmere::cypher::parser::expr::detail {
 namespace {
 
-Built leaf(ast::ExprKind kind, Span span) { return Built{ast::Expr(std::move(kind), span), 1}; }
+void set_leaf(Built& out, ast::ExprKind kind, Span span) { out.set(ast::Expr(std::move(kind), span), 1); }
 
-// Builds every `expr` child of `node`, in order, and the depth of the deepest.
-[[gnu::noinline]] Result<std::pair<std::vector<ast::Expr>, std::size_t>> build_expr_children(BuildContext& ctx, ParseNode node) {
-    std::vector<ast::Expr> items;
-    std::size_t deepest = 0;
+// Builds every `expr` child of `node`, in order, into `items`; `deepest` is the depth of the deepest.
+[[gnu::noinline]] Status build_expr_children(BuildContext& ctx, ParseNode node, std::vector<ast::Expr>& items,
+                                             std::size_t& deepest) {
+    Built item;
     for (ParseNode child : node.children()) {
         if (child.rule() != Rule::expr) continue;
-        QM_ASSIGN_OR_RETURN(Built item, build_node(ctx, child));
+        QM_TRY(build_node(ctx, child, item));
         deepest = std::max(deepest, item.depth);
-        items.push_back(std::move(item.expr));
+        items.push_back(item.take());
     }
-    return std::pair{std::move(items), deepest};
+    return ok_status();
 }
 
-[[gnu::noinline]] Result<Built> build_list(BuildContext& ctx, ParseNode node) {
-    QM_ASSIGN_OR_RETURN(auto items, build_expr_children(ctx, node));
-    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(items.second));
-    return Built{ast::Expr(ast::ExprKind::List{std::move(items.first)}, ctx.span_of(node)), depth};
+[[gnu::noinline]] Status build_list(BuildContext& ctx, ParseNode node, Built& out) {
+    std::vector<ast::Expr> items;
+    std::size_t deepest = 0;
+    QM_TRY(build_expr_children(ctx, node, items, deepest));
+    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(deepest));
+    out.set(ast::Expr(ast::ExprKind::List{std::move(items)}, ctx.span_of(node)), depth);
+    return ok_status();
 }
 
-[[gnu::noinline]] Result<Built> build_map(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Status build_map(BuildContext& ctx, ParseNode node, Built& out) {
     std::vector<std::pair<std::string, ast::Expr>> entries;
     std::size_t deepest = 0;
+    Built value;
     for (ParseNode pair : node.children()) {
         if (pair.rule() != Rule::map_pair) continue;
         std::string key = unquote_name(nth_child(pair, 0).text());
-        QM_ASSIGN_OR_RETURN(Built value, build_node(ctx, nth_child(pair, 1)));
+        QM_TRY(build_node(ctx, nth_child(pair, 1), value));
         deepest = std::max(deepest, value.depth);
-        entries.emplace_back(std::move(key), std::move(value.expr));
+        entries.emplace_back(std::move(key), value.take());
     }
     QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(deepest));
-    return Built{ast::Expr(ast::ExprKind::MapLiteral{std::move(entries)}, ctx.span_of(node)), depth};
+    out.set(ast::Expr(ast::ExprKind::MapLiteral{std::move(entries)}, ctx.span_of(node)), depth);
+    return ok_status();
 }
 
-Built build_has_label(BuildContext& ctx, ParseNode node) {
-    std::vector<std::string> labels;
-    for (ParseNode label : nth_child(node, 1).children()) {
-        if (label.rule() == Rule::symbolic_name) labels.emplace_back(label.text());
+// The atoms without sub-expressions: variable, parameter, property access, label test and star.
+[[gnu::noinline]] void build_leaf(BuildContext& ctx, ParseNode node, Built& out) {
+    Span span = ctx.span_of(node);
+    switch (node.rule()) {
+        case Rule::variable: set_leaf(out, ast::ExprKind::Variable{unquote_name(nth_child(node, 0).text())}, span); return;
+        case Rule::parameter:
+            set_leaf(out, ast::ExprKind::Parameter{std::string(nth_child(node, 0).text())}, span);
+            return;
+        case Rule::property_access:
+            set_leaf(out,
+                     ast::ExprKind::Property{unquote_name(nth_child(node, 0).text()),
+                                             unquote_name(nth_child(node, 1).text())},
+                     span);
+            return;
+        case Rule::has_label_expr: {
+            std::vector<std::string> labels;
+            for (ParseNode label : nth_child(node, 1).children()) {
+                if (label.rule() == Rule::symbolic_name) labels.emplace_back(label.text());
+            }
+            set_leaf(out, ast::ExprKind::HasLabel{unquote_name(nth_child(node, 0).text()), std::move(labels)}, span);
+            return;
+        }
+        default: set_leaf(out, ast::ExprKind::Star{}, span); return;
     }
-    return leaf(ast::ExprKind::HasLabel{unquote_name(nth_child(node, 0).text()), std::move(labels)},
-                ctx.span_of(node));
+}
+
+[[gnu::noinline]] Status apply_dot_access(BuildContext& ctx, ParseNode postfix, Built& out) {
+    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(out.depth));
+    Span span = combine_spans(out.expr->span, ctx.span_of(postfix));
+    std::string key = unquote_name(nth_child(postfix, 0).text());
+    out.set(ast::Expr(ast::ExprKind::DotAccess{out.take(), std::move(key)}, span), depth);
+    return ok_status();
+}
+
+// Wraps `out` in one 0 - operand per sign, innermost (last) sign first.
+[[gnu::noinline]] Status apply_minus_signs(BuildContext& ctx, const std::vector<ParseNode>& signs, Built& out) {
+    for (auto sign = signs.rbegin(); sign != signs.rend(); ++sign) {
+        Span span = ctx.span_of(*sign);
+        QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(out.depth));
+        ast::Expr zero(ast::ExprKind::Literal{ast::LiteralValue(ast::LiteralValue::I64{0})}, span);
+        out.set(ast::Expr(ast::ExprKind::BinaryOp{std::move(zero), ast::BinOp::Sub, out.take()}, span), depth);
+    }
+    return ok_status();
 }
 
 // atom postfix*: the atom, then each postfix applied in order.
-[[gnu::noinline]] Result<Built> build_postfix_chain(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Status build_postfix_chain(BuildContext& ctx, ParseNode node, Built& out) {
     auto children = node.children();
     auto it = children.begin();
-    if (it == children.end()) throw InternalError("atom_expr without an atom");
-    QM_ASSIGN_OR_RETURN(Built current, build_atom(ctx, *it));
+    if (it == children.end()) missing_child(node, "an atom");
+    QM_TRY(build_atom(ctx, *it, out));
     for (++it; it != children.end(); ++it) {
         ParseNode postfix = *it;
         if (postfix.rule() == Rule::subscript) {
-            QM_ASSIGN_OR_RETURN(current, build_subscript(ctx, std::move(current), postfix));
+            QM_TRY(build_subscript(ctx, postfix, out));
         } else if (postfix.rule() == Rule::dot_access) {
-            QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(current.depth));
-            Span span = combine_spans(current.expr.span, ctx.span_of(postfix));
-            std::string key = unquote_name(nth_child(postfix, 0).text());
-            current = Built{ast::Expr(ast::ExprKind::DotAccess{std::move(current.expr), std::move(key)}, span), depth};
+            QM_TRY(apply_dot_access(ctx, postfix, out));
         }
     }
-    return current;
+    return ok_status();
 }
 
 // A run of unary minus signs, built without recursing per sign: each sign becomes 0 - operand.
-[[gnu::noinline]] Result<Built> build_unary_minus(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Status build_unary_minus(BuildContext& ctx, ParseNode node, Built& out) {
     std::vector<ParseNode> signs{node};
     ParseNode operand = nth_child(node, 0);  // atom_expr
     // An atom_expr that is only another unary minus continues the run.
@@ -86,81 +122,70 @@ Built build_has_label(BuildContext& ctx, ParseNode node) {
         operand = nth_child(signs.back(), 0);
     }
     if (signs.size() >= ast::kMaxExprDepth) return tree_too_deep();
-    QM_ASSIGN_OR_RETURN(Built built, build_postfix_chain(ctx, operand));
-    for (auto sign = signs.rbegin(); sign != signs.rend(); ++sign) {
-        Span span = ctx.span_of(*sign);
-        Built zero = leaf(ast::ExprKind::Literal{ast::LiteralValue(ast::LiteralValue::I64{0})}, span);
-        QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(built.depth));
-        built = Built{ast::Expr(ast::ExprKind::BinaryOp{std::move(zero.expr), ast::BinOp::Sub, std::move(built.expr)},
-                                span),
-                      depth};
-    }
-    return built;
+    QM_TRY(build_postfix_chain(ctx, operand, out));
+    return apply_minus_signs(ctx, signs, out);
 }
 
 }  // namespace
 
-Result<Built> build_atom(BuildContext& ctx, ParseNode node) {
+Status build_atom(BuildContext& ctx, ParseNode node, Built& out) {
     switch (node.rule()) {
-        case Rule::atom_expr: return build_postfix_chain(ctx, node);
+        case Rule::atom_expr: return build_postfix_chain(ctx, node, out);
         case Rule::variable:
-            return leaf(ast::ExprKind::Variable{unquote_name(nth_child(node, 0).text())}, ctx.span_of(node));
         case Rule::parameter:
-            return leaf(ast::ExprKind::Parameter{std::string(nth_child(node, 0).text())}, ctx.span_of(node));
         case Rule::property_access:
-            return leaf(ast::ExprKind::Property{unquote_name(nth_child(node, 0).text()),
-                                                unquote_name(nth_child(node, 1).text())},
-                        ctx.span_of(node));
-        case Rule::has_label_expr: return build_has_label(ctx, node);
-        case Rule::list_literal: return build_list(ctx, node);
-        case Rule::map_literal: return build_map(ctx, node);
-        case Rule::unary_minus_expr: return build_unary_minus(ctx, node);
-        case Rule::star: return leaf(ast::ExprKind::Star{}, ctx.span_of(node));
-        case Rule::literal: return build_literal(ctx, node);
-        case Rule::function_call: return build_call(ctx, node, Rule::function_name, false);
-        case Rule::dotted_function_call: return build_call(ctx, node, Rule::dotted_function_name, true);
-        case Rule::unknown_function_call: return build_call(ctx, node, Rule::plain_ident, false);
-        case Rule::case_expr: return build_case(ctx, node);
+        case Rule::has_label_expr:
+        case Rule::star: build_leaf(ctx, node, out); return ok_status();
+        case Rule::list_literal: return build_list(ctx, node, out);
+        case Rule::map_literal: return build_map(ctx, node, out);
+        case Rule::unary_minus_expr: return build_unary_minus(ctx, node, out);
+        case Rule::literal: return build_literal(ctx, node, out);
+        case Rule::function_call: return build_call(ctx, node, Rule::function_name, false, out);
+        case Rule::dotted_function_call: return build_call(ctx, node, Rule::dotted_function_name, true, out);
+        case Rule::unknown_function_call: return build_call(ctx, node, Rule::plain_ident, false, out);
+        case Rule::case_expr: return build_case(ctx, node, out);
         case Rule::quantifier_expr:
         case Rule::list_comprehension:
-        case Rule::pattern_comprehension: return build_pattern_form(ctx, node);
+        case Rule::pattern_comprehension: return build_pattern_form(ctx, node, out);
         case Rule::expr:
         case Rule::in_expr:
         case Rule::add_expr:
         case Rule::mul_expr:
-        case Rule::exp_expr: return build_node(ctx, node);
+        case Rule::exp_expr: return build_node(ctx, node, out);
         default: return unexpected("unexpected expr", node.rule());
     }
 }
 
-Result<Built> build_subscript(BuildContext& ctx, Built base, ParseNode node) {
-    Span span = combine_spans(base.expr.span, ctx.span_of(node));
+Status build_subscript(BuildContext& ctx, ParseNode node, Built& base) {
+    Span span = combine_spans(base.expr->span, ctx.span_of(node));
     ParseNode form = nth_child(nth_child(node, 0), 0);
     switch (form.rule()) {
         case Rule::expr: {
-            QM_ASSIGN_OR_RETURN(Built index, build_node(ctx, form));
+            Built index;
+            QM_TRY(build_node(ctx, form, index));
             QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(std::max(base.depth, index.depth)));
-            return Built{ast::Expr(ast::ExprKind::Index{std::move(base.expr), std::move(index.expr)}, span), depth};
+            base.set(ast::Expr(ast::ExprKind::Index{base.take(), index.take()}, span), depth);
+            return ok_status();
         }
         case Rule::slice_full:
         case Rule::slice_from:
         case Rule::slice_to: {
-            QM_ASSIGN_OR_RETURN(auto bounds, build_expr_children(ctx, form));
-            std::vector<ast::Expr>& exprs = bounds.first;
-            if (exprs.size() != (form.rule() == Rule::slice_full ? 2u : 1u)) {
-                missing_child(form, "its bounds");
-            }
-            QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(std::max(base.depth, bounds.second)));
-            ast::ExprKind::Slice slice{std::move(base.expr), std::nullopt, std::nullopt};
-            if (form.rule() != Rule::slice_to) slice.start = std::move(exprs.front());
-            if (form.rule() != Rule::slice_from) slice.end = std::move(exprs.back());
-            return Built{ast::Expr(std::move(slice), span), depth};
+            std::vector<ast::Expr> bounds;
+            std::size_t deepest = base.depth;
+            QM_TRY(build_expr_children(ctx, form, bounds, deepest));
+            if (bounds.size() != (form.rule() == Rule::slice_full ? 2u : 1u)) missing_child(form, "its bounds");
+            QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(deepest));
+            ast::ExprKind::Slice slice{base.take(), std::nullopt, std::nullopt};
+            if (form.rule() != Rule::slice_to) slice.start = std::move(bounds.front());
+            if (form.rule() != Rule::slice_from) slice.end = std::move(bounds.back());
+            base.set(ast::Expr(std::move(slice), span), depth);
+            return ok_status();
         }
         default: return unexpected("unexpected subscript", form.rule());
     }
 }
 
-Result<Built> build_call(BuildContext& ctx, ParseNode node, Rule name_rule, bool is_dotted) {
+Status build_call(BuildContext& ctx, ParseNode node, Rule name_rule, bool is_dotted, Built& out) {
     ast::ExprKind::FunctionCall call;
     call.original_text = std::string(node.text());
     std::size_t deepest = 0;
@@ -181,56 +206,51 @@ Result<Built> build_call(BuildContext& ctx, ParseNode node, Rule name_rule, bool
                 case Rule::distinct_keyword: call.distinct = call.distinct || !is_dotted; break;
                 case Rule::star: call.args.emplace_back(ast::ExprKind::Star{}, ctx.span_of(arg)); break;
                 case Rule::expr: {
-                    QM_ASSIGN_OR_RETURN(Built built, build_node(ctx, arg));
+                    Built built;
+                    QM_TRY(build_node(ctx, arg, built));
                     deepest = std::max(deepest, built.depth);
-                    call.args.push_back(std::move(built.expr));
+                    call.args.push_back(built.take());
                     break;
                 }
-                case Rule::expr_list: {
-                    QM_ASSIGN_OR_RETURN(auto items, build_expr_children(ctx, arg));
-                    deepest = std::max(deepest, items.second);
-                    for (ast::Expr& item : items.first) call.args.push_back(std::move(item));
-                    break;
-                }
+                case Rule::expr_list: QM_TRY(build_expr_children(ctx, arg, call.args, deepest)); break;
                 default: break;
             }
         }
     }
     QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(deepest));
-    return Built{ast::Expr(std::move(call), ctx.span_of(node)), depth};
+    out.set(ast::Expr(std::move(call), ctx.span_of(node)), depth);
+    return ok_status();
 }
 
-Result<Built> build_case(BuildContext& ctx, ParseNode node) {
+Status build_case(BuildContext& ctx, ParseNode node, Built& out) {
     ast::ExprKind::Case built_case;
     std::size_t deepest = 0;
-    auto build = [&](ParseNode expr_node) -> Result<ast::Expr> {
-        QM_ASSIGN_OR_RETURN(Built built, build_node(ctx, expr_node));
-        deepest = std::max(deepest, built.depth);
-        return std::move(built.expr);
-    };
+    Built when;
+    Built then;
     for (ParseNode child : node.children()) {
         switch (child.rule()) {
-            case Rule::case_operand: {
-                QM_ASSIGN_OR_RETURN(ast::Expr operand, build(nth_child(child, 0)));
-                built_case.operand = std::move(operand);
+            case Rule::case_operand:
+                QM_TRY(build_node(ctx, nth_child(child, 0), when));
+                deepest = std::max(deepest, when.depth);
+                built_case.operand = when.take();
                 break;
-            }
-            case Rule::case_when_clause: {
-                QM_ASSIGN_OR_RETURN(ast::Expr when, build(nth_child(child, 0)));
-                QM_ASSIGN_OR_RETURN(ast::Expr then, build(nth_child(child, 1)));
-                built_case.alternatives.emplace_back(std::move(when), std::move(then));
+            case Rule::case_when_clause:
+                QM_TRY(build_node(ctx, nth_child(child, 0), when));
+                QM_TRY(build_node(ctx, nth_child(child, 1), then));
+                deepest = std::max({deepest, when.depth, then.depth});
+                built_case.alternatives.emplace_back(when.take(), then.take());
                 break;
-            }
-            case Rule::case_else_clause: {
-                QM_ASSIGN_OR_RETURN(ast::Expr fallback, build(nth_child(child, 0)));
-                built_case.default_expr = std::move(fallback);
+            case Rule::case_else_clause:
+                QM_TRY(build_node(ctx, nth_child(child, 0), then));
+                deepest = std::max(deepest, then.depth);
+                built_case.default_expr = then.take();
                 break;
-            }
             default: break;
         }
     }
     QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(deepest));
-    return Built{ast::Expr(std::move(built_case), ctx.span_of(node)), depth};
+    out.set(ast::Expr(std::move(built_case), ctx.span_of(node)), depth);
+    return ok_status();
 }
 
 }  // namespace quillmere::cypher::parser::expr::detail

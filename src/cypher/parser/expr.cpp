@@ -45,11 +45,11 @@ Result<std::size_t> parent_depth(std::size_t deepest_child) {
     return deepest_child + 1;
 }
 
-[[gnu::noinline]] Result<Built> make_binary(Built left, ast::BinOp op, Built right) {
-    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(std::max(left.depth, right.depth)));
-    Span span = combine_spans(left.expr.span, right.expr.span);
-    ast::Expr node(ast::ExprKind::BinaryOp{std::move(left.expr), op, std::move(right.expr)}, span);
-    return Built{std::move(node), depth};
+[[gnu::noinline]] Status make_binary(Built& acc, ast::BinOp op, Built& right) {
+    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(std::max(acc.depth, right.depth)));
+    Span span = combine_spans(acc.expr->span, right.expr->span);
+    acc.set(ast::Expr(ast::ExprKind::BinaryOp{acc.take(), op, right.take()}, span), depth);
+    return ok_status();
 }
 
 ParseNode nth_child(ParseNode node, std::size_t index) {
@@ -62,14 +62,12 @@ ParseNode nth_child(ParseNode node, std::size_t index) {
 
 namespace {
 
-using OperandBuilder = Result<Built> (*)(BuildContext&, ParseNode);
-
 // How a chain reads its operator children: by rule (the operator node has a rule of its own) or by text.
 struct ChainOps {
-    Rule op_rule;                                          // for rule-recognised chains
-    ast::BinOp op;                                         //   and their one operator
+    Rule op_rule;                                              // for rule-recognised chains
+    ast::BinOp op;                                             //   and their one operator
     std::optional<ast::BinOp> (*from_text)(std::string_view);  // for text-recognised chains, else null
-    std::string_view what;                                 // the error text before an unknown operator
+    std::string_view what;                                     // the error text before an unknown operator
 };
 
 std::optional<ast::BinOp> add_op(std::string_view text) {
@@ -85,14 +83,21 @@ std::optional<ast::BinOp> mul_op(std::string_view text) {
     return std::nullopt;
 }
 
+constexpr ChainOps kOrChain{Rule::or_op, ast::BinOp::Or, nullptr, {}};
+constexpr ChainOps kXorChain{Rule::xor_op, ast::BinOp::Xor, nullptr, {}};
+constexpr ChainOps kAndChain{Rule::and_op, ast::BinOp::And, nullptr, {}};
+constexpr ChainOps kAddChain{Rule::add_op, ast::BinOp::Add, &add_op, "unexpected add op"};
+constexpr ChainOps kMulChain{Rule::mul_op, ast::BinOp::Mul, &mul_op, "unexpected mul op"};
+constexpr ChainOps kPowChain{Rule::exp_op, ast::BinOp::Pow, nullptr, {}};
+
 // operand (op operand)*, folded to the left.
-[[gnu::noinline]] Result<Built> fold_chain(BuildContext& ctx, ParseNode node, const ChainOps& ops, OperandBuilder operand) {
+[[gnu::noinline]] Status fold_chain(BuildContext& ctx, ParseNode node, const ChainOps& ops, Built& out) {
     auto children = node.children();
     auto it = children.begin();
     if (it == children.end()) missing_child(node, "operands");
-    QM_ASSIGN_OR_RETURN(Built acc, operand(ctx, *it));
-    ++it;
-    while (it != children.end()) {
+    QM_TRY(build_node(ctx, *it, out));
+    Built right;
+    for (++it; it != children.end();) {
         ParseNode op_node = *it;
         ++it;
         ast::BinOp op = ops.op;
@@ -104,11 +109,11 @@ std::optional<ast::BinOp> mul_op(std::string_view text) {
             continue;
         }
         if (it == children.end()) missing_child(node, "an operand after its operator");
-        QM_ASSIGN_OR_RETURN(Built right, operand(ctx, *it));
+        QM_TRY(build_node(ctx, *it, right));
         ++it;
-        QM_ASSIGN_OR_RETURN(acc, make_binary(std::move(acc), op, std::move(right)));
+        QM_TRY(make_binary(out, op, right));
     }
-    return acc;
+    return ok_status();
 }
 
 std::optional<ast::BinOp> comparison_op(std::string_view text) {
@@ -131,113 +136,112 @@ std::string_view trim_space(std::string_view text) {
 
 // predicate_expr (comp_op predicate_expr)*: one comparison, or the AND of neighbouring comparisons, each
 // holding its own copy of the operand it shares with the next.
-[[gnu::noinline]] Result<Built> build_comparisons(BuildContext& ctx, ParseNode cmp_or_value) {
+[[gnu::noinline]] Status build_comparisons(BuildContext& ctx, ParseNode cmp_or_value, Built& out) {
     auto children = cmp_or_value.children();
     auto it = children.begin();
-    if (it == children.end()) throw InternalError("cmp_or_value without operands");
-    QM_ASSIGN_OR_RETURN(Built left, build_node(ctx, *it));
-    ++it;
-    std::optional<Built> result;
-    while (it != children.end()) {
+    if (it == children.end()) missing_child(cmp_or_value, "operands");
+    Built left;
+    QM_TRY(build_node(ctx, *it, left));
+    Built right;
+    bool has_result = false;
+    for (++it; it != children.end();) {
         ParseNode suffix = *it;
         ++it;
         std::string_view op_text = trim_space(nth_child(suffix, 0).text());
         std::optional<ast::BinOp> op = comparison_op(op_text);
         if (!op) return unexpected("unknown comparison operator", op_text);
-        QM_ASSIGN_OR_RETURN(Built right, build_node(ctx, nth_child(suffix, 1)));
-        std::optional<Built> shared;
-        if (it != children.end()) shared = Built{right.expr.clone(), right.depth};
-        QM_ASSIGN_OR_RETURN(Built comparison, make_binary(std::move(left), *op, std::move(right)));
-        if (result) {
-            QM_ASSIGN_OR_RETURN(result, make_binary(std::move(*result), ast::BinOp::And, std::move(comparison)));
+        QM_TRY(build_node(ctx, nth_child(suffix, 1), right));
+        Built next_left;
+        if (it != children.end()) next_left.set(right.expr->clone(), right.depth);
+        QM_TRY(make_binary(left, *op, right));  // left now holds the comparison
+        if (has_result) {
+            QM_TRY(make_binary(out, ast::BinOp::And, left));
         } else {
-            result = std::move(comparison);
+            out = std::move(left);
+            has_result = true;
         }
-        if (shared) left = std::move(*shared);
+        left = std::move(next_left);
     }
-    if (!result) return left;
-    return std::move(*result);
+    if (!has_result) out = std::move(left);
+    return ok_status();
 }
 
-[[gnu::noinline]] Result<Built> build_cmp_primary(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Status build_cmp_primary(BuildContext& ctx, ParseNode node, Built& out) {
     switch (node.rule()) {
-        case Rule::add_expr: return build_node(ctx, node);
+        case Rule::add_expr: return build_node(ctx, node, out);
         case Rule::pattern_predicate:
         case Rule::exists_subquery:
-        case Rule::exists_full_subquery: return build_pattern_form(ctx, node);
+        case Rule::exists_full_subquery: return build_pattern_form(ctx, node, out);
         default: return unexpected("unexpected cmp_primary", node.rule());
     }
 }
 
-// Wraps `operand` in `Kind` with the given span, one level deeper.
+// Wraps the expression in `inout` in `Kind` with the given span, one level deeper.
 template <class Kind>
-Result<Built> wrap(Built operand, Span span) {
-    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(operand.depth));
-    return Built{ast::Expr(Kind{std::move(operand.expr)}, span), depth};
+Status wrap(Built& inout, Span span) {
+    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(inout.depth));
+    inout.set(ast::Expr(Kind{inout.take()}, span), depth);
+    return ok_status();
 }
 
-[[gnu::noinline]] Result<Built> build_bool_factor(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Status build_bool_factor(BuildContext& ctx, ParseNode node, Built& out) {
     std::size_t negations = 0;
     std::optional<ParseNode> primary;
     for (ParseNode child : node.children()) {
         if (child.rule() == Rule::not_op) ++negations;
         if (child.rule() == Rule::bool_primary) primary = child;
     }
-    if (!primary) throw InternalError("bool_factor without bool_primary");
+    if (!primary) missing_child(node, "bool_primary");
     ParseNode inner = nth_child(*primary, 0);
-    if (inner.rule() != Rule::cmp_or_value) {
-        return unexpected("unexpected bool primary", inner.rule());
-    }
+    if (inner.rule() != Rule::cmp_or_value) return unexpected("unexpected bool primary", inner.rule());
     if (negations >= ast::kMaxExprDepth) return tree_too_deep();
-    QM_ASSIGN_OR_RETURN(Built built, build_comparisons(ctx, inner));
+    QM_TRY(build_comparisons(ctx, inner, out));
     Span span = ctx.span_of(node);
-    for (std::size_t count = 0; count < negations; ++count) {
-        QM_ASSIGN_OR_RETURN(built, wrap<ast::ExprKind::Not>(std::move(built), span));
-    }
-    return built;
+    for (std::size_t count = 0; count < negations; ++count) QM_TRY(wrap<ast::ExprKind::Not>(out, span));
+    return ok_status();
 }
 
-[[gnu::noinline]] Result<Built> build_predicate_expr(BuildContext& ctx, ParseNode node) {
-    QM_ASSIGN_OR_RETURN(Built primary, build_cmp_primary(ctx, nth_child(nth_child(node, 0), 0)));
+[[gnu::noinline]] Status build_predicate_expr(BuildContext& ctx, ParseNode node, Built& out) {
+    QM_TRY(build_cmp_primary(ctx, nth_child(nth_child(node, 0), 0), out));
     auto children = node.children();
     auto it = ++children.begin();
-    if (it == children.end()) return primary;
+    if (it == children.end()) return ok_status();
     ParseNode suffix = *it;
+    ast::BinOp op = ast::BinOp::In;
     switch (suffix.rule()) {
-        case Rule::is_null_suffix: return wrap<ast::ExprKind::IsNull>(std::move(primary), ctx.span_of(node));
-        case Rule::is_not_null_suffix: return wrap<ast::ExprKind::IsNotNull>(std::move(primary), ctx.span_of(node));
-        case Rule::in_suffix: {
-            std::optional<ParseNode> list = suffix.find_child(Rule::add_expr);
-            if (!list) throw InternalError("in_suffix without its operand");
-            QM_ASSIGN_OR_RETURN(Built right, build_node(ctx, *list));
-            return make_binary(std::move(primary), ast::BinOp::In, std::move(right));
-        }
+        case Rule::is_null_suffix: return wrap<ast::ExprKind::IsNull>(out, ctx.span_of(node));
+        case Rule::is_not_null_suffix: return wrap<ast::ExprKind::IsNotNull>(out, ctx.span_of(node));
+        case Rule::in_suffix: break;
         case Rule::string_pred_suffix: {
             ParseNode op_node = nth_child(nth_child(suffix, 0), 0);
-            ast::BinOp op;
             switch (op_node.rule()) {
                 case Rule::starts_with_op: op = ast::BinOp::StartsWith; break;
                 case Rule::ends_with_op: op = ast::BinOp::EndsWith; break;
                 case Rule::contains_op: op = ast::BinOp::Contains; break;
                 case Rule::regex_match_op: op = ast::BinOp::RegexMatch; break;
-                default:
-                    return unexpected("unexpected string pred op", op_node.rule());
+                default: return unexpected("unexpected string pred op", op_node.rule());
             }
-            QM_ASSIGN_OR_RETURN(Built right, build_node(ctx, nth_child(suffix, 1)));
-            return make_binary(std::move(primary), op, std::move(right));
+            break;
         }
         default: return unexpected("unexpected predicate_expr suffix", suffix.rule());
     }
+    // IN and the string predicates: the suffix's add_expr (past the keyword of IN) is the right operand.
+    std::optional<ParseNode> operand = suffix.find_child(Rule::add_expr);
+    if (!operand) missing_child(suffix, "its operand");
+    Built right;
+    QM_TRY(build_node(ctx, *operand, right));
+    return make_binary(out, op, right);
 }
 
-[[gnu::noinline]] Result<Built> build_in_expr(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Status build_in_expr(BuildContext& ctx, ParseNode node, Built& out) {
     auto children = node.children();
     auto it = children.begin();
-    if (it == children.end()) throw InternalError("in_expr without operands");
-    QM_ASSIGN_OR_RETURN(Built left, build_node(ctx, *it));
-    if (++it == children.end()) return left;
-    QM_ASSIGN_OR_RETURN(Built right, build_node(ctx, *it));
-    return make_binary(std::move(left), ast::BinOp::In, std::move(right));
+    if (it == children.end()) missing_child(node, "operands");
+    QM_TRY(build_node(ctx, *it, out));
+    if (++it == children.end()) return ok_status();
+    Built right;
+    QM_TRY(build_node(ctx, *it, right));
+    return make_binary(out, ast::BinOp::In, right);
 }
 
 // The one operand a ladder node stands for, when it has nothing of its own to build.
@@ -268,34 +272,27 @@ std::optional<ParseNode> single_operand(ParseNode node) {
     }
 }
 
-[[gnu::noinline]] Result<Built> build_by_rule(BuildContext& ctx, ParseNode node) {
+[[gnu::noinline]] Status build_by_rule(BuildContext& ctx, ParseNode node, Built& out) {
     switch (node.rule()) {
-        case Rule::expr:
-            return fold_chain(ctx, node, ChainOps{Rule::or_op, ast::BinOp::Or, nullptr, {}}, &build_node);
-        case Rule::xor_term:
-            return fold_chain(ctx, node, ChainOps{Rule::xor_op, ast::BinOp::Xor, nullptr, {}}, &build_node);
-        case Rule::bool_term:
-            return fold_chain(ctx, node, ChainOps{Rule::and_op, ast::BinOp::And, nullptr, {}}, &build_node);
-        case Rule::bool_factor: return build_bool_factor(ctx, node);
-        case Rule::bool_primary:
-            return unexpected("unexpected bool primary", nth_child(node, 0).rule());
-        case Rule::cmp_or_value: return build_comparisons(ctx, node);
-        case Rule::predicate_expr: return build_predicate_expr(ctx, node);
-        case Rule::cmp_primary: return build_cmp_primary(ctx, nth_child(node, 0));
-        case Rule::add_expr:
-            return fold_chain(ctx, node, ChainOps{Rule::add_op, ast::BinOp::Add, &add_op, "unexpected add op"}, &build_node);
-        case Rule::mul_expr:
-            return fold_chain(ctx, node, ChainOps{Rule::mul_op, ast::BinOp::Mul, &mul_op, "unexpected mul op"}, &build_node);
-        case Rule::exp_expr:
-            return fold_chain(ctx, node, ChainOps{Rule::exp_op, ast::BinOp::Pow, nullptr, {}}, &build_node);
-        case Rule::in_expr: return build_in_expr(ctx, node);
-        default: return build_atom(ctx, node);
+        case Rule::expr: return fold_chain(ctx, node, kOrChain, out);
+        case Rule::xor_term: return fold_chain(ctx, node, kXorChain, out);
+        case Rule::bool_term: return fold_chain(ctx, node, kAndChain, out);
+        case Rule::bool_factor: return build_bool_factor(ctx, node, out);
+        case Rule::bool_primary: return unexpected("unexpected bool primary", nth_child(node, 0).rule());
+        case Rule::cmp_or_value: return build_comparisons(ctx, node, out);
+        case Rule::predicate_expr: return build_predicate_expr(ctx, node, out);
+        case Rule::cmp_primary: return build_cmp_primary(ctx, nth_child(node, 0), out);
+        case Rule::add_expr: return fold_chain(ctx, node, kAddChain, out);
+        case Rule::mul_expr: return fold_chain(ctx, node, kMulChain, out);
+        case Rule::exp_expr: return fold_chain(ctx, node, kPowChain, out);
+        case Rule::in_expr: return build_in_expr(ctx, node, out);
+        default: return build_atom(ctx, node, out);
     }
 }
 
 }  // namespace
 
-Result<Built> build_node(BuildContext& ctx, ParseNode node) {
+Status build_node(BuildContext& ctx, ParseNode node, Built& out) {
     std::vector<DepthGuard> guards;
     for (;;) {
         if (node.rule() == Rule::expr) {
@@ -306,78 +303,103 @@ Result<Built> build_node(BuildContext& ctx, ParseNode node) {
         if (!operand) break;
         node = *operand;
     }
-    return build_by_rule(ctx, node);
+    return build_by_rule(ctx, node, out);
 }
 
-Result<Built> build_pattern_form(BuildContext& ctx, ParseNode node) {
+Status build_pattern_form(BuildContext& ctx, ParseNode node, Built& out) {
     std::size_t outer = ctx.exchange_inner_depth(0);
     Result<ast::Expr> built = ctx.build_pattern_expr(node);
     std::size_t inner = ctx.exchange_inner_depth(outer);
     if (!built.ok()) return std::move(built).error();
     QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(inner));
-    return Built{std::move(built).value(), depth};
+    out.set(std::move(built).value(), depth);
+    return ok_status();
 }
 
 }  // namespace detail
 
 namespace {
 
+using detail::Built;
+
 // The public face of a builder: the expression alone, its depth recorded for the pattern hook.
-Result<ast::Expr> finish(BuildContext& ctx, Result<detail::Built> built) {
-    if (!built.ok()) return std::move(built).error();
-    ctx.note_inner_depth(built->depth);
-    return std::move(built->expr);
+Result<ast::Expr> finish(BuildContext& ctx, Status status, Built& built) {
+    if (!status.ok()) return std::move(status).error();
+    ctx.note_inner_depth(built.depth);
+    return built.take();
+}
+
+Result<ast::Expr> build_public(BuildContext& ctx, ParseNode node) {
+    Built built;
+    Status status = detail::build_node(ctx, node, built);
+    return finish(ctx, std::move(status), built);
 }
 
 }  // namespace
 
-Result<ast::Expr> parse_expr(BuildContext& ctx, ParseNode node) { return finish(ctx, detail::build_node(ctx, node)); }
+Result<ast::Expr> parse_expr(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
 Result<ast::Expr> parse_bool_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_node(ctx, detail::nth_child(node, 0)));
+    return build_public(ctx, detail::nth_child(node, 0));
 }
 Result<ast::Expr> parse_xor_term(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_node(ctx, node));
+    return build_public(ctx, node);
 }
 Result<ast::Expr> parse_bool_term(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_node(ctx, node));
+    return build_public(ctx, node);
 }
 Result<ast::Expr> parse_bool_factor(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_node(ctx, node));
+    return build_public(ctx, node);
 }
 Result<ast::Expr> parse_predicate_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_node(ctx, node));
+    return build_public(ctx, node);
 }
 Result<ast::Expr> parse_add_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_node(ctx, node));
+    return build_public(ctx, node);
 }
 Result<ast::Expr> parse_mul_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_node(ctx, node));
+    return build_public(ctx, node);
 }
 Result<ast::Expr> parse_exp_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_node(ctx, node));
+    return build_public(ctx, node);
 }
 Result<ast::Expr> parse_in_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_node(ctx, node));
+    return build_public(ctx, node);
 }
 Result<ast::Expr> parse_atom_expr(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_node(ctx, node));
+    return build_public(ctx, node);
 }
 Result<ast::Expr> parse_subscript(BuildContext& ctx, ast::Expr base, ParseNode node) {
-    return finish(ctx, detail::build_subscript(ctx, detail::Built{std::move(base), 1}, node));
+    // The base's depth is not known here; it counts as a leaf.
+    Built built;
+    built.set(std::move(base), 1);
+    Status status = detail::build_subscript(ctx, node, built);
+    return finish(ctx, std::move(status), built);
 }
 Result<ast::Expr> parse_literal(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_literal(ctx, node));
+    Built built;
+    Status status = detail::build_literal(ctx, node, built);
+    return finish(ctx, std::move(status), built);
 }
 Result<ast::Expr> parse_function_call(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_call(ctx, node, Rule::function_name, false));
+    Built built;
+    Status status = detail::build_call(ctx, node, Rule::function_name, false, built);
+    return finish(ctx, std::move(status), built);
 }
 Result<ast::Expr> parse_dotted_function_call(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_call(ctx, node, Rule::dotted_function_name, true));
+    Built built;
+    Status status = detail::build_call(ctx, node, Rule::dotted_function_name, true, built);
+    return finish(ctx, std::move(status), built);
 }
 Result<ast::Expr> parse_unknown_function_call(BuildContext& ctx, ParseNode node) {
-    return finish(ctx, detail::build_call(ctx, node, Rule::plain_ident, false));
+    Built built;
+    Status status = detail::build_call(ctx, node, Rule::plain_ident, false, built);
+    return finish(ctx, std::move(status), built);
 }
-Result<ast::Expr> parse_case_expr(BuildContext& ctx, ParseNode node) { return finish(ctx, detail::build_case(ctx, node)); }
+Result<ast::Expr> parse_case_expr(BuildContext& ctx, ParseNode node) {
+    Built built;
+    Status status = detail::build_case(ctx, node, built);
+    return finish(ctx, std::move(status), built);
+}
 
 Result<std::vector<std::pair<std::string, ast::Expr>>> parse_property_map(BuildContext& ctx, ParseNode node) {
     std::vector<std::pair<std::string, ast::Expr>> entries;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "cypher/ast/ast.h"
@@ -13,14 +14,28 @@
 
 namespace quillmere::cypher::parser::expr::detail {
 
+// An expression under construction: empty until a builder fills it. Builders write their result into a Built
+// the caller owns and return only a Status, which keeps the frames of the recursive builders small.
 struct Built {
-    ast::Expr expr;
-    std::size_t depth = 1;  // levels of the tree: 1 for a leaf
+    std::optional<ast::Expr> expr;
+    std::size_t depth = 0;  // levels of the tree: 1 for a leaf
+
+    void set(ast::Expr value, std::size_t value_depth) {
+        expr = std::move(value);
+        depth = value_depth;
+    }
+    // The built expression, leaving this empty. Precondition: filled.
+    ast::Expr take() {
+        ast::Expr value = std::move(*expr);
+        expr.reset();
+        return value;
+    }
 };
 
 // The builders recurse once per nesting level of the input, so their frames are kept small: error texts are
 // made out of line (these cold helpers) and the per-rule builders are not inlined into the dispatcher, whose
 // frame would otherwise hold the locals of every rule at once.
+
 // LimitExceeded "expression nesting depth" for a tree one level past ast::kMaxExprDepth.
 [[gnu::cold]] types::GraphError tree_too_deep();
 // The syntax error "{what}: {detail}", as in "unexpected expr: star".
@@ -32,24 +47,25 @@ struct Built {
 // A node holding children of the given depths: 1 + the deepest, refused past ast::kMaxExprDepth.
 Result<std::size_t> parent_depth(std::size_t deepest_child);
 
-// left op right, spanning both.
-Result<Built> make_binary(Built left, ast::BinOp op, Built right);
+// `acc` becomes acc op right, spanning both; `right` is left empty.
+Status make_binary(Built& acc, ast::BinOp op, Built& right);
 
 // The child the grammar always supplies; its absence is a broken invariant.
 ParseNode nth_child(ParseNode node, std::size_t index);
 
-// Builds any node of the expression ladder (expr down to atom_expr) or of an atom rule. Links of the ladder
-// that hold a single operand are followed in a loop, not by recursion, and every `expr` node passed enters one
-// nesting guard (DepthGuard), held until the build returns; so only real operators, suffixes and atoms add
-// stack frames, and a run of parentheses adds none.
-Result<Built> build_node(BuildContext& ctx, ParseNode node);
+// Builds any node of the expression ladder (expr down to atom_expr) or of an atom rule into `out`. Links of
+// the ladder that hold a single operand are followed in a loop, not by recursion, and every `expr` node passed
+// enters one nesting guard (DepthGuard), held until the build returns; so only real operators, suffixes and
+// atoms add stack frames, and a run of parentheses adds none.
+Status build_node(BuildContext& ctx, ParseNode node, Built& out);
 // The atom rules and atom_expr (postfix forms); other rules go back to build_node.
-Result<Built> build_atom(BuildContext& ctx, ParseNode node);
-Result<Built> build_subscript(BuildContext& ctx, Built base, ParseNode node);
-Result<Built> build_literal(BuildContext& ctx, ParseNode node);
-Result<Built> build_call(BuildContext& ctx, ParseNode node, Rule name_rule, bool is_dotted);
-Result<Built> build_case(BuildContext& ctx, ParseNode node);
+Status build_atom(BuildContext& ctx, ParseNode node, Built& out);
+// Applies one `subscript` node to the expression in `base`.
+Status build_subscript(BuildContext& ctx, ParseNode node, Built& base);
+Status build_literal(BuildContext& ctx, ParseNode node, Built& out);
+Status build_call(BuildContext& ctx, ParseNode node, Rule name_rule, bool is_dotted, Built& out);
+Status build_case(BuildContext& ctx, ParseNode node, Built& out);
 // A form that holds patterns or statements, built through the context's hook.
-Result<Built> build_pattern_form(BuildContext& ctx, ParseNode node);
+Status build_pattern_form(BuildContext& ctx, ParseNode node, Built& out);
 
 }  // namespace quillmere::cypher::parser::expr::detail

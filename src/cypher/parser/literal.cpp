@@ -136,11 +136,12 @@ Result<std::int64_t> parse_integer_text(std::string_view text) {
 
 namespace detail {
 
-Result<Built> build_literal(BuildContext& ctx, ParseNode node) {
+Status build_literal(BuildContext& ctx, ParseNode node, Built& out) {
     ParseNode child = nth_child(node, 0);
     Span span = combine_spans(ctx.span_of(node), ctx.span_of(child));
     auto literal = [&](ast::LiteralValue value) {
-        return Built{ast::Expr(ast::ExprKind::Literal{std::move(value)}, span), 1};
+        out.set(ast::Expr(ast::ExprKind::Literal{std::move(value)}, span), 1);
+        return ok_status();
     };
     switch (child.rule()) {
         case Rule::integer_literal: {
@@ -162,7 +163,7 @@ Result<Built> build_literal(BuildContext& ctx, ParseNode node) {
             return literal(ast::LiteralValue::Bool{is_true});
         }
         case Rule::null_literal: return literal(ast::LiteralValue::Null{});
-        default: return detail::unexpected("unexpected literal", child.rule());
+        default: return unexpected("unexpected literal", child.rule());
     }
 }
 

@@ -2,7 +2,6 @@
 // a small host thread): each must fail with a limit error or succeed, never exhaust the stack.
 #include <pthread.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -109,11 +108,15 @@ void check_on_stack(const std::vector<DeepCase>& cases, std::size_t stack_size) 
 
 TEST(DeepInput, ChainsFailCleanlyOrBuildOnASmallStack) { check_on_stack(chain_cases(), kSmallStack); }
 
-TEST(DeepInput, NestingUpToTheLimitBuilds) {
-    std::size_t stack = 4096 * 1024;
-    if (const char* env = std::getenv("QM_STACK_KB")) stack = std::stoul(env) * 1024;
-    check_on_stack(nested_cases(), stack);
-}
+// Nesting recurses once per level; 255 levels of the heaviest forms take about 400 KiB in an optimised build.
+// AddressSanitizer's red zones make every frame several times larger, so that build gets a larger stack.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kNestingStack = 4 * 1024 * 1024;
+#else
+constexpr std::size_t kNestingStack = kSmallStack;
+#endif
+
+TEST(DeepInput, NestingUpToTheLimitBuilds) { check_on_stack(nested_cases(), kNestingStack); }
 
 }  // namespace
 }  // namespace quillmere::cypher::parser

@@ -1,0 +1,277 @@
+// Edges: adjacency rows, property rows and the type counters that follow them.
+#include "storage/edge/edge.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "id/id.h"
+#include "stats/stats.h"
+#include "storage/encoding/entity_codec.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/id_list.h"
+#include "storage/names.h"
+#include "storage/node/node.h"
+#include "types/utf8.h"
+
+namespace quillmere::storage::edge {
+namespace {
+
+constexpr std::string_view kAdjOut = "adj_out";
+constexpr std::string_view kAdjIn = "adj_in";
+constexpr std::string_view kEdgeProps = "edge_props";
+
+using IdList = std::vector<std::uint64_t>;
+
+void append_be64(kv::ByteString& out, std::uint64_t value) {
+    const kv::Be64 bytes = kv::encode_be64(value);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void append_text(kv::ByteString& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+Result<IdList> read_list(Connection& conn, std::string_view table, const kv::ByteString& key) {
+    QM_ASSIGN_OR_RETURN(const std::optional<kv::ByteString> value, kv::get(conn, table, key));
+    if (!value) return IdList{};
+    return encoding::decode_id_list(*value);
+}
+
+// Lists `id` in the row (written also when it was there already).
+Status add_to_list(Connection& conn, std::string_view table, const kv::ByteString& key, std::uint64_t id) {
+    QM_ASSIGN_OR_RETURN(IdList ids, read_list(conn, table, key));
+    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+    if (at == ids.end() || *at != id) ids.insert(at, id);
+    return kv::put(conn, table, key, encoding::encode_id_list(ids));
+}
+
+// Takes `id` out of the row; a row left empty is deleted, never stored empty.
+Status remove_from_list(Connection& conn, std::string_view table, const kv::ByteString& key, std::uint64_t id) {
+    QM_ASSIGN_OR_RETURN(IdList ids, read_list(conn, table, key));
+    if (!encoding::remove_from_sorted(ids, id)) return ok_status();
+    if (ids.empty()) {
+        QM_TRY(kv::remove(conn, table, key));
+        return ok_status();
+    }
+    return kv::put(conn, table, key, encoding::encode_id_list(ids));
+}
+
+Status remove_adjacency(Connection& conn, NodeId src, NodeId dst, std::string_view type) {
+    QM_TRY(remove_from_list(conn, kAdjOut, adj_key(src, type), dst.value));
+    return remove_from_list(conn, kAdjIn, adj_key(dst, type), src.value);
+}
+
+std::vector<NodeId> to_node_ids(const IdList& ids) {
+    std::vector<NodeId> out;
+    out.reserve(ids.size());
+    for (const std::uint64_t id : ids) out.emplace_back(id);
+    return out;
+}
+
+Result<types::PropertyMap> decode_properties(std::span<const std::uint8_t> bytes) {
+    Result<types::PropertyMap> properties = encoding::decode_property_map(bytes);
+    if (!properties.ok()) return node::decode_failure(properties.error());
+    return properties;
+}
+
+Status write_properties(Connection& conn, const kv::ByteString& key, const types::PropertyMap& properties) {
+    encoding::Bytes bytes;
+    const Status encoded = encoding::encode_property_map(properties, bytes);
+    if (!encoded.ok()) return node::encode_failure(encoded.error());
+    return kv::put(conn, kEdgeProps, key, bytes);
+}
+
+// The sequence number in a key found by a prefix scan; 0 when the key is too short to hold one.
+std::uint64_t seq_after(const kv::ByteString& key, std::size_t prefix_size) {
+    if (key.size() < prefix_size) return 0;
+    return kv::decode_be64_prefix(std::span<const std::uint8_t>(key).subspan(prefix_size)).value_or(0);
+}
+
+Result<std::vector<TypedNeighbors>> labels_one_way(Connection& conn, NodeId node, std::string_view table) {
+    const kv::Be64 prefix = kv::encode_be64(node.value);
+    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows, kv::scan_prefix(conn, table, prefix));
+    std::vector<TypedNeighbors> out;
+    out.reserve(rows.size());
+    for (const auto& [key, value] : rows) {
+        if (key.size() <= 8) continue;
+        const std::string_view type(reinterpret_cast<const char*>(key.data()) + 8, key.size() - 8);
+        if (const std::optional<types::Utf8Error> bad = types::validate_utf8(type)) {
+            const std::string detail =
+                bad->error_len ? fmt::format("invalid utf-8 sequence of {} bytes from index {}", *bad->error_len,
+                                             bad->valid_up_to)
+                               : fmt::format("incomplete utf-8 byte sequence from index {}", bad->valid_up_to);
+            return types::GraphError::serialization("", "invalid UTF-8 in edge label: " + detail);
+        }
+        out.emplace_back(std::string(type), to_node_ids(encoding::decode_id_list(value)));
+    }
+    return out;
+}
+
+}  // namespace
+
+kv::ByteString adj_key(NodeId node, std::string_view type) {
+    kv::ByteString key;
+    key.reserve(8 + type.size());
+    append_be64(key, node.value);
+    append_text(key, type);
+    return key;
+}
+
+kv::ByteString edge_props_prefix(NodeId src, NodeId dst, std::string_view type) {
+    kv::ByteString key;
+    key.reserve(25 + type.size());  // room for the sequence number that edge_props_key appends
+    append_be64(key, src.value);
+    append_be64(key, dst.value);
+    append_text(key, type);
+    key.push_back(0);
+    return key;
+}
+
+kv::ByteString edge_props_key(NodeId src, NodeId dst, std::string_view type, std::uint64_t seq) {
+    kv::ByteString key = edge_props_prefix(src, dst, type);
+    append_be64(key, seq);
+    return key;
+}
+
+Status create_edge(Connection& conn, NodeId src, NodeId dst, std::string_view type, types::PropertyMap properties) {
+    QM_TRY(validate_name(type));
+    for (const auto& [key, value] : properties) QM_TRY(validate_name(key));
+    QM_TRY(add_to_list(conn, kAdjOut, adj_key(src, type), dst.value));
+    QM_TRY(add_to_list(conn, kAdjIn, adj_key(dst, type), src.value));
+    QM_ASSIGN_OR_RETURN(const std::uint64_t seq, id::next_edge_seq(conn));
+    QM_TRY(write_properties(conn, edge_props_key(src, dst, type, seq), properties));
+    return stats::increment_edge_type_count(conn, type);
+}
+
+Status delete_edge(Connection& conn, NodeId src, NodeId dst, std::string_view type) {
+    QM_TRY(remove_adjacency(conn, src, dst, type));
+    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows,
+                        kv::scan_prefix(conn, kEdgeProps, edge_props_prefix(src, dst, type)));
+    for (const kv::Row& row : rows) QM_TRY(kv::remove(conn, kEdgeProps, row.first));
+    if (rows.empty()) return ok_status();
+    return stats::decrement_edge_type_count_by(conn, type, rows.size());
+}
+
+Status delete_single_edge(Connection& conn, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq) {
+    const kv::ByteString prefix = edge_props_prefix(src, dst, type);
+    kv::ByteString key = prefix;
+    append_be64(key, seq);
+    QM_ASSIGN_OR_RETURN(const bool deleted, kv::remove(conn, kEdgeProps, key));
+    if (deleted) QM_TRY(stats::decrement_edge_type_count_by(conn, type, 1));
+    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> left, kv::scan_prefix(conn, kEdgeProps, prefix));
+    if (!left.empty()) return ok_status();
+    return remove_adjacency(conn, src, dst, type);
+}
+
+Result<bool> edge_exists(Connection& conn, NodeId src, NodeId dst, std::string_view type) {
+    QM_ASSIGN_OR_RETURN(const IdList ids, read_list(conn, kAdjOut, adj_key(src, type)));
+    return std::binary_search(ids.begin(), ids.end(), dst.value);
+}
+
+Result<std::vector<NodeId>> get_neighbors(Connection& conn, NodeId node, std::string_view type,
+                                          RelDirection direction) {
+    const kv::ByteString key = adj_key(node, type);
+    switch (direction) {
+        case RelDirection::Outgoing: {
+            QM_ASSIGN_OR_RETURN(const IdList out, read_list(conn, kAdjOut, key));
+            return to_node_ids(out);
+        }
+        case RelDirection::Incoming: {
+            QM_ASSIGN_OR_RETURN(const IdList in, read_list(conn, kAdjIn, key));
+            return to_node_ids(in);
+        }
+        case RelDirection::Undirected:
+            break;
+    }
+    QM_ASSIGN_OR_RETURN(const IdList out, read_list(conn, kAdjOut, key));
+    QM_ASSIGN_OR_RETURN(const IdList in, read_list(conn, kAdjIn, key));
+    std::vector<NodeId> result = to_node_ids(out);
+    // A set of what is listed, so that a long list is not searched once per incoming id; damaged rows that are
+    // unsorted or repeat an id still give each id once, at its first position.
+    std::unordered_set<std::uint64_t> listed(out.begin(), out.end());
+    for (const std::uint64_t id : in) {
+        if (listed.insert(id).second) result.emplace_back(id);
+    }
+    return result;
+}
+
+Result<std::vector<TypedNeighbors>> get_all_edge_labels(Connection& conn, NodeId node, RelDirection direction) {
+    switch (direction) {
+        case RelDirection::Outgoing:
+            return labels_one_way(conn, node, kAdjOut);
+        case RelDirection::Incoming:
+            return labels_one_way(conn, node, kAdjIn);
+        case RelDirection::Undirected:
+            break;
+    }
+    QM_ASSIGN_OR_RETURN(std::vector<TypedNeighbors> result, labels_one_way(conn, node, kAdjOut));
+    QM_ASSIGN_OR_RETURN(std::vector<TypedNeighbors> incoming, labels_one_way(conn, node, kAdjIn));
+    const std::size_t outgoing_count = result.size();
+    for (TypedNeighbors& entry : incoming) {
+        const auto outgoing_end = result.begin() + static_cast<std::ptrdiff_t>(outgoing_count);
+        const bool has_outgoing = std::any_of(result.begin(), outgoing_end,
+                                              [&](const TypedNeighbors& out) { return out.first == entry.first; });
+        if (!has_outgoing) result.push_back(std::move(entry));
+    }
+    return result;
+}
+
+Result<types::PropertyMap> get_edge_properties(Connection& conn, NodeId src, NodeId dst, std::string_view type) {
+    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows,
+                        kv::scan_prefix(conn, kEdgeProps, edge_props_prefix(src, dst, type)));
+    if (rows.empty()) return types::PropertyMap{};
+    return decode_properties(rows.front().second);
+}
+
+Result<types::PropertyMap> get_edge_properties_at(Connection& conn, NodeId src, NodeId dst, std::string_view type,
+                                                  std::uint64_t seq) {
+    QM_ASSIGN_OR_RETURN(const std::optional<kv::ByteString> value,
+                        kv::get(conn, kEdgeProps, edge_props_key(src, dst, type, seq)));
+    if (!value) return types::PropertyMap{};
+    return decode_properties(*value);
+}
+
+Result<std::vector<SequencedProperties>> get_all_edge_props(Connection& conn, NodeId src, NodeId dst,
+                                                            std::string_view type) {
+    const kv::ByteString prefix = edge_props_prefix(src, dst, type);
+    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows, kv::scan_prefix(conn, kEdgeProps, prefix));
+    std::vector<SequencedProperties> out;
+    out.reserve(rows.size());
+    for (const auto& [key, value] : rows) {
+        QM_ASSIGN_OR_RETURN(types::PropertyMap properties, decode_properties(value));
+        out.emplace_back(seq_after(key, prefix.size()), std::move(properties));
+    }
+    return out;
+}
+
+Status set_edge_property(Connection& conn, NodeId src, NodeId dst, std::string_view type, std::string_view key,
+                         types::Value value) {
+    const kv::ByteString prefix = edge_props_prefix(src, dst, type);
+    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows, kv::scan_prefix(conn, kEdgeProps, prefix));
+    const std::uint64_t seq = rows.empty() ? 0 : seq_after(rows.front().first, prefix.size());
+    return set_edge_property_at(conn, src, dst, type, seq, key, std::move(value));
+}
+
+Status set_edge_property_at(Connection& conn, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq,
+                            std::string_view key, types::Value value) {
+    const kv::ByteString row_key = edge_props_key(src, dst, type, seq);
+    QM_ASSIGN_OR_RETURN(const std::optional<kv::ByteString> stored, kv::get(conn, kEdgeProps, row_key));
+    types::PropertyMap properties;
+    if (stored) {
+        QM_ASSIGN_OR_RETURN(properties, decode_properties(*stored));
+    }
+    if (value.is_null()) {
+        properties.erase(key);
+    } else {
+        properties.insert_or_assign(std::string(key), std::move(value));
+    }
+    return write_properties(conn, row_key, properties);
+}
+
+Status set_all_edge_properties_at(Connection& conn, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq,
+                                  types::PropertyMap properties) {
+    return write_properties(conn, edge_props_key(src, dst, type, seq), properties);
+}
+
+}  // namespace quillmere::storage::edge

@@ -1,0 +1,330 @@
+// Breadth-first walks, variable-length path enumeration and shortest paths over the adjacency lists.
+#include "storage/edge/traversal.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quillmere::storage::edge {
+namespace {
+
+constexpr std::string_view kWorkLimitWhat = "variable-length traversal work";
+constexpr std::string_view kWorkLimitHint =
+    "narrow the hop range, add property predicates, LIMIT the result, or raise Config::max_traversal_work";
+
+// The edge types met by one walk, each held once, so that steps carry a small number and compare types by it.
+class TypePool {
+  public:
+    std::uint32_t intern(std::string_view type) {
+        const auto found = index_.find(type);
+        if (found != index_.end()) return found->second;
+        const auto number = static_cast<std::uint32_t>(names_.size());
+        names_.emplace_back(type);
+        index_.emplace(std::string(type), number);
+        return number;
+    }
+    const std::string& name(std::uint32_t number) const { return names_[number]; }
+
+  private:
+    std::deque<std::string> names_;  // a deque keeps the names in place as it grows
+    std::map<std::string, std::uint32_t, std::less<>> index_;
+};
+
+// One hop in the arena of a walk. A path is its last step and the chain of parents back to the first hop.
+struct Step {
+    NodeId src;
+    NodeId dst;
+    NodeId target;
+    std::uint64_t seq = 0;
+    std::uint32_t type = 0;
+    std::uint32_t depth = 0;  // steps from the start up to and including this one
+    std::size_t parent = 0;   // kNoStep for a first hop
+    std::size_t refs = 0;     // live children, plus one while a stack entry continues from this step
+};
+
+constexpr std::size_t kNoStep = std::numeric_limits<std::size_t>::max();
+
+// Parent-linked steps shared by every path that runs through them. A step lives while a stack entry continues
+// from it or a live step descends from it; released steps are reused, so memory follows the stack, not the
+// number of steps ever taken.
+class StepArena {
+  public:
+    // Stores a step that a new stack entry continues from.
+    std::size_t add(const Step& step) {
+        if (step.parent != kNoStep) ++steps_[step.parent].refs;
+        std::size_t at;
+        if (free_.empty()) {
+            at = steps_.size();
+            steps_.push_back(step);
+        } else {
+            at = free_.back();
+            free_.pop_back();
+            steps_[at] = step;
+        }
+        steps_[at].refs = 1;
+        return at;
+    }
+
+    const Step& at(std::size_t index) const { return steps_[index]; }
+
+    // The stack entry of `index` is done: drop its reference and free every step left without one.
+    void release(std::size_t index) {
+        while (index != kNoStep && --steps_[index].refs == 0) {
+            free_.push_back(index);
+            index = steps_[index].parent;
+        }
+    }
+
+    // True when the path ending at `tail` already walked the stored edge (src, dst, type, seq).
+    bool uses(std::size_t tail, NodeId src, NodeId dst, std::uint32_t type, std::uint64_t seq) const {
+        for (std::size_t index = tail; index != kNoStep; index = steps_[index].parent) {
+            const Step& step = steps_[index];
+            if (step.seq == seq && step.src == src && step.dst == dst && step.type == type) return true;
+        }
+        return false;
+    }
+
+    // The steps of the path that `last` (not stored) ends, in walk order.
+    std::vector<PathStep> path(const Step& last, const TypePool& types) const {
+        std::vector<PathStep> out(last.depth);
+        const Step* step = &last;
+        for (std::size_t slot = last.depth; slot > 0; --slot) {
+            out[slot - 1] = PathStep{types.name(step->type), step->src, step->dst, step->seq, step->target};
+            if (step->parent == kNoStep) break;
+            step = &steps_[step->parent];
+        }
+        return out;
+    }
+
+  private:
+    std::vector<Step> steps_;
+    std::vector<std::size_t> free_;
+};
+
+// A stored edge that may extend a path; `properties` is empty for an edge without a property row.
+struct Candidate {
+    NodeId src;
+    NodeId dst;
+    std::uint64_t seq = 0;
+    std::optional<types::PropertyMap> properties;
+};
+
+Status append_stored(Connection& conn, NodeId src, NodeId dst, std::string_view type, std::vector<Candidate>& out) {
+    QM_ASSIGN_OR_RETURN(std::vector<SequencedProperties> edges, get_all_edge_props(conn, src, dst, type));
+    for (auto& [seq, properties] : edges) out.push_back(Candidate{src, dst, seq, std::move(properties)});
+    return ok_status();
+}
+
+// The edges between `node` and its neighbour `other` that a hop in `direction` may walk, in walk order.
+Result<std::vector<Candidate>> gather(Connection& conn, NodeId node, NodeId other, std::string_view type,
+                                      RelDirection direction) {
+    std::vector<Candidate> out;
+    if (direction != RelDirection::Incoming) QM_TRY(append_stored(conn, node, other, type, out));
+    if (direction == RelDirection::Incoming || (direction == RelDirection::Undirected && other != node)) {
+        QM_TRY(append_stored(conn, other, node, type, out));
+    }
+    if (!out.empty()) return out;
+    // Adjacency entries without a property row: one implicit edge.
+    bool forward = direction == RelDirection::Outgoing;
+    if (direction == RelDirection::Undirected) {
+        QM_ASSIGN_OR_RETURN(forward, edge_exists(conn, node, other, type));
+    }
+    out.push_back(forward ? Candidate{node, other, 0, std::nullopt} : Candidate{other, node, 0, std::nullopt});
+    return out;
+}
+
+bool passes(const Candidate& candidate, const types::PropertyMap& filter) {
+    if (filter.empty()) return true;
+    if (!candidate.properties) return false;
+    return std::all_of(filter.begin(), filter.end(), [&](const types::PropertyMap::Entry& wanted) {
+        const types::Value* held = candidate.properties->find(wanted.first);
+        return held != nullptr && *held == wanted.second;
+    });
+}
+
+std::vector<NodeId> unfold_parents(const std::unordered_map<std::uint64_t, std::uint64_t>& parents, NodeId src,
+                                   NodeId dst) {
+    std::vector<NodeId> path{dst};
+    for (std::uint64_t at = dst.value; at != src.value;) {
+        at = parents.at(at);
+        path.emplace_back(at);
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+}  // namespace
+
+Result<std::vector<NodeId>> traverse(Connection& conn, NodeId start, std::string_view type, RelDirection direction,
+                                     std::uint32_t min_hops, std::uint32_t max_hops,
+                                     std::optional<std::uint64_t> limit) {
+    std::vector<NodeId> result;
+    std::unordered_set<std::uint64_t> visited{start.value};
+    std::unordered_set<std::uint64_t> reported;
+    std::deque<std::pair<NodeId, std::uint32_t>> queue{{start, 0}};
+    while (!queue.empty()) {
+        const auto [node, depth] = queue.front();
+        queue.pop_front();
+        if (depth >= max_hops) continue;
+        QM_ASSIGN_OR_RETURN(const std::vector<NodeId> neighbors, get_neighbors(conn, node, type, direction));
+        const std::uint32_t next = depth + 1;
+        for (const NodeId neighbor : neighbors) {
+            if (next >= min_hops && neighbor != start && reported.insert(neighbor.value).second) {
+                result.push_back(neighbor);
+                if (limit && result.size() >= *limit) return result;
+            }
+            if (visited.insert(neighbor.value).second) queue.emplace_back(neighbor, next);
+        }
+    }
+    return result;
+}
+
+Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, std::span<const std::string> types,
+                                              RelDirection direction, std::uint32_t min_hops, std::uint32_t max_hops,
+                                              const types::PropertyMap& filter, std::optional<std::uint64_t> limit,
+                                              std::uint64_t work_budget) {
+    std::vector<FoundPath> result;
+    if (min_hops == 0) {
+        result.emplace_back(start, std::vector<PathStep>{});
+        if (limit && *limit <= 1) return result;
+    }
+    if (max_hops == 0) return result;
+
+    TypePool pool;
+    std::vector<std::uint32_t> given_types;
+    for (const std::string& type : types) given_types.push_back(pool.intern(type));
+    StepArena arena;
+    struct Entry {
+        NodeId node;
+        std::size_t step;  // the step that reached `node`, kNoStep at the start
+    };
+    std::vector<Entry> stack{Entry{start, kNoStep}};
+    std::uint64_t remaining = work_budget;
+    std::vector<std::uint32_t> node_types;
+
+    while (!stack.empty()) {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        const std::uint32_t depth = entry.step == kNoStep ? 0 : arena.at(entry.step).depth;
+        if (depth < max_hops) {
+            const std::vector<std::uint32_t>* walk_types = &given_types;
+            if (types.empty()) {
+                QM_ASSIGN_OR_RETURN(const std::vector<TypedNeighbors> present,
+                                    get_all_edge_labels(conn, entry.node, direction));
+                node_types.clear();
+                for (const TypedNeighbors& typed : present) node_types.push_back(pool.intern(typed.first));
+                walk_types = &node_types;
+            }
+            for (const std::uint32_t type : *walk_types) {
+                const std::string& type_name = pool.name(type);
+                QM_ASSIGN_OR_RETURN(const std::vector<NodeId> neighbors,
+                                    get_neighbors(conn, entry.node, type_name, direction));
+                for (const NodeId neighbor : neighbors) {
+                    QM_ASSIGN_OR_RETURN(const std::vector<Candidate> candidates,
+                                        gather(conn, entry.node, neighbor, type_name, direction));
+                    for (const Candidate& candidate : candidates) {
+                        // Every candidate costs one unit, before any test.
+                        if (work_budget != 0) {
+                            if (remaining == 0) {
+                                return types::GraphError::limit_exceeded(std::string(kWorkLimitWhat), work_budget,
+                                                                         work_budget, std::string(kWorkLimitHint));
+                            }
+                            --remaining;
+                        }
+                        if (arena.uses(entry.step, candidate.src, candidate.dst, type, candidate.seq)) continue;
+                        if (!passes(candidate, filter)) continue;
+                        const Step step{candidate.src, candidate.dst, neighbor, candidate.seq,
+                                        type,          depth + 1,     entry.step, 0};
+                        if (step.depth >= min_hops) {
+                            result.emplace_back(neighbor, arena.path(step, pool));
+                            if (limit && result.size() >= *limit) return result;
+                        }
+                        if (step.depth < max_hops) stack.push_back(Entry{neighbor, arena.add(step)});
+                    }
+                }
+            }
+        }
+        if (entry.step != kNoStep) arena.release(entry.step);
+    }
+    return result;
+}
+
+Result<std::optional<std::vector<NodeId>>> shortest_path(Connection& conn, NodeId src, NodeId dst,
+                                                         std::string_view type, RelDirection direction,
+                                                         std::uint32_t max_hops) {
+    if (src == dst) return std::optional<std::vector<NodeId>>(std::vector<NodeId>{src});
+    std::unordered_map<std::uint64_t, std::uint64_t> parents{{src.value, src.value}};
+    std::deque<std::pair<NodeId, std::uint32_t>> queue{{src, 0}};
+    while (!queue.empty()) {
+        const auto [node, depth] = queue.front();
+        queue.pop_front();
+        if (depth >= max_hops) continue;
+        QM_ASSIGN_OR_RETURN(const std::vector<NodeId> neighbors, get_neighbors(conn, node, type, direction));
+        for (const NodeId neighbor : neighbors) {
+            if (!parents.emplace(neighbor.value, node.value).second) continue;
+            if (neighbor == dst) return std::optional<std::vector<NodeId>>(unfold_parents(parents, src, dst));
+            queue.emplace_back(neighbor, depth + 1);
+        }
+    }
+    return std::optional<std::vector<NodeId>>();
+}
+
+Result<std::vector<std::vector<NodeId>>> all_shortest_paths(Connection& conn, NodeId src, NodeId dst,
+                                                            std::string_view type, RelDirection direction,
+                                                            std::uint32_t max_hops) {
+    if (src == dst) return std::vector<std::vector<NodeId>>{{src}};
+    struct Reached {
+        std::uint32_t distance = 0;
+        std::vector<std::uint64_t> predecessors;
+    };
+    std::unordered_map<std::uint64_t, Reached> reached{{src.value, Reached{}}};
+    std::deque<std::pair<NodeId, std::uint32_t>> queue{{src, 0}};
+    std::optional<std::uint32_t> found_at;  // the destination's distance, once reached
+    while (!queue.empty()) {
+        const auto [node, depth] = queue.front();
+        queue.pop_front();
+        if (depth >= max_hops || (found_at && depth >= *found_at)) continue;
+        const std::uint32_t next = depth + 1;
+        QM_ASSIGN_OR_RETURN(const std::vector<NodeId> neighbors, get_neighbors(conn, node, type, direction));
+        for (const NodeId neighbor : neighbors) {
+            const auto [at, is_new] = reached.try_emplace(neighbor.value);
+            if (!is_new) {
+                if (at->second.distance == next) at->second.predecessors.push_back(node.value);
+                continue;
+            }
+            at->second.distance = next;
+            at->second.predecessors.push_back(node.value);
+            if (neighbor == dst) {
+                found_at = next;
+            } else if (!found_at) {
+                queue.emplace_back(neighbor, next);
+            }
+        }
+    }
+    std::vector<std::vector<NodeId>> paths;
+    if (!found_at) return paths;
+    // Unfold last-in first-out; every predecessor lies one step nearer the source, so this ends.
+    std::vector<std::pair<std::uint64_t, std::vector<NodeId>>> stack;
+    stack.emplace_back(dst.value, std::vector<NodeId>{dst});
+    while (!stack.empty()) {
+        auto [node, partial] = std::move(stack.back());
+        stack.pop_back();
+        if (node == src.value) {
+            std::reverse(partial.begin(), partial.end());
+            paths.push_back(std::move(partial));
+            continue;
+        }
+        for (const std::uint64_t predecessor : reached.at(node).predecessors) {
+            std::vector<NodeId> longer = partial;
+            longer.emplace_back(predecessor);
+            stack.emplace_back(predecessor, std::move(longer));
+        }
+    }
+    return paths;
+}
+
+}  // namespace quillmere::storage::edge

@@ -1,0 +1,68 @@
+// Walks over the adjacency lists: breadth-first reachable nodes, depth-first enumeration of variable-length
+// paths with relationship uniqueness, a property filter, a result limit and a work budget, and breadth-first
+// shortest paths (one, or all of them). They read through the neighbour operations of edge storage, write
+// nothing, and keep nothing between calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "storage/edge/edge.h"
+
+namespace quillmere::storage::edge {
+
+// One hop of a path: the stored edge (src, dst, label, seq; seq 0 for an edge with adjacency entries but no
+// property row) and the node the hop reaches (`dst` along the edge, `src` against it).
+struct PathStep {
+    std::string label;
+    NodeId src;
+    NodeId dst;
+    std::uint64_t seq = 0;
+    NodeId target;
+
+    friend bool operator==(const PathStep&, const PathStep&) = default;
+};
+
+// A path found by `traverse_paths`: its end node and its steps in walk order.
+using FoundPath = std::pair<NodeId, std::vector<PathStep>>;
+
+// The distinct nodes first met as neighbours of nodes expanded at depths from min_hops - 1 to max_hops - 1, in
+// discovery order; each node is expanded once, at the first depth that reaches it, and the start is never
+// reported. With a limit, returns as soon as that many ids are reported.
+[[nodiscard]] Result<std::vector<NodeId>> traverse(Connection& conn, NodeId start, std::string_view type,
+                                                   RelDirection direction, std::uint32_t min_hops,
+                                                   std::uint32_t max_hops, std::optional<std::uint64_t> limit);
+
+// Every path of min_hops to max_hops steps from `start` over `types` (all types present at each node when
+// empty) that uses no stored edge twice and whose edges each hold every entry of `filter` (an edge without a
+// property row holds none). Paths are recorded as they are extended, in candidate order (types, neighbours,
+// parallel edges), and expanded last-in first-out, so a node's last candidate is continued first. A limit ends
+// the walk once that many paths are found. Each candidate edge examined costs one unit of `work_budget` (0:
+// unlimited); running out is `LimitExceeded` "variable-length traversal work" and discards what was found.
+[[nodiscard]] Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start,
+                                                            std::span<const std::string> types,
+                                                            RelDirection direction, std::uint32_t min_hops,
+                                                            std::uint32_t max_hops, const types::PropertyMap& filter,
+                                                            std::optional<std::uint64_t> limit,
+                                                            std::uint64_t work_budget);
+
+// The node ids of one shortest path from `src` to `dst` (source first) of at most max_hops steps, ties going to
+// the first discoverer; none when there is none. Equal ends give the one-node path without reading anything.
+[[nodiscard]] Result<std::optional<std::vector<NodeId>>> shortest_path(Connection& conn, NodeId src, NodeId dst,
+                                                                       std::string_view type,
+                                                                       RelDirection direction,
+                                                                       std::uint32_t max_hops);
+
+// Every shortest path from `src` to `dst` of at most max_hops steps, as node-id lists (source first), unfolded
+// from the destination's predecessors last-in first-out; empty when there is none.
+[[nodiscard]] Result<std::vector<std::vector<NodeId>>> all_shortest_paths(Connection& conn, NodeId src, NodeId dst,
+                                                                          std::string_view type,
+                                                                          RelDirection direction,
+                                                                          std::uint32_t max_hops);
+
+}  // namespace quillmere::storage::edge

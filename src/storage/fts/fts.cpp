@@ -1,0 +1,322 @@
+// Full-text indexes: creation with backfill, multi-property numbering, drop, the upkeep of one node's rows
+// and BM25 lookups.
+#include "storage/fts/fts.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "storage/fts/fts_catalogue.h"
+#include "storage/names.h"
+#include "storage/node/node.h"
+#include "storage/sqlite/error.h"
+#include "storage/sqlite/statement.h"
+
+namespace quillmere::storage::fts {
+namespace {
+
+using types::GraphError;
+using types::NodeId;
+using types::PropertyMap;
+
+constexpr std::string_view kMultiPrefix = "node_fts_multi_";
+constexpr const char* kNotFoundHint = "no fulltext index on this (label, property)";
+
+// Table and column names read back from the file may hold any character: a double quote inside is doubled,
+// so a name can never end its quotes early. Names the system creates never hold one.
+std::string quote_identifier(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    out.push_back('"');
+    for (const char c : name) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string quoted_list(std::span<const std::string> names) {
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty()) out.append(", ");
+        out.append(quote_identifier(name));
+    }
+    return out;
+}
+
+std::string delete_sql(std::string_view table) { return "DELETE FROM " + quote_identifier(table) + " WHERE rowid=?1"; }
+
+std::string single_insert_sql(std::string_view table) {
+    return "INSERT INTO " + quote_identifier(table) + " (rowid, content) VALUES (?1, ?2)";
+}
+
+std::string multi_insert_sql(std::string_view table, std::span<const std::string> properties) {
+    std::string placeholders;
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        if (i > 0) placeholders.append(", ");
+        placeholders.append("?").append(std::to_string(i + 2));
+    }
+    return "INSERT INTO " + quote_identifier(table) + " (rowid, " + quoted_list(properties) + ") VALUES (?1, " +
+           placeholders + ")";
+}
+
+// FTS5 rowids are signed; a node id keeps its 64 bits.
+std::int64_t rowid_of(NodeId id) { return static_cast<std::int64_t>(id.value); }
+
+// The string a map holds under `key`; none when absent or not a string.
+std::optional<std::string_view> text_of(const PropertyMap* properties, std::string_view key) {
+    if (properties == nullptr) return std::nullopt;
+    const types::Value* value = properties->find(key);
+    if (value == nullptr) return std::nullopt;
+    const auto* text = std::get_if<std::string>(&value->repr());
+    if (text == nullptr) return std::nullopt;
+    return std::string_view(*text);
+}
+
+using Texts = std::vector<std::optional<std::string_view>>;
+
+Texts texts_of(const PropertyMap* properties, std::span<const std::string> names) {
+    Texts texts;
+    texts.reserve(names.size());
+    for (const std::string& name : names) texts.push_back(text_of(properties, name));
+    return texts;
+}
+
+bool any_present(const Texts& texts) {
+    return std::any_of(texts.begin(), texts.end(), [](const auto& text) { return text.has_value(); });
+}
+
+// Binds (id, texts...) to an insert; an absent text stays unbound, which SQLite reads as NULL.
+Status bind_row(sqlite::Statement& stmt, NodeId id, const Texts& texts) {
+    QM_TRY(stmt.bind_int64(1, rowid_of(id)));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i]) QM_TRY(stmt.bind_text(static_cast<int>(i + 2), *texts[i]));
+    }
+    return ok_status();
+}
+
+Status run_once(Connection& conn, const std::string& sql) {
+    QM_ASSIGN_OR_RETURN(sqlite::Statement stmt, conn.prepare(sql));
+    return stmt.run();
+}
+
+// Inserts one row per node of the label that holds a string in at least one of `properties`, through one
+// statement prepared for the whole fill.
+Status backfill(Connection& conn, std::string_view label, std::span<const std::string> properties,
+                const std::string& insert_sql) {
+    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, node::find_nodes_by_label(conn, label));
+    if (nodes.empty()) return ok_status();
+    QM_ASSIGN_OR_RETURN(sqlite::Statement insert, conn.prepare(insert_sql));
+    for (const types::Node& node : nodes) {
+        const Texts texts = texts_of(&node.properties, properties);
+        if (!any_present(texts)) continue;
+        QM_TRY(bind_row(insert, node.id, texts));
+        QM_TRY(insert.run());
+        insert.reset();
+    }
+    return ok_status();
+}
+
+// A decimal unsigned 64-bit number with at most one leading "+"; none for anything else.
+std::optional<std::uint64_t> parse_table_number(std::string_view text) {
+    if (text.starts_with("+")) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+// The name of the label's next multi-property table: the lowest number from 1 that no table uses.
+Result<std::string> next_multi_table(Connection& conn, std::string_view label) {
+    std::string prefix(kMultiPrefix);
+    prefix.append(label).append("_");
+    QM_ASSIGN_OR_RETURN(sqlite::Statement stmt,
+                        conn.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE ?1"));
+    QM_TRY(stmt.bind_text(1, prefix + "%"));
+    std::vector<std::uint64_t> numbers;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+        if (!has_row) break;
+        QM_ASSIGN_OR_RETURN(const std::string_view name, stmt.column_text(0));
+        if (name.size() <= prefix.size() || !name.starts_with(prefix)) continue;
+        if (const std::optional<std::uint64_t> number = parse_table_number(name.substr(prefix.size()))) {
+            numbers.push_back(*number);
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::uint64_t candidate = 1;
+    for (const std::uint64_t number : numbers) {
+        if (number == candidate) ++candidate;
+        else if (number > candidate) break;
+    }
+    return prefix + std::to_string(candidate);
+}
+
+Status delete_row(Connection& conn, std::string_view table, NodeId id) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(delete_sql(table)));
+    QM_TRY(stmt->bind_int64(1, rowid_of(id)));
+    return stmt->run();
+}
+
+Status insert_row(Connection& conn, const FtsIndexInfo& index, NodeId id, const Texts& texts) {
+    if (index.table.starts_with(kMultiPrefix)) {
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(multi_insert_sql(index.table, index.properties)));
+        QM_TRY(bind_row(*stmt, id, texts));
+        return stmt->run();
+    }
+    // A single-property table takes the first text there is.
+    const auto first = std::find_if(texts.begin(), texts.end(), [](const auto& text) { return text.has_value(); });
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(single_insert_sql(index.table)));
+    QM_TRY(stmt->bind_int64(1, rowid_of(id)));
+    QM_TRY(stmt->bind_text(2, **first));
+    return stmt->run();
+}
+
+// Characters (scalar values) of UTF-8 text, counted up to `limit`; bytes that are not UTF-8 count one each.
+std::size_t count_characters_up_to(std::string_view text, std::size_t limit) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++count >= limit) return count;
+    }
+    return count;
+}
+
+std::string match_expression(std::string_view needle) {
+    std::string expr;
+    expr.reserve(needle.size() + 2);
+    expr.push_back('"');
+    for (const char c : needle) {
+        if (c == '"') expr.push_back('"');
+        expr.push_back(c);
+    }
+    expr.push_back('"');
+    return expr;
+}
+
+}  // namespace
+
+Status create_fulltext_index_impl(Connection& conn, std::string_view label, std::string_view property,
+                                  FtsTokenizerKind kind) {
+    QM_TRY(validate_name(label));
+    QM_TRY(validate_name(property));
+    const std::string current = "node_fts$" + std::string(label) + "$" + std::string(property);
+    const std::string older = "node_fts_" + std::string(label) + "_" + std::string(property);
+    QM_ASSIGN_OR_RETURN(bool exists, fts_table_exists(conn, current));
+    if (!exists) {
+        QM_ASSIGN_OR_RETURN(exists, fts_table_exists(conn, older));
+    }
+    if (exists) {
+        return GraphError::index_exists(std::string(label), {std::string(property)},
+                                        "a fulltext index on this (label, property) already exists");
+    }
+    if (fts_tokenizer_kind(conn, label, property).ok()) {
+        return GraphError::index_exists(std::string(label), {std::string(property)},
+                                        "a multi-property fulltext index already covers this (label, property)");
+    }
+    QM_TRY(run_once(conn, "CREATE VIRTUAL TABLE " + quote_identifier(current) + " USING fts5(content, tokenize='" +
+                              std::string(tokenize_option(kind)) + "')"));
+    const std::string properties[] = {std::string(property)};
+    return backfill(conn, label, properties, single_insert_sql(current));
+}
+
+Status create_fulltext_index_word_multi(Connection& conn, std::string_view label,
+                                        std::span<const std::string> properties) {
+    if (properties.empty()) {
+        return GraphError::index_exists(std::string(label), {},
+                                        "create_fulltext_index_word_multi requires at least one property");
+    }
+    for (auto it = properties.begin(); it != properties.end(); ++it) {
+        if (std::find(properties.begin(), it, *it) != it) {
+            return GraphError::index_exists(std::string(label), {*it}, "duplicate property in multi-prop index list");
+        }
+    }
+    for (const std::string& property : properties) {
+        if (fts_tokenizer_kind(conn, label, property).ok()) {
+            return GraphError::index_exists(std::string(label), {property},
+                                            "another fulltext index already covers (label, property)");
+        }
+    }
+    for (const std::string& property : properties) QM_TRY(validate_name(property));
+    QM_TRY(validate_name(label));
+    QM_ASSIGN_OR_RETURN(const std::string table, next_multi_table(conn, label));
+    QM_TRY(run_once(conn, "CREATE VIRTUAL TABLE " + quote_identifier(table) + " USING fts5(" + quoted_list(properties) +
+                              ", tokenize='" + std::string(tokenize_option(FtsTokenizerKind::Word)) + "')"));
+    return backfill(conn, label, properties, multi_insert_sql(table, properties));
+}
+
+Status drop_fulltext_index(Connection& conn, std::string_view label, std::string_view property) {
+    QM_ASSIGN_OR_RETURN(const std::string table, resolve_fts_table(conn, label, property));
+    QM_ASSIGN_OR_RETURN(const bool exists, fts_table_exists(conn, table));
+    if (!exists) return GraphError::index_not_found(std::string(label), {std::string(property)}, kNotFoundHint);
+    return run_once(conn, "DROP TABLE " + quote_identifier(table));
+}
+
+Status update_fts_for_node(Connection& conn, NodeId id, std::span<const std::string> labels,
+                           const PropertyMap* old_properties, const PropertyMap& new_properties) {
+    if (labels.empty()) return ok_status();
+    QM_ASSIGN_OR_RETURN(const std::vector<FtsIndexInfo>* catalogue, current_catalogue(conn));
+    for (const std::string& label : labels) {
+        for (const FtsIndexInfo& index : *catalogue) {
+            if (index.label != label) continue;
+            const Texts old_texts = texts_of(old_properties, index.properties);
+            const Texts new_texts = texts_of(&new_properties, index.properties);
+            if (old_texts == new_texts) continue;
+            const bool has_new = any_present(new_texts);
+            // Without an old map the node may already have a row (a label was added to a node that was in
+            // this index through another label, or the caller does not know): clear it before inserting, as
+            // FTS5 refuses a second row with the same rowid.
+            if (any_present(old_texts) || (old_properties == nullptr && has_new)) {
+                QM_TRY(delete_row(conn, index.table, id));
+            }
+            if (has_new) QM_TRY(insert_row(conn, index, id, new_texts));
+        }
+    }
+    return ok_status();
+}
+
+Status remove_fts_for_label(Connection& conn, NodeId id, std::string_view label, const PropertyMap& properties) {
+    QM_ASSIGN_OR_RETURN(const std::vector<FtsIndexInfo>* catalogue, current_catalogue(conn));
+    if (properties.empty()) return ok_status();
+    for (const FtsIndexInfo& index : *catalogue) {
+        if (index.label != label) continue;
+        const bool holds_text =
+            std::any_of(index.properties.begin(), index.properties.end(),
+                        [&](const std::string& name) { return text_of(&properties, name).has_value(); });
+        if (holds_text) QM_TRY(delete_row(conn, index.table, id));
+    }
+    return ok_status();
+}
+
+Result<std::optional<FtsHits>> fulltext_lookup(Connection& conn, std::string_view label, std::string_view property,
+                                               std::string_view needle) {
+    if (count_characters_up_to(needle, 3) < 3) return std::optional<FtsHits>{};
+    QM_ASSIGN_OR_RETURN(const std::string table, resolve_fts_table(conn, label, property));
+    QM_ASSIGN_OR_RETURN(const bool exists, fts_table_exists(conn, table));
+    if (!exists) return GraphError::index_not_found(std::string(label), {std::string(property)}, kNotFoundHint);
+    const std::string quoted = quote_identifier(table);
+    QM_ASSIGN_OR_RETURN(
+        sqlite::CachedStatement stmt,
+        conn.cached("SELECT rowid, bm25(" + quoted + ") AS rank FROM " + quoted + " WHERE content MATCH ?1"));
+    QM_TRY(stmt->bind_text(1, match_expression(needle)));
+    FtsHits hits;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        if (!has_row) return std::optional<FtsHits>(std::move(hits));
+        QM_ASSIGN_OR_RETURN(const std::int64_t rowid, stmt->column_int64(0));
+        double rank = 0;
+        if (stmt->column_type(1) == sqlite::ColumnType::Integer) {
+            QM_ASSIGN_OR_RETURN(const std::int64_t whole, stmt->column_int64(1));
+            rank = static_cast<double>(whole);
+        } else if (stmt->column_type(1) == sqlite::ColumnType::Float) {
+            rank = sqlite3_column_double(stmt->handle(), 1);
+        } else {
+            return sqlite::statement_layer_error("bm25 rank is not a number");
+        }
+        hits.emplace_back(rowid, rank);
+    }
+}
+
+}  // namespace quillmere::storage::fts

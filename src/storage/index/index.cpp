@@ -1,0 +1,361 @@
+// Property and composite indexes: table names, the catalogue read back from the schema table, creation with
+// backfill, lookups and the upkeep of one node's entries.
+#include "storage/index/index.h"
+
+#include <algorithm>
+
+#include "storage/encoding/value_codec.h"
+#include "storage/index/schema_memo.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "storage/names.h"
+#include "storage/node/node.h"
+#include "storage/sqlite/statement.h"
+
+namespace quillmere::storage::index {
+namespace {
+
+using types::GraphError;
+using types::NodeId;
+using types::PropertyMap;
+using types::Value;
+
+constexpr std::string_view kCurrentPrefix = "node_idx$";
+constexpr std::string_view kOlderPrefix = "node_idx_";
+
+constexpr const char* kAllIndexesSql =
+    "SELECT name FROM sqlite_master WHERE type='table' AND (name LIKE 'node_idx\\_%' ESCAPE '\\' OR name LIKE "
+    "'node_idx$%')";
+
+std::string quoted(std::string_view head, std::string_view table, std::string_view tail) {
+    std::string sql;
+    sql.reserve(head.size() + table.size() + tail.size() + 2);
+    sql.append(head).append("\"").append(table).append("\"").append(tail);
+    return sql;
+}
+
+std::string older_table_name(std::string_view label, std::string_view property) {
+    std::string name(kOlderPrefix);
+    name.append(label).append("_").append(property);
+    return name;
+}
+
+std::vector<std::string> split_all(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            parts.emplace_back(text.substr(start));
+            return parts;
+        }
+        parts.emplace_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+// The index an all-indexes row names, or none for a name of no index form.
+std::optional<IndexInfo> parse_any_index_name(std::string_view name) {
+    if (name.size() <= 8 || !name.starts_with("node_idx")) return std::nullopt;
+    const std::string_view rest = name.substr(9);
+    if (name[8] == '$') {
+        std::vector<std::string> parts = split_all(rest, '$');
+        if (parts.size() < 2) return std::nullopt;
+        IndexInfo info;
+        info.label = std::move(parts.front());
+        info.properties.assign(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
+        return info;
+    }
+    if (name[8] == '_') {
+        const std::size_t at = rest.find('_');
+        if (at == std::string_view::npos) return std::nullopt;
+        IndexInfo info;
+        info.label = std::string(rest.substr(0, at));
+        info.properties.emplace_back(rest.substr(at + 1));
+        return info;
+    }
+    return std::nullopt;
+}
+
+// The index of `label` a table name stands for, compared byte for byte; none for a table of another label.
+std::optional<IndexInfo> parse_label_index_name(std::string_view name, std::string_view label) {
+    const auto after = [&](std::string_view prefix, char separator) -> std::optional<std::string_view> {
+        if (name.size() < prefix.size() + label.size() + 1 || !name.starts_with(prefix)) return std::nullopt;
+        if (name.substr(prefix.size(), label.size()) != label || name[prefix.size() + label.size()] != separator) {
+            return std::nullopt;
+        }
+        return name.substr(prefix.size() + label.size() + 1);
+    };
+    if (const std::optional<std::string_view> rest = after(kCurrentPrefix, '$')) {
+        return IndexInfo{std::string(label), split_all(*rest, '$')};
+    }
+    if (const std::optional<std::string_view> rest = after(kOlderPrefix, '_')) {
+        return IndexInfo{std::string(label), {std::string(*rest)}};
+    }
+    return std::nullopt;
+}
+
+Result<const std::vector<std::string>*> index_tables(Connection& conn, SchemaMemo& memo) {
+    if (!memo.index_tables) {
+        std::vector<std::string> names;
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kAllIndexesSql));
+        while (true) {
+            QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+            if (!has_row) break;
+            QM_ASSIGN_OR_RETURN(const std::string_view name, stmt->column_text(0));
+            names.emplace_back(name);
+        }
+        memo.index_tables = std::move(names);
+    }
+    return &*memo.index_tables;
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Resolution against the remembered names: the all-indexes query returns every table of either form, so
+// membership there is the same test as `table_exists`.
+Result<std::string> resolve_in(const std::vector<std::string>& tables, std::string_view label,
+                               std::span<const std::string> properties) {
+    QM_ASSIGN_OR_RETURN(std::string current, composite_index_table_name(label, properties));
+    if (contains(tables, current) || properties.size() > 1) return current;
+    std::string older = older_table_name(label, properties.front());
+    if (contains(tables, older)) return older;
+    return current;
+}
+
+// The indexes of `label` with their tables, remembered in `memo`. The pointer is valid until the memo is next
+// asked for or another label is looked up.
+Result<const std::vector<LabelIndex>*> label_indexes(Connection& conn, SchemaMemo* memo, std::string_view label) {
+    if (auto found = memo->label_indexes.find(label); found != memo->label_indexes.end()) return &found->second;
+    std::vector<LabelIndex> indexes;
+    if (validate_name(label).ok()) {
+        QM_ASSIGN_OR_RETURN(const std::vector<std::string>* tables, index_tables(conn, *memo));
+        for (const std::string& name : *tables) {
+            std::optional<IndexInfo> info = parse_label_index_name(name, label);
+            if (!info) continue;
+            Result<std::string> table = resolve_in(*tables, label, info->properties);
+            if (table.ok()) {
+                indexes.push_back(LabelIndex{std::move(*info), std::move(table).value(), std::nullopt});
+            } else {
+                indexes.push_back(LabelIndex{std::move(*info), std::string(), std::move(table).error()});
+            }
+        }
+    }
+    if (memo->label_indexes.size() >= SchemaMemo::kMaxRememberedLabels) memo->label_indexes.clear();
+    return &memo->label_indexes.emplace(std::string(label), std::move(indexes)).first->second;
+}
+
+void append_id(KeyBytes& key, NodeId id) {
+    const kv::Be64 bytes = kv::encode_be64(id.value);
+    key.insert(key.end(), bytes.begin(), bytes.end());
+}
+
+// The entry key of a node for the listed properties; none when the map lacks one of them.
+Result<std::optional<KeyBytes>> key_from_map(const PropertyMap& properties, std::span<const std::string> names,
+                                             NodeId id) {
+    KeyBytes key;
+    key.reserve(16 * names.size() + 8);
+    for (const std::string& name : names) {
+        const Value* value = properties.find(name);
+        if (value == nullptr) return std::optional<KeyBytes>{};
+        QM_TRY(encoding::encode_value(*value, key));
+    }
+    append_id(key, id);
+    return std::optional<KeyBytes>(std::move(key));
+}
+
+std::optional<NodeId> id_of_key(std::span<const std::uint8_t> key) {
+    if (key.size() < 8) return std::nullopt;
+    return NodeId(*kv::decode_be64_exact(key.subspan(key.size() - 8)));
+}
+
+Status run_once(Connection& conn, const std::string& sql) {
+    QM_ASSIGN_OR_RETURN(sqlite::Statement stmt, conn.prepare(sql));
+    return stmt.run();
+}
+
+std::vector<std::string> copy_of(std::span<const std::string> names) { return {names.begin(), names.end()}; }
+
+bool mentions_missing_table(const GraphError& error) {
+    const auto* storage = error.get_if<types::errors::Storage>();
+    return storage != nullptr && storage->source.message &&
+           storage->source.message->find("no such table") != std::string::npos;
+}
+
+}  // namespace
+
+Result<std::string> composite_index_table_name(std::string_view label, std::span<const std::string> properties) {
+    if (properties.empty()) return GraphError::invalid_index("property list cannot be empty");
+    QM_TRY(validate_name(label));
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        QM_TRY(validate_name(properties[i]));
+        if (std::find(properties.begin(), properties.begin() + static_cast<std::ptrdiff_t>(i), properties[i]) !=
+            properties.begin() + static_cast<std::ptrdiff_t>(i)) {
+            return GraphError::invalid_index("duplicate property in composite index: " + properties[i]);
+        }
+    }
+    std::string name(kCurrentPrefix);
+    name.append(label);
+    for (const std::string& property : properties) name.append("$").append(property);
+    return name;
+}
+
+Result<bool> table_exists(Connection& conn, std::string_view table) {
+    QM_ASSIGN_OR_RETURN(sqlite::Statement stmt,
+                        conn.prepare("SELECT COUNT(*) > 0 FROM sqlite_master WHERE type='table' AND name=?1"));
+    QM_TRY(stmt.bind_text(1, table));
+    QM_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+    if (!has_row) return false;
+    QM_ASSIGN_OR_RETURN(const std::int64_t exists, stmt.column_int64(0));
+    return exists != 0;
+}
+
+Result<std::string> resolve_index_table(Connection& conn, std::string_view label,
+                                        std::span<const std::string> properties) {
+    QM_TRY(composite_index_table_name(label, properties));  // the name checks come before any SQL
+    QM_ASSIGN_OR_RETURN(SchemaMemo* memo, schema_memo(conn));
+    QM_ASSIGN_OR_RETURN(const std::vector<std::string>* tables, index_tables(conn, *memo));
+    return resolve_in(*tables, label, properties);
+}
+
+Status create_composite_index(Connection& conn, std::string_view label, std::span<const std::string> properties) {
+    QM_ASSIGN_OR_RETURN(const std::string table, composite_index_table_name(label, properties));
+    QM_ASSIGN_OR_RETURN(bool exists, table_exists(conn, table));
+    if (!exists && properties.size() == 1) {
+        QM_ASSIGN_OR_RETURN(exists, table_exists(conn, older_table_name(label, properties.front())));
+    }
+    if (exists) return GraphError::index_exists(std::string(label), copy_of(properties));
+    QM_TRY(run_once(conn,
+                    quoted("CREATE TABLE ", table, " (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID")));
+    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, node::find_nodes_by_label(conn, label));
+    for (const types::Node& node : nodes) {
+        QM_ASSIGN_OR_RETURN(const std::optional<KeyBytes> key, key_from_map(node.properties, properties, node.id));
+        if (key) QM_TRY(kv::put(conn, table, *key, {}));
+    }
+    return ok_status();
+}
+
+Status drop_composite_index(Connection& conn, std::string_view label, std::span<const std::string> properties) {
+    QM_ASSIGN_OR_RETURN(const std::string table, resolve_index_table(conn, label, properties));
+    QM_ASSIGN_OR_RETURN(const bool exists, table_exists(conn, table));
+    if (!exists) return GraphError::index_not_found(std::string(label), copy_of(properties));
+    return run_once(conn, quoted("DROP TABLE ", table, ""));
+}
+
+Result<std::vector<IndexInfo>> list_all_indexes(Connection& conn) {
+    QM_ASSIGN_OR_RETURN(SchemaMemo* memo, schema_memo(conn));
+    QM_ASSIGN_OR_RETURN(const std::vector<std::string>* tables, index_tables(conn, *memo));
+    std::vector<IndexInfo> infos;
+    for (const std::string& name : *tables) {
+        if (std::optional<IndexInfo> info = parse_any_index_name(name)) infos.push_back(std::move(*info));
+    }
+    return infos;
+}
+
+Result<std::vector<IndexInfo>> list_indexes_for_label(Connection& conn, std::string_view label) {
+    QM_ASSIGN_OR_RETURN(SchemaMemo* memo, schema_memo(conn));
+    QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, memo, label));
+    std::vector<IndexInfo> infos;
+    infos.reserve(indexes->size());
+    for (const LabelIndex& index : *indexes) infos.push_back(index.info);
+    return infos;
+}
+
+Result<std::vector<NodeId>> index_lookup(Connection& conn, std::string_view label, std::string_view property,
+                                         const Value& value) {
+    const std::string properties[] = {std::string(property)};
+    QM_ASSIGN_OR_RETURN(const std::string table, resolve_index_table(conn, label, properties));
+    KeyBytes prefix;
+    QM_TRY(encoding::encode_value(value, prefix));
+    Result<std::vector<kv::Row>> rows = kv::scan_prefix(conn, table, prefix);
+    if (!rows.ok()) {
+        if (mentions_missing_table(rows.error())) {
+            return GraphError::index_not_found(std::string(label), copy_of(properties));
+        }
+        return std::move(rows).error();
+    }
+    std::vector<NodeId> ids;
+    ids.reserve(rows->size());
+    for (const kv::Row& row : *rows) {
+        if (const std::optional<NodeId> id = id_of_key(row.first)) ids.push_back(*id);
+    }
+    return ids;
+}
+
+Result<std::vector<NodeId>> composite_index_prefix_lookup(Connection& conn, std::string_view label,
+                                                          std::span<const std::string> properties,
+                                                          std::span<const Value> values) {
+    if (values.size() > properties.size()) return GraphError::invalid_index("prefix length exceeds index width");
+    QM_ASSIGN_OR_RETURN(const std::string table, resolve_index_table(conn, label, properties));
+    KeyBytes prefix;
+    for (const Value& value : values) QM_TRY(encoding::encode_value(value, prefix));
+    const std::optional<kv::ByteString> bound = kv::prefix_upper_bound(prefix);
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt,
+                        conn.cached(bound ? quoted("SELECT key FROM ", table, " WHERE key >= ?1 AND key < ?2")
+                                          : quoted("SELECT key FROM ", table, " WHERE key >= ?1")));
+    QM_TRY(stmt->bind_blob(1, prefix));
+    if (bound) QM_TRY(stmt->bind_blob(2, *bound));
+    std::vector<NodeId> ids;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        if (!has_row) return ids;
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
+        if (const std::optional<NodeId> id = id_of_key(key)) ids.push_back(*id);
+    }
+}
+
+std::optional<std::vector<Value>> collect_values(const PropertyMap& properties, std::span<const std::string> names) {
+    std::vector<Value> values;
+    values.reserve(names.size());
+    for (const std::string& name : names) {
+        const Value* value = properties.find(name);
+        if (value == nullptr) return std::nullopt;
+        values.push_back(*value);
+    }
+    return values;
+}
+
+Result<KeyBytes> composite_index_key(std::span<const Value> values, NodeId id) {
+    KeyBytes key;
+    key.reserve(16 * values.size() + 8);
+    for (const Value& value : values) QM_TRY(encoding::encode_value(value, key));
+    append_id(key, id);
+    return key;
+}
+
+Status update_indexes_for_node(Connection& conn, NodeId id, std::span<const std::string> labels,
+                               const PropertyMap* old_properties, const PropertyMap& new_properties) {
+    if (labels.empty()) return ok_status();
+    QM_ASSIGN_OR_RETURN(SchemaMemo* memo, schema_memo(conn));
+    for (const std::string& label : labels) {
+        QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, memo, label));
+        for (const LabelIndex& index : *indexes) {
+            if (index.unresolved) return *index.unresolved;
+            const std::vector<std::string>& names = index.info.properties;
+            std::optional<KeyBytes> old_key;
+            if (old_properties != nullptr) {
+                QM_ASSIGN_OR_RETURN(old_key, key_from_map(*old_properties, names, id));
+            }
+            QM_ASSIGN_OR_RETURN(const std::optional<KeyBytes> new_key, key_from_map(new_properties, names, id));
+            // An unchanged entry is only written again, never deleted first.
+            if (old_key && old_key != new_key) QM_TRY(kv::remove(conn, index.table, *old_key));
+            if (new_key) QM_TRY(kv::put(conn, index.table, *new_key, {}));
+        }
+    }
+    return ok_status();
+}
+
+Status remove_indexes_for_label(Connection& conn, NodeId id, std::string_view label, const PropertyMap& properties) {
+    QM_ASSIGN_OR_RETURN(SchemaMemo* memo, schema_memo(conn));
+    QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, memo, label));
+    for (const LabelIndex& index : *indexes) {
+        if (index.unresolved) return *index.unresolved;
+        QM_ASSIGN_OR_RETURN(const std::optional<KeyBytes> key, key_from_map(properties, index.info.properties, id));
+        if (key) QM_TRY(kv::remove(conn, index.table, *key));
+    }
+    return ok_status();
+}
+
+}  // namespace quillmere::storage::index

@@ -1,0 +1,86 @@
+// Secondary property indexes on nodes. An index belongs to one label and an ordered list of properties and is
+// a WITHOUT ROWID table of its own, "node_idx$" + label + "$" + the properties joined with "$" (files may also
+// hold single-property tables of the older form "node_idx_" + label + "_" + property, which are read and kept
+// but never created). Each row's key is the stored encoding of the node's values, in index order, followed by
+// the node id as 8 big-endian bytes, so equality on all or on a leading run of the properties is a key range.
+// Every operation runs inside the caller's transaction; the caller runs the upkeep around node changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/index/index_info.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::storage::index {
+
+using sqlite::Connection;
+using KeyBytes = std::vector<std::uint8_t>;
+
+// The current-form table name. Refuses an empty list ("property list cannot be empty"), a label or property
+// that breaks the name rule (`InvalidName`), and a property named twice ("duplicate property in composite
+// index: {}"), in that order.
+[[nodiscard]] Result<std::string> composite_index_table_name(std::string_view label,
+                                                             std::span<const std::string> properties);
+
+// True when a table of exactly this name exists.
+[[nodiscard]] Result<bool> table_exists(Connection& conn, std::string_view table);
+
+// The table holding the index: the current form when it exists; for one property the older form when only
+// that exists; otherwise the current form, which does not exist.
+[[nodiscard]] Result<std::string> resolve_index_table(Connection& conn, std::string_view label,
+                                                      std::span<const std::string> properties);
+
+// Creates the index table and fills it from the label's nodes that hold every listed property. `IndexExists`
+// when the index exists (for one property also in the older form). On failure the table and the entries
+// written so far stay for the caller's rollback.
+[[nodiscard]] Status create_composite_index(Connection& conn, std::string_view label,
+                                            std::span<const std::string> properties);
+
+// Drops the index table (either form). `IndexNotFound` when there is none.
+[[nodiscard]] Status drop_composite_index(Connection& conn, std::string_view label,
+                                          std::span<const std::string> properties);
+
+// Every index of the file, in the order of the schema table.
+[[nodiscard]] Result<std::vector<IndexInfo>> list_all_indexes(Connection& conn);
+
+// The indexes of one label (compared byte for byte); empty for a label that breaks the name rule.
+[[nodiscard]] Result<std::vector<IndexInfo>> list_indexes_for_label(Connection& conn, std::string_view label);
+
+// Ids of the label's nodes whose property equals `value` (same variant, same encoding), in ascending key order.
+// `IndexNotFound` when the single-property index does not exist.
+[[nodiscard]] Result<std::vector<types::NodeId>> index_lookup(Connection& conn, std::string_view label,
+                                                              std::string_view property, const types::Value& value);
+
+// Ids of the entries whose leading values equal `values` (at most as many as properties; no values give every
+// entry), in the order SQLite returns them. More values than properties is refused with "prefix length
+// exceeds index width" before anything is read.
+[[nodiscard]] Result<std::vector<types::NodeId>> composite_index_prefix_lookup(
+    Connection& conn, std::string_view label, std::span<const std::string> properties,
+    std::span<const types::Value> values);
+
+// The values of the listed properties in list order; none when one is missing.
+std::optional<std::vector<types::Value>> collect_values(const types::PropertyMap& properties,
+                                                        std::span<const std::string> names);
+
+// The key of an entry: each value's stored encoding in order, then the id as 8 big-endian bytes.
+[[nodiscard]] Result<KeyBytes> composite_index_key(std::span<const types::Value> values, types::NodeId id);
+
+// Moves the node's entries in every index of its labels: the entry of the old values (when `old_properties`
+// is given and holds every indexed property) is deleted, the entry of the new values stored. Pass no old map
+// for a new node and after adding a label.
+[[nodiscard]] Status update_indexes_for_node(Connection& conn, types::NodeId id, std::span<const std::string> labels,
+                                             const types::PropertyMap* old_properties,
+                                             const types::PropertyMap& new_properties);
+
+// Deletes the node's entries from every index of `label` (call before the label or the node goes).
+[[nodiscard]] Status remove_indexes_for_label(Connection& conn, types::NodeId id, std::string_view label,
+                                              const types::PropertyMap& properties);
+
+}  // namespace quillmere::storage::index

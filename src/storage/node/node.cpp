@@ -1,0 +1,181 @@
+// Node rows: creation, reads, label and property changes, and label scans.
+#include "storage/node/node.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "id/id.h"
+#include "stats/stats.h"
+#include "storage/encoding/entity_codec.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "storage/names.h"
+
+namespace quillmere::storage::node {
+namespace {
+
+constexpr std::string_view kNodesTable = "nodes";
+
+constexpr std::string_view kPutNodeSql = "INSERT OR REPLACE INTO nodes (key, label, value) VALUES (?1, ?2, ?3)";
+constexpr std::string_view kScanAllSql = "SELECT key, value FROM nodes ORDER BY key";
+// Three disjoint parts, each matching rows the others cannot: the label column equal to the label, the label
+// first of several (a range on the column: "L:" up to "L;", ';' being the byte after ':'), and the label at a
+// later position. The first two are ranges on idx_nodes_label; the last reads only that index, never a value,
+// before it looks up the rows it selected. Text comparisons use the BINARY collation: byte for byte.
+constexpr std::string_view kScanLabelSql =
+    "SELECT key, value FROM nodes WHERE label = ?1 "
+    "UNION ALL SELECT key, value FROM nodes WHERE label >= ?2 AND label < ?3 "
+    "UNION ALL SELECT key, value FROM nodes WHERE key IN (SELECT key FROM nodes INDEXED BY idx_nodes_label "
+    "WHERE instr(label, ?4) > 0 AND label <> ?1 AND NOT (label >= ?2 AND label < ?3) "
+    "AND instr(':' || label || ':', ?5) > 0) "
+    "ORDER BY key";
+
+std::string join_labels(const std::vector<std::string>& labels) {
+    std::string column;
+    for (std::size_t at = 0; at < labels.size(); ++at) {
+        if (at > 0) column.push_back(':');
+        column.append(labels[at]);
+    }
+    return column;
+}
+
+// Stable, by unsigned bytes (std::string compares chars through char_traits, which are unsigned bytes).
+void sort_labels(std::vector<std::string>& labels) { std::stable_sort(labels.begin(), labels.end()); }
+
+Result<types::NodeRecord> decode_record(std::span<const std::uint8_t> bytes) {
+    Result<types::NodeRecord> record = encoding::decode_node_record(bytes);
+    if (!record.ok()) return decode_failure(record.error());
+    return record;
+}
+
+Result<types::NodeRecord> read_record(Connection& conn, types::NodeId id) {
+    const kv::Be64 key = kv::encode_be64(id.value);
+    QM_ASSIGN_OR_RETURN(const std::optional<kv::ByteString> value, kv::get(conn, kNodesTable, key));
+    if (!value) return types::GraphError::node_not_found(id);
+    return decode_record(*value);
+}
+
+Status write_record(Connection& conn, types::NodeId id, const types::NodeRecord& record) {
+    encoding::Bytes bytes;
+    const Status encoded = encoding::encode_node_record(record, bytes);
+    if (!encoded.ok()) return encode_failure(encoded.error());
+    return put_node(conn, kv::encode_be64(id.value), join_labels(record.labels), bytes);
+}
+
+types::GraphError failure_text_of(const types::GraphError& coder_failure) {
+    if (const auto* serialization = coder_failure.get_if<types::errors::Serialization>()) {
+        return types::GraphError::serialization("", serialization->message);
+    }
+    return types::GraphError::serialization("", coder_failure.message());
+}
+
+using RawRow = std::pair<kv::ByteString, kv::ByteString>;
+
+Result<std::vector<RawRow>> read_rows(sqlite::Statement& stmt) {
+    std::vector<RawRow> rows;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+        if (!has_row) return rows;
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt.column_blob(0));
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, stmt.column_blob(1));
+        rows.emplace_back(kv::ByteString(key.begin(), key.end()), kv::ByteString(value.begin(), value.end()));
+    }
+}
+
+Result<std::vector<RawRow>> scan_rows(Connection& conn, std::string_view label) {
+    if (label.empty()) {
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kScanAllSql));
+        return read_rows(*stmt);
+    }
+    const auto framed = [label](std::string_view before, std::string_view after) {
+        std::string text;
+        text.reserve(before.size() + label.size() + after.size());
+        text.append(before).append(label).append(after);
+        return text;
+    };
+    const std::string first_of_several = framed("", ":");
+    const std::string past_first = framed("", ";");
+    const std::string later_start = framed(":", "");
+    const std::string later_whole = framed(":", ":");
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kScanLabelSql));
+    QM_TRY(stmt->bind_text(1, label));
+    QM_TRY(stmt->bind_text(2, first_of_several));
+    QM_TRY(stmt->bind_text(3, past_first));
+    QM_TRY(stmt->bind_text(4, later_start));
+    QM_TRY(stmt->bind_text(5, later_whole));
+    return read_rows(*stmt);
+}
+
+}  // namespace
+
+types::GraphError encode_failure(const types::GraphError& coder_failure) { return failure_text_of(coder_failure); }
+types::GraphError decode_failure(const types::GraphError& coder_failure) { return failure_text_of(coder_failure); }
+
+Result<types::NodeId> create_node(Connection& conn, std::span<const std::string> labels,
+                                  types::PropertyMap properties) {
+    for (const std::string& label : labels) QM_TRY(validate_name(label));
+    for (const auto& [key, value] : properties) QM_TRY(validate_name(key));
+    QM_ASSIGN_OR_RETURN(const std::uint64_t raw_id, id::next_node_id(conn));
+    const types::NodeId id(raw_id);
+    types::NodeRecord record{std::vector<std::string>(labels.begin(), labels.end()), std::move(properties)};
+    sort_labels(record.labels);
+    QM_TRY(write_record(conn, id, record));
+    // The increment is the read and the write of the count plus one; it also refuses to wrap a full counter.
+    for (const std::string& label : record.labels) QM_TRY(stats::increment_label_count(conn, label));
+    return id;
+}
+
+Status add_node_label(Connection& conn, types::NodeId id, std::string_view label) {
+    QM_ASSIGN_OR_RETURN(types::NodeRecord record, read_record(conn, id));
+    if (std::find(record.labels.begin(), record.labels.end(), label) != record.labels.end()) return ok_status();
+    record.labels.emplace_back(label);
+    sort_labels(record.labels);
+    QM_TRY(write_record(conn, id, record));
+    return stats::increment_label_count(conn, label);
+}
+
+Status set_node_property(Connection& conn, types::NodeId id, std::string_view key, types::Value value) {
+    QM_TRY(validate_name(key));
+    QM_ASSIGN_OR_RETURN(types::NodeRecord record, read_record(conn, id));
+    if (value.is_null()) {
+        record.properties.erase(key);
+    } else {
+        record.properties.insert_or_assign(std::string(key), std::move(value));
+    }
+    return write_record(conn, id, record);
+}
+
+Status remove_node_property(Connection& conn, types::NodeId id, std::string_view key) {
+    QM_ASSIGN_OR_RETURN(types::NodeRecord record, read_record(conn, id));
+    record.properties.erase(key);
+    return write_record(conn, id, record);
+}
+
+Result<types::Node> get_node(Connection& conn, types::NodeId id) {
+    QM_ASSIGN_OR_RETURN(types::NodeRecord record, read_record(conn, id));
+    return types::Node{id, std::move(record.labels), std::move(record.properties)};
+}
+
+Status put_node(Connection& conn, NodeKey key, std::string_view label_column, std::span<const std::uint8_t> value) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kPutNodeSql));
+    QM_TRY(stmt->bind_blob(1, key));
+    QM_TRY(stmt->bind_text(2, label_column));
+    QM_TRY(stmt->bind_blob(3, value));
+    return stmt->run();
+}
+
+Result<std::vector<types::Node>> find_nodes_by_label(Connection& conn, std::string_view label) {
+    QM_ASSIGN_OR_RETURN(const std::vector<RawRow> rows, scan_rows(conn, label));
+    std::vector<types::Node> nodes;
+    nodes.reserve(rows.size());
+    for (const auto& [key, value] : rows) {
+        QM_ASSIGN_OR_RETURN(types::NodeRecord record, decode_record(value));
+        const std::optional<std::uint64_t> id = kv::decode_be64_prefix(key);
+        if (!id) return types::GraphError::serialization("", "corrupt node key bytes");
+        nodes.push_back(types::Node{types::NodeId(*id), std::move(record.labels), std::move(record.properties)});
+    }
+    return nodes;
+}
+
+}  // namespace quillmere::storage::node

@@ -1,0 +1,65 @@
+// Node storage: one row of the `nodes` table per node, keyed by the 8-byte big-endian id, with the labels
+// joined by ":" in the `label` column (for label scans) and the stored node record (labels and properties)
+// as its value. Every change is a read-modify-write of the whole row inside the caller's transaction; label
+// counters follow creation and added labels. Property and full-text indexes are not kept here: the caller
+// runs their upkeep around each change.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::storage::node {
+
+using sqlite::Connection;
+
+// The one way a failure of the stored-value encoder or decoder becomes an error: `Serialization` with an
+// empty context, the coder's text as message and no hint. Used by node, edge and index storage alike.
+types::GraphError encode_failure(const types::GraphError& coder_failure);
+types::GraphError decode_failure(const types::GraphError& coder_failure);
+
+// The 8-byte key of a node row.
+using NodeKey = std::span<const std::uint8_t, 8>;
+
+// Creates a node: checks every label and then every property key with the name rule (nothing is allocated
+// or written when one fails), draws a new id, stores the labels sorted by bytes (a repeated label stays
+// repeated) and raises each stored label's counter by one. Returns the new id.
+[[nodiscard]] Result<types::NodeId> create_node(Connection& conn, std::span<const std::string> labels,
+                                                types::PropertyMap properties);
+
+// Adds a label (not checked against the name rule) unless the node already has it byte for byte, in which
+// case nothing is written. Labels stay sorted; the label's counter rises by one. `NodeNotFound` for no row.
+[[nodiscard]] Status add_node_label(Connection& conn, types::NodeId id, std::string_view label);
+
+// Sets a property, or removes it when `value` is null; the row is rewritten in every case. The key is checked
+// with the name rule before the node is read.
+[[nodiscard]] Status set_node_property(Connection& conn, types::NodeId id, std::string_view key, types::Value value);
+
+// Removes a property when present (the key is not checked); the row is rewritten in every case.
+[[nodiscard]] Status remove_node_property(Connection& conn, types::NodeId id, std::string_view key);
+
+// The node with its labels in stored order and its properties. `NodeNotFound` when there is no row.
+[[nodiscard]] Result<types::Node> get_node(Connection& conn, types::NodeId id);
+
+// Inserts or replaces a node row as given: the label column and the encoded record are trusted. Every node
+// row written goes through here; the query executor calls it when it rewrites a record itself.
+[[nodiscard]] Status put_node(Connection& conn, NodeKey key, std::string_view label_column,
+                              std::span<const std::uint8_t> value);
+
+// Every node carrying `label` as one whole element of its label column, compared byte for byte (Person is
+// not person, A_B is not AxB), or every node when `label` is empty; in ascending id order. The rows are all
+// read before any is decoded; an undecodable record or a key shorter than 8 bytes fails the whole scan.
+[[nodiscard]] Result<std::vector<types::Node>> find_nodes_by_label(Connection& conn, std::string_view label);
+
+// Deletes a node with every edge it has (outgoing ones first, so a self-loop is deleted once), its row and its
+// share of the label counters (a label held twice is lowered twice). `NodeNotFound` when there is no row, and
+// nothing is deleted then. Property-index and full-text entries are the caller's to remove first.
+[[nodiscard]] Status delete_node(Connection& conn, types::NodeId id);
+
+}  // namespace quillmere::storage::node
