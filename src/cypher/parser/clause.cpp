@@ -1,0 +1,410 @@
+// Clause builders: projections (RETURN, WITH, ORDER BY, SKIP, LIMIT), WHERE, UNWIND, and the parts that
+// several statement forms share: MATCH parts, OPTIONAL MATCH groups, SET items, REMOVE items and YIELD.
+#include "cypher/parser/clause.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cypher/parser/expr.h"
+#include "cypher/parser/pattern.h"
+#include "cypher/parser/statement.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::parser {
+
+namespace {
+
+ParseNode required_child(ParseNode node, Rule rule) {
+    std::optional<ParseNode> child = node.find_child(rule);
+    if (!child) throw InternalError(fmt::format("{} without {}", node.rule(), rule));
+    return *child;
+}
+
+ParseNode nth_child(ParseNode node, std::size_t index) {
+    std::size_t seen = 0;
+    for (ParseNode child : node.children()) {
+        if (seen++ == index) return child;
+    }
+    throw InternalError(fmt::format("{} has no child {}", node.rule(), index));
+}
+
+Result<std::vector<ast::ReturnItem>> build_items(BuildContext& ctx, ParseNode node) {
+    std::vector<ast::ReturnItem> items;
+    for (ParseNode item : node.children()) {
+        if (item.rule() != Rule::return_item) continue;
+        std::optional<ast::Expr> expr;
+        std::optional<std::string> alias;
+        for (ParseNode child : item.children()) {
+            if (child.rule() == Rule::expr) {
+                QM_ASSIGN_OR_RETURN(expr, expr::parse_expr(ctx, child));
+            } else if (child.rule() == Rule::alias) {
+                for (ParseNode name : child.children()) {
+                    Rule rule = name.rule();
+                    if (rule == Rule::backtick_ident || rule == Rule::symbolic_name || rule == Rule::ident) {
+                        alias = unquote_name(name.text());
+                    }
+                }
+            }
+        }
+        if (!expr) throw InternalError("return_item without expr");
+        items.push_back(ast::ReturnItem{std::move(*expr), std::move(alias)});
+    }
+    return items;
+}
+
+Result<ast::UnwindBody> build_create_body(BuildContext& ctx, ParseNode node) {
+    ast::UnwindBody::Create body;
+    clause::ReturnTail tail;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::create_pattern_list) {
+            for (ParseNode item : child.children()) {
+                if (item.rule() != Rule::create_pattern) continue;
+                QM_ASSIGN_OR_RETURN(ast::Pattern pattern, pattern::parse_pattern_inner(ctx, item));
+                body.patterns.push_back(std::move(pattern));
+            }
+            continue;
+        }
+        QM_ASSIGN_OR_RETURN(bool taken, clause::fold_intermediate(ctx, child, body.intermediate_clauses));
+        if (taken) continue;
+        QM_TRY(tail.fold(ctx, child));
+    }
+    body.return_clause = std::move(tail.return_clause);
+    body.order_by = std::move(tail.order_by);
+    body.skip = std::move(tail.skip);
+    body.limit = std::move(tail.limit);
+    return ast::UnwindBody(std::move(body));
+}
+
+Result<ast::UnwindBody> build_return_body(BuildContext& ctx, ParseNode node) {
+    std::optional<ast::Expr> where;
+    std::vector<ast::IntermediateClause> intermediate;
+    clause::ReturnTail tail;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::where_clause) {
+            QM_ASSIGN_OR_RETURN(where, clause::parse_where(ctx, child));
+            continue;
+        }
+        QM_ASSIGN_OR_RETURN(bool taken, clause::fold_intermediate(ctx, child, intermediate));
+        if (taken) continue;
+        QM_TRY(tail.fold(ctx, child));
+    }
+    if (!tail.return_clause) return types::GraphError::syntax("missing RETURN clause in UNWIND");
+    return ast::UnwindBody(ast::UnwindBody::Return{std::move(where), std::move(intermediate),
+                                                   std::move(*tail.return_clause), std::move(tail.order_by),
+                                                   std::move(tail.skip), std::move(tail.limit)});
+}
+
+std::vector<std::string> labels_of(ParseNode label_spec) {
+    std::vector<std::string> labels;
+    for (ParseNode label : label_spec.children()) labels.emplace_back(label.text());
+    return labels;
+}
+
+Result<ast::SetItem> build_assignment(BuildContext& ctx, ParseNode node) {
+    ParseNode target = nth_child(node, 0);
+    // The value first: its error wins over a bad target.
+    QM_ASSIGN_OR_RETURN(ast::Expr value, expr::parse_expr(ctx, nth_child(node, 1)));
+    std::string key = unquote_name(nth_child(target, 1).text());
+    if (target.rule() == Rule::expr_property_access) {
+        QM_ASSIGN_OR_RETURN(ast::Expr object, expr::parse_expr(ctx, nth_child(target, 0)));
+        auto* variable = object.kind.get_if<ast::ExprKind::Variable>();
+        if (variable == nullptr) return types::GraphError::syntax("SET target expression must be a variable");
+        return ast::SetItem(ast::Assignment{std::move(variable->name), std::move(key), std::move(value)});
+    }
+    return ast::SetItem(ast::Assignment{unquote_name(nth_child(target, 0).text()), std::move(key), std::move(value)});
+}
+
+// set_map and set_map_merge: a variable and a value.
+template <class Item>
+Result<ast::SetItem> build_map_item(BuildContext& ctx, ParseNode node) {
+    std::string variable;
+    std::optional<ast::Expr> value;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::ident) {
+            variable = unquote_name(child.text());
+        } else if (child.rule() == Rule::expr) {
+            QM_ASSIGN_OR_RETURN(value, expr::parse_expr(ctx, child));
+        }
+    }
+    if (!value) throw InternalError(fmt::format("{} without expr", node.rule()));
+    return ast::SetItem(Item{std::move(variable), std::move(*value)});
+}
+
+Result<ast::SetItem> build_set_item(BuildContext& ctx, ParseNode node) {
+    if (!node.has_children()) throw InternalError("set_item without children");
+    ParseNode form = *node.children().begin();
+    switch (form.rule()) {
+        case Rule::set_label: {
+            ast::SetItem::Label item;
+            for (ParseNode child : form.children()) {
+                if (child.rule() == Rule::ident) item.variable = unquote_name(child.text());
+                if (child.rule() == Rule::label_spec) item.labels = labels_of(child);
+            }
+            return ast::SetItem(std::move(item));
+        }
+        case Rule::set_map_merge: return build_map_item<ast::SetItem::MapMerge>(ctx, form);
+        case Rule::set_map: return build_map_item<ast::SetItem::MapOverwrite>(ctx, form);
+        case Rule::assignment: return build_assignment(ctx, form);
+        default: return types::GraphError::syntax(fmt::format("unexpected set item: {}", form.rule()));
+    }
+}
+
+}  // namespace
+
+namespace clause {
+
+Result<bool> ReturnTail::fold(BuildContext& ctx, ParseNode child) {
+    switch (child.rule()) {
+        case Rule::return_clause: {
+            QM_ASSIGN_OR_RETURN(return_clause, parse_return(ctx, child));
+            return true;
+        }
+        case Rule::order_by_clause: {
+            QM_ASSIGN_OR_RETURN(order_by, parse_order_by(ctx, child));
+            return true;
+        }
+        case Rule::skip_clause: {
+            QM_ASSIGN_OR_RETURN(skip, parse_skip(ctx, child));
+            return true;
+        }
+        case Rule::limit_clause: {
+            QM_ASSIGN_OR_RETURN(limit, parse_limit(ctx, child));
+            return true;
+        }
+        default: return false;
+    }
+}
+
+Result<bool> fold_intermediate(BuildContext& ctx, ParseNode child, std::vector<ast::IntermediateClause>& out) {
+    switch (child.rule()) {
+        case Rule::match_part: {
+            QM_ASSIGN_OR_RETURN(ast::IntermediateMatch part, statement::parse_match_part(ctx, child));
+            out.emplace_back(std::move(part));
+            return true;
+        }
+        case Rule::with_clause: {
+            QM_ASSIGN_OR_RETURN(ast::WithClause with, parse_with(ctx, child));
+            out.emplace_back(std::move(with));
+            return true;
+        }
+        case Rule::unwind_clause: {
+            QM_ASSIGN_OR_RETURN(ast::UnwindClause unwind, parse_unwind_clause(ctx, child));
+            out.emplace_back(std::move(unwind));
+            return true;
+        }
+        default: return false;
+    }
+}
+
+Result<ast::ReturnClause> parse_return(BuildContext& ctx, ParseNode node) {
+    ast::ReturnClause built;
+    built.distinct = node.find_child(Rule::distinct_keyword).has_value();
+    QM_ASSIGN_OR_RETURN(built.items, build_items(ctx, required_child(node, Rule::return_items)));
+    return built;
+}
+
+Result<ast::WithClause> parse_with(BuildContext& ctx, ParseNode node) {
+    ast::WithClause built;
+    for (ParseNode child : node.children()) {
+        switch (child.rule()) {
+            case Rule::distinct_keyword: built.distinct = true; break;
+            case Rule::return_items: {
+                QM_ASSIGN_OR_RETURN(built.items, build_items(ctx, child));
+                break;
+            }
+            case Rule::order_by_clause: {
+                QM_ASSIGN_OR_RETURN(built.order_by, parse_order_by(ctx, child));
+                break;
+            }
+            case Rule::skip_clause: {
+                QM_ASSIGN_OR_RETURN(built.skip, parse_skip(ctx, child));
+                break;
+            }
+            case Rule::limit_clause: {
+                QM_ASSIGN_OR_RETURN(built.limit, parse_limit(ctx, child));
+                break;
+            }
+            case Rule::where_clause: {
+                QM_ASSIGN_OR_RETURN(built.where_clause, parse_where(ctx, child));
+                break;
+            }
+            default: break;
+        }
+    }
+    return built;
+}
+
+Result<std::vector<ast::SortItem>> parse_order_by(BuildContext& ctx, ParseNode node) {
+    std::vector<ast::SortItem> items;
+    for (ParseNode item : required_child(node, Rule::sort_items).children()) {
+        if (item.rule() != Rule::sort_item) continue;
+        std::optional<ast::Expr> key;
+        bool descending = false;
+        for (ParseNode child : item.children()) {
+            if (child.rule() == Rule::sort_direction) {
+                std::string word(child.text());
+                for (char& c : word) {
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                }
+                descending = word == "DESC" || word == "DESCENDING";
+            } else if (child.rule() == Rule::expr) {
+                QM_ASSIGN_OR_RETURN(key, expr::parse_expr(ctx, child));
+            }
+        }
+        if (!key) throw InternalError("sort_item without expr");
+        items.push_back(ast::SortItem{std::move(*key), descending});
+    }
+    return items;
+}
+
+Result<ast::Expr> parse_skip(BuildContext& ctx, ParseNode node) {
+    return expr::parse_expr(ctx, required_child(node, Rule::expr));
+}
+
+Result<ast::Expr> parse_limit(BuildContext& ctx, ParseNode node) {
+    return expr::parse_expr(ctx, required_child(node, Rule::expr));
+}
+
+Result<ast::Expr> parse_where(BuildContext& ctx, ParseNode node) {
+    return expr::parse_bool_expr(ctx, required_child(node, Rule::bool_expr));
+}
+
+Result<ast::UnwindClause> parse_unwind_clause(BuildContext& ctx, ParseNode node) {
+    std::optional<ast::Expr> list;
+    std::optional<std::string> alias;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::expr) {
+            QM_ASSIGN_OR_RETURN(list, expr::parse_expr(ctx, child));
+        } else if (child.rule() == Rule::ident) {
+            alias = unquote_name(child.text());
+        }
+    }
+    if (!list) return types::GraphError::syntax("missing UNWIND expression");
+    if (!alias) return types::GraphError::syntax("missing UNWIND alias");
+    return ast::UnwindClause{std::move(*list), std::move(*alias)};
+}
+
+Result<ast::UnwindStatement> parse_unwind(BuildContext& ctx, ParseNode node) {
+    std::optional<ast::Expr> list;
+    std::optional<std::string> alias;
+    std::optional<ast::UnwindBody> body;
+    for (ParseNode child : node.children()) {
+        switch (child.rule()) {
+            case Rule::expr: {
+                QM_ASSIGN_OR_RETURN(list, expr::parse_expr(ctx, child));
+                break;
+            }
+            case Rule::ident: alias = unquote_name(child.text()); break;
+            case Rule::unwind_create: {
+                QM_ASSIGN_OR_RETURN(body, build_create_body(ctx, child));
+                break;
+            }
+            case Rule::unwind_return: {
+                QM_ASSIGN_OR_RETURN(body, build_return_body(ctx, child));
+                break;
+            }
+            default: break;
+        }
+    }
+    if (!list) return types::GraphError::syntax("missing UNWIND expression");
+    if (!alias) return types::GraphError::syntax("missing UNWIND alias");
+    if (!body) return types::GraphError::syntax("missing UNWIND body");
+    return ast::UnwindStatement{std::move(*list), std::move(*alias), std::move(*body)};
+}
+
+}  // namespace clause
+
+namespace statement {
+
+Result<ast::IntermediateMatch> parse_match_part(BuildContext& ctx, ParseNode node) {
+    ast::IntermediateMatch built;
+    for (ParseNode child : node.children()) {
+        switch (child.rule()) {
+            case Rule::optional_match_clause: {
+                QM_ASSIGN_OR_RETURN(ast::OptionalMatch group, parse_optional_match_clause(ctx, child));
+                built.optional_patterns.push_back(std::move(group));
+                break;
+            }
+            case Rule::pattern_list: {
+                QM_ASSIGN_OR_RETURN(built.patterns, pattern::parse_pattern_list(ctx, child));
+                break;
+            }
+            case Rule::where_clause: {
+                QM_ASSIGN_OR_RETURN(built.where_clause, clause::parse_where(ctx, child));
+                break;
+            }
+            default: break;
+        }
+    }
+    return built;
+}
+
+Result<ast::OptionalMatch> parse_optional_match_clause(BuildContext& ctx, ParseNode node) {
+    ast::OptionalMatch built;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::pattern_list) {
+            QM_ASSIGN_OR_RETURN(built.patterns, pattern::parse_pattern_list(ctx, child));
+        } else if (child.rule() == Rule::where_clause) {
+            QM_ASSIGN_OR_RETURN(built.where_clause, clause::parse_where(ctx, child));
+        }
+    }
+    return built;
+}
+
+Result<std::vector<ast::SetItem>> parse_set_item_list(BuildContext& ctx, ParseNode node) {
+    std::vector<ast::SetItem> items;
+    for (ParseNode child : node.children()) {
+        if (child.rule() != Rule::set_item) continue;
+        QM_ASSIGN_OR_RETURN(ast::SetItem item, build_set_item(ctx, child));
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+Result<ast::RemoveItem> parse_remove_item(BuildContext&, ParseNode node) {
+    if (!node.has_children()) throw InternalError("remove_item without children");
+    ParseNode form = *node.children().begin();
+    if (form.rule() == Rule::remove_property) {
+        ParseNode access = nth_child(form, 0);
+        return ast::RemoveItem(ast::RemoveItem::Property{unquote_name(nth_child(access, 0).text()),
+                                                         unquote_name(nth_child(access, 1).text())});
+    }
+    if (form.rule() == Rule::remove_label) {
+        ast::RemoveItem::Label item;
+        for (ParseNode child : form.children()) {
+            if (child.rule() == Rule::ident) item.variable = unquote_name(child.text());
+            if (child.rule() == Rule::label_spec) item.labels = labels_of(child);
+        }
+        return ast::RemoveItem(std::move(item));
+    }
+    return types::GraphError::syntax(fmt::format("unexpected remove item: {}", form.rule()));
+}
+
+YieldSelection parse_yield_clause(ParseNode node) {
+    YieldSelection selection;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::yield_star) {
+            selection.star = true;
+        } else if (child.rule() == Rule::yield_items) {
+            ast::YieldItems items;
+            for (ParseNode item : child.children()) {
+                if (item.rule() != Rule::yield_item) continue;
+                if (!item.has_children()) throw InternalError("yield_item must have ident");
+                auto names = item.children().begin();
+                std::string name = unquote_name((*names).text());
+                std::optional<std::string> alias;
+                if (++names != item.children().end()) alias = unquote_name((*names).text());
+                items.emplace_back(std::move(name), std::move(alias));
+            }
+            selection.items = std::move(items);
+        }
+    }
+    return selection;
+}
+
+}  // namespace statement
+
+}  // namespace quillmere::cypher::parser

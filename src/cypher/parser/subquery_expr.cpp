@@ -1,0 +1,251 @@
+// The expression forms that hold patterns or statements, built for the expression builder through the
+// context's hook: quantifiers, list and pattern comprehensions, both EXISTS forms and pattern predicates.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cypher/parser/clause.h"
+#include "cypher/parser/expr.h"
+#include "cypher/parser/pattern.h"
+#include "cypher/parser/statement.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::parser::statement {
+
+namespace {
+
+using ast::Box;
+using ast::Expr;
+using ast::ExprKind;
+
+std::optional<ast::QuantifierKind> quantifier_kind(std::string_view lowered) {
+    if (lowered == "all") return ast::QuantifierKind::All;
+    if (lowered == "any") return ast::QuantifierKind::Any;
+    if (lowered == "none") return ast::QuantifierKind::None;
+    if (lowered == "single") return ast::QuantifierKind::Single;
+    return std::nullopt;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+ParseNode first_child(ParseNode node) {
+    if (!node.has_children()) throw InternalError(fmt::format("{} without children", node.rule()));
+    return *node.children().begin();
+}
+
+[[gnu::noinline]] Result<Expr> build_quantifier(BuildContext& ctx, ParseNode node) {
+    std::optional<ast::QuantifierKind> kind;
+    std::optional<std::string> variable;
+    std::optional<Expr> list;
+    std::optional<Expr> predicate;
+    for (ParseNode child : node.children()) {
+        switch (child.rule()) {
+            case Rule::quantifier_name: {
+                std::string lowered = ascii_lower(child.text());
+                kind = quantifier_kind(lowered);
+                if (!kind) return types::GraphError::syntax(fmt::format("unknown quantifier: {}", lowered));
+                break;
+            }
+            case Rule::ident: variable = unquote_name(child.text()); break;
+            case Rule::expr: {
+                QM_ASSIGN_OR_RETURN(list, expr::parse_expr(ctx, child));
+                break;
+            }
+            case Rule::where_clause: {
+                QM_ASSIGN_OR_RETURN(predicate, clause::parse_where(ctx, child));
+                break;
+            }
+            default: break;
+        }
+    }
+    if (!kind) return types::GraphError::syntax("missing quantifier name");
+    if (!variable) return types::GraphError::syntax("missing variable in quantifier");
+    if (!list) return types::GraphError::syntax("missing list expression in quantifier");
+    if (!predicate) return types::GraphError::syntax("missing WHERE predicate in quantifier");
+    return Expr(ExprKind::Quantifier{*kind, std::move(*variable), std::move(*list), std::move(*predicate)},
+                ctx.span_of(node));
+}
+
+[[gnu::noinline]] Result<Expr> build_list_comprehension(BuildContext& ctx, ParseNode node) {
+    std::optional<std::string> variable;
+    std::optional<Expr> list;
+    std::optional<Box<Expr>> filter;
+    std::optional<Box<Expr>> map;
+    for (ParseNode child : node.children()) {
+        switch (child.rule()) {
+            case Rule::ident: variable = unquote_name(child.text()); break;
+            case Rule::expr: {
+                QM_ASSIGN_OR_RETURN(list, expr::parse_expr(ctx, child));
+                break;
+            }
+            case Rule::list_comp_where: {
+                QM_ASSIGN_OR_RETURN(Expr built, expr::parse_bool_expr(ctx, first_child(child)));
+                filter = Box<Expr>(std::move(built));
+                break;
+            }
+            case Rule::list_comp_map: {
+                QM_ASSIGN_OR_RETURN(Expr built, expr::parse_expr(ctx, first_child(child)));
+                map = Box<Expr>(std::move(built));
+                break;
+            }
+            default: break;
+        }
+    }
+    if (!variable) return types::GraphError::syntax("missing variable in list comprehension");
+    if (!list) return types::GraphError::syntax("missing list expression in list comprehension");
+    return Expr(ExprKind::ListComprehension{std::move(*variable), std::move(*list), std::move(filter), std::move(map)},
+                ctx.span_of(node));
+}
+
+[[gnu::noinline]] Result<Expr> build_pattern_comprehension(BuildContext& ctx, ParseNode node) {
+    std::optional<std::string> path_variable;
+    std::optional<ast::Pattern> pattern;
+    std::optional<Box<Expr>> where;
+    std::optional<Expr> map;
+    for (ParseNode child : node.children()) {
+        switch (child.rule()) {
+            case Rule::ident: path_variable = unquote_name(child.text()); break;
+            case Rule::pattern: {
+                QM_ASSIGN_OR_RETURN(pattern, pattern::parse_pattern_inner(ctx, child));
+                break;
+            }
+            case Rule::bool_expr: {
+                QM_ASSIGN_OR_RETURN(Expr built, expr::parse_bool_expr(ctx, child));
+                where = Box<Expr>(std::move(built));
+                break;
+            }
+            case Rule::expr: {
+                QM_ASSIGN_OR_RETURN(map, expr::parse_expr(ctx, child));
+                break;
+            }
+            default: break;
+        }
+    }
+    if (!pattern) return types::GraphError::syntax("missing pattern in pattern comprehension");
+    if (!map) return types::GraphError::syntax("missing map expression in pattern comprehension");
+    return Expr(ExprKind::PatternComprehension{std::move(path_variable), std::move(*pattern), std::move(where),
+                                               std::move(*map)},
+                ctx.span_of(node));
+}
+
+[[gnu::noinline]] Result<Expr> build_exists(BuildContext& ctx, ParseNode node) {
+    std::vector<ast::Pattern> patterns;
+    std::optional<Box<Expr>> where;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::pattern_list) {
+            QM_ASSIGN_OR_RETURN(patterns, pattern::parse_pattern_list(ctx, child));
+        } else if (child.rule() == Rule::where_clause) {
+            QM_ASSIGN_OR_RETURN(Expr built, clause::parse_where(ctx, child));
+            where = Box<Expr>(std::move(built));
+        }
+    }
+    if (patterns.empty()) return types::GraphError::syntax("EXISTS subquery requires at least one pattern");
+    return Expr(ExprKind::Exists{std::move(patterns), std::move(where)}, ctx.span_of(node));
+}
+
+// RETURN true AS __exists: what a subquery without RETURN yields. The literal has no source text, so it
+// carries the all-zero span.
+ast::ReturnClause default_exists_return() {
+    ast::ReturnClause clause;
+    clause.items.push_back(ast::ReturnItem{Expr(ExprKind::Literal{ast::LiteralValue::Bool{true}}), "__exists"});
+    return clause;
+}
+
+// The parts of an EXISTS subquery while its children are folded. Held on the heap, and each kind of child is
+// folded by a function of its own, so a subquery nested in a subquery costs little stack per level.
+struct SubqueryParts {
+    ast::MatchStatement query{{}, {}, std::nullopt, {}, ast::ReturnClause{}, {}, std::nullopt, std::nullopt};
+    clause::ReturnTail tail;
+    bool first_match_pending = true;
+};
+
+[[gnu::noinline]] Status fold_subquery_patterns(BuildContext& ctx, ParseNode child, SubqueryParts& parts) {
+    QM_ASSIGN_OR_RETURN(std::vector<ast::Pattern> patterns, pattern::parse_pattern_list(ctx, child));
+    if (parts.first_match_pending) {
+        parts.query.patterns = std::move(patterns);
+        parts.first_match_pending = false;
+    } else {
+        parts.query.intermediate_clauses.emplace_back(ast::IntermediateMatch{std::move(patterns), {}, std::nullopt});
+    }
+    return ok_status();
+}
+
+[[gnu::noinline]] Status fold_subquery_where(BuildContext& ctx, ParseNode child, SubqueryParts& parts) {
+    QM_ASSIGN_OR_RETURN(Expr condition, clause::parse_where(ctx, child));
+    // A WHERE after a later MATCH belongs to that MATCH.
+    auto& clauses = parts.query.intermediate_clauses;
+    ast::IntermediateMatch* last_match = clauses.empty() ? nullptr : clauses.back().get_if<ast::IntermediateMatch>();
+    if (last_match != nullptr && !last_match->where_clause) {
+        last_match->where_clause = std::move(condition);
+    } else {
+        parts.query.where_clause = std::move(condition);
+    }
+    return ok_status();
+}
+
+[[gnu::noinline]] Status fold_subquery_other(BuildContext& ctx, ParseNode child, SubqueryParts& parts) {
+    QM_ASSIGN_OR_RETURN(bool taken, clause::fold_intermediate(ctx, child, parts.query.intermediate_clauses));
+    if (!taken) QM_TRY(parts.tail.fold(ctx, child));
+    return ok_status();
+}
+
+[[gnu::noinline]] Result<Expr> build_exists_subquery(BuildContext& ctx, ParseNode node) {
+    auto parts = std::make_unique<SubqueryParts>();
+    for (ParseNode child : node.children()) {
+        switch (child.rule()) {
+            case Rule::multi_create_clause:
+            case Rule::multi_merge_clause:
+            case Rule::multi_set_clause:
+            case Rule::multi_remove_clause:
+            case Rule::multi_delete_clause:
+                return types::GraphError::query(types::QueryPhase::Parse,
+                                                types::QueryErrorCode::InvalidClauseComposition,
+                                                "InvalidClauseComposition: EXISTS subquery cannot contain updating "
+                                                "clauses");
+            case Rule::pattern_list: QM_TRY(fold_subquery_patterns(ctx, child, *parts)); break;
+            case Rule::where_clause: QM_TRY(fold_subquery_where(ctx, child, *parts)); break;
+            default: QM_TRY(fold_subquery_other(ctx, child, *parts)); break;
+        }
+    }
+    ast::MatchStatement& query = parts->query;
+    if (query.patterns.empty()) {
+        return types::GraphError::syntax("EXISTS subquery requires at least one MATCH pattern");
+    }
+    clause::ReturnTail& tail = parts->tail;
+    query.return_clause = tail.return_clause ? std::move(*tail.return_clause) : default_exists_return();
+    query.order_by = std::move(tail.order_by);
+    query.skip = std::move(tail.skip);
+    query.limit = std::move(tail.limit);
+    return Expr(ExprKind::ExistsSubquery{ast::Box<ast::Statement>(ast::Statement(std::move(query)))},
+                ctx.span_of(node));
+}
+
+[[gnu::noinline]] Result<Expr> build_pattern_predicate(BuildContext& ctx, ParseNode node) {
+    QM_ASSIGN_OR_RETURN(ast::Pattern pattern, pattern::parse_pattern_inner(ctx, node));
+    return Expr(ExprKind::PatternPredicate{std::move(pattern)}, ctx.span_of(node));
+}
+
+}  // namespace
+
+Result<Expr> parse_pattern_expr(BuildContext& ctx, ParseNode node) {
+    switch (node.rule()) {
+        case Rule::quantifier_expr: return build_quantifier(ctx, node);
+        case Rule::list_comprehension: return build_list_comprehension(ctx, node);
+        case Rule::pattern_comprehension: return build_pattern_comprehension(ctx, node);
+        case Rule::exists_subquery: return build_exists(ctx, node);
+        case Rule::exists_full_subquery: return build_exists_subquery(ctx, node);
+        case Rule::pattern_predicate: return build_pattern_predicate(ctx, node);
+        default: return types::GraphError::syntax(fmt::format("unexpected expr: {}", node.rule()));
+    }
+}
+
+}  // namespace quillmere::cypher::parser::statement
