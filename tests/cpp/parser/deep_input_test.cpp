@@ -1,4 +1,4 @@
-// Inputs that nest or chain as far as the limits allow, built on a thread with a 512 KiB stack (the stack of
+// Queries that nest or chain as far as the limits allow, parsed whole on a thread with a 512 KiB stack (the stack of
 // a small host thread): each must fail with a limit error or succeed, never exhaust the stack.
 #include <pthread.h>
 
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/parser/expr.h"
 #include "cypher/parser/front.h"
+#include "cypher/parser/mod.h"
 #include "parser/parser_support.h"
 
 namespace quillmere::cypher::parser {
@@ -41,16 +41,8 @@ std::string repeat(std::string_view piece, std::size_t times) {
     return out;
 }
 
-// The front half of the driver, then the first expression of the query (its first RETURN item).
-std::string build_first_expression(const std::string& query) {
-    Result<ParseSuccess> parsed = parse_tree(query);
-    if (!parsed.ok()) return error_text(parsed);
-    std::optional<ParseNode> node = parser_test::first_node(parsed->tree, Rule::expr);
-    if (!node) return "no expression";
-    BuildContext ctx(query);
-    Result<ast::Expr> built = expr::parse_expr(ctx, *node);
-    return error_text(built);
-}
+// The whole parse of a query, reduced to "ok" or the error's text.
+std::string parse_outcome(const std::string& query) { return error_text(parse(query)); }
 
 const std::string kTreeTooDeep =
     "expression nesting depth (4097) exceeds maximum of 4096\n"
@@ -101,7 +93,7 @@ void check_on_stack(const std::vector<DeepCase>& cases, std::size_t stack_size) 
     for (const DeepCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string outcome;
-        run_with_stack(stack_size, [&] { outcome = build_first_expression(c.query); });
+        run_with_stack(stack_size, [&] { outcome = parse_outcome(c.query); });
         EXPECT_EQ(outcome, c.outcome);
     }
 }
