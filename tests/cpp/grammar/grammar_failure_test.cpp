@@ -76,7 +76,7 @@ TEST(GrammarFailures, FarthestOffsetAndExpectedRules) {
     }
 }
 
-// Every failure the spec names as such, checked for failing; the exact records of several are above.
+// Texts that are no query, each checked for failing; the exact records of several are above.
 TEST(GrammarFailures, TextsThatAreNoQuery) {
     const std::string_view queries[] = {
         "EXPLAIN CREATE (n)",
