@@ -92,6 +92,17 @@ std::optional<CypherDate> date_from_iso_week(std::int64_t week_year, std::int64_
     return date_from_day_number(start + (week - 1) * 7 + weekday - 1);
 }
 
+std::optional<CypherLocalTime> make_local_time(std::int64_t hour, std::int64_t minute, std::int64_t second,
+                                               std::int64_t nanos) {
+    const std::int64_t nanos_limit = second == 59 ? 2 * kNanosPerSecond : kNanosPerSecond;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || nanos < 0 ||
+        nanos >= nanos_limit) {
+        return std::nullopt;
+    }
+    return CypherLocalTime{static_cast<std::uint32_t>(hour * 3600 + minute * 60 + second),
+                           static_cast<std::uint32_t>(nanos)};
+}
+
 std::optional<CypherDate> add_days(const CypherDate& date, std::int64_t days) {
     std::int64_t target = 0;
     if (__builtin_add_overflow(day_number(date), days, &target)) return std::nullopt;

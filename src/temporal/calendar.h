@@ -1,6 +1,7 @@
 // The proleptic Gregorian calendar over the years -262143 to 262142, on 64-bit day numbers (days since
-// 1970-01-01): civil dates, ordinal dates, ISO weeks and week-based years, and local date-times as seconds.
-// Every builder reports a date that does not exist (or lies outside the range) as an empty optional.
+// 1970-01-01): civil dates, ordinal dates, ISO weeks and week-based years, times of day, and local date-times
+// as seconds. Every builder reports a date or time that does not exist (or lies outside the range) as an empty
+// optional.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ inline constexpr std::int64_t kMaxYear = 262142;
 inline constexpr std::int64_t kSecondsPerDay = 86400;
 inline constexpr std::int64_t kNanosPerSecond = 1000000000;
 inline constexpr std::int64_t kNanosPerDay = kSecondsPerDay * kNanosPerSecond;
+// The widest offset from UTC, either way, that a time or date-time may carry.
+inline constexpr std::int64_t kMaxOffsetSeconds = kSecondsPerDay - 1;
 
 bool is_leap_year(std::int64_t year);
 // Precondition: 1 <= month <= 12.
@@ -38,6 +41,9 @@ std::optional<CypherDate> make_date(std::int64_t year, std::int64_t month, std::
 std::optional<CypherDate> date_from_ordinal(std::int64_t year, std::int64_t ordinal_day);
 // weekday: 1 = Monday .. 7 = Sunday.
 std::optional<CypherDate> date_from_iso_week(std::int64_t week_year, std::int64_t week, std::int64_t weekday);
+// hour 0..23, minute and second 0..59, nanos below one second, or below two on second 59 (a leap second).
+std::optional<CypherLocalTime> make_local_time(std::int64_t hour, std::int64_t minute, std::int64_t second,
+                                               std::int64_t nanos);
 
 // `date` moved by a number of days, or nothing when that leaves the calendar.
 std::optional<CypherDate> add_days(const CypherDate& date, std::int64_t days);

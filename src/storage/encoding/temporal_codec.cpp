@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "temporal/calendar.h"
 #include "types/utf8.h"
 
 namespace quillmere::storage::encoding {
@@ -190,36 +191,23 @@ types::GraphError invalid_date() { return types::GraphError::serialization("", "
 types::GraphError invalid_time() { return types::GraphError::serialization("", "invalid time"); }
 types::GraphError invalid_offset() { return types::GraphError::serialization("", "invalid offset"); }
 
-bool is_leap_year(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-std::int64_t days_in_month(std::int64_t year, std::int64_t month) {
-    static constexpr std::array<std::int64_t, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && is_leap_year(year)) return 29;
-    return kDays[static_cast<std::size_t>(month - 1)];
-}
-
 // Fields at `at`: year, month, day.
 Result<CypherDate> build_date(const RawFields& raw, std::size_t at) {
-    const std::int64_t year = raw.ints[at], month = raw.ints[at + 1], day = raw.ints[at + 2];
-    if (year < -262143 || year > 262142 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) {
-        return invalid_date();
-    }
-    return CypherDate{static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
+    const std::optional<CypherDate> date = temporal::make_date(raw.ints[at], raw.ints[at + 1], raw.ints[at + 2]);
+    if (!date) return invalid_date();
+    return *date;
 }
 
-// Fields at `at`: hour, minute, second, nanosecond. A nanosecond part of a second or more is a leap second,
-// allowed only on second 59.
+// Fields at `at`: hour, minute, second, nanosecond.
 Result<CypherLocalTime> build_time(const RawFields& raw, std::size_t at) {
-    const std::int64_t hour = raw.ints[at], minute = raw.ints[at + 1], second = raw.ints[at + 2];
-    const std::int64_t nanos = raw.ints[at + 3];
-    const std::int64_t nanos_limit = second == 59 ? 2'000'000'000 : 1'000'000'000;
-    if (hour > 23 || minute > 59 || second > 59 || nanos >= nanos_limit) return invalid_time();
-    return CypherLocalTime{static_cast<std::uint32_t>(hour * 3600 + minute * 60 + second),
-                           static_cast<std::uint32_t>(nanos)};
+    const std::optional<CypherLocalTime> time =
+        temporal::make_local_time(raw.ints[at], raw.ints[at + 1], raw.ints[at + 2], raw.ints[at + 3]);
+    if (!time) return invalid_time();
+    return *time;
 }
 
 Result<std::int32_t> build_offset(std::int64_t offset) {
-    if (offset < -86399 || offset > 86399) return invalid_offset();
+    if (offset < -temporal::kMaxOffsetSeconds || offset > temporal::kMaxOffsetSeconds) return invalid_offset();
     return static_cast<std::int32_t>(offset);
 }
 
