@@ -157,13 +157,9 @@ Result<CypherLocalTime> time_from_map(const PropertyMap& map) {
         __builtin_add_overflow(nanos, millis_part, &nanos) || __builtin_add_overflow(nanos, micros_part, &nanos)) {
         return msg::invalid_time_components();
     }
-    const std::int64_t max_nanos = second == 59 ? 2 * kNanosPerSecond - 1 : kNanosPerSecond - 1;
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || nanos < 0 ||
-        nanos > max_nanos) {
-        return msg::invalid_time_components();
-    }
-    return CypherLocalTime{static_cast<std::uint32_t>(hour * 3600 + minute * 60 + second),
-                           static_cast<std::uint32_t>(nanos)};
+    const std::optional<CypherLocalTime> time = make_local_time(hour, minute, second, nanos);
+    if (!time) return msg::invalid_time_components();
+    return *time;
 }
 
 Result<CypherTime> CypherTime::from_map(const PropertyMap& map, UtcClock clock) {

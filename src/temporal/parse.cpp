@@ -160,7 +160,7 @@ Result<std::int32_t> parse_offset(std::string_view text) {
         QM_ASSIGN_OR_RETURN(seconds, parse_num<std::int32_t>(ss));
     }
     const std::int32_t total = sign * (hours * 3600 + minutes * 60 + seconds);
-    if (total < -86399 || total > 86399) return msg::offset_out_of_range(text);
+    if (total < -kMaxOffsetSeconds || total > kMaxOffsetSeconds) return msg::offset_out_of_range(text);
     return total;
 }
 

@@ -92,11 +92,12 @@ Result<CypherLocalTime> truncate_time(std::string_view unit_name, const types::V
 
     if (std::optional<std::int64_t> add = int_component(components, "nanosecond")) {
         std::int64_t nanos = 0;
-        const std::int64_t max_nanos = time.second() == 59 ? 2 * kNanosPerSecond - 1 : kNanosPerSecond - 1;
-        if (__builtin_add_overflow(std::int64_t{time.nanos}, *add, &nanos) || nanos < 0 || nanos > max_nanos) {
-            return msg::invalid_nanosecond(*add);
+        std::optional<CypherLocalTime> adjusted;
+        if (!__builtin_add_overflow(std::int64_t{time.nanos}, *add, &nanos)) {
+            adjusted = make_local_time(time.hour(), time.minute(), time.second(), nanos);
         }
-        time.nanos = static_cast<std::uint32_t>(nanos);
+        if (!adjusted) return msg::invalid_nanosecond(*add);
+        time = *adjusted;
     }
     return time;
 }
