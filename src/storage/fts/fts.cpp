@@ -23,13 +23,14 @@ using types::PropertyMap;
 constexpr std::string_view kMultiPrefix = "node_fts_multi_";
 constexpr const char* kNotFoundHint = "no fulltext index on this (label, property)";
 
-// Table and column names read back from the file may hold any character: a double quote inside is doubled,
-// so a name can never end its quotes early. Names the system creates never hold one.
-std::string quote_identifier(std::string_view name) {
+// `text` in double quotes with each double quote inside doubled, so it can never end its quotes early. This
+// quotes table and column names (read back from the file, they may hold any character; names the system
+// creates never hold a quote) and makes a search needle one FTS5 phrase.
+std::string double_quoted(std::string_view text) {
     std::string out;
-    out.reserve(name.size() + 2);
+    out.reserve(text.size() + 2);
     out.push_back('"');
-    for (const char c : name) {
+    for (const char c : text) {
         if (c == '"') out.push_back('"');
         out.push_back(c);
     }
@@ -41,15 +42,15 @@ std::string quoted_list(std::span<const std::string> names) {
     std::string out;
     for (const std::string& name : names) {
         if (!out.empty()) out.append(", ");
-        out.append(quote_identifier(name));
+        out.append(double_quoted(name));
     }
     return out;
 }
 
-std::string delete_sql(std::string_view table) { return "DELETE FROM " + quote_identifier(table) + " WHERE rowid=?1"; }
+std::string delete_sql(std::string_view table) { return "DELETE FROM " + double_quoted(table) + " WHERE rowid=?1"; }
 
 std::string single_insert_sql(std::string_view table) {
-    return "INSERT INTO " + quote_identifier(table) + " (rowid, content) VALUES (?1, ?2)";
+    return "INSERT INTO " + double_quoted(table) + " (rowid, content) VALUES (?1, ?2)";
 }
 
 std::string multi_insert_sql(std::string_view table, std::span<const std::string> properties) {
@@ -58,7 +59,7 @@ std::string multi_insert_sql(std::string_view table, std::span<const std::string
         if (i > 0) placeholders.append(", ");
         placeholders.append("?").append(std::to_string(i + 2));
     }
-    return "INSERT INTO " + quote_identifier(table) + " (rowid, " + quoted_list(properties) + ") VALUES (?1, " +
+    return "INSERT INTO " + double_quoted(table) + " (rowid, " + quoted_list(properties) + ") VALUES (?1, " +
            placeholders + ")";
 }
 
@@ -184,18 +185,6 @@ std::size_t count_characters_up_to(std::string_view text, std::size_t limit) {
     return count;
 }
 
-std::string match_expression(std::string_view needle) {
-    std::string expr;
-    expr.reserve(needle.size() + 2);
-    expr.push_back('"');
-    for (const char c : needle) {
-        if (c == '"') expr.push_back('"');
-        expr.push_back(c);
-    }
-    expr.push_back('"');
-    return expr;
-}
-
 }  // namespace
 
 Status create_fulltext_index_impl(Connection& conn, std::string_view label, std::string_view property,
@@ -216,7 +205,7 @@ Status create_fulltext_index_impl(Connection& conn, std::string_view label, std:
         return GraphError::index_exists(std::string(label), {std::string(property)},
                                         "a multi-property fulltext index already covers this (label, property)");
     }
-    QM_TRY(run_once(conn, "CREATE VIRTUAL TABLE " + quote_identifier(current) + " USING fts5(content, tokenize='" +
+    QM_TRY(run_once(conn, "CREATE VIRTUAL TABLE " + double_quoted(current) + " USING fts5(content, tokenize='" +
                               std::string(tokenize_option(kind)) + "')"));
     const std::string properties[] = {std::string(property)};
     return backfill(conn, label, properties, single_insert_sql(current));
@@ -242,7 +231,7 @@ Status create_fulltext_index_word_multi(Connection& conn, std::string_view label
     for (const std::string& property : properties) QM_TRY(validate_name(property));
     QM_TRY(validate_name(label));
     QM_ASSIGN_OR_RETURN(const std::string table, next_multi_table(conn, label));
-    QM_TRY(run_once(conn, "CREATE VIRTUAL TABLE " + quote_identifier(table) + " USING fts5(" + quoted_list(properties) +
+    QM_TRY(run_once(conn, "CREATE VIRTUAL TABLE " + double_quoted(table) + " USING fts5(" + quoted_list(properties) +
                               ", tokenize='" + std::string(tokenize_option(FtsTokenizerKind::Word)) + "')"));
     return backfill(conn, label, properties, multi_insert_sql(table, properties));
 }
@@ -251,7 +240,7 @@ Status drop_fulltext_index(Connection& conn, std::string_view label, std::string
     QM_ASSIGN_OR_RETURN(const std::string table, resolve_fts_table(conn, label, property));
     QM_ASSIGN_OR_RETURN(const bool exists, fts_table_exists(conn, table));
     if (!exists) return GraphError::index_not_found(std::string(label), {std::string(property)}, kNotFoundHint);
-    return run_once(conn, "DROP TABLE " + quote_identifier(table));
+    return run_once(conn, "DROP TABLE " + double_quoted(table));
 }
 
 Status update_fts_for_node(Connection& conn, NodeId id, std::span<const std::string> labels,
@@ -296,11 +285,11 @@ Result<std::optional<FtsHits>> fulltext_lookup(Connection& conn, std::string_vie
     QM_ASSIGN_OR_RETURN(const std::string table, resolve_fts_table(conn, label, property));
     QM_ASSIGN_OR_RETURN(const bool exists, fts_table_exists(conn, table));
     if (!exists) return GraphError::index_not_found(std::string(label), {std::string(property)}, kNotFoundHint);
-    const std::string quoted = quote_identifier(table);
+    const std::string quoted = double_quoted(table);
     QM_ASSIGN_OR_RETURN(
         sqlite::CachedStatement stmt,
         conn.cached("SELECT rowid, bm25(" + quoted + ") AS rank FROM " + quoted + " WHERE content MATCH ?1"));
-    QM_TRY(stmt->bind_text(1, match_expression(needle)));
+    QM_TRY(stmt->bind_text(1, double_quoted(needle)));  // the needle as one phrase
     FtsHits hits;
     while (true) {
         QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
