@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db/database.h"
 #include "storage/edge/edge.h"
 #include "storage/edge/traversal.h"
@@ -26,25 +26,11 @@
 namespace {
 
 using namespace quillmere;  // a benchmark driver, not a header
+using bench::must;
+using bench::take;
 using storage::edge::NodeId;
 using storage::edge::RelDirection;
 using Blob = std::vector<std::uint8_t>;
-
-template <class T>
-T take(Result<T> result) {
-    if (!result.ok()) {
-        std::fprintf(stderr, "bench setup failed: %s\n", result.error().message().c_str());
-        std::abort();
-    }
-    return std::move(result).value();
-}
-
-void must(const Status& status) {
-    if (!status.ok()) {
-        std::fprintf(stderr, "bench setup failed: %s\n", status.error().message().c_str());
-        std::abort();
-    }
-}
 
 // A statement of the floor: prepared once, stepped and reset by hand.
 class Raw {

@@ -6,13 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db/database.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
@@ -21,25 +21,11 @@
 namespace {
 
 using namespace quillmere;  // a benchmark driver, not a header
+using bench::must;
+using bench::take;
 using types::NodeId;
 using types::PropertyMap;
 using types::Value;
-
-template <class T>
-T take(Result<T> result) {
-    if (!result.ok()) {
-        std::fprintf(stderr, "bench setup failed: %s\n", result.error().message().c_str());
-        std::abort();
-    }
-    return std::move(result).value();
-}
-
-void must(const Status& status) {
-    if (!status.ok()) {
-        std::fprintf(stderr, "bench setup failed: %s\n", status.error().message().c_str());
-        std::abort();
-    }
-}
 
 const std::vector<std::string> kPerson = {"Person"};
 
