@@ -1,36 +1,20 @@
 // Deep trees: dropping, copy, equality and debug text never recurse from an expression into its children, so
 // a million levels fit in a 256 KiB thread stack.
-#include <pthread.h>
-
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "ast/ast_builders.h"
+#include "common/deep_input_support.h"
 #include "cypher/ast/ast.h"
 
 namespace quillmere::cypher::ast {
 namespace {
 
 using namespace testing;
-
-// Runs body on a fresh thread whose stack holds stack_bytes.
-void run_with_stack(std::size_t stack_bytes, const std::function<void()>& body) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_bytes), 0);
-    pthread_t thread;
-    auto trampoline = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)), 0);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-    pthread_attr_destroy(&attr);
-}
+using test_support::run_with_stack;
 
 // Chains of `depth` expression levels, built without recursion.
 Expr not_chain(std::size_t depth) {

@@ -1,40 +1,20 @@
 // Pattern-holding forms nested as deep as the bracket limit allows build, and pass the parameter check, on a
 // thread stack of a few MiB.
-#include <pthread.h>
-
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "builder_support.h"
+#include "common/deep_input_support.h"
 #include "cypher/parser/resolve.h"
 
 namespace quillmere::cypher::parser::testing {
 namespace {
 
-void* trampoline(void* body) {
-    (*static_cast<std::function<void()>*>(body))();
-    return nullptr;
-}
-
-void run_with_stack(std::size_t stack_size, std::function<void()> body) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_size), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &body), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
+using test_support::repeat;
+using test_support::run_with_stack;
 
 TEST(DeepForms, NestedPatternFormsBuildAndAreChecked) {
     struct DeepCase {

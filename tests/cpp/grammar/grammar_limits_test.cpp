@@ -2,24 +2,18 @@
 // and the first-byte guards changing nothing: trees and failure records with and without them are the same.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <functional>
 #include <numeric>
 #include <random>
 #include <string>
 
+#include "common/deep_input_support.h"
 #include "grammar/grammar_support.h"
 
 namespace quillmere::cypher::parser {
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t k = 0; k < times; ++k) out += piece;
-    return out;
-}
+using test_support::repeat;
+using test_support::run_with_stack;
 
 std::string repeat_to(std::string_view prefix, std::string_view piece, std::size_t size) {
     std::string out(prefix);
@@ -33,20 +27,8 @@ std::uint64_t total_calls(std::string_view query, bool memoize = true) {
     return std::accumulate(stats.calls.begin(), stats.calls.end(), std::uint64_t{0});
 }
 
-// Runs `body` on a thread whose stack is 256 KiB, far less than a recursive matcher would need.
-void on_small_stack(const std::function<void()>& body) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-    pthread_t thread;
-    auto run = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-    pthread_attr_destroy(&attr);
-}
+// A 256 KiB thread stack, far less than a recursive matcher would need.
+constexpr std::size_t kSmallStack = 256 * 1024;
 
 TEST(GrammarLimits, ExpressionNestingCap) {
     struct Case {
@@ -65,7 +47,7 @@ TEST(GrammarLimits, ExpressionNestingCap) {
         {"RETURN " + repeat("CASE WHEN ", 2000) + "1", "too deep 10247 1025/1024"},
     };
     std::vector<std::string> got(std::size(cases));
-    on_small_stack([&] {
+    run_with_stack(kSmallStack, [&] {
         for (std::size_t k = 0; k < std::size(cases); ++k) {
             got[k] = grammar_test::outcome_summary(Rule::statement, cases[k].query);
         }
@@ -91,7 +73,7 @@ TEST(GrammarLimits, MegabyteRunsEndCleanlyOnASmallStack) {
         {repeat_to("RETURN a", ".b", kSize), "ok"},
     };
     std::vector<std::string> got(std::size(cases));
-    on_small_stack([&] {
+    run_with_stack(kSmallStack, [&] {
         for (std::size_t k = 0; k < std::size(cases); ++k) {
             got[k] = grammar_test::outcome_summary(Rule::statement, cases[k].query);
         }

@@ -1,13 +1,11 @@
 // Queries that nest or chain as far as the limits allow, parsed whole on a thread with a 512 KiB stack (the stack of
 // a small host thread): each must fail with a limit error or succeed, never exhaust the stack.
-#include <pthread.h>
-
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "common/deep_input_support.h"
 #include "cypher/parser/front.h"
 #include "cypher/parser/mod.h"
 #include "parser/parser_support.h"
@@ -16,30 +14,10 @@ namespace quillmere::cypher::parser {
 namespace {
 
 using parser_test::error_text;
+using test_support::repeat;
+using test_support::run_with_stack;
 
 constexpr std::size_t kSmallStack = 512 * 1024;
-
-// Runs `body` on a fresh thread with the given stack size and waits for it.
-void run_with_stack(std::size_t stack_size, const std::function<void()>& body) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_size), 0);
-    pthread_t thread;
-    auto trampoline = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 // The whole parse of a query, reduced to "ok" or the error's text.
 std::string parse_outcome(const std::string& query) { return error_text(parse(query)); }

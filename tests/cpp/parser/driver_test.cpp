@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/deep_input_support.h"
 #include "cypher/parser/depth_guard.h"
 #include "cypher/parser/expr.h"
 #include "cypher/parser/front.h"
@@ -16,13 +17,7 @@ namespace quillmere::cypher::parser {
 namespace {
 
 using parser_test::error_text;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
+using test_support::repeat;
 
 // Runs the driver's front half over a query and builds its first expression (the first RETURN item) the way
 // the statement builder does.
