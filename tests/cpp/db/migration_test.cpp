@@ -41,6 +41,13 @@ std::string edge_key_hex(int src, int dst, const std::string& type, int seq) {
     return hex + fmt::format("00{:016x}", seq);
 }
 
+// Writes the version-2 tables to a new file at `path`, then runs `rows_sql` on it.
+void write_v2_file(const std::string& path, const std::string& rows_sql) {
+    storage::sqlite::Connection conn = raw_open(path);
+    testing::must(conn.execute_batch(kV2Tables));
+    testing::must(conn.execute_batch(rows_sql));
+}
+
 std::uint64_t edge_type_count(storage::sqlite::Connection& conn, const std::string& type) {
     return take(stats::get_edge_type_count(conn, type));
 }
@@ -48,16 +55,12 @@ std::uint64_t edge_type_count(storage::sqlite::Connection& conn, const std::stri
 TEST(Migration, Version2GainsEdgeTypeCounters) {
     TempDir dir;
     const std::string path = dir.file("v2.db");
-    {
-        storage::sqlite::Connection conn = raw_open(path);
-        testing::must(conn.execute_batch(kV2Tables));
-        testing::must(conn.execute_batch(fmt::format(
-            "INSERT INTO metadata VALUES ('schema_version', x'0000000000000002');"
-            "INSERT INTO metadata VALUES ('stats:edge_type_count:GONE', x'0000000000000009');"
-            "INSERT INTO metadata VALUES ('stats:edge_type_count:KNOWS', x'0000000000000063');"
-            "INSERT INTO edge_props VALUES (x'{}', x'80'), (x'{}', x'80'), (x'{}', x'80');",
-            edge_key_hex(1, 2, "KNOWS", 0), edge_key_hex(1, 2, "KNOWS", 1), edge_key_hex(2, 3, "LIKES", 2))));
-    }
+    write_v2_file(path, fmt::format(
+        "INSERT INTO metadata VALUES ('schema_version', x'0000000000000002');"
+        "INSERT INTO metadata VALUES ('stats:edge_type_count:GONE', x'0000000000000009');"
+        "INSERT INTO metadata VALUES ('stats:edge_type_count:KNOWS', x'0000000000000063');"
+        "INSERT INTO edge_props VALUES (x'{}', x'80'), (x'{}', x'80'), (x'{}', x'80');",
+        edge_key_hex(1, 2, "KNOWS", 0), edge_key_hex(1, 2, "KNOWS", 1), edge_key_hex(2, 3, "LIKES", 2)));
     db::Database db = take(db::Database::open_with_config(path, Config{}));
     EXPECT_EQ(read_schema_version(db.conn()), 3u);
     EXPECT_EQ(edge_type_count(db.conn(), "KNOWS"), 2u);  // replaced, not added to
@@ -69,13 +72,9 @@ TEST(Migration, Version2GainsEdgeTypeCounters) {
 TEST(Migration, VersionOfWrongLengthCountsAsZero) {
     TempDir dir;
     const std::string path = dir.file("short.db");
-    {
-        storage::sqlite::Connection conn = raw_open(path);
-        testing::must(conn.execute_batch(kV2Tables));
-        testing::must(conn.execute_batch(fmt::format(
-            "INSERT INTO metadata VALUES ('schema_version', x'0003');"
-            "INSERT INTO edge_props VALUES (x'{}', x'80');", edge_key_hex(5, 6, "", 0))));
-    }
+    write_v2_file(path, fmt::format(
+        "INSERT INTO metadata VALUES ('schema_version', x'0003');"
+        "INSERT INTO edge_props VALUES (x'{}', x'80');", edge_key_hex(5, 6, "", 0)));
     db::Database db = take(db::Database::open_with_config(path, Config{}));
     EXPECT_EQ(read_schema_version(db.conn()), 3u);
     EXPECT_EQ(edge_type_count(db.conn(), ""), 1u);  // an empty type is still a type
@@ -92,14 +91,10 @@ TEST(Migration, MalformedEdgeKeyFailsAndLeavesTheFileAsItWas) {
         SCOPED_TRACE(c.key_hex);
         TempDir dir;
         const std::string path = dir.file("bad.db");
-        {
-            storage::sqlite::Connection conn = raw_open(path);
-            testing::must(conn.execute_batch(kV2Tables));
-            testing::must(conn.execute_batch(fmt::format(
-                "INSERT INTO metadata VALUES ('schema_version', x'0000000000000002');"
-                "INSERT INTO edge_props VALUES (x'{}', x'80'), (x'{}', x'80');",
-                edge_key_hex(1, 2, "A", 0), c.key_hex)));
-        }
+        write_v2_file(path, fmt::format(
+            "INSERT INTO metadata VALUES ('schema_version', x'0000000000000002');"
+            "INSERT INTO edge_props VALUES (x'{}', x'80'), (x'{}', x'80');",
+            edge_key_hex(1, 2, "A", 0), c.key_hex));
         Result<db::Database> opened = db::Database::open_with_config(path, Config{});
         ASSERT_FALSE(opened.ok());
         EXPECT_EQ(opened.error().message(), c.message);
