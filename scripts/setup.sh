@@ -9,7 +9,9 @@ packages=(
 
 missing=()
 for pkg in "${packages[@]}"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  # Only "install ok installed" counts: a removed package whose configuration files remain is still missing.
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done
 if ((${#missing[@]})); then
   sudo=""
