@@ -190,6 +190,8 @@ const EqualityCase kCases[] = {
      false},
     {"empty yield list against yield star", [] { return compare(procedure_call(YieldItems{}, false), procedure_call(std::nullopt, true)); },
      false},
+    {"no yield list against yield star", [] { return compare(procedure_call(std::nullopt, false), procedure_call(std::nullopt, true)); },
+     false},
     {"yield alias absent against present",
      [] {
          return compare(procedure_call(YieldItems{{"label", std::nullopt}}, false), procedure_call(YieldItems{{"label", "l"}}, false));

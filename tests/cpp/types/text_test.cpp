@@ -167,6 +167,10 @@ TEST(ValueText, Debug) {
         {List{1, 2.5}, "List([I64(1), F64(2.5)])"},
         {PropertyMap{{"k", true}}, "Map({\"k\": Bool(true)})"},
         {Edge{NodeId(1), NodeId(2), "T", {}}, "Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"T\", properties: {} })"},
+        {PathValue{{node(1, {"A"}, {{"k", 1}}), node(2, {}, {})}, {Edge{NodeId(2), NodeId(1), "T", {}}}},
+         "Path(PathValue { nodes: [Node { id: NodeId(1), labels: [\"A\"], properties: {\"k\": I64(1)} }, "
+         "Node { id: NodeId(2), labels: [], properties: {} }], edges: [Edge { src: NodeId(2), dst: NodeId(1), "
+         "label: \"T\", properties: {} }] })"},
         {CypherDate{2024, 1, 31}, "Date(CypherDate(2024-01-31))"},
         {CypherTime{CypherLocalTime{37800, 0}, 3600}, "Time(CypherTime(10:30:00, 3600))"},
         {CypherDateTime{{CypherDate{2024, 1, 31}, CypherLocalTime{37800, 5}}, 0, "UTC"},
