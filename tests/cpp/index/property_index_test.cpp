@@ -94,12 +94,15 @@ TEST_F(PropertyIndex, LookupsCompareVariantAndEncoding) {
 }
 
 TEST_F(PropertyIndex, PrefixLookupsTakeLeadingValues) {
-    // -1 is stored as a negative fixint, 0xFF, so the prefix of [-1] ends in 0xFF and its bound must raise
-    // the byte before it; -2 (0xFE) and 0 sort on either side.
+    // -1 is stored as a negative fixint, the single byte 0xFF: the prefix [-1] is all 0xFF and is scanned
+    // without an upper bound, while [0, -1] (0x00 0xFF) is bounded by 0x01, which keeps x = 1 out. -2 (0xFE)
+    // and 0 sort below -1.
     const NodeId a = create({"T"}, {{"x", -1}, {"y", "a"}});
     const NodeId b = create({"T"}, {{"x", -1}, {"y", "b"}});
     const NodeId c = create({"T"}, {{"x", -2}, {"y", "a"}});
     const NodeId d = create({"T"}, {{"x", 0}, {"y", "a"}});
+    const NodeId e = create({"T"}, {{"x", 0}, {"y", -1}});
+    const NodeId f = create({"T"}, {{"x", 1}, {"y", -1}});
     create_index("T", {"x", "y"});
     const Names props = {"x", "y"};
     const auto prefix = [&](std::vector<Value> values) {
@@ -107,11 +110,14 @@ TEST_F(PropertyIndex, PrefixLookupsTakeLeadingValues) {
         std::sort(got.begin(), got.end());
         return got;
     };
-    EXPECT_EQ(prefix({}), ids({a, b, c, d}));
+    EXPECT_EQ(prefix({}), ids({a, b, c, d, e, f}));
     EXPECT_EQ(prefix({Value(-1)}), ids({a, b}));
     EXPECT_EQ(prefix({Value(-2)}), ids({c}));
+    EXPECT_EQ(prefix({Value(0)}), ids({d, e}));
+    EXPECT_EQ(prefix({Value(0), Value(-1)}), ids({e}));
     EXPECT_EQ(prefix({Value(-1), Value("b")}), ids({b}));
     EXPECT_EQ(prefix({Value(0), Value("b")}), ids({}));
+    EXPECT_EQ(prefix({Value(0.0)}), ids({}));  // another variant, another key
     expect_error(storage::index::composite_index_prefix_lookup(conn(), "T", props,
                                                                std::vector<Value>{Value(1), Value(2), Value(3)}),
                  ErrorKind::InvalidIndex, "invalid index definition: prefix length exceeds index width");
