@@ -131,31 +131,41 @@ TEST_F(PropertyIndex, PrefixLookupsTakeLeadingValues) {
 TEST_F(PropertyIndex, UpkeepKeepsEntriesExactThroughNodeChanges) {
     create_index("Person", {"name"});
     create_index("Person", {"name", "age"});
-    const auto check = [&](std::vector<NodeId> by_ann, std::vector<NodeId> by_bob, std::int64_t single,
-                           std::int64_t composite) {
+    const Names composite = {"name", "age"};
+    const auto by_pair = [&](const char* name, int age) {
+        return take(storage::index::composite_index_prefix_lookup(conn(), "Person", composite,
+                                                                  std::vector<Value>{Value(name), Value(age)}));
+    };
+    // A bystander with the same values shows that one node's upkeep never touches another's entries.
+    const NodeId other = create({"Person"}, {{"name", "Bob"}, {"age", 31}});
+    const auto check = [&](std::vector<NodeId> by_ann, std::vector<NodeId> by_bob, std::vector<NodeId> by_bob_31,
+                           std::int64_t single, std::int64_t pairs) {
         EXPECT_EQ(lookup("Person", "name", Value("Ann")), by_ann);
         EXPECT_EQ(lookup("Person", "name", Value("Bob")), by_bob);
+        EXPECT_EQ(by_pair("Bob", 31), by_bob_31);
         EXPECT_EQ(entries("node_idx$Person$name"), single);
-        EXPECT_EQ(entries("node_idx$Person$name$age"), composite);
+        EXPECT_EQ(entries("node_idx$Person$name$age"), pairs);
     };
     const NodeId n = create({"Person"}, {{"name", "Ann"}, {"age", 30}});
-    check({n}, {}, 1, 1);
+    check({n}, {other}, {other}, 2, 2);
+    EXPECT_EQ(by_pair("Ann", 30), ids({n}));
     set(n, "name", Value("Ann"));  // the same value: one entry stays
-    check({n}, {}, 1, 1);
+    check({n}, {other}, {other}, 2, 2);
     set(n, "name", Value("Bob"));
-    check({}, {n}, 1, 1);
+    check({}, {other, n}, {other}, 2, 2);
+    EXPECT_EQ(by_pair("Bob", 30), ids({n}));
     remove_property(n, "age");
-    check({}, {n}, 1, 0);
+    check({}, {other, n}, {other}, 2, 1);
     remove_label(n, "Person");
-    check({}, {}, 0, 0);
+    check({}, {other}, {other}, 1, 1);
     add_label(n, "Person");
-    check({}, {n}, 1, 0);
+    check({}, {other, n}, {other}, 2, 1);
     set(n, "age", Value(31));
-    check({}, {n}, 1, 1);
+    check({}, {other, n}, {other, n}, 2, 2);
     add_label(n, "Extra");  // no old map: the entries are written again, not doubled
-    check({}, {n}, 1, 1);
+    check({}, {other, n}, {other, n}, 2, 2);
     remove(n);
-    check({}, {}, 0, 0);
+    check({}, {other}, {other}, 1, 1);
 }
 
 TEST_F(PropertyIndex, OlderTablesAreFoundKeptAndDropped) {
