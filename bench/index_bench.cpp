@@ -100,5 +100,5 @@ void BM_LabelScanLookup(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CreateNode)->DenseRange(kNone, kBoth)->Iterations(20000);
-BENCHMARK(BM_IndexLookup)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK(BM_IndexLookup)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(BM_LabelScanLookup)->RangeMultiplier(10)->Range(1000, 10000);

@@ -247,9 +247,12 @@ Status update_fts_for_node(Connection& conn, NodeId id, std::span<const std::str
                            const PropertyMap* old_properties, const PropertyMap& new_properties) {
     if (labels.empty()) return ok_status();
     QM_ASSIGN_OR_RETURN(const std::vector<FtsIndexInfo>* catalogue, current_catalogue(conn));
-    for (const std::string& label : labels) {
+    for (auto label = labels.begin(); label != labels.end(); ++label) {
+        // A label the node carries twice names the same indexes; a second pass would insert a second row
+        // for a text that only the new map holds, which FTS5 refuses.
+        if (std::find(labels.begin(), label, *label) != label) continue;
         for (const FtsIndexInfo& index : *catalogue) {
-            if (index.label != label) continue;
+            if (index.label != *label) continue;
             const Texts old_texts = texts_of(old_properties, index.properties);
             const Texts new_texts = texts_of(&new_properties, index.properties);
             if (old_texts == new_texts) continue;

@@ -228,6 +228,27 @@ TEST_F(FullText, AddingALabelKeepsOneRowPerIndex) {
     EXPECT_EQ(fts_rows("node_fts_multi_Doc_1"), 0);
 }
 
+// A node may carry a label twice; its indexes are still written once per change, so a text that appears
+// in a changed property does not get two rows.
+TEST_F(FullText, RepeatedLabelKeepsOneRowPerIndex) {
+    create_fts("Doc", "title");
+    create_multi("Doc", {"body"});
+    const NodeId n = create({"Doc", "Doc"}, {{"title", "graph theory"}});
+    ASSERT_EQ(get(n).labels, (Names{"Doc", "Doc"}));
+    set(n, "body", Value("edges"));
+    set(n, "title", Value("graph rewriting"));
+    EXPECT_EQ(fts_rows("node_fts$Doc$title"), 1);
+    EXPECT_EQ(fts_rows("node_fts_multi_Doc_1"), 1);
+    EXPECT_EQ(search("Doc", "title", "rewriting"), ids({n}));
+    remove_property(n, "title");
+    EXPECT_EQ(fts_rows("node_fts$Doc$title"), 0);
+    set(n, "title", Value("graph theory"));
+    EXPECT_EQ(search("Doc", "title", "theory"), ids({n}));
+    remove(n);
+    EXPECT_EQ(fts_rows("node_fts$Doc$title"), 0);
+    EXPECT_EQ(fts_rows("node_fts_multi_Doc_1"), 0);
+}
+
 TEST_F(FullText, LabelRemovalDeletesOnlyWhereTheNodeHoldsText) {
     create_fts("Doc", "title");
     create_fts("Doc", "body");

@@ -76,6 +76,33 @@ TEST_F(HandleIndexOps, SuccessRaisesTheGenerationByOneAndFailureLeavesIt) {
     must(db_.commit());
 }
 
+// Each operation reaches its own storage operation: the indexes it leaves behind, with their tokenizers.
+TEST_F(HandleIndexOps, EachOperationMakesItsOwnKindOfIndex) {
+    using storage::fts::FtsIndexInfo;
+    using storage::fts::FtsTokenizerKind;
+    using storage::index::IndexInfo;
+    must(db_.begin_write());
+    for (const Operation& op : kOperations) {
+        if (op.name.starts_with("create")) must(op.run(db_));
+    }
+    EXPECT_EQ(take(storage::index::list_all_indexes(conn())),
+              (std::vector<IndexInfo>{{"Person", {"name"}}, {"Person", {"name", "age"}}}));
+    EXPECT_EQ(take(storage::fts::list_all_fulltext_indexes(conn())),
+              (std::vector<FtsIndexInfo>{
+                  {"Doc", {"title"}, "node_fts$Doc$title", FtsTokenizerKind::Trigram},
+                  {"Doc", {"body"}, "node_fts$Doc$body", FtsTokenizerKind::TrigramCi},
+                  {"Doc", {"tags"}, "node_fts$Doc$tags", FtsTokenizerKind::Word},
+                  {"Note", {"name", "age"}, "node_fts_multi_Note_1", FtsTokenizerKind::Word},
+              }));
+    for (const Operation& op : kOperations) {
+        if (op.name.starts_with("drop")) must(op.run(db_));
+    }
+    EXPECT_EQ(take(storage::index::list_all_indexes(conn())), std::vector<IndexInfo>{});
+    EXPECT_EQ(take(storage::fts::list_all_fulltext_indexes(conn())).size(), 3u);
+    EXPECT_EQ(rows("sqlite_master WHERE name = 'node_fts$Doc$title'"), 0);
+    must(db_.commit());
+}
+
 TEST_F(HandleIndexOps, RollbackNeverLowersTheGeneration) {
     const std::uint64_t start = generation();
     must(db_.begin_write());

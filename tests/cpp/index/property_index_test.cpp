@@ -94,12 +94,15 @@ TEST_F(PropertyIndex, LookupsCompareVariantAndEncoding) {
 }
 
 TEST_F(PropertyIndex, PrefixLookupsTakeLeadingValues) {
-    // -1 is stored as a negative fixint, 0xFF, so the prefix of [-1] ends in 0xFF and its bound must raise
-    // the byte before it; -2 (0xFE) and 0 sort on either side.
+    // -1 is stored as a negative fixint, the single byte 0xFF: the prefix [-1] is all 0xFF and is scanned
+    // without an upper bound, while [0, -1] (0x00 0xFF) is bounded by 0x01, which keeps x = 1 out. -2 (0xFE)
+    // and 0 sort below -1.
     const NodeId a = create({"T"}, {{"x", -1}, {"y", "a"}});
     const NodeId b = create({"T"}, {{"x", -1}, {"y", "b"}});
     const NodeId c = create({"T"}, {{"x", -2}, {"y", "a"}});
     const NodeId d = create({"T"}, {{"x", 0}, {"y", "a"}});
+    const NodeId e = create({"T"}, {{"x", 0}, {"y", -1}});
+    const NodeId f = create({"T"}, {{"x", 1}, {"y", -1}});
     create_index("T", {"x", "y"});
     const Names props = {"x", "y"};
     const auto prefix = [&](std::vector<Value> values) {
@@ -107,11 +110,14 @@ TEST_F(PropertyIndex, PrefixLookupsTakeLeadingValues) {
         std::sort(got.begin(), got.end());
         return got;
     };
-    EXPECT_EQ(prefix({}), ids({a, b, c, d}));
+    EXPECT_EQ(prefix({}), ids({a, b, c, d, e, f}));
     EXPECT_EQ(prefix({Value(-1)}), ids({a, b}));
     EXPECT_EQ(prefix({Value(-2)}), ids({c}));
+    EXPECT_EQ(prefix({Value(0)}), ids({d, e}));
+    EXPECT_EQ(prefix({Value(0), Value(-1)}), ids({e}));
     EXPECT_EQ(prefix({Value(-1), Value("b")}), ids({b}));
     EXPECT_EQ(prefix({Value(0), Value("b")}), ids({}));
+    EXPECT_EQ(prefix({Value(0.0)}), ids({}));  // another variant, another key
     expect_error(storage::index::composite_index_prefix_lookup(conn(), "T", props,
                                                                std::vector<Value>{Value(1), Value(2), Value(3)}),
                  ErrorKind::InvalidIndex, "invalid index definition: prefix length exceeds index width");
@@ -125,31 +131,41 @@ TEST_F(PropertyIndex, PrefixLookupsTakeLeadingValues) {
 TEST_F(PropertyIndex, UpkeepKeepsEntriesExactThroughNodeChanges) {
     create_index("Person", {"name"});
     create_index("Person", {"name", "age"});
-    const auto check = [&](std::vector<NodeId> by_ann, std::vector<NodeId> by_bob, std::int64_t single,
-                           std::int64_t composite) {
+    const Names composite = {"name", "age"};
+    const auto by_pair = [&](const char* name, int age) {
+        return take(storage::index::composite_index_prefix_lookup(conn(), "Person", composite,
+                                                                  std::vector<Value>{Value(name), Value(age)}));
+    };
+    // A bystander with the same values shows that one node's upkeep never touches another's entries.
+    const NodeId other = create({"Person"}, {{"name", "Bob"}, {"age", 31}});
+    const auto check = [&](std::vector<NodeId> by_ann, std::vector<NodeId> by_bob, std::vector<NodeId> by_bob_31,
+                           std::int64_t single, std::int64_t pairs) {
         EXPECT_EQ(lookup("Person", "name", Value("Ann")), by_ann);
         EXPECT_EQ(lookup("Person", "name", Value("Bob")), by_bob);
+        EXPECT_EQ(by_pair("Bob", 31), by_bob_31);
         EXPECT_EQ(entries("node_idx$Person$name"), single);
-        EXPECT_EQ(entries("node_idx$Person$name$age"), composite);
+        EXPECT_EQ(entries("node_idx$Person$name$age"), pairs);
     };
     const NodeId n = create({"Person"}, {{"name", "Ann"}, {"age", 30}});
-    check({n}, {}, 1, 1);
+    check({n}, {other}, {other}, 2, 2);
+    EXPECT_EQ(by_pair("Ann", 30), ids({n}));
     set(n, "name", Value("Ann"));  // the same value: one entry stays
-    check({n}, {}, 1, 1);
+    check({n}, {other}, {other}, 2, 2);
     set(n, "name", Value("Bob"));
-    check({}, {n}, 1, 1);
+    check({}, {other, n}, {other}, 2, 2);
+    EXPECT_EQ(by_pair("Bob", 30), ids({n}));
     remove_property(n, "age");
-    check({}, {n}, 1, 0);
+    check({}, {other, n}, {other}, 2, 1);
     remove_label(n, "Person");
-    check({}, {}, 0, 0);
+    check({}, {other}, {other}, 1, 1);
     add_label(n, "Person");
-    check({}, {n}, 1, 0);
+    check({}, {other, n}, {other}, 2, 1);
     set(n, "age", Value(31));
-    check({}, {n}, 1, 1);
+    check({}, {other, n}, {other, n}, 2, 2);
     add_label(n, "Extra");  // no old map: the entries are written again, not doubled
-    check({}, {n}, 1, 1);
+    check({}, {other, n}, {other, n}, 2, 2);
     remove(n);
-    check({}, {}, 0, 0);
+    check({}, {other}, {other}, 1, 1);
 }
 
 TEST_F(PropertyIndex, OlderTablesAreFoundKeptAndDropped) {
