@@ -1,7 +1,8 @@
 // Build-time generator of the compiled-in time-zone table. Walks a zoneinfo directory (the host's tzdata),
-// keeps every TZif file of version 2 or later under its zone or alias name, drops the 32-bit first block (the
-// library reads only the 64-bit block and the footer rule), shares identical contents between aliases, and
-// writes one C++ source with the sorted name table and the bytes.
+// keeps every TZif file of version 2 or later under its zone or alias name (adding alias names the host lacks
+// from the link lines of tzdata.zi), drops the 32-bit first block (the library reads only the 64-bit block and
+// the footer rule), shares identical contents between aliases, and writes one C++ source with the sorted name
+// table and the bytes.
 //
 // Usage: zonegen <zoneinfo dir> <output .cpp>
 #include <algorithm>
@@ -66,6 +67,31 @@ void write_escaped(std::ostream& out, const std::string& bytes) {
     out << '"';
 }
 
+// Alias names whose files the host lacks (Debian 13 moved "US/Eastern" and the other backward names into a
+// package of their own) are taken from the link lines ("L <target> <alias>") of the directory's tzdata.zi and
+// share their target's data, so the table holds the same names on every host.
+void add_missing_links(const fs::path& root, std::map<std::string, std::string>& zones) {
+    std::ifstream in(root / "tzdata.zi");
+    std::vector<std::pair<std::string, std::string>> links;  // alias, target
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, target, alias;
+        if (fields >> kind >> target >> alias && kind == "L" && !is_skipped(alias)) links.emplace_back(alias, target);
+    }
+    // A link may name another link; repeat until no alias is added.
+    for (bool added = true; added;) {
+        added = false;
+        for (const auto& [alias, target] : links) {
+            const auto found = zones.find(target);
+            if (found != zones.end() && zones.find(alias) == zones.end()) {
+                std::string bytes = found->second;
+                zones.emplace(alias, std::move(bytes));
+                added = true;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +124,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zonegen: cannot read %s: %s\n", argv[1], ec.message().c_str());
         return 1;
     }
+    add_missing_links(root, zones);
     if (zones.empty()) {
         std::fprintf(stderr, "zonegen: no TZif files under %s (install tzdata)\n", argv[1]);
         return 1;

@@ -13,10 +13,16 @@ for pkg in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update
   # Through env, so that sudo (which resets the environment) keeps tzdata's configuration from prompting.
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Debian 13 and later ship the zone alias names (US/Eastern, ...) in tzdata-legacy; older releases keep them in
+# tzdata and have no such package. The zone table generator also fills them in from tzdata.zi.
+if ! dpkg -s tzdata-legacy >/dev/null 2>&1 && apt-cache show tzdata-legacy >/dev/null 2>&1; then
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends tzdata-legacy
 fi

@@ -64,7 +64,8 @@ class DurationBuilder {
             case 'Y': {
                 const double months_of_f = f * 12;
                 const double whole_of_f = std::trunc(months_of_f);
-                QM_TRY(months(saturating_i64(w * 12)));
+                QM_ASSIGN_OR_RETURN(const std::int64_t year_months, times(saturating_i64(w), 12));
+                QM_TRY(months(year_months));
                 QM_TRY(months(saturating_i64(whole_of_f)));
                 const double g = months_of_f - whole_of_f;
                 return g != 0 || std::isnan(g) ? fractional_days(g * kDaysPerMonth) : ok_status();
@@ -84,9 +85,12 @@ class DurationBuilder {
         const double w = std::trunc(v);
         const double f = v - w;
         const bool has_fraction = f != 0 || std::isnan(f);
-        const double unit_seconds = designator == 'H' ? 3600.0 : 60.0;
+        const std::int64_t unit_seconds = designator == 'H' ? 3600 : 60;
         const double unit_nanos = designator == 'H' ? 3600000000000.0 : 60000000000.0;
-        QM_TRY(seconds(saturating_i64(w * unit_seconds)));
+        // The whole part is multiplied as an integer, so that it stays exact beyond 2^53 and an overflow is
+        // reported instead of rounded away.
+        QM_ASSIGN_OR_RETURN(const std::int64_t whole_seconds, times(saturating_i64(w), unit_seconds));
+        QM_TRY(seconds(whole_seconds));
         return has_fraction ? split_nanos(rounded_i64(f * unit_nanos)) : ok_status();
     }
 

@@ -100,9 +100,11 @@ Result<CypherDate> quarter_date(const PropertyMap& map, const std::optional<Cyph
     return *date;
 }
 
-// A local date-time moved by a number of seconds, or "datetime out of range".
+// A local date-time moved by a number of seconds, or "datetime out of range". A leap second is dropped when
+// the reading moves (as for a time of day), since the new second need not be the 59th of its minute.
 Result<CypherLocalDateTime> shifted(const CypherLocalDateTime& local, std::int64_t seconds) {
-    std::optional<CypherLocalDateTime> moved = local_from_seconds(local_seconds(local) + seconds, local.time.nanos);
+    const std::uint32_t nanos = seconds == 0 ? local.time.nanos : local.time.nanos % kNanosPerSecond;
+    std::optional<CypherLocalDateTime> moved = local_from_seconds(local_seconds(local) + seconds, nanos);
     if (!moved) return msg::datetime_out_of_range();
     return *moved;
 }

@@ -88,11 +88,22 @@ TEST(ParseDuration, OverflowAtTheLimits) {
         {"PT2562047788015216:0", std::nullopt, "number too large to fit in target type"},
         {"PT0:153722867280912931", std::nullopt, "number too large to fit in target type"},
         {"PT2562047788015215:31:00", std::nullopt, "number too large to fit in target type"},
-        // Float numbers saturate at the limit and the sum then overflows.
+        // Whole hours, minutes and years are multiplied as integers: exact past 2^53, an error past 64 bits.
+        {"PT40040000000001H", CypherDuration{0, 0, 144144000000003600, 0}, ""},
+        {"PT2562047788015215H", CypherDuration{0, 0, 9223372036854774000, 0}, ""},
+        {"PT2562047788015216H", std::nullopt, "number too large to fit in target type"},
+        {"PT-2562047788015215H", CypherDuration{0, 0, -9223372036854774000, 0}, ""},
+        {"PT-2562047788015216H", std::nullopt, "number too small to fit in target type"},
+        {"PT153722867280912930M", CypherDuration{0, 0, 9223372036854775680, 0}, ""},  // the nearest float
+        {"PT153722867280913000M", std::nullopt, "number too large to fit in target type"},
+        {"P768614336404564608Y", CypherDuration{9223372036854775296, 0, 0, 0}, ""},
+        {"P768614336404564736Y", std::nullopt, "number too large to fit in target type"},
+        {"P99999999999999999999Y", std::nullopt, "number too large to fit in target type"},
+        // Numbers without a factor saturate at the limit, and the sum then overflows.
         {"P1e30Y", std::nullopt, "unexpected char 'e' in duration date part"},
-        {"P99999999999999999999Y", CypherDuration{INT64_MAX, 0, 0, 0}, ""},
-        {"P99999999999999999999Y1M", std::nullopt, "number too large to fit in target type"},
-        {"PT99999999999999999999H1S", std::nullopt, "number too large to fit in target type"},
+        {"P99999999999999999999M", CypherDuration{INT64_MAX, 0, 0, 0}, ""},
+        {"P99999999999999999999M1M", std::nullopt, "number too large to fit in target type"},
+        {"P-99999999999999999999D", CypherDuration{0, INT64_MIN, 0, 0}, ""},
         {"P-99999999999999999999D-1D", std::nullopt, "number too small to fit in target type"},
     };
     for (const Case& c : kCases) {

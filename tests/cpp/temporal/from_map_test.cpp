@@ -168,6 +168,16 @@ TEST(DateTimeFromMap, OffsetsAndZones) {
         {"zone past the calendar", {{"year", -262143}, {"time", CypherTime{hms(0, 0), 3600}}, {"timezone", "UTC"}},
          std::nullopt, "datetime out of range"},
         {"date fails first", {{"month", 13}, {"hour", 25}}, std::nullopt, "invalid date components"},
+        // A leap second that moves off second 59 would be no valid reading; it is dropped like a time's.
+        {"leap second kept in place", {{"year", 2024}, {"hour", 23}, {"minute", 59}, {"second", 59},
+                                       {"nanosecond", 1500000000}, {"timezone", "+01:00"}},
+         zoned(ldt(ymd(2024, 1, 1), hms(23, 59, 59, 1500000000)), 3600), ""},
+        {"leap second moved by an offset", {{"year", 2024}, {"time", CypherTime{hms(23, 59, 59), 0}},
+                                            {"nanosecond", 1500000000}, {"timezone", "+00:00:01"}},
+         zoned(ldt(ymd(2024, 1, 2), hms(0, 0, 0, 500000000)), 1), ""},
+        {"leap second moved into a zone", {{"datetime", zoned(ldt(ymd(2024, 6, 30), hms(23, 59, 59)), 0)},
+                                           {"nanosecond", 1500000000}, {"timezone", "Europe/Berlin"}},
+         zoned(ldt(ymd(2024, 7, 1), hms(1, 59, 59, 500000000)), 7200, "Europe/Berlin"), ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
