@@ -24,5 +24,5 @@ fi
 # Debian 13 and later ship the zone alias names (US/Eastern, ...) in tzdata-legacy; older releases keep them in
 # tzdata and have no such package. The zone table generator also fills them in from tzdata.zi.
 if ! dpkg -s tzdata-legacy >/dev/null 2>&1 && apt-cache show tzdata-legacy >/dev/null 2>&1; then
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends tzdata-legacy
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends tzdata-legacy
 fi
