@@ -10,8 +10,13 @@ namespace {
 
 bool key_less(const PropertyMap::Entry& e, std::string_view key) { return std::string_view(e.first) < key; }
 
-// Sorts by key and keeps the last entry of each key.
+// Sorts by key and keeps the last entry of each key. Entries already in strictly ascending key order (what
+// the store writes) are left as they are.
 void normalise(std::vector<PropertyMap::Entry>& entries) {
+    const auto not_ascending = [](const auto& a, const auto& b) {
+        return !(std::string_view(a.first) < std::string_view(b.first));
+    };
+    if (std::adjacent_find(entries.begin(), entries.end(), not_ascending) == entries.end()) return;
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return std::string_view(a.first) < std::string_view(b.first); });
     auto out = entries.begin();

@@ -228,15 +228,17 @@ Result<PropertyMap> read_properties(Reader& r) {
     QM_ASSIGN_OR_RETURN(const Head head, r.read_head());
     if (head.family != Family::Map) return r.invalid_type(head, "a map");
     QM_TRY(r.enter());
-    PropertyMap properties;
-    properties.reserve(std::min<std::size_t>(head.length, r.remaining()));
+    // Collected first and ordered once: entries stored in another order than the map's own must not cost a
+    // shift of the map per entry.
+    std::vector<PropertyMap::Entry> entries;
+    entries.reserve(std::min<std::size_t>(head.length, r.remaining()));
     for (std::uint32_t i = 0; i < head.length; ++i) {
         QM_ASSIGN_OR_RETURN(const std::string_view key, r.read_text());
         QM_ASSIGN_OR_RETURN(types::Value value, read_value(r));
-        properties.insert_or_assign(std::string(key), std::move(value));
+        entries.emplace_back(std::string(key), std::move(value));
     }
     r.leave();
-    return properties;
+    return PropertyMap(std::move(entries));  // a key given twice keeps the later value
 }
 
 Result<Node> read_node(Reader& r) {

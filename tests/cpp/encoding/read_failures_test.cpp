@@ -175,6 +175,12 @@ std::vector<FailureCase> general_cases() {
         {"three-element edge", V, "81 A4 'Edge' 93 01 02 A1 'T'", "invalid length 3, expected struct Edge with 4 elements"},
         {"one-element path", V, "81 A4 'Path' 91 90", "invalid length 1, expected struct PathValue with 2 elements"},
         {"node with four elements", V, "81 A4 'Node' 94 01 90 80 80", "array had incorrect length, expected 3"},
+        // The fields are read before the element count is judged, and a bad entry before a missing field.
+        {"node with four elements and a bad id", V, "81 A4 'Node' 94 FF 90 80 80",
+         "invalid value: integer `-1`, expected u64"},
+        {"node row with three elements and bad properties", R, "93 90 90 80", "invalid type: sequence, expected a map"},
+        {"bad labels before missing properties", R, "81 A6 'labels' 05",
+         "invalid type: integer `5`, expected a string or list of strings"},
         {"duplicate labels", R, "83 A6 'labels' 90 A5 'label' 90 AA 'properties' 80", "duplicate field `labels`"},
         {"duplicate id", V, "81 A4 'Node' 83 A2 'id' 01 00 02 AA 'properties' 80", "duplicate field `id`"},
         {"duplicate before its bad value", R, "82 AA 'properties' 80 01 C1", "duplicate field `properties`"},
@@ -295,6 +301,33 @@ std::vector<FailureCase> temporal_cases() {
         {"local date-time from float", V, "81 AD 'LocalDateTime' CA 3F C0 00 00",
          "invalid type: floating point `1.5`, expected CypherLocalDateTime"},
     };
+}
+
+// The name of every marker in "wrong msgpack marker {}", shown where a Null payload is due.
+TEST(ReadFailures, MarkerNames) {
+    struct Case {
+        std::string bytes;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"00", "FixPos(0)"},    {"7F", "FixPos(127)"},  {"80", "FixMap(0)"},    {"8F", "FixMap(15)"},
+        {"90", "FixArray(0)"},  {"9F", "FixArray(15)"}, {"A0", "FixStr(0)"},    {"BF", "FixStr(31)"},
+        {"C1", "Reserved"},     {"C2", "False"},        {"C3", "True"},         {"C4", "Bin8"},
+        {"C5", "Bin16"},        {"C6", "Bin32"},        {"C7", "Ext8"},         {"C8", "Ext16"},
+        {"C9", "Ext32"},        {"CA", "F32"},          {"CB", "F64"},          {"CC", "U8"},
+        {"CD", "U16"},          {"CE", "U32"},          {"CF", "U64"},          {"D0", "I8"},
+        {"D1", "I16"},          {"D2", "I32"},          {"D3", "I64"},          {"D4", "FixExt1"},
+        {"D5", "FixExt2"},      {"D6", "FixExt4"},      {"D7", "FixExt8"},      {"D8", "FixExt16"},
+        {"D9", "Str8"},         {"DA", "Str16"},        {"DB", "Str32"},        {"DC", "Array16"},
+        {"DD", "Array32"},      {"DE", "Map16"},        {"DF", "Map32"},        {"E0", "FixNeg(-32)"},
+        {"FF", "FixNeg(-1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<types::GraphError> err = read_error(V, bytes_of("81 A4 'Null' " + c.bytes));
+        ASSERT_TRUE(err.has_value()) << "read succeeded";
+        EXPECT_EQ(err->message(), "serialization error (): wrong msgpack marker " + c.name);
+    }
 }
 
 void check(const std::vector<FailureCase>& cases) {

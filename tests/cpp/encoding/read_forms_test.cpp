@@ -66,6 +66,9 @@ std::vector<ValueCase> value_cases() {
         {"Map with bin key", "81 A3 'Map' 81 C4 01 'a' 81 02 01", Value(PropertyMap{{"a", Value(1)}})},
         {"Map sorted on read", "81 A3 'Map' 82 A1 'b' 81 02 01 A1 'a' 81 02 02",
          Value(PropertyMap{{"a", Value(2)}, {"b", Value(1)}})},
+        {"Map out of order keeps the later of a repeated key",
+         "81 A3 'Map' 84 A1 'c' 81 02 01 A1 'a' 81 02 02 A1 'c' 81 02 03 A1 'b' 81 02 04",
+         Value(PropertyMap{{"a", Value(2)}, {"b", Value(4)}, {"c", Value(3)}})},
         {"node as map by name", "81 A4 'Node' 83 A2 'id' 07 A6 'labels' 91 A1 'A' AA 'properties' 80",
          Value(Node{NodeId(7), {"A"}, {}})},
         {"node labels given as label", "81 A4 'Node' 83 A5 'label' A1 'A' A2 'id' 07 AA 'properties' 80",
@@ -157,6 +160,8 @@ TEST(ReadForms, NodeRecordsInFurtherForms) {
         {"property key twice keeps the later", "92 90 82 A1 'a' 81 02 01 A1 'a' 81 02 02",
          NodeRecord{{}, PropertyMap{{"a", Value(2)}}}},
         {"map 16 of properties", "92 90 DE 00 01 A1 'a' 81 02 01", NodeRecord{{}, PropertyMap{{"a", Value(1)}}}},
+        {"properties in descending key order", "92 90 83 A1 'c' 81 02 03 A1 'b' 81 02 02 A1 'a' 81 02 01",
+         NodeRecord{{}, PropertyMap{{"a", Value(1)}, {"b", Value(2)}, {"c", Value(3)}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
