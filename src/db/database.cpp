@@ -222,9 +222,12 @@ Status Database::commit() {
 
 Status Database::rollback() {
     if (tx_state_ == TxState::None) return types::GraphError::transaction("no active transaction to roll back");
-    QM_TRY(transaction::rollback(conn_, *generation_));
-    tx_state_ = TxState::None;
-    return ok_status();
+    Status done = transaction::rollback(conn_, *generation_);
+    // SQLite ends a transaction itself on some failures (an interrupted write, a COMMIT that hit a full disk);
+    // ROLLBACK then fails, but the transaction is over all the same. Keeping the state would refuse every
+    // later begin on this handle.
+    if (done.ok() || !conn_.in_transaction()) tx_state_ = TxState::None;
+    return done;
 }
 
 Result<transaction::ReadTxGuard> Database::read_tx() {

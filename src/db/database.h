@@ -34,7 +34,8 @@ class Database {
     // Rolls back an explicit transaction left open, with a warning; never fails.
     ~Database();
 
-    // Explicit transactions, recorded in tx_state().
+    // Explicit transactions, recorded in tx_state(). A failed commit keeps the state, so the caller can commit
+    // again or roll back; a failed rollback keeps it only while SQLite still holds the transaction open.
     [[nodiscard]] Status begin_read();
     [[nodiscard]] Status begin_write();
     [[nodiscard]] Status commit();

@@ -106,6 +106,35 @@ TEST(Migration, MalformedEdgeKeyFailsAndLeavesTheFileAsItWas) {
     }
 }
 
+// The copy into nodes_v2 and the table swap happen before the edge keys are read: a failure there must take
+// the whole version-1 migration back, leaving no half-filled nodes_v2 and the old nodes table in place.
+TEST(Migration, FailedVersion1MigrationLeavesTheOldTables) {
+    TempDir dir;
+    const std::string path = dir.file("v1-bad.db");
+    {
+        storage::sqlite::Connection conn = raw_open(path);
+        testing::must(conn.execute_batch(R"(
+            CREATE TABLE nodes (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;
+            CREATE TABLE edge_props (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;
+            CREATE TABLE metadata (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;
+            INSERT INTO metadata VALUES ('schema_version', x'0000000000000001');
+            INSERT INTO nodes VALUES (x'0000000000000001', x'80');
+            INSERT INTO edge_props VALUES (x'00000000000000010000000000000002', x'80');)"));
+    }
+    Result<db::Database> opened = db::Database::open_with_config(path, Config{});
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().message(), "serialization error (migrate_v2_to_v3): malformed edge_props key (len=16)");
+
+    storage::sqlite::Connection conn = raw_open(path);
+    EXPECT_EQ(read_schema_version(conn), 1u);
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM pragma_table_info('nodes') WHERE name = 'label'"), 0);
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM nodes"), 1);
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name IN ('nodes_v2', 'idx_nodes_label', "
+                              "'adj_out', 'adj_in')"), 0);
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM metadata"), 1);
+    EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 0);
+}
+
 std::string hex_of(const std::vector<std::uint8_t>& bytes) {
     std::string hex;
     for (const std::uint8_t b : bytes) hex += fmt::format("{:02x}", b);

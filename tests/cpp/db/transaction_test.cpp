@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "db/database.h"
 #include "db_test_util.h"
 #include "log/log.h"
@@ -126,6 +128,32 @@ TEST(TransactionState, CommitKeepsAndRollbackDiscards) {
     EXPECT_EQ(marker_rows(db.conn()), 1);
 }
 
+// SQLite ends the whole transaction itself when a write inside it is interrupted (as after some I/O failures).
+// The handle then still records the transaction; rolling it back must free the handle for the next one.
+TEST(TransactionState, TransactionEndedBySqliteCanBeRolledBackAndBegunAgain) {
+    Database db = take(Database::open_memory());
+    testing::must(db.begin_write());
+    testing::must(db.conn().execute_batch(kWriteMarker));
+    sqlite3_progress_handler(db.conn().handle(), 1, [](void*) { return 1; }, nullptr);
+    const Status interrupted = db.conn().execute_batch("INSERT INTO metadata VALUES ('other', x'02')");
+    sqlite3_progress_handler(db.conn().handle(), 0, nullptr, nullptr);
+    ASSERT_FALSE(interrupted.ok());
+    ASSERT_FALSE(db.conn().in_transaction());
+
+    const Status committed = db.commit();
+    ASSERT_FALSE(committed.ok());
+    EXPECT_EQ(committed.error().message(), "storage error: cannot commit - no transaction is active");
+    EXPECT_EQ(db.tx_state(), TxState::Write);  // a failed commit leaves the decision to the caller
+
+    const Status rolled_back = db.rollback();
+    ASSERT_FALSE(rolled_back.ok());
+    EXPECT_EQ(rolled_back.error().message(), "storage error: cannot rollback - no transaction is active");
+    EXPECT_EQ(db.tx_state(), TxState::None);
+    testing::must(db.begin_write());
+    EXPECT_EQ(marker_rows(db.conn()), 0);
+    testing::must(db.commit());
+}
+
 class DropWarnings : public ::testing::Test {
   protected:
     std::shared_ptr<log::CapturingSink> sink_ = std::make_shared<log::CapturingSink>();
@@ -160,6 +188,21 @@ TEST_F(DropWarnings, HandleDroppedInsideATransactionRollsBackWithOneWarning) {
     }
     { Database quiet = take(Database::open_with_config(path_, Config{})); }
     EXPECT_EQ(sink_->events().size(), 2u);  // a handle dropped with no transaction says nothing
+}
+
+TEST_F(DropWarnings, FailedRollbackOnDropIsReportedWithItsError) {
+    {
+        Database db = take(Database::open_with_config(path_, Config{}));
+        testing::must(db.begin_read());
+        testing::must(db.conn().execute_batch("ROLLBACK"));  // the transaction ends behind the handle's back
+    }
+    const std::vector<log::Event> events = sink_->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, log::Level::Warn);
+    EXPECT_EQ(events[0].target, "quillmere::db");
+    EXPECT_EQ(events[0].message, "Database dropped with an open transaction and the auto-rollback failed.");
+    EXPECT_EQ(events[0].fields, (std::vector<log::Field>{{"state", "Read"},
+                                                         {"error", "cannot rollback - no transaction is active"}}));
 }
 
 TEST_F(DropWarnings, WriteGuardDroppedUnfinishedWarnsAndRollsBack) {
