@@ -71,8 +71,8 @@ const Program& program() {
     return compiled;
 }
 
-std::string run(std::string_view rule, std::string_view text, const MatchConfig& config = {}) {
-    Outcome outcome = match(program(), id(rule), text, config, id("WHITESPACE"), id("COMMENT"));
+// The outcome as text; with `as_sets` each record list is sorted and without repeats, the form reports take.
+std::string describe(Outcome& outcome, bool as_sets) {
     if (auto* matched = std::get_if<Matched>(&outcome)) {
         std::vector<std::string> names(std::begin(kNames), std::end(kNames));
         return fmt::format("ok {}\n{}", matched->end, dump(matched->tree, names));
@@ -80,11 +80,22 @@ std::string run(std::string_view rule, std::string_view text, const MatchConfig&
     if (auto* deep = std::get_if<TooDeep>(&outcome)) {
         return fmt::format("too deep {} {}/{}", deep->offset, deep->depth, deep->limit);
     }
-    const auto& failed = std::get<Failed>(outcome);
+    auto& failed = std::get<Failed>(outcome);
+    if (as_sets) {
+        for (std::vector<RuleId>* list : {&failed.expected, &failed.unexpected}) {
+            std::sort(list->begin(), list->end());
+            list->erase(std::unique(list->begin(), list->end()), list->end());
+        }
+    }
     std::vector<std::string_view> expected, unexpected;
     for (RuleId rule : failed.expected) expected.push_back(kNames[rule]);
     for (RuleId rule : failed.unexpected) unexpected.push_back(kNames[rule]);
     return fmt::format("fail {} [{}] [{}]", failed.offset, fmt::join(expected, ", "), fmt::join(unexpected, ", "));
+}
+
+std::string run(std::string_view rule, std::string_view text, const MatchConfig& config = {}) {
+    Outcome outcome = match(program(), id(rule), text, config, id("WHITESPACE"), id("COMMENT"));
+    return describe(outcome, false);
 }
 
 struct Case {
@@ -191,26 +202,10 @@ TEST(PegRuntime, FailureRecord) {
     }
 }
 
-// The outcome with each record list as a sorted set, the form reports take.
 std::string run_as_report(std::string_view rule, std::string_view text, const MatchConfig& config,
                           MatchStats* stats) {
     Outcome outcome = match(program(), id(rule), text, config, id("WHITESPACE"), id("COMMENT"), stats);
-    if (auto* matched = std::get_if<Matched>(&outcome)) {
-        std::vector<std::string> names(std::begin(kNames), std::end(kNames));
-        return fmt::format("ok {}\n{}", matched->end, dump(matched->tree, names));
-    }
-    if (auto* deep = std::get_if<TooDeep>(&outcome)) {
-        return fmt::format("too deep {} {}/{}", deep->offset, deep->depth, deep->limit);
-    }
-    auto& failed = std::get<Failed>(outcome);
-    for (std::vector<RuleId>* list : {&failed.expected, &failed.unexpected}) {
-        std::sort(list->begin(), list->end());
-        list->erase(std::unique(list->begin(), list->end()), list->end());
-    }
-    std::vector<std::string_view> expected, unexpected;
-    for (RuleId rule : failed.expected) expected.push_back(kNames[rule]);
-    for (RuleId rule : failed.unexpected) unexpected.push_back(kNames[rule]);
-    return fmt::format("fail {} [{}] [{}]", failed.offset, fmt::join(expected, ", "), fmt::join(unexpected, ", "));
+    return describe(outcome, true);
 }
 
 // `e` is parsed again at one offset by several alternatives of `t` and `s`, nested in itself, beside lookaheads
