@@ -46,15 +46,18 @@ TEST(GrammarLimits, ExpressionNestingCap) {
         {"RETURN " + repeat("(", 256) + "1" + repeat(")", 256), "ok 520"},
         {"RETURN " + repeat("CASE WHEN ", 2000) + "1", "too deep 10247 1025/1024"},
     };
-    std::vector<std::string> got(std::size(cases));
+    // The cap counts open frames, so a call answered from the memo must end the run where a parsed one would.
+    std::vector<std::string> got(std::size(cases)), got_without_memo(std::size(cases));
     run_with_stack(kSmallStack, [&] {
         for (std::size_t k = 0; k < std::size(cases); ++k) {
             got[k] = grammar_test::outcome_summary(Rule::statement, cases[k].query);
+            got_without_memo[k] = grammar_test::outcome_summary(Rule::statement, cases[k].query, false);
         }
     });
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].query.substr(0, 40));
         EXPECT_EQ(got[k], cases[k].want);
+        EXPECT_EQ(got_without_memo[k], cases[k].want);
     }
 }
 

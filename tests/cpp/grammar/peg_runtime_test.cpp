@@ -2,6 +2,8 @@
 // case folding, lookaheads, the failure record, and nesting far deeper than any C++ stack would allow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,8 @@ namespace {
 
 constexpr std::string_view kNames[] = {
     "WHITESPACE", "COMMENT", "opt", "star", "plus", "a", "b", "word", "cword", "inner", "kw", "neg", "dneg", "x",
-    "y", "either", "one", "seq", "settled", "empty_loop", "any", "nest", "hidden", "group",
+    "y", "either", "one", "seq", "settled", "empty_loop", "any", "nest", "hidden", "group", "at_many", "at_one",
+    "off_one", "e", "op", "t", "v", "kwd", "s",
 };
 
 constexpr std::string_view kGrammar = R"G(
@@ -45,6 +48,15 @@ any (normal): ANY
 nest (normal): "(" ~ nest ~ ")" | "x"
 hidden (silent): a ~ b
 group (normal): hidden ~ a
+at_many (normal): "a" ~ (x ~ "!")? ~ either
+at_one (normal): "a" ~ (x ~ "!")? ~ one
+off_one (normal): (x ~ "!")? ~ "a" ~ one
+e (normal): t ~ (op ~ t)*
+op (normal): "+" | "-"
+t (normal): "(" ~ e ~ ")" | "[" ~ e ~ "]" ~ "!" | "[" ~ e ~ "]" | "[" ~ e | "{" ~ y? ~ e ~ "}" | v
+v (atomic): !kwd ~ ('a'..'c')+
+kwd (normal): "ab" ~ !'a'..'c'
+s (normal): "{" ~ "{" ~ e ~ "#" | e ~ ";" | e ~ ":" ~ e | "?" ~ e? ~ !v
 )G";
 
 RuleId id(std::string_view name) {
@@ -59,8 +71,8 @@ const Program& program() {
     return compiled;
 }
 
-std::string run(std::string_view rule, std::string_view text, const MatchConfig& config = {}) {
-    Outcome outcome = match(program(), id(rule), text, config, id("WHITESPACE"), id("COMMENT"));
+// The outcome as text; with `as_sets` each record list is sorted and without repeats, the form reports take.
+std::string describe(Outcome& outcome, bool as_sets) {
     if (auto* matched = std::get_if<Matched>(&outcome)) {
         std::vector<std::string> names(std::begin(kNames), std::end(kNames));
         return fmt::format("ok {}\n{}", matched->end, dump(matched->tree, names));
@@ -68,11 +80,22 @@ std::string run(std::string_view rule, std::string_view text, const MatchConfig&
     if (auto* deep = std::get_if<TooDeep>(&outcome)) {
         return fmt::format("too deep {} {}/{}", deep->offset, deep->depth, deep->limit);
     }
-    const auto& failed = std::get<Failed>(outcome);
+    auto& failed = std::get<Failed>(outcome);
+    if (as_sets) {
+        for (std::vector<RuleId>* list : {&failed.expected, &failed.unexpected}) {
+            std::sort(list->begin(), list->end());
+            list->erase(std::unique(list->begin(), list->end()), list->end());
+        }
+    }
     std::vector<std::string_view> expected, unexpected;
     for (RuleId rule : failed.expected) expected.push_back(kNames[rule]);
     for (RuleId rule : failed.unexpected) unexpected.push_back(kNames[rule]);
     return fmt::format("fail {} [{}] [{}]", failed.offset, fmt::join(expected, ", "), fmt::join(unexpected, ", "));
+}
+
+std::string run(std::string_view rule, std::string_view text, const MatchConfig& config = {}) {
+    Outcome outcome = match(program(), id(rule), text, config, id("WHITESPACE"), id("COMMENT"));
+    return describe(outcome, false);
 }
 
 struct Case {
@@ -163,11 +186,74 @@ TEST(PegRuntime, FailureRecord) {
         {"neg", "x", "fail 0 [] [x]"},
         {"dneg", "y", "fail 0 [x] []"},
         {"neg", "", "fail 0 [neg] []"},
+        // Entry marks: a rule entered at the farthest offset notes the records already there, so only what its
+        // body adds counts. one's single inner x stands for it; either's two inner records give way to either.
+        {"at_one", "az", "fail 1 [x, x] []"},
+        {"at_many", "az", "fail 1 [x, either] []"},
+        // Entered below the farthest offset, a rule notes 0: the x that moves the offset stands for one.
+        {"off_one", "az", "fail 1 [x] []"},
     };
+    MatchConfig unguarded;
+    unguarded.use_first_guards = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(run(c.rule, c.text), c.want);
+        EXPECT_EQ(run(c.rule, c.text, unguarded), c.want);
     }
+}
+
+std::string run_as_report(std::string_view rule, std::string_view text, const MatchConfig& config,
+                          MatchStats* stats) {
+    Outcome outcome = match(program(), id(rule), text, config, id("WHITESPACE"), id("COMMENT"), stats);
+    return describe(outcome, true);
+}
+
+// `e` is parsed again at one offset by several alternatives of `t` and `s`, nested in itself, beside lookaheads
+// that record unexpected rules; after "{{" it is first parsed outside any `e` and later answered inside a new one.
+// Keeping its results must change no tree, no failure record and no depth outcome.
+TEST(PegRuntime, MemoChangesNoTreeRecordOrDepthOutcome) {
+    MatchConfig plain;
+    plain.memoize = false;
+    plain.depth_rules = {id("e")};
+    plain.depth_limit = 4;
+    MatchConfig memo = plain;
+    memo.memoize = true;
+    memo.memo_rule = id("e");
+
+    // A few cases pin what is compared.
+    const Case pinned[] = {
+        {"s", "[a+b] :", "fail 7 [v] []"},  // e at 0 and e at 1 matched, then answered from the memo
+        {"s", "[ab", "fail 1 [v] []"},      // e at 1 failed, then answered from the memo
+        {"s", "?a b", "fail 3 [op] [v]"},
+        {"s", "{{a+ }", "fail 5 [v] []"},   // e at 2 answered inside the e at 1, above its farthest offset
+        {"s", "[[[[a", "too deep 4 5/4"},
+    };
+    for (const Case& c : pinned) {
+        SCOPED_TRACE(c.text);
+        MatchStats stats;
+        EXPECT_EQ(run_as_report(c.rule, c.text, memo, &stats), c.want);
+        EXPECT_EQ(run_as_report(c.rule, c.text, plain, nullptr), c.want);
+        if (!c.text.starts_with('?') && c.want.starts_with("fail")) {
+            EXPECT_GT(stats.memo_hits, 0U);
+        }
+    }
+
+    constexpr std::string_view kAlphabet = "()[]{}+-abc!;:?# ";
+    std::mt19937 random(91);
+    std::uint64_t hits = 0;
+    int failures = 0;
+    for (int k = 0; k < 20000; ++k) {
+        std::string text;
+        for (std::size_t n = random() % 12; n > 0; --n) text += kAlphabet[random() % kAlphabet.size()];
+        SCOPED_TRACE(text);
+        MatchStats stats;
+        std::string with_memo = run_as_report("s", text, memo, &stats);
+        ASSERT_EQ(run_as_report("s", text, plain, nullptr), with_memo);
+        hits += stats.memo_hits;
+        failures += with_memo.starts_with("fail") ? 1 : 0;
+    }
+    EXPECT_GT(hits, 1000U);
+    EXPECT_GT(failures, 1000);
 }
 
 TEST(PegRuntime, NestingUsesNoCppStack) {
