@@ -201,5 +201,25 @@ TEST_F(NodeStorage, DamagedRowsFailTheScan) {
                  "serialization error (): corrupt node key bytes");
 }
 
+// A labelled scan picks its rows by the label column: rows of other labels are never decoded, so a damaged
+// record under another label leaves the scan whole, while the scans that meet it fail.
+TEST_F(NodeStorage, LabelScanDecodesOnlyTheRowsItSelects) {
+    const std::uint64_t a = create({"A"}).value;
+    const std::uint64_t a_and_b = create({"B", "A"}).value;
+    raw("INSERT INTO nodes (key, label, value) VALUES (x'0000000000000010', 'Other', x'c1'), "
+        "(x'0000000000000011', 'AB', x'c1'), (x'0000000000000012', 'Q:AB', x'c1'), "
+        "(x'0000000000000013', 'a', x'c1'), (x'0000000000000014', 'BA:C', x'c1')");
+    EXPECT_EQ(scan("A"), (std::vector<std::uint64_t>{a, a_and_b}));
+    // The damaged AB, Q:AB and BA:C hold the letter B, but not as a label.
+    EXPECT_EQ(scan("B"), (std::vector<std::uint64_t>{a_and_b}));
+    const Result<types::NodeRecord> direct = encoding::decode_node_record(std::vector<std::uint8_t>{0xC1});
+    ASSERT_FALSE(direct.ok());
+    const std::string text = "serialization error (): " + direct.error().get_if<types::errors::Serialization>()->message;
+    for (const std::string_view label : {"", "Other", "AB", "a", "C"}) {
+        SCOPED_TRACE(label);
+        expect_error(find_nodes_by_label(conn(), label), ErrorKind::Serialization, text);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::storage::node
