@@ -125,6 +125,10 @@ TEST_F(NodeStorage, AddLabelKeepsOrderAndSkipsOneAlreadyPresent) {
     EXPECT_EQ(take(get_node(conn(), id)).labels, (Labels{"A", "C", "D"}));
     EXPECT_EQ(label_column(id), "A:C:D");
     EXPECT_EQ(label_count("C"), 1u);
+    // Added labels are not checked, and sort as unsigned bytes: the lead byte C3 of é comes after every ASCII byte.
+    must(add_node_label(conn(), id, "\xC3\xA9"));
+    must(add_node_label(conn(), id, "_"));
+    EXPECT_EQ(take(get_node(conn(), id)).labels, (Labels{"A", "C", "D", "_", "\xC3\xA9"}));
 }
 
 TEST_F(NodeStorage, PropertyChangesRewriteTheRecord) {
