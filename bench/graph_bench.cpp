@@ -352,6 +352,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         static constexpr std::string_view kFloor = "_SqlFloor";
+        GetOutputStream() << '\n';  // the table's last colour reset stays on a line of its own
         for (const auto& [name, times] : cpu_times_) {
             if (name.ends_with(kFloor)) continue;
             const auto floor = cpu_times_.find(name + std::string(kFloor));
