@@ -3,14 +3,17 @@
 // kind of database. The ratio of a pair (ours over the floor) is the cost of the storage layer itself:
 // statement lookup, key building, record coding and the id-list work.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
@@ -329,6 +332,45 @@ BENCHMARK(BM_GetNeighbors_SqlFloor)->Iterations(kReads);
 BENCHMARK(BM_VariableLengthWalk)->Iterations(kWalks);
 BENCHMARK(BM_VariableLengthWalk_SqlFloor)->Iterations(kWalks);
 
+// The console table, then for every benchmark run beside its floor the ratio of their CPU times per iteration
+// (ours over the floor), each the median of its repetitions (--benchmark_repetitions=N).
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            // With --benchmark_report_aggregates_only only the aggregates arrive; their median stands alone.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                cpu_times_[run.run_name.function_name] = {run.GetAdjustedCPUTime()};
+            } else if (run.run_type == Run::RT_Iteration) {
+                cpu_times_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        static constexpr std::string_view kFloor = "_SqlFloor";
+        GetOutputStream() << '\n';  // the table's last colour reset stays on a line of its own
+        for (const auto& [name, times] : cpu_times_) {
+            if (name.ends_with(kFloor)) continue;
+            const auto floor = cpu_times_.find(name + std::string(kFloor));
+            if (floor == cpu_times_.end()) continue;
+            GetOutputStream() << fmt::format("ratio {:<28} {:.2f}\n", name, median(times) / median(floor->second));
+        }
+    }
+
+  private:
+    static double median(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+
+    std::map<std::string, std::vector<double>> cpu_times_;
+};
+
 }  // namespace
 
 // The read graph is built before any benchmark runs, so that an instruction count taken inside the benchmark
@@ -337,7 +379,8 @@ int main(int argc, char** argv) {
     ReadGraph::get();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -248,6 +248,46 @@ TEST_F(EdgeStorage, DamagedRows) {
                  text);
 }
 
+// A property key cut short after its type reads as sequence number 0, and changing "the first edge" then writes
+// the whole key of sequence number 0 beside it rather than reading past the short key.
+TEST_F(EdgeStorage, ShortPropertyKeyReadsAsSequenceZero) {
+    raw("INSERT INTO adj_out (key, value) VALUES (x'000000000000000154', x'02')");
+    const auto encoded = [](const PropertyMap& properties) {
+        Bytes out;
+        must(encoding::encode_property_map(properties, out));
+        return out;
+    };
+    const Bytes short_key = concat({edge_props_prefix(NodeId(1), NodeId(2), "T"), Bytes{0x00, 0x07}});
+    must(kv::put(conn(), "edge_props", short_key, encoded({{"k", Value(1)}})));
+    EXPECT_EQ(take(get_all_edge_props(conn(), NodeId(1), NodeId(2), "T")),
+              (std::vector<SequencedProperties>{{0, PropertyMap{{"k", Value(1)}}}}));
+    must(set_edge_property(conn(), NodeId(1), NodeId(2), "T", "k", Value(2)));
+    EXPECT_EQ(row("edge_props", edge_props_key(NodeId(1), NodeId(2), "T", 0)), encoded({{"k", Value(2)}}));
+    EXPECT_EQ(row("edge_props", short_key), encoded({{"k", Value(1)}}));
+}
+
+// Edges of older files have adjacency entries and no property row. They were never counted, so deleting one
+// lowers no counter; giving one a property stores its row under sequence number 0 without counting it either,
+// and a later deletion of that row lowers the counter by the row.
+TEST_F(EdgeStorage, ImplicitEdgesAndTheTypeCounter) {
+    edge(1, 2, "T");
+    edge(1, 3, "T");
+    edge(4, 1, "T");
+    raw("DELETE FROM edge_props");
+    ASSERT_EQ(type_count("T"), 3u);
+    must(delete_edge(conn(), NodeId(1), NodeId(2), "T"));
+    EXPECT_EQ(type_count("T"), 3u);
+    EXPECT_EQ(list("adj_out", 1, "T"), (Ids{3}));
+    EXPECT_FALSE(row("adj_in", adj_key(NodeId(2), "T")).has_value());
+    must(set_edge_property(conn(), NodeId(1), NodeId(3), "T", "k", Value(1)));
+    EXPECT_EQ(seqs(1, 3, "T"), (Ids{0}));
+    EXPECT_EQ(type_count("T"), 3u);
+    ASSERT_EQ(take(node::create_node(conn(), std::vector<std::string>{}, {})).value, 1u);
+    must(node::delete_node(conn(), NodeId(1)));
+    EXPECT_EQ(type_count("T"), 2u);  // the one row deleted; the implicit 4 -> 1 counted nothing
+    EXPECT_EQ(rows("adj_out") + rows("adj_in") + rows("edge_props"), 0);
+}
+
 // A file that lost its `next_edge_seq` row: the counter resumes past every stored edge, so the next edge
 // cannot take the row of an existing one.
 TEST_F(EdgeStorage, LostSequenceRowResumesPastStoredEdges) {

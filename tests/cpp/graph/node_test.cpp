@@ -125,6 +125,10 @@ TEST_F(NodeStorage, AddLabelKeepsOrderAndSkipsOneAlreadyPresent) {
     EXPECT_EQ(take(get_node(conn(), id)).labels, (Labels{"A", "C", "D"}));
     EXPECT_EQ(label_column(id), "A:C:D");
     EXPECT_EQ(label_count("C"), 1u);
+    // Added labels are not checked, and sort as unsigned bytes: the lead byte C3 of é comes after every ASCII byte.
+    must(add_node_label(conn(), id, "\xC3\xA9"));
+    must(add_node_label(conn(), id, "_"));
+    EXPECT_EQ(take(get_node(conn(), id)).labels, (Labels{"A", "C", "D", "_", "\xC3\xA9"}));
 }
 
 TEST_F(NodeStorage, PropertyChangesRewriteTheRecord) {
@@ -199,6 +203,26 @@ TEST_F(NodeStorage, DamagedRowsFailTheScan) {
                  "serialization error (): corrupt node key bytes");
     expect_error(find_nodes_by_label(conn(), "A"), ErrorKind::Serialization,
                  "serialization error (): corrupt node key bytes");
+}
+
+// A labelled scan picks its rows by the label column: rows of other labels are never decoded, so a damaged
+// record under another label leaves the scan whole, while the scans that meet it fail.
+TEST_F(NodeStorage, LabelScanDecodesOnlyTheRowsItSelects) {
+    const std::uint64_t a = create({"A"}).value;
+    const std::uint64_t a_and_b = create({"B", "A"}).value;
+    raw("INSERT INTO nodes (key, label, value) VALUES (x'0000000000000010', 'Other', x'c1'), "
+        "(x'0000000000000011', 'AB', x'c1'), (x'0000000000000012', 'Q:AB', x'c1'), "
+        "(x'0000000000000013', 'a', x'c1'), (x'0000000000000014', 'BA:C', x'c1')");
+    EXPECT_EQ(scan("A"), (std::vector<std::uint64_t>{a, a_and_b}));
+    // The damaged AB, Q:AB and BA:C hold the letter B, but not as a label.
+    EXPECT_EQ(scan("B"), (std::vector<std::uint64_t>{a_and_b}));
+    const Result<types::NodeRecord> direct = encoding::decode_node_record(std::vector<std::uint8_t>{0xC1});
+    ASSERT_FALSE(direct.ok());
+    const std::string text = "serialization error (): " + direct.error().get_if<types::errors::Serialization>()->message;
+    for (const std::string_view label : {"", "Other", "AB", "a", "C"}) {
+        SCOPED_TRACE(label);
+        expect_error(find_nodes_by_label(conn(), label), ErrorKind::Serialization, text);
+    }
 }
 
 }  // namespace

@@ -139,12 +139,15 @@ TEST_F(Traversal, FilterNeedsEqualValuesOnStoredEdges) {
 
 TEST_F(Traversal, WorkBudgetCountsEveryCandidate) {
     edges({"AB", "AC", "AD", "AE"});
-    const auto walk = [&](std::uint64_t budget) {
-        return traverse_paths(conn(), id_of('A'), Types{"T"}, kOut, 1, 1, {}, std::nullopt, budget);
+    const auto walk = [&](std::uint64_t budget, const PropertyMap& filter = {}) {
+        return traverse_paths(conn(), id_of('A'), Types{"T"}, kOut, 1, 1, filter, std::nullopt, budget);
     };
-    expect_error(walk(3), ErrorKind::LimitExceeded,
-                 "variable-length traversal work (3) exceeds maximum of 3\n  hint: narrow the hop range, add "
-                 "property predicates, LIMIT the result, or raise Config::max_traversal_work");
+    const std::string text =
+        "variable-length traversal work (3) exceeds maximum of 3\n  hint: narrow the hop range, add "
+        "property predicates, LIMIT the result, or raise Config::max_traversal_work";
+    expect_error(walk(3), ErrorKind::LimitExceeded, text);
+    // A candidate that the filter turns away has cost its unit all the same.
+    expect_error(walk(3, PropertyMap{{"since", Value(1)}}), ErrorKind::LimitExceeded, text);
     EXPECT_EQ(take(walk(4)).size(), 4u);
     EXPECT_EQ(take(walk(0)).size(), 4u);
 }
