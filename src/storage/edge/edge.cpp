@@ -33,9 +33,9 @@ void append_be64(kv::ByteString& out, std::uint64_t value) {
 void append_text(kv::ByteString& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 Result<IdList> read_list(Connection& conn, kv::FixedTable table, const kv::ByteString& key) {
-    QM_ASSIGN_OR_RETURN(const std::optional<kv::ByteString> value, kv::get(conn, table, key));
+    QM_ASSIGN_OR_RETURN(const std::optional<kv::ValueInPlace> value, kv::get_in_place(conn, table, key));
     if (!value) return IdList{};
-    return encoding::decode_id_list(*value);
+    return encoding::decode_id_list(value->bytes);
 }
 
 // Lists `id` in the row (written also when it was there already).
@@ -226,10 +226,10 @@ Result<types::PropertyMap> get_edge_properties(Connection& conn, NodeId src, Nod
 
 Result<types::PropertyMap> get_edge_properties_at(Connection& conn, NodeId src, NodeId dst, std::string_view type,
                                                   std::uint64_t seq) {
-    QM_ASSIGN_OR_RETURN(const std::optional<kv::ByteString> value,
-                        kv::get(conn, kEdgeProps, edge_props_key(src, dst, type, seq)));
+    QM_ASSIGN_OR_RETURN(const std::optional<kv::ValueInPlace> value,
+                        kv::get_in_place(conn, kEdgeProps, edge_props_key(src, dst, type, seq)));
     if (!value) return types::PropertyMap{};
-    return decode_properties(*value);
+    return decode_properties(value->bytes);
 }
 
 Result<std::vector<SequencedProperties>> get_all_edge_props(Connection& conn, NodeId src, NodeId dst,
@@ -256,10 +256,13 @@ Status set_edge_property(Connection& conn, NodeId src, NodeId dst, std::string_v
 Status set_edge_property_at(Connection& conn, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq,
                             std::string_view key, types::Value value) {
     const kv::ByteString row_key = edge_props_key(src, dst, type, seq);
-    QM_ASSIGN_OR_RETURN(const std::optional<kv::ByteString> stored, kv::get(conn, kEdgeProps, row_key));
     types::PropertyMap properties;
-    if (stored) {
-        QM_ASSIGN_OR_RETURN(properties, decode_properties(*stored));
+    {
+        QM_ASSIGN_OR_RETURN(const std::optional<kv::ValueInPlace> stored,
+                            kv::get_in_place(conn, kEdgeProps, row_key));
+        if (stored) {
+            QM_ASSIGN_OR_RETURN(properties, decode_properties(stored->bytes));
+        }
     }
     if (value.is_null()) {
         properties.erase(key);

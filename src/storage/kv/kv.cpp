@@ -104,13 +104,21 @@ Result<Row> read_row(const sqlite::Statement& stmt) {
 // The operations, written once for both ways of naming a table.
 
 template <class Table>
-Result<std::optional<ByteString>> get_row(sqlite::Connection& conn, Table table, std::span<const std::uint8_t> key) {
+Result<std::optional<ValueInPlace>> get_row_in_place(sqlite::Connection& conn, Table table,
+                                                     std::span<const std::uint8_t> key) {
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, Op::Get));
     QM_TRY(stmt->bind_blob(1, key));
     QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-    if (!has_row) return std::optional<ByteString>{};
+    if (!has_row) return std::optional<ValueInPlace>{};
     QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, stmt->column_blob(0));
-    return std::optional<ByteString>(ByteString(value.begin(), value.end()));
+    return std::optional<ValueInPlace>(ValueInPlace{std::move(stmt), value});
+}
+
+template <class Table>
+Result<std::optional<ByteString>> get_row(sqlite::Connection& conn, Table table, std::span<const std::uint8_t> key) {
+    QM_ASSIGN_OR_RETURN(const std::optional<ValueInPlace> value, get_row_in_place(conn, table, key));
+    if (!value) return std::optional<ByteString>{};
+    return std::optional<ByteString>(ByteString(value->bytes.begin(), value->bytes.end()));
 }
 
 template <class Table>
@@ -162,6 +170,11 @@ Result<std::optional<ByteString>> get(sqlite::Connection& conn, FixedTable table
 Result<std::optional<ByteString>> get(sqlite::Connection& conn, std::string_view table,
                                       std::span<const std::uint8_t> key) {
     return get_row(conn, table, key);
+}
+
+Result<std::optional<ValueInPlace>> get_in_place(sqlite::Connection& conn, FixedTable table,
+                                                 std::span<const std::uint8_t> key) {
+    return get_row_in_place(conn, table, key);
 }
 
 Status put(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> key,

@@ -35,6 +35,18 @@ enum class FixedTable { Nodes, AdjOut, AdjIn, EdgeProps };
 [[nodiscard]] Result<std::optional<ByteString>> get(sqlite::Connection& conn, std::string_view table,
                                                     std::span<const std::uint8_t> key);
 
+// The value of a row read in place: `bytes` points into SQLite's copy of the row and stays valid while this
+// object lives, which keeps the lookup statement lent out (so let it go before the next write). Move-only, like
+// the statement it holds.
+struct ValueInPlace {
+    sqlite::CachedStatement stmt;
+    std::span<const std::uint8_t> bytes;
+};
+
+// As `get`, without copying the value: for readers that decode it at once.
+[[nodiscard]] Result<std::optional<ValueInPlace>> get_in_place(sqlite::Connection& conn, FixedTable table,
+                                                               std::span<const std::uint8_t> key);
+
 // Inserts the row or replaces the one with the same key.
 [[nodiscard]] Status put(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> key,
                          std::span<const std::uint8_t> value);

@@ -49,9 +49,10 @@ Result<types::NodeRecord> decode_record(std::span<const std::uint8_t> bytes) {
 
 Result<types::NodeRecord> read_record(Connection& conn, types::NodeId id) {
     const kv::Be64 key = kv::encode_be64(id.value);
-    QM_ASSIGN_OR_RETURN(const std::optional<kv::ByteString> value, kv::get(conn, kv::FixedTable::Nodes, key));
+    QM_ASSIGN_OR_RETURN(const std::optional<kv::ValueInPlace> value,
+                        kv::get_in_place(conn, kv::FixedTable::Nodes, key));
     if (!value) return types::GraphError::node_not_found(id);
-    return decode_record(*value);
+    return decode_record(value->bytes);
 }
 
 Status write_record(Connection& conn, types::NodeId id, const types::NodeRecord& record) {
