@@ -37,6 +37,18 @@ TEST(DeepForms, NestedPatternFormsBuildAndAreChecked) {
         {"pattern comprehensions in WHERE", "RETURN " + repeat("[(a) WHERE ", 255) + "$p" + repeat(" | 1]", 255)},
         {"quantifiers in WHERE", "RETURN " + repeat("all(x IN y WHERE ", 255) + "$p" + repeat(")", 255)},
         {"list comprehensions in WHERE", "RETURN " + repeat("[x IN y WHERE ", 255) + "$p" + repeat("]", 255)},
+        // The same through each clause an EXISTS subquery may hold.
+        {"EXISTS subqueries in RETURN",
+         "MATCH (a) WHERE " + repeat("EXISTS { MATCH (a) RETURN ", 255) + "$p" + repeat(" }", 255) + " RETURN a"},
+        {"EXISTS subqueries in WITH ... WHERE",
+         "MATCH (a) WHERE " + repeat("EXISTS { MATCH (a) WITH a WHERE ", 255) + "$p" + repeat(" }", 255) +
+             " RETURN a"},
+        {"EXISTS subqueries in UNWIND",
+         "MATCH (a) WHERE " + repeat("EXISTS { MATCH (a) UNWIND ", 255) + "$p" + repeat(" AS t }", 255) +
+             " RETURN a"},
+        {"EXISTS subqueries in ORDER BY",
+         "MATCH (a) WHERE " + repeat("EXISTS { MATCH (a) RETURN 1 ORDER BY ", 255) + "$p" + repeat(" }", 255) +
+             " RETURN a"},
     };
 #if defined(__SANITIZE_ADDRESS__)
     std::size_t stack = 4096 * 1024;
