@@ -2,6 +2,7 @@
 // several statement forms share: MATCH parts, OPTIONAL MATCH groups, SET items, REMOVE items and YIELD.
 #include "cypher/parser/clause.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,28 +32,54 @@ ParseNode nth_child(ParseNode node, std::size_t index) {
     throw InternalError(fmt::format("{} has no child {}", node.rule(), index));
 }
 
-Result<std::vector<ast::ReturnItem>> build_items(BuildContext& ctx, ParseNode node) {
-    std::vector<ast::ReturnItem> items;
-    for (ParseNode item : node.children()) {
-        if (item.rule() != Rule::return_item) continue;
-        std::optional<ast::Expr> expr;
-        std::optional<std::string> alias;
-        for (ParseNode child : item.children()) {
-            if (child.rule() == Rule::expr) {
-                QM_ASSIGN_OR_RETURN(expr, expr::parse_expr(ctx, child));
-            } else if (child.rule() == Rule::alias) {
-                for (ParseNode name : child.children()) {
-                    Rule rule = name.rule();
-                    if (rule == Rule::backtick_ident || rule == Rule::symbolic_name || rule == Rule::ident) {
-                        alias = unquote_name(name.text());
-                    }
+// The builders below can be reached once per nesting level (a RETURN or WITH inside an EXISTS subquery inside
+// a WHERE ...), so the frames that stay on the stack while an expression is built are kept small: the value
+// under construction lives with the caller or on the heap, and assembling it happens out of line.
+
+// Appends the item of a built expression, or passes its error on.
+[[gnu::noinline]] Status append_item(Result<ast::Expr>& expr, std::optional<std::string>& alias,
+                                     std::vector<ast::ReturnItem>& items) {
+    if (!expr.ok()) return std::move(expr).error();
+    items.push_back(ast::ReturnItem{std::move(expr).value(), std::move(alias)});
+    return ok_status();
+}
+
+// The expression node and the alias (unquoted) of a `return_item` node.
+struct ItemParts {
+    std::optional<ParseNode> expr;
+    std::optional<std::string> alias;
+};
+
+[[gnu::noinline]] ItemParts item_parts(ParseNode item) {
+    ItemParts parts;
+    for (ParseNode child : item.children()) {
+        if (child.rule() == Rule::expr) {
+            parts.expr = child;
+        } else if (child.rule() == Rule::alias) {
+            for (ParseNode name : child.children()) {
+                Rule rule = name.rule();
+                if (rule == Rule::backtick_ident || rule == Rule::symbolic_name || rule == Rule::ident) {
+                    parts.alias = unquote_name(name.text());
                 }
             }
         }
-        if (!expr) throw InternalError("return_item without expr");
-        items.push_back(ast::ReturnItem{std::move(*expr), std::move(alias)});
     }
-    return items;
+    if (!parts.expr) throw InternalError("return_item without expr");
+    return parts;
+}
+
+// One `return_item` node: its expression and its alias, appended to `items`.
+[[gnu::noinline]] Status build_item(BuildContext& ctx, ParseNode item, std::vector<ast::ReturnItem>& items) {
+    ItemParts parts = item_parts(item);
+    Result<ast::Expr> expr = expr::parse_expr(ctx, *parts.expr);
+    return append_item(expr, parts.alias, items);
+}
+
+Status build_items(BuildContext& ctx, ParseNode node, std::vector<ast::ReturnItem>& items) {
+    for (ParseNode item : node.children()) {
+        if (item.rule() == Rule::return_item) QM_TRY(build_item(ctx, item, items));
+    }
+    return ok_status();
 }
 
 Result<ast::UnwindBody> build_create_body(BuildContext& ctx, ParseNode node) {
@@ -178,23 +205,44 @@ Result<bool> ReturnTail::fold(BuildContext& ctx, ParseNode child) {
     }
 }
 
+namespace {
+
+// The clauses that fold_intermediate appends, each built by a helper of its own so that only the clause being
+// built occupies the stack; a WITH clause, the largest, is assembled on the heap.
+// Appends a built clause, or passes its error on.
+template <class Clause>
+[[gnu::noinline]] Status store_clause(Result<Clause>& built, std::vector<ast::IntermediateClause>& out) {
+    if (!built.ok()) return std::move(built).error();
+    out.emplace_back(std::move(built).value());
+    return ok_status();
+}
+
+[[gnu::noinline]] Status append_match_part(BuildContext& ctx, ParseNode node,
+                                           std::vector<ast::IntermediateClause>& out) {
+    Result<ast::IntermediateMatch> part = statement::parse_match_part(ctx, node);
+    return store_clause(part, out);
+}
+
+[[gnu::noinline]] Status append_with(BuildContext& ctx, ParseNode node, std::vector<ast::IntermediateClause>& out) {
+    auto with = std::make_unique<ast::WithClause>();
+    QM_TRY(fill_with(ctx, node, *with));
+    out.emplace_back(std::move(*with));
+    return ok_status();
+}
+
+[[gnu::noinline]] Status append_unwind(BuildContext& ctx, ParseNode node,
+                                       std::vector<ast::IntermediateClause>& out) {
+    Result<ast::UnwindClause> unwind = parse_unwind_clause(ctx, node);
+    return store_clause(unwind, out);
+}
+
+}  // namespace
+
 Result<bool> fold_intermediate(BuildContext& ctx, ParseNode child, std::vector<ast::IntermediateClause>& out) {
     switch (child.rule()) {
-        case Rule::match_part: {
-            QM_ASSIGN_OR_RETURN(ast::IntermediateMatch part, statement::parse_match_part(ctx, child));
-            out.emplace_back(std::move(part));
-            return true;
-        }
-        case Rule::with_clause: {
-            QM_ASSIGN_OR_RETURN(ast::WithClause with, parse_with(ctx, child));
-            out.emplace_back(std::move(with));
-            return true;
-        }
-        case Rule::unwind_clause: {
-            QM_ASSIGN_OR_RETURN(ast::UnwindClause unwind, parse_unwind_clause(ctx, child));
-            out.emplace_back(std::move(unwind));
-            return true;
-        }
+        case Rule::match_part: QM_TRY(append_match_part(ctx, child, out)); return true;
+        case Rule::with_clause: QM_TRY(append_with(ctx, child, out)); return true;
+        case Rule::unwind_clause: QM_TRY(append_unwind(ctx, child, out)); return true;
         default: return false;
     }
 }
@@ -202,17 +250,23 @@ Result<bool> fold_intermediate(BuildContext& ctx, ParseNode child, std::vector<a
 Result<ast::ReturnClause> parse_return(BuildContext& ctx, ParseNode node) {
     ast::ReturnClause built;
     built.distinct = node.find_child(Rule::distinct_keyword).has_value();
-    QM_ASSIGN_OR_RETURN(built.items, build_items(ctx, required_child(node, Rule::return_items)));
+    QM_TRY(build_items(ctx, required_child(node, Rule::return_items), built.items));
     return built;
 }
 
 Result<ast::WithClause> parse_with(BuildContext& ctx, ParseNode node) {
     ast::WithClause built;
+    QM_TRY(fill_with(ctx, node, built));
+    return built;
+}
+
+Status fill_with(BuildContext& ctx, ParseNode node, ast::WithClause& built) {
     for (ParseNode child : node.children()) {
         switch (child.rule()) {
             case Rule::distinct_keyword: built.distinct = true; break;
             case Rule::return_items: {
-                QM_ASSIGN_OR_RETURN(built.items, build_items(ctx, child));
+                built.items.clear();
+                QM_TRY(build_items(ctx, child, built.items));
                 break;
             }
             case Rule::order_by_clause: {
@@ -234,28 +288,45 @@ Result<ast::WithClause> parse_with(BuildContext& ctx, ParseNode node) {
             default: break;
         }
     }
-    return built;
+    return ok_status();
 }
+
+namespace {
+
+bool is_descending(std::string_view direction) {
+    std::string word(direction);
+    for (char& c : word) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return word == "DESC" || word == "DESCENDING";
+}
+
+// Appends the sort item of a built key, or passes its error on.
+[[gnu::noinline]] Status append_sort_item(Result<ast::Expr>& key, bool descending, std::vector<ast::SortItem>& items) {
+    if (!key.ok()) return std::move(key).error();
+    items.push_back(ast::SortItem{std::move(key).value(), descending});
+    return ok_status();
+}
+
+// One `sort_item` node: its key and direction, appended to `items`.
+[[gnu::noinline]] Status build_sort_item(BuildContext& ctx, ParseNode item, std::vector<ast::SortItem>& items) {
+    std::optional<ParseNode> key_node;
+    bool descending = false;
+    for (ParseNode child : item.children()) {
+        if (child.rule() == Rule::sort_direction) descending = is_descending(child.text());
+        if (child.rule() == Rule::expr) key_node = child;
+    }
+    if (!key_node) throw InternalError("sort_item without expr");
+    Result<ast::Expr> key = expr::parse_expr(ctx, *key_node);
+    return append_sort_item(key, descending, items);
+}
+
+}  // namespace
 
 Result<std::vector<ast::SortItem>> parse_order_by(BuildContext& ctx, ParseNode node) {
     std::vector<ast::SortItem> items;
     for (ParseNode item : required_child(node, Rule::sort_items).children()) {
-        if (item.rule() != Rule::sort_item) continue;
-        std::optional<ast::Expr> key;
-        bool descending = false;
-        for (ParseNode child : item.children()) {
-            if (child.rule() == Rule::sort_direction) {
-                std::string word(child.text());
-                for (char& c : word) {
-                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-                }
-                descending = word == "DESC" || word == "DESCENDING";
-            } else if (child.rule() == Rule::expr) {
-                QM_ASSIGN_OR_RETURN(key, expr::parse_expr(ctx, child));
-            }
-        }
-        if (!key) throw InternalError("sort_item without expr");
-        items.push_back(ast::SortItem{std::move(*key), descending});
+        if (item.rule() == Rule::sort_item) QM_TRY(build_sort_item(ctx, item, items));
     }
     return items;
 }
@@ -272,19 +343,27 @@ Result<ast::Expr> parse_where(BuildContext& ctx, ParseNode node) {
     return expr::parse_bool_expr(ctx, required_child(node, Rule::bool_expr));
 }
 
+namespace {
+
+[[gnu::noinline]] Result<ast::UnwindClause> finish_unwind_clause(Result<ast::Expr>& list,
+                                                                 std::optional<std::string>& alias) {
+    if (!list.ok()) return std::move(list).error();
+    if (!alias) return types::GraphError::syntax("missing UNWIND alias");
+    return ast::UnwindClause{std::move(list).value(), std::move(*alias)};
+}
+
+}  // namespace
+
 Result<ast::UnwindClause> parse_unwind_clause(BuildContext& ctx, ParseNode node) {
-    std::optional<ast::Expr> list;
+    std::optional<ParseNode> list_node;
     std::optional<std::string> alias;
     for (ParseNode child : node.children()) {
-        if (child.rule() == Rule::expr) {
-            QM_ASSIGN_OR_RETURN(list, expr::parse_expr(ctx, child));
-        } else if (child.rule() == Rule::ident) {
-            alias = unquote_name(child.text());
-        }
+        if (child.rule() == Rule::expr) list_node = child;
+        if (child.rule() == Rule::ident) alias = unquote_name(child.text());
     }
-    if (!list) return types::GraphError::syntax("missing UNWIND expression");
-    if (!alias) return types::GraphError::syntax("missing UNWIND alias");
-    return ast::UnwindClause{std::move(*list), std::move(*alias)};
+    if (!list_node) return types::GraphError::syntax("missing UNWIND expression");
+    Result<ast::Expr> list = expr::parse_expr(ctx, *list_node);
+    return finish_unwind_clause(list, alias);
 }
 
 Result<ast::UnwindStatement> parse_unwind(BuildContext& ctx, ParseNode node) {

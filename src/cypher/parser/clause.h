@@ -17,6 +17,9 @@ namespace quillmere::cypher::parser::clause {
 [[nodiscard]] Result<ast::ReturnClause> parse_return(BuildContext& ctx, ParseNode node);
 // A `with_clause` node: items, DISTINCT, and its own ORDER BY, SKIP, LIMIT and WHERE.
 [[nodiscard]] Result<ast::WithClause> parse_with(BuildContext& ctx, ParseNode node);
+// parse_with into a clause the caller owns (for a caller that keeps it off the stack). `built` starts empty; on
+// an error it holds whatever was built before the error and must be dropped.
+[[nodiscard]] Status fill_with(BuildContext& ctx, ParseNode node, ast::WithClause& built);
 // An `order_by_clause` node: one sort item per `sort_item`; DESC and DESCENDING sort descending.
 [[nodiscard]] Result<std::vector<ast::SortItem>> parse_order_by(BuildContext& ctx, ParseNode node);
 // A `skip_clause` or `limit_clause` node: its expression, unchecked.

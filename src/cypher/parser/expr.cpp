@@ -312,14 +312,24 @@ Status build_node(BuildContext& ctx, ParseNode node, Built& out) {
     return build_by_rule(ctx, node, out);
 }
 
+namespace {
+
+// The second half of build_pattern_form, kept out of its frame: that frame stays on the stack while the form's
+// insides are built, which for nested forms is once per level.
+[[gnu::noinline]] Status store_pattern_form(Result<ast::Expr>& built, std::size_t inner_depth, Built& out) {
+    if (!built.ok()) return std::move(built).error();
+    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(inner_depth));
+    out.set(std::move(built).value(), depth);
+    return ok_status();
+}
+
+}  // namespace
+
 Status build_pattern_form(BuildContext& ctx, ParseNode node, Built& out) {
     std::size_t outer = ctx.exchange_inner_depth(0);
     Result<ast::Expr> built = ctx.build_pattern_expr(node);
     std::size_t inner = ctx.exchange_inner_depth(outer);
-    if (!built.ok()) return std::move(built).error();
-    QM_ASSIGN_OR_RETURN(std::size_t depth, parent_depth(inner));
-    out.set(std::move(built).value(), depth);
-    return ok_status();
+    return store_pattern_form(built, inner, out);
 }
 
 }  // namespace detail
@@ -328,8 +338,10 @@ namespace {
 
 using detail::Built;
 
-// The public face of a builder: the expression alone, its depth recorded for the pattern hook.
-Result<ast::Expr> finish(BuildContext& ctx, Status status, Built& built) {
+// The public face of a builder: the expression alone, its depth recorded for the pattern hook. Out of line, so
+// that build_public's frame, which stays on the stack while the expression is built, holds little more than
+// the Built.
+[[gnu::noinline]] Result<ast::Expr> finish(BuildContext& ctx, Status status, Built& built) {
     if (!status.ok()) return std::move(status).error();
     ctx.note_inner_depth(built.depth);
     return built.take();

@@ -53,9 +53,10 @@ Status check_query_text(std::string_view text) {
             if (scan >= size) return unclosed_literal(text, pos);
             pos = scan + 1;
         } else if (c == '`') {
+            // A back-quote without a partner encloses no name: it is an ordinary byte, and the literals and
+            // brackets after it are still checked.
             std::size_t close = text.find('`', pos + 1);
-            if (close == std::string_view::npos) break;  // not a name at all: the grammar reports it
-            pos = close + 1;
+            pos = close == std::string_view::npos ? pos + 1 : close + 1;
         } else if (c == '/' && pos + 1 < size && text[pos + 1] == '/') {
             std::size_t line_end = text.find('\n', pos + 2);
             if (line_end == std::string_view::npos) break;

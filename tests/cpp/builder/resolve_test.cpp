@@ -44,6 +44,8 @@ TEST(ParameterCheck, ReportsTheFirstMissingParameterInWalkOrder) {
         // A parameter used only in a pattern predicate is reported too.
         {"MATCH (a), (b) WHERE (a)-[:R {w: $w}]->(b) RETURN a", {}, "w"},
         {"MATCH (a), (b) WHERE NOT (a)-[:R {w: $w}]->(b) RETURN a", {"w"}, ""},
+        {"MATCH (a), (b) WHERE a.x = 1 AND NOT (a)-[:R {w: $w}]->(b) RETURN a", {}, "w"},
+        {"MATCH (a) RETURN (a)-->({k: $k}) AS linked", {}, "k"},
         {"RETURN CASE $c WHEN $w THEN $t ELSE $e END", {"c", "w", "t"}, "e"},
         {"RETURN [x IN $xs WHERE x > $min | x * $k]", {"xs", "min"}, "k"},
         {"RETURN [(a)-[{w: $w}]->(b) WHERE b.x > $x | $m]", {"w", "x"}, "m"},

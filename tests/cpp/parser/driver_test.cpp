@@ -66,6 +66,7 @@ const UnclosedCase kUnclosedCases[] = {
     {"MATCH (n) RETURN n.`owner's`", "", {}},
     {"RETURN n.`a//b`, 'x", kSingle, {17, 18, 1, 18}},  // "//" inside a back-quoted name is no comment
     {"RETURN 'a//b', 'x", kSingle, {15, 16, 1, 16}},
+    {"RETURN `a 'x", kSingle, {10, 11, 1, 11}},  // a back-quote without a partner encloses nothing
 };
 
 TEST(Driver, UnclosedLiterals) {
@@ -113,6 +114,7 @@ TEST(Driver, BracketPreScan) {
         {"inside literals", "RETURN '" + repeat("(", 300) + "'", true},
         {"inside comments", "RETURN 1 //" + repeat("(", 300) + "\nRETURN 2", true},
         {"inside names", "RETURN `" + repeat("(", 300) + "`", true},
+        {"after an unpaired back-quote", "RETURN `" + repeat("(", 257), false},
     };
     for (const BracketCase& c : cases) {
         SCOPED_TRACE(c.name);

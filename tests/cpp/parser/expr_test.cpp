@@ -138,6 +138,9 @@ const TreeCase kLiteralCases[] = {
     {"0.0001e309", "1e+305f"},
     {"1e-400", "0f"},
     {"-1e-400", "0f"},
+    {"1e-310", "1e-310f"},    // subnormal: kept, not taken for an underflow
+    {"2.5e-324", "5e-324f"},  // rounds up to the smallest subnormal
+    {"2.4e-324", "0f"},       // rounds down to zero
     {"'a\\tb'", "'a\tb'"},
     {"''", "''"},
     {"\"it's\"", "'it's'"},
