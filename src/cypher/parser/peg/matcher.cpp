@@ -132,6 +132,7 @@ class Machine {
         if (first == Entry::Failed) return Failed{farthest_, std::move(expected_), std::move(unexpected_)};
         for (;;) {
             const Instr in = p_.code[pc_];
+            if (in.skip_first && mode_ == Mode::Skipping) skip();
             bool is_ok = true;
             switch (in.op) {
                 case Op::Literal: is_ok = literal(p_.literals[in.arg], false); break;
@@ -167,9 +168,6 @@ class Machine {
                     break;
                 case Op::Soi: is_ok = pos_ == 0; break;
                 case Op::Eoi: is_ok = pos_ == len_; break;
-                case Op::Skip:
-                    if (mode_ == Mode::Skipping) skip();
-                    break;
                 case Op::Call: {
                     Entry entry = enter(static_cast<RuleId>(in.arg), pc_ + 1);
                     if (entry == Entry::TooDeep) return *too_deep_;
@@ -181,7 +179,18 @@ class Machine {
                     if (leave()) return finish();
                     continue;
                 case Op::Jump: pc_ = in.arg; continue;
-                case Op::Choice: push_choice(in.arg); break;
+                case Op::Choice:
+                    // An alternative that opens with a call its guard turns away fails at once: settle that call
+                    // here and go straight on to the next alternative, as pushing and popping the point would.
+                    if (const Instr& next = p_.code[pc_ + 1]; next.op == Op::Call && !next.skip_first &&
+                                                              rejects_at_guard(static_cast<RuleId>(next.arg))) {
+                        fail_at_guard(static_cast<RuleId>(next.arg));
+                        unlink_after_last();
+                        pc_ = in.arg;
+                        continue;
+                    }
+                    push_choice(in.arg);
+                    break;
                 case Op::Commit:
                     choices_.pop_back();
                     pc_ = in.arg;
@@ -281,13 +290,18 @@ class Machine {
         lookahead_ = point.lookahead;
         parent_ = point.parent;
         last_ = point.last;
+        unlink_after_last();
+        // Nodes made since the point are garbage unless a memo entry may link them again.
+        if (point.memo_roots == memo_roots_) arena_.resize(point.arena);
+    }
+
+    // Cuts the current parent's child list after its last child.
+    void unlink_after_last() {
         if (last_ == kNone) {
             arena_[parent_].first_child = kNone;
         } else {
             arena_[last_].next_sibling = kNone;
         }
-        // Nodes made since the point are garbage unless a memo entry may link them again.
-        if (point.memo_roots == memo_roots_) arena_.resize(point.arena);
     }
 
     bool backtrack() {
@@ -356,13 +370,7 @@ class Machine {
         }
         if (info.has_first_guard && config_.use_first_guards &&
             !(pos_ < len_ && info.first.has(static_cast<unsigned char>(text_[pos_])))) {
-            // The body would fail before calling anything: only the rule's own failure is left to record.
-            if (does_record && (lookahead_ & 1U) == 0) {
-                bool is_at_farthest = pos_ == farthest_;
-                record(expected_, rule, pos_,
-                       is_at_farthest ? static_cast<std::uint32_t>(expected_.size()) : base_expected_,
-                       is_at_farthest ? static_cast<std::uint32_t>(unexpected_.size()) : base_unexpected_);
-            }
+            record_guard_failure(rule, does_record);
             return Entry::Failed;
         }
         if (counts_depth) ++depth_;
@@ -399,6 +407,33 @@ class Machine {
         mode_ = body_mode;
         pc_ = info.entry;
         return Entry::Entered;
+    }
+
+    // The body would fail before calling anything: only the rule's own failure is left to record.
+    void record_guard_failure(RuleId rule, bool does_record) {
+        if (does_record && (lookahead_ & 1U) == 0) {
+            bool is_at_farthest = pos_ == farthest_;
+            record(expected_, rule, pos_,
+                   is_at_farthest ? static_cast<std::uint32_t>(expected_.size()) : base_expected_,
+                   is_at_farthest ? static_cast<std::uint32_t>(unexpected_.size()) : base_unexpected_);
+        }
+    }
+
+    // True when a call of `rule` here would be settled by its first-byte guard alone: neither memoised nor
+    // counted toward the depth cap (those checks come first in `enter`), and the next byte cannot start it.
+    bool rejects_at_guard(RuleId rule) const {
+        const RuleInfo& info = p_.rules[rule];
+        return info.has_first_guard && config_.use_first_guards && rule != memo_rule_ &&
+               !(config_.depth_limit != 0 && is_depth_rule_[rule]) &&
+               !(pos_ < len_ && info.first.has(static_cast<unsigned char>(text_[pos_])));
+    }
+
+    // What `enter` does for a call that `rejects_at_guard`.
+    void fail_at_guard(RuleId rule) {
+        ++calls_[rule];
+        RuleKind kind = p_.rules[rule].kind;
+        bool does_record = kind == RuleKind::CompoundAtomic || (kind != RuleKind::Silent && mode_ != Mode::Atomic);
+        record_guard_failure(rule, does_record);
     }
 
     // The body of the top frame matched. True when that frame was the start rule's.

@@ -170,9 +170,13 @@ class Emitter {
 
   private:
     std::uint32_t add(Op op, std::uint32_t arg = 0) {
-        p_.code.push_back(Instr{op, arg});
+        p_.code.push_back(Instr{op, is_skip_pending_, arg});
+        is_skip_pending_ = false;
         return static_cast<std::uint32_t>(p_.code.size() - 1);
     }
+    // The implicit skip goes on the next instruction, which takes the index a separate step would have had; every
+    // skip is followed by the element it precedes, so nothing ever jumps between the two.
+    void add_skip() { is_skip_pending_ = true; }
     std::uint32_t here() const { return static_cast<std::uint32_t>(p_.code.size()); }
     void patch(std::uint32_t at) { p_.code[at].arg = here(); }
 
@@ -229,7 +233,7 @@ class Emitter {
                 return;
             case Expr::Kind::Seq:
                 for (std::size_t k = 0; k < e.kids.size(); ++k) {
-                    if (k > 0) add(Op::Skip);
+                    if (k > 0) add_skip();
                     emit(e.kids[k]);
                 }
                 return;
@@ -245,7 +249,7 @@ class Emitter {
             case Expr::Kind::Star: emit_star(e.kids[0]); return;
             case Expr::Kind::Plus:
                 emit(e.kids[0]);
-                add(Op::Skip);
+                add_skip();
                 emit_star(e.kids[0]);
                 return;
             case Expr::Kind::Not: {
@@ -312,7 +316,7 @@ class Emitter {
         std::uint32_t choice = add(Op::Choice);
         emit(body);
         std::uint32_t loop = add(Op::LoopCommit);
-        add(Op::Skip);
+        add_skip();
         emit(body);
         add(Op::Jump, loop);
         patch(choice);
@@ -320,6 +324,7 @@ class Emitter {
     }
 
     Program& p_;
+    bool is_skip_pending_ = false;
 };
 
 // The bytes a successful match can start with, whether it can match nothing, and whether it may reach a

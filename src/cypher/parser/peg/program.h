@@ -31,7 +31,6 @@ enum class Op : std::uint8_t {
     Any,            // one well-formed UTF-8 sequence, else one byte
     Soi,            // only at offset 0
     Eoi,            // only at the end of the input
-    Skip,           // the implicit skip, when the mode is skipping
     Call,           // rule arg
     Return,
     Jump,           // to arg
@@ -42,8 +41,10 @@ enum class Op : std::uint8_t {
     NotFail,        // the lookahead's body matched: drop its point, restore, fail
 };
 
+// `skip_first`: the implicit skip (when the mode is skipping) runs before the instruction, as its own step would.
 struct Instr {
     Op op;
+    bool skip_first = false;
     std::uint32_t arg = 0;
 };
 
