@@ -109,8 +109,9 @@ class Machine {
             memo_index_.assign(static_cast<std::size_t>(len_) + 1, 0);
             memo_rule_ = *config.memo_rule;
         }
-        // Queries make a few nodes per byte; reserving for short ones saves the early regrowth.
-        arena_.reserve(64 + std::min<std::size_t>(len_, 1U << 15) * 2);
+        // Queries make about two nodes per byte. Reserving that up front spares the regrowth copies, which on a
+        // long text would otherwise allocate and touch about twice the final arena (reserving touches nothing).
+        arena_.reserve(64 + static_cast<std::size_t>(len_) * 2);
         frames_.reserve(64);
         choices_.reserve(64);
         arena_.push_back(WorkNode{0, 0, kNone, kNone, 0});  // holder of the top-level nodes
@@ -558,6 +559,7 @@ class Machine {
     // Lays the linked work nodes out in pre-order.
     Matched finish() {
         std::vector<Node> out;
+        out.reserve(arena_.size() - 1);  // every node but the holder
         struct Open {
             std::uint32_t out_index;
             std::uint32_t next_child;
