@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "cypher/parser/ascii.h"
 #include "cypher/parser/expr.h"
 #include "cypher/parser/expr_internal.h"
 
@@ -213,13 +214,8 @@ Status build_call(BuildContext& ctx, ParseNode node, Rule name_rule, bool is_dot
     call.original_text = std::string(node.text());
     for (ParseNode child : node.children()) {
         if (child.rule() == name_rule) {
-            call.name = std::string(child.text());
             // Dotted names come from a fixed ASCII list; folding stays ASCII, never a locale.
-            if (is_dotted) {
-                for (char& c : call.name) {
-                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-                }
-            }
+            call.name = is_dotted ? ascii_lower(child.text()) : std::string(child.text());
             continue;
         }
         if (child.rule() != Rule::function_args) continue;

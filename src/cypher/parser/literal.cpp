@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cypher/parser/ascii.h"
 #include "cypher/parser/expr.h"
 #include "cypher/parser/expr_internal.h"
 #include "cypher/parser/unescape.h"
@@ -160,9 +161,7 @@ Status build_literal(BuildContext& ctx, ParseNode node, Built& out) {
             return literal(ast::LiteralValue::String{std::move(value)});
         }
         case Rule::bool_literal: {
-            std::string_view text = child.text();
-            bool is_true = text.size() == 4 && (text[0] | 0x20) == 't' && (text[1] | 0x20) == 'r' &&
-                           (text[2] | 0x20) == 'u' && (text[3] | 0x20) == 'e';
+            bool is_true = equals_ignoring_ascii_case(child.text(), "TRUE");
             return literal(ast::LiteralValue::Bool{is_true});
         }
         case Rule::null_literal: return literal(ast::LiteralValue::Null{});

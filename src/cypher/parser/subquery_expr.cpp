@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cypher/parser/ascii.h"
 #include "cypher/parser/clause.h"
 #include "cypher/parser/expr.h"
 #include "cypher/parser/pattern.h"
@@ -28,14 +29,6 @@ std::optional<ast::QuantifierKind> quantifier_kind(std::string_view lowered) {
     if (lowered == "none") return ast::QuantifierKind::None;
     if (lowered == "single") return ast::QuantifierKind::Single;
     return std::nullopt;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 ParseNode first_child(ParseNode node) {

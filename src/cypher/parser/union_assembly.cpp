@@ -1,13 +1,13 @@
 // Joining the single statements of a query into one statement.
 #include "cypher/parser/union_assembly.h"
 
+#include "cypher/parser/ascii.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::parser {
 namespace {
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -24,8 +24,7 @@ bool union_op_has_all(std::string_view text) {
             break;
         }
     }
-    if (text.size() - pos < 3) return false;
-    return ascii_upper(text[pos]) == 'A' && ascii_upper(text[pos + 1]) == 'L' && ascii_upper(text[pos + 2]) == 'L';
+    return equals_ignoring_ascii_case(text.substr(pos, 3), "ALL");
 }
 
 Result<ast::Statement> assemble_union(std::vector<ast::Statement> statements, bool saw_union_all,
