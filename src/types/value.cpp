@@ -13,12 +13,12 @@ bool key_less(const PropertyMap::Entry& e, std::string_view key) { return std::s
 // Sorts by key and keeps the last entry of each key. Entries already in strictly ascending key order (what
 // the store writes) are left as they are.
 void normalise(std::vector<PropertyMap::Entry>& entries) {
-    const auto not_ascending = [](const auto& a, const auto& b) {
-        return !(std::string_view(a.first) < std::string_view(b.first));
+    const auto key_before = [](const auto& a, const auto& b) {
+        return std::string_view(a.first) < std::string_view(b.first);
     };
+    const auto not_ascending = [&](const auto& a, const auto& b) { return !key_before(a, b); };
     if (std::adjacent_find(entries.begin(), entries.end(), not_ascending) == entries.end()) return;
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return std::string_view(a.first) < std::string_view(b.first); });
+    std::stable_sort(entries.begin(), entries.end(), key_before);
     auto out = entries.begin();
     for (auto it = entries.begin(); it != entries.end();) {
         auto last = it;

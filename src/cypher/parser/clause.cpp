@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "cypher/parser/ascii.h"
 #include "cypher/parser/expr.h"
 #include "cypher/parser/pattern.h"
 #include "cypher/parser/statement.h"
@@ -36,11 +38,11 @@ ParseNode nth_child(ParseNode node, std::size_t index) {
 // a WHERE ...), so the frames that stay on the stack while an expression is built are kept small: the value
 // under construction lives with the caller or on the heap, and assembling it happens out of line.
 
-// Appends the item of a built expression, or passes its error on.
-[[gnu::noinline]] Status append_item(Result<ast::Expr>& expr, std::optional<std::string>& alias,
-                                     std::vector<ast::ReturnItem>& items) {
-    if (!expr.ok()) return std::move(expr).error();
-    items.push_back(ast::ReturnItem{std::move(expr).value(), std::move(alias)});
+// Appends `Out{built value, rest...}`, or passes the error of `built` on.
+template <class Out, class T, class... Rest>
+[[gnu::noinline]] Status append_built(Result<T>& built, std::vector<Out>& out, Rest&&... rest) {
+    if (!built.ok()) return std::move(built).error();
+    out.push_back(Out{std::move(built).value(), std::forward<Rest>(rest)...});
     return ok_status();
 }
 
@@ -72,7 +74,7 @@ struct ItemParts {
 [[gnu::noinline]] Status build_item(BuildContext& ctx, ParseNode item, std::vector<ast::ReturnItem>& items) {
     ItemParts parts = item_parts(item);
     Result<ast::Expr> expr = expr::parse_expr(ctx, *parts.expr);
-    return append_item(expr, parts.alias, items);
+    return append_built(expr, items, std::move(parts.alias));
 }
 
 Status build_items(BuildContext& ctx, ParseNode node, std::vector<ast::ReturnItem>& items) {
@@ -209,18 +211,11 @@ namespace {
 
 // The clauses that fold_intermediate appends, each built by a helper of its own so that only the clause being
 // built occupies the stack; a WITH clause, the largest, is assembled on the heap.
-// Appends a built clause, or passes its error on.
-template <class Clause>
-[[gnu::noinline]] Status store_clause(Result<Clause>& built, std::vector<ast::IntermediateClause>& out) {
-    if (!built.ok()) return std::move(built).error();
-    out.emplace_back(std::move(built).value());
-    return ok_status();
-}
 
 [[gnu::noinline]] Status append_match_part(BuildContext& ctx, ParseNode node,
                                            std::vector<ast::IntermediateClause>& out) {
     Result<ast::IntermediateMatch> part = statement::parse_match_part(ctx, node);
-    return store_clause(part, out);
+    return append_built(part, out);
 }
 
 [[gnu::noinline]] Status append_with(BuildContext& ctx, ParseNode node, std::vector<ast::IntermediateClause>& out) {
@@ -233,7 +228,7 @@ template <class Clause>
 [[gnu::noinline]] Status append_unwind(BuildContext& ctx, ParseNode node,
                                        std::vector<ast::IntermediateClause>& out) {
     Result<ast::UnwindClause> unwind = parse_unwind_clause(ctx, node);
-    return store_clause(unwind, out);
+    return append_built(unwind, out);
 }
 
 }  // namespace
@@ -294,18 +289,7 @@ Status fill_with(BuildContext& ctx, ParseNode node, ast::WithClause& built) {
 namespace {
 
 bool is_descending(std::string_view direction) {
-    std::string word(direction);
-    for (char& c : word) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return word == "DESC" || word == "DESCENDING";
-}
-
-// Appends the sort item of a built key, or passes its error on.
-[[gnu::noinline]] Status append_sort_item(Result<ast::Expr>& key, bool descending, std::vector<ast::SortItem>& items) {
-    if (!key.ok()) return std::move(key).error();
-    items.push_back(ast::SortItem{std::move(key).value(), descending});
-    return ok_status();
+    return equals_ignoring_ascii_case(direction, "DESC") || equals_ignoring_ascii_case(direction, "DESCENDING");
 }
 
 // One `sort_item` node: its key and direction, appended to `items`.
@@ -318,7 +302,7 @@ bool is_descending(std::string_view direction) {
     }
     if (!key_node) throw InternalError("sort_item without expr");
     Result<ast::Expr> key = expr::parse_expr(ctx, *key_node);
-    return append_sort_item(key, descending, items);
+    return append_built(key, items, descending);
 }
 
 }  // namespace

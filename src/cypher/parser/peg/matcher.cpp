@@ -342,24 +342,19 @@ class Machine {
         ++calls_[rule];
 
         bool makes_node = false;
-        bool does_record = false;
+        bool does_record = records_failure(info.kind);
         Mode body_mode = mode_;
         switch (info.kind) {
-            case RuleKind::Normal:
-                makes_node = mode_ != Mode::Atomic && lookahead_ == 0;
-                does_record = mode_ != Mode::Atomic;
-                break;
+            case RuleKind::Normal: makes_node = mode_ != Mode::Atomic && lookahead_ == 0; break;
             case RuleKind::Silent:
                 if (info.has_atomic_body) body_mode = Mode::Atomic;
                 break;
             case RuleKind::Atomic:
                 makes_node = mode_ != Mode::Atomic && lookahead_ == 0;
-                does_record = mode_ != Mode::Atomic;
                 body_mode = Mode::Atomic;
                 break;
             case RuleKind::CompoundAtomic:
                 makes_node = lookahead_ == 0;
-                does_record = true;
                 body_mode = Mode::Compound;
                 break;
         }
@@ -410,6 +405,12 @@ class Machine {
         return Entry::Entered;
     }
 
+    // Whether a call of a rule of this kind records its own failure: silent rules never do, and inside an
+    // atomic body only compound-atomic ones do.
+    bool records_failure(RuleKind kind) const {
+        return kind == RuleKind::CompoundAtomic || (kind != RuleKind::Silent && mode_ != Mode::Atomic);
+    }
+
     // The body would fail before calling anything: only the rule's own failure is left to record.
     void record_guard_failure(RuleId rule, bool does_record) {
         if (does_record && (lookahead_ & 1U) == 0) {
@@ -432,9 +433,7 @@ class Machine {
     // What `enter` does for a call that `rejects_at_guard`.
     void fail_at_guard(RuleId rule) {
         ++calls_[rule];
-        RuleKind kind = p_.rules[rule].kind;
-        bool does_record = kind == RuleKind::CompoundAtomic || (kind != RuleKind::Silent && mode_ != Mode::Atomic);
-        record_guard_failure(rule, does_record);
+        record_guard_failure(rule, records_failure(p_.rules[rule].kind));
     }
 
     // The body of the top frame matched. True when that frame was the start rule's.
