@@ -83,11 +83,7 @@ void add_missing_links(const fs::path& root, std::map<std::string, std::string>&
         added = false;
         for (const auto& [alias, target] : links) {
             const auto found = zones.find(target);
-            if (found != zones.end() && zones.find(alias) == zones.end()) {
-                std::string bytes = found->second;
-                zones.emplace(alias, std::move(bytes));
-                added = true;
-            }
+            if (found != zones.end() && zones.emplace(alias, found->second).second) added = true;
         }
     }
 }
