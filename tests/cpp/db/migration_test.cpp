@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 
 #include "db/database.h"
-#include "db_test_util.h"
+#include "common/db_test_util.h"
+#include "common/hex.h"
 #include "schema/schema.h"
 #include "stats/stats.h"
 #include "storage/encoding/entity_codec.h"
@@ -135,11 +136,7 @@ TEST(Migration, FailedVersion1MigrationLeavesTheOldTables) {
     EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 0);
 }
 
-std::string hex_of(const std::vector<std::uint8_t>& bytes) {
-    std::string hex;
-    for (const std::uint8_t b : bytes) hex += fmt::format("{:02x}", b);
-    return hex;
-}
+using test_support::hex;
 
 std::vector<std::uint8_t> encoded(const types::NodeRecord& record) {
     storage::encoding::Bytes out;
@@ -176,7 +173,7 @@ TEST(Migration, Version1RowsGetTheirLabelColumn) {
                 INSERT INTO edge_props VALUES (x'{}', x'80');)", edge_key_hex(1, 2, "KNOWS", 0))));
             for (const Row& row : rows) {
                 testing::must(conn.execute_batch(
-                    fmt::format("INSERT INTO nodes VALUES (x'{}', x'{}')", row.key_hex, hex_of(row.value))));
+                    fmt::format("INSERT INTO nodes VALUES (x'{}', x'{}')", row.key_hex, hex(row.value))));
             }
             if (leftover_copy) {
                 testing::must(conn.execute_batch(

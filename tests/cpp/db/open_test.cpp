@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "db_test_util.h"
+#include "common/db_test_util.h"
 #include "schema/schema.h"
 
 namespace quillmere::db {

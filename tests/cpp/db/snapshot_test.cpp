@@ -7,7 +7,7 @@
 #include <string>
 
 #include "db/database.h"
-#include "db_test_util.h"
+#include "common/db_test_util.h"
 
 namespace quillmere::db {
 namespace {

@@ -9,7 +9,7 @@
 #include <sqlite3.h>
 
 #include "db/database.h"
-#include "db_test_util.h"
+#include "common/db_test_util.h"
 #include "log/log.h"
 #include "types/internal_error.h"
 

@@ -1,0 +1,206 @@
+// The SQLite layer: errors with their codes, type-checked column reads, and cached statements lent out safely.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "common/db_test_util.h"
+#include "storage/sqlite/connection.h"
+
+namespace quillmere::storage::sqlite {
+namespace {
+
+using testing::take;
+
+// The error of a read, or success.
+template <class T>
+Status status_of(Result<T> result) {
+    if (result.ok()) return ok_status();
+    return std::move(result).error();
+}
+
+class SqliteLayer : public ::testing::Test {
+  protected:
+    db::Database db_ = take(db::Database::open_memory());
+    Connection& conn() { return db_.conn(); }
+};
+
+TEST_F(SqliteLayer, FailuresCarryPrimaryAndExtendedCodes) {
+    struct Case { std::string sql; int code; int extended; std::string message; };
+    const Case cases[] = {
+        {"INSERT INTO metadata VALUES ('next_node_id', x'00')", 19, 1555,
+         "storage error: UNIQUE constraint failed: metadata.key"},
+        {"INSERT INTO metadata VALUES ('k', NULL)", 19, 1299, "storage error: NOT NULL constraint failed: metadata.value"},
+        {"SELECT * FROM missing_table", 1, 1, "storage error: no such table: missing_table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Status failed = conn().execute_batch(c.sql);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().message(), c.message);
+        const types::SqliteFailure* failure = testing::storage_failure(failed.error());
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->origin, types::SqliteFailure::Origin::Sqlite);
+        EXPECT_EQ(failure->code, c.code);
+        EXPECT_EQ(failure->extended_code, c.extended);
+    }
+}
+
+TEST_F(SqliteLayer, ColumnReadsCheckTheStoredType) {
+    Statement stmt = take(conn().prepare("SELECT x'0102', 'text', 42, NULL, x''"));
+    ASSERT_TRUE(take(stmt.step()));
+    EXPECT_EQ(take(stmt.column_blob(0)).size(), 2u);
+    EXPECT_EQ(take(stmt.column_text(1)), "text");
+    EXPECT_EQ(take(stmt.column_int64(2)), 42);
+    EXPECT_TRUE(take(stmt.column_blob(4)).empty());  // an empty BLOB is a BLOB, not NULL
+
+    struct Case { const char* name; Status outcome; std::string message; };
+    const Case cases[] = {
+        {"blob as text", status_of(stmt.column_text(0)),
+         "storage error: invalid column type BLOB at index 0 (x'0102'), expected TEXT"},
+        {"text as integer", status_of(stmt.column_int64(1)),
+         "storage error: invalid column type TEXT at index 1 ('text'), expected INTEGER"},
+        {"null as blob", status_of(stmt.column_blob(3)),
+         "storage error: invalid column type NULL at index 3 (NULL), expected BLOB"},
+        {"index past the end", status_of(stmt.column_blob(5)),
+         "storage error: invalid column index: 5"},
+        {"negative index", status_of(stmt.column_int64(-1)),
+         "storage error: invalid column index: -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.outcome.ok());
+        EXPECT_EQ(c.outcome.error().message(), c.message);
+        const types::SqliteFailure* failure = testing::storage_failure(c.outcome.error());
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->origin, types::SqliteFailure::Origin::StatementLayer);
+    }
+}
+
+constexpr const char* kSelectByKey = "SELECT value FROM metadata WHERE key = ?1";
+
+TEST_F(SqliteLayer, CachedStatementIsResetWhenReturned) {
+    {
+        CachedStatement stmt = take(conn().cached(kSelectByKey));
+        testing::must(stmt->bind_text(1, "next_node_id"));
+        ASSERT_TRUE(take(stmt->step()));
+    }
+    CachedStatement again = take(conn().cached(kSelectByKey));
+    EXPECT_FALSE(take(again->step()));  // bindings cleared: key = NULL matches nothing
+}
+
+TEST_F(SqliteLayer, NestedUseOfOneTextGetsItsOwnStatement) {
+    CachedStatement outer = take(conn().cached(kSelectByKey));
+    testing::must(outer->bind_text(1, "next_node_id"));
+    ASSERT_TRUE(take(outer->step()));
+    {
+        CachedStatement inner = take(conn().cached(kSelectByKey));
+        EXPECT_NE(inner->handle(), outer->handle());
+        testing::must(inner->bind_text(1, "next_edge_seq"));
+        ASSERT_TRUE(take(inner->step()));
+        EXPECT_EQ(take(inner->column_blob(0)).size(), 8u);
+    }
+    // The outer row is still readable after the inner lease ended.
+    const Bytes value = take(outer->column_blob(0));
+    EXPECT_EQ(std::vector<std::uint8_t>(value.begin(), value.end()), testing::be64(1));
+}
+
+TEST_F(SqliteLayer, FullCacheStillServesEveryText) {
+    std::vector<CachedStatement> held;
+    for (std::size_t i = 0; i < Connection::kStatementCacheCapacity + 8; ++i) {
+        held.push_back(take(conn().cached("SELECT " + std::to_string(i))));
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        ASSERT_TRUE(take(held[i]->step()));
+        EXPECT_EQ(take(held[i]->column_int64(0)), static_cast<std::int64_t>(i));
+    }
+    held.clear();
+    // Returned statements can be evicted to make room again.
+    CachedStatement fresh = take(conn().cached("SELECT 'fresh'"));
+    ASSERT_TRUE(take(fresh->step()));
+    EXPECT_EQ(take(fresh->column_text(0)), "fresh");
+}
+
+TEST_F(SqliteLayer, StaticTextIsKeptAndLentLikeAnyOther) {
+    static constexpr StaticSql kStatic{"SELECT value FROM metadata WHERE key = ?1"};
+    const auto read_counter = [](CachedStatement& stmt, const char* key) {
+        testing::must(stmt->bind_text(1, key));
+        EXPECT_TRUE(take(stmt->step()));
+        const Bytes value = take(stmt->column_blob(0));
+        return std::vector<std::uint8_t>(value.begin(), value.end());
+    };
+    sqlite3_stmt* kept = nullptr;
+    {
+        CachedStatement outer = take(conn().cached(kStatic));
+        kept = outer->handle();
+        CachedStatement inner = take(conn().cached(kStatic));
+        EXPECT_NE(inner->handle(), kept);
+        CachedStatement by_text = take(conn().cached(kStatic.text()));
+        EXPECT_EQ(read_counter(outer, "next_node_id"), testing::be64(1));
+        EXPECT_EQ(read_counter(inner, "next_edge_seq"), testing::be64(0));
+        EXPECT_EQ(read_counter(by_text, "next_node_id"), testing::be64(1));
+    }
+    CachedStatement again = take(conn().cached(kStatic));
+    EXPECT_EQ(again->handle(), kept);
+    EXPECT_FALSE(take(again->step()));  // returned reset, bindings cleared
+}
+
+TEST_F(SqliteLayer, EvictedStaticTextIsPreparedAgain) {
+    static constexpr StaticSql kStatic{"SELECT 'static'"};
+    (void)take(conn().cached(kStatic));
+    for (std::size_t i = 0; i < Connection::kStatementCacheCapacity; ++i) {
+        (void)take(conn().cached("SELECT " + std::to_string(i)));  // pushes the static text out
+    }
+    for (int round = 0; round < 2; ++round) {
+        CachedStatement stmt = take(conn().cached(kStatic));
+        ASSERT_TRUE(take(stmt->step()));
+        EXPECT_EQ(take(stmt->column_text(0)), "static");
+    }
+}
+
+TEST_F(SqliteLayer, TextWithoutAStatementIsAnError) {
+    const Result<Statement> empty = conn().prepare("  -- nothing here");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().message(), "storage error: no SQL statement to prepare");
+}
+
+Connection open_memory_connection() {
+    return take(Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX));
+}
+
+TEST(SqliteConnection, CountsRollbacksAcrossAMove) {
+    Connection first = open_memory_connection();
+    testing::must(first.execute_batch("CREATE TABLE t (x); BEGIN; INSERT INTO t VALUES (1); ROLLBACK"));
+    EXPECT_EQ(first.rollback_count(), 1u);
+    testing::must(first.execute_batch("BEGIN; INSERT INTO t VALUES (2); COMMIT"));
+    EXPECT_EQ(first.rollback_count(), 1u);
+
+    // The hook keeps counting for the connection's new owner.
+    Connection second = std::move(first);
+    testing::must(second.execute_batch("BEGIN; INSERT INTO t VALUES (3); ROLLBACK"));
+    EXPECT_EQ(second.rollback_count(), 2u);
+    Connection third = open_memory_connection();
+    third = std::move(second);
+    testing::must(third.execute_batch("BEGIN; ROLLBACK"));
+    EXPECT_EQ(third.rollback_count(), 3u);
+}
+
+// A statement that outlives its connection delays the close; finishing it then rolls back the transaction left
+// open, after the connection is gone. Under the sanitizers this catches a rollback hook left pointing at freed
+// state.
+TEST(SqliteConnection, CloseDeferredByALiveStatementRollsBackCleanly) {
+    Statement outlives;
+    {
+        Connection conn = open_memory_connection();
+        testing::must(conn.execute_batch("CREATE TABLE t (x); BEGIN; INSERT INTO t VALUES (1)"));
+        outlives = take(conn.prepare("SELECT x FROM t"));
+        ASSERT_TRUE(take(outlives.step()));
+    }
+    EXPECT_EQ(take(outlives.column_int64(0)), 1);
+    outlives = Statement();  // the last statement: SQLite finishes the close here
+}
+
+}  // namespace
+}  // namespace quillmere::storage::sqlite
