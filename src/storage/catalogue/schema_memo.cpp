@@ -1,0 +1,49 @@
+// The per-connection memo, kept in the connection's slot for it and compared on each use with the schema
+// cookie and the connection's rollback count it was filled at.
+#include "storage/catalogue/schema_memo.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "storage/sqlite/error.h"
+#include "types/internal_error.h"
+
+namespace quillmere::storage::catalogue {
+
+struct SchemaMemoState {
+    SchemaMemo memo;
+    std::int64_t cookie = 0;
+    std::uint64_t rollbacks = 0;  // the connection's rollback count when the memo was filled
+    bool is_filled = false;
+};
+
+namespace {
+
+void destroy_state(SchemaMemoState* state) { std::unique_ptr<SchemaMemoState> doomed(state); }
+
+Result<std::int64_t> read_cookie(sqlite::Connection& conn) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(sqlite::StaticSql{"PRAGMA schema_version"}));
+    QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+    if (!has_row) return sqlite::statement_layer_error("PRAGMA schema_version returned no row");
+    return stmt->column_int64(0);
+}
+
+}  // namespace
+
+Result<SchemaMemo*> schema_memo(sqlite::Connection& conn) {
+    if (conn.handle() == nullptr) throw InternalError("schema memo asked for a closed connection");
+    sqlite::Connection::SchemaMemoSlot& slot = conn.schema_memo_slot();
+    if (slot == nullptr) slot = {std::make_unique<SchemaMemoState>().release(), &destroy_state};
+    QM_ASSIGN_OR_RETURN(const std::int64_t cookie, read_cookie(conn));
+    SchemaMemoState& state = *slot;
+    const std::uint64_t rollbacks = conn.rollback_count();
+    if (!state.is_filled || state.rollbacks != rollbacks || state.cookie != cookie) {
+        state.memo = SchemaMemo{};
+        state.cookie = cookie;
+        state.rollbacks = rollbacks;
+        state.is_filled = true;
+    }
+    return &state.memo;
+}
+
+}  // namespace quillmere::storage::catalogue
