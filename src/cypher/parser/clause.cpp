@@ -26,14 +26,6 @@ ParseNode required_child(ParseNode node, Rule rule) {
     return *child;
 }
 
-ParseNode nth_child(ParseNode node, std::size_t index) {
-    std::size_t seen = 0;
-    for (ParseNode child : node.children()) {
-        if (seen++ == index) return child;
-    }
-    throw InternalError(fmt::format("{} has no child {}", node.rule(), index));
-}
-
 // The builders below can be reached once per nesting level (a RETURN or WITH inside an EXISTS subquery inside
 // a WHERE ...), so the frames that stay on the stack while an expression is built are kept small: the value
 // under construction lives with the caller or on the heap, and assembling it happens out of line.

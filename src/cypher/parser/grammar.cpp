@@ -373,6 +373,14 @@ GrammarOutcome parse_rule(Rule start, std::string_view text, const ParseOptions&
     return NestingTooDeep{deep.offset, deep.depth, deep.limit};
 }
 
+ParseNode nth_child(ParseNode node, std::size_t index) {
+    std::size_t position = 0;
+    for (ParseNode child : node.children()) {
+        if (position++ == index) return child;
+    }
+    throw InternalError(fmt::format("{} has no child {}", node.rule(), index));
+}
+
 std::string dump_tree(const ParseTree& tree) {
     static const std::vector<std::string> names(kRuleNames.begin(), kRuleNames.end());
     return peg::dump(tree, names);

@@ -91,6 +91,10 @@ peg::RuleKind rule_kind(Rule rule);
 using ParseTree = peg::Tree;
 using ParseNode = peg::NodeRef<Rule>;
 
+// The child at `index` (0 for the first) of a node the grammar always gives that many children; a missing
+// child is a broken invariant (InternalError "{rule} has no child {index}").
+ParseNode nth_child(ParseNode node, std::size_t index);
+
 // The start rule matched the text up to `end` (the whole text for `statement`, which ends with EOI).
 struct ParseSuccess {
     ParseTree tree;

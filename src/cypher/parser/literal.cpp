@@ -96,8 +96,8 @@ Result<double> parse_float_text(std::string_view text) {
 }
 
 Result<std::string> string_value(ParseNode string_literal) {
-    ParseNode quoted = detail::nth_child(string_literal, 0);
-    ParseNode inner = detail::nth_child(quoted, 0);
+    ParseNode quoted = nth_child(string_literal, 0);
+    ParseNode inner = nth_child(quoted, 0);
     return unescape_string(inner.text());
 }
 

@@ -12,6 +12,7 @@
 #include "cypher/parser/clause.h"
 #include "cypher/parser/expr.h"
 #include "cypher/parser/pattern.h"
+#include "cypher/parser/peg/blanks.h"
 
 namespace quillmere::cypher::parser::statement {
 
@@ -57,25 +58,13 @@ Status fold_on_clause(BuildContext& ctx, ParseNode node, std::vector<ast::SetIte
     return ok_status();
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Whether a CALL passes its arguments implicitly: no "(" follows the procedure name, white space and
 // comments skipped. Only the call node's own text is read.
 bool has_implicit_args(const BuildContext& ctx, ParseNode call) {
     std::optional<ParseNode> name = call.find_child(Rule::procedure_name);
     if (!name) return true;
-    std::string_view rest = ctx.text().substr(name->end(), call.end() - name->end());
-    while (!rest.empty()) {
-        if (is_space(rest.front())) {
-            rest.remove_prefix(1);
-        } else if (rest.starts_with("//")) {
-            std::size_t line_end = rest.find('\n');
-            rest.remove_prefix(line_end == std::string_view::npos ? rest.size() : line_end + 1);
-        } else {
-            break;
-        }
-    }
-    return !rest.starts_with('(');
+    const std::string_view rest = ctx.text().substr(name->end(), call.end() - name->end());
+    return !rest.substr(peg::skip_blanks_and_comments(rest, 0)).starts_with('(');
 }
 
 // The fields that a CALL statement and a CALL clause share.
