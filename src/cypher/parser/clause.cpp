@@ -11,6 +11,7 @@
 
 #include "cypher/parser/ascii.h"
 #include "cypher/parser/expr.h"
+#include "cypher/parser/messages.h"
 #include "cypher/parser/pattern.h"
 #include "cypher/parser/statement.h"
 #include "types/internal_error.h"
@@ -111,7 +112,7 @@ Result<ast::UnwindBody> build_return_body(BuildContext& ctx, ParseNode node) {
         if (taken) continue;
         QM_TRY(tail.fold(ctx, child));
     }
-    if (!tail.return_clause) return types::GraphError::syntax("missing RETURN clause in UNWIND");
+    if (!tail.return_clause) return msg::missing_return_in_unwind();
     return ast::UnwindBody(ast::UnwindBody::Return{std::move(where), std::move(intermediate),
                                                    std::move(*tail.return_clause), std::move(tail.order_by),
                                                    std::move(tail.skip), std::move(tail.limit)});
@@ -268,7 +269,7 @@ namespace {
 [[gnu::noinline]] Result<ast::UnwindClause> finish_unwind_clause(Result<ast::Expr>& list,
                                                                  std::optional<std::string>& alias) {
     if (!list.ok()) return std::move(list).error();
-    if (!alias) return types::GraphError::syntax("missing UNWIND alias");
+    if (!alias) return msg::missing_unwind_alias();
     return ast::UnwindClause{std::move(list).value(), std::move(*alias)};
 }
 
@@ -281,7 +282,7 @@ Result<ast::UnwindClause> parse_unwind_clause(BuildContext& ctx, ParseNode node)
         if (child.rule() == Rule::expr) list_node = child;
         if (child.rule() == Rule::ident) alias = unquote_name(child.text());
     }
-    if (!list_node) return types::GraphError::syntax("missing UNWIND expression");
+    if (!list_node) return msg::missing_unwind_expression();
     Result<ast::Expr> list = expr::parse_expr(ctx, *list_node);
     return finish_unwind_clause(list, alias);
 }
@@ -308,9 +309,9 @@ Result<ast::UnwindStatement> parse_unwind(BuildContext& ctx, ParseNode node) {
             default: break;
         }
     }
-    if (!list) return types::GraphError::syntax("missing UNWIND expression");
-    if (!alias) return types::GraphError::syntax("missing UNWIND alias");
-    if (!body) return types::GraphError::syntax("missing UNWIND body");
+    if (!list) return msg::missing_unwind_expression();
+    if (!alias) return msg::missing_unwind_alias();
+    if (!body) return msg::missing_unwind_body();
     return ast::UnwindStatement{std::move(*list), std::move(*alias), std::move(*body)};
 }
 
