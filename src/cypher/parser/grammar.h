@@ -149,10 +149,6 @@ const peg::Program& grammar_program();
 // One line per node, "rule start..end", indented two spaces per level.
 std::string dump_tree(const ParseTree& tree);
 
-// Builds a tree over `query` from a dump in the form dump_tree writes; for trees no query yields. A malformed
-// dump is a programming error (InternalError). The tree views `query`.
-ParseTree tree_from_dump(std::string_view query, std::string_view dump);
-
 }  // namespace quillmere::cypher::parser
 
 template <>
