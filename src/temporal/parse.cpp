@@ -1,3 +1,4 @@
+// The field readers of temporal texts: dates in every form, fractions of a second, offsets and times of day.
 #include "temporal/parse.h"
 
 #include <optional>
