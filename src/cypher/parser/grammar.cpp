@@ -73,7 +73,7 @@ constexpr std::array<std::string_view, kRuleCount> kRuleNames = {
     "double_quoted_string", "string_inner_sq", "string_inner_dq", "bool_literal", "null_literal", "integer",
 };
 
-// One rule per line, `name (kind): body`, in the notation the grammar is specified in.
+// One rule per line, `name (kind): body`, in the rule notation that peg::compile_grammar reads (peg/program.h).
 constexpr std::string_view kGrammarText = R"GRAMMAR(
 # Whitespace, comments and the end of input
 WHITESPACE (silent): " " | the tab character | the carriage-return character | the line-feed character
