@@ -158,6 +158,11 @@ Result<Database> Database::open_with_config(const std::string& path, const Confi
     QM_TRY(precreate(path));
     QM_ASSIGN_OR_RETURN(Connection conn,
                         Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX));
+    // SQLite opens a file this process may not write read-only, without an error. Such a file is refused, as
+    // its header could never be stamped; it is refused before anything reads it, because reading a file in
+    // write-ahead logging creates a -wal and a -shm beside it that a read-only connection leaves behind, and
+    // that no one may safely delete afterwards (another process may have opened them meanwhile).
+    if (sqlite3_db_readonly(conn.handle(), "main") == 1) return storage::sqlite::error_from(nullptr, SQLITE_READONLY);
     return init(std::move(conn), config);
 }
 

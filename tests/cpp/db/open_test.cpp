@@ -2,11 +2,15 @@
 // and opens that meet other connections' locks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -335,6 +339,104 @@ TEST(OpenDatabase, WalSwitchWaitsForOtherLocksUpToTheBusyTimeout) {
         const types::SqliteFailure* failure = testing::storage_failure(opened.error());
         ASSERT_NE(failure, nullptr);
         EXPECT_EQ(failure->extended_code, 5);
+    }
+}
+
+// Acts, on the calling thread and while it lives, as a user who may read the test's files but not write
+// them. Permission bits do not stop root, so as root the thread's file-system user id becomes that of
+// "nobody" meanwhile; file access is checked against it, and it belongs to this thread alone.
+class AsReader {
+  public:
+    AsReader() : is_root_(::geteuid() == 0) {
+        if (is_root_) ::setfsuid(kNobody);
+    }
+    ~AsReader() {
+        if (is_root_) ::setfsuid(0);
+    }
+    AsReader(const AsReader&) = delete;
+    AsReader& operator=(const AsReader&) = delete;
+
+    // True when `path` can be read but not written now: the premise of a read-only test.
+    static bool cannot_write(const std::string& path) {
+        const int writable = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (writable >= 0) {
+            ::close(writable);
+            return false;
+        }
+        const int readable = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (readable < 0) return false;
+        ::close(readable);
+        return true;
+    }
+
+  private:
+    static constexpr uid_t kNobody = 65534;
+    bool is_root_;
+};
+
+// A file this process may read but not write cannot be stamped, so it is refused. The refusal must leave the
+// file byte for byte as it was, create no -wal or -shm beside it, and leave those of a connection that has
+// the file open (here one that wrote into its -wal and has not checkpointed) as they were.
+struct ReadOnlyCase {
+    const char* name;
+    bool is_quillmere_file;  // made by an earlier open (write-ahead logging), else a rollback-journal file
+    bool has_open_writer;
+};
+
+TEST(OpenDatabase, ReadOnlyFileIsRefusedAndLeftAsItWas) {
+    const ReadOnlyCase cases[] = {
+        {"quillmere file", true, false},
+        {"rollback-journal file", false, false},
+        {"quillmere file with an open writer", true, true},
+    };
+    for (const ReadOnlyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("read-only.db");
+        std::filesystem::permissions(std::filesystem::path(path).parent_path(), std::filesystem::perms::all);
+        if (c.is_quillmere_file) {
+            Database db = take(Database::open_with_config(path, Config{}));
+        } else {
+            storage::sqlite::Connection conn = raw_open(path);
+            testing::must(conn.execute_batch("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept');"));
+        }
+        std::optional<storage::sqlite::Connection> writer;
+        if (c.has_open_writer) {
+            // Opened before the file turns read-only, so it may write as the owner even when that is not root.
+            writer = raw_open(path);
+            testing::must(writer->execute_batch(
+                "PRAGMA wal_autocheckpoint=0; CREATE TABLE kept (x); INSERT INTO kept VALUES (7);"));
+        }
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+        const std::vector<std::uint8_t> db_before = testing::read_file(path);
+        const bool had_wal = std::filesystem::exists(path + "-wal");
+        const bool had_shm = std::filesystem::exists(path + "-shm");
+        const std::vector<std::uint8_t> wal_before = testing::read_file(path + "-wal");
+        EXPECT_EQ(had_wal, c.has_open_writer);
+        EXPECT_EQ(had_shm, c.has_open_writer);
+
+        std::optional<Result<Database>> opened;
+        {
+            AsReader reader;
+            if (!AsReader::cannot_write(path)) {
+                GTEST_SKIP() << "this process cannot be kept from writing the file (root without CAP_SETUID?)";
+            }
+            opened.emplace(Database::open_with_config(path, Config{}));
+        }
+        ASSERT_FALSE(opened->ok());
+        EXPECT_EQ(opened->error().message(), "storage error: attempt to write a readonly database");
+        const types::SqliteFailure* failure = testing::storage_failure(opened->error());
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->extended_code, 8);
+
+        EXPECT_EQ(testing::read_file(path), db_before);
+        EXPECT_EQ(std::filesystem::exists(path + "-wal"), had_wal);
+        EXPECT_EQ(std::filesystem::exists(path + "-shm"), had_shm);
+        EXPECT_EQ(testing::read_file(path + "-wal"), wal_before);
+        if (writer) {
+            EXPECT_EQ(query_int(*writer, "SELECT x FROM kept"), 7);
+        }
     }
 }
 
