@@ -1,0 +1,60 @@
+// The error texts of the expression evaluator, one named builder each. Every evaluator error is a Query error
+// of phase runtime; the kind is the one each message is raised with, which is not always the kind its code
+// implies. Builders are appended here by every evaluator module; keep each text in this one place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cypher/eval/comparison.h"
+#include "types/error.h"
+#include "types/text.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::eval::messages {
+
+// A runtime query error with an explicit kind and code, no hint and no source position.
+inline types::GraphError runtime(types::QueryErrorKind kind, types::QueryErrorCode code, std::string message) {
+    return types::GraphError::query_error(
+        types::QueryError{kind, code, types::QueryPhase::Runtime, std::move(message), std::nullopt, std::nullopt});
+}
+
+// The internal error of an arm that a later piece of work fills (temporal arithmetic, a function group, ...).
+// It is never a made-up answer: a query that reaches it fails.
+inline types::GraphError not_built(std::string_view what) {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+                                    fmt::format("internal error: {} is not built yet", what));
+}
+
+// Operators. Messages name operand types by comparison::value_type_name ("Integer", "String", ...).
+
+// An AND, OR or XOR operand that is neither a Boolean nor null.
+inline types::GraphError boolean_type_error(const types::Value& operand) {
+    return runtime(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other,
+                   fmt::format("Type mismatch: expected Boolean but was {}", comparison::value_type_name(operand)));
+}
+// IN with a right operand that is not a list.
+inline types::GraphError in_requires_list(const types::Value& right) {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                   fmt::format("IN requires a list on the right side, got {}", comparison::value_type_name(right)));
+}
+// Operands of + - * / % ^ that the operator does not take.
+inline types::GraphError operand_type_mismatch(std::string_view symbol, const types::Value& left,
+                                               const types::Value& right) {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                   fmt::format("Type mismatch: cannot apply `{}` to {} and {}", symbol,
+                               comparison::value_type_name(left), comparison::value_type_name(right)));
+}
+// A result that leaves the signed 64-bit range: integer + - * / %, and a scaled duration component. The
+// operands are written in their text forms, left first.
+inline types::GraphError integer_overflow(const types::Value& left, std::string_view symbol,
+                                          const types::Value& right) {
+    return runtime(types::QueryErrorKind::ArithmeticError, types::QueryErrorCode::NumberOutOfRange,
+                   fmt::format("integer overflow: {} {} {}", types::to_string(left), symbol, types::to_string(right)));
+}
+
+}  // namespace quillmere::cypher::eval::messages
