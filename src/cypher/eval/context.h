@@ -95,7 +95,7 @@ class EvalContext {
     // them, so nested evaluations share the lists safely.
     struct Task {
         const ast::Expr* expr;
-        std::uint8_t stage;
+        std::uint32_t stage;
     };
     std::vector<Task>& tasks() { return tasks_; }
     std::vector<types::Value>& values() { return values_; }

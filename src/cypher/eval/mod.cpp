@@ -1,9 +1,11 @@
-// Expression evaluation. Operator, NOT, IS NULL, dot-access, subscript and slice chains run on the context's
-// heap work lists (the tree builder lets them grow to ast::kMaxExprDepth); every other kind is evaluated by
-// eval_node, which recurses for its children at most as deep as the parser's 256 nesting levels.
+// Expression evaluation. Every kind with sub-expressions of its own (operators, NOT, IS NULL, CASE, lists,
+// maps, subscripts, slices, dot access) runs on the context's heap work lists, so the stack used does not grow
+// with the depth of the tree; leaf kinds are evaluated directly. Only function arms and the sub-query kinds
+// call eval_expr again, one nesting level each, which the parser caps at 256.
 #include "cypher/eval/mod.h"
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,10 +32,18 @@ using record::KeyBuffer;
 using record_view::RecordView;
 using types::Value;
 
-const Value* field_of(const RecordView& row, std::string_view variable, std::string_view key) {
-    const KeyBuffer name(variable, key);
-    return row.get(name.view());
-}
+// The row fields of one variable ("v.key"), looked up through one stack buffer.
+class Fields {
+  public:
+    Fields(const RecordView& row, std::string_view variable) : row_(row), variable_(variable) {}
+    const Value* get(std::string_view key) { return row_.get(buffer_.set(variable_, key)); }
+    const Value* own() const { return row_.get(variable_); }
+
+  private:
+    const RecordView& row_;
+    std::string_view variable_;
+    KeyBuffer buffer_;
+};
 
 bool holds_true(const Value* value) { return value != nullptr && value->if_bool() != nullptr && *value->if_bool(); }
 
@@ -74,11 +84,12 @@ Value property_or_null(const types::PropertyMap& properties, std::string_view ke
 // v.key with a variable v: the first rule that applies.
 Result<Value> property_access(std::string_view variable, std::string_view key, const RecordView& row,
                               EvalContext& context) {
-    if (holds_true(field_of(row, variable, "__deleted"))) return messages::deleted_property_access(key, variable);
-    const Value* own = row.get(variable);
+    Fields fields(row, variable);
+    if (holds_true(fields.get("__deleted"))) return messages::deleted_property_access(key, variable);
+    const Value* own = fields.own();
     if (own != nullptr && own->is_null()) return Value();
-    if (const Value* stored = field_of(row, variable, key)) return *stored;
-    const Value* id = field_of(row, variable, "__id");
+    if (const Value* stored = fields.get(key)) return *stored;
+    const Value* id = fields.get("__id");
     if (std::optional<types::Node> node = node_by_id(id, context)) {
         if (key == "labels") return labels_of(*node);
         return property_or_null(node->properties, key);
@@ -91,7 +102,7 @@ Result<Value> property_access(std::string_view variable, std::string_view key, c
     }
     if (const types::Edge* edge = own->if_edge()) return property_or_null(edge->properties, key);
     if (is_temporal(*own)) return messages::not_built("temporal accessors");
-    if (id != nullptr || field_of(row, variable, "__src") != nullptr || field_of(row, variable, "__type") != nullptr) {
+    if (id != nullptr || fields.get("__src") != nullptr || fields.get("__type") != nullptr) {
         return Value();
     }
     switch (own->kind()) {
@@ -153,13 +164,14 @@ Result<Value> subscript(const Value& container, const Value& index) {
 // none of them applies.
 std::optional<Value> variable_subscript(std::string_view variable, std::string_view key, const RecordView& row,
                                         EvalContext& context) {
-    if (const Value* stored = field_of(row, variable, key)) return *stored;
-    const Value* own = row.get(variable);
+    Fields fields(row, variable);
+    if (const Value* stored = fields.get(key)) return *stored;
+    const Value* own = fields.own();
     if (own != nullptr && own->is_null()) return Value();
     if (own != nullptr) {
         if (const types::PropertyMap* map = own->if_map()) return property_or_null(*map, key);
     }
-    if (std::optional<types::Node> node = node_by_id(field_of(row, variable, "__id"), context)) {
+    if (std::optional<types::Node> node = node_by_id(fields.get("__id"), context)) {
         return property_or_null(node->properties, key);
     }
     return std::nullopt;
@@ -186,9 +198,10 @@ Value slice(const Value& container, const Value* start, const Value* end) {
 }
 
 Value has_labels(const ExprKind::HasLabel& test, const RecordView& row, EvalContext& context) {
-    const Value* own = row.get(test.variable);
+    Fields fields(row, test.variable);
+    const Value* own = fields.own();
     if (own != nullptr && own->is_null()) return Value();
-    if (const Value* labels = field_of(row, test.variable, "__labels"); labels != nullptr && labels->if_list()) {
+    if (const Value* labels = fields.get("__labels"); labels != nullptr && labels->if_list()) {
         const types::List& held = *labels->if_list();
         for (const std::string& wanted : test.labels) {
             bool found = false;
@@ -202,13 +215,13 @@ Value has_labels(const ExprKind::HasLabel& test, const RecordView& row, EvalCont
         }
         return Value(true);
     }
-    if (const Value* type = field_of(row, test.variable, "__type"); type != nullptr && type->if_string()) {
+    if (const Value* type = fields.get("__type"); type != nullptr && type->if_string()) {
         for (const std::string& wanted : test.labels) {
             if (wanted != *type->if_string()) return Value(false);
         }
         return Value(true);
     }
-    if (const Value* id = field_of(row, test.variable, "__id"); id != nullptr && id->if_i64()) {
+    if (const Value* id = fields.get("__id"); id != nullptr && id->if_i64()) {
         std::optional<types::Node> node = node_by_id(id, context);
         if (!node) return Value(false);
         for (const std::string& wanted : test.labels) {
@@ -221,44 +234,6 @@ Value has_labels(const ExprKind::HasLabel& test, const RecordView& row, EvalCont
     return Value(false);
 }
 
-Result<Value> case_value(const ExprKind::Case& expr, const RecordView& row, EvalContext& context) {
-    if (expr.operand) {
-        QM_ASSIGN_OR_RETURN(Value operand, eval_expr(**expr.operand, row, context));
-        for (const auto& [when, then] : expr.alternatives) {
-            QM_ASSIGN_OR_RETURN(Value candidate, eval_expr(*when, row, context));
-            const Value equal = comparison::values_equal(operand, candidate);
-            if (holds_true(&equal)) return eval_expr(*then, row, context);
-        }
-    } else {
-        for (const auto& [when, then] : expr.alternatives) {
-            QM_ASSIGN_OR_RETURN(Value condition, eval_expr(*when, row, context));
-            if (holds_true(&condition)) return eval_expr(*then, row, context);
-        }
-    }
-    if (expr.default_expr) return eval_expr(**expr.default_expr, row, context);
-    return Value();
-}
-
-Result<Value> list_value(const ExprKind::List& expr, const RecordView& row, EvalContext& context) {
-    types::List items;
-    items.reserve(expr.items.size());
-    for (const Expr& item : expr.items) {
-        QM_ASSIGN_OR_RETURN(Value value, eval_expr(item, row, context));
-        items.push_back(std::move(value));
-    }
-    return Value(std::move(items));
-}
-
-Result<Value> map_value(const ExprKind::MapLiteral& expr, const RecordView& row, EvalContext& context) {
-    types::PropertyMap map;
-    map.reserve(expr.entries.size());
-    for (const auto& [key, value_expr] : expr.entries) {
-        QM_ASSIGN_OR_RETURN(Value value, eval_expr(value_expr, row, context));
-        map.insert_or_assign(key, std::move(value));
-    }
-    return Value(std::move(map));
-}
-
 Value literal_value(const ast::LiteralValue& literal) {
     using L = ast::LiteralValueCases;
     if (const auto* b = literal.get_if<L::Bool>()) return Value(b->value);
@@ -268,22 +243,20 @@ Value literal_value(const ast::LiteralValue& literal) {
     return Value();
 }
 
-// The kinds evaluated on the work list: those the tree builder chains without opening a nesting level.
-bool is_chain_kind(const Expr& expr) {
+// The kinds run on the work list: every kind with sub-expressions that eval_expr itself evaluates.
+bool is_composite(const Expr& expr) {
     const ExprKind& kind = expr.kind;
-    if (kind.get_if<ExprKind::Index>() != nullptr) {
-        // v[i] on a plain variable has row-key rules of its own; it is a leaf for the work list.
-        return kind.get_if<ExprKind::Index>()->expr->kind.get_if<ExprKind::Variable>() == nullptr;
-    }
     return kind.get_if<ExprKind::BinaryOp>() != nullptr || kind.get_if<ExprKind::Not>() != nullptr ||
            kind.get_if<ExprKind::IsNull>() != nullptr || kind.get_if<ExprKind::IsNotNull>() != nullptr ||
+           kind.get_if<ExprKind::Case>() != nullptr || kind.get_if<ExprKind::List>() != nullptr ||
+           kind.get_if<ExprKind::MapLiteral>() != nullptr || kind.get_if<ExprKind::Index>() != nullptr ||
            kind.get_if<ExprKind::DotAccess>() != nullptr || kind.get_if<ExprKind::Slice>() != nullptr;
 }
 
 Result<Value> not_built_subquery(std::string_view what) { return messages::not_built(what); }
 
-// Every kind but the chain kinds.
-Result<Value> eval_node(const Expr& expr, const RecordView& row, EvalContext& context) {
+// Every kind that is not composite.
+Result<Value> eval_leaf(const Expr& expr, const RecordView& row, EvalContext& context) {
     const ExprKind& kind = expr.kind;
     SubqueryEvaluator* subqueries = context.subqueries();
     if (const auto* literal = kind.get_if<ExprKind::Literal>()) return literal_value(literal->value);
@@ -294,19 +267,6 @@ Result<Value> eval_node(const Expr& expr, const RecordView& row, EvalContext& co
     if (const auto* parameter = kind.get_if<ExprKind::Parameter>()) return parameter_value(parameter->name, context);
     if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
         return functions::eval_function_call(*call, row, context);
-    }
-    if (const auto* case_expr = kind.get_if<ExprKind::Case>()) return case_value(*case_expr, row, context);
-    if (const auto* list = kind.get_if<ExprKind::List>()) return list_value(*list, row, context);
-    if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) return map_value(*map, row, context);
-    if (const auto* index = kind.get_if<ExprKind::Index>()) {
-        // A plain variable's subscript: the index is evaluated once and reused by the general rule.
-        const std::string& variable = index->expr->kind.get_if<ExprKind::Variable>()->name;
-        QM_ASSIGN_OR_RETURN(Value key, eval_expr(*index->index, row, context));
-        if (const std::string* text = key.if_string()) {
-            if (std::optional<Value> found = variable_subscript(variable, *text, row, context)) return std::move(*found);
-        }
-        QM_ASSIGN_OR_RETURN(Value container, variable_value(variable, row));
-        return subscript(container, key);
     }
     if (const auto* test = kind.get_if<ExprKind::HasLabel>()) return has_labels(*test, row, context);
     if (kind.get_if<ExprKind::Star>() != nullptr) return Value();
@@ -335,52 +295,54 @@ Result<Value> eval_node(const Expr& expr, const RecordView& row, EvalContext& co
         if (subqueries == nullptr) return not_built_subquery("EXISTS subquery");
         return subqueries->exists_subquery(*subquery->statement, row, context);
     }
-    throw InternalError("eval_node reached a chain kind");
+    throw InternalError("eval_leaf reached a composite kind");
 }
 
-// Runs one chain expression on the context's work lists. Each task is an expression and a stage; a stage
-// either schedules the next child or, once all children's values sit on the value list, combines them.
-class ChainRun {
+// Runs one composite expression on the context's work lists. A task is an expression and a stage; each step
+// either schedules a child (a composite child becomes a task, a leaf is evaluated at once and its value
+// pushed) or, once the children's values sit on top of the value list, replaces them by the result.
+class WorkListRun {
   public:
-    ChainRun(const RecordView& row, EvalContext& context)
+    WorkListRun(const RecordView& row, EvalContext& context)
         : row_(row), context_(context), tasks_(context.tasks()), values_(context.values()),
           task_base_(tasks_.size()), value_base_(values_.size()) {}
     // Leaves both lists as they were found, on every exit.
-    ~ChainRun() {
+    ~WorkListRun() {
         tasks_.resize(task_base_, EvalContext::Task{nullptr, 0});
         values_.resize(value_base_);
     }
-    ChainRun(const ChainRun&) = delete;
-    ChainRun& operator=(const ChainRun&) = delete;
+    WorkListRun(const WorkListRun&) = delete;
+    WorkListRun& operator=(const WorkListRun&) = delete;
 
     Result<Value> run(const Expr& root) {
         tasks_.push_back({&root, 0});
         while (tasks_.size() > task_base_) QM_TRY(step());
-        Value result = std::move(values_.back());
-        values_.pop_back();
-        return result;
+        return take();
     }
 
   private:
-    // A child: a chain kind becomes a task, any other kind is evaluated at once (nested evaluations leave the
-    // lists as they found them, so indices held here stay right).
+    // The stage of a CASE whose selected branch (or ELSE, or null) is being evaluated: its value is the result.
+    static constexpr std::uint32_t kCaseChosen = UINT32_MAX;
+
+    // Nested evaluations leave both lists as they found them, so indices held across this call stay right;
+    // references into the lists do not.
     Status schedule(const Expr& child) {
-        if (is_chain_kind(child)) {
+        if (is_composite(child)) {
             tasks_.push_back({&child, 0});
             return ok_status();
         }
-        QM_ASSIGN_OR_RETURN(Value value, eval_node(child, row_, context_));
+        QM_ASSIGN_OR_RETURN(Value value, eval_leaf(child, row_, context_));
         values_.push_back(std::move(value));
         return ok_status();
     }
 
-    // Takes the top value off the list.
     Value take() {
         Value value = std::move(values_.back());
         values_.pop_back();
         return value;
     }
 
+    // Ends the top task with `result` as its value.
     Status finish(Result<Value> result) {
         if (!result.ok()) return std::move(result).error();
         tasks_.pop_back();
@@ -388,12 +350,14 @@ class ChainRun {
         return ok_status();
     }
 
+    void set_stage(std::uint32_t stage) { tasks_.back().stage = stage; }
+
     Status step() {
-        const std::size_t top = tasks_.size() - 1;
-        const Expr& expr = *tasks_[top].expr;
-        const std::uint8_t stage = tasks_[top].stage++;
+        const Expr& expr = *tasks_.back().expr;
+        const std::uint32_t stage = tasks_.back().stage;
         const ExprKind& kind = expr.kind;
         if (const auto* binary = kind.get_if<ExprKind::BinaryOp>()) {
+            set_stage(stage + 1);
             if (stage == 0) return schedule(*binary->left);
             if (stage == 1) return schedule(*binary->right);
             Value right = take();
@@ -401,6 +365,7 @@ class ChainRun {
             return finish(eval_binop(binary->op, left, right));
         }
         if (const auto* negation = kind.get_if<ExprKind::Not>()) {
+            set_stage(stage + 1);
             if (stage == 0) return schedule(*negation->operand);
             Value operand = take();
             if (operand.is_null()) return finish(Value());
@@ -408,27 +373,72 @@ class ChainRun {
             return messages::boolean_type_error(operand);
         }
         if (const auto* is_null = kind.get_if<ExprKind::IsNull>()) {
+            set_stage(stage + 1);
             if (stage == 0) return schedule(*is_null->operand);
             return finish(Value(take().is_null()));
         }
         if (const auto* is_not_null = kind.get_if<ExprKind::IsNotNull>()) {
+            set_stage(stage + 1);
             if (stage == 0) return schedule(*is_not_null->operand);
             return finish(Value(!take().is_null()));
         }
-        if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
-            if (stage == 0) return schedule(*dot->expr);
-            Value base = take();
-            return finish(dot_access(base, dot->key));
+        if (const auto* case_expr = kind.get_if<ExprKind::Case>()) return case_step(*case_expr, stage);
+        if (const auto* list = kind.get_if<ExprKind::List>()) {
+            if (stage < list->items.size()) {
+                set_stage(stage + 1);
+                return schedule(list->items[stage]);
+            }
+            types::List items(std::make_move_iterator(values_.end() - static_cast<std::ptrdiff_t>(stage)),
+                              std::make_move_iterator(values_.end()));
+            values_.resize(values_.size() - stage);
+            return finish(Value(std::move(items)));
+        }
+        if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) {
+            if (stage < map->entries.size()) {
+                set_stage(stage + 1);
+                return schedule(map->entries[stage].second);
+            }
+            // Inserted in written order, so a later entry with the same key wins.
+            types::PropertyMap entries;
+            entries.reserve(stage);
+            const std::size_t first = values_.size() - stage;
+            for (std::size_t entry = 0; entry < stage; ++entry) {
+                entries.insert_or_assign(map->entries[entry].first, std::move(values_[first + entry]));
+            }
+            values_.resize(first);
+            return finish(Value(std::move(entries)));
         }
         if (const auto* index = kind.get_if<ExprKind::Index>()) {
+            set_stage(stage + 1);
+            const auto* variable = index->expr->kind.get_if<ExprKind::Variable>();
+            if (variable != nullptr) {
+                // v[i] on a plain variable: the index first, evaluated once, then the row-key rules and, when
+                // none applies, the general rule with the same index value.
+                if (stage == 0) return schedule(*index->index);
+                Value key = take();
+                if (const std::string* text = key.if_string()) {
+                    if (std::optional<Value> found = variable_subscript(variable->name, *text, row_, context_)) {
+                        return finish(std::move(*found));
+                    }
+                }
+                QM_ASSIGN_OR_RETURN(Value container, variable_value(variable->name, row_));
+                return finish(subscript(container, key));
+            }
             if (stage == 0) return schedule(*index->expr);
             if (stage == 1) return schedule(*index->index);
             Value key = take();
             Value container = take();
             return finish(subscript(container, key));
         }
+        if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
+            set_stage(stage + 1);
+            if (stage == 0) return schedule(*dot->expr);
+            Value base = take();
+            return finish(dot_access(base, dot->key));
+        }
         const auto* range = kind.get_if<ExprKind::Slice>();
-        if (range == nullptr) throw InternalError("chain run reached a kind it does not chain");
+        if (range == nullptr) throw InternalError("work list reached a leaf kind");
+        set_stage(stage + 1);
         if (stage == 0) return schedule(*range->expr);
         if (stage == 1) return range->start ? schedule(**range->start) : ok_status();
         if (stage == 2) return range->end ? schedule(**range->end) : ok_status();
@@ -436,6 +446,46 @@ class ChainRun {
         std::optional<Value> start = range->start ? std::optional<Value>(take()) : std::nullopt;
         Value container = take();
         return finish(slice(container, start ? &*start : nullptr, end ? &*end : nullptr));
+    }
+
+    // CASE: stage 0 evaluates the operand (when there is one); stage 1 + 2k evaluates WHEN k and stage 2 + 2k
+    // tests it; the first WHEN that selects its branch (or, past the last, the ELSE) hands over to kCaseChosen,
+    // whose value is the result. The operand's value stays on the list below the WHEN values until then.
+    Status case_step(const ExprKind::Case& expr, std::uint32_t stage) {
+        const bool has_operand = expr.operand.has_value();
+        if (stage == kCaseChosen) {
+            tasks_.pop_back();
+            return ok_status();
+        }
+        if (stage == 0) {
+            set_stage(1);
+            return has_operand ? schedule(**expr.operand) : ok_status();
+        }
+        const std::size_t alternative = (stage - 1) / 2;
+        if (alternative < expr.alternatives.size() && stage % 2 == 1) {
+            set_stage(stage + 1);
+            return schedule(*expr.alternatives[alternative].first);
+        }
+        bool selected = false;
+        if (alternative < expr.alternatives.size()) {
+            const Value candidate = take();
+            if (has_operand) {
+                const Value equal = comparison::values_equal(values_.back(), candidate);
+                selected = holds_true(&equal);
+            } else {
+                selected = holds_true(&candidate);
+            }
+            if (!selected) {
+                set_stage(stage + 1);
+                return ok_status();
+            }
+        }
+        if (has_operand) values_.pop_back();
+        set_stage(kCaseChosen);
+        if (selected) return schedule(*expr.alternatives[alternative].second);
+        if (expr.default_expr) return schedule(**expr.default_expr);
+        values_.emplace_back();
+        return ok_status();
     }
 
     const RecordView& row_;
@@ -449,8 +499,8 @@ class ChainRun {
 }  // namespace
 
 Result<Value> eval_expr(const Expr& expr, const RecordView& row, EvalContext& context) {
-    if (!is_chain_kind(expr)) return eval_node(expr, row, context);
-    ChainRun run(row, context);
+    if (!is_composite(expr)) return eval_leaf(expr, row, context);
+    WorkListRun run(row, context);
     return run.run(expr);
 }
 

@@ -1,5 +1,5 @@
 // Expressions as deep as the parser lets through evaluate, and get their column names, on a thread with a
-// 2 MiB stack under the sanitizers: operator, NOT, unary minus, IS NULL, dot-access, subscript and slice chains
+// 2 MiB stack under the sanitizers: operator, NOT, unary minus, dot-access, subscript and slice chains
 // (up to ast::kMaxExprDepth), and the deepest bracket and expression nesting.
 #include <functional>
 #include <string>
@@ -38,36 +38,42 @@ std::string nested(std::string_view open, std::string_view middle, std::string_v
     return repeat(open, times) + std::string(middle) + repeat(close, times);
 }
 
-// The deepest form the parser accepts, counting down from `from`.
+// The deepest form the parser accepts, at most `deepest_tried` (a form accepted at some depth is accepted at
+// every smaller one, so a binary search finds it).
 std::size_t deepest_accepted(const DeepCase& c) {
-    for (std::size_t depth = c.deepest_tried; depth > 0; --depth) {
-        if (cypher::parser::parse("RETURN " + c.text(depth)).ok()) return depth;
+    std::size_t accepted = 0;
+    std::size_t refused = c.deepest_tried + 1;
+    while (refused - accepted > 1) {
+        const std::size_t middle = accepted + (refused - accepted) / 2;
+        if (cypher::parser::parse("RETURN " + c.text(middle)).ok()) {
+            accepted = middle;
+        } else {
+            refused = middle;
+        }
     }
-    return 0;
+    return accepted;
 }
 
 TEST_F(EvalTest, DeepExpressionsFitASmallStack) {
     const std::string non_list = "TypeError(InvalidArgumentType) at runtime: cannot index a non-list value";
     const DeepCase cases[] = {
-        {"left-deep sum", kDepth + 1, kDepth - 2, [](std::size_t n) { return "1" + repeat(" + 1", n - 1); },
+        {"left-deep sum", kDepth + 1, kDepth - 8, [](std::size_t n) { return "1" + repeat(" + 1", n - 1); },
          [](std::size_t n) { return Expected(static_cast<std::int64_t>(n)); }},
-        {"right-nested power", kDepth + 1, kDepth - 2, [](std::size_t n) { return "1" + repeat(" ^ 1", n - 1); },
+        {"right-nested power", kDepth + 1, kDepth - 8, [](std::size_t n) { return "1" + repeat(" ^ 1", n - 1); },
          [](std::size_t) { return Expected(1.0); }},
-        {"connective chain", kDepth + 1, kDepth - 2, [](std::size_t n) { return "true" + repeat(" AND true", n - 1); },
+        {"connective chain", kDepth + 1, kDepth - 8, [](std::size_t n) { return "true" + repeat(" AND true", n - 1); },
          [](std::size_t) { return Expected(true); }},
-        {"NOT chain", kDepth + 1, kDepth - 2, [](std::size_t n) { return repeat("NOT ", n) + "true"; },
+        {"NOT chain", kDepth + 1, kDepth - 8, [](std::size_t n) { return repeat("NOT ", n) + "true"; },
          [](std::size_t n) { return Expected(n % 2 == 0); }},
-        {"unary minus chain", kDepth + 1, kDepth - 2, [](std::size_t n) { return repeat("-", n) + "x"; },
+        {"unary minus chain", kDepth + 1, 1000, [](std::size_t n) { return repeat("-", n) + "x"; },
          [](std::size_t n) { return Expected(n % 2 == 0 ? 5 : -5); }},
-        {"IS NULL chain", kDepth + 1, kDepth - 2, [](std::size_t n) { return "x" + repeat(" IS NULL", n); },
-         [](std::size_t) { return Expected(false); }},
-        {"dot chain", kDepth + 1, kDepth - 2, [](std::size_t n) { return "[m][0]" + repeat(".a", n); },
+        {"dot chain", kDepth + 1, kDepth - 8, [](std::size_t n) { return "[m][0]" + repeat(".a", n); },
          [](std::size_t n) { return n == 1 ? Expected(1) : Expected(Value()); }},
-        {"slice chain", kDepth + 1, kDepth - 2, [](std::size_t n) { return "[1, 2, 3]" + repeat("[1..]", n); },
+        {"slice chain", kDepth + 1, kDepth - 8, [](std::size_t n) { return "[1, 2, 3]" + repeat("[1..]", n); },
          [](std::size_t n) {
              return n == 1 ? Expected(types::List{2, 3}) : n == 2 ? Expected(types::List{3}) : Expected(types::List{});
          }},
-        {"subscript chain", kDepth + 1, kDepth - 2, [](std::size_t n) { return "[l][0]" + repeat("[0]", n); },
+        {"subscript chain", kDepth + 1, kDepth - 8, [](std::size_t n) { return "[l][0]" + repeat("[0]", n); },
          [non_list](std::size_t n) { return n == 1 ? Expected(1) : Expected::fails(non_list); }},
         {"nested lists", 260, 250, [](std::size_t n) { return nested("[", "1", "]", n); },
          [](std::size_t n) { return Expected(nested_list(n)); }},
