@@ -193,11 +193,25 @@ Value divide_duration(const CypherDuration& d, double divisor) {
 
 // ---- Arithmetic ----------------------------------------------------------------------------------------------
 
-// The checked integer result of + - *.
-Result<Value> checked(bool overflowed, std::int64_t result, const Value& left, std::string_view symbol,
-                      const Value& right) {
-    if (overflowed) return messages::integer_overflow(left, symbol, right);
-    return Value(result);
+// Integer + - * through the compiler's overflow-checking builtins. Precondition: both operands are integers.
+enum class IntOp : std::uint8_t { Add, Sub, Mul };
+
+Result<Value> checked(IntOp op, const Value& left, const Value& right) {
+    const std::int64_t a = *left.if_i64();
+    const std::int64_t b = *right.if_i64();
+    std::int64_t out = 0;
+    switch (op) {
+        case IntOp::Add:
+            if (__builtin_add_overflow(a, b, &out)) return messages::integer_overflow(left, "+", right);
+            break;
+        case IntOp::Sub:
+            if (__builtin_sub_overflow(a, b, &out)) return messages::integer_overflow(left, "-", right);
+            break;
+        case IntOp::Mul:
+            if (__builtin_mul_overflow(a, b, &out)) return messages::integer_overflow(left, "*", right);
+            break;
+    }
+    return Value(out);
 }
 
 Result<Value> eval_add(const Value& left, const Value& right) {
@@ -227,12 +241,7 @@ Result<Value> eval_add(const Value& left, const Value& right) {
 Result<Value> eval_sub(const Value& left, const Value& right) {
     if (right.kind() == Kind::Duration && is_temporal(left)) return messages::not_built("temporal arithmetic");
     if (left.is_null() || right.is_null()) return Value();
-    const auto* a = left.if_i64();
-    const auto* b = right.if_i64();
-    if (a && b) {
-        std::int64_t out = 0;
-        return checked(__builtin_sub_overflow(*a, *b, &out), out, left, "-", right);
-    }
+    if (left.kind() == Kind::I64 && right.kind() == Kind::I64) return checked(IntOp::Sub, left, right);
     if (is_number(left) && is_number(right)) return Value(to_double(left) - to_double(right));
     return arithmetic_type_error("-", left, right);
 }
@@ -248,12 +257,7 @@ Result<Value> eval_mul(const Value& left, const Value& right) {
         if (const auto* f = left.if_f64()) return scale_duration(*d, *f, left, right);
     }
     if (right.is_null()) return Value();
-    const auto* a = left.if_i64();
-    const auto* b = right.if_i64();
-    if (a && b) {
-        std::int64_t out = 0;
-        return checked(__builtin_mul_overflow(*a, *b, &out), out, left, "*", right);
-    }
+    if (left.kind() == Kind::I64 && right.kind() == Kind::I64) return checked(IntOp::Mul, left, right);
     if (is_number(left) && is_number(right)) return Value(to_double(left) * to_double(right));
     return arithmetic_type_error("*", left, right);
 }
@@ -314,12 +318,7 @@ types::GraphError arithmetic_type_error(std::string_view symbol, const Value& le
 
 Result<Value> eval_arithmetic(const Value& left, const Value& right) {
     if (left.is_null() || right.is_null()) return Value();
-    const auto* a = left.if_i64();
-    const auto* b = right.if_i64();
-    if (a && b) {
-        std::int64_t out = 0;
-        return checked(__builtin_add_overflow(*a, *b, &out), out, left, "+", right);
-    }
+    if (left.kind() == Kind::I64 && right.kind() == Kind::I64) return checked(IntOp::Add, left, right);
     if (is_number(left) && is_number(right)) return Value(to_double(left) + to_double(right));
     const std::string* s = left.if_string();
     const std::string* t = right.if_string();
