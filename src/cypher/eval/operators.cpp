@@ -11,6 +11,7 @@
 #include "cypher/eval/messages.h"
 #include "cypher/eval/regex_cache.h"
 #include "temporal/numbers.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::eval {
 namespace {
@@ -349,7 +350,7 @@ Result<Value> eval_binop(BinOp op, const Value& left, const Value& right) {
         case BinOp::Mod: return eval_mod(left, right);
         case BinOp::Pow: return eval_pow(left, right);
     }
-    return messages::not_built("binary operator");
+    throw InternalError("binary operator out of range");
 }
 
 }  // namespace quillmere::cypher::eval
