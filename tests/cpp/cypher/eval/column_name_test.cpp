@@ -196,8 +196,10 @@ TEST(ColumnName, OperandParenthesesFollowPrecedenceAndSide) {
     EXPECT_EQ(format_child_expr(i64(-1), precedence(ast::BinOp::Pow), false), "-1");
 }
 
-// Naming runs on the executor's host threads: trees at the parser's depth limit must be named in a small stack.
-constexpr std::size_t kTwoMiB = 2u << 20;
+// Naming runs on the executor's host threads (2 MiB stacks): trees at the parser's depth limit must be named in a
+// small stack. The renderer's stack use does not depend on depth, so an eighth of that is plenty; a renderer that
+// recursed per level would overflow it.
+constexpr std::size_t kSmallStack = 256u << 10;
 
 TEST(ColumnName, DeepTreesOnASmallStack) {
     constexpr std::size_t kDepth = ast::kMaxExprDepth;
@@ -214,7 +216,7 @@ TEST(ColumnName, DeepTreesOnASmallStack) {
         keys = ast::Expr(ast::ExprKind::DotAccess{bin(std::move(keys), ast::BinOp::Add, i64(1)), "k"});
     }
     std::string sum_name, nots_name, right_name, lists_name, keys_name;
-    run_with_stack(kTwoMiB, [&] {
+    run_with_stack(kSmallStack, [&] {
         sum_name = expr_to_column_name(sum.expr());
         nots_name = expr_to_column_name(nots.expr());
         right_name = expr_to_column_name(right_nested);

@@ -184,8 +184,9 @@ TEST(RegexCacheScope, EachThreadHasItsOwnSlot) {
     EXPECT_EQ(CURRENT_REGEX_CACHE, &cache);
 }
 
-// Hostile patterns and texts: linear-time matching, and a plain error (never a crash) where the engine refuses.
-TEST(RegexMatch, LargeInputsStayLinearOrFailCleanly) {
+// Hostile patterns and texts: linear-time matching, and a plain error (never a crash) where the engine refuses,
+// on a thread with the 2 MiB stack of a host thread, so an engine that recursed per nesting level would fail here.
+void match_hostile_inputs() {
     auto started = std::chrono::steady_clock::now();
     Result<bool> nested_stars = regex_cache::full_match("(a*)*b", repeat("a", 100 * 1024));
     ASSERT_TRUE(nested_stars.ok());
@@ -209,6 +210,8 @@ TEST(RegexMatch, LargeInputsStayLinearOrFailCleanly) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
+
+TEST(RegexMatch, LargeInputsStayLinearOrFailCleanly) { test_support::run_with_stack(2u << 20, match_hostile_inputs); }
 
 }  // namespace
 }  // namespace quillmere::cypher::eval
