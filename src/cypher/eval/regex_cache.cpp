@@ -27,10 +27,15 @@ Result<std::unique_ptr<re2::RE2>> compile_anchored(std::string_view pattern) {
     options.set_log_errors(false);
     auto compiled = std::make_unique<re2::RE2>(re2::StringPiece(anchored.data(), anchored.size()), options);
     if (compiled->ok()) return compiled;
-    // The engine quotes the text it was given, which here carries our anchors ("missing ): ^(?:()$"). The reason is
-    // taken from the pattern as written when that fails too, so the message speaks only of the user's text.
-    re2::RE2 bare(re2::StringPiece(pattern.data(), pattern.size()), options);
-    return messages::invalid_regex_pattern(pattern, bare.ok() ? compiled->error() : bare.error());
+    // The engine quotes the offending text, which can reach into our anchors ("missing ): ^(?:()$"). Then the reason
+    // is taken from the pattern as written, when that fails too, so the message speaks only of the user's text.
+    std::string_view quoted(compiled->error_arg());
+    bool quotes_anchors = quoted.starts_with("^(?:") || quoted.ends_with(")$");
+    if (quotes_anchors) {
+        re2::RE2 bare(re2::StringPiece(pattern.data(), pattern.size()), options);
+        if (!bare.ok()) return messages::invalid_regex_pattern(pattern, bare.error());
+    }
+    return messages::invalid_regex_pattern(pattern, compiled->error());
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ TEST(RegexMatch, InvalidPatternsNameThePatternAsWritten) {
         std::string text = got.error().message();
         EXPECT_EQ(text.rfind(std::string(kErrorPrefix) + pattern + "`: ", 0), 0u) << text;
         EXPECT_GT(text.size(), kErrorPrefix.size() + pattern.size() + 3) << "the engine's reason is missing";
-        EXPECT_EQ(text.find("^(?:"), std::string::npos) << "the message shows the added anchors: " << text;
+        std::string reason = text.substr(kErrorPrefix.size() + pattern.size() + 3);
+        EXPECT_EQ(reason.find("^(?:"), std::string::npos) << "the reason shows the added anchors: " << text;
+        EXPECT_EQ(reason.find(")$"), std::string::npos) << "the reason shows the added anchors: " << text;
     }
 }
 
