@@ -102,4 +102,12 @@ inline types::GraphError invalid_argument_type(std::string_view label, const typ
                    fmt::format("{}: invalid argument type {}", label, comparison::value_type_name(value)));
 }
 
+// Regular expressions.
+
+// A `=~` pattern the regex engine refuses: the pattern as the query gave it, then the engine's reason.
+inline types::GraphError invalid_regex_pattern(std::string_view pattern, std::string_view reason) {
+    return runtime(types::QueryErrorKind::SemanticError, types::QueryErrorCode::InvalidArgumentValue,
+                   fmt::format("invalid regex pattern `{}`: {}", pattern, reason));
+}
+
 }  // namespace quillmere::cypher::eval::messages
