@@ -38,8 +38,12 @@ TEST_F(FrameTest, AggregatesAreReadBackFromTheRow) {
 }
 
 TEST_F(FrameTest, WrittenTextIsTriedAfterTheColumnName) {
+    row_.set("COUNT( * )", 4);
+    expect("COUNT( * )", 4);   // the column name "COUNT(*)" is absent; the written text is a column
+    expect("COUNT(*)", Value());
     row_.set("COUNT(*)", 1);
     expect("COUNT(*)", 1);
+    expect("COUNT( * )", 1);   // the column name comes first
     row_.set("count(n.name)", 2);
     row_.set("count(DISTINCT n.name)", 3);
     expect("count(n.name)", 2);
