@@ -163,39 +163,72 @@ TEST_F(EvalTest, Subscripts) {
     for (const Case& c : cases) expect(c.text, c.want);
 }
 
+// Stands in for the layer that runs comprehensions, quantifiers and EXISTS: notes each call and what it got.
+struct RecordingSubqueries final : cypher::eval::SubqueryEvaluator {
+    std::vector<std::string> calls;
+    Result<Value> list_comprehension(const cypher::ast::ExprKindCases::ListComprehension& expr,
+                                     const cypher::record_view::RecordView&, cypher::eval::EvalContext&) override {
+        calls.push_back("list comprehension over " + expr.variable);
+        return Value(1);
+    }
+    Result<Value> quantifier(const cypher::ast::ExprKindCases::Quantifier& expr,
+                             const cypher::record_view::RecordView&, cypher::eval::EvalContext&) override {
+        calls.push_back("quantifier over " + expr.variable);
+        return Value(true);
+    }
+    Result<Value> pattern_comprehension(const cypher::ast::ExprKindCases::PatternComprehension& expr,
+                                        const cypher::record_view::RecordView&, cypher::eval::EvalContext&) override {
+        calls.push_back(std::string("pattern comprehension") + (expr.where_clause ? " with WHERE" : ""));
+        return Value(List{});
+    }
+    Result<Value> exists(std::span<const cypher::ast::Pattern> patterns, const cypher::ast::Expr* where,
+                         const cypher::record_view::RecordView&, cypher::eval::EvalContext&) override {
+        calls.push_back("exists with " + std::to_string(patterns.size()) + " pattern(s)" +
+                        (where != nullptr ? " and WHERE" : ""));
+        return Value(false);
+    }
+    Result<Value> exists_subquery(const cypher::ast::Statement&, const cypher::record_view::RecordView&,
+                                  cypher::eval::EvalContext&) override {
+        calls.push_back("exists subquery");
+        return Value(true);
+    }
+};
+
+TEST_F(EvalTest, SubqueryKindsGoThroughTheInterface) {
+    struct SubqueryCase {
+        std::string_view text;
+        Value want;
+        std::string_view call;
+    };
+    const SubqueryCase cases[] = {
+        {"[y IN l WHERE y > 1 | y * 2]", 1, "list comprehension over y"},
+        {"all(y IN l WHERE y > 0)", true, "quantifier over y"},
+        {"[(n)-->(q) WHERE q.age > 1 | q.name]", List{}, "pattern comprehension with WHERE"},
+        {"EXISTS { (n)-->(), (n)<--() WHERE n.age > 1 }", false, "exists with 2 pattern(s) and WHERE"},
+        {"EXISTS { MATCH (n)-->(q) RETURN q }", true, "exists subquery"},
+        {"x > 1 AND (n)-->()", false, "exists with 1 pattern(s)"},   // a bare pattern as a predicate
+    };
+    for (const SubqueryCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        RecordingSubqueries recording;
+        ParsedExpr parsed(c.text);
+        cypher::eval::EvalContext context(&db_.conn(), nullptr, &recording);
+        Result<Value> got = cypher::eval::eval_expr(parsed.expr(), row_, context);
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        EXPECT_EQ(got.value(), c.want);
+        EXPECT_EQ(recording.calls, std::vector<std::string>{std::string(c.call)});
+    }
+}
+
 // v['k'] evaluates its index once, even when it falls through to the general rule.
 TEST_F(EvalTest, VariableSubscriptEvaluatesTheIndexOnce) {
-    struct Counting final : cypher::eval::SubqueryEvaluator {
-        int calls = 0;
-        Result<Value> list_comprehension(const cypher::ast::ExprKindCases::ListComprehension&,
-                                         const cypher::record_view::RecordView&, cypher::eval::EvalContext&) override {
-            ++calls;
-            return Value(1);
-        }
-        Result<Value> quantifier(const cypher::ast::ExprKindCases::Quantifier&, const cypher::record_view::RecordView&,
-                                 cypher::eval::EvalContext&) override {
-            return Value();
-        }
-        Result<Value> pattern_comprehension(const cypher::ast::ExprKindCases::PatternComprehension&,
-                                            const cypher::record_view::RecordView&,
-                                            cypher::eval::EvalContext&) override {
-            return Value();
-        }
-        Result<Value> exists(std::span<const cypher::ast::Pattern>, const cypher::ast::Expr*,
-                             const cypher::record_view::RecordView&, cypher::eval::EvalContext&) override {
-            return Value();
-        }
-        Result<Value> exists_subquery(const cypher::ast::Statement&, const cypher::record_view::RecordView&,
-                                      cypher::eval::EvalContext&) override {
-            return Value();
-        }
-    } counting;
+    RecordingSubqueries recording;
     ParsedExpr parsed("l[[y IN [0] | y]]");
-    cypher::eval::EvalContext context(&db_.conn(), nullptr, &counting);
+    cypher::eval::EvalContext context(&db_.conn(), nullptr, &recording);
     Result<Value> got = cypher::eval::eval_expr(parsed.expr(), row_, context);
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(got.value(), Value(2));
-    EXPECT_EQ(counting.calls, 1);
+    EXPECT_EQ(recording.calls.size(), 1u);
 }
 
 TEST_F(EvalTest, Slices) {
