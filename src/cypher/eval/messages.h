@@ -57,4 +57,57 @@ inline types::GraphError integer_overflow(const types::Value& left, std::string_
                    fmt::format("integer overflow: {} {} {}", types::to_string(left), symbol, types::to_string(right)));
 }
 
+// Expression evaluation and the call frame.
+
+// v.key where the row marks v deleted ("v.__deleted" true); the key first, the variable second.
+inline types::GraphError deleted_property_access(std::string_view key, std::string_view variable) {
+    return runtime(types::QueryErrorKind::EntityNotFound, types::QueryErrorCode::Other,
+                   fmt::format("DeletedEntityAccess: cannot access property `{}` on deleted entity `{}`", key, variable));
+}
+// keys(v), labels(v), properties(v) on a deleted entity; the function name as written.
+inline types::GraphError deleted_function_call(std::string_view function, std::string_view variable) {
+    return runtime(types::QueryErrorKind::EntityNotFound, types::QueryErrorCode::Other,
+                   fmt::format("DeletedEntityAccess: cannot call {}() on deleted entity `{}`", function, variable));
+}
+// v.key on a Boolean, number, string or list.
+inline types::GraphError property_access_type(const types::Value& value) {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                   fmt::format("property access on {}", comparison::value_type_name(value)));
+}
+// $name with no parameter map, an empty one, or one without the name.
+inline types::GraphError missing_parameter(std::string_view name) {
+    return types::GraphError::query_error(types::QueryError{
+        types::QueryErrorKind::ArgumentError, types::QueryErrorCode::MissingParameter, types::QueryPhase::Runtime,
+        fmt::format("unresolved parameter: ${}", name),
+        fmt::format("pass `{}` via execute_with_params or set it before running the query", name), std::nullopt});
+}
+// list[i] with an index that is not an integer.
+inline types::GraphError list_index_not_integer() {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                   "list index must be an integer");
+}
+// x[i] with an integer index on a value that is not a list.
+inline types::GraphError index_on_non_list() {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                   "cannot index a non-list value");
+}
+// map[k], node[k] or relationship[k] with a key that is not a string.
+inline types::GraphError map_index_not_string() {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::MapElementAccessByNonString,
+                   "map index must be a string");
+}
+// A function argument of a type the function refuses; `label` as "toString()".
+inline types::GraphError invalid_argument_type(std::string_view label, const types::Value& value) {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::Other,
+                   fmt::format("{}: invalid argument type {}", label, comparison::value_type_name(value)));
+}
+
+// Regular expressions.
+
+// A `=~` pattern the regex engine refuses: the pattern as the query gave it, then the engine's reason.
+inline types::GraphError invalid_regex_pattern(std::string_view pattern, std::string_view reason) {
+    return runtime(types::QueryErrorKind::SemanticError, types::QueryErrorCode::InvalidArgumentValue,
+                   fmt::format("invalid regex pattern `{}`: {}", pattern, reason));
+}
+
 }  // namespace quillmere::cypher::eval::messages
