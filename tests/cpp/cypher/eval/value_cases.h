@@ -2,10 +2,12 @@
 // texts) and one text for an outcome, the value's debug text or the error's display text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "temporal/types.h"
 #include "types/result.h"
