@@ -13,6 +13,7 @@
 
 namespace quillmere::storage::fts {
 
+// The description of a full-text index lives below this module, with the schema memo that keeps it.
 using catalogue::FtsIndexInfo;
 using catalogue::FtsTokenizerKind;
 

@@ -21,6 +21,7 @@
 namespace quillmere::storage::index {
 
 using sqlite::Connection;
+// The description of an index lives below this module, with the schema memo that keeps it.
 using catalogue::IndexInfo;
 using KeyBytes = std::vector<std::uint8_t>;
 
