@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -231,24 +232,33 @@ Status Reader::enter() {
 }
 
 Status Reader::skip_rest(const Head& head) {
-    switch (head.family) {
-        case Family::Array:
-        case Family::Map: {
-            QM_TRY(enter());
-            const std::uint64_t items = head.family == Family::Map ? 2ULL * head.length : head.length;
-            for (std::uint64_t i = 0; i < items; ++i) QM_TRY(skip_item());
-            leave();
-            return ok_status();
+    // The items each open container still holds, innermost last: skipped input may nest to the budget,
+    // and the count of open containers lives on the heap rather than as stack frames.
+    std::vector<std::uint64_t> open;
+    Head item = head;
+    while (true) {
+        switch (item.family) {
+            case Family::Array:
+            case Family::Map:
+                QM_TRY(enter());
+                open.push_back(item.family == Family::Map ? 2ULL * item.length : item.length);
+                break;
+            case Family::Ext:
+                QM_TRY(enter());
+                QM_TRY(read_be(1));  // the extension type
+                QM_TRY(read_bytes(item.length));
+                leave();
+                break;
+            default:
+                break;  // scalars, strings and bins are complete with their head
         }
-        case Family::Ext: {
-            QM_TRY(enter());
-            QM_TRY(read_be(1));  // the extension type
-            QM_TRY(read_bytes(head.length));
+        while (!open.empty() && open.back() == 0) {
+            open.pop_back();
             leave();
-            return ok_status();
         }
-        default:
-            return ok_status();  // scalars, strings and bins are complete with their head
+        if (open.empty()) return ok_status();
+        --open.back();
+        QM_ASSIGN_OR_RETURN(item, read_head());
     }
 }
 

@@ -53,6 +53,7 @@ class Reader {
     void leave() { ++budget_; }
 
     // Consumes the nested items of `head` (elements, entries, extension data); the head itself is read.
+    // Nesting is tracked on the heap, so skipping takes a bounded amount of stack at any depth.
     [[nodiscard]] Status skip_rest(const Head& head);
     [[nodiscard]] Status skip_item();
 
