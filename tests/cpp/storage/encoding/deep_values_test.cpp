@@ -230,5 +230,40 @@ TEST(DeepValues, CutOrDamagedDeepInputIsRefused) {
     }
 }
 
+// Items passed over whole (the value of a key that names no field, a date-time's ninth element that is
+// not a text) may nest as deep as the budget allows, and are passed over on a small stack as well.
+TEST(DeepValues, DeepItemsPassedOverOnASmallStack) {
+    using test_support::repeat;
+    const std::string date_time = "81 A8 'DateTime' 99 CD 07 E8 03 0F 0D 2D 1E 00 CD 0E 10 ";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool is_record;  // read as a node row, else as a value
+        bool accepted;
+    };
+    // A node row as a map is one level, so the passed-over item may nest 1022; so may a date-time's
+    // ninth element, inside the date-time's array.
+    const Case cases[] = {
+        {"arrays under an unknown key", "82 A1 'x' " + repeat("91 ", 1021) + "90 AA 'properties' 80", true, true},
+        {"maps under an unknown key", "82 A1 'x' " + repeat("81 00 ", 1021) + "80 AA 'properties' 80", true, true},
+        {"one array more", "82 A1 'x' " + repeat("91 ", 1022) + "90 AA 'properties' 80", true, false},
+        {"arrays as a ninth element", date_time + repeat("91 ", 1021) + "90", false, true},
+        {"one array more as a ninth element", date_time + repeat("91 ", 1022) + "90", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = bytes_of(c.bytes);
+        test_support::run_with_stack(kStackBytes, [&] {
+            const std::optional<std::string> error =
+                c.is_record ? kNodeRow.round_trip(bytes).first : kAlone.round_trip(bytes).first;
+            if (c.accepted) {
+                EXPECT_EQ(error, std::nullopt);
+            } else {
+                EXPECT_EQ(error, kDepthError);
+            }
+        });
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::storage::encoding
