@@ -45,7 +45,6 @@ struct MapFrame {
     std::vector<PropertyMap::Entry> entries;
     std::uint32_t left;
     Into into;
-    std::string_view key;  // the key of the entry whose value is open above; a view into the input
 };
 struct NodeFrame {
     RecordCursor fields;
@@ -87,31 +86,25 @@ class NestedReader {
     explicit NestedReader(Reader& r) : r_(r) {}
 
     Result<Value> value() {
-        QM_ASSIGN_OR_RETURN(std::optional<Value> flat, begin_value());
-        if (flat) return std::move(*flat);
-        QM_TRY(run());
-        return take(value_);
+        QM_ASSIGN_OR_RETURN(const bool opened, begin_value(value_));
+        if (opened) QM_TRY(run());
+        return std::move(value_);
     }
 
     Result<PropertyMap> properties() {
         QM_TRY(open_properties(Into::Item));
         QM_TRY(run());
-        return take(properties_);
+        return std::move(properties_);
     }
 
     Result<NodeRecord> node_record() {
         QM_ASSIGN_OR_RETURN(RecordCursor fields, RecordCursor::open(r_, kNodeRecordShape));
         push(NodeRecordFrame{fields, NodeRecord{}});
         QM_TRY(run());
-        return take(record_);
+        return std::move(record_);
     }
 
   private:
-    template <class T>
-    static T take(std::optional<T>& slot) {
-        if (!slot) throw InternalError("the nested reader finished without its item");
-        return std::move(*slot);
-    }
 
     template <class F>
     void push(F frame) {
@@ -126,37 +119,41 @@ class NestedReader {
         return ok_status();
     }
 
-    // Reads the value at the reader's position. A value that nests nothing comes back whole; a list, map
-    // or record gets its frame pushed, nothing comes back, and the value is handed down when it finishes.
-    Result<std::optional<Value>> begin_value() {
+    // Reads the value at the reader's position into `slot`, which holds Null and lies in a list's or
+    // map's own storage (or is the value read), so that pushing a frame does not move it. A value that
+    // nests nothing is stored at once; a list, map or record gets its frame pushed (the result is then
+    // true) and is stored in the slot when that frame finishes.
+    Result<bool> begin_value(Value& slot) {
         QM_ASSIGN_OR_RETURN(const VariantTag tag, read_variant_tag(r_));
-        if (!tag.has_payload) return std::optional<Value>(Value());
+        if (!tag.has_payload) return false;
         switch (tag.kind) {
-            case Kind::List: return begin_list();
-            case Kind::Map: QM_TRY(open_properties(Into::Value)); break;
-            case Kind::Node: QM_TRY(open_record<NodeFrame>(kNodeShape)); break;
-            case Kind::Edge: QM_TRY(open_record<EdgeFrame>(kEdgeShape)); break;
-            case Kind::Path: QM_TRY(open_record<PathFrame>(kPathShape)); break;
+            case Kind::List: return begin_list(slot);
+            case Kind::Map: QM_TRY(open_properties(Into::Value)); return true;
+            case Kind::Node: QM_TRY(open_record<NodeFrame>(kNodeShape)); return true;
+            case Kind::Edge: QM_TRY(open_record<EdgeFrame>(kEdgeShape)); return true;
+            case Kind::Path: QM_TRY(open_record<PathFrame>(kPathShape)); return true;
             default: {
-                QM_ASSIGN_OR_RETURN(Value flat, read_flat_payload(r_, tag.kind));
-                return std::optional<Value>(std::move(flat));
+                QM_ASSIGN_OR_RETURN(slot, read_flat_payload(r_, tag.kind));
+                return false;
             }
         }
-        return std::optional<Value>();
     }
 
-    Result<std::optional<Value>> begin_list() {
+    Result<bool> begin_list(Value& slot) {
         QM_ASSIGN_OR_RETURN(const Head head, r_.read_head());
         if (head.family == Family::Array) {
             QM_TRY(r_.enter());
             ListFrame frame{List(), head.length};
             frame.items.reserve(std::min<std::size_t>(head.length, r_.remaining()));
             push(std::move(frame));
-            return std::optional<Value>();
+            return true;
         }
         if (head.family == Family::Bin) {
             // A bin reads as the list of its bytes, and no byte is a value.
-            if (head.bytes.empty()) return std::optional<Value>(Value(List()));
+            if (head.bytes.empty()) {
+                slot = Value(List());
+                return false;
+            }
             return failure::invalid_type(describe_uint(static_cast<std::uint8_t>(head.bytes.front())), "enum Value");
         }
         return r_.invalid_type(head, "a sequence");
@@ -168,7 +165,7 @@ class NestedReader {
         QM_TRY(r_.enter());
         // Collected first and ordered once: entries stored in another order than the map's own must not
         // cost a shift of the map per entry.
-        MapFrame frame{{}, head.length, into, {}};
+        MapFrame frame{{}, head.length, into};
         frame.entries.reserve(std::min<std::size_t>(head.length, r_.remaining()));
         push(std::move(frame));
         return ok_status();
@@ -209,7 +206,8 @@ class NestedReader {
         return r_.invalid_type(head, "a sequence");
     }
 
-    // Hands a finished value to the list or map below, or keeps it as the value read.
+    // Stores a finished value in the slot begin_value() was given: the last element of the list or the
+    // last entry of the map below, or the value read.
     void hand_down(Value value) {
         if (stack_.empty()) {
             value_ = std::move(value);
@@ -217,9 +215,9 @@ class NestedReader {
         }
         Frame& below = stack_.back();
         if (auto* list = std::get_if<ListFrame>(&below)) {
-            list->items.push_back(std::move(value));
+            list->items.back() = std::move(value);
         } else if (auto* map = std::get_if<MapFrame>(&below)) {
-            map->entries.emplace_back(std::string(map->key), std::move(value));
+            map->entries.back().second = std::move(value);
         } else {
             throw InternalError("a value finished where a record field was due");
         }
@@ -238,9 +236,8 @@ class NestedReader {
     Status step(ListFrame& frame) {
         while (frame.left > 0) {
             --frame.left;
-            QM_ASSIGN_OR_RETURN(std::optional<Value> flat, begin_value());
-            if (!flat) return ok_status();
-            frame.items.push_back(std::move(*flat));
+            QM_ASSIGN_OR_RETURN(const bool opened, begin_value(frame.items.emplace_back()));
+            if (opened) return ok_status();
         }
         r_.leave();
         Value done(std::move(frame.items));
@@ -252,10 +249,9 @@ class NestedReader {
     Status step(MapFrame& frame) {
         while (frame.left > 0) {
             --frame.left;
-            QM_ASSIGN_OR_RETURN(frame.key, r_.read_text());
-            QM_ASSIGN_OR_RETURN(std::optional<Value> flat, begin_value());
-            if (!flat) return ok_status();
-            frame.entries.emplace_back(std::string(frame.key), std::move(*flat));
+            QM_ASSIGN_OR_RETURN(const std::string_view key, r_.read_text());
+            QM_ASSIGN_OR_RETURN(const bool opened, begin_value(frame.entries.emplace_back(key, Value()).second));
+            if (opened) return ok_status();
         }
         r_.leave();
         PropertyMap done(std::move(frame.entries));  // a key given twice keeps the later value
@@ -383,9 +379,10 @@ class NestedReader {
 
     Reader& r_;
     std::vector<Frame> stack_;
-    std::optional<Value> value_;
-    std::optional<PropertyMap> properties_;
-    std::optional<NodeRecord> record_;
+    // The item read, once its last frame has finished.
+    Value value_;
+    PropertyMap properties_;
+    NodeRecord record_;
 };
 
 }  // namespace
