@@ -85,9 +85,10 @@ class NestedReader {
   public:
     explicit NestedReader(Reader& r) : r_(r) {}
 
-    Result<Value> value() {
-        QM_ASSIGN_OR_RETURN(const bool opened, begin_value(value_));
-        if (opened) QM_TRY(run());
+    // A value whose variant tag, `kind`, has been read and names a list, map or record.
+    Result<Value> nested_value(Kind kind) {
+        QM_TRY(begin_nested(kind, value_));
+        QM_TRY(run());
         return std::move(value_);
     }
 
@@ -105,7 +106,6 @@ class NestedReader {
     }
 
   private:
-
     template <class F>
     void push(F frame) {
         if (stack_.capacity() == 0) stack_.reserve(kUsualDepth);
@@ -126,16 +126,22 @@ class NestedReader {
     Result<bool> begin_value(Value& slot) {
         QM_ASSIGN_OR_RETURN(const VariantTag tag, read_variant_tag(r_));
         if (!tag.has_payload) return false;
-        switch (tag.kind) {
+        if (!is_nesting(tag.kind)) {
+            QM_ASSIGN_OR_RETURN(slot, read_flat_payload(r_, tag.kind));
+            return false;
+        }
+        return begin_nested(tag.kind, slot);
+    }
+
+    // The payload of a list, map or record: its frame is pushed (true), or an empty bin's list is stored.
+    Result<bool> begin_nested(Kind kind, Value& slot) {
+        switch (kind) {
             case Kind::List: return begin_list(slot);
             case Kind::Map: QM_TRY(open_properties(Into::Value)); return true;
             case Kind::Node: QM_TRY(open_record<NodeFrame>(kNodeShape)); return true;
             case Kind::Edge: QM_TRY(open_record<EdgeFrame>(kEdgeShape)); return true;
             case Kind::Path: QM_TRY(open_record<PathFrame>(kPathShape)); return true;
-            default: {
-                QM_ASSIGN_OR_RETURN(slot, read_flat_payload(r_, tag.kind));
-                return false;
-            }
+            default: throw InternalError("a flat payload has no frame");
         }
     }
 
@@ -387,7 +393,13 @@ class NestedReader {
 
 }  // namespace
 
-Result<Value> read_nested_value(Reader& r) { return NestedReader(r).value(); }
+Result<Value> read_nested_value(Reader& r) {
+    QM_ASSIGN_OR_RETURN(const VariantTag tag, read_variant_tag(r));
+    if (!tag.has_payload) return Value();
+    // A scalar or temporal value (most index keys) is read without setting up a work list.
+    if (!is_nesting(tag.kind)) return read_flat_payload(r, tag.kind);
+    return NestedReader(r).nested_value(tag.kind);
+}
 
 Result<PropertyMap> read_nested_properties(Reader& r) { return NestedReader(r).properties(); }
 

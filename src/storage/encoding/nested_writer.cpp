@@ -41,6 +41,13 @@ using Cursor = std::variant<ListCursor, MapCursor, PathCursor>;
 // nests nothing, not at all).
 constexpr std::size_t kUsualDepth = 8;
 
+// Null as the bare string, or the variant map around a payload that nests nothing.
+Status write_flat_value(Writer& w, const Value& value) {
+    if (value.is_null()) return w.write_str("Null");
+    w.write_variant_key(types::name_of(value.kind()));
+    return write_flat_payload(w, value);
+}
+
 class NestedWriter {
   public:
     explicit NestedWriter(Writer& w) : w_(w) {}
@@ -78,7 +85,7 @@ class NestedWriter {
     // Writes a value that nests nothing whole; for a list, map or record, writes up to its first nested
     // item and pushes its cursor.
     Status begin_value(const Value& value) {
-        if (value.is_null()) return w_.write_str("Null");
+        if (!is_nesting(value.kind())) return write_flat_value(w_, value);
         w_.write_variant_key(types::name_of(value.kind()));
         switch (value.kind()) {
             case Kind::List: {
@@ -97,7 +104,7 @@ class NestedWriter {
                 push(PathCursor{&path, 0, false});
                 return ok_status();
             }
-            default: return write_flat_payload(w_, value);
+            default: throw InternalError("a flat value has no cursor");
         }
     }
 
@@ -122,20 +129,26 @@ class NestedWriter {
         return open_properties(edge.properties, 2);
     }
 
-    // Each step writes on from where its cursor stopped, and returns once it has pushed a cursor: the
-    // push may have moved the one it was given.
+    // Each step writes on from where its cursor stopped, through the values that nest nothing, and
+    // returns once it has pushed a cursor: the push may have moved the one it was given.
     Status step(ListCursor& cursor) {
-        if (cursor.next < cursor.list->size()) return begin_value((*cursor.list)[cursor.next++]);
+        const std::size_t depth = stack_.size();
+        while (cursor.next < cursor.list->size()) {
+            QM_TRY(begin_value((*cursor.list)[cursor.next++]));
+            if (stack_.size() != depth) return ok_status();
+        }
         w_.end_container();
         stack_.pop_back();
         return ok_status();
     }
 
     Status step(MapCursor& cursor) {
-        if (cursor.next < cursor.map->size()) {
+        const std::size_t depth = stack_.size();
+        while (cursor.next < cursor.map->size()) {
             const auto& [key, value] = cursor.map->entries()[cursor.next++];
             QM_TRY(w_.write_str(key));
-            return begin_value(value);
+            QM_TRY(begin_value(value));
+            if (stack_.size() != depth) return ok_status();
         }
         for (int i = 0; i < cursor.closes; ++i) w_.end_container();
         stack_.pop_back();
@@ -165,7 +178,11 @@ class NestedWriter {
 
 }  // namespace
 
-Status write_nested_value(Writer& w, const Value& value) { return NestedWriter(w).value(value); }
+Status write_nested_value(Writer& w, const Value& value) {
+    // A scalar or temporal value (most index keys) is written without setting up a work list.
+    if (!is_nesting(value.kind())) return write_flat_value(w, value);
+    return NestedWriter(w).value(value);
+}
 
 Status write_nested_properties(Writer& w, const PropertyMap& properties) {
     return NestedWriter(w).properties(properties);

@@ -36,6 +36,10 @@ struct VariantTag {
 };
 [[nodiscard]] Result<VariantTag> read_variant_tag(Reader& r);
 
+// Whether a variant's payload may hold further values: a list, map, node, edge or path. The nested reader
+// and writer walk those payloads; every other variant is flat.
+[[nodiscard]] bool is_nesting(types::Value::Kind kind);
+
 // The payload of a variant that nests no value: Null (when tagged with a payload), the scalars and the
 // temporal records. Any other kind is an internal fault.
 [[nodiscard]] Result<types::Value> read_flat_payload(Reader& r, types::Value::Kind kind);
