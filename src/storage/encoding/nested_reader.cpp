@@ -29,12 +29,12 @@ using types::PropertyMap;
 using types::Value;
 using Kind = types::Value::Kind;
 
-// Where a finished map, node or edge goes.
+// Where a finished map or record goes.
 enum class Into : std::uint8_t {
     Value,       // wrapped in a value, for the list or map below it, or as the value read
-    Properties,  // the properties field of the record below it
-    Element,     // appended to the node or edge list below it
-    Item,        // the item read: a property map row
+    Properties,  // a map: the properties field of the record below it
+    Element,     // a node or edge: appended to the path's node or edge list below it
+    Item,        // the item read: a property map row or a node record
 };
 
 struct ListFrame {
@@ -46,34 +46,35 @@ struct MapFrame {
     std::uint32_t left;
     Into into;
 };
-struct NodeFrame {
+// A node, edge, path or node record, filled field by field.
+template <class T>
+struct RecordFrame {
     RecordCursor fields;
-    Node node;
+    T record;
     Into into;
 };
-struct EdgeFrame {
-    RecordCursor fields;
-    Edge edge;
-    Into into;
-};
-struct PathFrame {
-    RecordCursor fields;
-    PathValue path;
-};
-struct NodeListFrame {
-    std::vector<Node> nodes;
+// The nodes or the edges of a path.
+template <class T>
+struct ElementsFrame {
+    std::vector<T> items;
     std::uint32_t left;
 };
-struct EdgeListFrame {
-    std::vector<Edge> edges;
-    std::uint32_t left;
+using Frame = std::variant<ListFrame, MapFrame, RecordFrame<Node>, RecordFrame<Edge>, RecordFrame<PathValue>,
+                           RecordFrame<NodeRecord>, ElementsFrame<Node>, ElementsFrame<Edge>>;
+
+// What a path holds of its nodes and edges: their shape, and the list they are read into.
+template <class T>
+struct PathElement;
+template <>
+struct PathElement<Node> {
+    static const RecordShape& shape() { return kNodeShape; }
+    static std::vector<Node>& in(PathValue& path) { return path.nodes; }
 };
-struct NodeRecordFrame {
-    RecordCursor fields;
-    NodeRecord record;
+template <>
+struct PathElement<Edge> {
+    static const RecordShape& shape() { return kEdgeShape; }
+    static std::vector<Edge>& in(PathValue& path) { return path.edges; }
 };
-using Frame =
-    std::variant<ListFrame, MapFrame, NodeFrame, EdgeFrame, PathFrame, NodeListFrame, EdgeListFrame, NodeRecordFrame>;
 
 // Frames for an item of ordinary depth, so that most reads allocate the work list once (and a value that
 // nests nothing, not at all).
@@ -99,8 +100,7 @@ class NestedReader {
     }
 
     Result<NodeRecord> node_record() {
-        QM_ASSIGN_OR_RETURN(RecordCursor fields, RecordCursor::open(r_, kNodeRecordShape));
-        push(NodeRecordFrame{fields, NodeRecord{}});
+        QM_TRY(open_record<NodeRecord>(kNodeRecordShape, Into::Item));
         QM_TRY(run());
         return std::move(record_);
     }
@@ -138,9 +138,9 @@ class NestedReader {
         switch (kind) {
             case Kind::List: return begin_list(slot);
             case Kind::Map: QM_TRY(open_properties(Into::Value)); return true;
-            case Kind::Node: QM_TRY(open_record<NodeFrame>(kNodeShape)); return true;
-            case Kind::Edge: QM_TRY(open_record<EdgeFrame>(kEdgeShape)); return true;
-            case Kind::Path: QM_TRY(open_record<PathFrame>(kPathShape)); return true;
+            case Kind::Node: QM_TRY(open_record<Node>(kNodeShape, Into::Value)); return true;
+            case Kind::Edge: QM_TRY(open_record<Edge>(kEdgeShape, Into::Value)); return true;
+            case Kind::Path: QM_TRY(open_record<PathValue>(kPathShape, Into::Value)); return true;
             default: throw InternalError("a flat payload has no frame");
         }
     }
@@ -177,39 +177,76 @@ class NestedReader {
         return ok_status();
     }
 
-    template <class RecordFrame>
-    Status open_record(const RecordShape& shape) {
+    template <class T>
+    Status open_record(const RecordShape& shape, Into into) {
         QM_ASSIGN_OR_RETURN(RecordCursor fields, RecordCursor::open(r_, shape));
-        if constexpr (std::is_same_v<RecordFrame, PathFrame>) {
-            push(PathFrame{fields, PathValue{}});
-        } else {
-            push(RecordFrame{fields, {}, Into::Value});
-        }
+        push(RecordFrame<T>{fields, T{}, into});
         return ok_status();
     }
 
     // The nodes or edges of a path: an array of bare records, or a bin read as a list of its bytes.
     // Returns whether a frame was pushed; an empty bin is an empty list, and the path keeps its own.
-    template <class ListOfRecords>
-    Result<bool> open_record_list(std::string_view element_expected) {
+    template <class T>
+    Result<bool> open_elements() {
         QM_ASSIGN_OR_RETURN(const Head head, r_.read_head());
         if (head.family == Family::Array) {
             QM_TRY(r_.enter());
-            ListOfRecords frame{{}, head.length};
-            if constexpr (std::is_same_v<ListOfRecords, NodeListFrame>) {
-                frame.nodes.reserve(std::min<std::size_t>(head.length, r_.remaining()));
-            } else {
-                frame.edges.reserve(std::min<std::size_t>(head.length, r_.remaining()));
-            }
+            ElementsFrame<T> frame{{}, head.length};
+            frame.items.reserve(std::min<std::size_t>(head.length, r_.remaining()));
             push(std::move(frame));
             return true;
         }
         if (head.family == Family::Bin) {
             if (head.bytes.empty()) return false;
             return failure::invalid_type(describe_uint(static_cast<std::uint8_t>(head.bytes.front())),
-                                         element_expected);
+                                         PathElement<T>::shape().expected);
         }
         return r_.invalid_type(head, "a sequence");
+    }
+
+    // Reads field `field` of a record. A field that nests (a property map, a path's lists) gets its frame
+    // pushed, and the result is true.
+    Result<bool> read_field(Node& node, std::size_t field) {
+        if (field == 0) {
+            QM_ASSIGN_OR_RETURN(node.id, read_node_id(r_));
+        } else if (field == 1) {
+            QM_ASSIGN_OR_RETURN(node.labels, read_labels(r_));
+        } else {
+            return frame_pushed(open_properties(Into::Properties));
+        }
+        return false;
+    }
+
+    Result<bool> read_field(Edge& edge, std::size_t field) {
+        if (field == 0) {
+            QM_ASSIGN_OR_RETURN(edge.src, read_node_id(r_));
+        } else if (field == 1) {
+            QM_ASSIGN_OR_RETURN(edge.dst, read_node_id(r_));
+        } else if (field == 2) {
+            QM_ASSIGN_OR_RETURN(const std::string_view label, r_.read_text());
+            edge.label.assign(label);
+        } else {
+            return frame_pushed(open_properties(Into::Properties));
+        }
+        return false;
+    }
+
+    Result<bool> read_field(PathValue&, std::size_t field) {
+        if (field == 0) return open_elements<Node>();
+        return open_elements<Edge>();
+    }
+
+    Result<bool> read_field(NodeRecord& record, std::size_t field) {
+        if (field == 0) {
+            QM_ASSIGN_OR_RETURN(record.labels, read_labels(r_));
+            return false;
+        }
+        return frame_pushed(open_properties(Into::Properties));
+    }
+
+    static Result<bool> frame_pushed(Status pushed) {
+        if (!pushed.ok()) return std::move(pushed).error();
+        return true;
     }
 
     // Stores a finished value in the slot begin_value() was given: the last element of the list or the
@@ -231,10 +268,24 @@ class NestedReader {
 
     PropertyMap& properties_below() {
         Frame& below = stack_.back();
-        if (auto* node = std::get_if<NodeFrame>(&below)) return node->node.properties;
-        if (auto* edge = std::get_if<EdgeFrame>(&below)) return edge->edge.properties;
-        if (auto* record = std::get_if<NodeRecordFrame>(&below)) return record->record.properties;
+        if (auto* node = std::get_if<RecordFrame<Node>>(&below)) return node->record.properties;
+        if (auto* edge = std::get_if<RecordFrame<Edge>>(&below)) return edge->record.properties;
+        if (auto* row = std::get_if<RecordFrame<NodeRecord>>(&below)) return row->record.properties;
         throw InternalError("a property map finished outside a record");
+    }
+
+    // Hands a finished record down, as `into` says.
+    template <class T>
+    void hand_down_record(T done, Into into) {
+        if constexpr (std::is_same_v<T, NodeRecord>) {
+            record_ = std::move(done);
+        } else if (into == Into::Value) {
+            hand_down(Value(std::move(done)));
+        } else if constexpr (!std::is_same_v<T, PathValue>) {
+            std::get<ElementsFrame<T>>(stack_.back()).items.push_back(std::move(done));
+        } else {
+            throw InternalError("a path finished outside a value");
+        }
     }
 
     // Each step reads on from where its frame stopped. Once it has pushed a frame it returns at once: the
@@ -273,113 +324,31 @@ class NestedReader {
         return ok_status();
     }
 
-    Status step(NodeFrame& frame) {
+    template <class T>
+    Status step(RecordFrame<T>& frame) {
         while (true) {
             QM_ASSIGN_OR_RETURN(const std::optional<std::size_t> field, frame.fields.next_field(r_));
             if (!field) break;
-            if (*field == 0) {
-                QM_ASSIGN_OR_RETURN(frame.node.id, read_node_id(r_));
-            } else if (*field == 1) {
-                QM_ASSIGN_OR_RETURN(frame.node.labels, read_labels(r_));
-            } else {
-                return open_properties(Into::Properties);
-            }
-        }
-        Node done = std::move(frame.node);
-        const Into into = frame.into;
-        stack_.pop_back();
-        if (into == Into::Value) {
-            hand_down(Value(std::move(done)));
-        } else {
-            std::get<NodeListFrame>(stack_.back()).nodes.push_back(std::move(done));
-        }
-        return ok_status();
-    }
-
-    Status step(EdgeFrame& frame) {
-        while (true) {
-            QM_ASSIGN_OR_RETURN(const std::optional<std::size_t> field, frame.fields.next_field(r_));
-            if (!field) break;
-            if (*field == 0) {
-                QM_ASSIGN_OR_RETURN(frame.edge.src, read_node_id(r_));
-            } else if (*field == 1) {
-                QM_ASSIGN_OR_RETURN(frame.edge.dst, read_node_id(r_));
-            } else if (*field == 2) {
-                QM_ASSIGN_OR_RETURN(const std::string_view label, r_.read_text());
-                frame.edge.label.assign(label);
-            } else {
-                return open_properties(Into::Properties);
-            }
-        }
-        Edge done = std::move(frame.edge);
-        const Into into = frame.into;
-        stack_.pop_back();
-        if (into == Into::Value) {
-            hand_down(Value(std::move(done)));
-        } else {
-            std::get<EdgeListFrame>(stack_.back()).edges.push_back(std::move(done));
-        }
-        return ok_status();
-    }
-
-    Status step(PathFrame& frame) {
-        while (true) {
-            QM_ASSIGN_OR_RETURN(const std::optional<std::size_t> field, frame.fields.next_field(r_));
-            if (!field) break;
-            bool opened = false;
-            if (*field == 0) {
-                QM_ASSIGN_OR_RETURN(opened, open_record_list<NodeListFrame>(kNodeShape.expected));
-            } else {
-                QM_ASSIGN_OR_RETURN(opened, open_record_list<EdgeListFrame>(kEdgeShape.expected));
-            }
+            QM_ASSIGN_OR_RETURN(const bool opened, read_field(frame.record, *field));
             if (opened) return ok_status();
         }
-        PathValue done = std::move(frame.path);
+        T done = std::move(frame.record);
+        const Into into = frame.into;
         stack_.pop_back();
-        hand_down(Value(std::move(done)));
+        hand_down_record(std::move(done), into);
         return ok_status();
     }
 
-    Status step(NodeListFrame& frame) {
+    template <class T>
+    Status step(ElementsFrame<T>& frame) {
         if (frame.left > 0) {
             --frame.left;
-            QM_ASSIGN_OR_RETURN(RecordCursor fields, RecordCursor::open(r_, kNodeShape));
-            push(NodeFrame{fields, Node{}, Into::Element});
-            return ok_status();
+            return open_record<T>(PathElement<T>::shape(), Into::Element);
         }
         r_.leave();
-        std::vector<Node> done = std::move(frame.nodes);
+        std::vector<T> done = std::move(frame.items);
         stack_.pop_back();
-        std::get<PathFrame>(stack_.back()).path.nodes = std::move(done);
-        return ok_status();
-    }
-
-    Status step(EdgeListFrame& frame) {
-        if (frame.left > 0) {
-            --frame.left;
-            QM_ASSIGN_OR_RETURN(RecordCursor fields, RecordCursor::open(r_, kEdgeShape));
-            push(EdgeFrame{fields, Edge{}, Into::Element});
-            return ok_status();
-        }
-        r_.leave();
-        std::vector<Edge> done = std::move(frame.edges);
-        stack_.pop_back();
-        std::get<PathFrame>(stack_.back()).path.edges = std::move(done);
-        return ok_status();
-    }
-
-    Status step(NodeRecordFrame& frame) {
-        while (true) {
-            QM_ASSIGN_OR_RETURN(const std::optional<std::size_t> field, frame.fields.next_field(r_));
-            if (!field) break;
-            if (*field == 0) {
-                QM_ASSIGN_OR_RETURN(frame.record.labels, read_labels(r_));
-            } else {
-                return open_properties(Into::Properties);
-            }
-        }
-        record_ = std::move(frame.record);
-        stack_.pop_back();
+        PathElement<T>::in(std::get<RecordFrame<PathValue>>(stack_.back()).record) = std::move(done);
         return ok_status();
     }
 
