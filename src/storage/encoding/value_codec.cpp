@@ -145,10 +145,6 @@ Result<VariantTag> read_variant_tag(Reader& r) {
     return VariantTag{kind, false};
 }
 
-bool is_nesting(Kind kind) {
-    return kind == Kind::List || kind == Kind::Map || kind == Kind::Node || kind == Kind::Edge || kind == Kind::Path;
-}
-
 Result<Value> read_flat_payload(Reader& r, Kind kind) {
     switch (kind) {
         case Kind::Null:

@@ -38,7 +38,10 @@ struct VariantTag {
 
 // Whether a variant's payload may hold further values: a list, map, node, edge or path. The nested reader
 // and writer walk those payloads; every other variant is flat.
-[[nodiscard]] bool is_nesting(types::Value::Kind kind);
+[[nodiscard]] inline bool is_nesting(types::Value::Kind kind) {
+    using Kind = types::Value::Kind;
+    return kind == Kind::List || kind == Kind::Map || kind == Kind::Node || kind == Kind::Edge || kind == Kind::Path;
+}
 
 // The payload of a variant that nests no value: Null (when tagged with a payload), the scalars and the
 // temporal records. Any other kind is an internal fault.
