@@ -29,20 +29,22 @@ using types::PropertyMap;
 using types::Value;
 
 #if defined(__SANITIZE_ADDRESS__)
-#define QM_TEST_UNDER_ASAN 1
+constexpr bool kUnderAsan = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define QM_TEST_UNDER_ASAN 1
+constexpr bool kUnderAsan = true;
+#else
+constexpr bool kUnderAsan = false;
 #endif
+#else
+constexpr bool kUnderAsan = false;
 #endif
 
-// The coders' own frames need far less than this; AddressSanitizer's red zones widen every frame,
-// and a sanitised build gets twice the room.
-#ifdef QM_TEST_UNDER_ASAN
-constexpr std::size_t kStackBytes = 512 * 1024;
-#else
-constexpr std::size_t kStackBytes = 256 * 1024;
-#endif
+// The coders themselves need a few KiB at any depth; what grows with the depth here is the destruction
+// of the value read, which the value model does member by member (about 72 KiB at the deepest in an
+// optimised build). AddressSanitizer's red zones widen every frame, so a sanitised build gets twice the
+// room.
+constexpr std::size_t kStackBytes = (kUnderAsan ? 512 : 256) * 1024;
 
 constexpr std::string_view kDepthError = "serialization error (): depth limit exceeded";
 
