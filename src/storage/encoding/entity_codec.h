@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,6 +45,11 @@ inline constexpr std::array<std::string_view, 4> kEdgeFields{"src", "dst", "labe
 inline constexpr std::array<std::string_view, 2> kPathFields{"nodes", "edges"};
 inline constexpr std::array<std::string_view, 2> kNodeRecordFields{"labels", "properties"};
 
+// The most fields a record has; the record cursor keeps one flag per field.
+inline constexpr std::size_t kMaxRecordFields = 4;
+static_assert(kNodeFields.size() <= kMaxRecordFields && kEdgeFields.size() <= kMaxRecordFields &&
+              kPathFields.size() <= kMaxRecordFields && kNodeRecordFields.size() <= kMaxRecordFields);
+
 inline constexpr RecordShape kNodeShape{"struct Node", "struct Node with 3 elements", kNodeFields, 1,
                                         "tuple struct NodeId"};
 inline constexpr RecordShape kEdgeShape{"struct Edge", "struct Edge with 4 elements", kEdgeFields, -1,
@@ -76,7 +82,7 @@ class RecordCursor {
     bool is_map_;
     std::uint32_t length_;    // array elements or map entries
     std::uint32_t read_ = 0;  // array: the next field's position; map: entries read
-    std::array<bool, 4> given_{};
+    std::array<bool, kMaxRecordFields> given_{};
 };
 
 // Fields that nest nothing but a label list.
