@@ -1,0 +1,39 @@
+// KeyBuffer: the text of a row key ("v.name", "v.__deleted") built on the stack, for lookups by
+// std::string_view. Keys that outgrow the inline buffer spill to the heap; ordinary names never do.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace quillmere::cypher::record {
+
+class KeyBuffer {
+  public:
+    // `variable` + "." + `key`.
+    KeyBuffer(std::string_view variable, std::string_view key) {
+        const std::size_t length = variable.size() + 1 + key.size();
+        char* out = inline_;
+        if (length > sizeof(inline_)) {
+            spill_.resize(length);
+            out = spill_.data();
+        }
+        std::memcpy(out, variable.data(), variable.size());
+        out[variable.size()] = '.';
+        if (!key.empty()) std::memcpy(out + variable.size() + 1, key.data(), key.size());
+        view_ = std::string_view(out, length);
+    }
+
+    KeyBuffer(const KeyBuffer&) = delete;  // the view points into this object
+    KeyBuffer& operator=(const KeyBuffer&) = delete;
+
+    std::string_view view() const { return view_; }
+
+  private:
+    char inline_[128];
+    std::string spill_;
+    std::string_view view_;
+};
+
+}  // namespace quillmere::cypher::record
