@@ -472,7 +472,8 @@ struct DropIndex {
 };
 
 // One operator. It exclusively owns its inputs, so a plan is a strict tree that is copied and dropped whole.
-// Move-free and copy-free: operators live behind OpPtr and are built by `make`; `clone` is the deep copy.
+// Neither copyable nor movable: operators live behind OpPtr and are built by `make`; `clone` is the deep copy.
+// Not thread-safe: a plan is read or changed by one thread at a time.
 class LogicalOp {
   public:
     // The payload's index is the kind (OpKind order).
@@ -528,8 +529,15 @@ class LogicalOp {
     friend bool operator==(const LogicalOp& a, const LogicalOp& b);
 
   private:
-    LogicalOp(Payload payload, std::uint32_t height) : payload_(std::move(payload)), height_(height) {}
+    // Only this class can name the key, so operators are built through `make` and `clone` alone.
+    struct Key {
+        explicit Key() = default;
+    };
 
+  public:
+    LogicalOp(Key, Payload payload, std::uint32_t height) : payload_(std::move(payload)), height_(height) {}
+
+  private:
     Payload payload_;
     std::uint32_t height_;
 };
