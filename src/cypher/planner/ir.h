@@ -513,7 +513,8 @@ class LogicalOp {
     T* get_if() { return std::get_if<T>(&payload_); }
 
     // The inputs in the order the rewrites visit them: left before right, `ops` of a CreateSequence and
-    // `branches` of a Union in order, only `input` of a MatchCreate. Pointers valid while the plan is unchanged.
+    // `branches` of a Union in order, only `input` of a MatchCreate. Pointers valid while the plan is unchanged;
+    // an input moved out in place shows as null.
     std::vector<const LogicalOp*> inputs() const;
     std::vector<LogicalOp*> inputs();
 
