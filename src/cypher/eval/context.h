@@ -59,6 +59,7 @@ struct CallMemo {
         Unknown,    // not one of the known names: null
         Aggregate,  // read back from the row, else null
         Function,   // a built-in function's own arm
+        Temporal,   // a temporal or duration function's own arm
     };
     Arm arm = Arm::Unknown;
     std::string lowered;              // the name with ASCII A-Z lowered
@@ -94,7 +95,7 @@ class EvalContext {
     // them, so nested evaluations share the lists safely.
     struct Task {
         const ast::Expr* expr;
-        std::uint8_t stage;
+        std::uint32_t stage;
     };
     std::vector<Task>& tasks() { return tasks_; }
     std::vector<types::Value>& values() { return values_; }

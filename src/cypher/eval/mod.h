@@ -13,8 +13,10 @@ namespace quillmere::cypher::eval {
 // The value of `expr` against `row`. Values read from the row are copied into the result; the row, the
 // expression and the context's borrowed pieces are only read. Unknown variables, absent properties and
 // out-of-range subscripts give null; errors carry the phase "runtime" and are returned from the first failing
-// sub-expression. Operator and NOT chains of any depth (the tree builder caps them at ast::kMaxExprDepth) run
-// on heap work lists; other kinds recurse once per level, which the parser caps at 256.
+// sub-expression. Operators, NOT, IS NULL, CASE, lists, maps, subscripts, slices and dot access run on the
+// context's heap work lists, so their depth (up to ast::kMaxExprDepth for operator chains) costs no stack:
+// 4096-deep chains and 256-deep brackets evaluate in 256 KiB of stack under AddressSanitizer. Only function
+// arms and the sub-query kinds re-enter eval_expr, once per nesting level (at most 256).
 [[nodiscard]] Result<types::Value> eval_expr(const ast::Expr& expr, const record_view::RecordView& row,
                                              EvalContext& context);
 

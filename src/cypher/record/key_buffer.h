@@ -1,5 +1,6 @@
 // KeyBuffer: the text of a row key ("v.name", "v.__deleted") built on the stack, for lookups by
-// std::string_view. Keys that outgrow the inline buffer spill to the heap; ordinary names never do.
+// std::string_view. One buffer serves a run of lookups of one variable; keys that outgrow the inline buffer
+// spill to the heap, which ordinary names never do.
 #pragma once
 
 #include <cstddef>
@@ -11,27 +12,31 @@ namespace quillmere::cypher::record {
 
 class KeyBuffer {
   public:
-    // `variable` + "." + `key`.
-    KeyBuffer(std::string_view variable, std::string_view key) {
+    KeyBuffer() = default;
+    KeyBuffer(std::string_view variable, std::string_view key) { set(variable, key); }
+
+    KeyBuffer(const KeyBuffer&) = delete;  // views handed out point into this object
+    KeyBuffer& operator=(const KeyBuffer&) = delete;
+
+    // Builds `variable` + "." + `key` and returns it; the view lasts until the next set or the buffer's end.
+    std::string_view set(std::string_view variable, std::string_view key) {
         const std::size_t length = variable.size() + 1 + key.size();
         char* out = inline_;
         if (length > sizeof(inline_)) {
             spill_.resize(length);
             out = spill_.data();
         }
-        std::memcpy(out, variable.data(), variable.size());
+        if (!variable.empty()) std::memcpy(out, variable.data(), variable.size());
         out[variable.size()] = '.';
         if (!key.empty()) std::memcpy(out + variable.size() + 1, key.data(), key.size());
         view_ = std::string_view(out, length);
+        return view_;
     }
-
-    KeyBuffer(const KeyBuffer&) = delete;  // the view points into this object
-    KeyBuffer& operator=(const KeyBuffer&) = delete;
 
     std::string_view view() const { return view_; }
 
   private:
-    char inline_[128];
+    char inline_[96];
     std::string spill_;
     std::string_view view_;
 };
