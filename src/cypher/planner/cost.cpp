@@ -248,8 +248,9 @@ std::string op_text(const LogicalOp& op) {
 
 // The hint lines of a Filter over a Scan of a non-empty label: one per property the predicate compares by
 // equality with a literal on the scanned variable that no index of the label covers, in byte order, once each.
-void append_missing_index_hints(Estimator& estimator, const LogicalOp& op, std::size_t depth,
-                                std::vector<std::string>& lines) {
+// `emit` takes each line's text without its indent.
+template <class Emit>
+void emit_missing_index_hints(Estimator& estimator, const LogicalOp& op, Emit& emit) {
     const auto* filter = op.get_if<ir::Filter>();
     if (filter == nullptr) return;
     const auto* scan = filter->input->get_if<ir::Scan>();
@@ -261,11 +262,33 @@ void append_missing_index_hints(Estimator& estimator, const LogicalOp& op, std::
     std::erase_if(candidates, [&indexed](const std::string& property) { return indexed.contains(property); });
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    const std::string indent((depth + 1) * 2, ' ');
     for (const std::string& property : candidates) {
-        lines.push_back(fmt::format("{}(hint: no index on :{}({}); consider `db.create_index(\"{}\", \"{}\")` to turn "
-                                    "this Scan+Filter into an IndexLookup)",
-                                    indent, scan->label, property, scan->label, property));
+        emit(fmt::format("(hint: no index on :{}({}); consider `db.create_index(\"{}\", \"{}\")` to turn this "
+                         "Scan+Filter into an IndexLookup)",
+                         scan->label, property, scan->label, property));
+    }
+}
+
+// Renders `op`'s subtree, calling line(level, text) for each line in order; `text` lacks the indent of `level`
+// two-space steps and is valid only during the call.
+template <class Line>
+void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, Line&& line) {
+    Estimator estimator(conn);
+    estimator.estimate_tree(op, shown_inputs);
+    std::vector<std::pair<const LogicalOp*, std::size_t>> pending{{&op, depth}};
+    std::string text;
+    while (!pending.empty()) {
+        auto [current, level] = pending.back();
+        pending.pop_back();
+        text = op_text(*current);
+        text += " (est. ";
+        text += format_estimate(estimator.rows(*current));
+        text += " rows)";
+        line(level, std::string_view(text));
+        auto hint = [&line, level](const std::string& hint_text) { line(level + 1, std::string_view(hint_text)); };
+        emit_missing_index_hints(estimator, *current, hint);
+        const std::vector<const LogicalOp*> inputs = shown_inputs(*current);
+        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, level + 1);
     }
 }
 
@@ -287,25 +310,32 @@ std::string format_estimate(double rows) {
 }
 
 void format_plan_tree(Connection& conn, const ir::LogicalOp& op, std::size_t depth, std::vector<std::string>& lines) {
-    Estimator estimator(conn);
-    estimator.estimate_tree(op, shown_inputs);
-    std::vector<std::pair<const LogicalOp*, std::size_t>> pending{{&op, depth}};
-    while (!pending.empty()) {
-        auto [current, level] = pending.back();
-        pending.pop_back();
-        lines.push_back(fmt::format("{}{} (est. {} rows)", std::string(level * 2, ' '), op_text(*current),
-                                    format_estimate(estimator.rows(*current))));
-        append_missing_index_hints(estimator, *current, level, lines);
-        const std::vector<const LogicalOp*> inputs = shown_inputs(*current);
-        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, level + 1);
-    }
+    render_tree(conn, op, depth, [&lines](std::size_t level, std::string_view text) {
+        std::string& out = lines.emplace_back();
+        out.reserve(level * 2 + text.size());
+        out.append(level * 2, ' ');
+        out.append(text);
+    });
 }
 
 std::vector<record::NamedRecord> format_explain(Connection& conn, const ir::LogicalOp& plan) {
-    std::vector<std::string> lines;
-    format_plan_tree(conn, plan, 0, lines);
+    // The lines are kept without their indents and the text is laid out once at its final size: the indents of
+    // a deep plan make up most of its text.
+    std::vector<std::pair<std::size_t, std::string>> lines;
+    std::size_t size = 0;
+    render_tree(conn, plan, 0, [&lines, &size](std::size_t level, std::string_view line) {
+        lines.emplace_back(level, std::string(line));
+        size += level * 2 + line.size() + 1;
+    });
+    std::string text;
+    text.reserve(size);
+    for (const auto& [level, line] : lines) {
+        if (!text.empty()) text += '\n';
+        text.append(level * 2, ' ');
+        text.append(line);
+    }
     record::NamedRecord row;
-    row.set("plan", types::Value(joined(lines, "\n")));
+    row.set("plan", types::Value(std::move(text)));
     std::vector<record::NamedRecord> rows;
     rows.push_back(std::move(row));
     return rows;
