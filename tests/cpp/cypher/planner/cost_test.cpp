@@ -19,6 +19,7 @@
 #include "common/graph_test_util.h"
 #include "cypher/ast/ast_builders.h"
 #include "cypher/parser/mod.h"
+#include "cypher/planner/plan_support.h"
 #include "stats/stats.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
@@ -28,6 +29,8 @@ namespace {
 
 using namespace ast::testing;
 using ir::OpPtr;
+using ir::testing::build;
+using ir::testing::scan;
 using quillmere::testing::must;
 using quillmere::testing::take;
 
@@ -37,16 +40,14 @@ ast::Expr parse_expr(const std::string& text) {
     return statement.get<ast::ReturnStatement>().return_clause.items.at(0).expr.clone();
 }
 
-OpPtr make(ir::LogicalOp::Payload payload) { return take(ir::LogicalOp::make(std::move(payload))); }
-OpPtr single_row() { return make(ir::SingleRow{}); }
-OpPtr scan(std::string label, std::string variable) { return make(ir::Scan{std::move(label), std::move(variable)}); }
+OpPtr single_row() { return build(ir::SingleRow{}); }
 OpPtr filter(OpPtr input, const std::string& predicate) {
-    return make(ir::Filter{std::move(input), parse_expr(predicate)});
+    return build(ir::Filter{std::move(input), parse_expr(predicate)});
 }
 OpPtr project(OpPtr input) {
     ir::Project op{std::move(input), {}, true};
     op.items.push_back(ast::ReturnItem{var("n"), std::nullopt});
-    return make(std::move(op));
+    return build(std::move(op));
 }
 OpPtr expand(OpPtr input, std::vector<std::string> types, std::uint32_t min_hops, std::uint32_t max_hops) {
     ir::Expand op;
@@ -57,13 +58,13 @@ OpPtr expand(OpPtr input, std::vector<std::string> types, std::uint32_t min_hops
     op.min_hops = min_hops;
     op.max_hops = max_hops;
     op.var_length = min_hops != 1 || max_hops != 1;
-    return make(std::move(op));
+    return build(std::move(op));
 }
-OpPtr cross(OpPtr left, OpPtr right) { return make(ir::CrossProduct{std::move(left), std::move(right), false}); }
+OpPtr cross(OpPtr left, OpPtr right) { return build(ir::CrossProduct{std::move(left), std::move(right), false}); }
 OpPtr index_lookup(std::vector<std::pair<std::string, ir::LookupKey>> keys) {
     ir::IndexLookup op{"Person", "n", {}, std::move(keys), std::nullopt};
     for (const auto& key : op.keys) op.index_properties.push_back(key.first);
-    return make(std::move(op));
+    return build(std::move(op));
 }
 ir::LookupKey literal_key(ast::LiteralValue value) { return ir::LookupKey{ir::LookupKey::Literal{std::move(value)}}; }
 ir::LookupKey param_key(std::string name) { return ir::LookupKey{ir::LookupKey::Param{std::move(name)}}; }
@@ -71,12 +72,12 @@ OpPtr aggregate(OpPtr input, std::size_t keys) {
     ir::Aggregate op{std::move(input), {}, {}};
     for (std::size_t i = 0; i < keys; ++i) op.group_keys.push_back(var("n"));
     op.aggregates.push_back(ir::AggregateExpr{var("n"), std::nullopt, std::nullopt, "count", std::nullopt, false, ir::AggregateFunction::Count});
-    return make(std::move(op));
+    return build(std::move(op));
 }
 OpPtr create_node(std::vector<std::string> labels, std::optional<std::string> variable) {
-    return make(ir::CreateNode{std::move(labels), std::move(variable), {}});
+    return build(ir::CreateNode{std::move(labels), std::move(variable), {}});
 }
-OpPtr create_edge() { return make(ir::CreateEdge{"a", "b", "KNOWS", std::nullopt, {}}); }
+OpPtr create_edge() { return build(ir::CreateEdge{"a", "b", "KNOWS", std::nullopt, {}}); }
 template <class... Ops>
 std::vector<OpPtr> ops(Ops... items) {
     std::vector<OpPtr> out;
@@ -126,7 +127,7 @@ TEST_F(CostTest, EveryOperatorLine) {
         {"scan", [] { return scan("Person", "n"); }, "Scan :Person AS n (est. 2 rows)"},
         {"scan of a label without nodes", [] { return scan("Robot", "r"); }, "Scan :Robot AS r (est. 1000 rows)"},
         {"scan of every node", [] { return scan("", "m"); }, "Scan : AS m (est. 1000 rows)"},
-        {"id lookup", [] { return make(ir::IdLookup{"n", i64(5)}); },
+        {"id lookup", [] { return build(ir::IdLookup{"n", i64(5)}); },
          "IdLookup id(n) = Expr { kind: Literal(I64(5)), " + kSpan + " } (est. 1 rows)"},
         {"index lookup on literals",
          [] {
@@ -147,7 +148,7 @@ TEST_F(CostTest, EveryOperatorLine) {
          },
          "IndexLookup :Person.(name = $p) AS n (est. 1 rows)"},
         {"full-text lookup",
-         [] { return make(ir::FullTextLookup{"Doc", "d", "body", str("x"), std::nullopt, 0, false}); },
+         [] { return build(ir::FullTextLookup{"Doc", "d", "body", str("x"), std::nullopt, 0, false}); },
          "FullTextLookup :Doc.body AS d (est. 10 rows)"},
         {"expand", [] { return expand(scan("Person", "a"), {"KNOWS"}, 1, 1); },
          "Expand (a)-[:KNOWS*1..1]->(b) (est. 10 rows)\n  Scan :Person AS a (est. 2 rows)"},
@@ -167,74 +168,74 @@ TEST_F(CostTest, EveryOperatorLine) {
          "Aggregate (keys=2, aggs=1) (est. 500 rows)\n  Scan :Robot AS n (est. 1000 rows)"},
         {"aggregate with keys, at least one row", [] { return aggregate(single_row(), 1); },
          "Aggregate (keys=1, aggs=1) (est. 1 rows)\n  SingleRow (est. 1 rows)"},
-        {"sort", [] { return make(ir::Sort{scan("Person", "n"), {}}); },
+        {"sort", [] { return build(ir::Sort{scan("Person", "n"), {}}); },
          "Sort (est. 2 rows)\n  Scan :Person AS n (est. 2 rows)"},
-        {"distinct", [] { return make(ir::Distinct{scan("Robot", "n")}); },
+        {"distinct", [] { return build(ir::Distinct{scan("Robot", "n")}); },
          "Distinct (est. 500 rows)\n  Scan :Robot AS n (est. 1000 rows)"},
-        {"skip past the input", [] { return make(ir::Skip{scan("Person", "n"), 3}); },
+        {"skip past the input", [] { return build(ir::Skip{scan("Person", "n"), 3}); },
          "Skip 3 (est. 0 rows)\n  Scan :Person AS n (est. 2 rows)"},
-        {"skip", [] { return make(ir::Skip{scan("Robot", "n"), 1}); },
+        {"skip", [] { return build(ir::Skip{scan("Robot", "n"), 1}); },
          "Skip 1 (est. 999 rows)\n  Scan :Robot AS n (est. 1000 rows)"},
-        {"limit below the input", [] { return make(ir::Limit{scan("Robot", "n"), 5}); },
+        {"limit below the input", [] { return build(ir::Limit{scan("Robot", "n"), 5}); },
          "Limit 5 (est. 5 rows)\n  Scan :Robot AS n (est. 1000 rows)"},
-        {"limit above the input", [] { return make(ir::Limit{scan("Person", "n"), 18446744073709551615u}); },
+        {"limit above the input", [] { return build(ir::Limit{scan("Person", "n"), 18446744073709551615u}); },
          "Limit 18446744073709551615 (est. 2 rows)\n  Scan :Person AS n (est. 2 rows)"},
         {"create node", [] { return create_node({"A", "B"}, "x"); }, "CreateNode :A:B AS x (est. 1 rows)"},
         {"create node without a variable", [] { return create_node({"A"}, std::nullopt); },
          "CreateNode :A AS _ (est. 1 rows)"},
         {"create edge", create_edge, "CreateEdge (a)-[:KNOWS]->(b) (est. 1 rows)"},
-        {"create sequence", [] { return make(ir::CreateSequence{ops(create_node({"A"}, "a"), create_edge())}); },
+        {"create sequence", [] { return build(ir::CreateSequence{ops(create_node({"A"}, "a"), create_edge())}); },
          "CreateSequence (2 ops) (est. 1 rows)\n  CreateNode :A AS a (est. 1 rows)\n"
          "  CreateEdge (a)-[:KNOWS]->(b) (est. 1 rows)"},
         {"match create shows its input only",
-         [] { return make(ir::MatchCreate{scan("Person", "n"), ops(create_node({"A"}, "a"))}); },
+         [] { return build(ir::MatchCreate{scan("Person", "n"), ops(create_node({"A"}, "a"))}); },
          "MatchCreate (est. 1 rows)\n  Scan :Person AS n (est. 2 rows)"},
-        {"detach delete", [] { return make(ir::Delete{scan("Person", "n"), exprs(var("n"), var("m")), true}); },
+        {"detach delete", [] { return build(ir::Delete{scan("Person", "n"), exprs(var("n"), var("m")), true}); },
          "DETACH Delete [Expr { kind: Variable(\"n\"), " + kSpan + " }, Expr { kind: Variable(\"m\"), " + kSpan +
              " }] (est. 1 rows)\n  Scan :Person AS n (est. 2 rows)"},
-        {"delete", [] { return make(ir::Delete{single_row(), exprs(var("n")), false}); },
+        {"delete", [] { return build(ir::Delete{single_row(), exprs(var("n")), false}); },
          "Delete [Expr { kind: Variable(\"n\"), " + kSpan + " }] (est. 1 rows)\n  SingleRow (est. 1 rows)"},
-        {"set property", [] { return make(ir::SetProperty{scan("Person", "n"), {}}); },
+        {"set property", [] { return build(ir::SetProperty{scan("Person", "n"), {}}); },
          "SetProperty (est. 1 rows)\n  Scan :Person AS n (est. 2 rows)"},
-        {"set label", [] { return make(ir::SetLabel{single_row(), "n", {"A", "B"}}); },
+        {"set label", [] { return build(ir::SetLabel{single_row(), "n", {"A", "B"}}); },
          "SetLabel n:A:B (est. 1 rows)\n  SingleRow (est. 1 rows)"},
-        {"set properties", [] { return make(ir::SetProperties{single_row(), "n", var("m"), false}); },
+        {"set properties", [] { return build(ir::SetProperties{single_row(), "n", var("m"), false}); },
          "SetProperties n = (est. 1 rows)\n  SingleRow (est. 1 rows)"},
-        {"merge properties", [] { return make(ir::SetProperties{single_row(), "n", var("m"), true}); },
+        {"merge properties", [] { return build(ir::SetProperties{single_row(), "n", var("m"), true}); },
          "SetProperties n += (est. 1 rows)\n  SingleRow (est. 1 rows)"},
-        {"remove", [] { return make(ir::Remove{single_row(), {}}); },
+        {"remove", [] { return build(ir::Remove{single_row(), {}}); },
          "Remove (est. 1 rows)\n  SingleRow (est. 1 rows)"},
-        {"merge", [] { return make(ir::Merge{}); }, "Merge (est. 1 rows)"},
-        {"match merge", [] { return make(ir::MatchMerge{scan("Person", "n"), {}, {}, {}}); },
+        {"merge", [] { return build(ir::Merge{}); }, "Merge (est. 1 rows)"},
+        {"match merge", [] { return build(ir::MatchMerge{scan("Person", "n"), {}, {}, {}}); },
          "MatchMerge (est. 1 rows)\n  Scan :Person AS n (est. 2 rows)"},
-        {"materialize path", [] { return make(ir::MaterializePath{scan("Person", "n"), "p", {"n"}, {}}); },
+        {"materialize path", [] { return build(ir::MaterializePath{scan("Person", "n"), "p", {"n"}, {}}); },
          "MaterializePath (est. 2 rows)\n  Scan :Person AS n (est. 2 rows)"},
-        {"correlated join", [] { return make(ir::CorrelatedJoin{scan("Person", "a"), scan("Five", "b"), true}); },
+        {"correlated join", [] { return build(ir::CorrelatedJoin{scan("Person", "a"), scan("Five", "b"), true}); },
          "CorrelatedJoin (est. 10 rows)\n  Scan :Person AS a (est. 2 rows)\n  Scan :Five AS b (est. 5 rows)"},
         {"left outer join",
-         [] { return make(ir::LeftOuterJoin{scan("Person", "a"), scan("Robot", "b"), {"b"}, std::nullopt}); },
+         [] { return build(ir::LeftOuterJoin{scan("Person", "a"), scan("Robot", "b"), {"b"}, std::nullopt}); },
          "LeftOuterJoin (est. 2 rows)\n  Scan :Person AS a (est. 2 rows)\n  Scan :Robot AS b (est. 1000 rows)"},
-        {"unwind", [] { return make(ir::Unwind{scan("Person", "n"), var("xs"), "x"}); },
+        {"unwind", [] { return build(ir::Unwind{scan("Person", "n"), var("xs"), "x"}); },
          "Unwind AS x (est. 6 rows)\n  Scan :Person AS n (est. 2 rows)"},
-        {"call hides its input", [] { return make(ir::Call{scan("Person", "n"), "db.labels", {}, {}, false}); },
+        {"call hides its input", [] { return build(ir::Call{scan("Person", "n"), "db.labels", {}, {}, false}); },
          "Call db.labels (est. 1 rows)"},
-        {"shortest path", [] { return make(ir::ShortestPath{scan("Person", "a"), "a", "b", "p", {}, 5, false, ast::RelDirection::Outgoing}); },
+        {"shortest path", [] { return build(ir::ShortestPath{scan("Person", "a"), "a", "b", "p", {}, 5, false, ast::RelDirection::Outgoing}); },
          "shortestPath (a)->(b) AS p (est. 2 rows)\n  Scan :Person AS a (est. 2 rows)"},
         {"all shortest paths",
-         [] { return make(ir::ShortestPath{scan("Person", "a"), "a", "b", "p", {"KNOWS"}, 5, true, ast::RelDirection::Undirected}); },
+         [] { return build(ir::ShortestPath{scan("Person", "a"), "a", "b", "p", {"KNOWS"}, 5, true, ast::RelDirection::Undirected}); },
          "allShortestPaths (a)->(b) AS p (est. 4 rows)\n  Scan :Person AS a (est. 2 rows)"},
-        {"union", [] { return make(ir::Union{ops(scan("Person", "n"), scan("Robot", "n"), single_row()), false}); },
+        {"union", [] { return build(ir::Union{ops(scan("Person", "n"), scan("Robot", "n"), single_row()), false}); },
          "UNION (3 branches) (est. 1003 rows)\n  Scan :Person AS n (est. 2 rows)\n"
          "  Scan :Robot AS n (est. 1000 rows)\n  SingleRow (est. 1 rows)"},
-        {"union all", [] { return make(ir::Union{ops(scan("Five", "n"), scan("Seven", "n")), true}); },
+        {"union all", [] { return build(ir::Union{ops(scan("Five", "n"), scan("Seven", "n")), true}); },
          "UNION ALL (2 branches) (est. 12 rows)\n  Scan :Five AS n (est. 5 rows)\n  Scan :Seven AS n (est. 7 rows)"},
-        {"empty row", [] { return make(ir::EmptyRow{}); }, "EmptyRow (est. 1 rows)"},
-        {"create index", [] { return make(ir::CreateIndex{"Person", {"name", "age"}}); },
+        {"empty row", [] { return build(ir::EmptyRow{}); }, "EmptyRow (est. 1 rows)"},
+        {"create index", [] { return build(ir::CreateIndex{"Person", {"name", "age"}}); },
          "CreateIndex :Person(name, age) (est. 1 rows)"},
-        {"drop index", [] { return make(ir::DropIndex{"Person", {"name"}}); },
+        {"drop index", [] { return build(ir::DropIndex{"Person", {"name"}}); },
          "DropIndex :Person(name) (est. 1 rows)"},
         {"nested depth",
-         [] { return project(make(ir::Limit{filter(expand(scan("Seven", "a"), {"R"}, 1, 3), "b.x > 1"), 4})); },
+         [] { return project(build(ir::Limit{filter(expand(scan("Seven", "a"), {"R"}, 1, 3), "b.x > 1"), 4})); },
          "Project (est. 4 rows)\n  Limit 4 (est. 4 rows)\n    Filter (est. 10 rows)\n"
          "      Expand (a)-[:R*1..3]->(b) (est. 35 rows)\n        Scan :Seven AS a (est. 7 rows)"},
     };
@@ -408,8 +409,8 @@ TEST(FormatEstimate, NearestWithHalvesToEven) {
 
 // Halves, infinities and NaN as a plan produces them.
 TEST_F(CostTest, RoundingAndNonFiniteEstimatesInPlans) {
-    OpPtr five = make(ir::Distinct{scan("Five", "n")});    // 2.5
-    OpPtr seven = make(ir::Distinct{scan("Seven", "n")});  // 3.5
+    OpPtr five = build(ir::Distinct{scan("Five", "n")});    // 2.5
+    OpPtr seven = build(ir::Distinct{scan("Seven", "n")});  // 3.5
     EXPECT_EQ(render(*five), "Distinct (est. 2 rows)\n  Scan :Five AS n (est. 5 rows)");
     EXPECT_EQ(render(*seven), "Distinct (est. 4 rows)\n  Scan :Seven AS n (est. 7 rows)");
     EXPECT_DOUBLE_EQ(estimate_rows(conn(), *five), 2.5);
@@ -428,7 +429,7 @@ TEST_F(CostTest, RoundingAndNonFiniteEstimatesInPlans) {
     EXPECT_EQ(lines[1].size(), std::string("  CrossProduct (est. ").size() + 307 + std::string(" rows)").size());
 
     // No rows times infinitely many.
-    OpPtr none_times_huge = cross(make(ir::Skip{single_row(), 5}), std::move(huge));
+    OpPtr none_times_huge = cross(build(ir::Skip{single_row(), 5}), std::move(huge));
     EXPECT_TRUE(std::isnan(estimate_rows(conn(), *none_times_huge)));
     lines.clear();
     format_plan_tree(conn(), *none_times_huge, 0, lines);
