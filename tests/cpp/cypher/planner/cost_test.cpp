@@ -140,6 +140,14 @@ TEST_F(CostTest, EveryOperatorLine) {
          },
          "IndexLookup :Person.(name = String(\"Ann\"), age = I64(30), gone = Null, ok = Bool(true)) AS n "
          "(est. 1 rows)"},
+        {"composite index lookup",
+         [] {
+             std::vector<std::pair<std::string, ir::LookupKey>> keys;
+             keys.emplace_back("name", literal_key(ast::LiteralValue::String{"Ann"}));
+             keys.emplace_back("age", literal_key(ast::LiteralValue::I64{30}));
+             return index_lookup(std::move(keys));
+         },
+         "IndexLookup :Person.(name = String(\"Ann\"), age = I64(30)) AS n (est. 1 rows)"},
         {"index lookup on a parameter",
          [] {
              std::vector<std::pair<std::string, ir::LookupKey>> keys;
