@@ -17,6 +17,7 @@
 
 #include "stats/stats.h"
 #include "storage/index/index.h"
+#include "types/internal_error.h"
 #include "types/value.h"
 
 namespace quillmere::cypher::cost {
@@ -82,7 +83,11 @@ class Estimator {
     }
 
     // The estimate of an operator estimate_tree has reached.
-    double rows(const LogicalOp& op) const { return estimates_.at(&op); }
+    double rows(const LogicalOp& op) const {
+        auto found = estimates_.find(&op);
+        if (found == estimates_.end()) throw InternalError("row estimate asked for an operator not estimated");
+        return found->second;
+    }
 
     // Every property of every index of `label`; empty when the catalogue cannot be read.
     const std::unordered_set<std::string>& indexed_properties(const std::string& label) {

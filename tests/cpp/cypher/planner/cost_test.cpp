@@ -535,6 +535,25 @@ class CounterReadLog {
     std::map<std::string, int> reads_;
 };
 
+// Estimates read only the counters they depend on; rendering reads those of every Scan it shows.
+TEST_F(CostTest, CounterReadsFollowWhatIsEstimatedAndShown) {
+    using Reads = std::map<std::string, int>;
+    OpPtr outer = build(ir::LeftOuterJoin{scan("Person", "a"), scan("Five", "b"), {"b"}, std::nullopt});
+    OpPtr call = build(ir::Call{scan("Seven", "n"), "db.labels", {}, {}, false});
+    {
+        CounterReadLog log(conn());
+        EXPECT_EQ(estimate_rows(conn(), *outer), 2.0);
+        EXPECT_EQ(log.reads(), (Reads{{"Person", 1}}));
+    }
+    {
+        CounterReadLog log(conn());
+        std::vector<std::string> lines;
+        format_plan_tree(conn(), *outer, 0, lines);
+        format_plan_tree(conn(), *call, 0, lines);
+        EXPECT_EQ(log.reads(), (Reads{{"Five", 1}, {"Person", 1}}));
+    }
+}
+
 // A plan as tall as a plan may be renders on a 512 KiB stack, estimating each operator once and reading each
 // label's counter once, where estimating every line's subtree afresh would read them half a million times.
 TEST_F(CostTest, PlanAtTheHeightCapReadsEachLabelOnce) {
