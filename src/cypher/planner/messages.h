@@ -27,6 +27,11 @@ inline types::GraphError relationship_without_node() {
     return types::GraphError::semantic("relationship must be followed by a node pattern");
 }
 
+// An ordinary pattern that opens with a relationship (the tree builder never makes one).
+inline types::GraphError pattern_without_start_node() {
+    return types::GraphError::semantic("pattern must start with a node pattern");
+}
+
 inline types::GraphError empty_pattern() { return types::GraphError::semantic("empty pattern"); }
 
 inline types::GraphError shortest_path_shape() {
