@@ -1,7 +1,7 @@
 // OPTIONAL MATCH planning: the right side, the new variables and the predicate of the LeftOuterJoin a caller
 // builds for one clause.
-#include <algorithm>
-#include <utility>
+#include <optional>
+#include <string>
 
 #include "cypher/planner/pattern.h"
 

@@ -327,24 +327,39 @@ TEST(PatternLimits, HugePatternsAreRefusedOnASmallStack) {
     }
 }
 
+// Every place an inline map becomes one AND chain refuses a chain deeper than a written expression may be.
 TEST(PatternLimits, ThousandsOfInlinePropertiesAreRefused) {
+    std::string map = "{p0: 0";
+    for (int i = 1; i < 5000; ++i) map += ", p" + std::to_string(i) + ": " + std::to_string(i);
+    map += "}";
+    struct MapCase {
+        std::string_view name;
+        std::string_view before;  // the patterns are before + map + after
+        std::string_view after;
+        bool indexed;             // an index on :A(p0), so the rest is the lookup's residual
+        std::uint64_t depth;
+    };
+    const MapCase cases[] = {
+        {"first node, scanned", "(n:A ", ")", false, 5001},
+        {"first node, residual of a lookup", "(n:A ", ")", true, 5000},
+        {"later node", "(m)-->(n ", ")", false, 5001},
+        {"single-hop relationship", "(m)-[r ", "]->(n)", false, 5001},
+        {"bound end of a shortest path", "(a), p = shortestPath((a ", ")-[*..2]->(b))", false, 5001},
+    };
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Database db = take(db::Database::open_memory());
+        if (c.indexed) testing::add_index(db, "A", {"p0"});
+        ast::MatchStatement match =
+            testing::parse_match("MATCH " + std::string(c.before) + map + std::string(c.after) + " RETURN 1");
+        expect_error(pattern::plan_patterns(db.conn(), match.patterns), ErrorKind::LimitExceeded,
+                     "expression nesting depth (" + std::to_string(c.depth) +
+                         ") exceeds maximum of 4096\n  hint: simplify the query or split it into multiple statements");
+    }
+    // A variable-length relationship keeps its map whole for the executor: nothing to refuse.
     db::Database db = take(db::Database::open_memory());
-    std::string query = "MATCH (n:A {p0: 0";
-    for (int i = 1; i < 5000; ++i) query += ", p" + std::to_string(i) + ": " + std::to_string(i);
-    query += "}) RETURN n";
-    ast::MatchStatement match = testing::parse_match(query);
-    expect_error(pattern::plan_patterns(db.conn(), match.patterns), ErrorKind::LimitExceeded,
-                 "expression nesting depth (5001) exceeds maximum of 4096\n"
-                 "  hint: simplify the query or split it into multiple statements");
-
-    // The same on a later node and on a single-hop relationship.
-    std::string later = "MATCH (m)-[r {q: 1}]->(n {p0: 0";
-    for (int i = 1; i < 5000; ++i) later += ", p" + std::to_string(i) + ": " + std::to_string(i);
-    later += "}) RETURN n";
-    ast::MatchStatement later_match = testing::parse_match(later);
-    expect_error(pattern::plan_patterns(db.conn(), later_match.patterns), ErrorKind::LimitExceeded,
-                 "expression nesting depth (5001) exceeds maximum of 4096\n"
-                 "  hint: simplify the query or split it into multiple statements");
+    ast::MatchStatement match = testing::parse_match("MATCH (m)-[r*1..2 " + map + "]->(n) RETURN 1");
+    EXPECT_TRUE(pattern::plan_patterns(db.conn(), match.patterns).ok());
 }
 
 // A WHERE of many conjuncts written as a shallow tree would be rebuilt as one deep AND chain.
