@@ -36,48 +36,42 @@ static_assert(std::size(kAggregateDebugNames) == kAggregateFunctionCount);
 static_assert(std::size(kAggregateColumnTexts) == kAggregateFunctionCount);
 static_assert(static_cast<std::size_t>(AggregateFunction::StDevP) + 1 == kAggregateFunctionCount);
 
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
+using ast::detail::IsOptional;
+using ast::detail::IsPair;
+using ast::detail::IsVector;
+using ast::detail::table_covers_layout;
 
 template <class T>
 concept Clonable = requires(const T& value) {
     { value.clone() } -> std::same_as<T>;
 };
 
-// A field table must list every member in declared order: the members it names, laid one after another, must
-// fill the struct exactly. Otherwise a copy would silently leave a field at its default.
+// Stands in for a value of any type, to count the members an aggregate can be initialised with.
+struct AnyValue {
+    template <class U>
+    operator U() const;  // never called: only named in unevaluated checks
+};
+
+template <class T, std::size_t... I>
+constexpr bool initialisable_with(std::index_sequence<I...>) {
+    return requires { T{(static_cast<void>(I), AnyValue{})...}; };
+}
+
+// Every field table lists every member in declared order, or a copy would silently leave a field at its default.
+// The layout check alone lets a small last member hide in the padding, so the struct must also refuse one
+// initialiser more than its table has entries.
 template <class T>
-constexpr bool table_covers_layout() {
-    if constexpr (std::tuple_size_v<decltype(T::fields())> == 0) {
-        return std::is_empty_v<T>;
-    } else {
-        std::size_t offset = 0;
-        auto place = [&offset](const auto& entry) {
-            using Member = std::remove_cvref_t<decltype(std::declval<T&>().*(entry.member))>;
-            offset = (offset + alignof(Member) - 1) / alignof(Member) * alignof(Member) + sizeof(Member);
-        };
-        std::apply([&place](const auto&... entry) { (place(entry), ...); }, T::fields());
-        offset = (offset + alignof(T) - 1) / alignof(T) * alignof(T);
-        return offset == sizeof(T);
-    }
+constexpr bool table_is_complete() {
+    constexpr std::size_t kListed = std::tuple_size_v<decltype(T::fields())>;
+    return table_covers_layout<T>() && !initialisable_with<T>(std::make_index_sequence<kListed + 1>{});
 }
 
 template <class... Ops>
-constexpr bool every_table_covers(std::variant<Ops...>*) {
-    return (table_covers_layout<Ops>() && ...);
+constexpr bool every_table_is_complete(std::variant<Ops...>*) {
+    return (table_is_complete<Ops>() && ...);
 }
-static_assert(every_table_covers(static_cast<LogicalOp::Payload*>(nullptr)));
-static_assert(table_covers_layout<AggregateExpr>());
+static_assert(every_table_is_complete(static_cast<LogicalOp::Payload*>(nullptr)));
+static_assert(table_is_complete<AggregateExpr>());
 
 // A copy of one field. Inputs come out empty: the clone walk fills them from its work list.
 template <class T>
@@ -265,7 +259,8 @@ OpPtr LogicalOp::clone() const {
     OpPtr root;
     std::vector<std::pair<const LogicalOp*, OpPtr*>> pending{{this, &root}};
     while (!pending.empty()) {
-        auto [source, slot] = pending.back();
+        const LogicalOp* source = pending.back().first;
+        OpPtr* slot = pending.back().second;
         pending.pop_back();
         Payload copy = std::visit([](const auto& op) -> Payload { return copy_fields(op); }, source->payload_);
         *slot = std::make_unique<LogicalOp>(Key{}, std::move(copy), source->height_);
@@ -286,7 +281,8 @@ OpPtr LogicalOp::clone() const {
 bool operator==(const LogicalOp& a, const LogicalOp& b) {
     std::vector<std::pair<const LogicalOp*, const LogicalOp*>> pending{{&a, &b}};
     while (!pending.empty()) {
-        auto [left, right] = pending.back();
+        const LogicalOp* left = pending.back().first;
+        const LogicalOp* right = pending.back().second;
         pending.pop_back();
         if (left->payload_.index() != right->payload_.index()) return false;
         bool same = std::visit(
