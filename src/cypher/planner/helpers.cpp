@@ -57,7 +57,8 @@ Expr property_equals(std::string_view variable, const ast::PropertyMap::Entry& e
 }
 
 // The comparisons of the chosen entries, checked for depth before anything is built.
-Result<std::optional<Expr>> comparisons_of(std::string_view variable, const std::vector<const ast::PropertyMap::Entry*>& entries) {
+Result<std::optional<Expr>> comparisons_of(std::string_view variable,
+                                           const std::vector<const ast::PropertyMap::Entry*>& entries) {
     if (entries.empty()) return std::optional<Expr>{};
     QM_TRY(check_chain_depth(entries.size() + 1));
     std::optional<Expr> chain;
@@ -224,7 +225,8 @@ Result<ir::OpPtr> plan_where(storage::sqlite::Connection& conn, ir::OpPtr plan, 
         } else if (!lookup_keys_agree(existing->second, binding->key)) {
             conflicts.emplace(binding->variable, binding->property);
         }
-        conjuncts.push_back(Conjunct{std::move(part), std::move(binding->variable), std::move(binding->property), true});
+        conjuncts.push_back(
+            Conjunct{std::move(part), std::move(binding->variable), std::move(binding->property), true});
     }
     for (const auto& [variable, property] : conflicts) equalities[variable].erase(property);
 

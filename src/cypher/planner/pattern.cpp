@@ -196,11 +196,13 @@ Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<con
         } else {
             const bool shares = std::any_of(variables.begin(), variables.end(),
                                             [&bound](const std::string& name) { return bound.contains(name); });
+            ir::LogicalOp::Payload join;
             if (shares) {
-                QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan), std::move(chain), true}));
+                join = ir::CorrelatedJoin{std::move(plan), std::move(chain), true};
             } else {
-                QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CrossProduct{std::move(plan), std::move(chain), true}));
+                join = ir::CrossProduct{std::move(plan), std::move(chain), true};
             }
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(std::move(join)));
         }
         bound.merge(variables);
     }

@@ -103,7 +103,8 @@ Result<ir::OpPtr> plan_node_scan(storage::sqlite::Connection& conn, const ast::N
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Scan{label, std::string(variable)}));
     }
     for (std::size_t i = 1; i < node.labels.size(); ++i) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), helpers::label_test(variable, node.labels[i])}));
+        ast::Expr test = helpers::label_test(variable, node.labels[i]);
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), std::move(test)}));
     }
     if (!filtered_properties && !node.properties.empty()) {
         QM_ASSIGN_OR_RETURN(ast::Expr predicate, helpers::properties_to_filter(variable, node.properties));

@@ -23,7 +23,9 @@ using types::ErrorKind;
 
 class PatternPlanning : public testing::PlannerTest {
   protected:
-    Result<ir::OpPtr> plan(std::string_view patterns) { return pattern::plan_patterns(conn(), parse_patterns(patterns)); }
+    Result<ir::OpPtr> plan(std::string_view patterns) {
+        return pattern::plan_patterns(conn(), parse_patterns(patterns));
+    }
     std::string text(std::string_view patterns) {
         Result<ir::OpPtr> planned = plan(patterns);
         if (!planned.ok()) return "error: " + planned.error().message();
@@ -265,9 +267,9 @@ TEST_F(PatternPlanning, MalformedPatternsAreRefused) {
 // The tree builder always names a shortest path; a pattern built without a name gets "_path".
 TEST_F(PatternPlanning, UnnamedShortestPathIsNamedPath) {
     using namespace ast::testing;
+    const std::pair<std::uint32_t, std::uint32_t> hops{1, 4};
     std::vector<ast::Pattern> list = list_of(pattern_of(
-        elements(node(std::nullopt), rel({"T"}, ast::RelDirection::Incoming, std::pair<std::uint32_t, std::uint32_t>{1, 4}),
-                 node(std::nullopt)),
+        elements(node(std::nullopt), rel({"T"}, ast::RelDirection::Incoming, hops), node(std::nullopt)),
         ast::ShortestPathMode::Single));
     EXPECT_EQ(plan_text(*take(pattern::plan_patterns(conn(), list))),
               "ShortestPath (_sp_src)-[T]-(_sp_dst) _path max 4 Incoming\n"
