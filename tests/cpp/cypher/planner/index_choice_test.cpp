@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "cypher/planner/cost.h"
 #include "cypher/planner/helpers.h"
@@ -175,6 +176,25 @@ TEST(IndexChoice, ScansLookupsAndFilters) {
         }
         EXPECT_EQ(plan_text(*planned), c.plan);
     }
+}
+
+// A catalogue that cannot be read counts as no index: the same rows through a scan and a filter.
+TEST(IndexChoice, UnreadableCatalogueMeansNoIndex) {
+    db::Database db = take(db::Database::open_memory());
+    testing::add_index(db, "A", {"x"});
+    ast::MatchStatement inline_match = parse_match("MATCH (n:A {x: 1}) RETURN n");
+    ast::MatchStatement where_match = parse_match("MATCH (n:A) WHERE n.x = 1 RETURN n");
+    ASSERT_EQ(plan_text(*take(pattern::plan_patterns(db.conn(), inline_match.patterns))),
+              "IndexLookup :A(x) [x = 1] AS n");
+
+    sqlite3_progress_handler(db.conn().handle(), 1, [](void*) { return 1; }, nullptr);  // every read fails
+    std::string inline_plan = plan_text(*take(pattern::plan_patterns(db.conn(), inline_match.patterns)));
+    ir::OpPtr scan = take(pattern::plan_patterns(db.conn(), where_match.patterns));
+    std::string where_plan = plan_text(*take(helpers::plan_where(db.conn(), std::move(scan), *where_match.where_clause)));
+    sqlite3_progress_handler(db.conn().handle(), 0, nullptr, nullptr);
+
+    EXPECT_EQ(inline_plan, "Filter (n.x = 1)\n  Scan :A AS n");
+    EXPECT_EQ(where_plan, "Filter (n.x = 1)\n  Scan :A AS n");
 }
 
 // The chooser alone, on lists the catalogue would not give (ties between equal lists keep the earlier one).
