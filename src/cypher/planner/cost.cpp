@@ -94,9 +94,9 @@ class Estimator {
         auto found = indexed_.find(label);
         if (found != indexed_.end()) return found->second;
         std::unordered_set<std::string> properties;
-        Result<std::vector<storage::index::IndexInfo>> indexes = storage::index::list_indexes_for_label(conn_, label);
+        Result<std::vector<storage::catalogue::IndexInfo>> indexes = storage::index::list_indexes_for_label(conn_, label);
         if (indexes.ok()) {
-            for (const storage::index::IndexInfo& index : *indexes) {
+            for (const storage::catalogue::IndexInfo& index : *indexes) {
                 properties.insert(index.properties.begin(), index.properties.end());
             }
         }

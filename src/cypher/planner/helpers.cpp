@@ -144,12 +144,12 @@ std::optional<std::vector<std::string>> try_replace_scan_multi(storage::sqlite::
             pending.push_back(cross->left.get());
         } else if (auto* scan = op->get_if<ir::Scan>()) {
             if (scan->variable != variable || scan->label.empty()) continue;
-            Result<std::vector<storage::index::IndexInfo>> listed =
+            Result<std::vector<storage::catalogue::IndexInfo>> listed =
                 storage::index::list_indexes_for_label(conn, scan->label);
             if (!listed.ok()) continue;  // an unreadable catalogue counts as no index
             std::optional<pattern::IndexChoice> choice = pattern::pick_index_for_equality_preds(listed.value(), keys);
             if (!choice) continue;
-            const storage::index::IndexInfo& index = listed.value()[choice->position];
+            const storage::catalogue::IndexInfo& index = listed.value()[choice->position];
             ir::IndexLookup lookup{scan->label, std::string(variable), index.properties, {}, std::nullopt};
             std::vector<std::string> used;
             for (std::size_t i = 0; i < choice->covered; ++i) {

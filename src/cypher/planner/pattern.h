@@ -14,7 +14,7 @@
 #include "cypher/planner/helpers.h"
 #include "cypher/planner/ir.h"
 #include "cypher/planner/validation.h"
-#include "storage/index/index_info.h"
+#include "storage/catalogue/index_info.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -54,7 +54,7 @@ struct IndexChoice {
 // Among the indexes of one label, the one whose leading properties the equalities cover furthest; ties go to
 // fewer properties, then to the smaller comma-joined property list (byte order), then to the earlier index.
 // Nothing when no index's first property is covered (or `keys` is empty). Never fails.
-std::optional<IndexChoice> pick_index_for_equality_preds(std::span<const storage::index::IndexInfo> indexes,
+std::optional<IndexChoice> pick_index_for_equality_preds(std::span<const storage::catalogue::IndexInfo> indexes,
                                                          const helpers::PropertyKeys& keys);
 
 // What an OPTIONAL MATCH clause gives the LeftOuterJoin its caller builds.

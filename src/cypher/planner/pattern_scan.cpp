@@ -21,7 +21,7 @@ helpers::PropertyKeys equality_keys(const ast::PropertyMap& properties) {
     return keys;
 }
 
-std::size_t covered_prefix(const storage::index::IndexInfo& index, const helpers::PropertyKeys& keys) {
+std::size_t covered_prefix(const storage::catalogue::IndexInfo& index, const helpers::PropertyKeys& keys) {
     std::size_t covered = 0;
     while (covered < index.properties.size() && keys.contains(index.properties[covered])) ++covered;
     return covered;
@@ -43,13 +43,13 @@ bool joined_less(const std::vector<std::string>& a, const std::vector<std::strin
 // The index lookup for the node, or nothing when no index of its label fits its inline equalities.
 Result<std::optional<ir::OpPtr>> try_index_lookup(storage::sqlite::Connection& conn, const ast::NodePattern& node,
                                                   const std::string& label, std::string_view variable) {
-    Result<std::vector<storage::index::IndexInfo>> listed = storage::index::list_indexes_for_label(conn, label);
+    Result<std::vector<storage::catalogue::IndexInfo>> listed = storage::index::list_indexes_for_label(conn, label);
     if (!listed.ok()) return std::optional<ir::OpPtr>{};  // an unreadable catalogue counts as no index
     helpers::PropertyKeys keys = equality_keys(node.properties);
     std::optional<IndexChoice> choice = pick_index_for_equality_preds(listed.value(), keys);
     if (!choice) return std::optional<ir::OpPtr>{};
 
-    const storage::index::IndexInfo& index = listed.value()[choice->position];
+    const storage::catalogue::IndexInfo& index = listed.value()[choice->position];
     ir::IndexLookup lookup{label, std::string(variable), index.properties, {}, std::nullopt};
     std::span<const std::string> used(index.properties.data(), choice->covered);
     for (const std::string& property : used) {
@@ -63,17 +63,17 @@ Result<std::optional<ir::OpPtr>> try_index_lookup(storage::sqlite::Connection& c
 
 }  // namespace
 
-std::optional<IndexChoice> pick_index_for_equality_preds(std::span<const storage::index::IndexInfo> indexes,
+std::optional<IndexChoice> pick_index_for_equality_preds(std::span<const storage::catalogue::IndexInfo> indexes,
                                                          const helpers::PropertyKeys& keys) {
     if (keys.empty()) return std::nullopt;
     std::optional<IndexChoice> best;
     for (std::size_t position = 0; position < indexes.size(); ++position) {
-        const storage::index::IndexInfo& index = indexes[position];
+        const storage::catalogue::IndexInfo& index = indexes[position];
         std::size_t covered = covered_prefix(index, keys);
         if (covered == 0) continue;
         bool wins = !best.has_value();
         if (!wins) {
-            const storage::index::IndexInfo& held = indexes[best->position];
+            const storage::catalogue::IndexInfo& held = indexes[best->position];
             if (covered != best->covered) {
                 wins = covered > best->covered;
             } else if (index.properties.size() != held.properties.size()) {

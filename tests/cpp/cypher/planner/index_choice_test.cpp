@@ -199,7 +199,7 @@ TEST(IndexChoice, UnreadableCatalogueMeansNoIndex) {
 
 // The chooser alone, on lists the catalogue would not give (ties between equal lists keep the earlier one).
 TEST(IndexChoice, PickerRules) {
-    using storage::index::IndexInfo;
+    using storage::catalogue::IndexInfo;
     helpers::PropertyKeys keys;
     keys.emplace("name", ir::LookupKey{ir::LookupKey::Param{"p"}});
     keys.emplace("age", ir::LookupKey{ir::LookupKey::Param{"q"}});
