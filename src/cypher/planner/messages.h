@@ -3,7 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "cypher/parser/depth_guard.h"
 #include "types/error.h"
@@ -56,6 +61,53 @@ inline types::GraphError shortest_path_min_hops() {
 
 inline types::GraphError shortest_path_rel_properties() {
     return types::GraphError::semantic("shortestPath does not support relationship properties");
+}
+
+// A query error with the kind, code and phase the planner raises it with (not always the kind the code implies),
+// no hint and no source position.
+inline types::GraphError planning(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
+                                  std::string message) {
+    return types::GraphError::query_error(
+        types::QueryError{kind, code, phase, std::move(message), std::nullopt, std::nullopt});
+}
+
+// The internal error of a statement kind whose planner a later piece of work builds. A query that reaches it
+// fails; it is never answered with a made-up plan.
+inline types::GraphError not_built(std::string_view what) {
+    return types::GraphError::query(types::QueryPhase::SemanticAnalysis, types::QueryErrorCode::Other,
+                                    fmt::format("internal error: planning of {} is not built yet", what));
+}
+
+// ---- statement dispatch ----
+
+inline types::GraphError union_columns_differ() {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::DifferentColumnsInUnion,
+                    types::QueryPhase::Parse, "all sub queries in a UNION must have the same column names");
+}
+
+inline types::GraphError unknown_procedure(std::string_view name) {
+    return planning(types::QueryErrorKind::ProcedureError, types::QueryErrorCode::ProcedureNotFound,
+                    types::QueryPhase::SemanticAnalysis, fmt::format("unknown procedure `{}`", name));
+}
+
+// ---- CREATE planning ----
+
+inline types::GraphError create_variable_already_bound(std::string_view name) {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
+                    types::QueryPhase::Parse, fmt::format("variable `{}` already bound", name));
+}
+
+inline types::GraphError create_var_length() {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
+                    types::QueryPhase::Parse, "variable-length relationships are not allowed in CREATE");
+}
+
+inline types::GraphError create_relationship_without_node() {
+    return types::GraphError::semantic("relationship must be followed by a node");
+}
+
+inline types::GraphError create_edge_without_source() {
+    return types::GraphError::semantic("edge without source node");
 }
 
 }  // namespace quillmere::cypher::planner::messages
