@@ -26,6 +26,50 @@ inline types::GraphError predicate_too_deep(std::uint64_t depth, std::uint64_t l
     return types::GraphError::limit_exceeded("expression nesting depth", depth, limit, parser::kNestingHint);
 }
 
+// ---- the RETURN tail: aggregation split and SKIP / LIMIT counts ----
+
+// A query error with an explicit kind, code and phase, no hint and no source position.
+inline types::GraphError query(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
+                               std::string message) {
+    return types::GraphError::query_error(types::QueryError{kind, code, phase, std::move(message), std::nullopt,
+                                                            std::nullopt});
+}
+
+inline types::GraphError nested_aggregation() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
+                 "Can not use an aggregation in an aggregation");
+}
+
+inline types::GraphError nondeterministic_in_aggregate() {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::NonConstantExpression,
+                 types::QueryPhase::SemanticAnalysis, "non-deterministic function inside aggregate");
+}
+
+inline types::GraphError mixed_aggregation() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::AmbiguousAggregationExpression,
+                 types::QueryPhase::Parse, "expression mixes aggregate and non-aggregate sub-expressions");
+}
+
+inline types::GraphError skip_limit_negative() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NegativeIntegerArgument,
+                 types::QueryPhase::Parse, "SKIP/LIMIT must be a non-negative integer");
+}
+
+inline types::GraphError skip_limit_float() {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::Runtime, "SKIP/LIMIT does not accept a floating point value");
+}
+
+inline types::GraphError skip_limit_null() {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::Runtime, "SKIP/LIMIT does not accept NULL");
+}
+
+inline types::GraphError skip_limit_not_integer() {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::Runtime, "SKIP/LIMIT must evaluate to an integer");
+}
+
 // ---- pattern planning: SemanticError / Other / semantic analysis ----
 
 inline types::GraphError relationship_without_node() {
