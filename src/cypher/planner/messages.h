@@ -26,6 +26,50 @@ inline types::GraphError predicate_too_deep(std::uint64_t depth, std::uint64_t l
     return types::GraphError::limit_exceeded("expression nesting depth", depth, limit, parser::kNestingHint);
 }
 
+// ---- the RETURN tail: aggregation split and SKIP / LIMIT counts ----
+
+// A query error with an explicit kind, code and phase, no hint and no source position.
+inline types::GraphError query(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
+                               std::string message) {
+    return types::GraphError::query_error(types::QueryError{kind, code, phase, std::move(message), std::nullopt,
+                                                            std::nullopt});
+}
+
+inline types::GraphError nested_aggregation() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
+                 "Can not use an aggregation in an aggregation");
+}
+
+inline types::GraphError nondeterministic_in_aggregate() {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::NonConstantExpression,
+                 types::QueryPhase::SemanticAnalysis, "non-deterministic function inside aggregate");
+}
+
+inline types::GraphError mixed_aggregation() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::AmbiguousAggregationExpression,
+                 types::QueryPhase::Parse, "expression mixes aggregate and non-aggregate sub-expressions");
+}
+
+inline types::GraphError skip_limit_negative() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NegativeIntegerArgument,
+                 types::QueryPhase::Parse, "SKIP/LIMIT must be a non-negative integer");
+}
+
+inline types::GraphError skip_limit_float() {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::Runtime, "SKIP/LIMIT does not accept a floating point value");
+}
+
+inline types::GraphError skip_limit_null() {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::Runtime, "SKIP/LIMIT does not accept NULL");
+}
+
+inline types::GraphError skip_limit_not_integer() {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::Runtime, "SKIP/LIMIT must evaluate to an integer");
+}
+
 // ---- pattern planning: SemanticError / Other / semantic analysis ----
 
 inline types::GraphError relationship_without_node() {
@@ -63,14 +107,6 @@ inline types::GraphError shortest_path_rel_properties() {
     return types::GraphError::semantic("shortestPath does not support relationship properties");
 }
 
-// A query error with the kind, code and phase the planner raises it with (not always the kind the code implies),
-// no hint and no source position.
-inline types::GraphError planning(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
-                                  std::string message) {
-    return types::GraphError::query_error(
-        types::QueryError{kind, code, phase, std::move(message), std::nullopt, std::nullopt});
-}
-
 // The internal error of a statement kind whose planner a later piece of work builds. A query that reaches it
 // fails; it is never answered with a made-up plan.
 inline types::GraphError not_built(std::string_view what) {
@@ -81,24 +117,24 @@ inline types::GraphError not_built(std::string_view what) {
 // ---- statement dispatch ----
 
 inline types::GraphError union_columns_differ() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::DifferentColumnsInUnion,
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::DifferentColumnsInUnion,
                     types::QueryPhase::Parse, "all sub queries in a UNION must have the same column names");
 }
 
 inline types::GraphError unknown_procedure(std::string_view name) {
-    return planning(types::QueryErrorKind::ProcedureError, types::QueryErrorCode::ProcedureNotFound,
+    return query(types::QueryErrorKind::ProcedureError, types::QueryErrorCode::ProcedureNotFound,
                     types::QueryPhase::SemanticAnalysis, fmt::format("unknown procedure `{}`", name));
 }
 
 // ---- CREATE planning ----
 
 inline types::GraphError create_variable_already_bound(std::string_view name) {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
                     types::QueryPhase::Parse, fmt::format("variable `{}` already bound", name));
 }
 
 inline types::GraphError create_var_length() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
                     types::QueryPhase::Parse, "variable-length relationships are not allowed in CREATE");
 }
 

@@ -1,0 +1,57 @@
+// Aliases of a projection read back in an expression written after it: ORDER BY of RETURN and WITH, and the
+// WHERE of a WITH tested before its projection. One walker serves both; it rewrites the aliases of every
+// expression kind, except inside the parts of a comprehension or quantifier that rebind the name.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cypher/ast/ast.h"
+
+namespace quillmere::cypher::planner::helpers {
+
+// One alias in force: `name` stands for `target`, or, when `target` is null, names a column of the input rows
+// (the alias of an aggregate item, which the Aggregate below produces) and is left as written.
+struct AliasEntry {
+    std::string_view name;
+    const ast::Expr* target = nullptr;
+};
+
+// A copy of `expr` with the aliases replaced; where several entries share a name the first one counts.
+// - A Variable naming an alias becomes a copy of the target (with the target's spans).
+// - `alias.k` becomes `v.k` when the target is the bare variable v, else a key access `target.k`.
+// - `alias:L` becomes `v:L` when the target is the bare variable v, else stays.
+// - Pattern variables of pattern comprehensions, EXISTS patterns and pattern predicates are renamed when the
+//   alias's target is a bare variable; their inline property values and WHERE parts are rewritten.
+// - A comprehension's or quantifier's filter, mapping and predicate do not see an alias its variable rebinds,
+//   nor does a pattern comprehension's body see an alias its path variable rebinds.
+// - EXISTS { statement } subqueries are copied unchanged.
+// New nodes (replaced accesses and label tests) carry an all-zero span; the other nodes keep theirs. An alias
+// whose name the walk does not meet leaves `expr` equal to its copy. Never fails; the walk runs on a heap work
+// list, so any depth costs the same stack.
+ast::Expr replace_aliases(const ast::Expr& expr, std::span<const AliasEntry> aliases);
+
+// An ORDER BY expression of RETURN or WITH in terms of what the projection's input holds: each alias becomes
+// the expression of the first item it names, except the alias of an item that aggregates, which stays a
+// reference to the Aggregate's column. Never fails.
+ast::Expr resolve_sort_aliases(const ast::Expr& expr, std::span<const ast::ReturnItem> items);
+
+}  // namespace quillmere::cypher::planner::helpers
+
+namespace quillmere::cypher::planner::multi {
+
+// Alias text to (a copy of) the expression it names, for a WITH that aggregates nothing: a later item with the
+// same alias replaces the earlier entry.
+using AliasMap = std::map<std::string, ast::Expr, std::less<>>;
+
+// The alias map of WITH items: one entry per item with an alias, in item order.
+AliasMap alias_map_of(std::span<const ast::ReturnItem> items);
+
+// `expr` (a WITH's WHERE) rewritten to be tested before the WITH's projection: replace_aliases over the map's
+// entries. Never fails.
+ast::Expr substitute_aliases(const ast::Expr& expr, const AliasMap& aliases);
+
+}  // namespace quillmere::cypher::planner::multi

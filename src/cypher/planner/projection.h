@@ -1,0 +1,52 @@
+// The tail of a reading statement: aggregation, ORDER BY, the RETURN projection, DISTINCT, SKIP and LIMIT over
+// the plan of what came before; the constant SKIP / LIMIT counts folded at planning time; the column names of
+// a statement; and the parameter search that keeps a plan with a parameter-dependent count out of the cache.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "cypher/planner/ir.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::planner::helpers {
+
+// The RETURN tail over `plan` (owned; dropped on error). From the input up: Aggregate when any item
+// aggregates (split_aggregates); Sort when `order_by` is not empty, each key with its aliases resolved
+// (resolve_sort_aliases) and, over an Aggregate, its grouping keys and aggregate calls read from the
+// Aggregate's columns (replace_grouped_subexprs); Project of a copy of the items with `is_return` set;
+// Distinct for RETURN DISTINCT; Skip and Limit with counts from eval_skip_limit (`skip` / `limit` may be null).
+// Runs no validation: callers run their checks first. Errors: those of split_aggregates and eval_skip_limit,
+// and LimitExceeded "query plan depth" when the tail makes the plan too tall.
+[[nodiscard]] Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir::OpPtr plan,
+                                                        const ast::ReturnClause& return_clause,
+                                                        std::span<const ast::SortItem> order_by,
+                                                        const ast::Expr* skip, const ast::Expr* limit);
+
+// The row count of a SKIP or LIMIT expression, evaluated now against an empty row with the calling thread's
+// parameter map (eval::CURRENT_PARAMS). Integers 0 or more pass; otherwise "SKIP/LIMIT must be a non-negative
+// integer" (SyntaxError / NegativeIntegerArgument / parse), "SKIP/LIMIT does not accept a floating point
+// value", "SKIP/LIMIT does not accept NULL" or "SKIP/LIMIT must evaluate to an integer" (TypeError /
+// InvalidArgumentType / runtime). An evaluation error (an unknown parameter) is returned unchanged.
+[[nodiscard]] Result<std::uint64_t> eval_skip_limit(const ast::Expr& expr, storage::sqlite::Connection& conn);
+
+// The result column names of a statement, for UNION: each RETURN item's alias, else its default column name.
+// Match and Return statements, Create and MultiClause statements with a RETURN, an Unwind whose body returns;
+// every other statement, and one without RETURN, gives none. Never fails.
+std::vector<std::string> statement_return_columns(const ast::Statement& statement);
+
+}  // namespace quillmere::cypher::planner::helpers
+
+namespace quillmere::cypher::plan_cache {
+
+// Whether a parameter appears anywhere in `expr`: in every sub-expression, inside comprehensions and
+// quantifiers, in the inline property maps of patterns, and in EXISTS { } subqueries. A SKIP or LIMIT that
+// holds one is folded from the current parameters, so its plan must not be cached. Never fails; the walk runs
+// on a heap work list.
+bool expr_has_param(const ast::Expr& expr);
+
+}  // namespace quillmere::cypher::plan_cache
