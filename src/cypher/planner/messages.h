@@ -146,4 +146,46 @@ inline types::GraphError create_edge_without_source() {
     return types::GraphError::semantic("edge without source node");
 }
 
+// ---- WITH and MATCH statement planning ----
+
+inline types::GraphError with_expression_needs_alias() {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoExpressionAlias,
+                    types::QueryPhase::Parse, "expression in WITH must be aliased (use AS)");
+}
+
+inline types::GraphError aggregate_in_order_by_without_aggregation() {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
+                    types::QueryPhase::Parse,
+                    "aggregation functions are not allowed in ORDER BY when there is no aggregation in the "
+                    "preceding WITH/RETURN");
+}
+
+inline types::GraphError order_by_aggregate_not_projected() {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                    types::QueryPhase::Parse, "ORDER BY contains an aggregation that is not projected in WITH");
+}
+
+// A later MATCH naming a path that is already bound.
+inline types::GraphError path_variable_already_defined(std::string_view name) {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
+                    types::QueryPhase::Parse, fmt::format("variable `{}` already defined", name));
+}
+
+inline types::GraphError aggregate_in_where() {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
+                    types::QueryPhase::Parse, "aggregation functions are not allowed in WHERE");
+}
+
+// WHERE n, where n is a node or relationship variable.
+inline types::GraphError single_node_predicate() {
+    return planning(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                    types::QueryPhase::SemanticAnalysis, "a single node pattern is not a valid predicate");
+}
+
+// A later MATCH using, as a node or relationship, a name that a WITH bound to a plain value.
+inline types::GraphError variable_is_scalar(std::string_view name) {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableTypeConflict,
+                    types::QueryPhase::Parse, fmt::format("variable `{}` already defined as a scalar value", name));
+}
+
 }  // namespace quillmere::cypher::planner::messages
