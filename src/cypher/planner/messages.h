@@ -107,6 +107,12 @@ inline types::GraphError shortest_path_rel_properties() {
     return types::GraphError::semantic("shortestPath does not support relationship properties");
 }
 
+// The same as `query`; statement planning's builders were written against this name.
+inline types::GraphError planning(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
+                                  std::string message) {
+    return query(kind, code, phase, std::move(message));
+}
+
 // The internal error of a statement kind whose planner a later piece of work builds. A query that reaches it
 // fails; it is never answered with a made-up plan.
 inline types::GraphError not_built(std::string_view what) {
@@ -118,24 +124,24 @@ inline types::GraphError not_built(std::string_view what) {
 
 inline types::GraphError union_columns_differ() {
     return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::DifferentColumnsInUnion,
-                    types::QueryPhase::Parse, "all sub queries in a UNION must have the same column names");
+                 types::QueryPhase::Parse, "all sub queries in a UNION must have the same column names");
 }
 
 inline types::GraphError unknown_procedure(std::string_view name) {
     return query(types::QueryErrorKind::ProcedureError, types::QueryErrorCode::ProcedureNotFound,
-                    types::QueryPhase::SemanticAnalysis, fmt::format("unknown procedure `{}`", name));
+                 types::QueryPhase::SemanticAnalysis, fmt::format("unknown procedure `{}`", name));
 }
 
 // ---- CREATE planning ----
 
 inline types::GraphError create_variable_already_bound(std::string_view name) {
     return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
-                    types::QueryPhase::Parse, fmt::format("variable `{}` already bound", name));
+                 types::QueryPhase::Parse, fmt::format("variable `{}` already bound", name));
 }
 
 inline types::GraphError create_var_length() {
     return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
-                    types::QueryPhase::Parse, "variable-length relationships are not allowed in CREATE");
+                 types::QueryPhase::Parse, "variable-length relationships are not allowed in CREATE");
 }
 
 inline types::GraphError create_relationship_without_node() {
