@@ -1,11 +1,10 @@
 // WITH planning shared by every statement form with intermediate clauses: one WITH clause over the plan of the
-// clauses before it, a later MATCH joined to the plan so far, and the alias substitution that lets a WITH's WHERE
-// run before its projection.
+// clauses before it, and a later MATCH joined to the plan so far. The alias substitution that lets a WITH's WHERE
+// run before its projection (substitute_aliases) is declared with the other alias walkers in aliases.h.
 #pragma once
 
-#include <functional>
-#include <map>
-#include <string>
+#include <span>
+#include <vector>
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
@@ -14,10 +13,6 @@
 #include "types/result.h"
 
 namespace quillmere::cypher::planner::multi {
-
-// Alias text to the expression the WITH item names, one entry per aliased item (a later item with the same alias
-// replaces the earlier one).
-using AliasMap = std::map<std::string, ast::Expr, std::less<>>;
 
 // Plans one WITH clause over `input`, which it owns: the items' projection (Project, is_return false) and, by the
 // clause's form,
@@ -47,10 +42,11 @@ using AliasMap = std::map<std::string, ast::Expr, std::less<>>;
                                                                    const ast::IntermediateMatch& clause,
                                                                    const validation::Scope& scope);
 
-// The expression with the WITH's aliases replaced by the expressions they name, so it can be evaluated below the
-// projection: a Variable naming an alias becomes the aliased expression; `alias.k` becomes `v.k` when the alias
-// names the bare variable v, else a key access on the aliased expression; names that a comprehension or
-// quantifier rebinds are left alone inside its body. Never fails.
-ast::Expr substitute_aliases(const ast::Expr& expr, const AliasMap& aliases);
+// The keys of a Sort below a projection of `items`: each ORDER BY expression with the items' aliases resolved
+// (an aggregate item's alias stays a column reference) and, when the Sort stands over the Aggregate of those
+// items (`over_aggregate`), every sub-expression equal to a grouping key or an aggregate call of the items read
+// from that column, since the Aggregate's rows hold nothing else. Never fails.
+std::vector<ast::SortItem> sort_items_for(std::span<const ast::SortItem> order_by,
+                                         std::span<const ast::ReturnItem> items, bool over_aggregate);
 
 }  // namespace quillmere::cypher::planner::multi
