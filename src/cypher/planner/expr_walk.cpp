@@ -1,0 +1,194 @@
+#include "cypher/planner/expr_walk.h"
+
+#include <type_traits>
+#include <utility>
+
+namespace quillmere::cypher::planner::expr_walk {
+
+namespace {
+
+using ast::Expr;
+using ast::ExprKind;
+
+struct Item {
+    Expr* expr;
+    std::int32_t scope;
+};
+
+struct Walk {
+    const Rewriter& rewriter;
+    std::vector<BoundNames::Frame> frames;
+    std::vector<Item> stack;
+
+    std::int32_t bind(std::int32_t scope, std::string_view name) {
+        frames.push_back({scope, name});
+        return static_cast<std::int32_t>(frames.size() - 1);
+    }
+
+    void push(Expr& expr, std::int32_t scope) { stack.push_back({&expr, scope}); }
+    void push(std::optional<ast::Box<Expr>>& expr, std::int32_t scope) {
+        if (expr) push(**expr, scope);
+    }
+
+    void pattern(ast::Pattern& pattern, std::int32_t scope) {
+        for (ast::PatternElement& element : pattern.elements) {
+            if (auto* node = element.get_if<ast::NodePattern>()) {
+                if (rewriter.pattern_variable) rewriter.pattern_variable(node->variable, BoundNames(frames, scope));
+                properties(node->properties, scope);
+            } else if (auto* rel = element.get_if<ast::RelPattern>()) {
+                if (rewriter.pattern_variable) rewriter.pattern_variable(rel->variable, BoundNames(frames, scope));
+                properties(rel->properties, scope);
+            }
+        }
+    }
+
+    void properties(ast::PropertyMap& map, std::int32_t scope) {
+        std::vector<std::string> keys;
+        keys.reserve(map.size());
+        for (const auto& entry : map) keys.push_back(entry.first);
+        for (const std::string& key : keys) {
+            if (Expr* value = map.find(key)) push(*value, scope);
+        }
+    }
+
+    // Pushes the children of `expr`; the order of the visits plays no part in any rewrite.
+    void children(Expr& expr, std::int32_t scope) {
+        ExprKind& kind = expr.kind;
+        if (auto* op = kind.get_if<ExprKind::BinaryOp>()) {
+            push(*op->left, scope);
+            push(*op->right, scope);
+        } else if (auto* negation = kind.get_if<ExprKind::Not>()) {
+            push(*negation->operand, scope);
+        } else if (auto* is_null = kind.get_if<ExprKind::IsNull>()) {
+            push(*is_null->operand, scope);
+        } else if (auto* is_not_null = kind.get_if<ExprKind::IsNotNull>()) {
+            push(*is_not_null->operand, scope);
+        } else if (auto* call = kind.get_if<ExprKind::FunctionCall>()) {
+            for (Expr& arg : call->args) push(arg, scope);
+        } else if (auto* case_expr = kind.get_if<ExprKind::Case>()) {
+            push(case_expr->operand, scope);
+            for (auto& [when, then] : case_expr->alternatives) {
+                push(*when, scope);
+                push(*then, scope);
+            }
+            push(case_expr->default_expr, scope);
+        } else if (auto* list = kind.get_if<ExprKind::List>()) {
+            for (Expr& item : list->items) push(item, scope);
+        } else if (auto* comprehension = kind.get_if<ExprKind::ListComprehension>()) {
+            push(*comprehension->list_expr, scope);
+            const std::int32_t body = bind(scope, comprehension->variable);
+            push(comprehension->filter, body);
+            push(comprehension->map_expr, body);
+        } else if (auto* pattern_comprehension = kind.get_if<ExprKind::PatternComprehension>()) {
+            pattern(pattern_comprehension->pattern, scope);
+            const std::int32_t body = pattern_comprehension->path_variable
+                                          ? bind(scope, *pattern_comprehension->path_variable)
+                                          : scope;
+            push(pattern_comprehension->where_clause, body);
+            push(*pattern_comprehension->map_expr, body);
+        } else if (auto* exists = kind.get_if<ExprKind::Exists>()) {
+            for (ast::Pattern& each : exists->patterns) pattern(each, scope);
+            push(exists->where_clause, scope);
+        } else if (auto* map = kind.get_if<ExprKind::MapLiteral>()) {
+            for (auto& entry : map->entries) push(entry.second, scope);
+        } else if (auto* index = kind.get_if<ExprKind::Index>()) {
+            push(*index->expr, scope);
+            push(*index->index, scope);
+        } else if (auto* access = kind.get_if<ExprKind::DotAccess>()) {
+            push(*access->expr, scope);
+        } else if (auto* slice = kind.get_if<ExprKind::Slice>()) {
+            push(*slice->expr, scope);
+            push(slice->start, scope);
+            push(slice->end, scope);
+        } else if (auto* quantifier = kind.get_if<ExprKind::Quantifier>()) {
+            push(*quantifier->list_expr, scope);
+            push(*quantifier->predicate, bind(scope, quantifier->variable));
+        } else if (auto* predicate = kind.get_if<ExprKind::PatternPredicate>()) {
+            pattern(predicate->pattern, scope);
+        }
+        // Literal, Property, Variable, Parameter, HasLabel and Star hold no expression; an EXISTS { } subquery
+        // is a statement of its own and is left alone.
+    }
+};
+
+// ---- the read-only walk over everything ----
+
+template <class T>
+struct IsBox : std::false_type {};
+template <class T>
+struct IsBox<ast::Box<T>> : std::true_type {};
+
+// The expressions and statements held directly by one syntax-tree value, down to (not into) the next
+// expression or statement; the field tables list every member, so nothing is missed.
+struct Children {
+    std::vector<const Expr*>& exprs;
+    std::vector<const ast::Statement*>& statements;
+
+    template <class T>
+    void take(const T& value) {
+        if constexpr (std::is_same_v<T, Expr>) {
+            exprs.push_back(&value);
+        } else if constexpr (std::is_same_v<T, ast::Statement>) {
+            statements.push_back(&value);
+        } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
+                             std::is_same_v<T, Span>) {
+            // nothing inside
+        } else if constexpr (IsBox<T>::value) {
+            take(*value);
+        } else if constexpr (ast::detail::IsVector<T>::value) {
+            for (const auto& element : value) take(element);
+        } else if constexpr (ast::detail::IsOptional<T>::value) {
+            if (value) take(*value);
+        } else if constexpr (ast::detail::IsPair<T>::value) {
+            take(value.first);
+            take(value.second);
+        } else if constexpr (std::is_same_v<T, ast::PropertyMap>) {
+            for (const auto& entry : value) take(entry.second);
+        } else if constexpr (requires { value.storage(); }) {
+            value.visit([this](const auto& payload) { take(payload); });
+        } else {
+            std::apply([&](const auto&... entry) { (take(value.*(entry.member)), ...); }, T::fields());
+        }
+    }
+};
+
+}  // namespace
+
+bool any_expr(const ast::Expr& root, const std::function<bool(const ast::Expr&)>& test) {
+    std::vector<const Expr*> exprs{&root};
+    std::vector<const ast::Statement*> statements;
+    Children children{exprs, statements};
+    while (!exprs.empty() || !statements.empty()) {
+        if (!exprs.empty()) {
+            const Expr& expr = *exprs.back();
+            exprs.pop_back();
+            if (test(expr)) return true;
+            children.take(expr.kind);
+        } else {
+            const ast::Statement& statement = *statements.back();
+            statements.pop_back();
+            children.take(statement);
+        }
+    }
+    return false;
+}
+
+bool BoundNames::contains(std::string_view name) const {
+    for (std::int32_t at = top_; at >= 0; at = (*frames_)[static_cast<std::size_t>(at)].parent) {
+        if ((*frames_)[static_cast<std::size_t>(at)].name == name) return true;
+    }
+    return false;
+}
+
+void rewrite_in_place(ast::Expr& root, const Rewriter& rewriter) {
+    Walk walk{rewriter, {}, {}};
+    walk.push(root, -1);
+    while (!walk.stack.empty()) {
+        const Item item = walk.stack.back();
+        walk.stack.pop_back();
+        if (!rewriter.visit(*item.expr, BoundNames(walk.frames, item.scope))) continue;
+        walk.children(*item.expr, item.scope);
+    }
+}
+
+}  // namespace quillmere::cypher::planner::expr_walk

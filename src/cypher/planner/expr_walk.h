@@ -1,0 +1,56 @@
+// The in-place rewrite walk the planner's expression rewrites share (alias replacement, reading grouping keys
+// and aggregates back from an Aggregate's columns): every expression of a tree, on a heap work list, with the
+// names that enclosing comprehension, quantifier and pattern-comprehension bodies bind.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+
+namespace quillmere::cypher::planner::expr_walk {
+
+// The names bound around one expression by the bodies it stands in (a comprehension's or quantifier's
+// variable, a pattern comprehension's path variable). Valid only during the visit it is handed to.
+class BoundNames {
+  public:
+    struct Frame {
+        std::int32_t parent;  // -1: the outermost level
+        std::string_view name;
+    };
+
+    BoundNames(const std::vector<Frame>& frames, std::int32_t top) : frames_(&frames), top_(top) {}
+
+    bool contains(std::string_view name) const;
+    bool empty() const { return top_ < 0; }
+
+  private:
+    const std::vector<Frame>* frames_;
+    std::int32_t top_;
+};
+
+struct Rewriter {
+    // Called for each expression reached, parents before children. It may replace `expr` in place; it returns
+    // whether the walk goes on into the children of (what now is) `expr`.
+    std::function<bool(ast::Expr& expr, const BoundNames& bound)> visit;
+    // Called, when set, for the variable of every node and relationship pattern of pattern comprehensions,
+    // EXISTS patterns and pattern predicates; it may rename the variable in place.
+    std::function<void(std::optional<std::string>& variable, const BoundNames& bound)> pattern_variable;
+};
+
+// Walks `root` and everything below it: operands, call arguments, CASE parts, list elements, map values,
+// subscripts, slices, key accesses, comprehensions and quantifiers (their bodies with the bound name added),
+// pattern comprehensions, EXISTS patterns and pattern predicates (inline property values, WHERE and mapping).
+// EXISTS { statement } subqueries are not entered. The stack used is the same at any depth.
+void rewrite_in_place(ast::Expr& root, const Rewriter& rewriter);
+
+// Calls `test` for `root` and every expression below it, everywhere: inside comprehension and quantifier
+// bodies, the inline property maps of patterns, and every clause of EXISTS { } subqueries. Stops at, and
+// returns true for, the first expression the test accepts. The stack used is the same at any depth.
+bool any_expr(const ast::Expr& root, const std::function<bool(const ast::Expr&)>& test);
+
+}  // namespace quillmere::cypher::planner::expr_walk

@@ -1,0 +1,132 @@
+#include "cypher/planner/projection.h"
+
+#include <utility>
+
+#include "cypher/eval/column_name.h"
+#include "cypher/eval/mod.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/planner/aggregation.h"
+#include "cypher/planner/aliases.h"
+#include "cypher/planner/expr_walk.h"
+#include "cypher/planner/messages.h"
+#include "cypher/record/named_record.h"
+
+namespace quillmere::cypher::planner::helpers {
+
+namespace {
+
+using ast::Expr;
+using ast::ExprKind;
+
+bool any_aggregates(std::span<const ast::ReturnItem> items) {
+    for (const ast::ReturnItem& item : items) {
+        if (is_aggregate_fn(item.expr)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> column_names(const ast::ReturnClause* return_clause) {
+    std::vector<std::string> names;
+    if (return_clause == nullptr) return names;
+    names.reserve(return_clause->items.size());
+    for (const ast::ReturnItem& item : return_clause->items) {
+        names.push_back(item.alias ? *item.alias : eval::column_name::expr_to_column_name(item.expr));
+    }
+    return names;
+}
+
+const ast::ReturnClause* optional_clause(const std::optional<ast::ReturnClause>& clause) {
+    return clause ? &*clause : nullptr;
+}
+
+}  // namespace
+
+Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir::OpPtr plan,
+                                          const ast::ReturnClause& return_clause,
+                                          std::span<const ast::SortItem> order_by, const Expr* skip,
+                                          const Expr* limit) {
+    const std::span<const ast::ReturnItem> items = return_clause.items;
+    const bool aggregates = any_aggregates(items);
+    if (aggregates) {
+        QM_ASSIGN_OR_RETURN(SplitAggregates split, split_aggregates(items));
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Aggregate{std::move(plan), std::move(split.keys),
+                                                                    std::move(split.aggregates)}));
+    }
+    if (!order_by.empty()) {
+        std::vector<ast::SortItem> keys;
+        keys.reserve(order_by.size());
+        for (const ast::SortItem& item : order_by) {
+            Expr key = resolve_sort_aliases(item.expr, items);
+            // Over an Aggregate only the key and aggregate columns are left to sort by.
+            if (aggregates) key = replace_grouped_subexprs(key, items);
+            keys.push_back(ast::SortItem{std::move(key), item.descending});
+        }
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(keys)}));
+    }
+    std::vector<ast::ReturnItem> projected;
+    projected.reserve(items.size());
+    for (const ast::ReturnItem& item : items) projected.push_back(item.clone());
+    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(projected), true}));
+    if (return_clause.distinct) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Distinct{std::move(plan)}));
+    }
+    if (skip != nullptr) {
+        QM_ASSIGN_OR_RETURN(std::uint64_t count, eval_skip_limit(*skip, conn));
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Skip{std::move(plan), count}));
+    }
+    if (limit != nullptr) {
+        QM_ASSIGN_OR_RETURN(std::uint64_t count, eval_skip_limit(*limit, conn));
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Limit{std::move(plan), count}));
+    }
+    return plan;
+}
+
+Result<std::uint64_t> eval_skip_limit(const Expr& expr, storage::sqlite::Connection& conn) {
+    if (const auto* literal = expr.kind.get_if<ExprKind::Literal>()) {
+        if (const auto* integer = literal->value.get_if<ast::LiteralValue::I64>()) {
+            if (integer->value < 0) return messages::skip_limit_negative();
+            return static_cast<std::uint64_t>(integer->value);
+        }
+        if (literal->value.is<ast::LiteralValue::F64>()) return messages::skip_limit_float();
+    }
+    const record::NamedRecord empty_row;
+    QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(expr, empty_row, &conn, eval::CURRENT_PARAMS));
+    if (const std::int64_t* integer = value.if_i64()) {
+        if (*integer < 0) return messages::skip_limit_negative();
+        return static_cast<std::uint64_t>(*integer);
+    }
+    if (value.is_null()) return messages::skip_limit_null();
+    if (value.if_f64() != nullptr) return messages::skip_limit_float();
+    return messages::skip_limit_not_integer();
+}
+
+std::vector<std::string> statement_return_columns(const ast::Statement& statement) {
+    if (const auto* match = statement.get_if<ast::MatchStatement>()) return column_names(&match->return_clause);
+    if (const auto* ret = statement.get_if<ast::ReturnStatement>()) return column_names(&ret->return_clause);
+    if (const auto* create = statement.get_if<ast::CreateStatement>()) {
+        return column_names(optional_clause(create->return_clause));
+    }
+    if (const auto* multi = statement.get_if<ast::MultiClauseStatement>()) {
+        return column_names(optional_clause(multi->return_clause));
+    }
+    if (const auto* unwind = statement.get_if<ast::UnwindStatement>()) {
+        if (const auto* body = unwind->body.get_if<ast::UnwindBody::Return>()) {
+            return column_names(&body->return_clause);
+        }
+        if (const auto* body = unwind->body.get_if<ast::UnwindBody::Create>()) {
+            return column_names(optional_clause(body->return_clause));
+        }
+    }
+    return {};
+}
+
+}  // namespace quillmere::cypher::planner::helpers
+
+namespace quillmere::cypher::plan_cache {
+
+bool expr_has_param(const ast::Expr& expr) {
+    return planner::expr_walk::any_expr(
+        expr, [](const ast::Expr& at) { return at.kind.is<ast::ExprKind::Parameter>(); });
+}
+
+}  // namespace quillmere::cypher::plan_cache
