@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "cypher/parser/resolve.h"
+#include "cypher/planner/projection.h"
 
 namespace quillmere::cypher::plan_cache {
 
@@ -25,13 +25,6 @@ Result<PlanPtr> PlanCache::get_or_plan(std::string_view text, std::uint64_t gene
         QM_ASSIGN_OR_RETURN(ir::OpPtr planned, plan());
         return PlanPtr(std::move(planned));
     });
-}
-
-bool expr_has_param(const ast::Expr& expr) {
-    // The parameter check walks every expression below `expr` (pattern property maps, pattern predicates and
-    // EXISTS subqueries included) and stops at the first parameter; against an empty map any parameter fails it.
-    static const types::PropertyMap kNoParameters;
-    return !parser::resolve::validate_expr(expr, kNoParameters).ok();
 }
 
 bool intermediates_block_caching(const std::vector<ast::IntermediateClause>& clauses) {

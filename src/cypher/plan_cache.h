@@ -53,9 +53,8 @@ class PlanCache {
 // the statement it explains; a UNION is cacheable when every branch is.
 bool is_plan_cacheable(const ast::Statement& statement);
 
-// True when a parameter occurs anywhere in `expr`: in every sub-expression, inline property maps of patterns,
-// pattern predicates and EXISTS subqueries included.
-bool expr_has_param(const ast::Expr& expr);
+// expr_has_param, the parameter search of the test, is declared with SKIP and LIMIT folding
+// (cypher/planner/projection.h), which uses it too.
 
 // True when a WITH among `clauses` has a SKIP or LIMIT holding a parameter.
 bool intermediates_block_caching(const std::vector<ast::IntermediateClause>& clauses);
