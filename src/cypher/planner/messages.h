@@ -107,12 +107,10 @@ inline types::GraphError shortest_path_rel_properties() {
     return types::GraphError::semantic("shortestPath does not support relationship properties");
 }
 
-// A query error with the kind, code and phase the planner raises it with (not always the kind the code implies),
-// no hint and no source position.
+// The same as `query`; statement planning's builders were written against this name.
 inline types::GraphError planning(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
                                   std::string message) {
-    return types::GraphError::query_error(
-        types::QueryError{kind, code, phase, std::move(message), std::nullopt, std::nullopt});
+    return query(kind, code, phase, std::move(message));
 }
 
 // The internal error of a statement kind whose planner a later piece of work builds. A query that reaches it
@@ -125,25 +123,25 @@ inline types::GraphError not_built(std::string_view what) {
 // ---- statement dispatch ----
 
 inline types::GraphError union_columns_differ() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::DifferentColumnsInUnion,
-                    types::QueryPhase::Parse, "all sub queries in a UNION must have the same column names");
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::DifferentColumnsInUnion,
+                 types::QueryPhase::Parse, "all sub queries in a UNION must have the same column names");
 }
 
 inline types::GraphError unknown_procedure(std::string_view name) {
-    return planning(types::QueryErrorKind::ProcedureError, types::QueryErrorCode::ProcedureNotFound,
-                    types::QueryPhase::SemanticAnalysis, fmt::format("unknown procedure `{}`", name));
+    return query(types::QueryErrorKind::ProcedureError, types::QueryErrorCode::ProcedureNotFound,
+                 types::QueryPhase::SemanticAnalysis, fmt::format("unknown procedure `{}`", name));
 }
 
 // ---- CREATE planning ----
 
 inline types::GraphError create_variable_already_bound(std::string_view name) {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
-                    types::QueryPhase::Parse, fmt::format("variable `{}` already bound", name));
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
+                 types::QueryPhase::Parse, fmt::format("variable `{}` already bound", name));
 }
 
 inline types::GraphError create_var_length() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
-                    types::QueryPhase::Parse, "variable-length relationships are not allowed in CREATE");
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
+                 types::QueryPhase::Parse, "variable-length relationships are not allowed in CREATE");
 }
 
 inline types::GraphError create_relationship_without_node() {
