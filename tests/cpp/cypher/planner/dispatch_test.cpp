@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "cypher/eval/params_slot.h"
+#include "cypher/planner/cost.h"
 #include "cypher/planner/statement.h"
+#include "common/graph_test_util.h"
 #include "pattern_support.h"
+#include "storage/node/node.h"
 #include "statement_support.h"
 #include "tail_support.h"
 
@@ -158,6 +161,64 @@ TEST_F(Dispatch, ExplainIsLookedThrough) {
     ASSERT_TRUE(refused.error().query_error() != nullptr);
     EXPECT_EQ(refused.error().query_error()->display(),
               "SyntaxError(VariableAlreadyBound) at parse: variable `a` already bound");
+}
+
+// The scope of an UNWIND statement follows its clauses: a WITH replaces it by its items' names, a further UNWIND
+// and a MATCH add theirs. A later MATCH refuses a path name the scope holds.
+TEST_F(Dispatch, UnwindScopeFollowsTheClauses) {
+    struct Case {
+        std::string query;
+        bool bound;  // whether `p` is in scope at the last MATCH
+    };
+    const Case kCases[] = {
+        {"UNWIND [1] AS x WITH x AS p MATCH p = (a)-->(b) RETURN a", true},
+        {"UNWIND [1] AS p WITH 1 AS y MATCH p = (a)-->(b) RETURN a", false},
+        {"UNWIND [1] AS x WITH x AS y UNWIND [2] AS p WITH y, p MATCH p = (a)-->(b) RETURN a", true},
+        {"UNWIND [1] AS x WITH x AS y MATCH (p)-->(c) WITH * MATCH p = (a)-->(b) RETURN a", false},
+        {"UNWIND [1] AS x WITH x AS y MATCH (p)-->(c) WITH y, p MATCH p = (a)-->(b) RETURN a", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        Result<ir::OpPtr> got = plan(c.query);
+        if (!c.bound) {
+            EXPECT_TRUE(got.ok()) << got.error().message();
+            continue;
+        }
+        ASSERT_FALSE(got.ok());
+        ASSERT_TRUE(got.error().query_error() != nullptr);
+        EXPECT_EQ(got.error().query_error()->display(),
+                  "SyntaxError(VariableAlreadyBound) at parse: variable `p` already defined");
+    }
+}
+
+// EXPLAIN texts of plans made by the entry: a Filter over a Scan with its missing-index hint, an IndexLookup once
+// the index exists, and the RETURN tail over an Aggregate.
+TEST_F(Dispatch, ExplainTexts) {
+    for (const char* name : {"Ann", "Bob"}) {
+        const std::vector<std::string> labels{"Person"};
+        quillmere::testing::take(
+            storage::node::create_node(conn(), labels, types::PropertyMap{{"name", types::Value(std::string(name))}}));
+    }
+    auto explain_text = [this](const std::string& query) {
+        Result<ir::OpPtr> got = plan(query);
+        if (!got.ok()) return "error: " + got.error().message();
+        std::vector<record::NamedRecord> rows = cost::format_explain(conn(), *got.value());
+        const types::Value* text = rows.size() == 1 ? rows.front().get("plan") : nullptr;
+        return text != nullptr && text->if_string() != nullptr ? *text->if_string() : std::string("no plan text");
+    };
+    const std::string lookup = "MATCH (n:Person) WHERE n.name = 'Ann' RETURN n.name";
+    EXPECT_EQ(explain_text(lookup),
+              "Project (est. 1 rows)\n"
+              "  Filter (est. 1 rows)\n"
+              "    (hint: no index on :Person(name); consider `db.create_index(\"Person\", \"name\")` to turn this "
+              "Scan+Filter into an IndexLookup)\n"
+              "    Scan :Person AS n (est. 2 rows)");
+    add_index("Person", {"name"});
+    EXPECT_EQ(explain_text(lookup),
+              "Project (est. 1 rows)\n  IndexLookup :Person.(name = String(\"Ann\")) AS n (est. 1 rows)");
+    EXPECT_EQ(explain_text("MATCH (n:Person) RETURN n.name AS k, count(*) AS c ORDER BY c DESC LIMIT 3"),
+              "Limit 3 (est. 1 rows)\n  Project (est. 1 rows)\n    Sort (est. 1 rows)\n"
+              "      Aggregate (keys=1, aggs=1) (est. 1 rows)\n        Scan :Person AS n (est. 2 rows)");
 }
 
 // An EXISTS subquery's statement goes through the same dispatch; a CALL there is an unknown procedure too.
