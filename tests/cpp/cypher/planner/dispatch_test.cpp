@@ -221,6 +221,40 @@ TEST_F(Dispatch, ExplainTexts) {
               "      Aggregate (keys=1, aggs=1) (est. 1 rows)\n        Scan :Person AS n (est. 2 rows)");
 }
 
+// The entry hands the connection to the text rewrite: a comparison written with toLower on both sides becomes a
+// lookup only over a case-insensitive trigram index; a plain one over either trigram index; a word index or none
+// leaves the Filter.
+TEST_F(Dispatch, TextFiltersBecomeFullTextLookups) {
+    quillmere::testing::must(db_.begin_write());
+    quillmere::testing::must(db_.create_fulltext_index_ci("Ci", "name"));
+    quillmere::testing::must(db_.create_fulltext_index("Cs", "name"));
+    quillmere::testing::must(db_.create_fulltext_index_word("Word", "name"));
+    quillmere::testing::must(db_.commit());
+    struct Case {
+        std::string label;
+        std::string where;
+        std::string want;  // the operator under the Project
+    };
+    const Case kCases[] = {
+        {"Ci", "toLower(n.name) CONTAINS toLower($q)", "FullTextLookup :Ci.name AS n mode 0 lowered query $q"},
+        {"Cs", "toLower(n.name) CONTAINS toLower($q)", "Filter"},
+        {"Word", "toLower(n.name) CONTAINS toLower($q)", "Filter"},
+        {"None", "toLower(n.name) CONTAINS toLower($q)", "Filter"},
+        {"Ci", "n.name STARTS WITH $q", "FullTextLookup :Ci.name AS n mode 1 query $q"},
+        {"Cs", "n.name ENDS WITH 'x'", "FullTextLookup :Cs.name AS n mode 2 query 'x'"},
+        {"Word", "n.name CONTAINS 'x'", "Filter"},
+    };
+    for (const Case& c : kCases) {
+        const std::string query = "MATCH (n:" + c.label + ") WHERE " + c.where + " RETURN n";
+        SCOPED_TRACE(query);
+        Result<ir::OpPtr> got = plan(query);
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        const std::string text = statement_plan_text(*got.value());
+        const std::string second = text.substr(text.find('\n') + 3);
+        EXPECT_EQ(second.substr(0, second.find(second.starts_with("Filter") ? ' ' : '\n')), c.want) << text;
+    }
+}
+
 // An EXISTS subquery's statement goes through the same dispatch; a CALL there is an unknown procedure too.
 TEST_F(Dispatch, SubqueryStatements) {
     ast::Statement call = parse_statement("CALL db.labels()");
