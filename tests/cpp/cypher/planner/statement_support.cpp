@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "pattern_support.h"
 
 namespace quillmere::cypher::planner::testing {
@@ -10,12 +12,7 @@ namespace quillmere::cypher::planner::testing {
 namespace {
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
+    return fmt::format("{}", fmt::join(parts, separator));
 }
 
 std::string map_suffix(const ast::PropertyMap& map) {
