@@ -1,16 +1,17 @@
 // MATCH statement planning and the WITH clauses inside it: the operator stack of each statement form, the errors
 // the MATCH and WITH planners raise, and the scopes that WITH leaves behind.
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cypher/parser/mod.h"
 #include "cypher/planner/cost.h"
-#include "cypher/planner/multi.h"
+#include "cypher/planner/mod.h"
 #include "cypher/planner/statement_match.h"
 #include "pattern_support.h"
-#include "storage/node/node.h"
 
 namespace quillmere::cypher::planner {
 namespace {
@@ -19,9 +20,11 @@ using quillmere::testing::take;
 using testing::parse_match;
 using testing::plan_text;
 
+// The plan of `query` through the planner entry (no procedures, no parameters).
 Result<ir::OpPtr> plan_query(db::Database& db, std::string_view query) {
-    ast::MatchStatement match = parse_match(query);
-    return statement::plan_match(db.conn(), match, false);
+    ast::Statement statement = take(parser::parse(query));
+    if (!statement.is<ast::MatchStatement>()) throw std::runtime_error("not a MATCH statement");
+    return plan_with_procedures(db.conn(), statement, procedure::ProcedureRegistry{}, nullptr);
 }
 
 struct ShapeCase {
