@@ -1,5 +1,6 @@
 // MATCH statement planning and the WITH clauses inside it: the operator stack of each statement form, the errors
 // the MATCH and WITH planners raise, and the scopes that WITH leaves behind.
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -135,7 +136,8 @@ const ShapeCase kShapes[] = {
      "    Project n, count(*) AS c\n"
      "      Aggregate keys [n] aggs [c]\n"
      "        Scan : AS n"},
-    {"with aggregate: sort by a key alias", "MATCH (n) WITH n.city AS city, count(*) AS c ORDER BY city LIMIT 3 RETURN city, c",
+    {"with aggregate: sort by a key alias",
+     "MATCH (n) WITH n.city AS city, count(*) AS c ORDER BY city LIMIT 3 RETURN city, c",
      "Project return city, c\n"
      "  Limit 3\n"
      "    Project n.city AS city, count(*) AS c\n"
@@ -238,6 +240,20 @@ struct ErrorCase {
     std::string_view error;  // display text; empty when the query plans
 };
 
+// Each query plans, or fails with the case's error.
+void expect_outcomes(std::span<const ErrorCase> cases) {
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        db::Database db = take(db::Database::open_memory());
+        Result<ir::OpPtr> plan = plan_query(db, c.query);
+        if (c.error.empty()) {
+            EXPECT_TRUE(plan.ok()) << plan.error().message();
+        } else {
+            quillmere::testing::expect_error(plan, types::ErrorKind::Query, c.error);
+        }
+    }
+}
+
 // The errors raised by MATCH and WITH planning themselves, with the queries next to them that must pass.
 TEST(MatchPlanning, Errors) {
     const ErrorCase kCases[] = {
@@ -277,16 +293,7 @@ TEST(MatchPlanning, Errors) {
          "SyntaxError(VariableAlreadyBound) at parse: variable `p` already defined"},
         {"MATCH p = (a)-->(b) WITH a MATCH p = (a)-->(c) RETURN c", ""},
     };
-    for (const ErrorCase& c : kCases) {
-        SCOPED_TRACE(c.query);
-        db::Database db = take(db::Database::open_memory());
-        Result<ir::OpPtr> plan = plan_query(db, c.query);
-        if (c.error.empty()) {
-            EXPECT_TRUE(plan.ok()) << plan.error().message();
-        } else {
-            quillmere::testing::expect_error(plan, types::ErrorKind::Query, c.error);
-        }
-    }
+    expect_outcomes(kCases);
 }
 
 // WITH * keeps every name in force before it: those a WITH projected, those an UNWIND bound, and not the leading
@@ -301,16 +308,7 @@ TEST(MatchPlanning, WithStarKeepsTheScopeInForce) {
         // After WITH * no value kind is known, so no name is refused as a scalar.
         {"MATCH (n) WITH n.name AS x WITH * MATCH (x) RETURN x", ""},
     };
-    for (const ErrorCase& c : kCases) {
-        SCOPED_TRACE(c.query);
-        db::Database db = take(db::Database::open_memory());
-        Result<ir::OpPtr> plan = plan_query(db, c.query);
-        if (c.error.empty()) {
-            EXPECT_TRUE(plan.ok()) << plan.error().message();
-        } else {
-            quillmere::testing::expect_error(plan, types::ErrorKind::Query, c.error);
-        }
-    }
+    expect_outcomes(kCases);
 }
 
 }  // namespace
