@@ -56,6 +56,16 @@ std::string item_text(const ast::ReturnItem& item) {
 std::string op_line(const ir::LogicalOp& op) {
     using namespace ir;
     if (const auto* x = op.get_if<Scan>()) return "Scan :" + x->label + " AS " + x->variable;
+    if (const auto* x = op.get_if<IdLookup>()) return "IdLookup " + x->variable + " = " + expr_text(x->id_expr);
+    if (const auto* x = op.get_if<FullTextLookup>()) {
+        constexpr std::string_view kModes[] = {"CONTAINS", "STARTS WITH", "ENDS WITH"};
+        std::string line = "FullTextLookup :" + x->label + "." + x->property + " " +
+                           std::string(x->mode < 3 ? kModes[x->mode] : "mode?") + " " + expr_text(x->query) +
+                           (x->lowered ? " lowered" : "") + " AS " + x->variable;
+        if (x->residual) line += " residual " + expr_text(*x->residual);
+        return line;
+    }
+    if (const auto* x = op.get_if<Union>()) return x->all ? "Union all" : "Union";
     if (const auto* x = op.get_if<IndexLookup>()) {
         std::vector<std::string> keys;
         for (const auto& [property, key] : x->keys) keys.push_back(property + " = " + key_text(key));
@@ -96,7 +106,9 @@ std::string op_line(const ir::LogicalOp& op) {
     }
     if (const auto* x = op.get_if<Sort>()) {
         std::vector<std::string> keys;
-        for (const ast::SortItem& item : x->items) keys.push_back(expr_text(item.expr) + (item.descending ? " DESC" : ""));
+        for (const ast::SortItem& item : x->items) {
+            keys.push_back(expr_text(item.expr) + (item.descending ? " DESC" : ""));
+        }
         return "Sort " + joined(keys, ", ");
     }
     if (const auto* x = op.get_if<Aggregate>()) {

@@ -21,6 +21,7 @@ std::string expr_text(const ast::Expr& expr);
 //   Expand (a)-[r:T|U *1..3 var {w: 2}]->(b) Outgoing | Filter <expr> | CrossProduct unique | ...
 //   Project return n.name AS k, c | Sort n.age DESC | Aggregate keys [n.city] aggs [c] (aggregate columns) |
 //   Skip 1 | Limit 3 | Unwind [1, 2] AS x
+//   IdLookup n = 5 | FullTextLookup :Doc.title STARTS WITH $q lowered AS d residual d.x > 3 | Union all
 std::string plan_text(const ir::LogicalOp& plan);
 
 // The patterns of the statement `MATCH <patterns> RETURN 1`; throws on a parse error.

@@ -93,6 +93,24 @@ std::string rewritten_text(const ast::Expr& expr) {
             node = ast::Expr(ast::ExprKind::Variable{text + "]"});
             return false;
         }
+        if (const auto* q = node.kind.get_if<ast::ExprKind::Quantifier>()) {
+            const std::string_view names[] = {"none", "single", "any", "all"};
+            node = ast::Expr(ast::ExprKind::Variable{fmt::format("{}(`{}` IN {} WHERE {})",
+                                                                 names[static_cast<std::size_t>(q->kind)], q->variable,
+                                                                 rewritten_text(*q->list_expr),
+                                                                 rewritten_text(*q->predicate))});
+            return false;
+        }
+        if (const auto* c = node.kind.get_if<ast::ExprKind::Case>()) {
+            std::string text = "CASE";
+            if (c->operand) text += " " + rewritten_text(**c->operand);
+            for (const auto& [when, then] : c->alternatives) {
+                text += " WHEN " + rewritten_text(*when) + " THEN " + rewritten_text(*then);
+            }
+            if (c->default_expr) text += " ELSE " + rewritten_text(**c->default_expr);
+            node = ast::Expr(ast::ExprKind::Variable{text + " END"});
+            return false;
+        }
         return true;
     };
     expr_walk::rewrite_in_place(marked, expr_walk::Rewriter{visit, {}});
