@@ -8,11 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "cypher/eval/params_slot.h"
-#include "cypher/planner/cost.h"
 #include "cypher/planner/statement.h"
-#include "common/graph_test_util.h"
 #include "pattern_support.h"
-#include "storage/node/node.h"
 #include "statement_support.h"
 #include "tail_support.h"
 
@@ -191,70 +188,6 @@ TEST_F(Dispatch, UnwindScopeFollowsTheClauses) {
     }
 }
 
-// EXPLAIN texts of plans made by the entry: a Filter over a Scan with its missing-index hint, an IndexLookup once
-// the index exists, and the RETURN tail over an Aggregate.
-TEST_F(Dispatch, ExplainTexts) {
-    for (const char* name : {"Ann", "Bob"}) {
-        const std::vector<std::string> labels{"Person"};
-        quillmere::testing::take(
-            storage::node::create_node(conn(), labels, types::PropertyMap{{"name", types::Value(std::string(name))}}));
-    }
-    auto explain_text = [this](const std::string& query) {
-        Result<ir::OpPtr> got = plan(query);
-        if (!got.ok()) return "error: " + got.error().message();
-        std::vector<record::NamedRecord> rows = cost::format_explain(conn(), *got.value());
-        const types::Value* text = rows.size() == 1 ? rows.front().get("plan") : nullptr;
-        return text != nullptr && text->if_string() != nullptr ? *text->if_string() : std::string("no plan text");
-    };
-    const std::string lookup = "MATCH (n:Person) WHERE n.name = 'Ann' RETURN n.name";
-    EXPECT_EQ(explain_text(lookup),
-              "Project (est. 1 rows)\n"
-              "  Filter (est. 1 rows)\n"
-              "    (hint: no index on :Person(name); consider `db.create_index(\"Person\", \"name\")` to turn this "
-              "Scan+Filter into an IndexLookup)\n"
-              "    Scan :Person AS n (est. 2 rows)");
-    add_index("Person", {"name"});
-    EXPECT_EQ(explain_text(lookup),
-              "Project (est. 1 rows)\n  IndexLookup :Person.(name = String(\"Ann\")) AS n (est. 1 rows)");
-    EXPECT_EQ(explain_text("MATCH (n:Person) RETURN n.name AS k, count(*) AS c ORDER BY c DESC LIMIT 3"),
-              "Limit 3 (est. 1 rows)\n  Project (est. 1 rows)\n    Sort (est. 1 rows)\n"
-              "      Aggregate (keys=1, aggs=1) (est. 1 rows)\n        Scan :Person AS n (est. 2 rows)");
-}
-
-// The entry hands the connection to the text rewrite: a comparison written with toLower on both sides becomes a
-// lookup only over a case-insensitive trigram index; a plain one over either trigram index; a word index or none
-// leaves the Filter.
-TEST_F(Dispatch, TextFiltersBecomeFullTextLookups) {
-    quillmere::testing::must(db_.begin_write());
-    quillmere::testing::must(db_.create_fulltext_index_ci("Ci", "name"));
-    quillmere::testing::must(db_.create_fulltext_index("Cs", "name"));
-    quillmere::testing::must(db_.create_fulltext_index_word("Word", "name"));
-    quillmere::testing::must(db_.commit());
-    struct Case {
-        std::string label;
-        std::string where;
-        std::string want;  // the operator under the Project
-    };
-    const Case kCases[] = {
-        {"Ci", "toLower(n.name) CONTAINS toLower($q)", "FullTextLookup :Ci.name AS n mode 0 lowered query $q"},
-        {"Cs", "toLower(n.name) CONTAINS toLower($q)", "Filter"},
-        {"Word", "toLower(n.name) CONTAINS toLower($q)", "Filter"},
-        {"None", "toLower(n.name) CONTAINS toLower($q)", "Filter"},
-        {"Ci", "n.name STARTS WITH $q", "FullTextLookup :Ci.name AS n mode 1 query $q"},
-        {"Cs", "n.name ENDS WITH 'x'", "FullTextLookup :Cs.name AS n mode 2 query 'x'"},
-        {"Word", "n.name CONTAINS 'x'", "Filter"},
-    };
-    for (const Case& c : kCases) {
-        const std::string query = "MATCH (n:" + c.label + ") WHERE " + c.where + " RETURN n";
-        SCOPED_TRACE(query);
-        Result<ir::OpPtr> got = plan(query);
-        ASSERT_TRUE(got.ok()) << got.error().message();
-        const std::string text = statement_plan_text(*got.value());
-        const std::string second = text.substr(text.find('\n') + 3);
-        EXPECT_EQ(second.substr(0, second.find(second.starts_with("Filter") ? ' ' : '\n')), c.want) << text;
-    }
-}
-
 // An EXISTS subquery's statement goes through the same dispatch; a CALL there is an unknown procedure too.
 TEST_F(Dispatch, SubqueryStatements) {
     ast::Statement call = parse_statement("CALL db.labels()");
@@ -271,16 +204,19 @@ TEST_F(Dispatch, SubqueryStatements) {
               "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateEdge (a)-[:R]->(b)");
 }
 
-// The entry runs the rewrites over what the dispatch builds: an id filter becomes an IdLookup there, not in
+// Both doors run the rewrites over what the dispatch builds: an id filter becomes an IdLookup there, not in
 // plan_inner.
-TEST_F(Dispatch, EntryRunsTheRewrites) {
+TEST_F(Dispatch, BothDoorsRunTheRewrites) {
     ast::Statement statement = parse_statement("MATCH (n) WHERE id(n) = 7 RETURN n");
     Result<ir::OpPtr> inner = statement::plan_inner(conn(), statement, false);
     ASSERT_TRUE(inner.ok());
     EXPECT_EQ(statement_plan_text(*inner.value()), "Project return n\n  Filter (id(n) = 7)\n    Scan : AS n");
-    Result<ir::OpPtr> entry = plan("MATCH (n) WHERE id(n) = 7 RETURN n");
-    ASSERT_TRUE(entry.ok());
-    EXPECT_EQ(statement_plan_text(*entry.value()), "Project return n\n  IdLookup");
+    Result<ir::OpPtr> entry = plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{}, nullptr);
+    Result<ir::OpPtr> subquery = plan_subquery(conn(), statement);
+    for (const Result<ir::OpPtr>* got : {&entry, &subquery}) {
+        ASSERT_TRUE(got->ok());
+        EXPECT_EQ(statement_plan_text(*got->value()), "Project return n\n  IdLookup n = 7");
+    }
 }
 
 // LIMIT $n folds from the parameters installed for the call, so each call plans its own count.

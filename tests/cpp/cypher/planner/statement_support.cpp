@@ -35,12 +35,6 @@ std::string line_of(const ir::LogicalOp& op) {
     }
     if (const auto* x = op.get_if<ir::CreateIndex>()) return "CreateIndex :" + x->label + "(" + joined(x->properties, ",") + ")";
     if (const auto* x = op.get_if<ir::DropIndex>()) return "DropIndex :" + x->label + "(" + joined(x->properties, ",") + ")";
-    if (const auto* x = op.get_if<ir::FullTextLookup>()) {
-        std::string line = "FullTextLookup :" + x->label + "." + x->property + " AS " + x->variable + " mode " +
-                           std::to_string(x->mode) + (x->lowered ? " lowered" : "") + " query " + expr_text(x->query);
-        if (x->residual) line += " residual " + expr_text(*x->residual);
-        return line;
-    }
     if (const auto* x = op.get_if<ir::Union>()) return x->all ? "Union all" : "Union";
     std::string text = plan_text(op);
     return text.substr(0, text.find('\n'));

@@ -10,7 +10,6 @@ namespace quillmere::cypher::planner::testing {
 
 // plan_text's lines, with create operators as
 //   CreateNode n :P:Q {name: $name} | CreateEdge (a)-[r:R {w: 1}]->(b) | CreateIndex :L(p,q)
-//   FullTextLookup :L.p AS n mode 0 lowered query $q
 // and the ops of a MatchCreate listed after "ops:" one level below it, before its input.
 std::string statement_plan_text(const ir::LogicalOp& plan);
 
