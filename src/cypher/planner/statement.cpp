@@ -68,16 +68,21 @@ Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast:
 }
 
 // The WITH, UNWIND and MATCH clauses after an UNWIND (and its CREATE or WHERE), over `plan`. `scope` holds the
-// names bound so far and follows the clauses.
+// names bound so far and follows the clauses; a later MATCH is planned against it.
 Result<ir::OpPtr> apply_intermediate_clauses(storage::sqlite::Connection& conn, ir::OpPtr plan,
                                              std::span<const ast::IntermediateClause> clauses,
                                              validation::Scope& scope) {
     for (const ast::IntermediateClause& clause : clauses) {
         if (const auto* with = clause.get_if<ast::WithClause>()) {
             QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr));
+            // The WITH's names replace the scope; `*` keeps every name bound before it in force, as it does in
+            // a MATCH statement.
+            validation::Scope before = std::move(scope);
             scope.clear();
             for (const ast::ReturnItem& item : with->items) {
-                if (item.alias) {
+                if (item.expr.kind.is<ast::ExprKind::Star>()) {
+                    scope.insert(before.begin(), before.end());
+                } else if (item.alias) {
                     scope.insert(*item.alias);
                 } else if (const auto* variable = item.expr.kind.get_if<ast::ExprKind::Variable>()) {
                     scope.insert(variable->name);

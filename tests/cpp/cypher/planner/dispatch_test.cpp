@@ -160,8 +160,9 @@ TEST_F(Dispatch, ExplainIsLookedThrough) {
               "SyntaxError(VariableAlreadyBound) at parse: variable `a` already bound");
 }
 
-// The scope of an UNWIND statement follows its clauses: a WITH replaces it by its items' names, a further UNWIND
-// and a MATCH add theirs. A later MATCH refuses a path name the scope holds.
+// The scope of an UNWIND statement follows its clauses: a WITH replaces it by its items' names (`*` standing for
+// every name before it), a further UNWIND and a MATCH add theirs. A later MATCH refuses a path name the scope
+// holds.
 TEST_F(Dispatch, UnwindScopeFollowsTheClauses) {
     struct Case {
         std::string query;
@@ -171,7 +172,10 @@ TEST_F(Dispatch, UnwindScopeFollowsTheClauses) {
         {"UNWIND [1] AS x WITH x AS p MATCH p = (a)-->(b) RETURN a", true},
         {"UNWIND [1] AS p WITH 1 AS y MATCH p = (a)-->(b) RETURN a", false},
         {"UNWIND [1] AS x WITH x AS y UNWIND [2] AS p WITH y, p MATCH p = (a)-->(b) RETURN a", true},
-        {"UNWIND [1] AS x WITH x AS y MATCH (p)-->(c) WITH * MATCH p = (a)-->(b) RETURN a", false},
+        // WITH * keeps the names before it in force.
+        {"UNWIND [1] AS x WITH x AS y MATCH (p)-->(c) WITH * MATCH p = (a)-->(b) RETURN a", true},
+        {"UNWIND [1] AS p WITH *, 1 AS y MATCH p = (a)-->(b) RETURN a", true},
+        {"UNWIND [1] AS x WITH x AS y MATCH (p)-->(c) WITH y MATCH p = (a)-->(b) RETURN a", false},
         {"UNWIND [1] AS x WITH x AS y MATCH (p)-->(c) WITH y, p MATCH p = (a)-->(b) RETURN a", true},
     };
     for (const Case& c : kCases) {
