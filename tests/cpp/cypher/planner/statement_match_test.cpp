@@ -311,5 +311,23 @@ TEST(MatchPlanning, WithStarKeepsTheScopeInForce) {
     expect_outcomes(kCases);
 }
 
+// A long chain of WITH clauses stands one Project per clause; past the plan height cap it is refused, not
+// overflowed.
+TEST(MatchPlanning, LongWithChain) {
+    db::Database db = take(db::Database::open_memory());
+    auto chain = [](int withs) {
+        std::string query = "MATCH (n)";
+        for (int i = 0; i < withs; ++i) query += " WITH n";
+        return query + " RETURN n";
+    };
+    Result<ir::OpPtr> fits = plan_query(db, chain(1000));
+    ASSERT_TRUE(fits.ok()) << fits.error().message();
+    EXPECT_EQ(fits.value()->height(), 1002u);
+    quillmere::testing::expect_error(
+        plan_query(db, chain(3000)), types::ErrorKind::LimitExceeded,
+        "query plan depth (1025) exceeds maximum of 1024\n"
+        "  hint: simplify the query or split it into multiple statements");
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::planner
