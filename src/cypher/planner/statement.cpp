@@ -47,20 +47,6 @@ std::vector<ast::SortItem> copy_sort_items(std::span<const ast::SortItem> items)
     return copies;
 }
 
-// Skip, then Limit, over `plan`, each with its count folded now.
-Result<ir::OpPtr> skip_limit_over(storage::sqlite::Connection& conn, ir::OpPtr plan,
-                                  const std::optional<ast::Expr>& skip, const std::optional<ast::Expr>& limit) {
-    if (skip) {
-        QM_ASSIGN_OR_RETURN(std::uint64_t count, helpers::eval_skip_limit(*skip, conn));
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Skip{std::move(plan), count}));
-    }
-    if (limit) {
-        QM_ASSIGN_OR_RETURN(std::uint64_t count, helpers::eval_skip_limit(*limit, conn));
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Limit{std::move(plan), count}));
-    }
-    return plan;
-}
-
 Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast::ReturnStatement& stmt) {
     const std::vector<ast::ReturnItem>& items = stmt.return_clause.items;
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, ir::LogicalOp::make(ir::SingleRow{}));
@@ -77,23 +63,26 @@ Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast:
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), copy_sort_items(stmt.order_by)}));
     }
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), copy_items(items), true}));
-    if (stmt.return_clause.distinct) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Distinct{std::move(plan)}));
-    }
-    return skip_limit_over(conn, std::move(plan), stmt.skip, stmt.limit);
+    return multi::plan_paging(conn, std::move(plan), stmt.return_clause.distinct, optional_expr(stmt.skip),
+                              optional_expr(stmt.limit));
 }
 
 // The WITH, UNWIND and MATCH clauses after an UNWIND (and its CREATE or WHERE), over `plan`. `scope` holds the
-// names bound so far and follows the clauses.
+// names bound so far and follows the clauses; a later MATCH is planned against it.
 Result<ir::OpPtr> apply_intermediate_clauses(storage::sqlite::Connection& conn, ir::OpPtr plan,
                                              std::span<const ast::IntermediateClause> clauses,
                                              validation::Scope& scope) {
     for (const ast::IntermediateClause& clause : clauses) {
         if (const auto* with = clause.get_if<ast::WithClause>()) {
             QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr));
+            // The WITH's names replace the scope; `*` keeps every name bound before it in force, as it does in
+            // a MATCH statement.
+            validation::Scope before = std::move(scope);
             scope.clear();
             for (const ast::ReturnItem& item : with->items) {
-                if (item.alias) {
+                if (item.expr.kind.is<ast::ExprKind::Star>()) {
+                    scope.insert(before.begin(), before.end());
+                } else if (item.alias) {
                     scope.insert(*item.alias);
                 } else if (const auto* variable = item.expr.kind.get_if<ast::ExprKind::Variable>()) {
                     scope.insert(variable->name);

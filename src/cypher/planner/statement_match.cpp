@@ -166,17 +166,9 @@ Status plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr& plan, cons
     projected.reserve(items.size());
     for (const ast::ReturnItem& item : items) projected.push_back(item.clone());
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(projected), true}));
-    if (stmt.return_clause.distinct) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Distinct{std::move(plan)}));
-    }
-    if (stmt.skip) {
-        QM_ASSIGN_OR_RETURN(std::uint64_t count, helpers::eval_skip_limit(*stmt.skip, conn));
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Skip{std::move(plan), count}));
-    }
-    if (stmt.limit) {
-        QM_ASSIGN_OR_RETURN(std::uint64_t count, helpers::eval_skip_limit(*stmt.limit, conn));
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Limit{std::move(plan), count}));
-    }
+    QM_ASSIGN_OR_RETURN(plan, multi::plan_paging(conn, std::move(plan), stmt.return_clause.distinct,
+                                                 stmt.skip ? &*stmt.skip : nullptr,
+                                                 stmt.limit ? &*stmt.limit : nullptr));
     return ok_status();
 }
 
@@ -196,7 +188,8 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
     }
     validation::Scope pattern_vars = validation::collect_pattern_variables(stmt.patterns);
     for (const ast::OptionalMatch& group : stmt.optional_patterns) {
-        QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional, pattern::plan_optional_match(conn, group, pattern_vars));
+        QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional,
+                            pattern::plan_optional_match(conn, group, pattern_vars));
         pattern_vars.insert(optional.optional_vars.begin(), optional.optional_vars.end());
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::LeftOuterJoin{std::move(plan), std::move(optional.plan),
                                                                         std::move(optional.optional_vars),

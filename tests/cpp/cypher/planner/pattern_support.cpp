@@ -106,7 +106,9 @@ std::string op_line(const ir::LogicalOp& op) {
     }
     if (const auto* x = op.get_if<Sort>()) {
         std::vector<std::string> keys;
-        for (const ast::SortItem& item : x->items) keys.push_back(expr_text(item.expr) + (item.descending ? " DESC" : ""));
+        for (const ast::SortItem& item : x->items) {
+            keys.push_back(expr_text(item.expr) + (item.descending ? " DESC" : ""));
+        }
         return "Sort " + joined(keys, ", ");
     }
     if (const auto* x = op.get_if<Aggregate>()) {
