@@ -167,7 +167,7 @@ bool any_expr(const ast::Expr& root, const std::function<bool(const ast::Expr&)>
         } else {
             const ast::Statement& statement = *statements.back();
             statements.pop_back();
-            children.take(statement);
+            statement.visit([&children](const auto& payload) { children.take(payload); });
         }
     }
     return false;
