@@ -75,25 +75,31 @@ class BoundedCache {
     BoundedCache(const BoundedCache&) = delete;
     BoundedCache& operator=(const BoundedCache&) = delete;
 
-    // A copy of the value cached under `key`, or none.
+    // A copy of the value cached under `key`, or none (also when the cache is no longer usable).
     template <class K>
     std::optional<Value> get(const K& key) const {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = entries_.find(key);
-        if (found == entries_.end()) return std::nullopt;
-        return found->second;
+        if (!usable_) return std::nullopt;
+        return abandon_on_throw([&]() -> std::optional<Value> {
+            const auto found = entries_.find(key);
+            if (found == entries_.end()) return std::nullopt;
+            return found->second;
+        });
     }
 
     // A copy of the value cached under `key`; on a miss `make()` (returning Result<Value>) runs outside the
     // lock, and its value is inserted (the oldest entry leaves when the cache is full) and returned. When
-    // another thread inserted the key meanwhile, its entry stays and this call returns its own value.
+    // another thread inserted the key meanwhile, its entry stays and this call returns its own value. Once the
+    // cache is unusable every call runs `make()` and stores nothing.
     template <class K, class Make>
     Result<Value> get_or_make(const K& key, Make&& make) {
         if (std::optional<Value> hit = get(key)) return std::move(*hit);
         Result<Value> made = std::forward<Make>(make)();
         if (!made.ok()) return made;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (entries_.find(key) == entries_.end()) {
+        if (!usable_) return made;
+        abandon_on_throw([&] {
+            if (entries_.find(key) != entries_.end()) return;
             if (entries_.size() >= capacity_) {
                 entries_.erase(order_.front());
                 order_.pop_front();
@@ -101,7 +107,7 @@ class BoundedCache {
             Key owned(key);
             entries_.emplace(owned, made.value());
             order_.push_back(std::move(owned));
-        }
+        });
         return made;
     }
 
@@ -110,10 +116,29 @@ class BoundedCache {
         return entries_.size();
     }
     std::size_t capacity() const { return capacity_; }
+    // False once something thrown under the lock (a failing allocation, hash or copy) may have left the map
+    // and the order half changed. From then on no lookup is made and nothing is stored; the lock still works.
+    bool usable() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return usable_;
+    }
 
   private:
+    // Runs `work` with the lock held; should it throw, the cache is marked unusable and the exception goes on
+    // to the caller (the lock guard still releases the lock).
+    template <class Work>
+    decltype(auto) abandon_on_throw(Work&& work) const {
+        try {
+            return std::forward<Work>(work)();
+        } catch (...) {
+            usable_ = false;
+            throw;
+        }
+    }
+
     const std::size_t capacity_;
     mutable std::mutex mutex_;
+    mutable bool usable_ = true;  // guarded by mutex_
     std::unordered_map<Key, Value, Hash, Equal> entries_;
     std::deque<Key> order_;  // insertion order, oldest first
 };

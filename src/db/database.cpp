@@ -152,6 +152,8 @@ std::string_view name_of(TxState state) {
 Database::Database(Connection conn, const Config& config)
     : conn_(std::move(conn)),
       generation_(std::make_unique<transaction::IndexGeneration>()),
+      parse_cache_(std::make_unique<cypher::parse_cache::ParseCache>()),
+      plan_cache_(std::make_unique<cypher::plan_cache::PlanCache>()),
       limits_{config.max_result_rows, config.max_traversal_work, config.max_traversal_depth} {}
 
 Result<Database> Database::open_with_config(const std::string& path, const Config& config) {
@@ -191,6 +193,8 @@ Result<Database> Database::init(Connection conn, const Config& config) {
 Database::Database(Database&& other) noexcept
     : conn_(std::move(other.conn_)),
       generation_(std::move(other.generation_)),
+      parse_cache_(std::move(other.parse_cache_)),
+      plan_cache_(std::move(other.plan_cache_)),
       limits_(other.limits_),
       tx_state_(other.tx_state_) {
     other.tx_state_ = TxState::None;
@@ -201,6 +205,8 @@ Database& Database::operator=(Database&& other) noexcept {
         roll_back_on_drop();
         conn_ = std::move(other.conn_);
         generation_ = std::move(other.generation_);
+        parse_cache_ = std::move(other.parse_cache_);
+        plan_cache_ = std::move(other.plan_cache_);
         limits_ = other.limits_;
         tx_state_ = other.tx_state_;
         other.tx_state_ = TxState::None;

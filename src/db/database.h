@@ -1,6 +1,6 @@
 // `db::Database`: the handle through which everything reaches one graph database. It owns the single SQLite
-// connection, the index generation, the query limits and the state of its explicit transaction, and gives
-// out one-shot transaction guards and snapshots. A handle exists only fully opened and checked. It is moved
+// connection, the index generation, the parse and plan caches of its queries, the query limits and the state of
+// its explicit transaction, and gives out one-shot transaction guards and snapshots. A handle exists only fully opened and checked. It is moved
 // between owners, never shared, and used by one thread at a time.
 #pragma once
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "cypher/parse_cache.h"
+#include "cypher/plan_cache.h"
 #include "db/config.h"
 #include "storage/sqlite/connection.h"
 #include "transaction/index_generation.h"
@@ -78,6 +80,10 @@ class Database {
     // The connection every storage operation runs on.
     storage::sqlite::Connection& conn() { return conn_; }
     transaction::IndexGeneration& index_generation() { return *generation_; }
+    // The caches of parsed statements and of plans, built at open. Each has its own lock; references stay valid
+    // when the handle is moved.
+    cypher::parse_cache::ParseCache& parse_cache() { return *parse_cache_; }
+    cypher::plan_cache::PlanCache& plan_cache() { return *plan_cache_; }
     const transaction::Limits& limits() const { return limits_; }
 
   private:
@@ -89,6 +95,8 @@ class Database {
 
     storage::sqlite::Connection conn_;
     std::unique_ptr<transaction::IndexGeneration> generation_;  // stays put when the handle moves
+    std::unique_ptr<cypher::parse_cache::ParseCache> parse_cache_;  // so do the caches
+    std::unique_ptr<cypher::plan_cache::PlanCache> plan_cache_;
     transaction::Limits limits_;
     TxState tx_state_ = TxState::None;
 };

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "cypher/parser/depth_guard.h"
 #include "types/error.h"
@@ -102,6 +105,93 @@ inline types::GraphError shortest_path_min_hops() {
 
 inline types::GraphError shortest_path_rel_properties() {
     return types::GraphError::semantic("shortestPath does not support relationship properties");
+}
+
+// The same as `query`; statement planning's builders were written against this name.
+inline types::GraphError planning(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
+                                  std::string message) {
+    return query(kind, code, phase, std::move(message));
+}
+
+// The internal error of a statement kind whose planner a later piece of work builds. A query that reaches it
+// fails; it is never answered with a made-up plan.
+inline types::GraphError not_built(std::string_view what) {
+    return types::GraphError::query(types::QueryPhase::SemanticAnalysis, types::QueryErrorCode::Other,
+                                    fmt::format("internal error: planning of {} is not built yet", what));
+}
+
+// ---- statement dispatch ----
+
+inline types::GraphError union_columns_differ() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::DifferentColumnsInUnion,
+                 types::QueryPhase::Parse, "all sub queries in a UNION must have the same column names");
+}
+
+inline types::GraphError unknown_procedure(std::string_view name) {
+    return query(types::QueryErrorKind::ProcedureError, types::QueryErrorCode::ProcedureNotFound,
+                 types::QueryPhase::SemanticAnalysis, fmt::format("unknown procedure `{}`", name));
+}
+
+// ---- CREATE planning ----
+
+inline types::GraphError create_variable_already_bound(std::string_view name) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
+                 types::QueryPhase::Parse, fmt::format("variable `{}` already bound", name));
+}
+
+inline types::GraphError create_var_length() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
+                 types::QueryPhase::Parse, "variable-length relationships are not allowed in CREATE");
+}
+
+inline types::GraphError create_relationship_without_node() {
+    return types::GraphError::semantic("relationship must be followed by a node");
+}
+
+inline types::GraphError create_edge_without_source() {
+    return types::GraphError::semantic("edge without source node");
+}
+
+// ---- WITH and MATCH statement planning ----
+
+inline types::GraphError with_expression_needs_alias() {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoExpressionAlias,
+                    types::QueryPhase::Parse, "expression in WITH must be aliased (use AS)");
+}
+
+inline types::GraphError aggregate_in_order_by_without_aggregation() {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
+                    types::QueryPhase::Parse,
+                    "aggregation functions are not allowed in ORDER BY when there is no aggregation in the "
+                    "preceding WITH/RETURN");
+}
+
+inline types::GraphError order_by_aggregate_not_projected() {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                    types::QueryPhase::Parse, "ORDER BY contains an aggregation that is not projected in WITH");
+}
+
+// A later MATCH naming a path that is already bound.
+inline types::GraphError path_variable_already_defined(std::string_view name) {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
+                    types::QueryPhase::Parse, fmt::format("variable `{}` already defined", name));
+}
+
+inline types::GraphError aggregate_in_where() {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
+                    types::QueryPhase::Parse, "aggregation functions are not allowed in WHERE");
+}
+
+// WHERE n, where n is a node or relationship variable.
+inline types::GraphError single_node_predicate() {
+    return planning(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                    types::QueryPhase::SemanticAnalysis, "a single node pattern is not a valid predicate");
+}
+
+// A later MATCH using, as a node or relationship, a name that a WITH bound to a plain value.
+inline types::GraphError variable_is_scalar(std::string_view name) {
+    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableTypeConflict,
+                    types::QueryPhase::Parse, fmt::format("variable `{}` already defined as a scalar value", name));
 }
 
 }  // namespace quillmere::cypher::planner::messages

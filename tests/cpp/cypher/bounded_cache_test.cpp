@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <future>
 #include <thread>
 #include <string>
@@ -84,6 +85,45 @@ TEST(BoundedCache, PlanKeysSeparateGenerations) {
     EXPECT_EQ(cache.get_or_make(TextGenerationView{"MATCH (n) RETURN n", 1}, make).value(), 2);
     EXPECT_EQ(cache.get_or_make(TextGenerationView{"MATCH (m) RETURN m", 1}, make).value(), 3);
     EXPECT_EQ(cache.size(), 3u);
+}
+
+// Hashes like TextHash, but throws while `failing` is set: a failure raised with the cache's lock held.
+struct FlakyHash {
+    using is_transparent = void;
+    static inline bool failing = false;
+    std::size_t operator()(std::string_view text) const {
+        if (failing) throw std::runtime_error("hash failed");
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+TEST(BoundedCache, AThrowUnderTheLockLeavesItUnusableButEveryCallStillAnswers) {
+    struct Case {
+        std::string_view name;
+        bool fail_in_lookup;  // else while the made value is being stored
+    };
+    for (const Case c : {Case{"lookup", true}, Case{"insertion", false}}) {
+        SCOPED_TRACE(c.name);
+        BoundedCache<std::string, int, FlakyHash> cache;
+        int calls = 0;
+        auto make = [&]() -> Result<int> {
+            if (!c.fail_in_lookup) FlakyHash::failing = true;
+            return ++calls;
+        };
+        FlakyHash::failing = false;
+        EXPECT_EQ(cache.get_or_make(std::string_view("kept"), [] { return Result<int>(0); }).value(), 0);
+        FlakyHash::failing = c.fail_in_lookup;
+        EXPECT_THROW((void)cache.get_or_make(std::string_view("q"), make), std::runtime_error);
+        FlakyHash::failing = false;
+        EXPECT_FALSE(cache.usable());
+        // The lock was released; from now on nothing is looked up or stored, and every call makes its value.
+        EXPECT_EQ(cache.get(std::string_view("kept")), std::nullopt);
+        const int before = calls;
+        EXPECT_EQ(cache.get_or_make(std::string_view("kept"), make).value(), before + 1);
+        EXPECT_EQ(cache.get_or_make(std::string_view("kept"), make).value(), before + 2);
+        FlakyHash::failing = false;
+        EXPECT_EQ(cache.size(), 1u);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Plan texts, parsed patterns and the database fixture of the pattern-planning tests.
 #include "pattern_support.h"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -47,9 +49,23 @@ std::string map_text(const ast::PropertyMap& map) {
     return "{" + joined(parts, ", ") + "}";
 }
 
+std::string item_text(const ast::ReturnItem& item) {
+    return item.alias ? expr_text(item.expr) + " AS " + *item.alias : expr_text(item.expr);
+}
+
 std::string op_line(const ir::LogicalOp& op) {
     using namespace ir;
     if (const auto* x = op.get_if<Scan>()) return "Scan :" + x->label + " AS " + x->variable;
+    if (const auto* x = op.get_if<IdLookup>()) return "IdLookup " + x->variable + " = " + expr_text(x->id_expr);
+    if (const auto* x = op.get_if<FullTextLookup>()) {
+        constexpr std::string_view kModes[] = {"CONTAINS", "STARTS WITH", "ENDS WITH"};
+        std::string line = "FullTextLookup :" + x->label + "." + x->property + " " +
+                           std::string(x->mode < 3 ? kModes[x->mode] : "mode?") + " " + expr_text(x->query) +
+                           (x->lowered ? " lowered" : "") + " AS " + x->variable;
+        if (x->residual) line += " residual " + expr_text(*x->residual);
+        return line;
+    }
+    if (const auto* x = op.get_if<Union>()) return x->all ? "Union all" : "Union";
     if (const auto* x = op.get_if<IndexLookup>()) {
         std::vector<std::string> keys;
         for (const auto& [property, key] : x->keys) keys.push_back(property + " = " + key_text(key));
@@ -83,6 +99,28 @@ std::string op_line(const ir::LogicalOp& op) {
         if (x->predicate) line += " on " + expr_text(*x->predicate);
         return line;
     }
+    if (const auto* x = op.get_if<Project>()) {
+        std::vector<std::string> items;
+        for (const ast::ReturnItem& item : x->items) items.push_back(item_text(item));
+        return std::string(x->is_return ? "Project return " : "Project ") + joined(items, ", ");
+    }
+    if (const auto* x = op.get_if<Sort>()) {
+        std::vector<std::string> keys;
+        for (const ast::SortItem& item : x->items) {
+            keys.push_back(expr_text(item.expr) + (item.descending ? " DESC" : ""));
+        }
+        return "Sort " + joined(keys, ", ");
+    }
+    if (const auto* x = op.get_if<Aggregate>()) {
+        std::vector<std::string> keys;
+        for (const ast::Expr& key : x->group_keys) keys.push_back(expr_text(key));
+        std::vector<std::string> aggregates;
+        for (const AggregateExpr& aggregate : x->aggregates) aggregates.push_back(agg_col_name(aggregate));
+        return "Aggregate keys [" + joined(keys, ", ") + "] aggs [" + joined(aggregates, ", ") + "]";
+    }
+    if (const auto* x = op.get_if<Skip>()) return fmt::format("Skip {}", x->count);
+    if (const auto* x = op.get_if<Limit>()) return fmt::format("Limit {}", x->count);
+    if (const auto* x = op.get_if<Unwind>()) return "Unwind " + expr_text(x->expr) + " AS " + x->variable;
     return std::string(op.op_name());
 }
 
@@ -92,12 +130,36 @@ std::string expr_text(const ast::Expr& expr) {
     const auto& kind = expr.kind;
     if (const auto* x = kind.get_if<ast::ExprKind::Literal>()) return literal_text(x->value);
     if (const auto* x = kind.get_if<ast::ExprKind::Property>()) return x->variable + "." + x->key;
-    if (const auto* x = kind.get_if<ast::ExprKind::Variable>()) return x->name;
+    if (const auto* x = kind.get_if<ast::ExprKind::Variable>()) {
+        // A column name such as `n.city` read back as a variable, told apart from the property access n.city.
+        bool plain = std::all_of(x->name.begin(), x->name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+        });
+        return plain ? x->name : "`" + x->name + "`";
+    }
     if (const auto* x = kind.get_if<ast::ExprKind::Parameter>()) return "$" + x->name;
     if (const auto* x = kind.get_if<ast::ExprKind::BinaryOp>()) {
         std::string text = expr_text(*x->left) + " " + std::string(kOpSymbols[static_cast<std::size_t>(x->op)]) + " " +
                            expr_text(*x->right);
         return x->op == ast::BinOp::And ? text : "(" + text + ")";
+    }
+    if (const auto* x = kind.get_if<ast::ExprKind::FunctionCall>()) {
+        std::vector<std::string> args;
+        for (const ast::Expr& arg : x->args) args.push_back(expr_text(arg));
+        return x->name + "(" + (x->distinct ? "DISTINCT " : "") + joined(args, ", ") + ")";
+    }
+    if (kind.is<ast::ExprKind::Star>()) return "*";
+    if (const auto* x = kind.get_if<ast::ExprKind::Not>()) return "NOT " + expr_text(*x->operand);
+    if (const auto* x = kind.get_if<ast::ExprKind::IsNull>()) return expr_text(*x->operand) + " IS NULL";
+    if (const auto* x = kind.get_if<ast::ExprKind::IsNotNull>()) return expr_text(*x->operand) + " IS NOT NULL";
+    if (const auto* x = kind.get_if<ast::ExprKind::DotAccess>()) return "(" + expr_text(*x->expr) + ")." + x->key;
+    if (const auto* x = kind.get_if<ast::ExprKind::Index>()) {
+        return expr_text(*x->expr) + "[" + expr_text(*x->index) + "]";
+    }
+    if (const auto* x = kind.get_if<ast::ExprKind::List>()) {
+        std::vector<std::string> items;
+        for (const ast::Expr& item : x->items) items.push_back(expr_text(item));
+        return "[" + joined(items, ", ") + "]";
     }
     return ast::debug_string(expr);
 }

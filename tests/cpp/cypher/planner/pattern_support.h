@@ -12,13 +12,16 @@
 
 namespace quillmere::cypher::planner::testing {
 
-// The expression in query-like form: `n.name = 'Ann'`, `('A' IN n.__labels)`, `$p`; other kinds as their
-// debug text.
+// The expression in query-like form: `n.name = 'Ann'`, `('A' IN n.__labels)`, `$p`, `count(*)`, `(m).name`
+// (a key access on an expression), `xs[0]`; other kinds as their debug text.
 std::string expr_text(const ast::Expr& expr);
 
 // One line per operator, inputs two spaces deeper, lines joined with "\n":
 //   Scan :Person AS n | IndexLookup :Person(name,age) [name = 'Ann', age = $p] AS n residual n.x = 1
 //   Expand (a)-[r:T|U *1..3 var {w: 2}]->(b) Outgoing | Filter <expr> | CrossProduct unique | ...
+//   Project return n.name AS k, c | Sort n.age DESC | Aggregate keys [n.city] aggs [c] (aggregate columns) |
+//   Skip 1 | Limit 3 | Unwind [1, 2] AS x
+//   IdLookup n = 5 | FullTextLookup :Doc.title STARTS WITH $q lowered AS d residual d.x > 3 | Union all
 std::string plan_text(const ir::LogicalOp& plan);
 
 // The patterns of the statement `MATCH <patterns> RETURN 1`; throws on a parse error.

@@ -1,0 +1,80 @@
+// The plan cache and the test of which statements it may hold.
+#include "cypher/plan_cache.h"
+
+#include <type_traits>
+#include <utility>
+
+#include "cypher/planner/projection.h"
+
+namespace quillmere::cypher::plan_cache {
+
+namespace {
+
+bool has_param(const std::optional<ast::Expr>& expr) { return expr && expr_has_param(*expr); }
+
+// SKIP and LIMIT are folded into the plan, so a parameter in either makes the plan good for one call only.
+template <class Tail>
+bool paging_has_param(const Tail& tail) {
+    return has_param(tail.skip) || has_param(tail.limit);
+}
+
+}  // namespace
+
+Result<PlanPtr> PlanCache::get_or_plan(std::string_view text, std::uint64_t generation, const PlanFn& plan) {
+    return cache_.get_or_make(TextGenerationView{text, generation}, [&plan]() -> Result<PlanPtr> {
+        QM_ASSIGN_OR_RETURN(ir::OpPtr planned, plan());
+        return PlanPtr(std::move(planned));
+    });
+}
+
+bool intermediates_block_caching(const std::vector<ast::IntermediateClause>& clauses) {
+    for (const ast::IntermediateClause& clause : clauses) {
+        const auto* with = clause.get_if<ast::WithClause>();
+        if (with != nullptr && paging_has_param(*with)) return true;
+    }
+    return false;
+}
+
+bool is_plan_cacheable(const ast::Statement& statement) {
+    using S = ast::Statement;
+    // Union members are judged one by one from a work list; an Explain stands for the statement it explains.
+    std::vector<const ast::Statement*> pending{&statement};
+    while (!pending.empty()) {
+        const ast::Statement* current = pending.back();
+        pending.pop_back();
+        const bool cacheable = current->visit([&pending](const auto& body) -> bool {
+            using Body = std::decay_t<decltype(body)>;
+            if constexpr (std::is_same_v<Body, ast::MatchStatement> || std::is_same_v<Body, ast::SetStatement>) {
+                return !paging_has_param(body) && !intermediates_block_caching(body.intermediate_clauses);
+            } else if constexpr (std::is_same_v<Body, ast::UnwindStatement>) {
+                return body.body.visit([](const auto& form) {
+                    return !paging_has_param(form) && !intermediates_block_caching(form.intermediate_clauses);
+                });
+            } else if constexpr (std::is_same_v<Body, ast::MultiClauseStatement>) {
+                if (paging_has_param(body)) return false;
+                for (const ast::Clause& clause : body.clauses) {
+                    if (clause.get_if<ast::ClauseCases::Call>() != nullptr) return false;
+                    const auto* with = clause.get_if<ast::WithClause>();
+                    if (with != nullptr && paging_has_param(*with)) return false;
+                }
+                return true;
+            } else if constexpr (std::is_same_v<Body, S::Explain>) {
+                pending.push_back(&*body.statement);
+                return true;
+            } else if constexpr (std::is_same_v<Body, S::Union>) {
+                for (const ast::Statement& member : body.statements) pending.push_back(&member);
+                return true;
+            } else if constexpr (std::is_same_v<Body, S::CreateIndex> || std::is_same_v<Body, S::DropIndex> ||
+                                 std::is_same_v<Body, S::Call>) {
+                return false;
+            } else {
+                // Create, MatchCreate, MatchMerge, Delete, Remove, Merge and Return.
+                return !paging_has_param(body);
+            }
+        });
+        if (!cacheable) return false;
+    }
+    return true;
+}
+
+}  // namespace quillmere::cypher::plan_cache

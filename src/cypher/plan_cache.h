@@ -1,0 +1,62 @@
+// The per-handle cache of plans by query text and index generation: 128 entries, first in first out, one lock.
+// A miss plans outside the lock; planning errors are returned and never stored. Raising the index generation
+// retires every cached plan at once, since their keys can no longer be hit. Also the test of which statements
+// may be cached at all.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "cypher/bounded_cache.h"
+#include "cypher/planner/ir.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::plan_cache {
+
+// A cached plan. Shared and immutable: whoever needs to change one clones it (LogicalOp::clone).
+using PlanPtr = std::shared_ptr<const ir::LogicalOp>;
+// Plans the statement on a miss; the query entries pass one that calls planner::plan_with_procedures with the
+// connection, the statement, the context and the parameter map.
+using PlanFn = std::function<Result<ir::OpPtr>()>;
+
+class PlanCache {
+  public:
+    static constexpr std::size_t kCapacity = 128;
+
+    // An empty cache of kCapacity plans.
+    PlanCache() = default;
+    // One lock guards one map: a copy could not share it.
+    PlanCache(const PlanCache&) = delete;
+    PlanCache& operator=(const PlanCache&) = delete;
+
+    // The plan cached under (`text`, `generation`), both compared exactly. On a miss `plan` runs outside the lock
+    // and its plan is stored, the oldest entry leaving when the cache is full; when another thread stored the key
+    // meanwhile, its entry stays and this call returns its own plan. A planning error is returned unchanged and
+    // not stored. Call only for statements is_plan_cacheable accepts. Thread-safe.
+    [[nodiscard]] Result<PlanPtr> get_or_plan(std::string_view text, std::uint64_t generation, const PlanFn& plan);
+
+    std::size_t size() const { return cache_.size(); }
+    // False once a failure under the lock abandoned it; every call then plans afresh and stores nothing.
+    bool usable() const { return cache_.usable(); }
+
+  private:
+    BoundedCache<TextGenerationKey, PlanPtr, TextGenerationHash, TextGenerationEqual> cache_{kCapacity};
+};
+
+// True when the statement's plan may be taken from and put into the plan cache: not for index statements, a
+// CALL statement or a multi-clause statement with a CALL clause, nor when a SKIP or LIMIT (of the RETURN tail or
+// of any WITH) holds a parameter anywhere, since those counts are folded into the plan. An EXPLAIN is judged by
+// the statement it explains; a UNION is cacheable when every branch is.
+bool is_plan_cacheable(const ast::Statement& statement);
+
+// expr_has_param, the parameter search of the test, is declared with SKIP and LIMIT folding
+// (cypher/planner/projection.h), which uses it too.
+
+// True when a WITH among `clauses` has a SKIP or LIMIT holding a parameter.
+bool intermediates_block_caching(const std::vector<ast::IntermediateClause>& clauses);
+
+}  // namespace quillmere::cypher::plan_cache

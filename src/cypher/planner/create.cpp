@@ -1,0 +1,143 @@
+// CREATE planning: create operators per pattern, and the Create and MATCH ... CREATE statements.
+#include "cypher/planner/create.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cypher/planner/helpers.h"
+#include "cypher/planner/messages.h"
+#include "cypher/planner/pattern.h"
+#include "cypher/planner/projection.h"
+
+namespace quillmere::cypher::planner::pattern {
+
+namespace {
+
+// One statement's create state, and the operators of the pattern being planned.
+struct CreateBuilder {
+    validation::Scope& created;
+    std::uint64_t& counter;
+    const validation::Scope& bound;
+    std::vector<ir::OpPtr> ops;
+
+    // Names `node` and appends its CreateNode unless it reuses a node this statement already created. A reused
+    // node may not carry labels or properties: they would be dropped without a word.
+    Result<std::string> add_node(const ast::NodePattern& node) {
+        std::string name;
+        if (node.variable) {
+            name = *node.variable;
+            const bool created_before = !created.insert(name).second;
+            if (created_before || bound.contains(name)) {
+                if (!node.labels.empty() || !node.properties.empty()) {
+                    return messages::create_variable_already_bound(name);
+                }
+                if (created_before) return name;
+            }
+        } else {
+            ++counter;
+            name = fmt::format("__anon_{}", counter);
+        }
+        QM_ASSIGN_OR_RETURN(ir::OpPtr op, ir::LogicalOp::make(ir::CreateNode{
+                                              node.labels, std::optional<std::string>(name), node.properties.clone()}));
+        ops.push_back(std::move(op));
+        return name;
+    }
+
+    Result<void> add_edge(const ast::RelPattern& rel, const std::string& previous, const std::string& target) {
+        const bool incoming = rel.direction == ast::RelDirection::Incoming;
+        ir::CreateEdge edge{incoming ? target : previous, incoming ? previous : target,
+                            rel.rel_types.empty() ? std::string() : rel.rel_types.front(), rel.variable,
+                            rel.properties.clone()};
+        QM_ASSIGN_OR_RETURN(ir::OpPtr op, ir::LogicalOp::make(std::move(edge)));
+        ops.push_back(std::move(op));
+        return {};
+    }
+};
+
+}  // namespace
+
+Result<std::vector<ir::OpPtr>> plan_create_pattern_with_counter(std::span<const ast::PatternElement> elements,
+                                                                validation::Scope& created, std::uint64_t& counter,
+                                                                const validation::Scope& bound) {
+    CreateBuilder builder{created, counter, bound, {}};
+    std::optional<std::string> previous;
+    std::size_t position = 0;
+    while (position < elements.size()) {
+        if (const auto* node = elements[position].get_if<ast::NodePattern>()) {
+            QM_ASSIGN_OR_RETURN(std::string name, builder.add_node(*node));
+            previous = std::move(name);
+            position += 1;
+            continue;
+        }
+        const auto& rel = elements[position].get<ast::RelPattern>();
+        if (rel.var_length) return messages::create_var_length();
+        const ast::NodePattern* target =
+            position + 1 < elements.size() ? elements[position + 1].get_if<ast::NodePattern>() : nullptr;
+        if (target == nullptr) return messages::create_relationship_without_node();
+        QM_ASSIGN_OR_RETURN(std::string target_name, builder.add_node(*target));
+        if (!previous) return messages::create_edge_without_source();
+        QM_TRY(builder.add_edge(rel, *previous, target_name));
+        previous = std::move(target_name);
+        position += 2;
+    }
+    return std::move(builder.ops);
+}
+
+}  // namespace quillmere::cypher::planner::pattern
+
+namespace quillmere::cypher::planner::statement {
+
+namespace {
+
+// The create operators of every pattern, in pattern order, with one set of created names and one anonymous
+// counter for the statement.
+Result<std::vector<ir::OpPtr>> plan_create_ops(std::span<const ast::Pattern> patterns,
+                                               const validation::Scope& bound) {
+    validation::Scope created;
+    std::uint64_t counter = 0;
+    std::vector<ir::OpPtr> ops;
+    for (const ast::Pattern& pattern : patterns) {
+        QM_ASSIGN_OR_RETURN(std::vector<ir::OpPtr> pattern_ops,
+                            pattern::plan_create_pattern_with_counter(pattern.elements, created, counter, bound));
+        for (ir::OpPtr& op : pattern_ops) ops.push_back(std::move(op));
+    }
+    return ops;
+}
+
+template <class Stmt>
+Result<ir::OpPtr> with_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan, const Stmt& stmt) {
+    if (!stmt.return_clause) return plan;
+    return helpers::apply_return_projection(conn, std::move(plan), *stmt.return_clause, stmt.order_by,
+                                            stmt.skip ? &*stmt.skip : nullptr, stmt.limit ? &*stmt.limit : nullptr);
+}
+
+}  // namespace
+
+Result<ir::OpPtr> plan_create(storage::sqlite::Connection& conn, const ast::CreateStatement& stmt) {
+    QM_TRY(validation::validate_create_patterns(stmt.patterns, validation::Scope{}));
+    QM_ASSIGN_OR_RETURN(std::vector<ir::OpPtr> ops, plan_create_ops(stmt.patterns, validation::Scope{}));
+    ir::OpPtr plan;
+    if (ops.size() == 1) {
+        plan = std::move(ops.front());
+    } else {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
+    }
+    return with_return_tail(conn, std::move(plan), stmt);
+}
+
+Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn, const ast::MatchCreateStatement& stmt) {
+    const validation::Scope scope = validation::collect_pattern_variables(stmt.patterns);
+    QM_TRY(validation::validate_create_patterns(stmt.create_patterns, scope));
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
+    if (stmt.where_clause) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), stmt.where_clause->clone()}));
+    }
+    QM_ASSIGN_OR_RETURN(std::vector<ir::OpPtr> ops, plan_create_ops(stmt.create_patterns, scope));
+    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::MatchCreate{std::move(plan), std::move(ops)}));
+    return with_return_tail(conn, std::move(plan), stmt);
+}
+
+}  // namespace quillmere::cypher::planner::statement

@@ -1,0 +1,47 @@
+// CREATE planning: the create operators of one CREATE pattern (CreateNode and CreateEdge, every node named,
+// written or generated), and the Create and MATCH ... CREATE statements built on them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "cypher/planner/ir.h"
+#include "cypher/planner/validation.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::planner::pattern {
+
+// The create operators of one pattern's elements, in execution order: each end node's CreateNode before the
+// CreateEdge that uses it; an Incoming relationship runs from the later node to the earlier one. An anonymous
+// node raises `counter` by one and is named "__anon_{counter}". A written node name goes into `created`; a name
+// already there (or in `bound`, the variables the statement's MATCH binds) is a reused node: written bare, it
+// builds nothing for a name in `created` and a CreateNode for a name only in `bound` (the executor uses the bound
+// node); written with labels or properties it is refused, since those would be silently lost. Relationship
+// variables and generated names never enter `created`. Errors: "variable `{}` already bound" (SyntaxError,
+// VariableAlreadyBound, parse); "variable-length relationships are not allowed in CREATE" (SyntaxError,
+// CreatingVarLength, parse); "relationship must be followed by a node" and "edge without source node"
+// (SemanticError, Other, semantic analysis). On error the operators built are dropped; `created` and `counter`
+// may have advanced.
+[[nodiscard]] Result<std::vector<ir::OpPtr>> plan_create_pattern_with_counter(
+    std::span<const ast::PatternElement> elements, validation::Scope& created, std::uint64_t& counter,
+    const validation::Scope& bound = {});
+
+}  // namespace quillmere::cypher::planner::pattern
+
+namespace quillmere::cypher::planner::statement {
+
+// CREATE patterns [RETURN ...]: one create operator alone, else a CreateSequence of all of them (none included),
+// under the RETURN tail when there is one. Errors: those of the CREATE checks, of the pattern planning above and
+// of the RETURN tail, unchanged.
+[[nodiscard]] Result<ir::OpPtr> plan_create(storage::sqlite::Connection& conn, const ast::CreateStatement& stmt);
+
+// MATCH patterns [WHERE ...] CREATE patterns [RETURN ...]: MatchCreate over the MATCH plan (the WHERE a plain
+// Filter), under the RETURN tail when there is one. A CREATE node that repeats a MATCH variable bare reuses the
+// matched node; with labels or properties it is refused ("variable `{}` already bound").
+[[nodiscard]] Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn,
+                                                  const ast::MatchCreateStatement& stmt);
+
+}  // namespace quillmere::cypher::planner::statement

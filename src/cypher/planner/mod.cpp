@@ -1,0 +1,43 @@
+// The planner entry: dispatch by statement kind, then the plan rewrites.
+#include "cypher/planner/mod.h"
+
+#include <utility>
+
+#include "cypher/planner/messages.h"
+#include "cypher/planner/rewrite.h"
+#include "cypher/planner/statement.h"
+
+namespace quillmere::cypher::planner {
+
+namespace {
+
+// The three rewrites, in the order each relies on: a LIMIT reaches a variable-length expand before the filters
+// around it are turned into lookups.
+ir::OpPtr rewrite(storage::sqlite::Connection& conn, ir::OpPtr plan) {
+    push_limit_into_var_length_expand(*plan);
+    rewrite_id_filter_to_lookup(*plan);
+    rewrite_text_filter_to_fts(conn, *plan);
+    return plan;
+}
+
+}  // namespace
+
+Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const ast::Statement& stmt,
+                                       [[maybe_unused]] const procedure::ProcedureRegistry& procedures,
+                                       [[maybe_unused]] const types::PropertyMap* params) {
+    const ast::Statement* current = &stmt;
+    while (const auto* explain = current->get_if<ast::Statement::Explain>()) current = &*explain->statement;
+    if (current->is<ast::Statement::Call>()) {
+        // CALL planning (the one reader of the registry and the parameters) is built with procedure calls.
+        return messages::not_built("CALL statements");
+    }
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, *current, false));
+    return rewrite(conn, std::move(plan));
+}
+
+Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt) {
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, stmt, true));
+    return rewrite(conn, std::move(plan));
+}
+
+}  // namespace quillmere::cypher::planner

@@ -1,0 +1,30 @@
+// The doors into the planner: a whole statement into the plan the executor runs (or EXPLAIN prints), and the
+// statement of an EXISTS { ... } subquery into the plan the evaluator runs. Both dispatch to the statement
+// planners, then run the plan rewrites over the result. Neither keeps state between calls.
+#pragma once
+
+#include "cypher/ast/ast.h"
+#include "cypher/planner/ir.h"
+#include "cypher/procedure/procedure.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::planner {
+
+// The plan of `stmt`. EXPLAIN is looked through (the explained statement's plan is returned; printing it is the
+// caller's business). CALL belongs to CALL planning, which will read `procedures` and `params` (the query's
+// parameter map, null when the caller passed none); until it is built a CALL fails with an internal "not built"
+// error. Every other kind goes to statement::plan_inner with subquery mode off. A successful
+// plan then passes the three rewrites: LIMIT push-down into variable-length expands, id filters into IdLookup,
+// text filters into full-text lookups. The connection is only read (label counts, index catalogues). Errors come
+// unchanged from the statement planners; the entry adds none, and no rewrite runs after an error.
+[[nodiscard]] Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const ast::Statement& stmt,
+                                                     const procedure::ProcedureRegistry& procedures,
+                                                     const types::PropertyMap* params);
+
+// The plan of the statement inside EXISTS { ... }: statement::plan_inner with subquery mode on, then the same
+// rewrites. Takes no procedures and no parameters (a CALL inside fails as plan_inner says).
+[[nodiscard]] Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt);
+
+}  // namespace quillmere::cypher::planner

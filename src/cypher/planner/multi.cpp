@@ -1,0 +1,185 @@
+// WITH planning: one WITH clause in one of its three shapes, and a later MATCH correlated with the plan so far.
+#include "cypher/planner/multi.h"
+
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/column_name.h"
+#include "cypher/planner/aggregation.h"
+#include "cypher/planner/aliases.h"
+#include "cypher/planner/messages.h"
+#include "cypher/planner/pattern.h"
+#include "cypher/planner/projection.h"
+#include "cypher/planner/validation.h"
+
+namespace quillmere::cypher::planner::multi {
+
+namespace {
+
+using ast::Expr;
+using ast::ExprKind;
+
+// An item may go without AS only when its column name is obvious: a property, a variable or `*`.
+bool needs_alias(const ast::ReturnItem& item) {
+    if (item.alias) return false;
+    return !(item.expr.kind.is<ExprKind::Property>() || item.expr.kind.is<ExprKind::Variable>() ||
+             item.expr.kind.is<ExprKind::Star>());
+}
+
+bool any_item_aggregates(const std::vector<ast::ReturnItem>& items) {
+    for (const ast::ReturnItem& item : items) {
+        if (helpers::is_aggregate_fn(item.expr)) return true;
+    }
+    return false;
+}
+
+std::vector<ast::ReturnItem> copy_items(const std::vector<ast::ReturnItem>& items) {
+    std::vector<ast::ReturnItem> copy;
+    copy.reserve(items.size());
+    for (const ast::ReturnItem& item : items) copy.push_back(item.clone());
+    return copy;
+}
+
+Result<ir::OpPtr> project(ir::OpPtr input, const std::vector<ast::ReturnItem>& items) {
+    return ir::LogicalOp::make(ir::Project{std::move(input), copy_items(items), false});
+}
+
+// The Sort of a non-aggregating WITH: ORDER BY may name the WITH's aliases (resolved to what they name, as the
+// Sort stands below the projection) and the names bound before the WITH. Nothing is built without ORDER BY.
+Result<ir::OpPtr> plan_plain_sort(ir::OpPtr input, const ast::WithClause& clause,
+                                  const validation::Scope* outer_scope) {
+    if (clause.order_by.empty()) return input;
+    for (const ast::SortItem& sort : clause.order_by) {
+        if (helpers::is_aggregate_fn(sort.expr)) return messages::aggregate_in_order_by_without_aggregation();
+    }
+    if (outer_scope != nullptr) {
+        QM_TRY(validation::validate_with_order_by_scope_input(*outer_scope, clause.items, clause.order_by));
+    }
+    std::vector<ast::SortItem> sort_items = sort_items_for(clause.order_by, clause.items, false);
+    return ir::LogicalOp::make(ir::Sort{std::move(input), std::move(sort_items)});
+}
+
+// Every aggregate call in ORDER BY must be one the WITH projects, by column name or alias.
+Status check_order_by_aggregates_projected(const ast::WithClause& clause) {
+    std::set<std::string, std::less<>> projected;
+    for (const ast::ReturnItem& item : clause.items) {
+        if (!helpers::is_aggregate_fn(item.expr)) continue;
+        projected.insert(eval::column_name::expr_to_column_name(item.expr));
+        if (item.alias) projected.insert(*item.alias);
+    }
+    for (const ast::SortItem& sort : clause.order_by) {
+        std::vector<const Expr*> calls;
+        helpers::collect_aggregate_calls(sort.expr, calls);
+        for (const Expr* call : calls) {
+            if (!projected.contains(eval::column_name::expr_to_column_name(*call))) {
+                return messages::order_by_aggregate_not_projected();
+            }
+        }
+    }
+    return ok_status();
+}
+
+// Shape C: Aggregate, Sort (its keys read the Aggregate's columns), Project, then the WHERE on the projected row.
+Result<ir::OpPtr> plan_aggregating_with(ir::OpPtr input, const ast::WithClause& clause) {
+    QM_ASSIGN_OR_RETURN(helpers::SplitAggregates split, helpers::split_aggregates(clause.items));
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, ir::LogicalOp::make(ir::Aggregate{std::move(input), std::move(split.keys),
+                                                                          std::move(split.aggregates)}));
+    if (!clause.order_by.empty()) {
+        QM_TRY(validation::validate_agg_order_by_scope(clause.items, clause.order_by));
+        QM_TRY(check_order_by_aggregates_projected(clause));
+        std::vector<ast::SortItem> sort_items = sort_items_for(clause.order_by, clause.items, true);
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(sort_items)}));
+    }
+    QM_ASSIGN_OR_RETURN(plan, project(std::move(plan), clause.items));
+    if (clause.where_clause) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()}));
+    }
+    return plan;
+}
+
+}  // namespace
+
+std::vector<ast::SortItem> sort_items_for(std::span<const ast::SortItem> order_by,
+                                         std::span<const ast::ReturnItem> items, bool over_aggregate) {
+    std::vector<ast::SortItem> sort_items;
+    sort_items.reserve(order_by.size());
+    for (const ast::SortItem& sort : order_by) {
+        Expr key = helpers::resolve_sort_aliases(sort.expr, items);
+        if (over_aggregate) key = helpers::replace_grouped_subexprs(key, items);
+        sort_items.push_back(ast::SortItem{std::move(key), sort.descending});
+    }
+    return sort_items;
+}
+
+Result<ir::OpPtr> plan_paging(storage::sqlite::Connection& conn, ir::OpPtr plan, bool distinct,
+                              const ast::Expr* skip, const ast::Expr* limit) {
+    if (distinct) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Distinct{std::move(plan)}));
+    }
+    if (skip != nullptr) {
+        QM_ASSIGN_OR_RETURN(std::uint64_t count, helpers::eval_skip_limit(*skip, conn));
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Skip{std::move(plan), count}));
+    }
+    if (limit != nullptr) {
+        QM_ASSIGN_OR_RETURN(std::uint64_t count, helpers::eval_skip_limit(*limit, conn));
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Limit{std::move(plan), count}));
+    }
+    return plan;
+}
+
+Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr input, const ast::WithClause& clause,
+                                   const validation::Scope* outer_scope) {
+    QM_TRY(validation::check_duplicate_columns(clause.items));
+    for (const ast::ReturnItem& item : clause.items) {
+        if (needs_alias(item)) return messages::with_expression_needs_alias();
+    }
+    ir::OpPtr plan;
+    if (any_item_aggregates(clause.items)) {
+        QM_ASSIGN_OR_RETURN(plan, plan_aggregating_with(std::move(input), clause));
+    } else {
+        plan = std::move(input);
+        if (clause.where_clause) {
+            // The condition is tested before the projection, so it reads the WITH's aliases as what they name.
+            Expr predicate = substitute_aliases(*clause.where_clause, alias_map_of(clause.items));
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), std::move(predicate)}));
+        }
+        QM_ASSIGN_OR_RETURN(plan, plan_plain_sort(std::move(plan), clause, outer_scope));
+        QM_ASSIGN_OR_RETURN(plan, project(std::move(plan), clause.items));
+    }
+    return plan_paging(conn, std::move(plan), clause.distinct, clause.skip ? &*clause.skip : nullptr,
+                       clause.limit ? &*clause.limit : nullptr);
+}
+
+Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection& conn, ir::OpPtr input,
+                                                     const ast::IntermediateMatch& clause,
+                                                     const validation::Scope& scope) {
+    ir::OpPtr plan = std::move(input);
+    if (!clause.patterns.empty()) {
+        for (const ast::Pattern& pattern : clause.patterns) {
+            if (pattern.path_variable && scope.contains(*pattern.path_variable)) {
+                return messages::path_variable_already_defined(*pattern.path_variable);
+            }
+        }
+        QM_ASSIGN_OR_RETURN(ir::OpPtr right, pattern::plan_patterns(conn, clause.patterns));
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan), std::move(right), false}));
+    }
+    validation::Scope bound = scope;
+    bound.merge(validation::collect_pattern_variables(clause.patterns));
+    for (const ast::OptionalMatch& group : clause.optional_patterns) {
+        QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional, pattern::plan_optional_match(conn, group, bound));
+        bound.insert(optional.optional_vars.begin(), optional.optional_vars.end());
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::LeftOuterJoin{std::move(plan), std::move(optional.plan),
+                                                                        std::move(optional.optional_vars),
+                                                                        std::move(optional.predicate)}));
+    }
+    if (clause.where_clause) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()}));
+    }
+    return plan;
+}
+
+}  // namespace quillmere::cypher::planner::multi

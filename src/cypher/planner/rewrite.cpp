@@ -1,0 +1,302 @@
+// The plan rewrites. Plans and predicates are walked with heap work lists; an operator is rewritten by replacing
+// its payload in place, its replaced inputs moved out first, and heights are refreshed on the way back up.
+#include "cypher/planner/rewrite.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+#include "cypher/parser/ascii.h"
+#include "storage/fts/fts.h"
+
+namespace quillmere::cypher::planner {
+
+namespace {
+
+using ast::Expr;
+using ast::ExprKind;
+using ir::LogicalOp;
+
+// Calls `visit` on every operator of the tree, inputs before the operator that reads them, then refreshes the
+// operator's height (a rewrite only ever lowers it, so the refresh cannot fail).
+template <class Visit>
+void post_order(LogicalOp& root, Visit&& visit) {
+    struct Frame {
+        LogicalOp* op;
+        bool inputs_pushed;
+    };
+    std::vector<Frame> stack{{&root, false}};
+    while (!stack.empty()) {
+        if (!stack.back().inputs_pushed) {
+            stack.back().inputs_pushed = true;
+            const std::vector<LogicalOp*> inputs = stack.back().op->inputs();
+            for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) stack.push_back({*input, false});
+            continue;
+        }
+        LogicalOp* op = stack.back().op;
+        stack.pop_back();
+        visit(*op);
+        static_cast<void>(op->refresh_height());
+    }
+}
+
+// The call's single argument when `expr` is a call of `name` (any ASCII letter case) with exactly one.
+const Expr* single_argument_of(const Expr& expr, std::string_view name) {
+    const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
+    if (call == nullptr || call->args.size() != 1 || !parser::equals_ignoring_ascii_case(call->name, name)) {
+        return nullptr;
+    }
+    return &call->args.front();
+}
+
+bool is_variable(const Expr& expr, std::string_view name) {
+    const auto* variable = expr.kind.get_if<ExprKind::Variable>();
+    return variable != nullptr && variable->name == name;
+}
+
+// The key when `expr` is `variable`.key.
+const std::string* property_key_of(const Expr& expr, std::string_view variable) {
+    const auto* property = expr.kind.get_if<ExprKind::Property>();
+    if (property == nullptr || property->variable != variable) return nullptr;
+    return &property->key;
+}
+
+template <ast::BinOp Op>
+void flatten(const Expr& expr, std::vector<const Expr*>& out) {
+    std::vector<const Expr*> stack{&expr};
+    while (!stack.empty()) {
+        const Expr* current = stack.back();
+        stack.pop_back();
+        const auto* binary = current->kind.get_if<ExprKind::BinaryOp>();
+        if (binary != nullptr && binary->op == Op) {
+            stack.push_back(&*binary->right);
+            stack.push_back(&*binary->left);
+        } else {
+            out.push_back(current);
+        }
+    }
+}
+
+Expr and_of(Expr left, Expr right) {
+    return Expr(ExprKind::BinaryOp{ast::Box<Expr>(std::move(left)), ast::BinOp::And, ast::Box<Expr>(std::move(right))});
+}
+
+// Whether a full-text index of `label` serves the match: the case-insensitive trigram always, the case-sensitive
+// trigram unless the comparison is lowered. A failed catalogue read counts as no index.
+bool index_usable(storage::sqlite::Connection& conn, const std::string& label, const FtsMatch& match) {
+    const Result<storage::fts::FtsTokenizerKind> kind = storage::fts::fts_tokenizer_kind(conn, label, match.property);
+    if (!kind.ok()) return false;
+    switch (kind.value()) {
+        case storage::fts::FtsTokenizerKind::TrigramCi: return true;
+        case storage::fts::FtsTokenizerKind::Trigram: return !match.lowered;
+        case storage::fts::FtsTokenizerKind::Word: return false;
+    }
+    return false;
+}
+
+ir::FullTextLookup lookup_of(const std::string& label, const std::string& variable, FtsMatch match) {
+    return ir::FullTextLookup{label,          variable,   std::move(match.property), std::move(match.query),
+                              std::move(match.residual), match.mode, match.lowered};
+}
+
+void rewrite_id_filter(LogicalOp& op) {
+    auto* filter = op.get_if<ir::Filter>();
+    if (filter == nullptr) return;
+    LogicalOp& input = *filter->input;
+    if (const auto* scan = input.get_if<ir::Scan>()) {
+        if (!scan->label.empty()) return;
+        std::optional<Expr> id = extract_id_eq_alias(filter->predicate, scan->variable);
+        if (!id || expr_references_var(*id, scan->variable)) return;
+        ir::IdLookup lookup{scan->variable, std::move(*id)};
+        op.payload() = std::move(lookup);
+        return;
+    }
+    auto* join = input.get_if<ir::CorrelatedJoin>();
+    if (join == nullptr) return;
+    const auto* scan = join->right->get_if<ir::Scan>();
+    if (scan == nullptr || !scan->label.empty()) return;
+    std::optional<Expr> id = extract_id_eq_alias(filter->predicate, scan->variable);
+    if (!id || expr_references_var(*id, scan->variable)) return;
+    Result<ir::OpPtr> right = LogicalOp::make(ir::IdLookup{scan->variable, std::move(*id)});
+    if (!right.ok()) return;
+    ir::CorrelatedJoin replaced{std::move(join->left), std::move(right).value(), join->unique_rels};
+    op.payload() = std::move(replaced);
+}
+
+// The Union of one lookup per OR operand of `predicate`, when there are two or more and each is a text comparison
+// on `variable` with a usable index; none otherwise (nothing of the plan is touched before the answer is known).
+std::optional<ir::Union> text_union(storage::sqlite::Connection& conn, const std::string& label,
+                                    const std::string& variable, const Expr& predicate) {
+    std::vector<const Expr*> operands;
+    flatten_top_level_or::walk(predicate, operands);
+    if (operands.size() < 2) return std::nullopt;
+    std::vector<FtsMatch> matches;
+    for (const Expr* operand : operands) {
+        std::optional<FtsMatch> match = match_fts_binop(*operand, variable);
+        if (!match || !index_usable(conn, label, *match)) return std::nullopt;
+        matches.push_back(std::move(*match));
+    }
+    ir::Union united;
+    for (FtsMatch& match : matches) {
+        Result<ir::OpPtr> branch = LogicalOp::make(lookup_of(label, variable, std::move(match)));
+        if (!branch.ok()) return std::nullopt;
+        united.branches.push_back(std::move(branch).value());
+    }
+    return united;
+}
+
+void rewrite_text_filter(storage::sqlite::Connection& conn, LogicalOp& op) {
+    auto* filter = op.get_if<ir::Filter>();
+    if (filter == nullptr) return;
+    LogicalOp& input = *filter->input;
+    if (const auto* scan = input.get_if<ir::Scan>()) {
+        if (scan->label.empty()) return;
+        std::optional<FtsMatch> match = extract_fts_predicate(filter->predicate, scan->variable);
+        if (match && index_usable(conn, scan->label, *match)) {
+            ir::FullTextLookup lookup = lookup_of(scan->label, scan->variable, std::move(*match));
+            op.payload() = std::move(lookup);
+            return;
+        }
+        if (std::optional<ir::Union> united = text_union(conn, scan->label, scan->variable, filter->predicate)) {
+            op.payload() = std::move(*united);
+        }
+        return;
+    }
+    auto* join = input.get_if<ir::CorrelatedJoin>();
+    if (join == nullptr) return;
+    const auto* scan = join->right->get_if<ir::Scan>();
+    if (scan == nullptr || scan->label.empty()) return;
+    std::optional<FtsMatch> match = extract_fts_predicate(filter->predicate, scan->variable);
+    if (!match || !index_usable(conn, scan->label, *match)) return;
+    Result<ir::OpPtr> right = LogicalOp::make(lookup_of(scan->label, scan->variable, std::move(*match)));
+    if (!right.ok()) return;
+    ir::CorrelatedJoin replaced{std::move(join->left), std::move(right).value(), join->unique_rels};
+    op.payload() = std::move(replaced);
+}
+
+}  // namespace
+
+void push_limit_into_var_length_expand(LogicalOp& plan) {
+    std::vector<LogicalOp*> stack{&plan};
+    while (!stack.empty()) {
+        LogicalOp* op = stack.back();
+        stack.pop_back();
+        if (const auto* limit = op->get_if<ir::Limit>()) {
+            LogicalOp* below = limit->input.get();
+            while (const auto* project = below->get_if<ir::Project>()) below = project->input.get();
+            if (auto* expand = below->get_if<ir::Expand>(); expand != nullptr && expand->var_length) {
+                expand->limit_hint = expand->limit_hint ? std::min(*expand->limit_hint, limit->count) : limit->count;
+            }
+        }
+        const std::vector<LogicalOp*> inputs = op->inputs();
+        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) stack.push_back(*input);
+    }
+}
+
+void rewrite_id_filter_to_lookup(LogicalOp& plan) { post_order(plan, rewrite_id_filter); }
+
+void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, LogicalOp& plan) {
+    post_order(plan, [&conn](LogicalOp& op) { rewrite_text_filter(conn, op); });
+}
+
+void walk_children_mut(LogicalOp& op, const std::function<void(LogicalOp&)>& fn) {
+    for (LogicalOp* input : op.inputs()) fn(*input);
+}
+
+bool expr_references_var(const Expr& expr, std::string_view name) {
+    std::vector<const Expr*> stack{&expr};
+    while (!stack.empty()) {
+        const Expr* current = stack.back();
+        stack.pop_back();
+        bool found = false;
+        current->kind.visit([&](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, ExprKind::Property>) {
+                found = kind.variable == name;
+            } else if constexpr (std::is_same_v<K, ExprKind::Variable>) {
+                found = kind.name == name;
+            } else if constexpr (std::is_same_v<K, ExprKind::BinaryOp>) {
+                stack.push_back(&*kind.right);
+                stack.push_back(&*kind.left);
+            } else if constexpr (std::is_same_v<K, ExprKind::Not> || std::is_same_v<K, ExprKind::IsNull> ||
+                                 std::is_same_v<K, ExprKind::IsNotNull>) {
+                stack.push_back(&*kind.operand);
+            } else if constexpr (std::is_same_v<K, ExprKind::FunctionCall>) {
+                for (auto arg = kind.args.rbegin(); arg != kind.args.rend(); ++arg) stack.push_back(&*arg);
+            } else if constexpr (std::is_same_v<K, ExprKind::Case>) {
+                if (kind.default_expr) stack.push_back(&**kind.default_expr);
+                for (auto alt = kind.alternatives.rbegin(); alt != kind.alternatives.rend(); ++alt) {
+                    stack.push_back(&*alt->second);
+                    stack.push_back(&*alt->first);
+                }
+                if (kind.operand) stack.push_back(&**kind.operand);
+            } else if constexpr (std::is_same_v<K, ExprKind::List>) {
+                for (auto item = kind.items.rbegin(); item != kind.items.rend(); ++item) stack.push_back(&*item);
+            }
+            // Every other kind counts as not referencing the name, whatever it holds.
+        });
+        if (found) return true;
+    }
+    return false;
+}
+
+std::optional<Expr> extract_id_eq_alias(const Expr& predicate, std::string_view variable) {
+    const auto* binary = predicate.kind.get_if<ExprKind::BinaryOp>();
+    if (binary == nullptr || binary->op != ast::BinOp::Eq) return std::nullopt;
+    auto is_id_of_variable = [variable](const Expr& side) {
+        const Expr* argument = single_argument_of(side, "id");
+        return argument != nullptr && is_variable(*argument, variable);
+    };
+    if (is_id_of_variable(*binary->left)) return binary->right->clone();
+    if (is_id_of_variable(*binary->right)) return binary->left->clone();
+    return std::nullopt;
+}
+
+std::optional<FtsMatch> match_fts_binop(const Expr& expr, std::string_view variable) {
+    const auto* binary = expr.kind.get_if<ExprKind::BinaryOp>();
+    if (binary == nullptr) return std::nullopt;
+    std::uint8_t mode = 0;
+    switch (binary->op) {
+        case ast::BinOp::Contains: mode = 0; break;
+        case ast::BinOp::StartsWith: mode = 1; break;
+        case ast::BinOp::EndsWith: mode = 2; break;
+        default: return std::nullopt;
+    }
+    const Expr* lowered_left = single_argument_of(*binary->left, "toLower");
+    const Expr* lowered_right = single_argument_of(*binary->right, "toLower");
+    if (lowered_left != nullptr && lowered_right != nullptr) {
+        if (const std::string* key = property_key_of(*lowered_left, variable)) {
+            return FtsMatch{*key, lowered_right->clone(), true, mode, std::nullopt};
+        }
+    }
+    if (const std::string* key = property_key_of(*binary->left, variable)) {
+        return FtsMatch{*key, binary->right->clone(), false, mode, std::nullopt};
+    }
+    return std::nullopt;
+}
+
+std::optional<FtsMatch> extract_fts_predicate(const Expr& predicate, std::string_view variable) {
+    std::vector<const Expr*> operands;
+    flatten_top_level_and::walk(predicate, operands);
+    for (std::size_t at = 0; at < operands.size(); ++at) {
+        std::optional<FtsMatch> match = match_fts_binop(*operands[at], variable);
+        if (!match) continue;
+        for (std::size_t other = 0; other < operands.size(); ++other) {
+            if (other == at) continue;
+            Expr copy = operands[other]->clone();
+            match->residual = match->residual ? and_of(std::move(*match->residual), std::move(copy)) : std::move(copy);
+        }
+        return match;
+    }
+    return std::nullopt;
+}
+
+namespace flatten_top_level_and {
+void walk(const Expr& expr, std::vector<const Expr*>& out) { flatten<ast::BinOp::And>(expr, out); }
+}  // namespace flatten_top_level_and
+
+namespace flatten_top_level_or {
+void walk(const Expr& expr, std::vector<const Expr*>& out) { flatten<ast::BinOp::Or>(expr, out); }
+}  // namespace flatten_top_level_or
+
+}  // namespace quillmere::cypher::planner

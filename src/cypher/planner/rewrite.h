@@ -1,0 +1,76 @@
+// The three rewrites every finished plan passes, in this order: LIMIT push-down into variable-length expands,
+// id filters into IdLookup, text filters into full-text lookups. Each changes operators in place, leaves what it
+// does not recognise untouched, and never fails: a condition that does not hold, a missing index or a failing
+// catalogue read leaves the operator as it was. Every walk keeps its work list on the heap.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "cypher/planner/ir.h"
+#include "storage/sqlite/connection.h"
+
+namespace quillmere::cypher::planner {
+
+// Pre-order over the whole tree: under each Limit, follows `input` down through Project operators only; a
+// variable-length Expand reached that way gets `limit_hint` = the Limit's count (the smaller one when a hint is
+// set already). Any other operator on the way stops the walk for that Limit.
+void push_limit_into_var_length_expand(ir::LogicalOp& plan);
+
+// Bottom-up: a Filter whose whole predicate is id(v) = E (either side, "id" in any letter case) over an unlabelled
+// Scan of v becomes IdLookup(v, E); over a CorrelatedJoin whose right side is such a Scan, the join stays with an
+// IdLookup as its right side (E may then name variables of the left side). E must not reference v.
+void rewrite_id_filter_to_lookup(ir::LogicalOp& plan);
+
+// Bottom-up: a Filter over a labelled Scan whose predicate holds a text comparison on the scanned variable
+// (CONTAINS, STARTS WITH, ENDS WITH on v.p, or toLower(v.p) against toLower(x)) becomes a FullTextLookup when a
+// usable full-text index covers (label, p); a disjunction of such comparisons becomes a Union (not ALL) of
+// lookups. Over a CorrelatedJoin with a labelled Scan on its right only the conjunction form is tried. An index
+// is usable when its tokenizer is the case-insensitive trigram, or the case-sensitive trigram and the
+// comparison is not lowered. Reads the full-text catalogue through `conn`; its errors count as no index.
+void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, ir::LogicalOp& plan);
+
+// Applies `fn` to each direct input of `op` in the order of LogicalOp::inputs() (left before right, list
+// elements in order, only `input` of a MatchCreate).
+void walk_children_mut(ir::LogicalOp& op, const std::function<void(ir::LogicalOp&)>& fn);
+
+// True when `expr` is v.key or the variable v with v = `name`, or holds one in the operands of BinaryOp, Not,
+// IsNull, IsNotNull, the arguments of a function call, the parts of a Case or the elements of a List. Every other
+// kind counts as not referencing it, whatever it contains.
+bool expr_references_var(const ast::Expr& expr, std::string_view name);
+
+// The expression E (a copy) when `predicate` is exactly id(`variable`) = E or E = id(`variable`); else none.
+std::optional<ast::Expr> extract_id_eq_alias(const ast::Expr& predicate, std::string_view variable);
+
+// A text comparison found in a filter predicate.
+struct FtsMatch {
+    std::string property;
+    ast::Expr query;  // a copy of the compared expression
+    bool lowered = false;  // written as toLower(v.p) against toLower(query)
+    std::uint8_t mode = 0;  // 0 CONTAINS, 1 STARTS WITH, 2 ENDS WITH
+    std::optional<ast::Expr> residual;  // the other conjuncts, when the match came from a conjunction
+};
+
+// The match when `expr` alone is a text comparison on `variable`; no residual.
+std::optional<FtsMatch> match_fts_binop(const ast::Expr& expr, std::string_view variable);
+
+// The first AND operand of `predicate` that is a text comparison on `variable`, with the other operands as the
+// residual (one alone, several joined left-deep by planner-built ANDs); none when no operand is one. The index is
+// not consulted: the caller tries only this operand.
+std::optional<FtsMatch> extract_fts_predicate(const ast::Expr& predicate, std::string_view variable);
+
+// The operands of the top-level AND chain (OR chain) of `expr`, left before right; any other expression is one
+// operand. The pointers refer into `expr`.
+namespace flatten_top_level_and {
+void walk(const ast::Expr& expr, std::vector<const ast::Expr*>& out);
+}  // namespace flatten_top_level_and
+namespace flatten_top_level_or {
+void walk(const ast::Expr& expr, std::vector<const ast::Expr*>& out);
+}  // namespace flatten_top_level_or
+
+}  // namespace quillmere::cypher::planner

@@ -1,0 +1,186 @@
+// Statement dispatch, and the statement kinds planned here: RETURN alone, UNWIND ..., UNION and the index
+// statements.
+#include "cypher/planner/statement.h"
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/planner/aggregation.h"
+#include "cypher/planner/create.h"
+#include "cypher/planner/messages.h"
+#include "cypher/planner/multi.h"
+#include "cypher/planner/projection.h"
+#include "cypher/planner/statement_match.h"
+#include "cypher/planner/validation.h"
+
+namespace quillmere::cypher::planner::statement {
+
+namespace {
+
+const ast::Expr* optional_expr(const std::optional<ast::Expr>& expr) { return expr ? &*expr : nullptr; }
+
+bool any_aggregate(std::span<const ast::ReturnItem> items) {
+    for (const ast::ReturnItem& item : items) {
+        if (helpers::is_aggregate_fn(item.expr)) return true;
+    }
+    return false;
+}
+
+Result<ir::OpPtr> aggregate_over(ir::OpPtr plan, std::span<const ast::ReturnItem> items) {
+    QM_ASSIGN_OR_RETURN(helpers::SplitAggregates split, helpers::split_aggregates(items));
+    return ir::LogicalOp::make(ir::Aggregate{std::move(plan), std::move(split.keys), std::move(split.aggregates)});
+}
+
+std::vector<ast::ReturnItem> copy_items(std::span<const ast::ReturnItem> items) {
+    std::vector<ast::ReturnItem> copies;
+    copies.reserve(items.size());
+    for (const ast::ReturnItem& item : items) copies.push_back(item.clone());
+    return copies;
+}
+
+std::vector<ast::SortItem> copy_sort_items(std::span<const ast::SortItem> items) {
+    std::vector<ast::SortItem> copies;
+    copies.reserve(items.size());
+    for (const ast::SortItem& item : items) copies.push_back(item.clone());
+    return copies;
+}
+
+Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast::ReturnStatement& stmt) {
+    const std::vector<ast::ReturnItem>& items = stmt.return_clause.items;
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, ir::LogicalOp::make(ir::SingleRow{}));
+    QM_TRY(validation::check_duplicate_columns(items));
+    QM_TRY(validation::validate_return_variables(items, validation::Scope{}));
+    const validation::VarKinds no_kinds;
+    for (const ast::ReturnItem& item : items) QM_TRY(validation::validate_expr_types(item.expr, no_kinds));
+    for (const ast::ReturnItem& item : items) QM_TRY(validation::validate_no_aggregation_in_list_comp(item.expr));
+    if (any_aggregate(items)) {
+        QM_ASSIGN_OR_RETURN(plan, aggregate_over(std::move(plan), items));
+    }
+    // The statement yields one row, so the order has no effect; the sort items are kept as written.
+    if (!stmt.order_by.empty()) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), copy_sort_items(stmt.order_by)}));
+    }
+    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), copy_items(items), true}));
+    return multi::plan_paging(conn, std::move(plan), stmt.return_clause.distinct, optional_expr(stmt.skip),
+                              optional_expr(stmt.limit));
+}
+
+// The WITH, UNWIND and MATCH clauses after an UNWIND (and its CREATE or WHERE), over `plan`. `scope` holds the
+// names bound so far and follows the clauses; a later MATCH is planned against it.
+Result<ir::OpPtr> apply_intermediate_clauses(storage::sqlite::Connection& conn, ir::OpPtr plan,
+                                             std::span<const ast::IntermediateClause> clauses,
+                                             validation::Scope& scope) {
+    for (const ast::IntermediateClause& clause : clauses) {
+        if (const auto* with = clause.get_if<ast::WithClause>()) {
+            QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr));
+            // The WITH's names replace the scope; `*` keeps every name bound before it in force, as it does in
+            // a MATCH statement.
+            validation::Scope before = std::move(scope);
+            scope.clear();
+            for (const ast::ReturnItem& item : with->items) {
+                if (item.expr.kind.is<ast::ExprKind::Star>()) {
+                    scope.insert(before.begin(), before.end());
+                } else if (item.alias) {
+                    scope.insert(*item.alias);
+                } else if (const auto* variable = item.expr.kind.get_if<ast::ExprKind::Variable>()) {
+                    scope.insert(variable->name);
+                }
+            }
+        } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
+            QM_ASSIGN_OR_RETURN(plan,
+                                ir::LogicalOp::make(ir::Unwind{std::move(plan), unwind->expr.clone(), unwind->alias}));
+            scope.insert(unwind->alias);
+        } else {
+            const auto& match = clause.get<ast::IntermediateMatch>();
+            QM_ASSIGN_OR_RETURN(plan, multi::plan_intermediate_match_with_scope(conn, std::move(plan), match, scope));
+            scope.merge(validation::collect_pattern_variables(match.patterns));
+            for (const ast::OptionalMatch& group : match.optional_patterns) {
+                scope.merge(validation::collect_pattern_variables(group.patterns));
+            }
+        }
+    }
+    return plan;
+}
+
+Result<ir::OpPtr> plan_unwind(storage::sqlite::Connection& conn, const ast::UnwindStatement& stmt) {
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, ir::LogicalOp::make(ir::EmptyRow{}));
+    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Unwind{std::move(plan), stmt.expr.clone(), stmt.alias}));
+    validation::Scope scope{stmt.alias};
+
+    if (const auto* create = stmt.body.get_if<ast::UnwindBody::Create>()) {
+        // The UNWIND variable is not among the created names: a CREATE node of that name builds a CreateNode.
+        validation::Scope created;
+        std::uint64_t counter = 0;
+        std::vector<ir::OpPtr> ops;
+        for (const ast::Pattern& pattern : create->patterns) {
+            QM_ASSIGN_OR_RETURN(std::vector<ir::OpPtr> pattern_ops,
+                                pattern::plan_create_pattern_with_counter(pattern.elements, created, counter));
+            for (ir::OpPtr& op : pattern_ops) ops.push_back(std::move(op));
+        }
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::MatchCreate{std::move(plan), std::move(ops)}));
+        QM_ASSIGN_OR_RETURN(plan, apply_intermediate_clauses(conn, std::move(plan), create->intermediate_clauses, scope));
+        if (!create->return_clause) return plan;
+        return helpers::apply_return_projection(conn, std::move(plan), *create->return_clause, create->order_by,
+                                                optional_expr(create->skip), optional_expr(create->limit));
+    }
+
+    const auto& body = stmt.body.get<ast::UnwindBody::Return>();
+    if (body.where_clause) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), body.where_clause->clone()}));
+    }
+    QM_ASSIGN_OR_RETURN(plan, apply_intermediate_clauses(conn, std::move(plan), body.intermediate_clauses, scope));
+    // The common RETURN tail, so ORDER BY sorts the rows the items are computed from (an expression over the
+    // UNWIND variable included) rather than the projected columns alone.
+    return helpers::apply_return_projection(conn, std::move(plan), body.return_clause, body.order_by,
+                                            optional_expr(body.skip), optional_expr(body.limit));
+}
+
+Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::Statement::Union& stmt, bool subquery) {
+    // Columns are compared before any branch is planned, so differing columns are reported first.
+    if (stmt.statements.size() >= 2) {
+        const std::vector<std::string> first = helpers::statement_return_columns(stmt.statements.front());
+        for (std::size_t branch = 1; branch < stmt.statements.size(); ++branch) {
+            if (helpers::statement_return_columns(stmt.statements[branch]) != first) {
+                return messages::union_columns_differ();
+            }
+        }
+    }
+    std::vector<ir::OpPtr> branches;
+    branches.reserve(stmt.statements.size());
+    for (const ast::Statement& branch : stmt.statements) {
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_inner(conn, branch, subquery));
+        branches.push_back(std::move(plan));
+    }
+    return ir::LogicalOp::make(ir::Union{std::move(branches), stmt.all});
+}
+
+}  // namespace
+
+Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::Statement& stmt, bool subquery) {
+    const ast::Statement* current = &stmt;
+    while (const auto* explain = current->get_if<ast::Statement::Explain>()) current = &*explain->statement;
+
+    if (const auto* x = current->get_if<ast::MatchStatement>()) return plan_match(conn, *x, subquery);
+    if (const auto* x = current->get_if<ast::CreateStatement>()) return plan_create(conn, *x);
+    if (const auto* x = current->get_if<ast::MatchCreateStatement>()) return plan_match_create(conn, *x);
+    if (current->is<ast::MatchMergeStatement>()) return messages::not_built("MATCH ... MERGE statements");
+    if (current->is<ast::DeleteStatement>()) return messages::not_built("DELETE statements");
+    if (current->is<ast::SetStatement>()) return messages::not_built("SET statements");
+    if (current->is<ast::RemoveStatement>()) return messages::not_built("REMOVE statements");
+    if (current->is<ast::MergeStatement>()) return messages::not_built("MERGE statements");
+    if (const auto* x = current->get_if<ast::UnwindStatement>()) return plan_unwind(conn, *x);
+    if (const auto* x = current->get_if<ast::ReturnStatement>()) return plan_return_only(conn, *x);
+    if (current->is<ast::MultiClauseStatement>()) return messages::not_built("multi-clause statements");
+    if (const auto* x = current->get_if<ast::Statement::Union>()) return plan_union(conn, *x, subquery);
+    if (const auto* x = current->get_if<ast::Statement::CreateIndex>()) {
+        return ir::LogicalOp::make(ir::CreateIndex{x->label, x->properties});
+    }
+    if (const auto* x = current->get_if<ast::Statement::DropIndex>()) {
+        return ir::LogicalOp::make(ir::DropIndex{x->label, x->properties});
+    }
+    return messages::unknown_procedure(current->get<ast::Statement::Call>().procedure_name);
+}
+
+}  // namespace quillmere::cypher::planner::statement

@@ -1,0 +1,22 @@
+// Statement dispatch: one parsed statement into its plan, by kind. RETURN-only statements, statements that start
+// with UNWIND, UNION and the two index statements are planned here; MATCH, CREATE and the other kinds go to
+// their own planners.
+#pragma once
+
+#include "cypher/ast/ast.h"
+#include "cypher/planner/ir.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::planner::statement {
+
+// The plan of `stmt`, EXPLAIN looked through (any number of times). `subquery` is true for the body of an
+// EXISTS { ... } subquery; it reaches MATCH planning and every UNION branch, and nothing else. The connection is
+// only read. Errors raised here: "all sub queries in a UNION must have the same column names" (SyntaxError,
+// DifferentColumnsInUnion, parse), checked before any branch is planned; "unknown procedure `{}`"
+// (ProcedureError, ProcedureNotFound, semantic analysis) for a CALL, which only the planner entry plans. Every
+// callee's error comes back unchanged, and nothing built before it survives.
+[[nodiscard]] Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::Statement& stmt,
+                                           bool subquery);
+
+}  // namespace quillmere::cypher::planner::statement

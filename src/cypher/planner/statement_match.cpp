@@ -1,0 +1,207 @@
+// MATCH statement planning: the leading patterns and OPTIONAL MATCH groups, the WHERE with its index choice, the
+// intermediate WITH, UNWIND and MATCH clauses with the scope each leaves, and the RETURN tail.
+#include "cypher/planner/statement_match.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/planner/aggregation.h"
+#include "cypher/planner/aliases.h"
+#include "cypher/planner/helpers.h"
+#include "cypher/planner/messages.h"
+#include "cypher/planner/multi.h"
+#include "cypher/planner/pattern.h"
+#include "cypher/planner/projection.h"
+#include "cypher/planner/validation.h"
+
+namespace quillmere::cypher::planner::statement {
+
+namespace {
+
+using ast::Expr;
+using ast::ExprKind;
+
+// Name to whether it may hold a node or relationship; written by WITH, read by a later MATCH.
+using ValueKinds = std::map<std::string, bool, std::less<>>;
+
+// Literals, property reads, arithmetic, lists and maps give plain values; any other expression may give an
+// entity.
+bool may_hold_entity(const Expr& expr) {
+    return !(expr.kind.is<ExprKind::Literal>() || expr.kind.is<ExprKind::Property>() ||
+             expr.kind.is<ExprKind::BinaryOp>() || expr.kind.is<ExprKind::List>() ||
+             expr.kind.is<ExprKind::MapLiteral>());
+}
+
+bool any_item_aggregates(const std::vector<ast::ReturnItem>& items) {
+    for (const ast::ReturnItem& item : items) {
+        if (helpers::is_aggregate_fn(item.expr)) return true;
+    }
+    return false;
+}
+
+// The state that the intermediate clauses change.
+struct ClauseScope {
+    validation::Scope scope;
+    validation::VarKinds var_kinds;
+    ValueKinds value_kinds;
+};
+
+Status plan_leading_where(storage::sqlite::Connection& conn, ir::OpPtr& plan, const Expr& where,
+                          const validation::VarKinds& var_kinds, const validation::Scope& pattern_vars,
+                          bool in_subquery) {
+    if (helpers::is_aggregate_fn(where)) return messages::aggregate_in_where();
+    if (const auto* variable = where.kind.get_if<ExprKind::Variable>()) {
+        auto found = var_kinds.find(variable->name);
+        if (found != var_kinds.end() && found->second != validation::VarKind::Path) {
+            return messages::single_node_predicate();
+        }
+    }
+    QM_TRY(validation::check_expr_variables(where, pattern_vars));
+    QM_TRY(validation::validate_expr_types(where, var_kinds));
+    if (!in_subquery) QM_TRY(validation::validate_pattern_predicate_vars(where, pattern_vars));
+    QM_ASSIGN_OR_RETURN(plan, helpers::plan_where(conn, std::move(plan), where));
+    return ok_status();
+}
+
+// WITH replaces the scope by the names it projects; `*` keeps every name in force before it.
+Status plan_with(storage::sqlite::Connection& conn, ir::OpPtr& plan, const ast::WithClause& clause,
+                 ClauseScope& state) {
+    for (const ast::ReturnItem& item : clause.items) QM_TRY(validation::reject_pattern_predicates(item.expr));
+    QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), clause, &state.scope));
+    validation::Scope before = std::move(state.scope);
+    state.scope.clear();
+    state.var_kinds.clear();
+    state.value_kinds.clear();
+    for (const ast::ReturnItem& item : clause.items) {
+        if (item.expr.kind.is<ExprKind::Star>()) {
+            state.scope.insert(before.begin(), before.end());
+            continue;
+        }
+        std::optional<std::string> name = item.alias;
+        if (!name) {
+            if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) name = variable->name;
+        }
+        if (!name) continue;
+        state.value_kinds.insert_or_assign(*name, may_hold_entity(item.expr));
+        state.scope.insert(std::move(*name));
+    }
+    return ok_status();
+}
+
+// A node or single-hop relationship variable that a WITH bound to a plain value cannot be matched as an entity.
+Status check_scalar_rebinding(const std::vector<ast::Pattern>& patterns, const ValueKinds& value_kinds) {
+    for (const ast::Pattern& pattern : patterns) {
+        for (const ast::PatternElement& element : pattern.elements) {
+            const std::optional<std::string>* variable = nullptr;
+            if (const auto* node = element.get_if<ast::NodePattern>()) {
+                variable = &node->variable;
+            } else if (const auto* rel = element.get_if<ast::RelPattern>()) {
+                if (!rel->var_length) variable = &rel->variable;
+            }
+            if (variable == nullptr || !variable->has_value()) continue;
+            auto found = value_kinds.find(**variable);
+            if (found != value_kinds.end() && !found->second) return messages::variable_is_scalar(**variable);
+        }
+    }
+    return ok_status();
+}
+
+Status plan_later_match(storage::sqlite::Connection& conn, ir::OpPtr& plan, const ast::IntermediateMatch& clause,
+                        ClauseScope& state) {
+    QM_TRY(check_scalar_rebinding(clause.patterns, state.value_kinds));
+    QM_TRY(validation::validate_variable_types_with_map(clause.patterns, state.var_kinds));
+    if (clause.where_clause) QM_TRY(validation::validate_expr_types(*clause.where_clause, state.var_kinds));
+    QM_ASSIGN_OR_RETURN(plan, multi::plan_intermediate_match_with_scope(conn, std::move(plan), clause, state.scope));
+    state.scope.merge(validation::collect_pattern_variables(clause.patterns));
+    for (const ast::OptionalMatch& group : clause.optional_patterns) {
+        state.scope.merge(validation::collect_pattern_variables(group.patterns));
+    }
+    return ok_status();
+}
+
+Status plan_intermediate_clauses(storage::sqlite::Connection& conn, ir::OpPtr& plan,
+                                 const std::vector<ast::IntermediateClause>& clauses, ClauseScope& state) {
+    for (const ast::IntermediateClause& clause : clauses) {
+        if (const auto* with = clause.get_if<ast::WithClause>()) {
+            QM_TRY(plan_with(conn, plan, *with, state));
+        } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Unwind{std::move(plan), unwind->expr.clone(),
+                                                                     unwind->alias}));
+            state.scope.insert(unwind->alias);
+        } else if (const auto* match = clause.get_if<ast::IntermediateMatch>()) {
+            QM_TRY(plan_later_match(conn, plan, *match, state));
+        }
+    }
+    return ok_status();
+}
+
+// The RETURN tail: Aggregate, Sort, Project, Distinct, Skip and Limit, each with the checks that guard it.
+Status plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr& plan, const ast::MatchStatement& stmt,
+                        const validation::Scope& scope) {
+    const std::vector<ast::ReturnItem>& items = stmt.return_clause.items;
+    QM_TRY(validation::validate_return_variables(items, scope));
+    for (const ast::ReturnItem& item : items) QM_TRY(validation::reject_pattern_predicates(item.expr));
+    for (const ast::ReturnItem& item : items) QM_TRY(validation::validate_no_aggregation_in_list_comp(item.expr));
+
+    const bool aggregates = any_item_aggregates(items);
+    if (aggregates) {
+        QM_ASSIGN_OR_RETURN(helpers::SplitAggregates split, helpers::split_aggregates(items));
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Aggregate{std::move(plan), std::move(split.keys),
+                                                                    std::move(split.aggregates)}));
+        if (!stmt.order_by.empty()) {
+            QM_TRY(validation::validate_return_order_by_with_aggregates(items, stmt.order_by));
+        }
+    } else if (!stmt.order_by.empty()) {
+        QM_TRY(validation::validate_no_aggregation_in_order_by(stmt.order_by));
+    }
+    if (!stmt.order_by.empty()) {
+        QM_TRY(validation::validate_distinct_order_by(items, stmt.order_by, stmt.return_clause.distinct));
+        std::vector<ast::SortItem> sort_items = multi::sort_items_for(stmt.order_by, items, aggregates);
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(sort_items)}));
+    }
+    std::vector<ast::ReturnItem> projected;
+    projected.reserve(items.size());
+    for (const ast::ReturnItem& item : items) projected.push_back(item.clone());
+    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(projected), true}));
+    QM_ASSIGN_OR_RETURN(plan, multi::plan_paging(conn, std::move(plan), stmt.return_clause.distinct,
+                                                 stmt.skip ? &*stmt.skip : nullptr,
+                                                 stmt.limit ? &*stmt.limit : nullptr));
+    return ok_status();
+}
+
+}  // namespace
+
+Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::MatchStatement& stmt, bool in_subquery) {
+    ClauseScope state;
+    QM_ASSIGN_OR_RETURN(state.var_kinds, validation::validate_variable_types(stmt.patterns));
+    for (const ast::ReturnItem& item : stmt.return_clause.items) {
+        QM_TRY(validation::validate_expr_types(item.expr, state.var_kinds));
+    }
+    ir::OpPtr plan;
+    if (stmt.patterns.empty()) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::SingleRow{}));
+    } else {
+        QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, stmt.patterns));
+    }
+    validation::Scope pattern_vars = validation::collect_pattern_variables(stmt.patterns);
+    for (const ast::OptionalMatch& group : stmt.optional_patterns) {
+        QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional,
+                            pattern::plan_optional_match(conn, group, pattern_vars));
+        pattern_vars.insert(optional.optional_vars.begin(), optional.optional_vars.end());
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::LeftOuterJoin{std::move(plan), std::move(optional.plan),
+                                                                        std::move(optional.optional_vars),
+                                                                        std::move(optional.predicate)}));
+    }
+    if (stmt.where_clause) {
+        QM_TRY(plan_leading_where(conn, plan, *stmt.where_clause, state.var_kinds, pattern_vars, in_subquery));
+    }
+    state.scope = pattern_vars;
+    QM_TRY(plan_intermediate_clauses(conn, plan, stmt.intermediate_clauses, state));
+    QM_TRY(plan_return_tail(conn, plan, stmt, state.scope));
+    return plan;
+}
+
+}  // namespace quillmere::cypher::planner::statement

@@ -1,0 +1,279 @@
+// The three plan rewrites: whole statements planned through the entry (which runs them), and hand-built plans
+// for the LIMIT push-down, whose hint no plan text shows.
+#include "cypher/planner/rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cypher/parser/mod.h"
+#include "cypher/planner/cost.h"
+#include "cypher/planner/mod.h"
+#include "pattern_support.h"
+#include "plan_support.h"
+
+namespace quillmere::cypher::planner {
+namespace {
+
+using ir::testing::build;
+using ir::testing::scan;
+using quillmere::testing::must;
+using quillmere::testing::take;
+using testing::expr_text;
+using testing::plan_text;
+
+enum class Fts { Trigram, TrigramCi, Word };
+
+class RewriteTest : public testing::PlannerTest {
+  protected:
+    ir::OpPtr plan_of(std::string_view query) {
+        const ast::Statement statement = take(parser::parse(query));
+        return take(plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{}, nullptr));
+    }
+    std::string text_of(std::string_view query) { return plan_text(*plan_of(query)); }
+
+    void add_fulltext(Fts kind, const std::string& label, const std::string& property) {
+        must(db_.begin_write());
+        switch (kind) {
+            case Fts::Trigram: must(db_.create_fulltext_index(label, property)); break;
+            case Fts::TrigramCi: must(db_.create_fulltext_index_ci(label, property)); break;
+            case Fts::Word: must(db_.create_fulltext_index_word(label, property)); break;
+        }
+        must(db_.commit());
+    }
+};
+
+struct Case {
+    std::string_view query;
+    std::string_view plan;
+};
+
+TEST_F(RewriteTest, IdFiltersBecomeLookupsOnlyWhenTheWholePredicateIsOneIdComparison) {
+    const Case cases[] = {
+        {"MATCH (n) WHERE id(n) = 5 RETURN n", "Project return n\n  IdLookup n = 5"},
+        {"MATCH (n) WHERE 5 = ID(n) RETURN n", "Project return n\n  IdLookup n = 5"},
+        {"MATCH (n) WHERE id(n) = $p RETURN n", "Project return n\n  IdLookup n = $p"},
+        // A label, a second conjunct, or an id expression naming the variable itself keeps the filter.
+        {"MATCH (n:L) WHERE id(n) = 5 RETURN n", "Project return n\n  Filter (id(n) = 5)\n    Scan :L AS n"},
+        {"MATCH (n) WHERE id(n) = 5 AND n.x = 1 RETURN n",
+         "Project return n\n  Filter (id(n) = 5) AND (n.x = 1)\n    Scan : AS n"},
+        {"MATCH (n) WHERE id(n) = n.x RETURN n", "Project return n\n  Filter (id(n) = n.x)\n    Scan : AS n"},
+        {"MATCH (n) WHERE id(n) = n.x + 1 RETURN n",
+         "Project return n\n  Filter (id(n) = (n.x + 1))\n    Scan : AS n"},
+        // A later MATCH joined per row: the join stays, its right side becomes the lookup, reading `a`.
+        {"MATCH (a:A) MATCH (m) WHERE id(m) = a.ref RETURN m",
+         "Project return m\n  CorrelatedJoin\n    Scan :A AS a\n    IdLookup m = a.ref"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(text_of(c.query), c.plan);
+    }
+}
+
+TEST_F(RewriteTest, IdLookupShowsInExplain) {
+    const ir::OpPtr plan = plan_of("MATCH (n) WHERE id(n) = 7 RETURN n");
+    const std::vector<record::NamedRecord> rows = cost::format_explain(conn(), *plan);
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string* text = rows[0].get("plan")->if_string();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->rfind("Project (est. 1 rows)\n  IdLookup id(n) = ", 0), 0u) << *text;
+}
+
+TEST_F(RewriteTest, TextFiltersFollowTheTokenizerOfTheCoveringIndex) {
+    add_nodes({"Doc"}, 2);
+    add_fulltext(Fts::Trigram, "Doc", "title");
+    add_fulltext(Fts::TrigramCi, "Doc", "body");
+    add_fulltext(Fts::Word, "Doc", "note");
+    const Case cases[] = {
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'x' RETURN d",
+         "Project return d\n  FullTextLookup :Doc.title CONTAINS 'x' AS d"},
+        {"MATCH (d:Doc) WHERE d.title ENDS WITH $q RETURN d",
+         "Project return d\n  FullTextLookup :Doc.title ENDS WITH $q AS d"},
+        // Lowered on both sides: only the case-insensitive trigram index serves it; the query is the inner $q.
+        {"MATCH (d:Doc) WHERE toLower(d.title) CONTAINS toLower($q) RETURN d",
+         "Project return d\n  Filter (toLower(d.title) CONTAINS toLower($q))\n    Scan :Doc AS d"},
+        {"MATCH (d:Doc) WHERE tolower(d.body) CONTAINS TOLOWER($q) RETURN d",
+         "Project return d\n  FullTextLookup :Doc.body CONTAINS $q lowered AS d"},
+        {"MATCH (d:Doc) WHERE d.body STARTS WITH 'a' RETURN d",
+         "Project return d\n  FullTextLookup :Doc.body STARTS WITH 'a' AS d"},
+        // toLower on the left alone is no text comparison.
+        {"MATCH (d:Doc) WHERE toLower(d.body) CONTAINS 'a' RETURN d",
+         "Project return d\n  Filter (toLower(d.body) CONTAINS 'a')\n    Scan :Doc AS d"},
+        // A word index, no index, an unlabelled scan: nothing changes.
+        {"MATCH (d:Doc) WHERE d.note CONTAINS 'x' RETURN d",
+         "Project return d\n  Filter (d.note CONTAINS 'x')\n    Scan :Doc AS d"},
+        {"MATCH (d:Doc) WHERE d.other CONTAINS 'x' RETURN d",
+         "Project return d\n  Filter (d.other CONTAINS 'x')\n    Scan :Doc AS d"},
+        {"MATCH (d) WHERE d.title CONTAINS 'x' RETURN d",
+         "Project return d\n  Filter (d.title CONTAINS 'x')\n    Scan : AS d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(text_of(c.query), c.plan);
+    }
+}
+
+TEST_F(RewriteTest, ConjunctionsKeepTheirRestAndDisjunctionsBecomeUnions) {
+    add_nodes({"Doc"}, 2);
+    add_fulltext(Fts::Trigram, "Doc", "title");
+    const Case cases[] = {
+        {"MATCH (d:Doc) WHERE d.age > 3 AND d.title STARTS WITH 'A' RETURN d",
+         "Project return d\n  FullTextLookup :Doc.title STARTS WITH 'A' AS d residual (d.age > 3)"},
+        // Several other conjuncts are joined left-deep, in their order.
+        {"MATCH (d:Doc) WHERE d.a = 1 AND d.title CONTAINS 'x' AND d.b = 2 AND d.c = 3 RETURN d",
+         "Project return d\n  FullTextLookup :Doc.title CONTAINS 'x' AS d residual (d.a = 1) AND (d.b = 2) AND "
+         "(d.c = 3)"},
+        // Only the first text comparison is tried: an unindexed one first blocks the indexed one.
+        {"MATCH (d:Doc) WHERE d.other CONTAINS 'x' AND d.title CONTAINS 'y' RETURN d",
+         "Project return d\n  Filter (d.other CONTAINS 'x') AND (d.title CONTAINS 'y')\n    Scan :Doc AS d"},
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'x' OR d.title ENDS WITH 'y' RETURN d",
+         "Project return d\n  Union\n    FullTextLookup :Doc.title CONTAINS 'x' AS d\n"
+         "    FullTextLookup :Doc.title ENDS WITH 'y' AS d"},
+        // One operand that is no indexed text comparison leaves the whole filter as it was.
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'x' OR d.age > 3 RETURN d",
+         "Project return d\n  Filter ((d.title CONTAINS 'x') OR (d.age > 3))\n    Scan :Doc AS d"},
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'x' OR d.other CONTAINS 'y' RETURN d",
+         "Project return d\n  Filter ((d.title CONTAINS 'x') OR (d.other CONTAINS 'y'))\n    Scan :Doc AS d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(text_of(c.query), c.plan);
+    }
+}
+
+TEST_F(RewriteTest, TextFilterOverACorrelatedJoinRewritesOnlyTheConjunctionForm) {
+    add_nodes({"Doc"}, 2);
+    add_fulltext(Fts::Trigram, "Doc", "title");
+    const Case cases[] = {
+        {"MATCH (a:A) MATCH (d:Doc) WHERE d.title CONTAINS a.word RETURN d",
+         "Project return d\n  CorrelatedJoin\n    Scan :A AS a\n    FullTextLookup :Doc.title CONTAINS a.word AS d"},
+        {"MATCH (a:A) MATCH (d:Doc) WHERE d.title CONTAINS 'x' OR d.title CONTAINS 'y' RETURN d",
+         "Project return d\n  Filter ((d.title CONTAINS 'x') OR (d.title CONTAINS 'y'))\n    CorrelatedJoin\n"
+         "      Scan :A AS a\n      Scan :Doc AS d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(text_of(c.query), c.plan);
+    }
+}
+
+// Limit over `between` (outermost first) over an Expand; returns the expand's hint after the push-down.
+std::optional<std::uint64_t> hint_after(std::uint64_t count, const std::vector<ir::OpKind>& between, bool var_length,
+                                        std::optional<std::uint64_t> hint) {
+    ir::Expand expand;
+    expand.input = scan("L", "a");
+    expand.src = "a";
+    expand.dst = "b";
+    expand.var_length = var_length;
+    expand.max_hops = var_length ? 3 : 1;
+    expand.limit_hint = hint;
+    ir::OpPtr plan = build(std::move(expand));
+    for (auto kind = between.rbegin(); kind != between.rend(); ++kind) {
+        switch (*kind) {
+            case ir::OpKind::Project: plan = build(ir::Project{std::move(plan), {}, false}); break;
+            case ir::OpKind::Filter:
+                plan = build(ir::Filter{std::move(plan), ast::Expr(ast::ExprKind::Variable{"b"})});
+                break;
+            case ir::OpKind::Sort: plan = build(ir::Sort{std::move(plan), {}}); break;
+            default: ADD_FAILURE() << "no builder for this kind";
+        }
+    }
+    plan = build(ir::Limit{std::move(plan), count});
+    push_limit_into_var_length_expand(*plan);
+    const ir::LogicalOp* op = plan.get();
+    while (op->get_if<ir::Expand>() == nullptr) op = op->inputs().front();
+    return op->get_if<ir::Expand>()->limit_hint;
+}
+
+TEST(LimitPushDown, ReachesVariableLengthExpandsThroughProjectsOnly) {
+    using K = ir::OpKind;
+    struct HintCase {
+        std::string_view name;
+        std::vector<K> between;
+        bool var_length;
+        std::optional<std::uint64_t> hint;
+        std::optional<std::uint64_t> want;
+    };
+    const HintCase cases[] = {
+        {"directly", {}, true, std::nullopt, 10},
+        {"through two projects", {K::Project, K::Project}, true, std::nullopt, 10},
+        {"smaller hint kept", {K::Project}, true, 5, 5},
+        {"larger hint lowered", {K::Project}, true, 50, 10},
+        {"filter between", {K::Project, K::Filter}, true, std::nullopt, std::nullopt},
+        {"sort between", {K::Sort}, true, std::nullopt, std::nullopt},
+        {"single hop", {K::Project}, false, std::nullopt, std::nullopt},
+    };
+    for (const HintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hint_after(10, c.between, c.var_length, c.hint), c.want);
+    }
+}
+
+TEST(LimitPushDown, EveryLimitInTheTreeIsHandled) {
+    auto limited_expand = [](std::uint64_t count) {
+        ir::Expand expand;
+        expand.input = scan("L", "a");
+        expand.src = "a";
+        expand.dst = "b";
+        expand.var_length = true;
+        expand.max_hops = 4;
+        return build(ir::Limit{build(std::move(expand)), count});
+    };
+    ir::Union united;
+    united.branches.push_back(limited_expand(3));
+    united.branches.push_back(limited_expand(7));
+    ir::OpPtr plan = build(ir::Limit{build(std::move(united)), 1});
+    push_limit_into_var_length_expand(*plan);
+    const std::vector<ir::LogicalOp*> branches = plan->inputs().front()->inputs();
+    ASSERT_EQ(branches.size(), 2u);
+    EXPECT_EQ(branches[0]->inputs().front()->get_if<ir::Expand>()->limit_hint, 3u);
+    EXPECT_EQ(branches[1]->inputs().front()->get_if<ir::Expand>()->limit_hint, 7u);
+}
+
+TEST(RewriteHelpers, ReferenceWalkLooksOnlyThroughItsKinds) {
+    struct RefCase {
+        std::string_view expr;
+        bool want;
+    };
+    const RefCase cases[] = {
+        {"n", true},
+        {"n.x + 1", true},
+        {"NOT (n.x IS NULL)", true},
+        {"coalesce(1, n.x)", true},
+        {"CASE WHEN true THEN 1 ELSE n END", true},
+        {"[1, n.x]", true},
+        {"m.x + 1", false},
+        // Kinds the walk does not enter count as not referencing n, whatever they hold.
+        {"n.xs[0]", false},
+        {"{k: n}", false},
+        {"[x IN n.xs | x]", false},
+        {"n:Person", false},
+    };
+    for (const RefCase& c : cases) {
+        SCOPED_TRACE(c.expr);
+        const ast::MatchStatement match = testing::parse_match("MATCH (n) WHERE " + std::string(c.expr) + " RETURN 1");
+        ASSERT_TRUE(match.where_clause.has_value());
+        EXPECT_EQ(expr_references_var(*match.where_clause, "n"), c.want);
+    }
+}
+
+TEST(RewriteHelpers, TextMatchesAndTheirResidual) {
+    const ast::MatchStatement match =
+        testing::parse_match("MATCH (n) WHERE n.a = 1 AND toLower(n.t) STARTS WITH toLower($q) AND n.b = 2 RETURN 1");
+    std::optional<FtsMatch> found = extract_fts_predicate(*match.where_clause, "n");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->property, "t");
+    EXPECT_EQ(expr_text(found->query), "$q");
+    EXPECT_TRUE(found->lowered);
+    EXPECT_EQ(found->mode, 1);
+    ASSERT_TRUE(found->residual.has_value());
+    EXPECT_EQ(expr_text(*found->residual), "(n.a = 1) AND (n.b = 2)");
+    // The residual is built by the planner: no source span on the joining AND.
+    EXPECT_TRUE(found->residual->span.is_absent());
+    EXPECT_FALSE(extract_fts_predicate(*match.where_clause, "m").has_value());
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::planner
