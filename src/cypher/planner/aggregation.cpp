@@ -1,6 +1,8 @@
 #include "cypher/planner/aggregation.h"
 
 #include <array>
+#include <cstdint>
+#include <unordered_set>
 #include <string>
 #include <utility>
 
@@ -36,18 +38,31 @@ enum class Walker : std::uint8_t { IsAggregate, Extract, CollectCalls, Leaves, N
 // What the traversal reports to its walker.
 enum class Event : std::uint8_t { AggregateCall, Leaf, RandCall };
 
-// Whether a subscript, slice, key access or CASE holds an aggregate, so the leaf walk must look inside it.
-bool holds_aggregate(const Expr& expr);
+// The expressions the traversal has taken from its work list, each with the position of its parent (-1 for
+// the root), for a caller that must know the path to a node.
+struct Visit {
+    const Expr* expr;
+    std::int64_t parent;
+};
 
-// The shared traversal, on a heap work list, children left before right. `report` returns true to stop.
+// The shared traversal, on a heap work list, children left before right. `report` returns true to stop. The
+// leaf walk needs `holders`, the nodes that hold an aggregate call (see aggregate_holders); `visits`, when
+// given, records every node taken, the current one last when `report` runs.
 template <class Report>
-void walk(const Expr& root, Walker walker, Report&& report) {
-    std::vector<const Expr*> stack{&root};
+void walk(const Expr& root, Walker walker, Report&& report,
+          const std::unordered_set<const Expr*>* holders = nullptr, std::vector<Visit>* visits = nullptr) {
+    std::vector<Visit> stack{{&root, -1}};
+    std::int64_t self = -1;
     // Children are pushed right to left, so they come off the stack left to right.
-    auto push = [&stack](const Expr& child) { stack.push_back(&child); };
+    auto push = [&stack, &self](const Expr& child) { stack.push_back({&child, self}); };
     while (!stack.empty()) {
-        const Expr& expr = *stack.back();
+        const Visit visit = stack.back();
         stack.pop_back();
+        if (visits != nullptr) {
+            visits->push_back(visit);
+            self = static_cast<std::int64_t>(visits->size()) - 1;
+        }
+        const Expr& expr = *visit.expr;
         const ExprKind& kind = expr.kind;
         if (const auto* op = kind.get_if<ExprKind::BinaryOp>()) {
             push(*op->right);
@@ -88,7 +103,7 @@ void walk(const Expr& root, Walker walker, Report&& report) {
         } else if (kind.is<ExprKind::Index>() || kind.is<ExprKind::Slice>() || kind.is<ExprKind::DotAccess>() ||
                    kind.is<ExprKind::Case>()) {
             // A subscript, slice, key access or CASE without an aggregate inside stays one leaf, as written.
-            if (walker == Walker::Leaves && !holds_aggregate(expr)) {
+            if (walker == Walker::Leaves && (holders == nullptr || !holders->contains(&expr))) {
                 if (report(expr, Event::Leaf)) return;
                 continue;
             }
@@ -116,7 +131,23 @@ void walk(const Expr& root, Walker walker, Report&& report) {
     }
 }
 
-bool holds_aggregate(const Expr& expr) { return is_aggregate_fn(expr); }
+// Every node of `root` on a path from it to an aggregate call that is_aggregate_fn reaches. One pass: each
+// call marks its ancestors up to the first one already marked.
+std::unordered_set<const Expr*> aggregate_holders(const Expr& root) {
+    std::vector<Visit> visits;
+    std::unordered_set<const Expr*> holders;
+    walk(
+        root, Walker::IsAggregate,
+        [&visits, &holders](const Expr&, Event) {
+            for (std::int64_t at = static_cast<std::int64_t>(visits.size()) - 1;
+                 at >= 0 && holders.insert(visits[static_cast<std::size_t>(at)].expr).second;
+                 at = visits[static_cast<std::size_t>(at)].parent) {
+            }
+            return false;
+        },
+        nullptr, &visits);
+    return holders;
+}
 
 // Whether `expr` mentions, anywhere, a name that an enclosing comprehension body rebinds: replacing it then
 // would read the outer value where the body means its own.
@@ -187,10 +218,14 @@ void collect_aggregate_calls(const Expr& expr, std::vector<const Expr*>& calls) 
 }
 
 void collect_non_aggregate_leaves(const Expr& expr, std::vector<const Expr*>& leaves) {
-    walk(expr, Walker::Leaves, [&leaves](const Expr& leaf, Event) {
-        leaves.push_back(&leaf);
-        return false;
-    });
+    const std::unordered_set<const Expr*> holders = aggregate_holders(expr);
+    walk(
+        expr, Walker::Leaves,
+        [&leaves](const Expr& leaf, Event) {
+            leaves.push_back(&leaf);
+            return false;
+        },
+        &holders);
 }
 
 bool contains_nondeterministic_fn(const Expr& expr) {

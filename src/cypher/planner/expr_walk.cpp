@@ -167,7 +167,8 @@ bool any_expr(const ast::Expr& root, const std::function<bool(const ast::Expr&)>
         } else {
             const ast::Statement& statement = *statements.back();
             statements.pop_back();
-            statement.visit([&children](const auto& payload) { children.take(payload); });
+            // Into the statement's own form: taking the statement itself would only list it again.
+            statement.visit([&children](const auto& form) { children.take(form); });
         }
     }
     return false;

@@ -52,6 +52,7 @@ std::string op_line(const ir::LogicalOp& op) {
     if (const auto* x = op.get_if<ir::Project>()) {
         return std::string(x->is_return ? "Project return [" : "Project [") + items_text(x->items) + "]";
     }
+    if (op.get_if<ir::Distinct>() != nullptr) return "Distinct";
     if (const auto* x = op.get_if<ir::Skip>()) return fmt::format("Skip {}", x->count);
     if (const auto* x = op.get_if<ir::Limit>()) return fmt::format("Limit {}", x->count);
     if (const auto* x = op.get_if<ir::Filter>()) return "Filter " + rewritten_text(x->predicate);
