@@ -74,6 +74,8 @@ TEST_F(RewriteTest, IdFiltersBecomeLookupsOnlyWhenTheWholePredicateIsOneIdCompar
 
 TEST_F(RewriteTest, IdLookupShowsInExplain) {
     const ir::OpPtr plan = plan_of("MATCH (n) WHERE id(n) = 7 RETURN n");
+    // The rewritten operators' heights are those of the smaller tree.
+    EXPECT_EQ(plan->height(), 2u);
     const std::vector<record::NamedRecord> rows = cost::format_explain(conn(), *plan);
     ASSERT_EQ(rows.size(), 1u);
     const std::string* text = rows[0].get("plan")->if_string();
@@ -98,6 +100,10 @@ TEST_F(RewriteTest, TextFiltersFollowTheTokenizerOfTheCoveringIndex) {
          "Project return d\n  FullTextLookup :Doc.body CONTAINS $q lowered AS d"},
         {"MATCH (d:Doc) WHERE d.body STARTS WITH 'a' RETURN d",
          "Project return d\n  FullTextLookup :Doc.body STARTS WITH 'a' AS d"},
+        // Each branch of a disjunction keeps its own lowering.
+        {"MATCH (d:Doc) WHERE toLower(d.body) CONTAINS toLower($q) OR d.body ENDS WITH 'z' RETURN d",
+         "Project return d\n  Union\n    FullTextLookup :Doc.body CONTAINS $q lowered AS d\n"
+         "    FullTextLookup :Doc.body ENDS WITH 'z' AS d"},
         // toLower on the left alone is no text comparison.
         {"MATCH (d:Doc) WHERE toLower(d.body) CONTAINS 'a' RETURN d",
          "Project return d\n  Filter (toLower(d.body) CONTAINS 'a')\n    Scan :Doc AS d"},
