@@ -40,8 +40,9 @@ class PropertyMap {
     PropertyMap(std::initializer_list<Entry> entries);
     explicit PropertyMap(std::vector<Entry> entries);
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    // The bodies that touch the entries come after Value, which must be complete there.
+    std::size_t size() const;
+    bool empty() const;
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
     iterator begin() { return entries_.begin(); }
@@ -57,8 +58,8 @@ class PropertyMap {
     bool insert_or_assign(std::string key, Value value);
     // Returns true when the key was present.
     bool erase(std::string_view key);
-    void clear() { entries_.clear(); }
-    void reserve(std::size_t n) { entries_.reserve(n); }
+    void clear();
+    void reserve(std::size_t n);
 
     friend bool operator==(const PropertyMap& a, const PropertyMap& b);
 
@@ -71,7 +72,7 @@ struct Node {
     std::vector<std::string> labels;
     PropertyMap properties;
 
-    Node clone() const { return *this; }
+    Node clone() const;
     friend bool operator==(const Node& a, const Node& b);
 };
 
@@ -194,6 +195,12 @@ struct ValueHash {
         return static_cast<std::size_t>(hasher.finish());
     }
 };
+
+inline std::size_t PropertyMap::size() const { return entries_.size(); }
+inline bool PropertyMap::empty() const { return entries_.empty(); }
+inline void PropertyMap::clear() { entries_.clear(); }
+inline void PropertyMap::reserve(std::size_t n) { entries_.reserve(n); }
+inline Node Node::clone() const { return *this; }
 
 inline const Node* Value::if_node() const {
     const auto* b = std::get_if<Box<Node>>(&repr_);
