@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -23,10 +26,16 @@ using storage::sqlite::Connection;
 
 constexpr std::string_view kLogTarget = "quillmere::db";
 
+// The lasting switch of the file to write-ahead logging; it runs on its own (see switch_to_wal).
+constexpr const char* kWalSwitch = "PRAGMA journal_mode=WAL;";
+
+// The longest pause between two tries of the WAL switch.
+constexpr std::chrono::milliseconds kMaxWalSwitchPause{50};
+
+// The connection settings that follow the WAL switch; none of them touches the file.
 std::string settings_script(const Config& config) {
     return fmt::format(
-        "PRAGMA journal_mode=WAL;\n"
-        "             PRAGMA busy_timeout={};\n"
+        "PRAGMA busy_timeout={};\n"
         "             PRAGMA synchronous={};\n"
         "             PRAGMA foreign_keys=OFF;  -- intentional: graph edges are managed in application code, not via "
         "FK constraints\n"
@@ -77,6 +86,32 @@ Status stamp_and_init_schema(Connection& conn) {
     return done;
 }
 
+// True for SQLITE_BUSY and its extended codes: another connection holds a lock this one needs.
+bool is_busy(const types::GraphError& error) {
+    const types::errors::Storage* storage = error.get_if<types::errors::Storage>();
+    return storage != nullptr && storage->source.origin == types::SqliteFailure::Origin::Sqlite &&
+           (storage->source.code & 0xff) == SQLITE_BUSY;
+}
+
+// Switches the file to write-ahead logging. The switch reads the file first and then needs its write lock;
+// SQLite does not wait for a write lock while it holds a read (two such waiters could block each other), so
+// the busy timeout does not cover this step, and two processes opening one new file at once would see
+// "database is locked" at once. The switch is tried again after short pauses that grow, until
+// `busy_timeout_ms` has passed; then the last failure is returned.
+Status switch_to_wal(Connection& conn, std::uint32_t busy_timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        Status switched = conn.execute_batch(kWalSwitch);
+        if (switched.ok() || !is_busy(switched.error())) return switched;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return switched;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, kMaxWalSwitchPause);
+    }
+}
+
 // Creates a missing file with owner-only permissions; an existing path is left to SQLite.
 Status precreate(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
@@ -123,6 +158,11 @@ Result<Database> Database::open_with_config(const std::string& path, const Confi
     QM_TRY(precreate(path));
     QM_ASSIGN_OR_RETURN(Connection conn,
                         Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX));
+    // SQLite opens a file this process may not write read-only, without an error. Such a file is refused, as
+    // its header could never be stamped; it is refused before anything reads it, because reading a file in
+    // write-ahead logging creates a -wal and a -shm beside it that a read-only connection leaves behind, and
+    // that no one may safely delete afterwards (another process may have opened them meanwhile).
+    if (sqlite3_db_readonly(conn.handle(), "main") == 1) return storage::sqlite::error_from(nullptr, SQLITE_READONLY);
     return init(std::move(conn), config);
 }
 
@@ -140,6 +180,7 @@ Result<Database> Database::init(Connection conn, const Config& config) {
     // lasting change to the file, and a file we refuse must stay as it was.
     QM_TRY(check_header(conn));
     QM_TRY(schema::check_schema_version(conn));
+    QM_TRY(switch_to_wal(conn, config.busy_timeout_ms));
     QM_TRY(conn.execute_batch(settings_script(config)));
     QM_TRY(stamp_and_init_schema(conn));
     Database db(std::move(conn), config);

@@ -21,7 +21,10 @@ namespace quillmere::db {
 class Database {
   public:
     // Opens (creating it owner-only when missing) the database file at `path` and checks, creates or migrates
-    // it. A file of another application or of a newer release is refused and left untouched.
+    // it. A file of another application or of a newer release is refused and left untouched, and so is a file
+    // this process may not write ("attempt to write a readonly database"), which is refused before it is read,
+    // with no -wal or -shm file created beside it. Each step, the switch to write-ahead logging included, waits
+    // for other connections' locks up to `config.busy_timeout_ms`, then fails with "database is locked".
     [[nodiscard]] static Result<Database> open_with_config(const std::string& path, const Config& config);
     // A new, private, empty in-memory database with the default configuration.
     [[nodiscard]] static Result<Database> open_memory();

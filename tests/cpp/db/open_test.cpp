@@ -1,7 +1,20 @@
-// Opening a database file: creation, the header checks, refused files left untouched, settings, in-memory.
+// Opening a database file: creation, the header checks, refused files left untouched, settings, in-memory,
+// and opens that meet other connections' locks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"
@@ -188,6 +201,243 @@ TEST(OpenDatabase, MemoryDatabasesAreSeparate) {
     EXPECT_EQ(query_int(first.conn(), "SELECT count(*) FROM metadata"), 4);
     EXPECT_EQ(query_int(second.conn(), "SELECT count(*) FROM metadata"), 3);
     EXPECT_EQ(query_text(first.conn(), "PRAGMA journal_mode"), "memory");
+}
+
+
+// Opens `path` in `count` child processes released at the same moment, and returns each one's error text
+// (empty when its open succeeded). A child never returns into the test runner.
+std::vector<std::string> open_in_processes(const std::string& path, int count) {
+    int release[2];
+    if (::pipe(release) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::pair<pid_t, int>> children;  // process id, read end of its report
+    std::string setup_failure;
+    for (int child = 0; child < count && setup_failure.empty(); ++child) {
+        int report[2];
+        if (::pipe(report) != 0) {
+            setup_failure = "pipe failed";
+            break;
+        }
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ::close(report[0]);
+            ::close(report[1]);
+            setup_failure = "fork failed";
+            break;
+        }
+        if (pid == 0) {
+            ::close(release[1]);
+            ::close(report[0]);
+            char ignored = 0;
+            (void)!::read(release[0], &ignored, 1);  // returns at end of file, when the parent closes its end
+            std::string text;
+            try {
+                Result<Database> opened = Database::open_with_config(path, Config{});
+                if (!opened.ok()) text = opened.error().message();
+            } catch (...) {
+                ::_exit(1);
+            }
+            (void)!::write(report[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        children.emplace_back(pid, report[0]);
+    }
+    // Closing the parent's ends releases the children (also those already started when a later fork failed).
+    ::close(release[0]);
+    ::close(release[1]);
+    std::vector<std::string> errors;
+    for (const auto& [pid, report] : children) {
+        std::string text;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(report, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(report);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "child did not exit cleanly";
+        errors.push_back(text);
+    }
+    if (!setup_failure.empty()) throw std::runtime_error(setup_failure);
+    return errors;
+}
+
+// Processes opening one new file at the same moment meet each other's locks while the file is switched to
+// write-ahead logging; each must wait for the others as the busy timeout allows, never fail at once.
+TEST(OpenDatabase, OpensOfOneNewFileAtOnceAllSucceed) {
+    constexpr int kOpeners = 16;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        const std::string path = dir.file("shared.db");
+        for (const std::string& error : open_in_processes(path, kOpeners)) EXPECT_EQ(error, "");
+        storage::sqlite::Connection conn = raw_open(path);
+        EXPECT_EQ(query_text(conn, "PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(query_int(conn, "SELECT count(*) FROM metadata"), 3);
+    }
+}
+
+// Another connection holds a write transaction open on the new file: the open may read the file meanwhile, but
+// not switch it to write-ahead logging until that transaction ends (after `held_ms`, or after the open when
+// negative). SQLite's busy handler does not wait here, as the switch already holds a read transaction.
+struct LockedSwitchCase {
+    const char* name;
+    std::uint32_t busy_timeout_ms;
+    int held_ms;
+    bool opens;
+    std::chrono::milliseconds min_wait;   // the open returns no sooner than this
+    std::chrono::milliseconds max_wait;   // nor later than this (generous: the machine may be loaded)
+};
+
+TEST(OpenDatabase, WalSwitchWaitsForOtherLocksUpToTheBusyTimeout) {
+    using namespace std::chrono_literals;
+    const LockedSwitchCase cases[] = {
+        {"lock released in time", 5000, 200, true, 200ms, 4000ms},
+        {"no waiting allowed", 0, -1, false, 0ms, 1000ms},
+        {"lock outlasts the timeout", 300, -1, false, 300ms, 4000ms},
+    };
+    for (const LockedSwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("locked.db");
+        testing::write_file(path, {});
+
+        std::promise<void> writing;
+        std::promise<void> open_done;
+        std::shared_future<void> open_done_seen = open_done.get_future().share();
+        std::thread holder([&] {
+            storage::sqlite::Connection conn = raw_open(path);
+            testing::must(conn.execute_batch("BEGIN IMMEDIATE"));
+            writing.set_value();
+            if (c.held_ms >= 0) {
+                open_done_seen.wait_for(std::chrono::milliseconds(c.held_ms));
+            } else {
+                open_done_seen.wait();
+            }
+            testing::must(conn.execute_batch("COMMIT"));
+        });
+        writing.get_future().wait();
+
+        Config config;
+        config.busy_timeout_ms = c.busy_timeout_ms;
+        const auto started = std::chrono::steady_clock::now();
+        Result<Database> opened = Database::open_with_config(path, config);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        open_done.set_value();
+        holder.join();
+
+        EXPECT_GE(waited, c.min_wait);
+        EXPECT_LE(waited, c.max_wait);
+        if (c.opens) {
+            ASSERT_TRUE(opened.ok()) << opened.error().message();
+            EXPECT_EQ(query_text(opened->conn(), "PRAGMA journal_mode"), "wal");
+            continue;
+        }
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().message(), "storage error: database is locked");
+        const types::SqliteFailure* failure = testing::storage_failure(opened.error());
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->extended_code, 5);
+    }
+}
+
+// Acts, on the calling thread and while it lives, as a user who may read the test's files but not write
+// them. Permission bits do not stop root, so as root the thread's file-system user id becomes that of
+// "nobody" meanwhile; file access is checked against it, and it belongs to this thread alone.
+class AsReader {
+  public:
+    AsReader() : is_root_(::geteuid() == 0) {
+        if (is_root_) ::setfsuid(kNobody);
+    }
+    ~AsReader() {
+        if (is_root_) ::setfsuid(0);
+    }
+    AsReader(const AsReader&) = delete;
+    AsReader& operator=(const AsReader&) = delete;
+
+    // True when `path` can be read but not written now: the premise of a read-only test.
+    static bool cannot_write(const std::string& path) {
+        const int writable = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (writable >= 0) {
+            ::close(writable);
+            return false;
+        }
+        const int readable = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (readable < 0) return false;
+        ::close(readable);
+        return true;
+    }
+
+  private:
+    static constexpr uid_t kNobody = 65534;
+    bool is_root_;
+};
+
+// A file this process may read but not write cannot be stamped, so it is refused. The refusal must leave the
+// file byte for byte as it was, create no -wal or -shm beside it, and leave those of a connection that has
+// the file open (here one that wrote into its -wal and has not checkpointed) as they were.
+struct ReadOnlyCase {
+    const char* name;
+    bool is_quillmere_file;  // made by an earlier open (write-ahead logging), else a rollback-journal file
+    bool has_open_writer;
+};
+
+TEST(OpenDatabase, ReadOnlyFileIsRefusedAndLeftAsItWas) {
+    const ReadOnlyCase cases[] = {
+        {"quillmere file", true, false},
+        {"rollback-journal file", false, false},
+        {"quillmere file with an open writer", true, true},
+    };
+    for (const ReadOnlyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("read-only.db");
+        std::filesystem::permissions(std::filesystem::path(path).parent_path(), std::filesystem::perms::all);
+        if (c.is_quillmere_file) {
+            Database db = take(Database::open_with_config(path, Config{}));
+        } else {
+            storage::sqlite::Connection conn = raw_open(path);
+            testing::must(conn.execute_batch("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept');"));
+        }
+        std::optional<storage::sqlite::Connection> writer;
+        if (c.has_open_writer) {
+            // Opened before the file turns read-only, so it may write as the owner even when that is not root.
+            writer = raw_open(path);
+            testing::must(writer->execute_batch(
+                "PRAGMA wal_autocheckpoint=0; CREATE TABLE kept (x); INSERT INTO kept VALUES (7);"));
+        }
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+        const std::vector<std::uint8_t> db_before = testing::read_file(path);
+        const bool had_wal = std::filesystem::exists(path + "-wal");
+        const bool had_shm = std::filesystem::exists(path + "-shm");
+        const std::vector<std::uint8_t> wal_before = testing::read_file(path + "-wal");
+        EXPECT_EQ(had_wal, c.has_open_writer);
+        EXPECT_EQ(had_shm, c.has_open_writer);
+
+        std::optional<Result<Database>> opened;
+        {
+            AsReader reader;
+            if (!AsReader::cannot_write(path)) {
+                GTEST_SKIP() << "this process cannot be kept from writing the file (root without CAP_SETUID?)";
+            }
+            opened.emplace(Database::open_with_config(path, Config{}));
+        }
+        ASSERT_FALSE(opened->ok());
+        EXPECT_EQ(opened->error().message(), "storage error: attempt to write a readonly database");
+        const types::SqliteFailure* failure = testing::storage_failure(opened->error());
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->extended_code, 8);
+
+        EXPECT_EQ(testing::read_file(path), db_before);
+        EXPECT_EQ(std::filesystem::exists(path + "-wal"), had_wal);
+        EXPECT_EQ(std::filesystem::exists(path + "-shm"), had_shm);
+        EXPECT_EQ(testing::read_file(path + "-wal"), wal_before);
+        if (writer) {
+            EXPECT_EQ(query_int(*writer, "SELECT x FROM kept"), 7);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "cypher/eval/context.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "cypher/eval/column_name.h"
+#include "cypher/eval/function_names.h"
+
+namespace quillmere::cypher::eval {
+
+namespace {
+
+std::string ascii_lower(std::string_view name) {
+    std::string lowered(name);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
+// The temporal and duration functions run from "date" up to, not including, the first aggregate, "count".
+bool is_temporal_function(std::string_view lowered) {
+    const std::span<const std::string_view> names = function_names();
+    const auto first = std::find(names.begin(), names.end(), std::string_view("date"));
+    const auto last = std::find(names.begin(), names.end(), std::string_view("count"));
+    return std::find(first, last, lowered) != last;
+}
+
+// The column an aggregate's value is stored under: the call rebuilt with its written name and arguments,
+// without DISTINCT, original text or span.
+std::string read_back_column(const ast::ExprKindCases::FunctionCall& call) {
+    ast::ExprKindCases::FunctionCall rebuilt;
+    rebuilt.name = call.name;
+    rebuilt.args.reserve(call.args.size());
+    for (const ast::Expr& arg : call.args) rebuilt.args.push_back(arg.clone());
+    const ast::Expr expr{ast::ExprKind(std::move(rebuilt))};
+    return column_name::expr_to_column_name(expr);
+}
+
+CallMemo make_memo(const ast::ExprKindCases::FunctionCall& call) {
+    CallMemo memo;
+    memo.lowered = ascii_lower(call.name);
+    if (memo.lowered.empty()) {
+        memo.arm = CallMemo::Arm::Empty;
+        return memo;
+    }
+    memo.checks_deleted = memo.lowered == "keys" || memo.lowered == "labels" || memo.lowered == "properties";
+    if (is_aggregate_function(memo.lowered)) {
+        memo.arm = CallMemo::Arm::Aggregate;
+        memo.read_back_column = read_back_column(call);
+    } else if (is_known_function(memo.lowered)) {
+        memo.arm = is_temporal_function(memo.lowered) ? CallMemo::Arm::Temporal : CallMemo::Arm::Function;
+    } else {
+        memo.arm = CallMemo::Arm::Unknown;
+    }
+    return memo;
+}
+
+}  // namespace
+
+const CallMemo& EvalContext::call_memo(const ast::ExprKindCases::FunctionCall& call) {
+    std::unique_ptr<CallMemo>& slot = call_memos_[&call];
+    if (slot == nullptr) slot = std::make_unique<CallMemo>(make_memo(call));
+    return *slot;
+}
+
+}  // namespace quillmere::cypher::eval

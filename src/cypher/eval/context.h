@@ -1,0 +1,112 @@
+// EvalContext: what one run of the evaluator borrows and remembers. A run (one query, one constant fold) builds
+// one context and passes it to every eval_expr call: the storage connection, the parameter map, the interface
+// through which comprehensions, quantifiers and EXISTS reach the layers above, and per-call-node memos, so that
+// nothing about an expression is lowered or rendered again for each row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "cypher/record/record_view.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::eval {
+
+class EvalContext;
+
+// The expression kinds that iterate over a list or plan and run a sub-pattern. The evaluator never includes the
+// planner or the executor; the layer that can run them implements this interface and hands it down. Every
+// method gets the current row and the same context; it may call eval_expr again (re-entrancy is allowed).
+class SubqueryEvaluator {
+  public:
+    virtual ~SubqueryEvaluator() = default;
+
+    // [x IN list WHERE f | m]: a list.
+    [[nodiscard]] virtual Result<types::Value> list_comprehension(const ast::ExprKindCases::ListComprehension& expr,
+                                                                  const record_view::RecordView& row,
+                                                                  EvalContext& context) = 0;
+    // all/any/none/single(x IN list WHERE p): a Boolean or null.
+    [[nodiscard]] virtual Result<types::Value> quantifier(const ast::ExprKindCases::Quantifier& expr,
+                                                          const record_view::RecordView& row,
+                                                          EvalContext& context) = 0;
+    // [p = (a)-->(b) WHERE w | m]: a list.
+    [[nodiscard]] virtual Result<types::Value> pattern_comprehension(
+        const ast::ExprKindCases::PatternComprehension& expr, const record_view::RecordView& row,
+        EvalContext& context) = 0;
+    // EXISTS { patterns WHERE w }, and a bare pattern used as a predicate (one pattern, no WHERE): a Boolean.
+    [[nodiscard]] virtual Result<types::Value> exists(std::span<const ast::Pattern> patterns,
+                                                      const ast::Expr* where_clause,
+                                                      const record_view::RecordView& row, EvalContext& context) = 0;
+    // EXISTS { full statement }: a Boolean.
+    [[nodiscard]] virtual Result<types::Value> exists_subquery(const ast::Statement& statement,
+                                                               const record_view::RecordView& row,
+                                                               EvalContext& context) = 0;
+};
+
+// What the call frame works out once per FunctionCall node: how the name resolves and, for an aggregate, the
+// column its value is read back from.
+struct CallMemo {
+    enum class Arm : std::uint8_t {
+        Empty,      // the empty name: null
+        Unknown,    // not one of the known names: null
+        Aggregate,  // read back from the row, else null
+        Function,   // a built-in function's own arm
+        Temporal,   // a temporal or duration function's own arm
+    };
+    Arm arm = Arm::Unknown;
+    std::string lowered;              // the name with ASCII A-Z lowered
+    bool checks_deleted = false;      // keys, labels, properties: refused on a deleted entity
+    std::string read_back_column;     // Aggregate only: the column name of the call rebuilt without DISTINCT
+};
+
+// One run's evaluation state. Borrowed pieces must outlive the context; expressions evaluated with it must
+// outlive it too (memos are keyed by node address). One thread at a time; not copyable (memos and the work
+// lists belong to one run), movable.
+class EvalContext {
+  public:
+    // `conn` may be null where no storage is at hand (constant folding): a node read then counts as a failed
+    // read. `params` may be null (no parameters given). `subqueries` may be null: the kinds it serves then fail
+    // with an internal "not built" error.
+    EvalContext(storage::sqlite::Connection* conn, const types::PropertyMap* params,
+                SubqueryEvaluator* subqueries = nullptr)
+        : conn_(conn), params_(params), subqueries_(subqueries) {}
+    EvalContext(const EvalContext&) = delete;
+    EvalContext& operator=(const EvalContext&) = delete;
+    EvalContext(EvalContext&&) noexcept = default;
+    EvalContext& operator=(EvalContext&&) noexcept = default;
+
+    storage::sqlite::Connection* conn() const { return conn_; }
+    const types::PropertyMap* params() const { return params_; }
+    SubqueryEvaluator* subqueries() const { return subqueries_; }
+
+    // The memo of a call node, worked out on first use. The reference stays valid for the context's lifetime.
+    const CallMemo& call_memo(const ast::ExprKindCases::FunctionCall& call);
+
+    // The evaluator's work lists, reused across calls so that steady-state evaluation allocates nothing. Each
+    // evaluation uses only the entries above the sizes it found on entry and leaves those sizes as it found
+    // them, so nested evaluations share the lists safely.
+    struct Task {
+        const ast::Expr* expr;
+        std::uint32_t stage;
+    };
+    std::vector<Task>& tasks() { return tasks_; }
+    std::vector<types::Value>& values() { return values_; }
+
+  private:
+    storage::sqlite::Connection* conn_;
+    const types::PropertyMap* params_;
+    SubqueryEvaluator* subqueries_;
+    std::unordered_map<const ast::ExprKindCases::FunctionCall*, std::unique_ptr<CallMemo>> call_memos_;
+    std::vector<Task> tasks_;
+    std::vector<types::Value> values_;
+};
+
+}  // namespace quillmere::cypher::eval

@@ -1,0 +1,64 @@
+#include "cypher/eval/functions.h"
+
+#include <fmt/format.h>
+
+#include "cypher/eval/messages.h"
+#include "cypher/eval/mod.h"
+#include "cypher/record/key_buffer.h"
+
+namespace quillmere::cypher::eval::functions {
+
+namespace {
+
+using types::Value;
+
+// keys(v), labels(v), properties(v) where the row marks the plain variable v deleted.
+std::optional<types::GraphError> deleted_entity_call(const ast::ExprKindCases::FunctionCall& call,
+                                                     const record_view::RecordView& row) {
+    if (call.args.empty()) return std::nullopt;
+    const auto* variable = call.args.front().kind.get_if<ast::ExprKind::Variable>();
+    if (variable == nullptr) return std::nullopt;
+    const record::KeyBuffer key(variable->name, "__deleted");
+    const Value* deleted = row.get(key.view());
+    if (deleted == nullptr || deleted->if_bool() == nullptr || !*deleted->if_bool()) return std::nullopt;
+    return messages::deleted_function_call(call.name, variable->name);
+}
+
+Value read_back(const ast::ExprKindCases::FunctionCall& call, const CallMemo& memo,
+                const record_view::RecordView& row) {
+    if (const Value* stored = row.get(memo.read_back_column)) return *stored;
+    if (call.original_text) {
+        if (const Value* stored = row.get(*call.original_text)) return *stored;
+    }
+    return Value();
+}
+
+}  // namespace
+
+Result<Value> eval_function_call(const ast::ExprKindCases::FunctionCall& call, const record_view::RecordView& row,
+                                 EvalContext& context) {
+    const CallMemo& memo = context.call_memo(call);
+    if (memo.checks_deleted) {
+        if (std::optional<types::GraphError> refused = deleted_entity_call(call, row)) return std::move(*refused);
+    }
+    switch (memo.arm) {
+        case CallMemo::Arm::Empty:
+        case CallMemo::Arm::Unknown: return Value();
+        case CallMemo::Arm::Aggregate: return read_back(call, memo, row);
+        case CallMemo::Arm::Temporal: return messages::not_built(fmt::format("temporal function {}", memo.lowered));
+        case CallMemo::Arm::Function: return messages::not_built(fmt::format("built-in function {}", memo.lowered));
+    }
+    return Value();
+}
+
+Result<Value> eval_single_arg(std::span<const ast::Expr> args, const record_view::RecordView& row,
+                              EvalContext& context) {
+    if (args.empty()) return Value();
+    return eval_expr(args.front(), row, context);
+}
+
+types::GraphError invalid_argument_type(std::string_view label, const Value& value) {
+    return messages::invalid_argument_type(label, value);
+}
+
+}  // namespace quillmere::cypher::eval::functions

@@ -1,0 +1,113 @@
+// The error texts of the expression evaluator, one named builder each. Every evaluator error is a Query error
+// of phase runtime; the kind is the one each message is raised with, which is not always the kind its code
+// implies. Builders are appended here by every evaluator module; keep each text in this one place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cypher/eval/comparison.h"
+#include "types/error.h"
+#include "types/text.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::eval::messages {
+
+// A runtime query error with an explicit kind and code, no hint and no source position.
+inline types::GraphError runtime(types::QueryErrorKind kind, types::QueryErrorCode code, std::string message) {
+    return types::GraphError::query_error(
+        types::QueryError{kind, code, types::QueryPhase::Runtime, std::move(message), std::nullopt, std::nullopt});
+}
+
+// The internal error of an arm that a later piece of work fills (temporal arithmetic, a function group, ...).
+// It is never a made-up answer: a query that reaches it fails.
+inline types::GraphError not_built(std::string_view what) {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+                                    fmt::format("internal error: {} is not built yet", what));
+}
+
+// Operators. Messages name operand types by comparison::value_type_name ("Integer", "String", ...).
+
+// An AND, OR or XOR operand that is neither a Boolean nor null.
+inline types::GraphError boolean_type_error(const types::Value& operand) {
+    return runtime(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other,
+                   fmt::format("Type mismatch: expected Boolean but was {}", comparison::value_type_name(operand)));
+}
+// IN with a right operand that is not a list.
+inline types::GraphError in_requires_list(const types::Value& right) {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                   fmt::format("IN requires a list on the right side, got {}", comparison::value_type_name(right)));
+}
+// Operands of + - * / % ^ that the operator does not take.
+inline types::GraphError operand_type_mismatch(std::string_view symbol, const types::Value& left,
+                                               const types::Value& right) {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                   fmt::format("Type mismatch: cannot apply `{}` to {} and {}", symbol,
+                               comparison::value_type_name(left), comparison::value_type_name(right)));
+}
+// A result that leaves the signed 64-bit range: integer + - * / %, and a scaled duration component. The
+// operands are written in their text forms, left first.
+inline types::GraphError integer_overflow(const types::Value& left, std::string_view symbol,
+                                          const types::Value& right) {
+    return runtime(types::QueryErrorKind::ArithmeticError, types::QueryErrorCode::NumberOutOfRange,
+                   fmt::format("integer overflow: {} {} {}", types::to_string(left), symbol, types::to_string(right)));
+}
+
+// Expression evaluation and the call frame.
+
+// v.key where the row marks v deleted ("v.__deleted" true); the key first, the variable second.
+inline types::GraphError deleted_property_access(std::string_view key, std::string_view variable) {
+    return runtime(types::QueryErrorKind::EntityNotFound, types::QueryErrorCode::Other,
+                   fmt::format("DeletedEntityAccess: cannot access property `{}` on deleted entity `{}`", key, variable));
+}
+// keys(v), labels(v), properties(v) on a deleted entity; the function name as written.
+inline types::GraphError deleted_function_call(std::string_view function, std::string_view variable) {
+    return runtime(types::QueryErrorKind::EntityNotFound, types::QueryErrorCode::Other,
+                   fmt::format("DeletedEntityAccess: cannot call {}() on deleted entity `{}`", function, variable));
+}
+// v.key on a Boolean, number, string or list.
+inline types::GraphError property_access_type(const types::Value& value) {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                   fmt::format("property access on {}", comparison::value_type_name(value)));
+}
+// $name with no parameter map, an empty one, or one without the name.
+inline types::GraphError missing_parameter(std::string_view name) {
+    return types::GraphError::query_error(types::QueryError{
+        types::QueryErrorKind::ArgumentError, types::QueryErrorCode::MissingParameter, types::QueryPhase::Runtime,
+        fmt::format("unresolved parameter: ${}", name),
+        fmt::format("pass `{}` via execute_with_params or set it before running the query", name), std::nullopt});
+}
+// list[i] with an index that is not an integer.
+inline types::GraphError list_index_not_integer() {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                   "list index must be an integer");
+}
+// x[i] with an integer index on a value that is not a list.
+inline types::GraphError index_on_non_list() {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                   "cannot index a non-list value");
+}
+// map[k], node[k] or relationship[k] with a key that is not a string.
+inline types::GraphError map_index_not_string() {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::MapElementAccessByNonString,
+                   "map index must be a string");
+}
+// A function argument of a type the function refuses; `label` as "toString()".
+inline types::GraphError invalid_argument_type(std::string_view label, const types::Value& value) {
+    return runtime(types::QueryErrorKind::TypeError, types::QueryErrorCode::Other,
+                   fmt::format("{}: invalid argument type {}", label, comparison::value_type_name(value)));
+}
+
+// Regular expressions.
+
+// A `=~` pattern the regex engine refuses: the pattern as the query gave it, then the engine's reason.
+inline types::GraphError invalid_regex_pattern(std::string_view pattern, std::string_view reason) {
+    return runtime(types::QueryErrorKind::SemanticError, types::QueryErrorCode::InvalidArgumentValue,
+                   fmt::format("invalid regex pattern `{}`: {}", pattern, reason));
+}
+
+}  // namespace quillmere::cypher::eval::messages

@@ -1,0 +1,518 @@
+// Expression evaluation. Every kind with sub-expressions of its own (operators, NOT, IS NULL, CASE, lists,
+// maps, subscripts, slices, dot access) runs on the context's heap work lists, so the stack used does not grow
+// with the depth of the tree; leaf kinds are evaluated directly. Only function arms and the sub-query kinds
+// call eval_expr again, one nesting level each, which the parser caps at 256.
+#include "cypher/eval/mod.h"
+
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/comparison.h"
+#include "cypher/eval/functions.h"
+#include "cypher/eval/messages.h"
+#include "cypher/eval/operators.h"
+#include "cypher/record/compound_binding.h"
+#include "cypher/record/key_buffer.h"
+#include "storage/node/node.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::eval {
+
+namespace {
+
+using ast::Expr;
+using ast::ExprKind;
+using record::KeyBuffer;
+using record_view::RecordView;
+using types::Value;
+
+// The row fields of one variable ("v.key"), looked up through one stack buffer.
+class Fields {
+  public:
+    Fields(const RecordView& row, std::string_view variable) : row_(row), variable_(variable) {}
+    const Value* get(std::string_view key) { return row_.get(buffer_.set(variable_, key)); }
+    const Value* own() const { return row_.get(variable_); }
+
+  private:
+    const RecordView& row_;
+    std::string_view variable_;
+    KeyBuffer buffer_;
+};
+
+bool holds_true(const Value* value) { return value != nullptr && value->if_bool() != nullptr && *value->if_bool(); }
+
+bool is_temporal(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::Date:
+        case Value::Kind::LocalTime:
+        case Value::Kind::Time:
+        case Value::Kind::LocalDateTime:
+        case Value::Kind::DateTime:
+        case Value::Kind::Duration: return true;
+        default: return false;
+    }
+}
+
+// The node a row holds by "v.__id" alone, read from storage. A failed read (the node is gone, no connection)
+// is no error here: the caller goes on with its next rule.
+std::optional<types::Node> node_by_id(const Value* id, EvalContext& context) {
+    if (id == nullptr || id->if_i64() == nullptr || context.conn() == nullptr) return std::nullopt;
+    Result<types::Node> node =
+        storage::node::get_node(*context.conn(), types::NodeId(static_cast<std::uint64_t>(*id->if_i64())));
+    if (!node.ok()) return std::nullopt;
+    return std::move(node).value();
+}
+
+Value labels_of(const types::Node& node) {
+    types::List labels;
+    labels.reserve(node.labels.size());
+    for (const std::string& label : node.labels) labels.emplace_back(label);
+    return Value(std::move(labels));
+}
+
+Value property_or_null(const types::PropertyMap& properties, std::string_view key) {
+    const Value* value = properties.find(key);
+    return value != nullptr ? *value : Value();
+}
+
+// v.key with a variable v: the first rule that applies.
+Result<Value> property_access(std::string_view variable, std::string_view key, const RecordView& row,
+                              EvalContext& context) {
+    Fields fields(row, variable);
+    if (holds_true(fields.get("__deleted"))) return messages::deleted_property_access(key, variable);
+    const Value* own = fields.own();
+    if (own != nullptr && own->is_null()) return Value();
+    if (const Value* stored = fields.get(key)) return *stored;
+    const Value* id = fields.get("__id");
+    if (std::optional<types::Node> node = node_by_id(id, context)) {
+        if (key == "labels") return labels_of(*node);
+        return property_or_null(node->properties, key);
+    }
+    if (own == nullptr) return Value();
+    if (const types::PropertyMap* map = own->if_map()) return property_or_null(*map, key);
+    if (const types::Node* node = own->if_node()) {
+        if (key == "labels") return labels_of(*node);
+        return property_or_null(node->properties, key);
+    }
+    if (const types::Edge* edge = own->if_edge()) return property_or_null(edge->properties, key);
+    if (is_temporal(*own)) return messages::not_built("temporal accessors");
+    if (id != nullptr || fields.get("__src") != nullptr || fields.get("__type") != nullptr) {
+        return Value();
+    }
+    switch (own->kind()) {
+        case Value::Kind::Bool:
+        case Value::Kind::I64:
+        case Value::Kind::F64:
+        case Value::Kind::String:
+        case Value::Kind::List: return messages::property_access_type(*own);
+        default: return Value();
+    }
+}
+
+// expr.key on the value of any expression but a plain variable. Never fails by itself.
+Result<Value> dot_access(const Value& base, std::string_view key) {
+    if (const types::Node* node = base.if_node()) return property_or_null(node->properties, key);
+    if (const types::Edge* edge = base.if_edge()) return property_or_null(edge->properties, key);
+    if (const types::PropertyMap* map = base.if_map()) return property_or_null(*map, key);
+    if (is_temporal(base)) return messages::not_built("temporal accessors");
+    return Value();
+}
+
+Result<Value> variable_value(std::string_view name, const RecordView& row) {
+    if (std::optional<Value> compound = record::build_compound_binding(row, name)) return std::move(*compound);
+    const Value* own = row.get(name);
+    return own != nullptr ? *own : Value();
+}
+
+Result<Value> parameter_value(std::string_view name, const EvalContext& context) {
+    const types::PropertyMap* params = context.params();
+    if (params != nullptr && !params->empty()) {
+        if (const Value* value = params->find(name)) return *value;
+    }
+    return messages::missing_parameter(name);
+}
+
+// container[index] by the value of the container, once both are known.
+Result<Value> subscript(const Value& container, const Value& index) {
+    if (container.is_null() || index.is_null()) return Value();
+    if (const types::List* list = container.if_list()) {
+        const std::int64_t* position = index.if_i64();
+        if (position == nullptr) return messages::list_index_not_integer();
+        const auto size = static_cast<std::int64_t>(list->size());
+        // Both sides stay inside [-size, size] before any addition, so nothing here can overflow.
+        if (*position >= size || *position < -size) return Value();
+        const std::int64_t from_start = *position < 0 ? *position + size : *position;
+        return (*list)[static_cast<std::size_t>(from_start)];
+    }
+    const types::PropertyMap* properties = nullptr;
+    if (const types::Node* node = container.if_node()) properties = &node->properties;
+    if (const types::Edge* edge = container.if_edge()) properties = &edge->properties;
+    if (const types::PropertyMap* map = container.if_map()) properties = map;
+    if (index.if_i64() != nullptr) return messages::index_on_non_list();
+    if (properties == nullptr) return Value();
+    if (const std::string* key = index.if_string()) return property_or_null(*properties, *key);
+    return messages::map_index_not_string();
+}
+
+// v[s] with a plain variable v and a string s: the row-key rules tried before the general one. Nothing when
+// none of them applies.
+std::optional<Value> variable_subscript(std::string_view variable, std::string_view key, const RecordView& row,
+                                        EvalContext& context) {
+    Fields fields(row, variable);
+    if (const Value* stored = fields.get(key)) return *stored;
+    const Value* own = fields.own();
+    if (own != nullptr && own->is_null()) return Value();
+    if (own != nullptr) {
+        if (const types::PropertyMap* map = own->if_map()) return property_or_null(*map, key);
+    }
+    if (std::optional<types::Node> node = node_by_id(fields.get("__id"), context)) {
+        return property_or_null(node->properties, key);
+    }
+    return std::nullopt;
+}
+
+// A slice bound against a list of `size` elements: negative counts from the end, then clamped into 0..size.
+std::int64_t slice_bound(std::int64_t bound, std::int64_t size) {
+    if (bound < 0) bound = bound < -size ? 0 : bound + size;
+    return bound > size ? size : bound;
+}
+
+// list[start..end]; `start`/`end` are nullptr when the bound was not written.
+Value slice(const Value& container, const Value* start, const Value* end) {
+    const types::List* list = container.if_list();
+    if (list == nullptr) return Value();
+    if ((start != nullptr && start->is_null()) || (end != nullptr && end->is_null())) return Value();
+    const auto size = static_cast<std::int64_t>(list->size());
+    const std::int64_t lower =
+        start != nullptr && start->if_i64() != nullptr ? slice_bound(*start->if_i64(), size) : 0;
+    const std::int64_t upper =
+        end != nullptr && end->if_i64() != nullptr ? slice_bound(*end->if_i64(), size) : size;
+    if (upper <= lower) return Value(types::List{});
+    return Value(types::List(list->begin() + lower, list->begin() + upper));
+}
+
+Value has_labels(const ExprKind::HasLabel& test, const RecordView& row, EvalContext& context) {
+    Fields fields(row, test.variable);
+    const Value* own = fields.own();
+    if (own != nullptr && own->is_null()) return Value();
+    if (const Value* labels = fields.get("__labels"); labels != nullptr && labels->if_list()) {
+        const types::List& held = *labels->if_list();
+        for (const std::string& wanted : test.labels) {
+            bool found = false;
+            for (const Value& label : held) {
+                if (const std::string* text = label.if_string(); text != nullptr && *text == wanted) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) return Value(false);
+        }
+        return Value(true);
+    }
+    if (const Value* type = fields.get("__type"); type != nullptr && type->if_string()) {
+        for (const std::string& wanted : test.labels) {
+            if (wanted != *type->if_string()) return Value(false);
+        }
+        return Value(true);
+    }
+    if (const Value* id = fields.get("__id"); id != nullptr && id->if_i64()) {
+        std::optional<types::Node> node = node_by_id(id, context);
+        if (!node) return Value(false);
+        for (const std::string& wanted : test.labels) {
+            bool found = false;
+            for (const std::string& label : node->labels) found = found || label == wanted;
+            if (!found) return Value(false);
+        }
+        return Value(true);
+    }
+    return Value(false);
+}
+
+Value literal_value(const ast::LiteralValue& literal) {
+    using L = ast::LiteralValueCases;
+    if (const auto* b = literal.get_if<L::Bool>()) return Value(b->value);
+    if (const auto* i = literal.get_if<L::I64>()) return Value(i->value);
+    if (const auto* f = literal.get_if<L::F64>()) return Value(f->value);
+    if (const auto* s = literal.get_if<L::String>()) return Value(s->value);
+    return Value();
+}
+
+// The kinds run on the work list: every kind with sub-expressions that eval_expr itself evaluates.
+bool is_composite(const Expr& expr) {
+    const ExprKind& kind = expr.kind;
+    return kind.get_if<ExprKind::BinaryOp>() != nullptr || kind.get_if<ExprKind::Not>() != nullptr ||
+           kind.get_if<ExprKind::IsNull>() != nullptr || kind.get_if<ExprKind::IsNotNull>() != nullptr ||
+           kind.get_if<ExprKind::Case>() != nullptr || kind.get_if<ExprKind::List>() != nullptr ||
+           kind.get_if<ExprKind::MapLiteral>() != nullptr || kind.get_if<ExprKind::Index>() != nullptr ||
+           kind.get_if<ExprKind::DotAccess>() != nullptr || kind.get_if<ExprKind::Slice>() != nullptr;
+}
+
+Result<Value> not_built_subquery(std::string_view what) { return messages::not_built(what); }
+
+// Every kind that is not composite.
+Result<Value> eval_leaf(const Expr& expr, const RecordView& row, EvalContext& context) {
+    const ExprKind& kind = expr.kind;
+    SubqueryEvaluator* subqueries = context.subqueries();
+    if (const auto* literal = kind.get_if<ExprKind::Literal>()) return literal_value(literal->value);
+    if (const auto* property = kind.get_if<ExprKind::Property>()) {
+        return property_access(property->variable, property->key, row, context);
+    }
+    if (const auto* variable = kind.get_if<ExprKind::Variable>()) return variable_value(variable->name, row);
+    if (const auto* parameter = kind.get_if<ExprKind::Parameter>()) return parameter_value(parameter->name, context);
+    if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
+        return functions::eval_function_call(*call, row, context);
+    }
+    if (const auto* test = kind.get_if<ExprKind::HasLabel>()) return has_labels(*test, row, context);
+    if (kind.get_if<ExprKind::Star>() != nullptr) return Value();
+    if (const auto* comprehension = kind.get_if<ExprKind::ListComprehension>()) {
+        if (subqueries == nullptr) return not_built_subquery("list comprehension");
+        return subqueries->list_comprehension(*comprehension, row, context);
+    }
+    if (const auto* quantifier = kind.get_if<ExprKind::Quantifier>()) {
+        if (subqueries == nullptr) return not_built_subquery("quantifier");
+        return subqueries->quantifier(*quantifier, row, context);
+    }
+    if (const auto* comprehension = kind.get_if<ExprKind::PatternComprehension>()) {
+        if (subqueries == nullptr) return not_built_subquery("pattern comprehension");
+        return subqueries->pattern_comprehension(*comprehension, row, context);
+    }
+    if (const auto* exists = kind.get_if<ExprKind::Exists>()) {
+        if (subqueries == nullptr) return not_built_subquery("EXISTS");
+        const Expr* where = exists->where_clause ? &**exists->where_clause : nullptr;
+        return subqueries->exists(exists->patterns, where, row, context);
+    }
+    if (const auto* predicate = kind.get_if<ExprKind::PatternPredicate>()) {
+        if (subqueries == nullptr) return not_built_subquery("pattern predicate");
+        return subqueries->exists(std::span<const ast::Pattern>(&predicate->pattern, 1), nullptr, row, context);
+    }
+    if (const auto* subquery = kind.get_if<ExprKind::ExistsSubquery>()) {
+        if (subqueries == nullptr) return not_built_subquery("EXISTS subquery");
+        return subqueries->exists_subquery(*subquery->statement, row, context);
+    }
+    throw InternalError("eval_leaf reached a composite kind");
+}
+
+// Runs one composite expression on the context's work lists. A task is an expression and a stage; each step
+// either schedules a child (a composite child becomes a task, a leaf is evaluated at once and its value
+// pushed) or, once the children's values sit on top of the value list, replaces them by the result.
+class WorkListRun {
+  public:
+    WorkListRun(const RecordView& row, EvalContext& context)
+        : row_(row), context_(context), tasks_(context.tasks()), values_(context.values()),
+          task_base_(tasks_.size()), value_base_(values_.size()) {}
+    // Leaves both lists as they were found, on every exit.
+    ~WorkListRun() {
+        tasks_.resize(task_base_, EvalContext::Task{nullptr, 0});
+        values_.resize(value_base_);
+    }
+    WorkListRun(const WorkListRun&) = delete;
+    WorkListRun& operator=(const WorkListRun&) = delete;
+
+    Result<Value> run(const Expr& root) {
+        tasks_.push_back({&root, 0});
+        while (tasks_.size() > task_base_) QM_TRY(step());
+        return take();
+    }
+
+  private:
+    // The stage of a CASE whose selected branch (or ELSE, or null) is being evaluated: its value is the result.
+    static constexpr std::uint32_t kCaseChosen = UINT32_MAX;
+
+    // Nested evaluations leave both lists as they found them, so indices held across this call stay right;
+    // references into the lists do not.
+    Status schedule(const Expr& child) {
+        if (is_composite(child)) {
+            tasks_.push_back({&child, 0});
+            return ok_status();
+        }
+        QM_ASSIGN_OR_RETURN(Value value, eval_leaf(child, row_, context_));
+        values_.push_back(std::move(value));
+        return ok_status();
+    }
+
+    Value take() {
+        Value value = std::move(values_.back());
+        values_.pop_back();
+        return value;
+    }
+
+    // Ends the top task with `result` as its value.
+    Status finish(Result<Value> result) {
+        if (!result.ok()) return std::move(result).error();
+        tasks_.pop_back();
+        values_.push_back(std::move(result).value());
+        return ok_status();
+    }
+
+    void set_stage(std::uint32_t stage) { tasks_.back().stage = stage; }
+
+    Status step() {
+        const Expr& expr = *tasks_.back().expr;
+        const std::uint32_t stage = tasks_.back().stage;
+        const ExprKind& kind = expr.kind;
+        if (const auto* binary = kind.get_if<ExprKind::BinaryOp>()) {
+            set_stage(stage + 1);
+            if (stage == 0) return schedule(*binary->left);
+            if (stage == 1) return schedule(*binary->right);
+            Value right = take();
+            Value left = take();
+            return finish(eval_binop(binary->op, left, right));
+        }
+        if (const auto* negation = kind.get_if<ExprKind::Not>()) {
+            set_stage(stage + 1);
+            if (stage == 0) return schedule(*negation->operand);
+            Value operand = take();
+            if (operand.is_null()) return finish(Value());
+            if (const bool* flag = operand.if_bool()) return finish(Value(!*flag));
+            return messages::boolean_type_error(operand);
+        }
+        if (const auto* is_null = kind.get_if<ExprKind::IsNull>()) {
+            set_stage(stage + 1);
+            if (stage == 0) return schedule(*is_null->operand);
+            return finish(Value(take().is_null()));
+        }
+        if (const auto* is_not_null = kind.get_if<ExprKind::IsNotNull>()) {
+            set_stage(stage + 1);
+            if (stage == 0) return schedule(*is_not_null->operand);
+            return finish(Value(!take().is_null()));
+        }
+        if (const auto* case_expr = kind.get_if<ExprKind::Case>()) return case_step(*case_expr, stage);
+        if (const auto* list = kind.get_if<ExprKind::List>()) {
+            if (stage < list->items.size()) {
+                set_stage(stage + 1);
+                return schedule(list->items[stage]);
+            }
+            types::List items(std::make_move_iterator(values_.end() - static_cast<std::ptrdiff_t>(stage)),
+                              std::make_move_iterator(values_.end()));
+            values_.resize(values_.size() - stage);
+            return finish(Value(std::move(items)));
+        }
+        if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) {
+            if (stage < map->entries.size()) {
+                set_stage(stage + 1);
+                return schedule(map->entries[stage].second);
+            }
+            // Inserted in written order, so a later entry with the same key wins.
+            types::PropertyMap entries;
+            entries.reserve(stage);
+            const std::size_t first = values_.size() - stage;
+            for (std::size_t entry = 0; entry < stage; ++entry) {
+                entries.insert_or_assign(map->entries[entry].first, std::move(values_[first + entry]));
+            }
+            values_.resize(first);
+            return finish(Value(std::move(entries)));
+        }
+        if (const auto* index = kind.get_if<ExprKind::Index>()) {
+            set_stage(stage + 1);
+            const auto* variable = index->expr->kind.get_if<ExprKind::Variable>();
+            if (variable != nullptr) {
+                // v[i] on a plain variable: the index first, evaluated once, then the row-key rules and, when
+                // none applies, the general rule with the same index value.
+                if (stage == 0) return schedule(*index->index);
+                Value key = take();
+                if (const std::string* text = key.if_string()) {
+                    if (std::optional<Value> found = variable_subscript(variable->name, *text, row_, context_)) {
+                        return finish(std::move(*found));
+                    }
+                }
+                QM_ASSIGN_OR_RETURN(Value container, variable_value(variable->name, row_));
+                return finish(subscript(container, key));
+            }
+            if (stage == 0) return schedule(*index->expr);
+            if (stage == 1) return schedule(*index->index);
+            Value key = take();
+            Value container = take();
+            return finish(subscript(container, key));
+        }
+        if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
+            set_stage(stage + 1);
+            if (stage == 0) return schedule(*dot->expr);
+            Value base = take();
+            return finish(dot_access(base, dot->key));
+        }
+        const auto* range = kind.get_if<ExprKind::Slice>();
+        if (range == nullptr) throw InternalError("work list reached a leaf kind");
+        set_stage(stage + 1);
+        if (stage == 0) return schedule(*range->expr);
+        if (stage == 1) return range->start ? schedule(**range->start) : ok_status();
+        if (stage == 2) return range->end ? schedule(**range->end) : ok_status();
+        std::optional<Value> end = range->end ? std::optional<Value>(take()) : std::nullopt;
+        std::optional<Value> start = range->start ? std::optional<Value>(take()) : std::nullopt;
+        Value container = take();
+        return finish(slice(container, start ? &*start : nullptr, end ? &*end : nullptr));
+    }
+
+    // CASE: stage 0 evaluates the operand (when there is one); stage 1 + 2k evaluates WHEN k and stage 2 + 2k
+    // tests it; the first WHEN that selects its branch (or, past the last, the ELSE) hands over to kCaseChosen,
+    // whose value is the result. The operand's value stays on the list below the WHEN values until then.
+    Status case_step(const ExprKind::Case& expr, std::uint32_t stage) {
+        const bool has_operand = expr.operand.has_value();
+        if (stage == kCaseChosen) {
+            tasks_.pop_back();
+            return ok_status();
+        }
+        if (stage == 0) {
+            set_stage(1);
+            return has_operand ? schedule(**expr.operand) : ok_status();
+        }
+        const std::size_t alternative = (stage - 1) / 2;
+        if (alternative < expr.alternatives.size() && stage % 2 == 1) {
+            set_stage(stage + 1);
+            return schedule(*expr.alternatives[alternative].first);
+        }
+        bool selected = false;
+        if (alternative < expr.alternatives.size()) {
+            const Value candidate = take();
+            if (has_operand) {
+                const Value equal = comparison::values_equal(values_.back(), candidate);
+                selected = holds_true(&equal);
+            } else {
+                selected = holds_true(&candidate);
+            }
+            if (!selected) {
+                set_stage(stage + 1);
+                return ok_status();
+            }
+        }
+        if (has_operand) values_.pop_back();
+        set_stage(kCaseChosen);
+        if (selected) return schedule(*expr.alternatives[alternative].second);
+        if (expr.default_expr) return schedule(**expr.default_expr);
+        values_.emplace_back();
+        return ok_status();
+    }
+
+    const RecordView& row_;
+    EvalContext& context_;
+    std::vector<EvalContext::Task>& tasks_;
+    std::vector<Value>& values_;
+    const std::size_t task_base_;
+    const std::size_t value_base_;
+};
+
+}  // namespace
+
+Result<Value> eval_expr(const Expr& expr, const RecordView& row, EvalContext& context) {
+    if (!is_composite(expr)) return eval_leaf(expr, row, context);
+    WorkListRun run(row, context);
+    return run.run(expr);
+}
+
+Result<Value> eval_expr(const Expr& expr, const RecordView& row, storage::sqlite::Connection* conn,
+                        const types::PropertyMap* params) {
+    EvalContext context(conn, params);
+    return eval_expr(expr, row, context);
+}
+
+Result<bool> eval_predicate(const Expr& expr, const RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(Value value, eval_expr(expr, row, context));
+    return holds_true(&value);
+}
+
+}  // namespace quillmere::cypher::eval

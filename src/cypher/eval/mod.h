@@ -1,0 +1,32 @@
+// The evaluation entries: the value of one expression against one row, and the filter test built on it.
+#pragma once
+
+#include "cypher/ast/ast.h"
+#include "cypher/eval/context.h"
+#include "cypher/record/record_view.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::eval {
+
+// The value of `expr` against `row`. Values read from the row are copied into the result; the row, the
+// expression and the context's borrowed pieces are only read. Unknown variables, absent properties and
+// out-of-range subscripts give null; errors carry the phase "runtime" and are returned from the first failing
+// sub-expression. Operators, NOT, IS NULL, CASE, lists, maps, subscripts, slices and dot access run on the
+// context's heap work lists, so their depth (up to ast::kMaxExprDepth for operator chains) costs no stack:
+// 4096-deep chains and 256-deep brackets evaluate in 256 KiB of stack under AddressSanitizer. Only function
+// arms and the sub-query kinds re-enter eval_expr, once per nesting level (at most 256).
+[[nodiscard]] Result<types::Value> eval_expr(const ast::Expr& expr, const record_view::RecordView& row,
+                                             EvalContext& context);
+
+// The same with a context of its own for this one call (no sub-query evaluator).
+[[nodiscard]] Result<types::Value> eval_expr(const ast::Expr& expr, const record_view::RecordView& row,
+                                             storage::sqlite::Connection* conn, const types::PropertyMap* params);
+
+// True only when `expr` evaluates to the Boolean true; null, false and every other value give false. An
+// evaluation error is returned unchanged.
+[[nodiscard]] Result<bool> eval_predicate(const ast::Expr& expr, const record_view::RecordView& row,
+                                          EvalContext& context);
+
+}  // namespace quillmere::cypher::eval

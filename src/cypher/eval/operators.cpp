@@ -1,0 +1,356 @@
+// The binary operators. Integer arithmetic is checked before it can overflow; durations are scaled on a
+// 128-bit nanosecond total and every component that leaves 64 bits is an overflow error, never a wrapped value.
+#include "cypher/eval/operators.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "cypher/eval/comparison.h"
+#include "cypher/eval/messages.h"
+#include "cypher/eval/regex_cache.h"
+#include "temporal/numbers.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::eval {
+namespace {
+
+using ast::BinOp;
+using comparison::Ordering;
+using temporal::CypherDuration;
+using types::Value;
+using Kind = Value::Kind;
+using Int128 = __int128;
+
+constexpr std::int64_t kNanosPerSecond = 1000000000;
+constexpr std::int64_t kNanosPerDay = 86400 * kNanosPerSecond;
+constexpr std::int64_t kNanosPerMonth = 2629746 * kNanosPerSecond;  // 30.436875 days
+constexpr double kTwoTo127 = 170141183460469231731687303715884105728.0;
+
+bool is_number(const Value& v) { return v.kind() == Kind::I64 || v.kind() == Kind::F64; }
+
+// Precondition: is_number(v).
+double to_double(const Value& v) {
+    if (const auto* i = v.if_i64()) return static_cast<double>(*i);
+    return *v.if_f64();
+}
+
+bool is_temporal(const Value& v) { return v.kind() >= Kind::Date && v.kind() <= Kind::Duration; }
+
+// ---- Logic ---------------------------------------------------------------------------------------------------
+
+Result<Value> eval_logic(BinOp op, const Value& left, const Value& right) {
+    if (!left.is_null() && left.kind() != Kind::Bool) return messages::boolean_type_error(left);
+    if (!right.is_null() && right.kind() != Kind::Bool) return messages::boolean_type_error(right);
+    const bool* a = left.if_bool();
+    const bool* b = right.if_bool();
+    switch (op) {
+        case BinOp::And:
+            if ((a && !*a) || (b && !*b)) return Value(false);
+            if (!a || !b) return Value();
+            return Value(true);
+        case BinOp::Or:
+            if ((a && *a) || (b && *b)) return Value(true);
+            if (!a || !b) return Value();
+            return Value(false);
+        default:  // Xor
+            if (!a || !b) return Value();
+            return Value(*a != *b);
+    }
+}
+
+// ---- Comparison ----------------------------------------------------------------------------------------------
+
+Value eval_equality(BinOp op, const Value& left, const Value& right) {
+    Value equal = comparison::values_equal(left, right);
+    if (op == BinOp::Eq || equal.is_null()) return equal;
+    return Value(!*equal.if_bool());
+}
+
+Value eval_ordering(BinOp op, const Value& left, const Value& right) {
+    if (left.is_null() || right.is_null()) return Value();
+    const Ordering order = comparison::compare_values(left, right);
+    if (order == Ordering::Unordered) {
+        // Two numbers without an order means a NaN: a definite false, not an unknown.
+        if (is_number(left) && is_number(right)) return Value(false);
+        return Value();
+    }
+    switch (op) {
+        case BinOp::Lt: return Value(order == Ordering::Less);
+        case BinOp::Gt: return Value(order == Ordering::Greater);
+        case BinOp::Lte: return Value(order != Ordering::Greater);
+        default: return Value(order != Ordering::Less);  // Gte
+    }
+}
+
+// ---- Strings, patterns, membership ---------------------------------------------------------------------------
+
+Value eval_string_predicate(BinOp op, const Value& left, const Value& right) {
+    const std::string* text = left.if_string();
+    const std::string* part = right.if_string();
+    if (!text || !part) return Value();
+    switch (op) {
+        case BinOp::StartsWith: return Value(text->starts_with(*part));
+        case BinOp::EndsWith: return Value(text->ends_with(*part));
+        default: return Value(text->find(*part) != std::string::npos);  // Contains
+    }
+}
+
+Result<Value> eval_regex_match(const Value& left, const Value& right) {
+    const std::string* text = left.if_string();
+    const std::string* pattern = right.if_string();
+    if (!text || !pattern) return Value();
+    QM_ASSIGN_OR_RETURN(const bool matched, regex_cache::full_match(*pattern, *text));
+    return Value(matched);
+}
+
+Result<Value> eval_in(const Value& left, const Value& right) {
+    if (right.is_null()) return Value();
+    const types::List* list = right.if_list();
+    if (!list) return messages::in_requires_list(right);
+    if (list->empty()) return Value(false);
+    if (left.is_null()) return Value();
+    bool saw_null = false;
+    for (const Value& element : *list) {
+        const Value equal = comparison::values_equal(left, element);
+        if (equal.is_null()) {
+            saw_null = true;
+        } else if (*equal.if_bool()) {
+            return Value(true);
+        }
+    }
+    return saw_null ? Value() : Value(false);
+}
+
+// ---- Durations -----------------------------------------------------------------------------------------------
+
+Int128 total_nanos(const CypherDuration& d) {
+    return Int128{d.months} * kNanosPerMonth + Int128{d.days} * kNanosPerDay + Int128{d.seconds} * kNanosPerSecond +
+           Int128{d.nanos};
+}
+
+// Splits a total back into parts that all carry its sign; nothing when the months leave 64 bits (the other
+// parts are remainders and always fit).
+std::optional<CypherDuration> split_total(Int128 total) {
+    const Int128 months = total / kNanosPerMonth;
+    if (months > std::numeric_limits<std::int64_t>::max() || months < std::numeric_limits<std::int64_t>::min()) {
+        return std::nullopt;
+    }
+    Int128 rest = total % kNanosPerMonth;
+    const auto days = static_cast<std::int64_t>(rest / kNanosPerDay);
+    rest %= kNanosPerDay;
+    const auto seconds = static_cast<std::int64_t>(rest / kNanosPerSecond);
+    const auto nanos = static_cast<std::int64_t>(rest % kNanosPerSecond);
+    return CypherDuration{static_cast<std::int64_t>(months), days, seconds, nanos};
+}
+
+// Each component times the integer; `left` and `right` are the operands as written, for the error text.
+Result<Value> multiply_duration(const CypherDuration& d, std::int64_t factor, const Value& left, const Value& right) {
+    CypherDuration out;
+    if (__builtin_mul_overflow(d.months, factor, &out.months) || __builtin_mul_overflow(d.days, factor, &out.days) ||
+        __builtin_mul_overflow(d.seconds, factor, &out.seconds) || __builtin_mul_overflow(d.nanos, factor, &out.nanos)) {
+        return messages::integer_overflow(left, "*", right);
+    }
+    return Value(out);
+}
+
+// The total times the float, rounded half away from zero (NaN gives zero).
+Result<Value> scale_duration(const CypherDuration& d, double factor, const Value& left, const Value& right) {
+    double scaled = std::round(static_cast<double>(total_nanos(d)) * factor);
+    if (std::isnan(scaled)) scaled = 0.0;
+    if (!(std::fabs(scaled) < kTwoTo127)) return messages::integer_overflow(left, "*", right);
+    const std::optional<CypherDuration> out = split_total(static_cast<Int128>(scaled));
+    if (!out) return messages::integer_overflow(left, "*", right);
+    return Value(*out);
+}
+
+// Precondition: divisor != 0. The total cannot overflow 128 bits, but its split months can leave 64 bits (the
+// smallest month count divided by -1, or days that add up to more months than 64 bits hold).
+Result<Value> divide_duration(const CypherDuration& d, std::int64_t divisor, const Value& left, const Value& right) {
+    const std::optional<CypherDuration> out = split_total(total_nanos(d) / divisor);
+    if (!out) return messages::integer_overflow(left, "/", right);
+    return Value(*out);
+}
+
+// Component-wise in floating point, each fraction carried down to the next part; the parts saturate.
+// Precondition: divisor != 0.
+Value divide_duration(const CypherDuration& d, double divisor) {
+    const double months_exact = static_cast<double>(d.months) / divisor;
+    const double months = std::trunc(months_exact);
+    const double days_exact = static_cast<double>(d.days) / divisor +
+                              (months_exact - months) * static_cast<double>(kNanosPerMonth) /
+                                  static_cast<double>(kNanosPerDay);
+    const double days = std::trunc(days_exact);
+    const double nanos_exact =
+        (static_cast<double>(d.nanos) + static_cast<double>(d.seconds) * static_cast<double>(kNanosPerSecond)) /
+            divisor +
+        (days_exact - days) * static_cast<double>(kNanosPerDay);
+    const double seconds = std::trunc(nanos_exact / static_cast<double>(kNanosPerSecond));
+    const double nanos = std::fmod(nanos_exact, static_cast<double>(kNanosPerSecond));
+    return Value(CypherDuration{temporal::saturating_i64(months), temporal::saturating_i64(days),
+                                temporal::saturating_i64(seconds), temporal::rounded_i64(nanos)});
+}
+
+// ---- Arithmetic ----------------------------------------------------------------------------------------------
+
+// Integer + - * through the compiler's overflow-checking builtins. Precondition: both operands are integers.
+enum class IntOp : std::uint8_t { Add, Sub, Mul };
+
+Result<Value> checked(IntOp op, const Value& left, const Value& right) {
+    const std::int64_t a = *left.if_i64();
+    const std::int64_t b = *right.if_i64();
+    std::int64_t out = 0;
+    switch (op) {
+        case IntOp::Add:
+            if (__builtin_add_overflow(a, b, &out)) return messages::integer_overflow(left, "+", right);
+            break;
+        case IntOp::Sub:
+            if (__builtin_sub_overflow(a, b, &out)) return messages::integer_overflow(left, "-", right);
+            break;
+        case IntOp::Mul:
+            if (__builtin_mul_overflow(a, b, &out)) return messages::integer_overflow(left, "*", right);
+            break;
+    }
+    return Value(out);
+}
+
+Result<Value> eval_add(const Value& left, const Value& right) {
+    const bool duration_pair = (left.kind() == Kind::Duration && is_temporal(right)) ||
+                               (right.kind() == Kind::Duration && is_temporal(left));
+    if (duration_pair) return messages::not_built("temporal arithmetic");
+    const types::List* left_list = left.if_list();
+    const types::List* right_list = right.if_list();
+    if (left_list || right_list) {
+        types::List out;
+        out.reserve((left_list ? left_list->size() : 1) + (right_list ? right_list->size() : 1));
+        if (left_list) {
+            out.insert(out.end(), left_list->begin(), left_list->end());
+        } else {
+            out.push_back(left);
+        }
+        if (right_list) {
+            out.insert(out.end(), right_list->begin(), right_list->end());
+        } else {
+            out.push_back(right);
+        }
+        return Value(std::move(out));
+    }
+    return eval_arithmetic(left, right);
+}
+
+Result<Value> eval_sub(const Value& left, const Value& right) {
+    if (right.kind() == Kind::Duration && is_temporal(left)) return messages::not_built("temporal arithmetic");
+    if (left.is_null() || right.is_null()) return Value();
+    if (left.kind() == Kind::I64 && right.kind() == Kind::I64) return checked(IntOp::Sub, left, right);
+    if (is_number(left) && is_number(right)) return Value(to_double(left) - to_double(right));
+    return arithmetic_type_error("-", left, right);
+}
+
+Result<Value> eval_mul(const Value& left, const Value& right) {
+    if (left.is_null()) return Value();
+    if (const auto* d = left.if_duration()) {
+        if (const auto* k = right.if_i64()) return multiply_duration(*d, *k, left, right);
+        if (const auto* f = right.if_f64()) return scale_duration(*d, *f, left, right);
+    }
+    if (const auto* d = right.if_duration()) {
+        if (const auto* k = left.if_i64()) return multiply_duration(*d, *k, left, right);
+        if (const auto* f = left.if_f64()) return scale_duration(*d, *f, left, right);
+    }
+    if (right.is_null()) return Value();
+    if (left.kind() == Kind::I64 && right.kind() == Kind::I64) return checked(IntOp::Mul, left, right);
+    if (is_number(left) && is_number(right)) return Value(to_double(left) * to_double(right));
+    return arithmetic_type_error("*", left, right);
+}
+
+Result<Value> eval_div(const Value& left, const Value& right) {
+    if (const auto* d = left.if_duration()) {
+        if (const auto* k = right.if_i64()) {
+            if (*k == 0) return Value();
+            return divide_duration(*d, *k, left, right);
+        }
+        if (const auto* f = right.if_f64()) {
+            if (*f == 0.0) return Value();
+            return divide_duration(*d, *f);
+        }
+    }
+    if (left.is_null() || right.is_null()) return Value();
+    if (!is_number(left) || !is_number(right)) return arithmetic_type_error("/", left, right);
+    const auto* b = right.if_i64();
+    if (b && *b == 0) return Value();  // an integer divisor of zero, whatever the dividend
+    const auto* a = left.if_i64();
+    if (a && b) {
+        if (*a == std::numeric_limits<std::int64_t>::min() && *b == -1) {
+            return messages::integer_overflow(left, "/", right);
+        }
+        return Value(*a / *b);
+    }
+    return Value(to_double(left) / to_double(right));
+}
+
+Result<Value> eval_mod(const Value& left, const Value& right) {
+    if (left.is_null() || right.is_null()) return Value();
+    if (!is_number(left) || !is_number(right)) return arithmetic_type_error("%", left, right);
+    const auto* a = left.if_i64();
+    const auto* b = right.if_i64();
+    if (a && b) {
+        if (*b == 0) return Value();
+        if (*a == std::numeric_limits<std::int64_t>::min() && *b == -1) {
+            return messages::integer_overflow(left, "%", right);
+        }
+        return Value(*a % *b);
+    }
+    const double divisor = to_double(right);
+    if (divisor == 0.0) return Value();
+    return Value(std::fmod(to_double(left), divisor));
+}
+
+Result<Value> eval_pow(const Value& left, const Value& right) {
+    if (left.is_null() || right.is_null()) return Value();
+    if (!is_number(left) || !is_number(right)) return arithmetic_type_error("^", left, right);
+    return Value(std::pow(to_double(left), to_double(right)));
+}
+
+}  // namespace
+
+types::GraphError arithmetic_type_error(std::string_view symbol, const Value& left, const Value& right) {
+    return messages::operand_type_mismatch(symbol, left, right);
+}
+
+Result<Value> eval_arithmetic(const Value& left, const Value& right) {
+    if (left.is_null() || right.is_null()) return Value();
+    if (left.kind() == Kind::I64 && right.kind() == Kind::I64) return checked(IntOp::Add, left, right);
+    if (is_number(left) && is_number(right)) return Value(to_double(left) + to_double(right));
+    const std::string* s = left.if_string();
+    const std::string* t = right.if_string();
+    if (s && t) return Value(*s + *t);
+    return arithmetic_type_error("+", left, right);
+}
+
+Result<Value> eval_binop(BinOp op, const Value& left, const Value& right) {
+    switch (op) {
+        case BinOp::Eq:
+        case BinOp::Neq: return eval_equality(op, left, right);
+        case BinOp::Lt:
+        case BinOp::Gt:
+        case BinOp::Lte:
+        case BinOp::Gte: return eval_ordering(op, left, right);
+        case BinOp::And:
+        case BinOp::Or:
+        case BinOp::Xor: return eval_logic(op, left, right);
+        case BinOp::StartsWith:
+        case BinOp::EndsWith:
+        case BinOp::Contains: return eval_string_predicate(op, left, right);
+        case BinOp::RegexMatch: return eval_regex_match(left, right);
+        case BinOp::In: return eval_in(left, right);
+        case BinOp::Add: return eval_add(left, right);
+        case BinOp::Sub: return eval_sub(left, right);
+        case BinOp::Mul: return eval_mul(left, right);
+        case BinOp::Div: return eval_div(left, right);
+        case BinOp::Mod: return eval_mod(left, right);
+        case BinOp::Pow: return eval_pow(left, right);
+    }
+    throw InternalError("binary operator out of range");
+}
+
+}  // namespace quillmere::cypher::eval

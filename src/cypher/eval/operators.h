@@ -1,0 +1,29 @@
+// The 20 binary operators applied to two evaluated operands: three-valued logic, comparisons, string
+// predicates, regular-expression match, list membership, and checked arithmetic on numbers, strings, lists
+// and durations. Nothing short-circuits: the caller evaluates both operands first.
+#pragma once
+
+#include <string_view>
+
+#include "cypher/ast/ast.h"
+#include "types/error.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::eval {
+
+// Applies `op` to `left` and `right`. Errors (kind, code, message) come from messages.h: a non-Boolean
+// operand of AND/OR/XOR, IN on a non-list, operand types an arithmetic operator does not take, integer
+// overflow (also of scaled duration components), and an invalid `=~` pattern. Division or remainder by an
+// integer zero gives null. `=~` borrows the thread's CURRENT_REGEX_CACHE, or a cache of its own for this one
+// match when the slot is empty; nothing else reads per-thread state.
+[[nodiscard]] Result<types::Value> eval_binop(ast::BinOp op, const types::Value& left, const types::Value& right);
+
+// The numeric and string part of `+`: null with a null operand, checked integer addition, float addition
+// (an integer operand converted), string concatenation; every other pair fails with the `+` type mismatch.
+[[nodiscard]] Result<types::Value> eval_arithmetic(const types::Value& left, const types::Value& right);
+
+// "Type mismatch: cannot apply `{symbol}` to {left type} and {right type}" (TypeError, InvalidArgumentType).
+types::GraphError arithmetic_type_error(std::string_view symbol, const types::Value& left, const types::Value& right);
+
+}  // namespace quillmere::cypher::eval

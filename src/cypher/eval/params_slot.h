@@ -1,0 +1,28 @@
+// The per-thread slot holding the running query's parameter map. The query entry installs it for one call;
+// the executor's operators and the planner's constant folding read it and hand the map to the evaluator, which
+// itself never reads the slot.
+#pragma once
+
+#include "types/value.h"
+
+namespace quillmere::cypher::eval {
+
+// The running query's parameters on this thread, or nullptr when none were given. Set only through ParamsScope.
+extern thread_local const types::PropertyMap* CURRENT_PARAMS;
+
+// Installs a parameter map (or nullptr) in CURRENT_PARAMS for its lifetime and puts the previous pointer back
+// when it ends, however the scope is left (exceptions included). Scopes nest; create and destroy one on the same
+// thread. Not copyable or movable: the restore must happen exactly once, where the scope was opened. The map
+// must outlive the scope.
+class ParamsScope {
+  public:
+    explicit ParamsScope(const types::PropertyMap* params) : previous_(CURRENT_PARAMS) { CURRENT_PARAMS = params; }
+    ~ParamsScope() { CURRENT_PARAMS = previous_; }
+    ParamsScope(const ParamsScope&) = delete;
+    ParamsScope& operator=(const ParamsScope&) = delete;
+
+  private:
+    const types::PropertyMap* previous_;
+};
+
+}  // namespace quillmere::cypher::eval

@@ -1,0 +1,86 @@
+#include "cypher/record/compound_binding.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/record/key_buffer.h"
+
+namespace quillmere::cypher::record {
+
+namespace {
+
+const types::Value* field_of(const record_view::RecordView& row, std::string_view variable, std::string_view key) {
+    const KeyBuffer name(variable, key);
+    return row.get(name.view());
+}
+
+// Node ids are unsigned in storage but travel through rows as I64; a negative id names no node.
+std::optional<types::NodeId> id_of(const types::Value* value) {
+    if (value == nullptr) return std::nullopt;
+    const std::int64_t* id = value->if_i64();
+    if (id == nullptr) return std::nullopt;
+    return types::NodeId(static_cast<std::uint64_t>(*id));
+}
+
+types::PropertyMap collect_properties(const record_view::RecordView& row, std::string_view variable) {
+    types::PropertyMap properties;
+    row.for_each_field([&](std::string_view name, const types::Value& value) {
+        if (name.size() <= variable.size() || name[variable.size()] != '.' || !name.starts_with(variable)) return;
+        std::string_view key = name.substr(variable.size() + 1);
+        if (key.size() >= 2 && key.starts_with("__")) return;
+        properties.insert_or_assign(std::string(key), value);
+    });
+    return properties;
+}
+
+std::vector<std::string> split_labels(std::string_view joined) {
+    std::vector<std::string> labels;
+    if (joined.empty()) return labels;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t colon = joined.find(':', start);
+        if (colon == std::string_view::npos) {
+            labels.emplace_back(joined.substr(start));
+            return labels;
+        }
+        labels.emplace_back(joined.substr(start, colon - start));
+        start = colon + 1;
+    }
+}
+
+}  // namespace
+
+std::optional<types::Value> build_compound_binding(const record_view::RecordView& row, std::string_view variable) {
+    if (const types::Value* own = row.get(variable);
+        own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) {
+        return *own;
+    }
+
+    const types::Value* src = field_of(row, variable, "__src");
+    const types::Value* dst = field_of(row, variable, "__dst");
+    const types::Value* type = field_of(row, variable, "__type");
+    if (src != nullptr && src->if_i64() != nullptr && dst != nullptr && dst->if_i64() != nullptr && type != nullptr &&
+        type->if_string() != nullptr) {
+        types::Edge edge;
+        edge.src = *id_of(src);
+        edge.dst = *id_of(dst);
+        edge.label = *type->if_string();
+        edge.properties = collect_properties(row, variable);
+        return types::Value(std::move(edge));
+    }
+
+    const types::Value* id = field_of(row, variable, "__id");
+    const types::Value* label = field_of(row, variable, "__label");
+    if (id != nullptr && id->if_i64() != nullptr && label != nullptr && label->if_string() != nullptr) {
+        types::Node node;
+        node.id = *id_of(id);
+        node.labels = split_labels(*label->if_string());
+        node.properties = collect_properties(row, variable);
+        return types::Value(std::move(node));
+    }
+    return std::nullopt;
+}
+
+}  // namespace quillmere::cypher::record

@@ -1,0 +1,58 @@
+#include "cypher/record/named_record.h"
+
+#include <functional>
+
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::record {
+
+namespace {
+
+constexpr std::size_t kFirstSlotCount = 16;
+
+std::size_t hash_name(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+}  // namespace
+
+std::size_t NamedRecord::probe(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash_name(name) & mask;
+    while (slots_[slot] != kEmptySlot && fields_[slots_[slot]].first != name) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void NamedRecord::rebuild_index(std::size_t slot_count) {
+    slots_.assign(slot_count, kEmptySlot);
+    for (std::size_t position = 0; position < fields_.size(); ++position) {
+        slots_[probe(fields_[position].first)] = static_cast<std::uint32_t>(position);
+    }
+}
+
+void NamedRecord::set(std::string name, types::Value value) {
+    if (slots_.empty()) rebuild_index(kFirstSlotCount);
+    std::size_t slot = probe(name);
+    if (slots_[slot] != kEmptySlot) {
+        fields_[slots_[slot]].second = std::move(value);
+        return;
+    }
+    if (fields_.size() >= kEmptySlot - 1) throw InternalError("a row cannot hold 2^32 columns");
+    fields_.emplace_back(std::move(name), std::move(value));
+    // Keep the table at most half full, so probes stay short.
+    if (fields_.size() * 2 > slots_.size()) {
+        rebuild_index(slots_.size() * 2);
+    } else {
+        slots_[slot] = static_cast<std::uint32_t>(fields_.size() - 1);
+    }
+}
+
+const types::Value* NamedRecord::get(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const std::uint32_t position = slots_[probe(name)];
+    return position == kEmptySlot ? nullptr : &fields_[position].second;
+}
+
+void NamedRecord::for_each_field(record_view::FieldVisitor visit) const {
+    for (const Field& field : fields_) visit(field.first, field.second);
+}
+
+}  // namespace quillmere::cypher::record

@@ -1,0 +1,50 @@
+// NamedRecord: one row of the executor, an insertion-ordered map from column name to value. Columns live in
+// one vector in the order their names were first set; a small open-addressing table of positions, hashed on
+// the name, answers lookups by std::string_view without building a key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/record/record_view.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::record {
+
+class NamedRecord final : public record_view::RecordView {
+  public:
+    using Field = std::pair<std::string, types::Value>;
+
+    // A row with no columns.
+    NamedRecord() = default;
+
+    // Replaces the value of an existing column in place (its position kept, the old value dropped) or appends
+    // a new column at the end.
+    void set(std::string name, types::Value value);
+
+    // The value under `name`, or nullptr; valid until the row is next changed.
+    const types::Value* get(std::string_view name) const override;
+
+    // Every (name, value) in column order.
+    void for_each_field(record_view::FieldVisitor visit) const override;
+
+    std::size_t size() const { return fields_.size(); }
+    bool empty() const { return fields_.empty(); }
+    // The columns in column order.
+    const std::vector<Field>& fields() const { return fields_; }
+
+  private:
+    static constexpr std::uint32_t kEmptySlot = UINT32_MAX;
+
+    // The slot of the table that holds `name`'s position, or the empty slot where it would go.
+    std::size_t probe(std::string_view name) const;
+    void rebuild_index(std::size_t slot_count);
+
+    std::vector<Field> fields_;
+    std::vector<std::uint32_t> slots_;  // positions into fields_, kEmptySlot for free; size 0 or a power of two
+};
+
+}  // namespace quillmere::cypher::record

@@ -1,0 +1,46 @@
+// RecordView: the read-only face of one row that the expression evaluator and the entity rebuilder see. Named
+// rows implement it here; the executor's slot rows implement it on their own side.
+#pragma once
+
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "types/value.h"
+
+namespace quillmere::cypher::record_view {
+
+// A borrowed callback over (column name, value): a function pointer and the callable's address, so visiting
+// a row allocates nothing. Valid only while the callable it was built from lives; build it at the call site.
+class FieldVisitor {
+  public:
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, FieldVisitor> &&
+                 std::is_invocable_v<F&, std::string_view, const types::Value&>)
+    FieldVisitor(F&& callable)  // NOLINT: implicit on purpose, so a lambda can be passed directly
+        : target_(static_cast<void*>(&callable)),
+          call_([](void* target, std::string_view name, const types::Value& value) {
+              (*static_cast<std::remove_reference_t<F>*>(target))(name, value);
+          }) {}
+
+    void operator()(std::string_view name, const types::Value& value) const { call_(target_, name, value); }
+
+  private:
+    void* target_;
+    void (*call_)(void*, std::string_view, const types::Value&);
+};
+
+class RecordView {
+  public:
+    virtual ~RecordView() = default;
+
+    // The value stored under `name`, or nullptr when the row has no such column. The pointer stays valid until
+    // the row is next changed. Never fails.
+    virtual const types::Value* get(std::string_view name) const = 0;
+
+    // Calls `visit` once per (column name, value), in the row's column order. The row must not be changed from
+    // inside the callback. Never fails.
+    virtual void for_each_field(FieldVisitor visit) const = 0;
+};
+
+}  // namespace quillmere::cypher::record_view
