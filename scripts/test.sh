@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 build=${QM_BUILD_DIR:-build/asan}
 
+# Folders include only their own layer and lower ones; this prints the folder include graph and fails on a loop.
+python3 scripts/include_graph.py
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 cmake --build "$build" --parallel "$jobs"

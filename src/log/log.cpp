@@ -1,3 +1,5 @@
+// The logging facade's one process-wide sink slot, event and span dispatch to it, and the capturing sink
+// that tests install.
 #include "log/log.h"
 
 #include <atomic>

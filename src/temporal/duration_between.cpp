@@ -1,3 +1,5 @@
+// Month addition with the day clamped to the month, and the distances between temporal values: months-days-
+// seconds, whole months, whole days and seconds, each from the first operand to the second.
 #include "temporal/duration_between.h"
 
 #include "temporal/calendar.h"

@@ -1,4 +1,5 @@
-#include "temporal/types.h"
+// Durations from text: designator forms ("P1Y2M3DT4H5M6.5S") and the alternative form ("P0001-02-03T04:05:06").
+#include "temporal/parse.h"
 
 #include <cmath>
 #include <cstdint>
@@ -7,7 +8,6 @@
 #include "temporal/calendar.h"
 #include "temporal/messages.h"
 #include "temporal/numbers.h"
-#include "temporal/parse.h"
 #include "types/utf8.h"
 
 namespace quillmere::temporal {
@@ -209,7 +209,7 @@ Status apply_time_fields(DurationBuilder& b, std::string_view part) {
 
 }  // namespace
 
-Result<CypherDuration> CypherDuration::from_iso_string(std::string_view text) {
+Result<CypherDuration> parse_duration_str(std::string_view text) {
     if (text.empty() || (text[0] != 'P' && text[0] != 'p')) return msg::duration_needs_p(text);
     const std::string_view rest = text.substr(1);
     std::size_t sep = rest.find('T');

@@ -1,3 +1,5 @@
+// Temporal records from maps of components: the base value a map may carry, the date forms (calendar, week,
+// ordinal, quarter), the time of day, and the records' from_map constructors declared in types.h.
 #include "temporal/from_map.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Locale-free reading of integer fields and duration numbers, and the saturating float-to-integer conversions.
 #include "temporal/numbers.h"
 
 #include <charconv>

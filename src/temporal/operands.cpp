@@ -1,3 +1,4 @@
+// The date and time-of-day parts of a temporal operand, and the offset two operands are compared under.
 #include "temporal/operands.h"
 
 #include "temporal/calendar.h"

@@ -1,3 +1,4 @@
+// The field readers of temporal texts: dates in every form, fractions of a second, offsets and times of day.
 #include "temporal/parse.h"
 
 #include <optional>
@@ -7,7 +8,6 @@
 #include "temporal/calendar.h"
 #include "temporal/messages.h"
 #include "temporal/numbers.h"
-#include "temporal/zones.h"
 
 namespace quillmere::temporal {
 
@@ -102,25 +102,6 @@ Result<CypherLocalTime> checked_time(std::uint32_t hour, std::uint32_t minute, s
     return CypherLocalTime{hour * 3600 + minute * 60 + second, nanos};
 }
 
-// The offset text at the end of a time-and-offset text: a last "Z" or "z"; else from the last "+" that is
-// not the first character; else from the last "-" that is not the first character. Empty when none.
-std::size_t offset_start(std::string_view text) {
-    if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) return text.size() - 1;
-    for (char sign : {'+', '-'}) {
-        const std::size_t at = text.rfind(sign);
-        if (at != std::string_view::npos && at != 0) return at;
-    }
-    return text.size();
-}
-
-// The position of the date/time separator: the first "T", else the first "t".
-std::optional<std::size_t> separator_of(std::string_view text) {
-    std::size_t at = text.find('T');
-    if (at == std::string_view::npos) at = text.find('t');
-    if (at == std::string_view::npos) return std::nullopt;
-    return at;
-}
-
 }  // namespace
 
 Result<std::uint32_t> parse_frac_nanos(std::string_view text) {
@@ -202,53 +183,6 @@ Result<CypherLocalTime> parse_time_str(std::string_view text) {
         QM_ASSIGN_OR_RETURN(nanos, parse_frac_nanos(text.substr(dot + 1)));
     }
     return checked_time(fields[0], fields[1], fields[2], nanos, text);
-}
-
-Result<CypherTime> CypherTime::from_iso_string(std::string_view text) {
-    const std::size_t split = offset_start(text);
-    QM_ASSIGN_OR_RETURN(const CypherLocalTime time, parse_time_str(text.substr(0, split)));
-    std::int32_t offset = 0;
-    if (split < text.size()) {
-        QM_ASSIGN_OR_RETURN(offset, parse_offset(text.substr(split)));
-    }
-    return CypherTime{time, offset};
-}
-
-Result<CypherLocalDateTime> CypherLocalDateTime::from_iso_string(std::string_view text) {
-    const std::optional<std::size_t> sep = separator_of(text);
-    if (!sep) return msg::expected_t_separator(text);
-    QM_ASSIGN_OR_RETURN(const CypherDate date, parse_date_str(text.substr(0, *sep)));
-    QM_ASSIGN_OR_RETURN(const CypherLocalTime time, parse_time_str(text.substr(*sep + 1)));
-    return CypherLocalDateTime{date, time};
-}
-
-Result<CypherDateTime> CypherDateTime::from_iso_string(std::string_view text) {
-    const std::optional<std::size_t> sep = separator_of(text);
-    if (!sep) return msg::expected_t_separator(text);
-    QM_ASSIGN_OR_RETURN(const CypherDate date, parse_date_str(text.substr(0, *sep)));
-
-    std::string_view after = text.substr(*sep + 1);
-    std::optional<std::string_view> zone;
-    const std::size_t bracket = after.find('[');
-    if (bracket != std::string_view::npos) {
-        std::string_view name = after.substr(bracket + 1);
-        while (!name.empty() && name.back() == ']') name.remove_suffix(1);
-        zone = name;
-        after = after.substr(0, bracket);
-    }
-    const std::size_t split = offset_start(after);
-    QM_ASSIGN_OR_RETURN(const CypherLocalTime time, parse_time_str(after.substr(0, split)));
-    const CypherLocalDateTime local{date, time};
-
-    if (split < after.size()) {
-        QM_ASSIGN_OR_RETURN(const std::int32_t offset, parse_offset(after.substr(split)));
-        std::optional<std::string> tz_name;
-        if (zone) tz_name.emplace(*zone);
-        return CypherDateTime{local, offset, std::move(tz_name)};
-    }
-    if (!zone) return msg::needs_offset_or_zone(text);
-    QM_ASSIGN_OR_RETURN(ResolvedZone resolved, resolve_tz_name_at(*zone, local));
-    return CypherDateTime{local, resolved.offset_seconds, std::move(resolved.tz_name)};
 }
 
 }  // namespace quillmere::temporal

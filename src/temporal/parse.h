@@ -1,7 +1,8 @@
-// Temporal values from text: offsets, dates (calendar, ordinal, ISO week and compact forms), times of day,
-// times with offset, local date-times and date-times with an offset and/or an IANA zone name. Texts are
-// read as bytes; every character the grammar names is ASCII, so a multi-byte character where a digit is
-// expected fails like any other non-digit. Failures are Serialization errors with an empty context.
+// The readers of temporal fields in text: offsets, dates (calendar, ordinal, ISO week and compact forms),
+// times of day and durations. The records' from_iso_string constructors (types.cpp) join them into times
+// with offset, local date-times and date-times with an offset and/or an IANA zone name. Texts are read as
+// bytes; every character the grammar names is ASCII, so a multi-byte character where a digit is expected
+// fails like any other non-digit. Failures are Serialization errors with an empty context.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,8 @@ namespace quillmere::temporal {
 // "12", "1230", "123045.5", "12:30", "12:30:45.123456789" (fraction digits past the ninth are dropped).
 [[nodiscard]] Result<CypherLocalTime> parse_time_str(std::string_view text);
 
+// A whole duration text: designators ("P1Y2M3DT4H5M6.5S", fractions on any of them) or the alternative form
+// ("P0001-02-03T04:05:06.5"), as CypherDuration::from_iso_string describes. Defined in duration_parse.cpp.
+[[nodiscard]] Result<CypherDuration> parse_duration_str(std::string_view text);
 
 }  // namespace quillmere::temporal

@@ -1,3 +1,4 @@
+// Reading POSIX TZ rule strings (a TZif footer) and the offset they give at an instant.
 #include "temporal/posix_tz.h"
 
 #include "temporal/calendar.h"

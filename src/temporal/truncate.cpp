@@ -1,3 +1,4 @@
+// Truncation of dates and times of day to a named unit, and the adjusting components applied after it.
 #include "temporal/truncate.h"
 
 #include <optional>

@@ -1,5 +1,9 @@
-// The six temporal records carried by values. Construction, parsing and arithmetic live beside them in this
-// folder; the records themselves are plain data with field equality.
+// The six temporal records carried by values: plain data with field equality. Their named constructors from
+// text and from epoch counts are defined in types.cpp, those from maps in from_map.cpp; parsing, arithmetic
+// and text forms live beside them in this folder.
+// temporal/ and types/ are one layer, the value model: values carry these records and temporal code reads
+// values. This header needs only errors and Result from types/, so types/value.h includes it and not the
+// other way round; between files, includes run one way.
 #pragma once
 
 #include <cstdint>

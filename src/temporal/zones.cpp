@@ -1,3 +1,5 @@
+// Zone lookup in the compiled-in table, each zone's TZif data read once on first use, and resolution of a
+// zone name at a local date-time.
 #include "temporal/zones.h"
 
 #include <algorithm>

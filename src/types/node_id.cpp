@@ -1,3 +1,4 @@
+// The debug text of a node identifier.
 #include "types/node_id.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// The debug text of a query-text span.
 #include "types/span.h"
 
 #include <fmt/format.h>

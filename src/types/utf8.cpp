@@ -1,3 +1,4 @@
+// UTF-8 validation by maximal subpart, lossy repair with U+FFFD, scalar counting, decoding and encoding.
 #include "types/utf8.h"
 
 namespace quillmere::types {

@@ -1,6 +1,9 @@
 // The one dynamic value of parameters, expressions, rows and stored properties, and the graph entities it
 // carries. Values own their payloads outright; copying is deep. Equality is structural (floats by bit
 // pattern, no cross-variant numeric equality) and hashing agrees with it.
+// types/ and temporal/ are one layer, the value model: a value carries temporal records (temporal/types.h,
+// which needs only errors and Result from here) and text forms use temporal formatting, while temporal code
+// reads values. Between files, includes still run one way: no include chain comes back to where it started.
 #pragma once
 
 #include <concepts>

@@ -1,3 +1,5 @@
+// EvalContext's per-call-node memos: how a function call resolves (its lowered name and the arm that runs it)
+// and, for an aggregate, the column its value is read back from.
 #include "cypher/eval/context.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The call frame of function calls (name resolution, the deleted-entity check, aggregate read-back) and the
+// argument helpers the function groups share.
 #include "cypher/eval/functions.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// The thread's slot for the running query's parameter map.
 #include "cypher/eval/params_slot.h"
 
 namespace quillmere::cypher::eval {

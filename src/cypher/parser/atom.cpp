@@ -7,6 +7,7 @@
 
 #include "cypher/parser/ascii.h"
 #include "cypher/parser/expr.h"
+#include "cypher/parser/messages.h"
 #include "cypher/parser/expr_internal.h"
 
 namespace quillmere::cypher::parser::expr::detail {
@@ -156,7 +157,7 @@ Status build_atom(BuildContext& ctx, ParseNode node, Built& out) {
         case Rule::add_expr:
         case Rule::mul_expr:
         case Rule::exp_expr: return build_node(ctx, node, out);
-        default: return unexpected("unexpected expr", node.rule());
+        default: return msg::unexpected_expr(node.rule());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cypher/parser/messages.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::parser {
@@ -62,7 +63,7 @@ Span BuildContext::span_of(ParseNode node) const {
 }
 
 Result<ast::Expr> BuildContext::build_pattern_expr(ParseNode node) {
-    if (pattern_expr_ == nullptr) return types::GraphError::syntax(fmt::format("unexpected expr: {}", node.rule()));
+    if (pattern_expr_ == nullptr) return msg::unexpected_expr(node.rule());
     return pattern_expr_(*this, node);
 }
 

@@ -1,5 +1,4 @@
-// Clause builders: projections (RETURN, WITH, ORDER BY, SKIP, LIMIT), WHERE, UNWIND, and the parts that
-// several statement forms share: MATCH parts, OPTIONAL MATCH groups, SET items, REMOVE items and YIELD.
+// Clause builders: projections (RETURN, WITH, ORDER BY, SKIP, LIMIT), WHERE and UNWIND.
 #include "cypher/parser/clause.h"
 
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "cypher/parser/ascii.h"
 #include "cypher/parser/expr.h"
+#include "cypher/parser/messages.h"
 #include "cypher/parser/pattern.h"
 #include "cypher/parser/statement.h"
 #include "types/internal_error.h"
@@ -24,14 +24,6 @@ ParseNode required_child(ParseNode node, Rule rule) {
     std::optional<ParseNode> child = node.find_child(rule);
     if (!child) throw InternalError(fmt::format("{} without {}", node.rule(), rule));
     return *child;
-}
-
-ParseNode nth_child(ParseNode node, std::size_t index) {
-    std::size_t seen = 0;
-    for (ParseNode child : node.children()) {
-        if (seen++ == index) return child;
-    }
-    throw InternalError(fmt::format("{} has no child {}", node.rule(), index));
 }
 
 // The builders below can be reached once per nesting level (a RETURN or WITH inside an EXISTS subquery inside
@@ -120,65 +112,10 @@ Result<ast::UnwindBody> build_return_body(BuildContext& ctx, ParseNode node) {
         if (taken) continue;
         QM_TRY(tail.fold(ctx, child));
     }
-    if (!tail.return_clause) return types::GraphError::syntax("missing RETURN clause in UNWIND");
+    if (!tail.return_clause) return msg::missing_return_in_unwind();
     return ast::UnwindBody(ast::UnwindBody::Return{std::move(where), std::move(intermediate),
                                                    std::move(*tail.return_clause), std::move(tail.order_by),
                                                    std::move(tail.skip), std::move(tail.limit)});
-}
-
-std::vector<std::string> labels_of(ParseNode label_spec) {
-    std::vector<std::string> labels;
-    for (ParseNode label : label_spec.children()) labels.emplace_back(label.text());
-    return labels;
-}
-
-Result<ast::SetItem> build_assignment(BuildContext& ctx, ParseNode node) {
-    ParseNode target = nth_child(node, 0);
-    // The value first: its error wins over a bad target.
-    QM_ASSIGN_OR_RETURN(ast::Expr value, expr::parse_expr(ctx, nth_child(node, 1)));
-    std::string key = unquote_name(nth_child(target, 1).text());
-    if (target.rule() == Rule::expr_property_access) {
-        QM_ASSIGN_OR_RETURN(ast::Expr object, expr::parse_expr(ctx, nth_child(target, 0)));
-        auto* variable = object.kind.get_if<ast::ExprKind::Variable>();
-        if (variable == nullptr) return types::GraphError::syntax("SET target expression must be a variable");
-        return ast::SetItem(ast::Assignment{std::move(variable->name), std::move(key), std::move(value)});
-    }
-    return ast::SetItem(ast::Assignment{unquote_name(nth_child(target, 0).text()), std::move(key), std::move(value)});
-}
-
-// set_map and set_map_merge: a variable and a value.
-template <class Item>
-Result<ast::SetItem> build_map_item(BuildContext& ctx, ParseNode node) {
-    std::string variable;
-    std::optional<ast::Expr> value;
-    for (ParseNode child : node.children()) {
-        if (child.rule() == Rule::ident) {
-            variable = unquote_name(child.text());
-        } else if (child.rule() == Rule::expr) {
-            QM_ASSIGN_OR_RETURN(value, expr::parse_expr(ctx, child));
-        }
-    }
-    if (!value) throw InternalError(fmt::format("{} without expr", node.rule()));
-    return ast::SetItem(Item{std::move(variable), std::move(*value)});
-}
-
-Result<ast::SetItem> build_set_item(BuildContext& ctx, ParseNode node) {
-    if (!node.has_children()) throw InternalError("set_item without children");
-    ParseNode form = *node.children().begin();
-    switch (form.rule()) {
-        case Rule::set_label: {
-            ast::SetItem::Label item;
-            for (ParseNode child : form.children()) {
-                if (child.rule() == Rule::ident) item.variable = unquote_name(child.text());
-                if (child.rule() == Rule::label_spec) item.labels = labels_of(child);
-            }
-            return ast::SetItem(std::move(item));
-        }
-        case Rule::set_map_merge: return build_map_item<ast::SetItem::MapMerge>(ctx, form);
-        case Rule::set_map: return build_map_item<ast::SetItem::MapOverwrite>(ctx, form);
-        case Rule::assignment: return build_assignment(ctx, form);
-        default: return types::GraphError::syntax(fmt::format("unexpected set item: {}", form.rule()));
-    }
 }
 
 }  // namespace
@@ -332,7 +269,7 @@ namespace {
 [[gnu::noinline]] Result<ast::UnwindClause> finish_unwind_clause(Result<ast::Expr>& list,
                                                                  std::optional<std::string>& alias) {
     if (!list.ok()) return std::move(list).error();
-    if (!alias) return types::GraphError::syntax("missing UNWIND alias");
+    if (!alias) return msg::missing_unwind_alias();
     return ast::UnwindClause{std::move(list).value(), std::move(*alias)};
 }
 
@@ -345,7 +282,7 @@ Result<ast::UnwindClause> parse_unwind_clause(BuildContext& ctx, ParseNode node)
         if (child.rule() == Rule::expr) list_node = child;
         if (child.rule() == Rule::ident) alias = unquote_name(child.text());
     }
-    if (!list_node) return types::GraphError::syntax("missing UNWIND expression");
+    if (!list_node) return msg::missing_unwind_expression();
     Result<ast::Expr> list = expr::parse_expr(ctx, *list_node);
     return finish_unwind_clause(list, alias);
 }
@@ -372,102 +309,12 @@ Result<ast::UnwindStatement> parse_unwind(BuildContext& ctx, ParseNode node) {
             default: break;
         }
     }
-    if (!list) return types::GraphError::syntax("missing UNWIND expression");
-    if (!alias) return types::GraphError::syntax("missing UNWIND alias");
-    if (!body) return types::GraphError::syntax("missing UNWIND body");
+    if (!list) return msg::missing_unwind_expression();
+    if (!alias) return msg::missing_unwind_alias();
+    if (!body) return msg::missing_unwind_body();
     return ast::UnwindStatement{std::move(*list), std::move(*alias), std::move(*body)};
 }
 
 }  // namespace clause
-
-namespace statement {
-
-Result<ast::IntermediateMatch> parse_match_part(BuildContext& ctx, ParseNode node) {
-    ast::IntermediateMatch built;
-    for (ParseNode child : node.children()) {
-        switch (child.rule()) {
-            case Rule::optional_match_clause: {
-                QM_ASSIGN_OR_RETURN(ast::OptionalMatch group, parse_optional_match_clause(ctx, child));
-                built.optional_patterns.push_back(std::move(group));
-                break;
-            }
-            case Rule::pattern_list: {
-                QM_ASSIGN_OR_RETURN(built.patterns, pattern::parse_pattern_list(ctx, child));
-                break;
-            }
-            case Rule::where_clause: {
-                QM_ASSIGN_OR_RETURN(built.where_clause, clause::parse_where(ctx, child));
-                break;
-            }
-            default: break;
-        }
-    }
-    return built;
-}
-
-Result<ast::OptionalMatch> parse_optional_match_clause(BuildContext& ctx, ParseNode node) {
-    ast::OptionalMatch built;
-    for (ParseNode child : node.children()) {
-        if (child.rule() == Rule::pattern_list) {
-            QM_ASSIGN_OR_RETURN(built.patterns, pattern::parse_pattern_list(ctx, child));
-        } else if (child.rule() == Rule::where_clause) {
-            QM_ASSIGN_OR_RETURN(built.where_clause, clause::parse_where(ctx, child));
-        }
-    }
-    return built;
-}
-
-Result<std::vector<ast::SetItem>> parse_set_item_list(BuildContext& ctx, ParseNode node) {
-    std::vector<ast::SetItem> items;
-    for (ParseNode child : node.children()) {
-        if (child.rule() != Rule::set_item) continue;
-        QM_ASSIGN_OR_RETURN(ast::SetItem item, build_set_item(ctx, child));
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
-Result<ast::RemoveItem> parse_remove_item(BuildContext&, ParseNode node) {
-    if (!node.has_children()) throw InternalError("remove_item without children");
-    ParseNode form = *node.children().begin();
-    if (form.rule() == Rule::remove_property) {
-        ParseNode access = nth_child(form, 0);
-        return ast::RemoveItem(ast::RemoveItem::Property{unquote_name(nth_child(access, 0).text()),
-                                                         unquote_name(nth_child(access, 1).text())});
-    }
-    if (form.rule() == Rule::remove_label) {
-        ast::RemoveItem::Label item;
-        for (ParseNode child : form.children()) {
-            if (child.rule() == Rule::ident) item.variable = unquote_name(child.text());
-            if (child.rule() == Rule::label_spec) item.labels = labels_of(child);
-        }
-        return ast::RemoveItem(std::move(item));
-    }
-    return types::GraphError::syntax(fmt::format("unexpected remove item: {}", form.rule()));
-}
-
-YieldSelection parse_yield_clause(ParseNode node) {
-    YieldSelection selection;
-    for (ParseNode child : node.children()) {
-        if (child.rule() == Rule::yield_star) {
-            selection.star = true;
-        } else if (child.rule() == Rule::yield_items) {
-            ast::YieldItems items;
-            for (ParseNode item : child.children()) {
-                if (item.rule() != Rule::yield_item) continue;
-                if (!item.has_children()) throw InternalError("yield_item must have ident");
-                auto names = item.children().begin();
-                std::string name = unquote_name((*names).text());
-                std::optional<std::string> alias;
-                if (++names != item.children().end()) alias = unquote_name((*names).text());
-                items.emplace_back(std::move(name), std::move(alias));
-            }
-            selection.items = std::move(items);
-        }
-    }
-    return selection;
-}
-
-}  // namespace statement
 
 }  // namespace quillmere::cypher::parser

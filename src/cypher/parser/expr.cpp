@@ -10,6 +10,7 @@
 
 #include "cypher/parser/depth_guard.h"
 #include "cypher/parser/expr_internal.h"
+#include "cypher/parser/peg/blanks.h"
 
 namespace quillmere::cypher::parser {
 
@@ -50,14 +51,6 @@ Result<std::size_t> parent_depth(std::size_t deepest_child) {
     Span span = combine_spans(acc.expr->span, right.expr->span);
     acc.set(ast::Expr(ast::ExprKind::BinaryOp{acc.take(), op, right.take()}, span), depth);
     return ok_status();
-}
-
-ParseNode nth_child(ParseNode node, std::size_t index) {
-    std::size_t position = 0;
-    for (ParseNode child : node.children()) {
-        if (position++ == index) return child;
-    }
-    missing_child(node, "one of its children");
 }
 
 namespace {
@@ -127,13 +120,6 @@ std::optional<ast::BinOp> comparison_op(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view trim_space(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n";
-    std::size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 // predicate_expr (comp_op predicate_expr)*: one comparison, or the AND of neighbouring comparisons, each
 // holding its own copy of the operand it shares with the next.
 [[gnu::noinline]] Status build_comparisons(BuildContext& ctx, ParseNode cmp_or_value, Built& out) {
@@ -147,7 +133,7 @@ std::string_view trim_space(std::string_view text) {
     for (++it; it != children.end();) {
         ParseNode suffix = *it;
         ++it;
-        std::string_view op_text = trim_space(nth_child(suffix, 0).text());
+        std::string_view op_text = peg::trim_blanks(nth_child(suffix, 0).text());
         std::optional<ast::BinOp> op = comparison_op(op_text);
         if (!op) return unexpected("unknown comparison operator", op_text);
         QM_TRY(build_node(ctx, nth_child(suffix, 1), right));
@@ -358,7 +344,7 @@ Result<ast::Expr> build_public(BuildContext& ctx, ParseNode node) {
 // Every builder below starts at build_node, which dispatches on the node's rule.
 Result<ast::Expr> parse_expr(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
 Result<ast::Expr> parse_bool_expr(BuildContext& ctx, ParseNode node) {
-    return build_public(ctx, detail::nth_child(node, 0));
+    return build_public(ctx, nth_child(node, 0));
 }
 Result<ast::Expr> parse_xor_term(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
 Result<ast::Expr> parse_bool_term(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
@@ -386,8 +372,8 @@ Result<std::vector<std::pair<std::string, ast::Expr>>> parse_property_map(BuildC
     std::vector<std::pair<std::string, ast::Expr>> entries;
     for (ParseNode pair : node.children()) {
         if (pair.rule() != Rule::property_pair) continue;
-        std::string key = unquote_name(detail::nth_child(pair, 0).text());
-        QM_ASSIGN_OR_RETURN(ast::Expr value, parse_expr(ctx, detail::nth_child(pair, 1)));
+        std::string key = unquote_name(nth_child(pair, 0).text());
+        QM_ASSIGN_OR_RETURN(ast::Expr value, parse_expr(ctx, nth_child(pair, 1)));
         entries.emplace_back(std::move(key), std::move(value));
     }
     return entries;

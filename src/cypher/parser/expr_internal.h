@@ -50,9 +50,6 @@ Result<std::size_t> parent_depth(std::size_t deepest_child);
 // `acc` becomes acc op right, spanning both; `right` is left empty.
 Status make_binary(Built& acc, ast::BinOp op, Built& right);
 
-// The child the grammar always supplies; its absence is a broken invariant.
-ParseNode nth_child(ParseNode node, std::size_t index);
-
 // Builds any node of the expression ladder (expr down to atom_expr) or of an atom rule into `out`. Links of
 // the ladder that hold a single operand are followed in a loop, not by recursion, and every `expr` node passed
 // enters one nesting guard (DepthGuard), held until the build returns; so only real operators, suffixes and

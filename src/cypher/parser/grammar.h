@@ -91,6 +91,10 @@ peg::RuleKind rule_kind(Rule rule);
 using ParseTree = peg::Tree;
 using ParseNode = peg::NodeRef<Rule>;
 
+// The child at `index` (0 for the first) of a node the grammar always gives that many children; a missing
+// child is a broken invariant (InternalError "{rule} has no child {index}").
+ParseNode nth_child(ParseNode node, std::size_t index);
+
 // The start rule matched the text up to `end` (the whole text for `statement`, which ends with EOI).
 struct ParseSuccess {
     ParseTree tree;
@@ -144,10 +148,6 @@ const peg::Program& grammar_program();
 
 // One line per node, "rule start..end", indented two spaces per level.
 std::string dump_tree(const ParseTree& tree);
-
-// Builds a tree over `query` from a dump in the form dump_tree writes; for trees no query yields. A malformed
-// dump is a programming error (InternalError). The tree views `query`.
-ParseTree tree_from_dump(std::string_view query, std::string_view dump);
 
 }  // namespace quillmere::cypher::parser
 

@@ -9,6 +9,7 @@
 #include "cypher/parser/ascii.h"
 #include "cypher/parser/expr.h"
 #include "cypher/parser/expr_internal.h"
+#include "cypher/parser/messages.h"
 #include "cypher/parser/unescape.h"
 
 namespace quillmere::cypher::parser::expr {
@@ -34,7 +35,7 @@ Result<std::uint64_t> parse_magnitude(std::string_view digits, unsigned base, st
     for (char c : digits) {
         int digit = digit_value(c);
         if (digit >= static_cast<int>(base)) {
-            return types::GraphError::syntax("invalid integer literal: invalid digit found in string");
+            return msg::invalid_integer_digit();
         }
         // Keep reading after an overflow: an invalid digit later is reported first, as a full parse would.
         if (!overflow && (value > (max - static_cast<std::uint64_t>(digit)) / base)) overflow = true;
@@ -96,8 +97,8 @@ Result<double> parse_float_text(std::string_view text) {
 }
 
 Result<std::string> string_value(ParseNode string_literal) {
-    ParseNode quoted = detail::nth_child(string_literal, 0);
-    ParseNode inner = detail::nth_child(quoted, 0);
+    ParseNode quoted = nth_child(string_literal, 0);
+    ParseNode inner = nth_child(quoted, 0);
     return unescape_string(inner.text());
 }
 
@@ -126,7 +127,7 @@ Result<std::int64_t> parse_integer_text(std::string_view text) {
     std::string_view digits = rest;
     if (!negative && !digits.empty() && digits[0] == '+') digits.remove_prefix(1);
     if (digits.empty() && !text.empty()) {
-        return types::GraphError::syntax("invalid integer literal: invalid digit found in string");
+        return msg::invalid_integer_digit();
     }
     std::uint64_t max = negative ? kMinMagnitude : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     QM_ASSIGN_OR_RETURN(std::uint64_t magnitude,

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cypher/parser/expr.h"
+#include "cypher/parser/peg/blanks.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::parser::pattern {
@@ -21,14 +22,6 @@ using Entries = std::vector<std::pair<std::string, ast::Expr>>;
 ParseNode first_child(ParseNode node, std::string_view what) {
     if (!node.has_children()) throw InternalError(fmt::format("{} without children", what));
     return *node.children().begin();
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 [[gnu::noinline]] Result<ast::NodePattern> build_node(BuildContext& ctx, ParseNode node) {
@@ -67,7 +60,7 @@ std::string_view trim(std::string_view text) {
                 if (bounds.size() >= 2) {
                     range = HopRange{bounds[0], bounds[1]};
                 } else if (bounds.size() == 1) {
-                    bool is_upper = trim(child.text()).starts_with("..");
+                    bool is_upper = peg::trim_blanks(child.text()).starts_with("..");
                     range = is_upper ? HopRange{1, bounds[0]} : HopRange{bounds[0], kDefaultMaxHops};
                 }
                 break;
@@ -75,7 +68,7 @@ std::string_view trim(std::string_view text) {
             case Rule::fixed_length: {
                 std::optional<ParseNode> digits = child.find_child(Rule::integer);
                 QM_ASSIGN_OR_RETURN(std::uint32_t value,
-                                    parse_var_length_bound(digits ? digits->text() : trim(child.text())));
+                                    parse_var_length_bound(digits ? digits->text() : peg::trim_blanks(child.text())));
                 range = HopRange{value, value};
                 break;
             }

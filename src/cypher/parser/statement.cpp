@@ -1,6 +1,7 @@
 // The statement builder: dispatch of a single statement by its rule, EXPLAIN, and every statement form
 // (RETURN, CALL, index statements, CREATE, MERGE, MATCH ... MERGE, DELETE, SET, REMOVE, multi-clause chains,
-// MATCH, WITH and MATCH ... CREATE).
+// MATCH, WITH and MATCH ... CREATE), and the parts that several forms share: MATCH parts, OPTIONAL MATCH groups,
+// SET items, REMOVE items and YIELD.
 #include "cypher/parser/statement.h"
 
 #include <optional>
@@ -12,6 +13,8 @@
 #include "cypher/parser/clause.h"
 #include "cypher/parser/expr.h"
 #include "cypher/parser/pattern.h"
+#include "cypher/parser/peg/blanks.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::parser::statement {
 
@@ -57,25 +60,13 @@ Status fold_on_clause(BuildContext& ctx, ParseNode node, std::vector<ast::SetIte
     return ok_status();
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Whether a CALL passes its arguments implicitly: no "(" follows the procedure name, white space and
 // comments skipped. Only the call node's own text is read.
 bool has_implicit_args(const BuildContext& ctx, ParseNode call) {
     std::optional<ParseNode> name = call.find_child(Rule::procedure_name);
     if (!name) return true;
-    std::string_view rest = ctx.text().substr(name->end(), call.end() - name->end());
-    while (!rest.empty()) {
-        if (is_space(rest.front())) {
-            rest.remove_prefix(1);
-        } else if (rest.starts_with("//")) {
-            std::size_t line_end = rest.find('\n');
-            rest.remove_prefix(line_end == std::string_view::npos ? rest.size() : line_end + 1);
-        } else {
-            break;
-        }
-    }
-    return !rest.starts_with('(');
+    const std::string_view rest = ctx.text().substr(name->end(), call.end() - name->end());
+    return !rest.substr(peg::skip_blanks_and_comments(rest, 0)).starts_with('(');
 }
 
 // The fields that a CALL statement and a CALL clause share.
@@ -421,6 +412,61 @@ Result<ast::Statement> as_statement(Result<Body> body) {
     return ast::Statement(std::move(body).value());
 }
 
+std::vector<std::string> labels_of(ParseNode label_spec) {
+    std::vector<std::string> labels;
+    for (ParseNode label : label_spec.children()) labels.emplace_back(label.text());
+    return labels;
+}
+
+Result<ast::SetItem> build_assignment(BuildContext& ctx, ParseNode node) {
+    ParseNode target = nth_child(node, 0);
+    // The value first: its error wins over a bad target.
+    QM_ASSIGN_OR_RETURN(ast::Expr value, expr::parse_expr(ctx, nth_child(node, 1)));
+    std::string key = unquote_name(nth_child(target, 1).text());
+    if (target.rule() == Rule::expr_property_access) {
+        QM_ASSIGN_OR_RETURN(ast::Expr object, expr::parse_expr(ctx, nth_child(target, 0)));
+        auto* variable = object.kind.get_if<ast::ExprKind::Variable>();
+        if (variable == nullptr) return types::GraphError::syntax("SET target expression must be a variable");
+        return ast::SetItem(ast::Assignment{std::move(variable->name), std::move(key), std::move(value)});
+    }
+    return ast::SetItem(ast::Assignment{unquote_name(nth_child(target, 0).text()), std::move(key), std::move(value)});
+}
+
+// set_map and set_map_merge: a variable and a value.
+template <class Item>
+Result<ast::SetItem> build_map_item(BuildContext& ctx, ParseNode node) {
+    std::string variable;
+    std::optional<ast::Expr> value;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::ident) {
+            variable = unquote_name(child.text());
+        } else if (child.rule() == Rule::expr) {
+            QM_ASSIGN_OR_RETURN(value, expr::parse_expr(ctx, child));
+        }
+    }
+    if (!value) throw InternalError(fmt::format("{} without expr", node.rule()));
+    return ast::SetItem(Item{std::move(variable), std::move(*value)});
+}
+
+Result<ast::SetItem> build_set_item(BuildContext& ctx, ParseNode node) {
+    if (!node.has_children()) throw InternalError("set_item without children");
+    ParseNode form = *node.children().begin();
+    switch (form.rule()) {
+        case Rule::set_label: {
+            ast::SetItem::Label item;
+            for (ParseNode child : form.children()) {
+                if (child.rule() == Rule::ident) item.variable = unquote_name(child.text());
+                if (child.rule() == Rule::label_spec) item.labels = labels_of(child);
+            }
+            return ast::SetItem(std::move(item));
+        }
+        case Rule::set_map_merge: return build_map_item<ast::SetItem::MapMerge>(ctx, form);
+        case Rule::set_map: return build_map_item<ast::SetItem::MapOverwrite>(ctx, form);
+        case Rule::assignment: return build_assignment(ctx, form);
+        default: return types::GraphError::syntax(fmt::format("unexpected set item: {}", form.rule()));
+    }
+}
+
 }  // namespace
 
 Result<ast::Statement> parse_single_stmt(BuildContext& ctx, ParseNode node) {
@@ -510,6 +556,92 @@ Result<ast::MatchCreateStatement> parse_match_create(BuildContext& ctx, ParseNod
     }
     move_tail(tail, built);
     return built;
+}
+
+Result<ast::IntermediateMatch> parse_match_part(BuildContext& ctx, ParseNode node) {
+    ast::IntermediateMatch built;
+    for (ParseNode child : node.children()) {
+        switch (child.rule()) {
+            case Rule::optional_match_clause: {
+                QM_ASSIGN_OR_RETURN(ast::OptionalMatch group, parse_optional_match_clause(ctx, child));
+                built.optional_patterns.push_back(std::move(group));
+                break;
+            }
+            case Rule::pattern_list: {
+                QM_ASSIGN_OR_RETURN(built.patterns, pattern::parse_pattern_list(ctx, child));
+                break;
+            }
+            case Rule::where_clause: {
+                QM_ASSIGN_OR_RETURN(built.where_clause, clause::parse_where(ctx, child));
+                break;
+            }
+            default: break;
+        }
+    }
+    return built;
+}
+
+Result<ast::OptionalMatch> parse_optional_match_clause(BuildContext& ctx, ParseNode node) {
+    ast::OptionalMatch built;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::pattern_list) {
+            QM_ASSIGN_OR_RETURN(built.patterns, pattern::parse_pattern_list(ctx, child));
+        } else if (child.rule() == Rule::where_clause) {
+            QM_ASSIGN_OR_RETURN(built.where_clause, clause::parse_where(ctx, child));
+        }
+    }
+    return built;
+}
+
+Result<std::vector<ast::SetItem>> parse_set_item_list(BuildContext& ctx, ParseNode node) {
+    std::vector<ast::SetItem> items;
+    for (ParseNode child : node.children()) {
+        if (child.rule() != Rule::set_item) continue;
+        QM_ASSIGN_OR_RETURN(ast::SetItem item, build_set_item(ctx, child));
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+Result<ast::RemoveItem> parse_remove_item(BuildContext&, ParseNode node) {
+    if (!node.has_children()) throw InternalError("remove_item without children");
+    ParseNode form = *node.children().begin();
+    if (form.rule() == Rule::remove_property) {
+        ParseNode access = nth_child(form, 0);
+        return ast::RemoveItem(ast::RemoveItem::Property{unquote_name(nth_child(access, 0).text()),
+                                                         unquote_name(nth_child(access, 1).text())});
+    }
+    if (form.rule() == Rule::remove_label) {
+        ast::RemoveItem::Label item;
+        for (ParseNode child : form.children()) {
+            if (child.rule() == Rule::ident) item.variable = unquote_name(child.text());
+            if (child.rule() == Rule::label_spec) item.labels = labels_of(child);
+        }
+        return ast::RemoveItem(std::move(item));
+    }
+    return types::GraphError::syntax(fmt::format("unexpected remove item: {}", form.rule()));
+}
+
+YieldSelection parse_yield_clause(ParseNode node) {
+    YieldSelection selection;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::yield_star) {
+            selection.star = true;
+        } else if (child.rule() == Rule::yield_items) {
+            ast::YieldItems items;
+            for (ParseNode item : child.children()) {
+                if (item.rule() != Rule::yield_item) continue;
+                if (!item.has_children()) throw InternalError("yield_item must have ident");
+                auto names = item.children().begin();
+                std::string name = unquote_name((*names).text());
+                std::optional<std::string> alias;
+                if (++names != item.children().end()) alias = unquote_name((*names).text());
+                items.emplace_back(std::move(name), std::move(alias));
+            }
+            selection.items = std::move(items);
+        }
+    }
+    return selection;
 }
 
 }  // namespace quillmere::cypher::parser::statement

@@ -11,6 +11,7 @@
 #include "cypher/parser/ascii.h"
 #include "cypher/parser/clause.h"
 #include "cypher/parser/expr.h"
+#include "cypher/parser/messages.h"
 #include "cypher/parser/pattern.h"
 #include "cypher/parser/statement.h"
 #include "types/internal_error.h"
@@ -300,7 +301,7 @@ Result<Expr> parse_pattern_expr(BuildContext& ctx, ParseNode node) {
         case Rule::exists_subquery: return build_exists(ctx, node);
         case Rule::exists_full_subquery: return build_exists_subquery(ctx, node);
         case Rule::pattern_predicate: return build_pattern_predicate(ctx, node);
-        default: return types::GraphError::syntax(fmt::format("unexpected expr: {}", node.rule()));
+        default: return msg::unexpected_expr(node.rule());
     }
 }
 

@@ -1,29 +1,17 @@
 // Joining the single statements of a query into one statement.
 #include "cypher/parser/union_assembly.h"
 
+#include <algorithm>
+
 #include "cypher/parser/ascii.h"
+#include "cypher/parser/peg/blanks.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::parser {
-namespace {
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-}  // namespace
 
 bool union_op_has_all(std::string_view text) {
     constexpr std::string_view kUnion = "UNION";
-    std::size_t pos = kUnion.size() <= text.size() ? kUnion.size() : text.size();
-    while (pos < text.size()) {
-        if (is_ascii_space(text[pos])) {
-            ++pos;
-        } else if (text.substr(pos, 2) == "//") {
-            std::size_t line_end = text.find('\n', pos);
-            pos = line_end == std::string_view::npos ? text.size() : line_end + 1;
-        } else {
-            break;
-        }
-    }
+    const std::size_t pos = peg::skip_blanks_and_comments(text, std::min(kUnion.size(), text.size()));
     return equals_ignoring_ascii_case(text.substr(pos, 3), "ALL");
 }
 

@@ -1,3 +1,4 @@
+// Rebuilding a node or relationship value from the flattened keys a row holds for its variable.
 #include "cypher/record/compound_binding.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// NamedRecord's column storage and its open-addressing table of positions by name.
 #include "cypher/record/named_record.h"
 
 #include <functional>

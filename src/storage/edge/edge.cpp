@@ -10,10 +10,10 @@
 #include "id/id.h"
 #include "stats/stats.h"
 #include "storage/encoding/entity_codec.h"
+#include "storage/encoding/failure.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/id_list.h"
 #include "storage/names.h"
-#include "storage/node/node.h"
 #include "types/utf8.h"
 
 namespace quillmere::storage::edge {
@@ -71,14 +71,14 @@ std::vector<NodeId> to_node_ids(const IdList& ids) {
 
 Result<types::PropertyMap> decode_properties(std::span<const std::uint8_t> bytes) {
     Result<types::PropertyMap> properties = encoding::decode_property_map(bytes);
-    if (!properties.ok()) return node::decode_failure(properties.error());
+    if (!properties.ok()) return encoding::coder_failure(properties.error());
     return properties;
 }
 
 Status write_properties(Connection& conn, const kv::ByteString& key, const types::PropertyMap& properties) {
     encoding::Bytes bytes;
     const Status encoded = encoding::encode_property_map(properties, bytes);
-    if (!encoded.ok()) return node::encode_failure(encoded.error());
+    if (!encoded.ok()) return encoding::coder_failure(encoded.error());
     return kv::put(conn, kEdgeProps, key, bytes);
 }
 

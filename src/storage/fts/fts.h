@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/fts/fts_index_info.h"
+#include "storage/fts/fts_catalogue.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"

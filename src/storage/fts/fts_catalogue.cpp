@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "storage/catalogue/schema_memo.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
-#include "storage/index/schema_memo.h"
 #include "storage/names.h"
 #include "storage/sqlite/statement.h"
 
@@ -119,7 +119,7 @@ std::optional<FtsIndexInfo> parse_catalogue_row(std::string_view table, std::str
 }
 
 Result<const std::vector<FtsIndexInfo>*> current_catalogue(sqlite::Connection& conn) {
-    QM_ASSIGN_OR_RETURN(index::SchemaMemo* memo, index::schema_memo(conn));
+    QM_ASSIGN_OR_RETURN(catalogue::SchemaMemo* memo, catalogue::schema_memo(conn));
     if (!memo->fulltext) {
         QM_ASSIGN_OR_RETURN(std::vector<FtsIndexInfo> entries, read_catalogue(conn));
         memo->fulltext = std::move(entries);

@@ -1,16 +1,24 @@
 // The full-text catalogue: parsing one schema-table row (table name and stored statement) into an index
-// description, and the parsed catalogue remembered for the connection's current schema.
+// description, the parsed catalogue remembered for the connection's current schema, and the tokenize option
+// each tokenizer kind writes.
 #pragma once
 
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "storage/fts/fts_index_info.h"
+#include "storage/catalogue/index_info.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
 namespace quillmere::storage::fts {
+
+// The description of a full-text index lives below this module, with the schema memo that keeps it.
+using catalogue::FtsIndexInfo;
+using catalogue::FtsTokenizerKind;
+
+// The tokenize option written into a table of this kind, e.g. "trigram case_sensitive 1".
+std::string_view tokenize_option(FtsTokenizerKind kind);
 
 // The index a catalogue row describes; none for a table name of no full-text form.
 std::optional<FtsIndexInfo> parse_catalogue_row(std::string_view table, std::string_view create_sql);

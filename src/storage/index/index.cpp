@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "storage/catalogue/schema_memo.h"
 #include "storage/encoding/value_codec.h"
-#include "storage/index/schema_memo.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "storage/names.h"
@@ -15,6 +15,9 @@
 namespace quillmere::storage::index {
 namespace {
 
+using catalogue::LabelIndex;
+using catalogue::schema_memo;
+using catalogue::SchemaMemo;
 using types::GraphError;
 using types::NodeId;
 using types::PropertyMap;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/index/index_info.h"
+#include "storage/catalogue/index_info.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -21,6 +21,8 @@
 namespace quillmere::storage::index {
 
 using sqlite::Connection;
+// The description of an index lives below this module, with the schema memo that keeps it.
+using catalogue::IndexInfo;
 using KeyBytes = std::vector<std::uint8_t>;
 
 // The current-form table name. Refuses an empty list ("property list cannot be empty"), a label or property

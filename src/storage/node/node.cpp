@@ -8,6 +8,7 @@
 #include "id/id.h"
 #include "stats/stats.h"
 #include "storage/encoding/entity_codec.h"
+#include "storage/encoding/failure.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "storage/names.h"
@@ -43,7 +44,7 @@ void sort_labels(std::vector<std::string>& labels) { std::stable_sort(labels.beg
 
 Result<types::NodeRecord> decode_record(std::span<const std::uint8_t> bytes) {
     Result<types::NodeRecord> record = encoding::decode_node_record(bytes);
-    if (!record.ok()) return decode_failure(record.error());
+    if (!record.ok()) return encoding::coder_failure(record.error());
     return record;
 }
 
@@ -58,15 +59,8 @@ Result<types::NodeRecord> read_record(Connection& conn, types::NodeId id) {
 Status write_record(Connection& conn, types::NodeId id, const types::NodeRecord& record) {
     encoding::Bytes bytes;
     const Status encoded = encoding::encode_node_record(record, bytes);
-    if (!encoded.ok()) return encode_failure(encoded.error());
+    if (!encoded.ok()) return encoding::coder_failure(encoded.error());
     return put_node(conn, kv::encode_be64(id.value), join_labels(record.labels), bytes);
-}
-
-types::GraphError failure_text_of(const types::GraphError& coder_failure) {
-    if (const auto* serialization = coder_failure.get_if<types::errors::Serialization>()) {
-        return types::GraphError::serialization("", serialization->message);
-    }
-    return types::GraphError::serialization("", coder_failure.message());
 }
 
 using RawRow = std::pair<kv::ByteString, kv::ByteString>;
@@ -107,9 +101,6 @@ Result<std::vector<RawRow>> scan_rows(Connection& conn, std::string_view label) 
 }
 
 }  // namespace
-
-types::GraphError encode_failure(const types::GraphError& coder_failure) { return failure_text_of(coder_failure); }
-types::GraphError decode_failure(const types::GraphError& coder_failure) { return failure_text_of(coder_failure); }
 
 Result<types::NodeId> create_node(Connection& conn, std::span<const std::string> labels,
                                   types::PropertyMap properties) {

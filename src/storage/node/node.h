@@ -19,11 +19,6 @@ namespace quillmere::storage::node {
 
 using sqlite::Connection;
 
-// The one way a failure of the stored-value encoder or decoder becomes an error: `Serialization` with an
-// empty context, the coder's text as message and no hint. Used by node, edge and index storage alike.
-types::GraphError encode_failure(const types::GraphError& coder_failure);
-types::GraphError decode_failure(const types::GraphError& coder_failure);
-
 // The 8-byte key of a node row.
 using NodeKey = std::span<const std::uint8_t, 8>;
 

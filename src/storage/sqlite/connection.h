@@ -16,9 +16,9 @@
 
 struct sqlite3;
 
-namespace quillmere::storage::index {
-struct SchemaMemoState;  // defined by the schema memo (storage/index/schema_memo.cpp)
-}  // namespace quillmere::storage::index
+namespace quillmere::storage::catalogue {
+struct SchemaMemoState;  // defined by the schema memo (storage/catalogue/schema_memo.cpp)
+}  // namespace quillmere::storage::catalogue
 
 namespace quillmere::storage::sqlite {
 
@@ -86,9 +86,9 @@ class Connection {
     // A cache filled inside a transaction compares it to learn that the transaction was undone.
     std::uint64_t rollback_count() const;
 
-    // The per-connection state of the schema memo (storage::index), which lives and dies with the connection.
+    // The per-connection state of the schema memo (storage::catalogue), which lives and dies with the connection.
     // This layer only keeps it: the state comes with its own deleter, so its type stays opaque here.
-    using SchemaMemoSlot = std::unique_ptr<index::SchemaMemoState, void (*)(index::SchemaMemoState*)>;
+    using SchemaMemoSlot = std::unique_ptr<catalogue::SchemaMemoState, void (*)(catalogue::SchemaMemoState*)>;
     SchemaMemoSlot& schema_memo_slot() { return schema_memo_; }
 
     // The raw handle, for the few calls this layer does not wrap. Null after a move. SQLite's rollback hook

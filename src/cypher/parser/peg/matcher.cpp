@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "cypher/parser/peg/blanks.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::parser::peg {
@@ -264,8 +265,7 @@ class Machine {
             for (;;) {
                 ++calls_[whitespace_rule_];
                 if (pos_ < len_) {
-                    char c = text_[pos_];
-                    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                    if (is_blank(text_[pos_])) {
                         ++pos_;
                         continue;
                     }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/parse_tree_support.h"
 #include "cypher/parser/build_context.h"
 #include "cypher/parser/mod.h"
 #include "cypher/parser/statement.h"
@@ -64,7 +65,7 @@ std::string dump_of(Rule start, std::string_view query) {
 }
 
 Result<ast::Statement> build_dump(std::string_view query, std::string_view dump) {
-    ParseTree tree = tree_from_dump(query, dump);
+    ParseTree tree = test_support::tree_from_dump(query, dump);
     BuildContext ctx(query, &statement::parse_pattern_expr);
     return statement::parse_single_stmt(ctx, ParseNode(&tree, 0));
 }

@@ -1,11 +1,17 @@
-// Helpers for the grammar tests: running a rule and rendering its outcome as text.
+// Helpers for the grammar tests: running a rule and rendering its outcome as text, and trees read back from
+// their dumps (the shared test support's tree_from_dump, named here for the tests in the parser's namespace).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/parse_tree_support.h"
 #include "cypher/parser/grammar.h"
+
+namespace quillmere::cypher::parser {
+using test_support::tree_from_dump;
+}  // namespace quillmere::cypher::parser
 
 namespace quillmere::cypher::parser::grammar_test {
 

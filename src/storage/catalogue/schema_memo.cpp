@@ -1,6 +1,6 @@
 // The per-connection memo, kept in the connection's slot for it and compared on each use with the schema
 // cookie and the connection's rollback count it was filled at.
-#include "storage/index/schema_memo.h"
+#include "storage/catalogue/schema_memo.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,7 +8,7 @@
 #include "storage/sqlite/error.h"
 #include "types/internal_error.h"
 
-namespace quillmere::storage::index {
+namespace quillmere::storage::catalogue {
 
 struct SchemaMemoState {
     SchemaMemo memo;
@@ -46,4 +46,4 @@ Result<SchemaMemo*> schema_memo(sqlite::Connection& conn) {
     return &state.memo;
 }
 
-}  // namespace quillmere::storage::index
+}  // namespace quillmere::storage::catalogue

@@ -3,6 +3,7 @@
 // parsed once per schema state rather than once per write. The memo is emptied when SQLite's schema cookie
 // ("PRAGMA schema_version") differs from the value it was filled at, and after any rollback on the
 // connection (a rolled-back schema change brings back an old cookie value that a later change can reuse).
+// It sits below both modules, so each reaches it without reaching the other.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "storage/fts/fts_index_info.h"
-#include "storage/index/index_info.h"
+#include "storage/catalogue/index_info.h"
 #include "storage/sqlite/connection.h"
 #include "types/error.h"
 #include "types/result.h"
 
-namespace quillmere::storage::index {
+namespace quillmere::storage::catalogue {
 
 // One property index of a label together with the table its entries live in, or the error that resolving
 // the table gave (a table the system would not create, such as one naming a property twice). Listing shows
@@ -44,7 +44,7 @@ struct SchemaMemo {
     // The property indexes of each label asked for, with their resolved tables.
     std::unordered_map<std::string, std::vector<LabelIndex>, TextHash, std::equal_to<>> label_indexes;
     // The full-text catalogue, in the order of the schema table.
-    std::optional<std::vector<fts::FtsIndexInfo>> fulltext;
+    std::optional<std::vector<FtsIndexInfo>> fulltext;
 };
 
 // The memo of `conn`, emptied first when the schema changed since it was filled. The pointer stays valid for
@@ -52,4 +52,4 @@ struct SchemaMemo {
 // for the same connection, so callers do not keep references into it across calls.
 [[nodiscard]] Result<SchemaMemo*> schema_memo(sqlite::Connection& conn);
 
-}  // namespace quillmere::storage::index
+}  // namespace quillmere::storage::catalogue
