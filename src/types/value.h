@@ -179,6 +179,7 @@ struct ValueHash {
     }
 };
 
+// Outside the class body: copying a node copies values, and Value is complete only from here on.
 inline Node Node::clone() const { return *this; }
 
 inline const Node* Value::if_node() const {
