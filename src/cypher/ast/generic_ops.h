@@ -23,18 +23,6 @@
 namespace quillmere::cypher::ast::detail {
 
 template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
-template <class T>
 struct IsBox : std::false_type {};
 template <class T>
 struct IsBox<Box<T>> : std::true_type {};
@@ -67,29 +55,6 @@ struct PropertyMapAccess {
         return map;
     }
 };
-
-template <class T>
-constexpr std::size_t field_count() {
-    return std::tuple_size_v<decltype(T::fields())>;
-}
-
-// A field table must list every member, in declared order: the members it names, laid out one after another,
-// must fill the struct exactly.
-template <class T>
-constexpr bool table_covers_layout() {
-    if constexpr (field_count<T>() == 0) {
-        return std::is_empty_v<T>;
-    } else {
-        std::size_t offset = 0;
-        auto place = [&offset](const auto& entry) {
-            using Member = std::remove_cvref_t<decltype(std::declval<T&>().*(entry.member))>;
-            offset = (offset + alignof(Member) - 1) / alignof(Member) * alignof(Member) + sizeof(Member);
-        };
-        std::apply([&place](const auto&... entry) { (place(entry), ...); }, T::fields());
-        offset = (offset + alignof(T) - 1) / alignof(T) * alignof(T);
-        return offset == sizeof(T);
-    }
-}
 
 // ---- deep copy ----
 

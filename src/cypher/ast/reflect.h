@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "cypher/ast/box.h"
 #include "types/internal_error.h"
@@ -56,6 +58,43 @@ std::string debug_string(const T& value) {
 }
 
 namespace detail {
+
+// Shapes of field types, for the walks over field tables (the syntax tree's own and the logical plan's).
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsPair : std::false_type {};
+template <class A, class B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+
+template <class T>
+constexpr std::size_t field_count() {
+    return std::tuple_size_v<decltype(T::fields())>;
+}
+
+// A field table must list every member, in declared order: the members it names, laid out one after another,
+// must fill the struct exactly.
+template <class T>
+constexpr bool table_covers_layout() {
+    if constexpr (field_count<T>() == 0) {
+        return std::is_empty_v<T>;
+    } else {
+        std::size_t offset = 0;
+        auto place = [&offset](const auto& entry) {
+            using Member = std::remove_cvref_t<decltype(std::declval<T&>().*(entry.member))>;
+            offset = (offset + alignof(Member) - 1) / alignof(Member) * alignof(Member) + sizeof(Member);
+        };
+        std::apply([&place](const auto&... entry) { (place(entry), ...); }, T::fields());
+        offset = (offset + alignof(T) - 1) / alignof(T) * alignof(T);
+        return offset == sizeof(T);
+    }
+}
 
 template <class T>
 struct Unboxed {

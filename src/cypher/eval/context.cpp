@@ -7,18 +7,11 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/function_names.h"
+#include "cypher/parser/ascii.h"
 
 namespace quillmere::cypher::eval {
 
 namespace {
-
-std::string ascii_lower(std::string_view name) {
-    std::string lowered(name);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
 
 // The temporal and duration functions run from "date" up to, not including, the first aggregate, "count".
 bool is_temporal_function(std::string_view lowered) {
@@ -41,7 +34,7 @@ std::string read_back_column(const ast::ExprKindCases::FunctionCall& call) {
 
 CallMemo make_memo(const ast::ExprKindCases::FunctionCall& call) {
     CallMemo memo;
-    memo.lowered = ascii_lower(call.name);
+    memo.lowered = parser::ascii_lower(call.name);
     if (memo.lowered.empty()) {
         memo.arm = CallMemo::Arm::Empty;
         return memo;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -101,11 +102,6 @@ std::string marker_name(std::uint8_t m) {
     return std::string(kNames[m - 0xC0]);
 }
 
-Result<std::uint8_t> Reader::read_marker() {
-    if (pos_ >= input_.size()) return failure::marker_eof();
-    return input_[pos_++];
-}
-
 Result<std::uint64_t> Reader::read_be(int bytes) {
     if (input_.size() - pos_ < static_cast<std::size_t>(bytes)) return failure::data_eof();
     std::uint64_t v = 0;
@@ -113,14 +109,7 @@ Result<std::uint64_t> Reader::read_be(int bytes) {
     return v;
 }
 
-Result<std::string_view> Reader::read_bytes(std::uint32_t length) {
-    if (input_.size() - pos_ < length) return failure::bytes_eof();
-    std::string_view view(reinterpret_cast<const char*>(input_.data() + pos_), length);
-    pos_ += length;
-    return view;
-}
-
-Result<Head> Reader::complete_head(std::uint8_t m) {
+Result<Head> Reader::complete_wide_head(std::uint8_t m) {
     Head head;
     head.marker = m;
     auto with_length = [&](Family family, int length_bytes) -> Result<Head> {
@@ -135,9 +124,6 @@ Result<Head> Reader::complete_head(std::uint8_t m) {
     auto fixed_length = [&](Family family, std::uint32_t length) -> Result<Head> {
         head.family = family;
         head.length = length;
-        if (family == Family::Str) {
-            QM_ASSIGN_OR_RETURN(head.bytes, read_bytes(length));
-        }
         return head;
     };
     auto unsigned_int = [&](int bytes) -> Result<Head> {
@@ -158,19 +144,6 @@ Result<Head> Reader::complete_head(std::uint8_t m) {
         return head;
     };
 
-    if (m <= 0x7F) {
-        head.family = Family::UInt;
-        head.uint = m;
-        return head;
-    }
-    if (m <= 0x8F) return fixed_length(Family::Map, m & 0x0F);
-    if (m <= 0x9F) return fixed_length(Family::Array, m & 0x0F);
-    if (m <= 0xBF) return fixed_length(Family::Str, m & 0x1F);
-    if (m >= 0xE0) {
-        head.family = Family::SInt;
-        head.sint = static_cast<std::int8_t>(m);
-        return head;
-    }
     switch (m) {
         case 0xC0: head.family = Family::Nil; return head;
         case 0xC1: return failure::wrong_marker(m);
@@ -219,11 +192,6 @@ Result<Head> Reader::complete_head(std::uint8_t m) {
     }
 }
 
-Result<Head> Reader::read_head() {
-    QM_ASSIGN_OR_RETURN(const std::uint8_t marker, read_marker());
-    return complete_head(marker);
-}
-
 Status Reader::enter() {
     if (budget_ <= 1) return failure::depth_exceeded();
     --budget_;
@@ -231,24 +199,33 @@ Status Reader::enter() {
 }
 
 Status Reader::skip_rest(const Head& head) {
-    switch (head.family) {
-        case Family::Array:
-        case Family::Map: {
-            QM_TRY(enter());
-            const std::uint64_t items = head.family == Family::Map ? 2ULL * head.length : head.length;
-            for (std::uint64_t i = 0; i < items; ++i) QM_TRY(skip_item());
-            leave();
-            return ok_status();
+    // The items each open container still holds, innermost last: skipped input may nest to the budget,
+    // and the count of open containers lives on the heap rather than as stack frames.
+    std::vector<std::uint64_t> open;
+    Head item = head;
+    while (true) {
+        switch (item.family) {
+            case Family::Array:
+            case Family::Map:
+                QM_TRY(enter());
+                open.push_back(item.family == Family::Map ? 2ULL * item.length : item.length);
+                break;
+            case Family::Ext:
+                QM_TRY(enter());
+                QM_TRY(read_be(1));  // the extension type
+                QM_TRY(read_bytes(item.length));
+                leave();
+                break;
+            default:
+                break;  // scalars, strings and bins are complete with their head
         }
-        case Family::Ext: {
-            QM_TRY(enter());
-            QM_TRY(read_be(1));  // the extension type
-            QM_TRY(read_bytes(head.length));
+        while (!open.empty() && open.back() == 0) {
+            open.pop_back();
             leave();
-            return ok_status();
         }
-        default:
-            return ok_status();  // scalars, strings and bins are complete with their head
+        if (open.empty()) return ok_status();
+        --open.back();
+        QM_ASSIGN_OR_RETURN(item, read_head());
     }
 }
 

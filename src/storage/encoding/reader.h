@@ -35,6 +35,24 @@ struct Head {
 enum class IntKind : std::uint8_t { U32, I32, I64 };
 std::string_view name_of(IntKind kind);  // "u32", "i32", "i64"
 
+// The failure texts of the reader, in one place.
+namespace failure {
+types::GraphError marker_eof();
+types::GraphError data_eof();
+types::GraphError bytes_eof();
+types::GraphError depth_exceeded();
+types::GraphError wrong_marker(std::uint8_t marker);
+types::GraphError length_mismatch(std::uint64_t expected);
+types::GraphError invalid_utf8(std::string_view bytes);
+types::GraphError invalid_type(std::string_view found, std::string_view expected);
+types::GraphError invalid_value(std::string_view found, std::string_view expected);
+types::GraphError invalid_length(std::uint64_t length, std::string_view expected);
+types::GraphError missing_field(std::string_view name);
+types::GraphError duplicate_field(std::string_view name);
+types::GraphError unknown_field(std::string_view name, std::string_view expected);
+types::GraphError unknown_variant(std::string_view name);
+}  // namespace failure
+
 class Reader {
   public:
     // Reads `input` from its start with a full nesting budget. The input must outlive the reader and
@@ -42,17 +60,45 @@ class Reader {
     explicit Reader(std::span<const std::uint8_t> input) : input_(input) {}
 
     // The first byte of the next item. Fails at the end of input.
-    [[nodiscard]] Result<std::uint8_t> read_marker();
+    [[nodiscard]] Result<std::uint8_t> read_marker() {
+        if (pos_ >= input_.size()) return failure::marker_eof();
+        return input_[pos_++];
+    }
     // The rest of the head of the item that starts with `marker`: numbers, lengths and the bytes of a
-    // string or bin (as a view). The reserved byte 0xC1 fails here.
-    [[nodiscard]] Result<Head> complete_head(std::uint8_t marker);
-    [[nodiscard]] Result<Head> read_head();
+    // string or bin (as a view). The reserved byte 0xC1 fails here. The one-byte heads, most items of a
+    // stored value, are read inline, so that a caller's head is built in place rather than copied.
+    [[nodiscard]] Result<Head> complete_head(std::uint8_t marker) {
+        Head head;
+        head.marker = marker;
+        if (marker <= 0x7F) {
+            head.family = Family::UInt;
+            head.uint = marker;
+        } else if (marker <= 0x9F) {
+            head.family = marker <= 0x8F ? Family::Map : Family::Array;
+            head.length = marker & 0x0F;
+        } else if (marker <= 0xBF) {
+            head.family = Family::Str;
+            head.length = marker & 0x1F;
+            QM_ASSIGN_OR_RETURN(head.bytes, read_bytes(head.length));
+        } else if (marker >= 0xE0) {
+            head.family = Family::SInt;
+            head.sint = static_cast<std::int8_t>(marker);
+        } else {
+            return complete_wide_head(marker);
+        }
+        return head;
+    }
+    [[nodiscard]] Result<Head> read_head() {
+        QM_ASSIGN_OR_RETURN(const std::uint8_t marker, read_marker());
+        return complete_head(marker);
+    }
 
     // Nesting budget: every array, map and extension item read takes a level until it is finished.
     [[nodiscard]] Status enter();
     void leave() { ++budget_; }
 
     // Consumes the nested items of `head` (elements, entries, extension data); the head itself is read.
+    // Nesting is tracked on the heap, so skipping takes a bounded amount of stack at any depth.
     [[nodiscard]] Status skip_rest(const Head& head);
     [[nodiscard]] Status skip_item();
 
@@ -76,31 +122,20 @@ class Reader {
     std::size_t remaining() const { return input_.size() - pos_; }
 
   private:
+    // The heads of markers 0xC0 to 0xDF, whose items carry a further header.
+    [[nodiscard]] Result<Head> complete_wide_head(std::uint8_t marker);
     [[nodiscard]] Result<std::uint64_t> read_be(int bytes);
-    [[nodiscard]] Result<std::string_view> read_bytes(std::uint32_t length);
+    [[nodiscard]] Result<std::string_view> read_bytes(std::uint32_t length) {
+        if (input_.size() - pos_ < length) return failure::bytes_eof();
+        std::string_view view(reinterpret_cast<const char*>(input_.data() + pos_), length);
+        pos_ += length;
+        return view;
+    }
 
     std::span<const std::uint8_t> input_;
     std::size_t pos_ = 0;
     std::uint32_t budget_ = kDepthBudget;
 };
-
-// The failure texts of the reader, in one place.
-namespace failure {
-types::GraphError marker_eof();
-types::GraphError data_eof();
-types::GraphError bytes_eof();
-types::GraphError depth_exceeded();
-types::GraphError wrong_marker(std::uint8_t marker);
-types::GraphError length_mismatch(std::uint64_t expected);
-types::GraphError invalid_utf8(std::string_view bytes);
-types::GraphError invalid_type(std::string_view found, std::string_view expected);
-types::GraphError invalid_value(std::string_view found, std::string_view expected);
-types::GraphError invalid_length(std::uint64_t length, std::string_view expected);
-types::GraphError missing_field(std::string_view name);
-types::GraphError duplicate_field(std::string_view name);
-types::GraphError unknown_field(std::string_view name, std::string_view expected);
-types::GraphError unknown_variant(std::string_view name);
-}  // namespace failure
 
 // Descriptions of items in failure texts: "integer `5`", "floating point `1.5`", "string \"a\"", ...
 std::string describe_uint(std::uint64_t v);

@@ -1,6 +1,8 @@
 // Stored encoding of values: `Null` as the string "Null", every other variant as a one-entry map from its
 // name to its payload. The reader also takes a variant by its position or as a bin, and `Null` bare.
-// The top-level operations here are what storage calls; the nested ones serve the entity readers.
+// The top-level operations here are what storage calls; the nested ones serve index keys read one after
+// another. Lists, maps and records are walked by the nested reader and writer; the variant tag and the
+// payloads that nest nothing are coded here.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +23,29 @@ namespace quillmere::storage::encoding {
 // Reads one value from the start of `bytes` with a fresh nesting budget; trailing bytes are ignored.
 [[nodiscard]] Result<types::Value> decode_value(std::span<const std::uint8_t> bytes);
 
-// Nested forms: write or read one value at the writer's or reader's position.
+// Nested forms: write or read one value at the writer's or reader's position, within the budget the
+// writer or reader has left. Nesting of any depth the budget allows takes a bounded amount of stack.
 [[nodiscard]] Status write_value(Writer& w, const types::Value& value);
 [[nodiscard]] Result<types::Value> read_value(Reader& r);
+
+// What a value's first item says: its variant, and whether a payload follows (a bare identifier has none,
+// and only Null may be bare). The variant map does not count toward the nesting budget.
+struct VariantTag {
+    types::Value::Kind kind = types::Value::Kind::Null;
+    bool has_payload = false;
+};
+[[nodiscard]] Result<VariantTag> read_variant_tag(Reader& r);
+
+// Whether a variant's payload may hold further values: a list, map, node, edge or path. The nested reader
+// and writer walk those payloads; every other variant is flat.
+[[nodiscard]] inline bool is_nesting(types::Value::Kind kind) {
+    using Kind = types::Value::Kind;
+    return kind == Kind::List || kind == Kind::Map || kind == Kind::Node || kind == Kind::Edge || kind == Kind::Path;
+}
+
+// The payload of a variant that nests no value: Null (when tagged with a payload), the scalars and the
+// temporal records. Any other kind is an internal fault.
+[[nodiscard]] Result<types::Value> read_flat_payload(Reader& r, types::Value::Kind kind);
+[[nodiscard]] Status write_flat_payload(Writer& w, const types::Value& value);
 
 }  // namespace quillmere::storage::encoding

@@ -1,0 +1,370 @@
+// Row estimates and EXPLAIN text. One Estimator per call memoises the label counters, the index lists and the
+// estimate of every operator, so rendering a plan reads each label once and estimates each operator once, where
+// estimating every line's subtree afresh would read storage a number of times quadratic in the plan's height.
+// Every walk over the plan keeps its work on the heap.
+#include "cypher/planner/cost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "stats/stats.h"
+#include "storage/index/index.h"
+#include "types/internal_error.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::cost {
+
+namespace {
+
+using ir::LogicalOp;
+using ir::OpKind;
+
+constexpr double kUnknownLabelRows = 1000.0;
+
+// The inputs an operator's line is followed by (and the only ones an estimate may depend on): every input
+// except the one of a Call, whose subtree EXPLAIN does not show.
+std::vector<const LogicalOp*> shown_inputs(const LogicalOp& op) {
+    if (op.kind() == OpKind::Call) return {};
+    return op.inputs();
+}
+
+// The inputs whose estimates an operator's estimate reads.
+std::vector<const LogicalOp*> estimate_inputs(const LogicalOp& op) {
+    switch (op.kind()) {
+        case OpKind::Expand:
+        case OpKind::Filter:
+        case OpKind::Project:
+        case OpKind::Sort:
+        case OpKind::MaterializePath:
+        case OpKind::Aggregate:
+        case OpKind::Distinct:
+        case OpKind::Skip:
+        case OpKind::Limit:
+        case OpKind::CrossProduct:
+        case OpKind::CorrelatedJoin:
+        case OpKind::Unwind:
+        case OpKind::ShortestPath:
+        case OpKind::Union:
+            return op.inputs();
+        case OpKind::LeftOuterJoin:
+            return {op.get_if<ir::LeftOuterJoin>()->left.get()};
+        default:
+            return {};
+    }
+}
+
+using InputsOf = std::vector<const LogicalOp*> (*)(const LogicalOp&);
+
+class Estimator {
+  public:
+    explicit Estimator(Connection& conn) : conn_(conn) {}
+
+    // Estimates `root` and every operator below it that `inputs_of` reaches, each once, children first.
+    void estimate_tree(const LogicalOp& root, InputsOf inputs_of) {
+        std::vector<std::pair<const LogicalOp*, bool>> pending{{&root, false}};
+        while (!pending.empty()) {
+            auto [op, inputs_done] = pending.back();
+            pending.pop_back();
+            if (inputs_done) {
+                estimates_[op] = estimate_one(*op);
+                continue;
+            }
+            pending.emplace_back(op, true);
+            for (const LogicalOp* input : inputs_of(*op)) pending.emplace_back(input, false);
+        }
+    }
+
+    // The estimate of an operator estimate_tree has reached.
+    double rows(const LogicalOp& op) const {
+        auto found = estimates_.find(&op);
+        if (found == estimates_.end()) throw InternalError("row estimate asked for an operator not estimated");
+        return found->second;
+    }
+
+    // Every property of every index of `label`; empty when the catalogue cannot be read.
+    const std::unordered_set<std::string>& indexed_properties(const std::string& label) {
+        auto found = indexed_.find(label);
+        if (found != indexed_.end()) return found->second;
+        std::unordered_set<std::string> properties;
+        Result<std::vector<storage::catalogue::IndexInfo>> indexes = storage::index::list_indexes_for_label(conn_, label);
+        if (indexes.ok()) {
+            for (const storage::catalogue::IndexInfo& index : *indexes) {
+                properties.insert(index.properties.begin(), index.properties.end());
+            }
+        }
+        return indexed_.emplace(label, std::move(properties)).first->second;
+    }
+
+  private:
+    double label_rows(const std::string& label) {
+        auto found = label_rows_.find(label);
+        if (found != label_rows_.end()) return found->second;
+        Result<std::uint64_t> count = stats::get_label_count(conn_, label);
+        const double rows = count.ok() && *count != 0 ? static_cast<double>(*count) : kUnknownLabelRows;
+        label_rows_.emplace(label, rows);
+        return rows;
+    }
+
+    double input_rows(const ir::OpPtr& input) const { return rows(*input); }
+
+    // The table of estimates; the inputs it reads are already estimated.
+    double estimate_one(const LogicalOp& op) {
+        return std::visit(
+            [this](const auto& payload) -> double {
+                using T = std::remove_cvref_t<decltype(payload)>;
+                if constexpr (std::is_same_v<T, ir::Scan>) {
+                    return label_rows(payload.label);
+                } else if constexpr (std::is_same_v<T, ir::FullTextLookup>) {
+                    return 10.0;
+                } else if constexpr (std::is_same_v<T, ir::Expand>) {
+                    return input_rows(payload.input) * 5.0;
+                } else if constexpr (std::is_same_v<T, ir::Filter>) {
+                    return input_rows(payload.input) * 0.3;
+                } else if constexpr (std::is_same_v<T, ir::Project> || std::is_same_v<T, ir::Sort> ||
+                                     std::is_same_v<T, ir::MaterializePath>) {
+                    return input_rows(payload.input);
+                } else if constexpr (std::is_same_v<T, ir::Aggregate>) {
+                    if (payload.group_keys.empty()) return 1.0;
+                    return std::max(input_rows(payload.input) * 0.5, 1.0);
+                } else if constexpr (std::is_same_v<T, ir::Distinct>) {
+                    return input_rows(payload.input) * 0.5;
+                } else if constexpr (std::is_same_v<T, ir::Skip>) {
+                    return std::max(input_rows(payload.input) - static_cast<double>(payload.count), 0.0);
+                } else if constexpr (std::is_same_v<T, ir::Limit>) {
+                    return std::min(input_rows(payload.input), static_cast<double>(payload.count));
+                } else if constexpr (std::is_same_v<T, ir::CrossProduct> || std::is_same_v<T, ir::CorrelatedJoin>) {
+                    return input_rows(payload.left) * input_rows(payload.right);
+                } else if constexpr (std::is_same_v<T, ir::LeftOuterJoin>) {
+                    return input_rows(payload.left);
+                } else if constexpr (std::is_same_v<T, ir::Unwind>) {
+                    return input_rows(payload.input) * 3.0;
+                } else if constexpr (std::is_same_v<T, ir::ShortestPath>) {
+                    const double rows = input_rows(payload.input);
+                    return payload.all ? rows * 2.0 : rows;
+                } else if constexpr (std::is_same_v<T, ir::Union>) {
+                    double sum = 0.0;
+                    for (const ir::OpPtr& branch : payload.branches) sum += input_rows(branch);
+                    return sum;
+                } else {
+                    return 1.0;
+                }
+            },
+            op.payload());
+    }
+
+    Connection& conn_;
+    std::unordered_map<std::string, double> label_rows_;
+    std::unordered_map<std::string, std::unordered_set<std::string>> indexed_;
+    std::unordered_map<const LogicalOp*, double> estimates_;
+};
+
+void append_lookup_key(const ir::LookupKey& key, std::string& out) {
+    if (const auto* param = std::get_if<ir::LookupKey::Param>(&key.value)) {
+        out += '$';
+        out += param->name;
+        return;
+    }
+    ast::append_debug(std::get<ir::LookupKey::Literal>(key.value).value, out);
+}
+
+// The text of an operator's line, before its estimate.
+std::string op_text(const LogicalOp& op) {
+    return std::visit(
+        [&op](const auto& payload) -> std::string {
+            using T = std::remove_cvref_t<decltype(payload)>;
+            if constexpr (std::is_same_v<T, ir::Scan>) {
+                return fmt::format("Scan :{} AS {}", payload.label, payload.variable);
+            } else if constexpr (std::is_same_v<T, ir::IdLookup>) {
+                return fmt::format("IdLookup id({}) = {}", payload.variable, ast::debug_string(payload.id_expr));
+            } else if constexpr (std::is_same_v<T, ir::IndexLookup>) {
+                std::string out = fmt::format("IndexLookup :{}.(", payload.label);
+                for (std::size_t i = 0; i < payload.keys.size(); ++i) {
+                    if (i > 0) out += ", ";
+                    out += payload.keys[i].first;
+                    out += " = ";
+                    append_lookup_key(payload.keys[i].second, out);
+                }
+                out += ") AS ";
+                out += payload.variable;
+                return out;
+            } else if constexpr (std::is_same_v<T, ir::FullTextLookup>) {
+                return fmt::format("FullTextLookup :{}.{} AS {}", payload.label, payload.property, payload.variable);
+            } else if constexpr (std::is_same_v<T, ir::Expand>) {
+                const std::string types =
+                    payload.rel_types.empty() ? "*" : fmt::format("{}", fmt::join(payload.rel_types, "|"));
+                return fmt::format("Expand ({})-[:{}*{}..{}]->({})", payload.src, types, payload.min_hops,
+                                   payload.max_hops, payload.dst);
+            } else if constexpr (std::is_same_v<T, ir::Aggregate>) {
+                return fmt::format("Aggregate (keys={}, aggs={})", payload.group_keys.size(),
+                                   payload.aggregates.size());
+            } else if constexpr (std::is_same_v<T, ir::Skip>) {
+                return fmt::format("Skip {}", payload.count);
+            } else if constexpr (std::is_same_v<T, ir::Limit>) {
+                return fmt::format("Limit {}", payload.count);
+            } else if constexpr (std::is_same_v<T, ir::CreateNode>) {
+                return fmt::format("CreateNode :{} AS {}", fmt::join(payload.labels, ":"),
+                                   payload.variable.value_or("_"));
+            } else if constexpr (std::is_same_v<T, ir::CreateEdge>) {
+                return fmt::format("CreateEdge ({})-[:{}]->({})", payload.src, payload.rel_type, payload.dst);
+            } else if constexpr (std::is_same_v<T, ir::CreateSequence>) {
+                return fmt::format("CreateSequence ({} ops)", payload.ops.size());
+            } else if constexpr (std::is_same_v<T, ir::Delete>) {
+                return fmt::format("{}Delete {}", payload.detach ? "DETACH " : "", ast::debug_string(payload.exprs));
+            } else if constexpr (std::is_same_v<T, ir::SetLabel>) {
+                return fmt::format("SetLabel {}:{}", payload.variable, fmt::join(payload.labels, ":"));
+            } else if constexpr (std::is_same_v<T, ir::SetProperties>) {
+                return fmt::format("SetProperties {} {}", payload.variable, payload.merge ? "+=" : "=");
+            } else if constexpr (std::is_same_v<T, ir::Unwind>) {
+                return fmt::format("Unwind AS {}", payload.variable);
+            } else if constexpr (std::is_same_v<T, ir::Call>) {
+                return fmt::format("Call {}", payload.procedure);
+            } else if constexpr (std::is_same_v<T, ir::ShortestPath>) {
+                return fmt::format("{} ({})->({}) AS {}", payload.all ? "allShortestPaths" : "shortestPath",
+                                   payload.src, payload.dst, payload.path_variable);
+            } else if constexpr (std::is_same_v<T, ir::Union>) {
+                return fmt::format("{} ({} branches)", payload.all ? "UNION ALL" : "UNION", payload.branches.size());
+            } else if constexpr (std::is_same_v<T, ir::CreateIndex>) {
+                return fmt::format("CreateIndex :{}({})", payload.label, fmt::join(payload.properties, ", "));
+            } else if constexpr (std::is_same_v<T, ir::DropIndex>) {
+                return fmt::format("DropIndex :{}({})", payload.label, fmt::join(payload.properties, ", "));
+            } else {
+                // SingleRow, CrossProduct, Filter, Project, Sort, Distinct, MatchCreate, SetProperty, Remove,
+                // Merge, MatchMerge, MaterializePath, CorrelatedJoin, LeftOuterJoin, EmptyRow: the kind's name.
+                return std::string(op.op_name());
+            }
+        },
+        op.payload());
+}
+
+// The hint lines of a Filter over a Scan of a non-empty label: one per property the predicate compares by
+// equality with a literal on the scanned variable that no index of the label covers, in byte order, once each.
+// `emit` takes each line's text without its indent.
+template <class Emit>
+void emit_missing_index_hints(Estimator& estimator, const LogicalOp& op, Emit& emit) {
+    const auto* filter = op.get_if<ir::Filter>();
+    if (filter == nullptr) return;
+    const auto* scan = filter->input->get_if<ir::Scan>();
+    if (scan == nullptr || scan->label.empty()) return;
+    std::vector<std::string> candidates;
+    collect_eq_properties(filter->predicate, scan->variable, candidates);
+    if (candidates.empty()) return;
+    const std::unordered_set<std::string>& indexed = estimator.indexed_properties(scan->label);
+    std::erase_if(candidates, [&indexed](const std::string& property) { return indexed.contains(property); });
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (const std::string& property : candidates) {
+        emit(fmt::format("(hint: no index on :{}({}); consider `db.create_index(\"{}\", \"{}\")` to turn this "
+                         "Scan+Filter into an IndexLookup)",
+                         scan->label, property, scan->label, property));
+    }
+}
+
+// Renders `op`'s subtree, calling line(level, text) for each line in order; `text` lacks the indent of `level`
+// two-space steps and is valid only during the call.
+template <class Line>
+void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, Line&& line) {
+    Estimator estimator(conn);
+    estimator.estimate_tree(op, shown_inputs);
+    std::vector<std::pair<const LogicalOp*, std::size_t>> pending{{&op, depth}};
+    std::string text;
+    while (!pending.empty()) {
+        auto [current, level] = pending.back();
+        pending.pop_back();
+        text = op_text(*current);
+        text += " (est. ";
+        text += format_estimate(estimator.rows(*current));
+        text += " rows)";
+        line(level, std::string_view(text));
+        auto hint = [&line, level](const std::string& hint_text) { line(level + 1, std::string_view(hint_text)); };
+        emit_missing_index_hints(estimator, *current, hint);
+        const std::vector<const LogicalOp*> inputs = shown_inputs(*current);
+        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, level + 1);
+    }
+}
+
+}  // namespace
+
+double estimate_rows(Connection& conn, const ir::LogicalOp& op) {
+    Estimator estimator(conn);
+    estimator.estimate_tree(op, estimate_inputs);
+    return estimator.rows(op);
+}
+
+std::string format_estimate(double rows) {
+    if (std::isnan(rows)) return "NaN";
+    if (std::isinf(rows)) return rows > 0 ? "inf" : "-inf";
+    double nearest = std::round(rows);  // exact halves away from zero; mended to even below
+    if (std::fabs(rows - std::trunc(rows)) == 0.5) nearest = 2.0 * std::round(rows / 2.0);
+    // Adding zero turns a -0 into 0, so nothing between -0.5 and 0 prints a sign.
+    return fmt::format("{:.0f}", nearest + 0.0);
+}
+
+void format_plan_tree(Connection& conn, const ir::LogicalOp& op, std::size_t depth, std::vector<std::string>& lines) {
+    render_tree(conn, op, depth, [&lines](std::size_t level, std::string_view text) {
+        std::string& out = lines.emplace_back();
+        out.reserve(level * 2 + text.size());
+        out.append(level * 2, ' ');
+        out.append(text);
+    });
+}
+
+std::vector<record::NamedRecord> format_explain(Connection& conn, const ir::LogicalOp& plan) {
+    // The lines are kept without their indents and the text is laid out once at its final size: the indents of
+    // a deep plan make up most of its text.
+    std::vector<std::pair<std::size_t, std::string>> lines;
+    std::size_t size = 0;
+    render_tree(conn, plan, 0, [&lines, &size](std::size_t level, std::string_view line) {
+        lines.emplace_back(level, std::string(line));
+        size += level * 2 + line.size() + 1;
+    });
+    std::string text;
+    text.reserve(size);
+    for (const auto& [level, line] : lines) {
+        if (!text.empty()) text += '\n';
+        text.append(level * 2, ' ');
+        text.append(line);
+    }
+    record::NamedRecord row;
+    row.set("plan", types::Value(std::move(text)));
+    std::vector<record::NamedRecord> rows;
+    rows.push_back(std::move(row));
+    return rows;
+}
+
+void collect_eq_properties(const ast::Expr& expr, std::string_view variable, std::vector<std::string>& out) {
+    // `pending` holds the AND operands still to look at, the next one on top.
+    std::vector<const ast::Expr*> pending{&expr};
+    auto property_on = [variable](const ast::Expr& side) -> const ast::ExprKind::Property* {
+        const auto* property = side.kind.get_if<ast::ExprKind::Property>();
+        return property != nullptr && property->variable == variable ? property : nullptr;
+    };
+    auto is_literal = [](const ast::Expr& side) { return side.kind.get_if<ast::ExprKind::Literal>() != nullptr; };
+    while (!pending.empty()) {
+        const ast::Expr* current = pending.back();
+        pending.pop_back();
+        const auto* binary = current->kind.get_if<ast::ExprKind::BinaryOp>();
+        if (binary == nullptr) continue;
+        if (binary->op == ast::BinOp::And) {
+            pending.push_back(&*binary->right);
+            pending.push_back(&*binary->left);
+        } else if (binary->op == ast::BinOp::Eq) {
+            if (const auto* left = property_on(*binary->left); left != nullptr && is_literal(*binary->right)) {
+                out.push_back(left->key);
+            }
+            if (const auto* right = property_on(*binary->right); right != nullptr && is_literal(*binary->left)) {
+                out.push_back(right->key);
+            }
+        }
+    }
+}
+
+}  // namespace quillmere::cypher::cost

@@ -1,0 +1,48 @@
+// Row estimates of a plan and its EXPLAIN text. The estimate orders comma-separated patterns and stands on every
+// line of EXPLAIN; the text is one line per operator, indented by depth, plus a hint line for each property a
+// Filter over a label Scan compares by equality that no index of the label covers. Nothing here fails: storage
+// reads that fail count as 1000 rows and as no index.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/named_record.h"
+#include "storage/sqlite/connection.h"
+
+namespace quillmere::cypher::cost {
+
+using storage::sqlite::Connection;
+
+// The rows `op` is expected to produce, by operator kind: a Scan its label's node count (1000 when that is 0 or
+// cannot be read), Expand input × 5, Filter input × 0.3, joins left × right, and so on. Reads each label's
+// counter at most once per call, and only for Scans the estimate depends on (nothing under a Call, nor under
+// the right side of a LeftOuterJoin). The result may be infinite or NaN for absurd plans; it is never an error.
+// Walks the plan on a heap work list: the same stack at any height.
+double estimate_rows(Connection& conn, const ir::LogicalOp& op);
+
+// The estimate as EXPLAIN prints it: rounded to the nearest integer, exact halves to the even neighbour
+// (2.5 -> "2", 3.5 -> "4"), no fractional digits; "inf", "-inf" and "NaN" for the values that have no digits.
+std::string format_estimate(double rows);
+
+// Appends the lines of `op`'s subtree to `lines`, the operator's own at `depth` (two spaces per level) and its
+// inputs one level deeper: left before right, the ops of a CreateSequence and the branches of a Union in order,
+// only the input of a MatchCreate, nothing below a Call. A Filter over a labelled Scan is followed by its
+// missing-index hints. Each estimate is computed once, each label counter and each label's index list read once
+// per call. Never fails.
+void format_plan_tree(Connection& conn, const ir::LogicalOp& op, std::size_t depth, std::vector<std::string>& lines);
+
+// The rows of an EXPLAIN: exactly one, whose one column "plan" holds the lines of format_plan_tree at depth 0
+// joined with "\n" (no break after the last line). Never fails.
+std::vector<record::NamedRecord> format_explain(Connection& conn, const ir::LogicalOp& plan);
+
+// Appends the keys `expr` compares by equality with a literal on `variable` (`variable.key = literal` or
+// `literal = variable.key`), walking the operands of AND left first; OR, NOT and every other expression hide
+// what is below them, and a comparison with a parameter or any other expression is no equality. Iterative.
+void collect_eq_properties(const ast::Expr& expr, std::string_view variable, std::vector<std::string>& out);
+
+}  // namespace quillmere::cypher::cost

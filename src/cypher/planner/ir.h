@@ -1,0 +1,548 @@
+// The logical plan: `LogicalOp`, a strict tree of 35 operator kinds that the planners build, the rewrites reshape,
+// EXPLAIN estimates and prints, the plan cache copies and the executor runs; with the small types that live in
+// plans (`LookupKey`, `AggregateFunction`, `AggregateExpr`). Each operator's fields are listed once in a field
+// table, and copy and equality walk those tables, so neither can miss a field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::ir {
+
+class LogicalOp;
+// The one owner of an operator: every input of every operator, and every plan handed around, is held this way.
+using OpPtr = std::unique_ptr<LogicalOp>;
+
+// The tallest plan (in operators from the root to the deepest leaf, a lone leaf counting 1) that an operator may
+// head. Building an operator over inputs that would make it taller fails (see LogicalOp::make), so every walk
+// over a plan that recurses per level (row estimates, rendering, the executor's operator build) is bounded by
+// it. Copying and dropping a plan use heap work lists and no stack per level.
+inline constexpr std::uint32_t kMaxPlanDepth = 1024;
+
+// ---- keys of an index lookup ----
+
+// The value an IndexLookup key must equal: a literal of the query text, or a parameter name (without "$")
+// resolved when the lookup runs.
+struct LookupKey {
+    struct Literal {
+        ast::LiteralValue value;
+    };
+    struct Param {
+        std::string name;
+    };
+    std::variant<Literal, Param> value;
+
+    LookupKey clone() const;
+    friend bool operator==(const LookupKey& a, const LookupKey& b);
+};
+
+// ---- aggregates ----
+
+enum class AggregateFunction : std::uint8_t {
+    Count, Sum, Avg, Min, Max, Collect, PercentileDisc, PercentileCont, StDev, StDevP,
+};
+inline constexpr std::size_t kAggregateFunctionCount = 10;
+
+// "Count", "Sum", ... "StDevP".
+std::string_view debug_name(AggregateFunction function);
+// The call name an aggregate without a written name is presented under: "count", "sum", ... "stDevP".
+std::string_view column_text(AggregateFunction function);
+
+// One aggregate of an Aggregate operator.
+struct AggregateExpr {
+    ast::Expr arg;                            // the call's first argument (a Star for count(*))
+    std::optional<std::string> alias;         // the item's AS name
+    std::optional<ast::Expr> second_arg;      // the percentile of percentileDisc and percentileCont
+    std::string function_name;                // as written, letter case kept; may be empty
+    std::optional<std::string> original_text; // the call's text as written, when the tree builder kept it
+    bool distinct = false;
+    AggregateFunction function = AggregateFunction::Count;
+
+    static constexpr auto fields() {
+        return std::tuple{ast::field("arg", &AggregateExpr::arg), ast::field("alias", &AggregateExpr::alias),
+                          ast::field("second_arg", &AggregateExpr::second_arg),
+                          ast::field("function_name", &AggregateExpr::function_name),
+                          ast::field("original_text", &AggregateExpr::original_text),
+                          ast::field("distinct", &AggregateExpr::distinct),
+                          ast::field("function", &AggregateExpr::function)};
+    }
+
+    AggregateExpr clone() const;
+    friend bool operator==(const AggregateExpr& a, const AggregateExpr& b);
+};
+
+// The column an aggregate's result is stored under and read back from: the alias when present, else the original
+// text when present, else the default column name of the call rebuilt from `function_name` (or, when that is
+// empty, column_text(function)), a copy of `arg` and `distinct` (the second argument takes no part). Never fails.
+std::string agg_col_name(const AggregateExpr& aggregate);
+
+// ---- operators ----
+
+// The operator kinds; the number is the position in this list, the order of op_name and of every dispatch.
+enum class OpKind : std::uint8_t {
+    SingleRow, Scan, IdLookup, IndexLookup, FullTextLookup, Expand, CrossProduct, Filter, Project, Aggregate,
+    Sort, Distinct, Skip, Limit, CreateNode, CreateEdge, CreateSequence, MatchCreate, Delete, SetProperty,
+    SetLabel, SetProperties, Remove, Merge, MatchMerge, MaterializePath, CorrelatedJoin, LeftOuterJoin, Unwind,
+    Call, ShortestPath, Union, EmptyRow, CreateIndex, DropIndex,
+};
+inline constexpr std::size_t kOpKindCount = 35;
+
+// The kind's name as EXPLAIN and the executor's log print it ("SingleRow", "Scan", ...). Static text.
+std::string_view op_name(OpKind kind);
+
+// The payload of each kind. An `OpPtr` field is an input (never null in a built operator); text is UTF-8.
+// Inline property maps (`ast::PropertyMap`) iterate in key order.
+
+// One row without columns.
+struct SingleRow {
+    static constexpr auto fields() { return std::tuple{}; }
+};
+
+// Every node of `label` (every node when empty), bound to `variable`.
+struct Scan {
+    std::string label;
+    std::string variable;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("label", &Scan::label), ast::field("variable", &Scan::variable)};
+    }
+};
+
+// At most the one node whose id is the value of `id_expr`.
+struct IdLookup {
+    std::string variable;
+    ast::Expr id_expr;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("variable", &IdLookup::variable), ast::field("id_expr", &IdLookup::id_expr)};
+    }
+};
+
+// Nodes of `label` found through the index over exactly `index_properties`; `keys` cover its leading
+// properties in index order; each node found must also pass `residual`.
+struct IndexLookup {
+    std::string label;
+    std::string variable;
+    std::vector<std::string> index_properties;
+    std::vector<std::pair<std::string, LookupKey>> keys;
+    std::optional<ast::Expr> residual;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("label", &IndexLookup::label), ast::field("variable", &IndexLookup::variable),
+                          ast::field("index_properties", &IndexLookup::index_properties),
+                          ast::field("keys", &IndexLookup::keys), ast::field("residual", &IndexLookup::residual)};
+    }
+};
+
+// Nodes of `label` whose `property` the full-text index matches for the text of `query`. `mode`: 0 contains,
+// 1 also starts with, 2 also ends with. `lowered`: the comparison was written with toLower on both sides.
+struct FullTextLookup {
+    std::string label;
+    std::string variable;
+    std::string property;
+    ast::Expr query;
+    std::optional<ast::Expr> residual;
+    std::uint8_t mode = 0;
+    bool lowered = false;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("label", &FullTextLookup::label),
+                          ast::field("variable", &FullTextLookup::variable),
+                          ast::field("property", &FullTextLookup::property), ast::field("query", &FullTextLookup::query),
+                          ast::field("residual", &FullTextLookup::residual), ast::field("mode", &FullTextLookup::mode),
+                          ast::field("lowered", &FullTextLookup::lowered)};
+    }
+};
+
+// Relationships at the node bound to `src`; a single hop has min_hops = max_hops = 1, var_length false and
+// empty rel_properties. `limit_hint`: the most rows anything above will take.
+struct Expand {
+    OpPtr input;
+    std::string src;
+    std::string dst;
+    std::optional<std::string> rel_variable;
+    std::vector<std::string> rel_types;  // empty: any type
+    ast::PropertyMap rel_properties;
+    std::uint32_t min_hops = 1;
+    std::uint32_t max_hops = 1;
+    bool var_length = false;
+    ast::RelDirection direction = ast::RelDirection::Outgoing;
+    std::optional<std::uint64_t> limit_hint;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &Expand::input), ast::field("src", &Expand::src),
+                          ast::field("dst", &Expand::dst), ast::field("rel_variable", &Expand::rel_variable),
+                          ast::field("rel_types", &Expand::rel_types),
+                          ast::field("rel_properties", &Expand::rel_properties),
+                          ast::field("min_hops", &Expand::min_hops), ast::field("max_hops", &Expand::max_hops),
+                          ast::field("var_length", &Expand::var_length), ast::field("direction", &Expand::direction),
+                          ast::field("limit_hint", &Expand::limit_hint)};
+    }
+};
+
+struct CrossProduct {
+    OpPtr left;
+    OpPtr right;
+    bool unique_rels = false;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("left", &CrossProduct::left), ast::field("right", &CrossProduct::right),
+                          ast::field("unique_rels", &CrossProduct::unique_rels)};
+    }
+};
+
+struct Filter {
+    OpPtr input;
+    ast::Expr predicate;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &Filter::input), ast::field("predicate", &Filter::predicate)};
+    }
+};
+
+struct Project {
+    OpPtr input;
+    std::vector<ast::ReturnItem> items;
+    bool is_return = false;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &Project::input), ast::field("items", &Project::items),
+                          ast::field("is_return", &Project::is_return)};
+    }
+};
+
+struct Aggregate {
+    OpPtr input;
+    std::vector<ast::Expr> group_keys;
+    std::vector<AggregateExpr> aggregates;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &Aggregate::input), ast::field("group_keys", &Aggregate::group_keys),
+                          ast::field("aggregates", &Aggregate::aggregates)};
+    }
+};
+
+struct Sort {
+    OpPtr input;
+    std::vector<ast::SortItem> items;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &Sort::input), ast::field("items", &Sort::items)};
+    }
+};
+
+struct Distinct {
+    OpPtr input;
+    static constexpr auto fields() { return std::tuple{ast::field("input", &Distinct::input)}; }
+};
+
+struct Skip {
+    OpPtr input;
+    std::uint64_t count = 0;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &Skip::input), ast::field("count", &Skip::count)};
+    }
+};
+
+struct Limit {
+    OpPtr input;
+    std::uint64_t count = 0;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &Limit::input), ast::field("count", &Limit::count)};
+    }
+};
+
+struct CreateNode {
+    std::vector<std::string> labels;
+    std::optional<std::string> variable;
+    ast::PropertyMap properties;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("labels", &CreateNode::labels), ast::field("variable", &CreateNode::variable),
+                          ast::field("properties", &CreateNode::properties)};
+    }
+};
+
+struct CreateEdge {
+    std::string src;
+    std::string dst;
+    std::string rel_type;
+    std::optional<std::string> variable;
+    ast::PropertyMap properties;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("src", &CreateEdge::src), ast::field("dst", &CreateEdge::dst),
+                          ast::field("rel_type", &CreateEdge::rel_type), ast::field("variable", &CreateEdge::variable),
+                          ast::field("properties", &CreateEdge::properties)};
+    }
+};
+
+// The create operators, run in order on one row.
+struct CreateSequence {
+    std::vector<OpPtr> ops;
+    static constexpr auto fields() { return std::tuple{ast::field("ops", &CreateSequence::ops)}; }
+};
+
+// `ops` run in order for each input row; they are owned like inputs but are not visited as inputs.
+struct MatchCreate {
+    OpPtr input;
+    std::vector<OpPtr> ops;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &MatchCreate::input), ast::field("ops", &MatchCreate::ops)};
+    }
+};
+
+struct Delete {
+    OpPtr input;
+    std::vector<ast::Expr> exprs;
+    bool detach = false;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &Delete::input), ast::field("exprs", &Delete::exprs),
+                          ast::field("detach", &Delete::detach)};
+    }
+};
+
+struct SetProperty {
+    OpPtr input;
+    std::vector<ast::Assignment> items;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &SetProperty::input), ast::field("items", &SetProperty::items)};
+    }
+};
+
+struct SetLabel {
+    OpPtr input;
+    std::string variable;
+    std::vector<std::string> labels;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &SetLabel::input), ast::field("variable", &SetLabel::variable),
+                          ast::field("labels", &SetLabel::labels)};
+    }
+};
+
+// `merge` false: SET v = map; true: SET v += map.
+struct SetProperties {
+    OpPtr input;
+    std::string variable;
+    ast::Expr value;
+    bool merge = false;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &SetProperties::input), ast::field("variable", &SetProperties::variable),
+                          ast::field("value", &SetProperties::value), ast::field("merge", &SetProperties::merge)};
+    }
+};
+
+struct Remove {
+    OpPtr input;
+    std::vector<ast::RemoveItem> items;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &Remove::input), ast::field("items", &Remove::items)};
+    }
+};
+
+struct Merge {
+    ast::Pattern pattern;
+    std::vector<ast::SetItem> on_create;
+    std::vector<ast::SetItem> on_match;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("pattern", &Merge::pattern), ast::field("on_create", &Merge::on_create),
+                          ast::field("on_match", &Merge::on_match)};
+    }
+};
+
+struct MatchMerge {
+    OpPtr input;
+    ast::Pattern pattern;
+    std::vector<ast::SetItem> on_create;
+    std::vector<ast::SetItem> on_match;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &MatchMerge::input), ast::field("pattern", &MatchMerge::pattern),
+                          ast::field("on_create", &MatchMerge::on_create),
+                          ast::field("on_match", &MatchMerge::on_match)};
+    }
+};
+
+// Binds `path_variable` to the path over the listed variables, in walk order.
+struct MaterializePath {
+    OpPtr input;
+    std::string path_variable;
+    std::vector<std::string> node_variables;
+    std::vector<std::string> rel_variables;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &MaterializePath::input),
+                          ast::field("path_variable", &MaterializePath::path_variable),
+                          ast::field("node_variables", &MaterializePath::node_variables),
+                          ast::field("rel_variables", &MaterializePath::rel_variables)};
+    }
+};
+
+// The right side runs once per left row, with that row's bindings.
+struct CorrelatedJoin {
+    OpPtr left;
+    OpPtr right;
+    bool unique_rels = false;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("left", &CorrelatedJoin::left), ast::field("right", &CorrelatedJoin::right),
+                          ast::field("unique_rels", &CorrelatedJoin::unique_rels)};
+    }
+};
+
+struct LeftOuterJoin {
+    OpPtr left;
+    OpPtr right;
+    std::vector<std::string> optional_vars;
+    std::optional<ast::Expr> predicate;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("left", &LeftOuterJoin::left), ast::field("right", &LeftOuterJoin::right),
+                          ast::field("optional_vars", &LeftOuterJoin::optional_vars),
+                          ast::field("predicate", &LeftOuterJoin::predicate)};
+    }
+};
+
+struct Unwind {
+    OpPtr input;
+    ast::Expr expr;
+    std::string variable;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &Unwind::input), ast::field("expr", &Unwind::expr),
+                          ast::field("variable", &Unwind::variable)};
+    }
+};
+
+struct Call {
+    OpPtr input;
+    std::string procedure;
+    std::vector<ast::Expr> args;
+    ast::YieldItems yield_items;  // (column, alias)
+    bool yield_star = false;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &Call::input), ast::field("procedure", &Call::procedure),
+                          ast::field("args", &Call::args), ast::field("yield_items", &Call::yield_items),
+                          ast::field("yield_star", &Call::yield_star)};
+    }
+};
+
+// A shortest path (every shortest path with `all`) between the nodes bound to `src` and `dst`, of at most
+// `max_hops` hops over relationships of any of `rel_types` (any type when empty).
+struct ShortestPath {
+    OpPtr input;
+    std::string src;
+    std::string dst;
+    std::string path_variable;
+    std::vector<std::string> rel_types;
+    std::uint32_t max_hops = 0;
+    bool all = false;
+    ast::RelDirection direction = ast::RelDirection::Outgoing;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("input", &ShortestPath::input), ast::field("src", &ShortestPath::src),
+                          ast::field("dst", &ShortestPath::dst),
+                          ast::field("path_variable", &ShortestPath::path_variable),
+                          ast::field("rel_types", &ShortestPath::rel_types),
+                          ast::field("max_hops", &ShortestPath::max_hops), ast::field("all", &ShortestPath::all),
+                          ast::field("direction", &ShortestPath::direction)};
+    }
+};
+
+struct Union {
+    std::vector<OpPtr> branches;
+    bool all = false;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("branches", &Union::branches), ast::field("all", &Union::all)};
+    }
+};
+
+// One row without columns: the seed of a clause chain with no plan before it.
+struct EmptyRow {
+    static constexpr auto fields() { return std::tuple{}; }
+};
+
+struct CreateIndex {
+    std::string label;
+    std::vector<std::string> properties;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("label", &CreateIndex::label), ast::field("properties", &CreateIndex::properties)};
+    }
+};
+
+struct DropIndex {
+    std::string label;
+    std::vector<std::string> properties;
+    static constexpr auto fields() {
+        return std::tuple{ast::field("label", &DropIndex::label), ast::field("properties", &DropIndex::properties)};
+    }
+};
+
+// One operator. It exclusively owns its inputs, so a plan is a strict tree that is copied and dropped whole.
+// Neither copyable nor movable: operators live behind OpPtr and are built by `make`; `clone` is the deep copy.
+// Not thread-safe: a plan is read or changed by one thread at a time.
+class LogicalOp {
+  public:
+    // The payload's index is the kind (OpKind order).
+    using Payload = std::variant<SingleRow, Scan, IdLookup, IndexLookup, FullTextLookup, Expand, CrossProduct, Filter,
+                                 Project, Aggregate, Sort, Distinct, Skip, Limit, CreateNode, CreateEdge,
+                                 CreateSequence, MatchCreate, Delete, SetProperty, SetLabel, SetProperties, Remove,
+                                 Merge, MatchMerge, MaterializePath, CorrelatedJoin, LeftOuterJoin, Unwind, Call,
+                                 ShortestPath, Union, EmptyRow, CreateIndex, DropIndex>;
+
+    // Wraps a payload, taking ownership of its inputs. Fails with LimitExceeded "query plan depth" (the height
+    // it would have, of kMaxPlanDepth) and the hint "simplify the query or split it into multiple statements"
+    // when the operator would stand more than kMaxPlanDepth operators tall; the payload, inputs included, is
+    // dropped then. A null input is a programming error (InternalError).
+    [[nodiscard]] static Result<OpPtr> make(Payload payload);
+
+    LogicalOp(const LogicalOp&) = delete;
+    LogicalOp& operator=(const LogicalOp&) = delete;
+    LogicalOp(LogicalOp&&) = delete;
+    LogicalOp& operator=(LogicalOp&&) = delete;
+    // Drops the whole subtree with a heap work list: the stack used is the same at any height.
+    ~LogicalOp();
+
+    OpKind kind() const { return static_cast<OpKind>(payload_.index()); }
+    std::string_view op_name() const { return ir::op_name(kind()); }
+
+    // Operators from here to the deepest leaf, counting both (1 for a leaf); MatchCreate's ops count as inputs
+    // here. Fixed when the operator is built; see refresh_height.
+    std::uint32_t height() const { return height_; }
+
+    const Payload& payload() const { return payload_; }
+    // Fields may be changed in place. An input replaced this way leaves height() stale until refresh_height.
+    Payload& payload() { return payload_; }
+
+    template <class T>
+    const T* get_if() const { return std::get_if<T>(&payload_); }
+    template <class T>
+    T* get_if() { return std::get_if<T>(&payload_); }
+
+    // The inputs in the order the rewrites visit them: left before right, `ops` of a CreateSequence and
+    // `branches` of a Union in order, only `input` of a MatchCreate. Pointers valid while the plan is unchanged;
+    // an input moved out in place shows as null.
+    std::vector<const LogicalOp*> inputs() const;
+    std::vector<LogicalOp*> inputs();
+
+    // Recomputes height() from the inputs after one was replaced in place; fails as `make` does (the operator
+    // keeps its old height then). A null input is a programming error.
+    [[nodiscard]] Result<void> refresh_height();
+
+    // A deep copy of the whole tree: every input, text, list, expression and property map is copied, scalars as
+    // they are. Shares nothing with the source. Iterative: the same stack at any height.
+    OpPtr clone() const;
+
+    // Field-by-field equality of two whole trees (expressions compared without their source spans).
+    friend bool operator==(const LogicalOp& a, const LogicalOp& b);
+
+  private:
+    // Only this class can name the key, so operators are built through `make` and `clone` alone.
+    struct Key {
+        explicit Key() = default;
+    };
+
+  public:
+    LogicalOp(Key, Payload payload, std::uint32_t height) : payload_(std::move(payload)), height_(height) {}
+
+  private:
+    Payload payload_;
+    std::uint32_t height_;
+};
+
+static_assert(std::variant_size_v<LogicalOp::Payload> == kOpKindCount);
+
+}  // namespace quillmere::cypher::ir

@@ -1,0 +1,76 @@
+// Pattern planning: the comma-separated patterns of a MATCH (also of OPTIONAL MATCH, a MATCH after WITH, EXISTS
+// patterns and pattern comprehensions) into one operator tree. Each ordinary pattern is a chain from its first
+// node (a label scan or an index lookup) through Expand and Filter operators; several are ordered by estimated
+// rows and joined left-deep; shortest-path patterns stand on top; named paths end in MaterializePath.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cypher/planner/helpers.h"
+#include "cypher/planner/ir.h"
+#include "cypher/planner/validation.h"
+#include "storage/catalogue/index_info.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::planner::pattern {
+
+// The plan of a comma-separated pattern list: EmptyRow for none; one chain per ordinary pattern, ordered by
+// estimated rows (ties in written order) and joined left-deep (a CorrelatedJoin when the new chain shares an
+// explicit variable with those before it, else a CrossProduct, both with unique_rels); then one ShortestPath per
+// shortest-path pattern, in written order. An end of a shortest path that nothing below binds is scanned and
+// joined in by a CrossProduct; a bound end with labels or inline properties is filtered by them.
+// The connection is only read (label counts, the index catalogue). Errors (SemanticError / Other / semantic
+// analysis): the texts of messages.h for malformed patterns; LimitExceeded "query plan depth" or "expression
+// nesting depth" for plans or predicates too tall. Anonymous names take numbers from ANON_COUNTER.
+[[nodiscard]] Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn,
+                                              std::span<const ast::Pattern> patterns);
+
+// The chain of one ordinary pattern: plan_node_scan of its first node, then per relationship an Expand and the
+// Filters of the next node's labels and inline properties and of a single hop's inline properties; a
+// MaterializePath on top when the pattern names its path. Iterative: a pattern of any length costs the same
+// stack (a long one fails at the plan height cap).
+[[nodiscard]] Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const ast::Pattern& pattern);
+
+// The operator producing the nodes of `node` under `variable`: an IndexLookup on the first label when an index of
+// it fits the inline equalities (residual: the other inline properties), else a Scan of the first label (every
+// node without a label) under one Filter of the inline properties; the second and later labels are tested by
+// Filters, the second innermost. The catalogue is read only for a label with inline properties; a failing read
+// counts as no index. Fails only for plans or predicates too tall (label runs, thousands of properties).
+[[nodiscard]] Result<ir::OpPtr> plan_node_scan(storage::sqlite::Connection& conn, const ast::NodePattern& node,
+                                               std::string_view variable);
+
+// The index chosen for a set of equalities, by its position in the list given to the chooser.
+struct IndexChoice {
+    std::size_t position = 0;  // in the index list
+    std::size_t covered = 0;   // leading properties of the index that the equalities cover, at least 1
+};
+
+// Among the indexes of one label, the one whose leading properties the equalities cover furthest; ties go to
+// fewer properties, then to the smaller comma-joined property list (byte order), then to the earlier index.
+// Nothing when no index's first property is covered (or `keys` is empty). Never fails.
+std::optional<IndexChoice> pick_index_for_equality_preds(std::span<const storage::catalogue::IndexInfo> indexes,
+                                                         const helpers::PropertyKeys& keys);
+
+// What an OPTIONAL MATCH clause gives the LeftOuterJoin its caller builds.
+struct OptionalMatchPlan {
+    std::vector<std::string> optional_vars;  // new explicit variables, each once, in written order
+    ir::OpPtr plan;                          // the clause's patterns
+    std::optional<ast::Expr> predicate;      // a copy of the clause's WHERE
+};
+
+// Plans one OPTIONAL MATCH clause against the variables bound before it: its patterns through plan_patterns
+// (whose errors come back unchanged), the variables it introduces (per pattern its path variable, then its
+// element variables; those in `bound` and repeats skipped; generated names never), and its WHERE, which stays
+// with the join so that a failing row keeps its left side. The caller joins: LeftOuterJoin(left = plan so far,
+// right = plan, optional_vars, predicate), then adds optional_vars to its bound set.
+[[nodiscard]] Result<OptionalMatchPlan> plan_optional_match(storage::sqlite::Connection& conn,
+                                                            const ast::OptionalMatch& clause,
+                                                            const validation::Scope& bound);
+
+}  // namespace quillmere::cypher::planner::pattern

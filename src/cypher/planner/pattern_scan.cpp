@@ -1,0 +1,116 @@
+// Node scans and index choice: how the planner starts reading the nodes of one node pattern.
+#include <utility>
+
+#include "cypher/planner/pattern.h"
+#include "storage/index/index.h"
+
+namespace quillmere::cypher::planner::pattern {
+
+namespace {
+
+// The inline properties whose value is a literal or a parameter.
+helpers::PropertyKeys equality_keys(const ast::PropertyMap& properties) {
+    helpers::PropertyKeys keys;
+    for (const auto& [key, value] : properties) {
+        if (const auto* literal = value.kind.get_if<ast::ExprKind::Literal>()) {
+            keys.emplace(key, ir::LookupKey{ir::LookupKey::Literal{literal->value.clone()}});
+        } else if (const auto* param = value.kind.get_if<ast::ExprKind::Parameter>()) {
+            keys.emplace(key, ir::LookupKey{ir::LookupKey::Param{param->name}});
+        }
+    }
+    return keys;
+}
+
+std::size_t covered_prefix(const storage::catalogue::IndexInfo& index, const helpers::PropertyKeys& keys) {
+    std::size_t covered = 0;
+    while (covered < index.properties.size() && keys.contains(index.properties[covered])) ++covered;
+    return covered;
+}
+
+// Whether the property list joined with "," is smaller, byte by byte, than the other one joined.
+bool joined_less(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    auto joined = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) out += ',';
+            out += names[i];
+        }
+        return out;
+    };
+    return joined(a) < joined(b);
+}
+
+// The index lookup for the node, or nothing when no index of its label fits its inline equalities.
+Result<std::optional<ir::OpPtr>> try_index_lookup(storage::sqlite::Connection& conn, const ast::NodePattern& node,
+                                                  const std::string& label, std::string_view variable) {
+    Result<std::vector<storage::catalogue::IndexInfo>> listed = storage::index::list_indexes_for_label(conn, label);
+    if (!listed.ok()) return std::optional<ir::OpPtr>{};  // an unreadable catalogue counts as no index
+    helpers::PropertyKeys keys = equality_keys(node.properties);
+    std::optional<IndexChoice> choice = pick_index_for_equality_preds(listed.value(), keys);
+    if (!choice) return std::optional<ir::OpPtr>{};
+
+    const storage::catalogue::IndexInfo& index = listed.value()[choice->position];
+    ir::IndexLookup lookup{label, std::string(variable), index.properties, {}, std::nullopt};
+    std::span<const std::string> used(index.properties.data(), choice->covered);
+    for (const std::string& property : used) {
+        auto found = keys.find(property);
+        lookup.keys.emplace_back(property, std::move(found->second));
+    }
+    QM_ASSIGN_OR_RETURN(lookup.residual, helpers::properties_to_filter_except(variable, node.properties, used));
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, ir::LogicalOp::make(std::move(lookup)));
+    return std::optional<ir::OpPtr>{std::move(plan)};
+}
+
+}  // namespace
+
+std::optional<IndexChoice> pick_index_for_equality_preds(std::span<const storage::catalogue::IndexInfo> indexes,
+                                                         const helpers::PropertyKeys& keys) {
+    if (keys.empty()) return std::nullopt;
+    std::optional<IndexChoice> best;
+    for (std::size_t position = 0; position < indexes.size(); ++position) {
+        const storage::catalogue::IndexInfo& index = indexes[position];
+        std::size_t covered = covered_prefix(index, keys);
+        if (covered == 0) continue;
+        bool wins = !best.has_value();
+        if (!wins) {
+            const storage::catalogue::IndexInfo& held = indexes[best->position];
+            if (covered != best->covered) {
+                wins = covered > best->covered;
+            } else if (index.properties.size() != held.properties.size()) {
+                wins = index.properties.size() < held.properties.size();
+            } else {
+                wins = joined_less(index.properties, held.properties);
+            }
+        }
+        if (wins) best = IndexChoice{position, covered};
+    }
+    return best;
+}
+
+Result<ir::OpPtr> plan_node_scan(storage::sqlite::Connection& conn, const ast::NodePattern& node,
+                                 std::string_view variable) {
+    const std::string label = node.labels.empty() ? std::string() : node.labels.front();
+    ir::OpPtr plan;
+    bool filtered_properties = false;
+    if (!node.properties.empty() && !label.empty()) {
+        QM_ASSIGN_OR_RETURN(std::optional<ir::OpPtr> lookup, try_index_lookup(conn, node, label, variable));
+        if (lookup) {
+            plan = std::move(*lookup);
+            filtered_properties = true;  // the keys and the residual cover every inline property
+        }
+    }
+    if (plan == nullptr) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Scan{label, std::string(variable)}));
+    }
+    for (std::size_t i = 1; i < node.labels.size(); ++i) {
+        ast::Expr test = helpers::label_test(variable, node.labels[i]);
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), std::move(test)}));
+    }
+    if (!filtered_properties && !node.properties.empty()) {
+        QM_ASSIGN_OR_RETURN(ast::Expr predicate, helpers::properties_to_filter(variable, node.properties));
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), std::move(predicate)}));
+    }
+    return plan;
+}
+
+}  // namespace quillmere::cypher::planner::pattern

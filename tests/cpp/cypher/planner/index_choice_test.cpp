@@ -1,0 +1,293 @@
+// Index choice for node patterns and WHERE equalities: which scans become index lookups, with which keys, and
+// which conjuncts stay in the Filter.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "cypher/planner/cost.h"
+#include "cypher/planner/helpers.h"
+#include "cypher/planner/pattern.h"
+#include "pattern_support.h"
+
+namespace quillmere::cypher::planner {
+namespace {
+
+using quillmere::testing::take;
+using testing::parse_match;
+using testing::plan_text;
+
+struct IndexDef {
+    std::string label;
+    std::vector<std::string> properties;
+};
+
+struct Case {
+    std::string_view name;
+    std::vector<IndexDef> indexes;  // made in this order, so the catalogue lists them so
+    std::string_view query;         // a MATCH statement; its WHERE goes through plan_where
+    std::string_view plan;
+};
+
+const Case kCases[] = {
+    // WHERE equalities
+    {"equality and a residual conjunct", {{"P", {"name"}}}, "MATCH (n:P) WHERE n.name = 'a' AND n.age > 3 RETURN n",
+     "Filter (n.age > 3)\n"
+     "  IndexLookup :P(name) [name = 'a'] AS n"},
+    {"literal on the left", {{"P", {"name"}}}, "MATCH (n:P) WHERE 'a' = n.name RETURN n",
+     "IndexLookup :P(name) [name = 'a'] AS n"},
+    {"parameter key", {{"P", {"name"}}}, "MATCH (n:P) WHERE n.name = $p RETURN n",
+     "IndexLookup :P(name) [name = $p] AS n"},
+    {"conflicting strings stay in order", {{"P", {"name"}}},
+     "MATCH (n:P) WHERE n.name = 'a' AND n.name = 'b' RETURN n",
+     "Filter (n.name = 'a') AND (n.name = 'b')\n"
+     "  Scan :P AS n"},
+    {"an integer and a float conflict", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = 1 AND n.x = 1.0 RETURN n",
+     "Filter (n.x = 1) AND (n.x = 1.0)\n"
+     "  Scan :P AS n"},
+    {"parameters of two names conflict", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = $a AND n.x = $b RETURN n",
+     "Filter (n.x = $a) AND (n.x = $b)\n"
+     "  Scan :P AS n"},
+    {"a conflict keeps the other property usable", {{"P", {"x"}}, {"P", {"y"}}},
+     "MATCH (n:P) WHERE n.x = 1 AND n.y = 2 AND n.x = 3 RETURN n",
+     "Filter (n.x = 1) AND (n.x = 3)\n"
+     "  IndexLookup :P(y) [y = 2] AS n"},
+    {"floats agree numerically", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = 0.0 AND n.x = -0.0 RETURN n",
+     "IndexLookup :P(x) [x = 0.0] AS n"},
+    {"duplicates consumed together", {{"P", {"name"}}},
+     "MATCH (n:P) WHERE n.name = 'a' AND n.age > 1 AND n.name = 'a' RETURN n",
+     "Filter (n.age > 1)\n"
+     "  IndexLookup :P(name) [name = 'a'] AS n"},
+    {"composite keys in index order", {{"P", {"a", "b"}}}, "MATCH (n:P) WHERE n.b = 1 AND n.a = 2 RETURN n",
+     "IndexLookup :P(a,b) [a = 2, b = 1] AS n"},
+    {"missing leading property", {{"P", {"a", "b"}}}, "MATCH (n:P) WHERE n.b = 1 RETURN n",
+     "Filter (n.b = 1)\n"
+     "  Scan :P AS n"},
+    {"prefix of a composite, the rest filtered", {{"P", {"a", "b", "c"}}},
+     "MATCH (n:P) WHERE n.a = 1 AND n.c = 3 RETURN n",
+     "Filter (n.c = 3)\n"
+     "  IndexLookup :P(a,b,c) [a = 1] AS n"},
+    {"no label, no lookup", {{"P", {"x"}}}, "MATCH (n) WHERE n.x = 1 RETURN n",
+     "Filter (n.x = 1)\n"
+     "  Scan : AS n"},
+    {"a before b in one cross product", {{"A", {"x"}}, {"B", {"y"}}},
+     "MATCH (a:A), (b:B) WHERE b.y = 2 AND a.x = 1 RETURN a",
+     "CrossProduct unique\n"
+     "  IndexLookup :A(x) [x = 1] AS a\n"
+     "  IndexLookup :B(y) [y = 2] AS b"},
+    {"right side when the left has no scan of it", {{"B", {"y"}}}, "MATCH (a:A), (b:B) WHERE b.y = 2 RETURN a",
+     "CrossProduct unique\n"
+     "  Scan :A AS a\n"
+     "  IndexLookup :B(y) [y = 2] AS b"},
+    {"OR is one conjunct", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = 1 OR n.y = 2 RETURN n",
+     "Filter ((n.x = 1) OR (n.y = 2))\n"
+     "  Scan :P AS n"},
+    {"inequality is no equality", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x <> 1 RETURN n",
+     "Filter (n.x <> 1)\n"
+     "  Scan :P AS n"},
+    {"two properties compared", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = n.y RETURN n",
+     "Filter (n.x = n.y)\n"
+     "  Scan :P AS n"},
+    {"through an Expand, not to its destination", {{"A", {"x"}}, {"B", {"y"}}},
+     "MATCH (a:A)-[r:R]->(b:B) WHERE a.x = 1 AND b.y = 2 RETURN a",
+     "Filter (b.y = 2)\n"
+     "  Filter ('B' IN b.__labels)\n"
+     "    Expand (a)-[r:R]-(b) Outgoing\n"
+     "      IndexLookup :A(x) [x = 1] AS a"},
+    {"not below a correlated join", {{"A", {"x"}}},
+     "MATCH (a:A)-[r]->(b), (a)-[s]->(c) WHERE a.x = 1 RETURN a",
+     "Filter (a.x = 1)\n"
+     "  CorrelatedJoin unique\n"
+     "    Expand (a)-[r]-(b) Outgoing\n"
+     "      Scan :A AS a\n"
+     "    Expand (a)-[s]-(c) Outgoing\n"
+     "      Scan : AS a"},
+    {"not below a named path", {{"P", {"x"}}}, "MATCH p = (n:P) WHERE n.x = 1 RETURN n",
+     "Filter (n.x = 1)\n"
+     "  MaterializePath p nodes [n] rels []\n"
+     "    Scan :P AS n"},
+    {"not below a shortest path", {{"A", {"x"}}},
+     "MATCH p = shortestPath((a:A)-[*..3]->(b)) WHERE a.x = 1 RETURN a",
+     "Filter (a.x = 1)\n"
+     "  ShortestPath (a)-[]-(b) p max 3 Outgoing\n"
+     "    CrossProduct\n"
+     "      Scan :A AS a\n"
+     "      Scan : AS b"},
+    {"null literal key", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = null RETURN n", "IndexLookup :P(x) [x = null] AS n"},
+
+    // inline properties of the first node
+    {"inline equality", {{"Person", {"name"}}}, "MATCH (n:Person {name: 'Ann'}) RETURN n",
+     "IndexLookup :Person(name) [name = 'Ann'] AS n"},
+    {"inline without index", {}, "MATCH (n:Person {name: 'Ann'}) RETURN n",
+     "Filter (n.name = 'Ann')\n"
+     "  Scan :Person AS n"},
+    {"parameter key and a computed residual", {{"Person", {"name"}}},
+     "MATCH (n:Person {name: $who, age: 40 + 1}) RETURN n",
+     "IndexLookup :Person(name) [name = $who] AS n residual (n.age = (40 + 1))"},
+    {"inline missing the leading property", {{"Person", {"name", "age"}}}, "MATCH (n:Person {age: 3}) RETURN n",
+     "Filter (n.age = 3)\n"
+     "  Scan :Person AS n"},
+    {"most covered properties win", {{"Person", {"name"}}, {"Person", {"name", "age"}}, {"Person", {"age", "city"}}},
+     "MATCH (n:Person {name: 'a', age: 1}) RETURN n", "IndexLookup :Person(name,age) [name = 'a', age = 1] AS n"},
+    {"equal covers go to the smaller joined names",
+     {{"Person", {"name"}}, {"Person", {"name", "age"}}, {"Person", {"age", "city"}}},
+     "MATCH (n:Person {name: 'a', age: 1, city: 'c'}) RETURN n",
+     "IndexLookup :Person(age,city) [age = 1, city = 'c'] AS n residual (n.name = 'a')"},
+    {"residual of two properties", {{"Person", {"b"}}}, "MATCH (n:Person {a: 1, b: $p, c: n.a}) RETURN n",
+     "IndexLookup :Person(b) [b = $p] AS n residual (n.a = 1) AND (n.c = n.a)"},
+    {"fewer properties win a tie", {{"Person", {"name", "city"}}, {"Person", {"name"}}},
+     "MATCH (n:Person {name: 'a'}) RETURN n", "IndexLookup :Person(name) [name = 'a'] AS n"},
+    {"smaller joined names win a tie", {{"Person", {"name", "b"}}, {"Person", {"name", "a"}}},
+     "MATCH (n:Person {name: 'a'}) RETURN n", "IndexLookup :Person(name,a) [name = 'a'] AS n"},
+    {"first label's index, second label filtered", {{"A", {"x"}}}, "MATCH (n:A:B {x: 1}) RETURN n",
+     "Filter ('B' IN n.__labels)\n"
+     "  IndexLookup :A(x) [x = 1] AS n"},
+    {"second label's index never considered", {{"B", {"x"}}}, "MATCH (n:A:B {x: 1}) RETURN n",
+     "Filter (n.x = 1)\n"
+     "  Filter ('B' IN n.__labels)\n"
+     "    Scan :A AS n"},
+    {"no label scans everything", {{"A", {"x"}}}, "MATCH (n {x: 1}) RETURN n",
+     "Filter (n.x = 1)\n"
+     "  Scan : AS n"},
+    {"label run, second innermost", {}, "MATCH (n:A:B:C) RETURN n",
+     "Filter ('C' IN n.__labels)\n"
+     "  Filter ('B' IN n.__labels)\n"
+     "    Scan :A AS n"},
+    {"inline null key", {{"A", {"x"}}}, "MATCH (n:A {x: null}) RETURN n", "IndexLookup :A(x) [x = null] AS n"},
+    {"inline and WHERE on one variable", {{"A", {"x"}}, {"A", {"y"}}}, "MATCH (n:A {x: 1}) WHERE n.y = 2 RETURN n",
+     "Filter (n.y = 2)\n"
+     "  IndexLookup :A(x) [x = 1] AS n"},
+};
+
+TEST(IndexChoice, ScansLookupsAndFilters) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        db::Database db = take(db::Database::open_memory());
+        for (const IndexDef& index : c.indexes) testing::add_index(db, index.label, index.properties);
+        ast::MatchStatement match = parse_match(c.query);
+        Result<ir::OpPtr> plan = pattern::plan_patterns(db.conn(), match.patterns);
+        ASSERT_TRUE(plan.ok()) << plan.error().message();
+        ir::OpPtr planned = std::move(plan).value();
+        if (match.where_clause) {
+            Result<ir::OpPtr> filtered = helpers::plan_where(db.conn(), std::move(planned), *match.where_clause);
+            ASSERT_TRUE(filtered.ok()) << filtered.error().message();
+            planned = std::move(filtered).value();
+        }
+        EXPECT_EQ(plan_text(*planned), c.plan);
+    }
+}
+
+// A catalogue that cannot be read counts as no index: the same rows through a scan and a filter.
+TEST(IndexChoice, UnreadableCatalogueMeansNoIndex) {
+    db::Database db = take(db::Database::open_memory());
+    testing::add_index(db, "A", {"x"});
+    ast::MatchStatement inline_match = parse_match("MATCH (n:A {x: 1}) RETURN n");
+    ast::MatchStatement where_match = parse_match("MATCH (n:A) WHERE n.x = 1 RETURN n");
+    ASSERT_EQ(plan_text(*take(pattern::plan_patterns(db.conn(), inline_match.patterns))),
+              "IndexLookup :A(x) [x = 1] AS n");
+
+    sqlite3_progress_handler(db.conn().handle(), 1, [](void*) { return 1; }, nullptr);  // every read fails
+    std::string inline_plan = plan_text(*take(pattern::plan_patterns(db.conn(), inline_match.patterns)));
+    ir::OpPtr scan = take(pattern::plan_patterns(db.conn(), where_match.patterns));
+    std::string where_plan = plan_text(*take(helpers::plan_where(db.conn(), std::move(scan), *where_match.where_clause)));
+    sqlite3_progress_handler(db.conn().handle(), 0, nullptr, nullptr);
+
+    EXPECT_EQ(inline_plan, "Filter (n.x = 1)\n  Scan :A AS n");
+    EXPECT_EQ(where_plan, "Filter (n.x = 1)\n  Scan :A AS n");
+}
+
+// The chooser alone, on lists the catalogue would not give (ties between equal lists keep the earlier one).
+TEST(IndexChoice, PickerRules) {
+    using storage::catalogue::IndexInfo;
+    helpers::PropertyKeys keys;
+    keys.emplace("name", ir::LookupKey{ir::LookupKey::Param{"p"}});
+    keys.emplace("age", ir::LookupKey{ir::LookupKey::Param{"q"}});
+    struct PickCase {
+        std::string_view name;
+        std::vector<IndexInfo> indexes;
+        std::optional<std::pair<std::size_t, std::size_t>> want;  // position, covered
+    };
+    const PickCase cases[] = {
+        {"none", {}, std::nullopt},
+        {"no leading property", {{"P", {"city", "name"}, "btree"}}, std::nullopt},
+        {"longer cover wins", {{"P", {"name"}, "btree"}, {"P", {"name", "age", "x"}, "btree"}}, {{1, 2}}},
+        {"a proper prefix is smaller", {{"P", {"name", "agex"}, "btree"}, {"P", {"name", "age"}, "btree"}}, {{1, 2}}},
+        {"equal lists keep the first", {{"P", {"age"}, "btree"}, {"P", {"age"}, "btree"}}, {{0, 1}}},
+    };
+    for (const PickCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<pattern::IndexChoice> got = pattern::pick_index_for_equality_preds(c.indexes, keys);
+        ASSERT_EQ(got.has_value(), c.want.has_value());
+        if (got) {
+            EXPECT_EQ(got->position, c.want->first);
+            EXPECT_EQ(got->covered, c.want->second);
+        }
+    }
+    EXPECT_FALSE(pattern::pick_index_for_equality_preds(cases[2].indexes, {}).has_value());
+}
+
+TEST(IndexChoice, KeysAgreeOnlyWithinALiteralKind) {
+    auto lit = [](ast::LiteralValue value) { return ir::LookupKey{ir::LookupKey::Literal{std::move(value)}}; };
+    using L = ast::LiteralValue;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct KeyCase {
+        std::string_view name;
+        ir::LookupKey a;
+        ir::LookupKey b;
+        bool agree;
+    };
+    KeyCase cases[] = {
+        {"equal integers", lit(L::I64{1}), lit(L::I64{1}), true},
+        {"integer and float", lit(L::I64{1}), lit(L::F64{1.0}), false},
+        {"zero and minus zero", lit(L::F64{0.0}), lit(L::F64{-0.0}), true},
+        {"NaN and NaN", lit(L::F64{nan}), lit(L::F64{nan}), false},
+        {"null and null", lit(L::Null{}), lit(L::Null{}), true},
+        {"null and false", lit(L::Null{}), lit(L::Bool{false}), false},
+        {"true and 1", lit(L::Bool{true}), lit(L::I64{1}), false},
+        {"strings by bytes", lit(L::String{"a"}), lit(L::String{"A"}), false},
+        {"same parameter", ir::LookupKey{ir::LookupKey::Param{"p"}}, ir::LookupKey{ir::LookupKey::Param{"p"}}, true},
+        {"parameter and its name as text", ir::LookupKey{ir::LookupKey::Param{"p"}}, lit(L::String{"p"}), false},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(helpers::lookup_keys_agree(c.a, c.b), c.agree);
+        EXPECT_EQ(helpers::lookup_keys_agree(c.b, c.a), c.agree);
+    }
+}
+
+// The WHERE procedure's plan under a Project, as EXPLAIN shows it: the hint while no index exists, the lookup
+// once it does.
+class WherePlanExplain : public testing::PlannerTest {
+  protected:
+    std::string explain(std::string_view query) {
+        ast::MatchStatement match = parse_match(query);
+        ir::OpPtr plan = take(pattern::plan_patterns(conn(), match.patterns));
+        plan = take(helpers::plan_where(conn(), std::move(plan), *match.where_clause));
+        std::vector<ast::ReturnItem> items;
+        items.push_back(std::move(match.return_clause.items.front()));
+        plan = take(ir::LogicalOp::make(ir::Project{std::move(plan), std::move(items), true}));
+        std::vector<std::string> lines;
+        cost::format_plan_tree(conn(), *plan, 0, lines);
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        return text;
+    }
+};
+
+TEST_F(WherePlanExplain, HintUntilTheIndexExists) {
+    add_nodes({"Person"}, 2);
+    EXPECT_EQ(explain("MATCH (n:Person) WHERE n.name = 'Ann' RETURN n"),
+              "Project (est. 1 rows)\n"
+              "  Filter (est. 1 rows)\n"
+              "    (hint: no index on :Person(name); consider `db.create_index(\"Person\", \"name\")` to turn this "
+              "Scan+Filter into an IndexLookup)\n"
+              "    Scan :Person AS n (est. 2 rows)\n");
+    add_index("Person", {"name"});
+    EXPECT_EQ(explain("MATCH (n:Person) WHERE n.name = 'Ann' RETURN n"),
+              "Project (est. 1 rows)\n"
+              "  IndexLookup :Person.(name = String(\"Ann\")) AS n (est. 1 rows)\n");
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::planner

@@ -1,0 +1,140 @@
+// Plan texts, parsed patterns and the database fixture of the pattern-planning tests.
+#include "pattern_support.h"
+
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "cypher/parser/mod.h"
+#include "storage/node/node.h"
+
+namespace quillmere::cypher::planner::testing {
+
+namespace {
+
+constexpr std::string_view kOpSymbols[] = {
+    "=", "<>", "<", ">", "<=", ">=", "AND", "OR", "XOR", "STARTS WITH", "ENDS WITH", "CONTAINS", "=~", "IN",
+    "+", "-", "*", "/", "%", "^",
+};
+
+std::string literal_text(const ast::LiteralValue& value) {
+    if (value.is<ast::LiteralValue::Null>()) return "null";
+    if (const auto* x = value.get_if<ast::LiteralValue::Bool>()) return x->value ? "true" : "false";
+    if (const auto* x = value.get_if<ast::LiteralValue::I64>()) return std::to_string(x->value);
+    if (const auto* x = value.get_if<ast::LiteralValue::F64>()) return fmt::format("{:.1f}", x->value);
+    return "'" + value.get<ast::LiteralValue::String>().value + "'";
+}
+
+std::string key_text(const ir::LookupKey& key) {
+    if (const auto* param = std::get_if<ir::LookupKey::Param>(&key.value)) return "$" + param->name;
+    return literal_text(std::get<ir::LookupKey::Literal>(key.value).value);
+}
+
+std::string map_text(const ast::PropertyMap& map) {
+    std::vector<std::string> parts;
+    for (const auto& [key, value] : map) parts.push_back(key + ": " + expr_text(value));
+    return "{" + fmt::format("{}", fmt::join(parts, ", ")) + "}";
+}
+
+std::string op_line(const ir::LogicalOp& op) {
+    using namespace ir;
+    if (const auto* x = op.get_if<Scan>()) return "Scan :" + x->label + " AS " + x->variable;
+    if (const auto* x = op.get_if<IndexLookup>()) {
+        std::vector<std::string> keys;
+        for (const auto& [property, key] : x->keys) keys.push_back(property + " = " + key_text(key));
+        std::string line = fmt::format("IndexLookup :{}({}) [{}] AS {}", x->label, fmt::join(x->index_properties, ","),
+                                       fmt::join(keys, ", "), x->variable);
+        if (x->residual) line += " residual " + expr_text(*x->residual);
+        return line;
+    }
+    if (const auto* x = op.get_if<Expand>()) {
+        std::string rel = x->rel_variable.value_or("?");
+        if (!x->rel_types.empty()) rel += ":" + fmt::format("{}", fmt::join(x->rel_types, "|"));
+        if (x->var_length) rel += fmt::format(" *{}..{}", x->min_hops, x->max_hops);
+        if (!x->rel_properties.empty()) rel += " " + map_text(x->rel_properties);
+        return fmt::format("Expand ({})-[{}]-({}) {}", x->src, rel, x->dst,
+                           ast::kRelDirectionNames[static_cast<std::size_t>(x->direction)]);
+    }
+    if (const auto* x = op.get_if<Filter>()) return "Filter " + expr_text(x->predicate);
+    if (const auto* x = op.get_if<CrossProduct>()) return x->unique_rels ? "CrossProduct unique" : "CrossProduct";
+    if (const auto* x = op.get_if<CorrelatedJoin>()) return x->unique_rels ? "CorrelatedJoin unique" : "CorrelatedJoin";
+    if (const auto* x = op.get_if<MaterializePath>()) {
+        return fmt::format("MaterializePath {} nodes [{}] rels [{}]", x->path_variable,
+                           fmt::join(x->node_variables, ", "), fmt::join(x->rel_variables, ", "));
+    }
+    if (const auto* x = op.get_if<ShortestPath>()) {
+        return fmt::format("ShortestPath{} ({})-[{}]-({}) {} max {} {}", x->all ? " all" : "", x->src,
+                           fmt::format("{}", fmt::join(x->rel_types, "|")), x->dst, x->path_variable, x->max_hops,
+                           ast::kRelDirectionNames[static_cast<std::size_t>(x->direction)]);
+    }
+    if (const auto* x = op.get_if<LeftOuterJoin>()) {
+        std::string line = "LeftOuterJoin optional [" + fmt::format("{}", fmt::join(x->optional_vars, ", ")) + "]";
+        if (x->predicate) line += " on " + expr_text(*x->predicate);
+        return line;
+    }
+    return std::string(op.op_name());
+}
+
+}  // namespace
+
+std::string expr_text(const ast::Expr& expr) {
+    const auto& kind = expr.kind;
+    if (const auto* x = kind.get_if<ast::ExprKind::Literal>()) return literal_text(x->value);
+    if (const auto* x = kind.get_if<ast::ExprKind::Property>()) return x->variable + "." + x->key;
+    if (const auto* x = kind.get_if<ast::ExprKind::Variable>()) return x->name;
+    if (const auto* x = kind.get_if<ast::ExprKind::Parameter>()) return "$" + x->name;
+    if (const auto* x = kind.get_if<ast::ExprKind::BinaryOp>()) {
+        std::string text = expr_text(*x->left) + " " + std::string(kOpSymbols[static_cast<std::size_t>(x->op)]) + " " +
+                           expr_text(*x->right);
+        return x->op == ast::BinOp::And ? text : "(" + text + ")";
+    }
+    return ast::debug_string(expr);
+}
+
+std::string plan_text(const ir::LogicalOp& plan) {
+    std::vector<std::string> lines;
+    std::vector<std::pair<const ir::LogicalOp*, std::size_t>> pending{{&plan, 0}};
+    while (!pending.empty()) {
+        auto [op, depth] = pending.back();
+        pending.pop_back();
+        lines.push_back(std::string(depth * 2, ' ') + op_line(*op));
+        std::vector<const ir::LogicalOp*> inputs = op->inputs();
+        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, depth + 1);
+    }
+    return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+ast::MatchStatement parse_match(std::string_view query) {
+    Result<ast::Statement> parsed = parser::parse(query);
+    if (!parsed.ok()) throw std::runtime_error("parse failed: " + parsed.error().message());
+    auto* match = parsed.value().get_if<ast::MatchStatement>();
+    if (match == nullptr) throw std::runtime_error("not a MATCH statement: " + std::string(query));
+    return std::move(*match);
+}
+
+std::vector<ast::Pattern> parse_patterns(std::string_view patterns) {
+    return std::move(parse_match("MATCH " + std::string(patterns) + " RETURN 1").patterns);
+}
+
+void PlannerTest::add_nodes(const std::vector<std::string>& labels, int count) {
+    for (int i = 0; i < count; ++i) quillmere::testing::take(storage::node::create_node(conn(), labels, {}));
+}
+
+void add_index(db::Database& db, const std::string& label, const std::vector<std::string>& properties) {
+    quillmere::testing::must(db.begin_write());
+    if (properties.size() == 1) {
+        quillmere::testing::must(db.create_index(label, properties.front()));
+    } else {
+        quillmere::testing::must(db.create_composite_index(label, properties));
+    }
+    quillmere::testing::must(db.commit());
+}
+
+void PlannerTest::add_index(const std::string& label, const std::vector<std::string>& properties) {
+    testing::add_index(db_, label, properties);
+}
+
+}  // namespace quillmere::cypher::planner::testing
