@@ -284,7 +284,10 @@ void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, Line&
         text += format_estimate(estimator.rows(*current));
         text += " rows)";
         line(level, std::string_view(text));
-        auto hint = [&line, level](const std::string& hint_text) { line(level + 1, std::string_view(hint_text)); };
+        // An init-capture: clang before 16 cannot capture a structured binding by name.
+        auto hint = [&line, level = level](const std::string& hint_text) {
+            line(level + 1, std::string_view(hint_text));
+        };
         emit_missing_index_hints(estimator, *current, hint);
         const std::vector<const LogicalOp*> inputs = shown_inputs(*current);
         for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, level + 1);
