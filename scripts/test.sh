@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the engine under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds the engine under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then compiles the
+# library with clang as well (scripts/clang_check.sh) so that it stays standard C++ both compilers take.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,5 @@ cmake --build "$build" --parallel "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+
+scripts/clang_check.sh

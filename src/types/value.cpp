@@ -1,77 +1,15 @@
 // Property maps, structural equality and hashing of values and entities.
 #include "types/value.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace quillmere::types {
-namespace {
 
-bool key_less(const PropertyMap::Entry& e, std::string_view key) { return std::string_view(e.first) < key; }
+PropertyMap::PropertyMap(std::initializer_list<Entry> entries) : FlatMap(std::vector<Entry>(entries)) {}
 
-// Sorts by key and keeps the last entry of each key. Entries already in strictly ascending key order (what
-// the store writes) are left as they are.
-void normalise(std::vector<PropertyMap::Entry>& entries) {
-    const auto key_before = [](const auto& a, const auto& b) {
-        return std::string_view(a.first) < std::string_view(b.first);
-    };
-    const auto not_ascending = [&](const auto& a, const auto& b) { return !key_before(a, b); };
-    if (std::adjacent_find(entries.begin(), entries.end(), not_ascending) == entries.end()) return;
-    std::stable_sort(entries.begin(), entries.end(), key_before);
-    auto out = entries.begin();
-    for (auto it = entries.begin(); it != entries.end();) {
-        auto last = it;
-        while (std::next(last) != entries.end() && std::next(last)->first == it->first) ++last;
-        if (out != last) *out = std::move(*last);
-        ++out;
-        it = std::next(last);
-    }
-    entries.erase(out, entries.end());
-}
-
-}  // namespace
-
-PropertyMap::PropertyMap(std::initializer_list<Entry> entries) : entries_(entries) { normalise(entries_); }
-
-PropertyMap::PropertyMap(std::vector<Entry> entries) : entries_(std::move(entries)) { normalise(entries_); }
-
-const Value* PropertyMap::find(std::string_view key) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
-    return (it != entries_.end() && it->first == key) ? &it->second : nullptr;
-}
-
-Value* PropertyMap::find(std::string_view key) {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
-    return (it != entries_.end() && it->first == key) ? &it->second : nullptr;
-}
-
-bool PropertyMap::insert_or_assign(std::string key, Value value) {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(key), key_less);
-    if (it != entries_.end() && it->first == key) {
-        it->second = std::move(value);
-        return false;
-    }
-    entries_.emplace(it, std::move(key), std::move(value));
-    return true;
-}
-
-bool PropertyMap::erase(std::string_view key) {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
-    if (it == entries_.end() || it->first != key) return false;
-    entries_.erase(it);
-    return true;
-}
-
-bool operator==(const PropertyMap& a, const PropertyMap& b) {
-    if (a.entries_.size() != b.entries_.size()) return false;
-    for (std::size_t i = 0; i < a.entries_.size(); ++i) {
-        if (a.entries_[i].first != b.entries_[i].first || !(a.entries_[i].second == b.entries_[i].second)) {
-            return false;
-        }
-    }
-    return true;
-}
+bool operator==(const PropertyMap& a, const PropertyMap& b) { return a.entries() == b.entries(); }
 
 bool operator==(const Node& a, const Node& b) {
     return a.id == b.id && a.labels == b.labels && a.properties == b.properties;

@@ -17,6 +17,7 @@
 
 #include "temporal/types.h"
 #include "types/box.h"
+#include "types/flat_map.h"
 #include "types/hash.h"
 #include "types/node_id.h"
 
@@ -29,44 +30,24 @@ struct PathValue;
 
 using List = std::vector<Value>;
 
-// A map from text keys to values, held as one vector sorted by key bytes (unsigned, lexicographic), keys
-// unique. It serves both the `Map` variant and the property maps of nodes, edges and node records: iteration,
-// equality, hashing, text and stored bytes are all in key order and never depend on insertion order.
-class PropertyMap {
+// The map of the `Map` variant and of the properties of nodes, edges and node records: keys unique and in byte
+// order (see FlatMap), so iteration, equality, hashing, text and stored bytes never depend on insertion order.
+class PropertyMap : public FlatMap<Value> {
   public:
-    using Entry = std::pair<std::string, Value>;
-    using const_iterator = std::vector<Entry>::const_iterator;
     using iterator = std::vector<Entry>::iterator;
 
     PropertyMap() = default;
     // A later entry for a key replaces an earlier one.
     PropertyMap(std::initializer_list<Entry> entries);
-    explicit PropertyMap(std::vector<Entry> entries);
+    using FlatMap::FlatMap;
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
-    const std::vector<Entry>& entries() const { return entries_; }
-
-    // nullptr when the key is absent. Pointers stay valid until the map is next changed.
-    const Value* find(std::string_view key) const;
-    Value* find(std::string_view key);
-    bool contains(std::string_view key) const { return find(key) != nullptr; }
-
-    // Inserts or replaces; returns true when the key was new.
-    bool insert_or_assign(std::string key, Value value);
-    // Returns true when the key was present.
-    bool erase(std::string_view key);
-    void clear() { entries_.clear(); }
-    void reserve(std::size_t n) { entries_.reserve(n); }
+    using FlatMap::begin;
+    using FlatMap::end;
+    // Values may be changed through these; keys must not.
+    iterator begin() { return mutable_entries().begin(); }
+    iterator end() { return mutable_entries().end(); }
 
     friend bool operator==(const PropertyMap& a, const PropertyMap& b);
-
-  private:
-    std::vector<Entry> entries_;
 };
 
 struct Node {
@@ -74,7 +55,7 @@ struct Node {
     std::vector<std::string> labels;
     PropertyMap properties;
 
-    Node clone() const { return *this; }
+    Node clone() const;
     friend bool operator==(const Node& a, const Node& b);
 };
 
@@ -197,6 +178,9 @@ struct ValueHash {
         return static_cast<std::size_t>(hasher.finish());
     }
 };
+
+// Outside the class body: copying a node copies values, and Value is complete only from here on.
+inline Node Node::clone() const { return *this; }
 
 inline const Node* Value::if_node() const {
     const auto* b = std::get_if<Box<Node>>(&repr_);

@@ -10,6 +10,7 @@
 
 namespace quillmere::cypher::ast {
 
+// The arrow direction of a relationship pattern. `Undirected` covers both no arrow head and heads at both ends.
 enum class RelDirection : std::uint8_t { Outgoing, Incoming, Undirected };
 inline constexpr std::string_view kRelDirectionNames[] = {"Outgoing", "Incoming", "Undirected"};
 static_assert(std::size(kRelDirectionNames) == static_cast<std::size_t>(RelDirection::Undirected) + 1);

@@ -48,10 +48,10 @@ concept Scalar = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<
                  std::is_same_v<T, Span>;
 
 struct PropertyMapAccess {
-    static std::vector<PropertyMap::Entry>& entries(PropertyMap& map) { return map.entries_; }
+    static std::vector<PropertyMap::Entry>& entries(PropertyMap& map) { return map.mutable_entries(); }
     static PropertyMap from_sorted(std::vector<PropertyMap::Entry> entries) {
         PropertyMap map;
-        map.entries_ = std::move(entries);
+        map.mutable_entries() = std::move(entries);
         return map;
     }
 };

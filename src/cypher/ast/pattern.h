@@ -14,10 +14,9 @@
 #include "cypher/ast/direction.h"
 #include "cypher/ast/expr.h"
 #include "cypher/ast/reflect.h"
+#include "types/flat_map.h"
 
 namespace quillmere::cypher::ast {
-
-// The arrow direction of a relationship pattern. `Undirected` covers both no arrow head and heads at both ends.
 
 // Whether a pattern stands for a shortest-path search: shortestPath(...) is Single, allShortestPaths(...) All.
 enum class ShortestPathMode : std::uint8_t { None, Single, All };
@@ -29,17 +28,14 @@ namespace detail {
 struct PropertyMapAccess;
 }
 
-// The inline properties {key: expr} of a node or relationship pattern. Keys are unique and kept sorted by their
-// bytes, so iteration, equality and debug text never depend on the order the keys were written in; a later
-// value for a key replaces the earlier one.
-class PropertyMap {
+// The inline properties {key: expr} of a node or relationship pattern. Keys are unique and kept in byte order
+// (see types::FlatMap), so iteration, equality and debug text never depend on the order the keys were written in;
+// a later value for a key replaces the earlier one. `find` gives mutable access to the values (the keys and their
+// order stay fixed).
+class PropertyMap : public types::FlatMap<Expr> {
   public:
-    using Entry = std::pair<std::string, Expr>;
-    using const_iterator = std::vector<Entry>::const_iterator;
-
     PropertyMap() = default;
-    // Entries in any order; for a repeated key the last one wins.
-    explicit PropertyMap(std::vector<Entry> entries);
+    using FlatMap::FlatMap;
 
     PropertyMap(const PropertyMap&) = delete;
     PropertyMap& operator=(const PropertyMap&) = delete;
@@ -47,24 +43,11 @@ class PropertyMap {
     PropertyMap& operator=(PropertyMap&&) noexcept = default;
     ~PropertyMap() = default;
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    const std::vector<Entry>& entries() const { return entries_; }
-    // Mutable access to the values (the keys and their order stay fixed).
-    Expr* find(std::string_view key);
-    const Expr* find(std::string_view key) const;
-
-    // Inserts or replaces; returns true when the key was new.
-    bool insert_or_assign(std::string key, Expr value);
-
     PropertyMap clone() const;
     // Same keys with equal expressions (spans ignored); entry order plays no part.
     friend bool operator==(const PropertyMap& a, const PropertyMap& b);
 
   private:
-    std::vector<Entry> entries_;
     // The generic walks of the module (copy, dropping) reach the entries in place.
     friend struct detail::PropertyMapAccess;
 };

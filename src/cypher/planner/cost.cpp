@@ -14,6 +14,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "stats/stats.h"
 #include "storage/index/index.h"
@@ -166,15 +167,6 @@ class Estimator {
     std::unordered_map<const LogicalOp*, double> estimates_;
 };
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 void append_lookup_key(const ir::LookupKey& key, std::string& out) {
     if (const auto* param = std::get_if<ir::LookupKey::Param>(&key.value)) {
         out += '$';
@@ -207,7 +199,8 @@ std::string op_text(const LogicalOp& op) {
             } else if constexpr (std::is_same_v<T, ir::FullTextLookup>) {
                 return fmt::format("FullTextLookup :{}.{} AS {}", payload.label, payload.property, payload.variable);
             } else if constexpr (std::is_same_v<T, ir::Expand>) {
-                const std::string types = payload.rel_types.empty() ? "*" : joined(payload.rel_types, "|");
+                const std::string types =
+                    payload.rel_types.empty() ? "*" : fmt::format("{}", fmt::join(payload.rel_types, "|"));
                 return fmt::format("Expand ({})-[:{}*{}..{}]->({})", payload.src, types, payload.min_hops,
                                    payload.max_hops, payload.dst);
             } else if constexpr (std::is_same_v<T, ir::Aggregate>) {
@@ -218,7 +211,8 @@ std::string op_text(const LogicalOp& op) {
             } else if constexpr (std::is_same_v<T, ir::Limit>) {
                 return fmt::format("Limit {}", payload.count);
             } else if constexpr (std::is_same_v<T, ir::CreateNode>) {
-                return fmt::format("CreateNode :{} AS {}", joined(payload.labels, ":"), payload.variable.value_or("_"));
+                return fmt::format("CreateNode :{} AS {}", fmt::join(payload.labels, ":"),
+                                   payload.variable.value_or("_"));
             } else if constexpr (std::is_same_v<T, ir::CreateEdge>) {
                 return fmt::format("CreateEdge ({})-[:{}]->({})", payload.src, payload.rel_type, payload.dst);
             } else if constexpr (std::is_same_v<T, ir::CreateSequence>) {
@@ -226,7 +220,7 @@ std::string op_text(const LogicalOp& op) {
             } else if constexpr (std::is_same_v<T, ir::Delete>) {
                 return fmt::format("{}Delete {}", payload.detach ? "DETACH " : "", ast::debug_string(payload.exprs));
             } else if constexpr (std::is_same_v<T, ir::SetLabel>) {
-                return fmt::format("SetLabel {}:{}", payload.variable, joined(payload.labels, ":"));
+                return fmt::format("SetLabel {}:{}", payload.variable, fmt::join(payload.labels, ":"));
             } else if constexpr (std::is_same_v<T, ir::SetProperties>) {
                 return fmt::format("SetProperties {} {}", payload.variable, payload.merge ? "+=" : "=");
             } else if constexpr (std::is_same_v<T, ir::Unwind>) {
@@ -239,9 +233,9 @@ std::string op_text(const LogicalOp& op) {
             } else if constexpr (std::is_same_v<T, ir::Union>) {
                 return fmt::format("{} ({} branches)", payload.all ? "UNION ALL" : "UNION", payload.branches.size());
             } else if constexpr (std::is_same_v<T, ir::CreateIndex>) {
-                return fmt::format("CreateIndex :{}({})", payload.label, joined(payload.properties, ", "));
+                return fmt::format("CreateIndex :{}({})", payload.label, fmt::join(payload.properties, ", "));
             } else if constexpr (std::is_same_v<T, ir::DropIndex>) {
-                return fmt::format("DropIndex :{}({})", payload.label, joined(payload.properties, ", "));
+                return fmt::format("DropIndex :{}({})", payload.label, fmt::join(payload.properties, ", "));
             } else {
                 // SingleRow, CrossProduct, Filter, Project, Sort, Distinct, MatchCreate, SetProperty, Remove,
                 // Merge, MatchMerge, MaterializePath, CorrelatedJoin, LeftOuterJoin, EmptyRow: the kind's name.
@@ -290,7 +284,10 @@ void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, Line&
         text += format_estimate(estimator.rows(*current));
         text += " rows)";
         line(level, std::string_view(text));
-        auto hint = [&line, level](const std::string& hint_text) { line(level + 1, std::string_view(hint_text)); };
+        // An init-capture: clang before 16 cannot capture a structured binding by name.
+        auto hint = [&line, level = level](const std::string& hint_text) {
+            line(level + 1, std::string_view(hint_text));
+        };
         emit_missing_index_hints(estimator, *current, hint);
         const std::vector<const LogicalOp*> inputs = shown_inputs(*current);
         for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, level + 1);

@@ -52,6 +52,13 @@ Status check_chain_depth(std::size_t levels) {
     return {};
 }
 
+// The parts (at least one) folded into a left-deep AND chain, first part deepest.
+Expr and_chain(std::vector<Expr>& parts) {
+    Expr chain = std::move(parts.front());
+    for (std::size_t at = 1; at < parts.size(); ++at) chain = binary(std::move(chain), BinOp::And, std::move(parts[at]));
+    return chain;
+}
+
 Expr property_equals(std::string_view variable, const ast::PropertyMap::Entry& entry) {
     return binary(Expr(ExprKind::Property{std::string(variable), entry.first}), BinOp::Eq, entry.second.clone());
 }
@@ -61,12 +68,10 @@ Result<std::optional<Expr>> comparisons_of(std::string_view variable,
                                            const std::vector<const ast::PropertyMap::Entry*>& entries) {
     if (entries.empty()) return std::optional<Expr>{};
     QM_TRY(check_chain_depth(entries.size() + 1));
-    std::optional<Expr> chain;
-    for (const ast::PropertyMap::Entry* entry : entries) {
-        Expr comparison = property_equals(variable, *entry);
-        chain = chain ? binary(std::move(*chain), BinOp::And, std::move(comparison)) : std::move(comparison);
-    }
-    return chain;
+    std::vector<Expr> comparisons;
+    comparisons.reserve(entries.size());
+    for (const ast::PropertyMap::Entry* entry : entries) comparisons.push_back(property_equals(variable, *entry));
+    return and_chain(comparisons);
 }
 
 }  // namespace
@@ -169,17 +174,13 @@ std::optional<std::vector<std::string>> try_replace_scan_multi(storage::sqlite::
 Result<std::optional<Expr>> rebuild_conjunction(std::vector<Expr> conjuncts) {
     if (conjuncts.empty()) return std::optional<Expr>{};
     QM_TRY(check_chain_depth(conjuncts.size()));
-    std::optional<Expr> chain;
-    for (Expr& part : conjuncts) {
-        chain = chain ? binary(std::move(*chain), BinOp::And, std::move(part)) : std::move(part);
-    }
-    return chain;
+    return and_chain(conjuncts);
 }
 
 Result<Expr> properties_to_filter(std::string_view variable, const ast::PropertyMap& properties) {
-    if (properties.empty()) throw InternalError("properties_to_filter called without properties");
     QM_ASSIGN_OR_RETURN(std::optional<Expr> chain, properties_to_filter_except(variable, properties, {}));
-    return std::move(*chain);
+    if (!chain.has_value()) throw InternalError("properties_to_filter called without properties");
+    return std::move(chain).value();
 }
 
 Result<std::optional<Expr>> properties_to_filter_except(std::string_view variable, const ast::PropertyMap& properties,

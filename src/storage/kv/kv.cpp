@@ -3,8 +3,10 @@
 // table runs the same SQL.
 #include "storage/kv/kv.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quillmere::storage::kv {
 namespace {
@@ -60,12 +62,30 @@ constexpr FixedTableSql kFixedTables[] = {
       StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 ORDER BY key"}}},
 };
 
-constexpr std::string sql_for(Op op, std::string_view table) {
+// The pieces of an operation's text on a table, in order: head, quote, name, quote, tail.
+constexpr std::array<std::string_view, 5> sql_pieces(Op op, std::string_view table) {
     const OpText& text = kOpTexts[static_cast<std::size_t>(op)];
+    return {text.head, "\"", table, "\"", text.tail};
+}
+
+std::string sql_for(Op op, std::string_view table) {
     std::string sql;
-    sql.reserve(text.head.size() + table.size() + text.tail.size() + 2);
-    sql.append(text.head).append("\"").append(table).append("\"").append(text.tail);
+    const auto pieces = sql_pieces(op, table);
+    std::size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    sql.reserve(size);
+    for (std::string_view piece : pieces) sql.append(piece);
     return sql;
+}
+
+// Whether `sql` is the text sql_for builds, matched piece by piece (no string is built at compile time, which
+// not every standard library allows).
+constexpr bool is_built_text(std::string_view sql, Op op, std::string_view table) {
+    for (std::string_view piece : sql_pieces(op, table)) {
+        if (!sql.starts_with(piece)) return false;
+        sql.remove_prefix(piece.size());
+    }
+    return sql.empty();
 }
 
 consteval bool fixed_texts_are_the_built_ones() {
@@ -73,7 +93,7 @@ consteval bool fixed_texts_are_the_built_ones() {
     for (std::size_t table = 0; table < std::size(kFixedTables); ++table) {
         if (kFixedTables[table].name != kNamesInEnumOrder[table]) return false;
         for (std::size_t op = 0; op < static_cast<std::size_t>(Op::Count); ++op) {
-            if (kFixedTables[table].texts[op].text() != sql_for(static_cast<Op>(op), kFixedTables[table].name)) {
+            if (!is_built_text(kFixedTables[table].texts[op].text(), static_cast<Op>(op), kFixedTables[table].name)) {
                 return false;
             }
         }

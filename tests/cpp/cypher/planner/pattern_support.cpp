@@ -8,6 +8,7 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cypher/parser/mod.h"
 #include "storage/node/node.h"
@@ -34,19 +35,10 @@ std::string key_text(const ir::LookupKey& key) {
     return literal_text(std::get<ir::LookupKey::Literal>(key.value).value);
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 std::string map_text(const ast::PropertyMap& map) {
     std::vector<std::string> parts;
     for (const auto& [key, value] : map) parts.push_back(key + ": " + expr_text(value));
-    return "{" + joined(parts, ", ") + "}";
+    return "{" + fmt::format("{}", fmt::join(parts, ", ")) + "}";
 }
 
 std::string item_text(const ast::ReturnItem& item) {
@@ -69,14 +61,14 @@ std::string op_line(const ir::LogicalOp& op) {
     if (const auto* x = op.get_if<IndexLookup>()) {
         std::vector<std::string> keys;
         for (const auto& [property, key] : x->keys) keys.push_back(property + " = " + key_text(key));
-        std::string line = "IndexLookup :" + x->label + "(" + joined(x->index_properties, ",") + ") [" +
-                           joined(keys, ", ") + "] AS " + x->variable;
+        std::string line = fmt::format("IndexLookup :{}({}) [{}] AS {}", x->label, fmt::join(x->index_properties, ","),
+                                       fmt::join(keys, ", "), x->variable);
         if (x->residual) line += " residual " + expr_text(*x->residual);
         return line;
     }
     if (const auto* x = op.get_if<Expand>()) {
         std::string rel = x->rel_variable.value_or("?");
-        if (!x->rel_types.empty()) rel += ":" + joined(x->rel_types, "|");
+        if (!x->rel_types.empty()) rel += ":" + fmt::format("{}", fmt::join(x->rel_types, "|"));
         if (x->var_length) rel += fmt::format(" *{}..{}", x->min_hops, x->max_hops);
         if (!x->rel_properties.empty()) rel += " " + map_text(x->rel_properties);
         return fmt::format("Expand ({})-[{}]-({}) {}", x->src, rel, x->dst,
@@ -86,16 +78,16 @@ std::string op_line(const ir::LogicalOp& op) {
     if (const auto* x = op.get_if<CrossProduct>()) return x->unique_rels ? "CrossProduct unique" : "CrossProduct";
     if (const auto* x = op.get_if<CorrelatedJoin>()) return x->unique_rels ? "CorrelatedJoin unique" : "CorrelatedJoin";
     if (const auto* x = op.get_if<MaterializePath>()) {
-        return "MaterializePath " + x->path_variable + " nodes [" + joined(x->node_variables, ", ") + "] rels [" +
-               joined(x->rel_variables, ", ") + "]";
+        return fmt::format("MaterializePath {} nodes [{}] rels [{}]", x->path_variable,
+                           fmt::join(x->node_variables, ", "), fmt::join(x->rel_variables, ", "));
     }
     if (const auto* x = op.get_if<ShortestPath>()) {
         return fmt::format("ShortestPath{} ({})-[{}]-({}) {} max {} {}", x->all ? " all" : "", x->src,
-                           joined(x->rel_types, "|"), x->dst, x->path_variable, x->max_hops,
+                           fmt::format("{}", fmt::join(x->rel_types, "|")), x->dst, x->path_variable, x->max_hops,
                            ast::kRelDirectionNames[static_cast<std::size_t>(x->direction)]);
     }
     if (const auto* x = op.get_if<LeftOuterJoin>()) {
-        std::string line = "LeftOuterJoin optional [" + joined(x->optional_vars, ", ") + "]";
+        std::string line = "LeftOuterJoin optional [" + fmt::format("{}", fmt::join(x->optional_vars, ", ")) + "]";
         if (x->predicate) line += " on " + expr_text(*x->predicate);
         return line;
     }
@@ -174,7 +166,7 @@ std::string plan_text(const ir::LogicalOp& plan) {
         std::vector<const ir::LogicalOp*> inputs = op->inputs();
         for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, depth + 1);
     }
-    return joined(lines, "\n");
+    return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 ast::MatchStatement parse_match(std::string_view query) {
