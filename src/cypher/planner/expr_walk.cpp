@@ -145,7 +145,7 @@ struct Children {
         } else if constexpr (std::is_same_v<T, ast::PropertyMap>) {
             for (const auto& entry : value) take(entry.second);
         } else if constexpr (requires { value.storage(); }) {
-            value.visit([this](const auto& payload) { take(payload); });
+            value.visit([&](const auto& payload) { take(payload); });
         } else {
             std::apply([&](const auto&... entry) { (take(value.*(entry.member)), ...); }, T::fields());
         }
