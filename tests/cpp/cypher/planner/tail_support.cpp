@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cypher/eval/column_name.h"
 #include "cypher/parser/mod.h"
@@ -16,11 +17,7 @@ namespace quillmere::cypher::planner::testing {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) out += (i > 0 ? ", " : "") + parts[i];
-    return out;
-}
+std::string joined(const std::vector<std::string>& parts) { return fmt::format("{}", fmt::join(parts, ", ")); }
 
 std::string items_text(const std::vector<ast::ReturnItem>& items) {
     std::vector<std::string> parts;
@@ -142,9 +139,7 @@ std::string tail_plan_text(const ir::LogicalOp& plan) {
         std::vector<const ir::LogicalOp*> inputs = op->inputs();
         for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, depth + 1);
     }
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) out += (i > 0 ? "\n" : "") + lines[i];
-    return out;
+    return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 }  // namespace quillmere::cypher::planner::testing
