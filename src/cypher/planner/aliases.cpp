@@ -79,8 +79,12 @@ Expr resolve_sort_aliases(const Expr& expr, std::span<const ast::ReturnItem> ite
     std::vector<AliasEntry> aliases;
     for (const ast::ReturnItem& item : items) {
         if (!item.alias) continue;
-        // The alias of an aggregating item names the Aggregate's column and is read from there.
-        aliases.push_back({*item.alias, is_aggregate_fn(item.expr) ? nullptr : &item.expr});
+        // The alias of an aggregate call names the Aggregate's column and is read from there. An item that
+        // computes over aggregates (count(*) + 1 AS c) has its column only above the sort: it resolves to its
+        // expression, whose aggregate calls read the Aggregate's columns.
+        const auto* call = item.expr.kind.get_if<ExprKind::FunctionCall>();
+        const bool is_aggregate_call = call != nullptr && parse_agg_name(call->name).has_value();
+        aliases.push_back({*item.alias, is_aggregate_call ? nullptr : &item.expr});
     }
     return replace_aliases(expr, aliases);
 }

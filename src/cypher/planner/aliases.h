@@ -14,7 +14,8 @@
 namespace quillmere::cypher::planner::helpers {
 
 // One alias in force: `name` stands for `target`, or, when `target` is null, names a column of the input rows
-// (the alias of an aggregate item, which the Aggregate below produces) and is left as written.
+// (the alias of an aggregate call, which the Aggregate below produces) and is left as written. Both borrow: they
+// must outlive the call they are handed to.
 struct AliasEntry {
     std::string_view name;
     const ast::Expr* target = nullptr;
@@ -35,8 +36,9 @@ struct AliasEntry {
 ast::Expr replace_aliases(const ast::Expr& expr, std::span<const AliasEntry> aliases);
 
 // An ORDER BY expression of RETURN or WITH in terms of what the projection's input holds: each alias becomes
-// the expression of the first item it names, except the alias of an item that aggregates, which stays a
-// reference to the Aggregate's column. Never fails.
+// the expression of the first item it names, except the alias of an item that is an aggregate call, which
+// stays a reference to the Aggregate's column (an item computed over aggregates resolves to its expression).
+// Entries borrow from `items`. Never fails.
 ast::Expr resolve_sort_aliases(const ast::Expr& expr, std::span<const ast::ReturnItem> items);
 
 }  // namespace quillmere::cypher::planner::helpers

@@ -38,6 +38,8 @@ TEST(ResolveSortAliases, EveryKind) {
         {"n AS m", "m:Person", "(n:Person)"},
         {"n.name AS name, count(*) AS c", "c", "`c`"},
         {"n.name AS name, count(*) AS c", "c + size(name)", "`c` + size(n.name)"},
+        {"n.name AS name, count(*) + 1 AS c", "c", "count(*) + 1"},
+        {"collect(n.name)[0] AS first", "first", "collect(n.name)[0]"},
         {"n.name AS name", "other", "`other`"},
         // The first item with the alias counts.
         {"n.a AS x, n.b AS x", "x", "n.a"},

@@ -62,6 +62,13 @@ TEST_F(ProjectionTest, OperatorsFromTheInputUp) {
          "  Sort [`avg(n.age)` + 1 DESC, `n.city`]\n"
          "    Aggregate keys [n.city] aggs [avg(n.age)]\n"
          "      Scan :Person AS n"},
+        // An alias of an item computed over an aggregate reads the aggregate's column, not its own (which only
+        // the Project above makes).
+        {"RETURN n.city AS city, count(*) + 1 AS c, collect(n.name)[0] AS f ORDER BY c, f",
+         "Project return [n.city AS city, count(*) + 1 AS c, collect(n.name)[0] AS f]\n"
+         "  Sort [`count(*)` + 1, `collect(n.name)`[0]]\n"
+         "    Aggregate keys [n.city] aggs [count(*), collect(n.name)]\n"
+         "      Scan :Person AS n"},
         {"RETURN collect(n.name)[0] AS first",
          "Project return [collect(n.name)[0] AS first]\n"
          "  Aggregate keys [] aggs [collect(n.name)]\n"
