@@ -94,21 +94,21 @@ std::string op_line(const ir::LogicalOp& op) {
     if (const auto* x = op.get_if<Project>()) {
         std::vector<std::string> items;
         for (const ast::ReturnItem& item : x->items) items.push_back(item_text(item));
-        return std::string(x->is_return ? "Project return " : "Project ") + joined(items, ", ");
+        return std::string(x->is_return ? "Project return " : "Project ") + fmt::format("{}", fmt::join(items, ", "));
     }
     if (const auto* x = op.get_if<Sort>()) {
         std::vector<std::string> keys;
         for (const ast::SortItem& item : x->items) {
             keys.push_back(expr_text(item.expr) + (item.descending ? " DESC" : ""));
         }
-        return "Sort " + joined(keys, ", ");
+        return "Sort " + fmt::format("{}", fmt::join(keys, ", "));
     }
     if (const auto* x = op.get_if<Aggregate>()) {
         std::vector<std::string> keys;
         for (const ast::Expr& key : x->group_keys) keys.push_back(expr_text(key));
         std::vector<std::string> aggregates;
         for (const AggregateExpr& aggregate : x->aggregates) aggregates.push_back(agg_col_name(aggregate));
-        return "Aggregate keys [" + joined(keys, ", ") + "] aggs [" + joined(aggregates, ", ") + "]";
+        return "Aggregate keys [" + fmt::format("{}", fmt::join(keys, ", ")) + "] aggs [" + fmt::format("{}", fmt::join(aggregates, ", ")) + "]";
     }
     if (const auto* x = op.get_if<Skip>()) return fmt::format("Skip {}", x->count);
     if (const auto* x = op.get_if<Limit>()) return fmt::format("Limit {}", x->count);
@@ -138,7 +138,7 @@ std::string expr_text(const ast::Expr& expr) {
     if (const auto* x = kind.get_if<ast::ExprKind::FunctionCall>()) {
         std::vector<std::string> args;
         for (const ast::Expr& arg : x->args) args.push_back(expr_text(arg));
-        return x->name + "(" + (x->distinct ? "DISTINCT " : "") + joined(args, ", ") + ")";
+        return x->name + "(" + (x->distinct ? "DISTINCT " : "") + fmt::format("{}", fmt::join(args, ", ")) + ")";
     }
     if (kind.is<ast::ExprKind::Star>()) return "*";
     if (const auto* x = kind.get_if<ast::ExprKind::Not>()) return "NOT " + expr_text(*x->operand);
@@ -151,7 +151,7 @@ std::string expr_text(const ast::Expr& expr) {
     if (const auto* x = kind.get_if<ast::ExprKind::List>()) {
         std::vector<std::string> items;
         for (const ast::Expr& item : x->items) items.push_back(expr_text(item));
-        return "[" + joined(items, ", ") + "]";
+        return "[" + fmt::format("{}", fmt::join(items, ", ")) + "]";
     }
     return ast::debug_string(expr);
 }
