@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cypher/parser/ascii.h"
+#include "cypher/planner/expr_walk.h"
 #include "storage/fts/fts.h"
 
 namespace quillmere::cypher::planner {
@@ -77,13 +78,48 @@ void flatten(const Expr& expr, std::vector<const Expr*>& out) {
     }
 }
 
+bool pattern_binds(const ast::Pattern& pattern, std::string_view variable) {
+    if (pattern.path_variable == variable) return true;
+    for (const ast::PatternElement& element : pattern.elements) {
+        const std::optional<std::string>& name =
+            element.visit([](const auto& part) -> const std::optional<std::string>& { return part.variable; });
+        if (name == variable) return true;
+    }
+    return false;
+}
+
+// Whether `expr` can depend on the value of `variable` anywhere below it (a stricter test than
+// expr_references_var, which does not look into subscripts, maps, comprehensions or patterns). A lookup
+// evaluates its key before the variable is bound, so a key that depends on it cannot become one: the key would
+// be computed from nothing and the lookup would find nothing. An EXISTS { } subquery counts as depending.
+bool mentions_variable(const Expr& expr, std::string_view variable) {
+    return expr_walk::any_expr(expr, [variable](const Expr& at) {
+        const ExprKind& kind = at.kind;
+        if (const auto* x = kind.get_if<ExprKind::Property>()) return x->variable == variable;
+        if (const auto* x = kind.get_if<ExprKind::Variable>()) return x->name == variable;
+        if (const auto* x = kind.get_if<ExprKind::HasLabel>()) return x->variable == variable;
+        if (const auto* x = kind.get_if<ExprKind::PatternComprehension>()) return pattern_binds(x->pattern, variable);
+        if (const auto* x = kind.get_if<ExprKind::PatternPredicate>()) return pattern_binds(x->pattern, variable);
+        if (const auto* x = kind.get_if<ExprKind::Exists>()) {
+            for (const ast::Pattern& pattern : x->patterns) {
+                if (pattern_binds(pattern, variable)) return true;
+            }
+            return false;
+        }
+        return kind.is<ExprKind::ExistsSubquery>();
+    });
+}
+
 Expr and_of(Expr left, Expr right) {
     return Expr(ExprKind::BinaryOp{ast::Box<Expr>(std::move(left)), ast::BinOp::And, ast::Box<Expr>(std::move(right))});
 }
 
 // Whether a full-text index of `label` serves the match: the case-insensitive trigram always, the case-sensitive
-// trigram unless the comparison is lowered. A failed catalogue read counts as no index.
-bool index_usable(storage::sqlite::Connection& conn, const std::string& label, const FtsMatch& match) {
+// trigram unless the comparison is lowered. A failed catalogue read counts as no index. A query text that
+// depends on the scanned variable itself cannot be looked up before the variable is bound.
+bool index_usable(storage::sqlite::Connection& conn, const std::string& label, const std::string& variable,
+                  const FtsMatch& match) {
+    if (mentions_variable(match.query, variable)) return false;
     const Result<storage::fts::FtsTokenizerKind> kind = storage::fts::fts_tokenizer_kind(conn, label, match.property);
     if (!kind.ok()) return false;
     switch (kind.value()) {
@@ -106,7 +142,7 @@ void rewrite_id_filter(LogicalOp& op) {
     if (const auto* scan = input.get_if<ir::Scan>()) {
         if (!scan->label.empty()) return;
         std::optional<Expr> id = extract_id_eq_alias(filter->predicate, scan->variable);
-        if (!id || expr_references_var(*id, scan->variable)) return;
+        if (!id || mentions_variable(*id, scan->variable)) return;
         ir::IdLookup lookup{scan->variable, std::move(*id)};
         op.payload() = std::move(lookup);
         return;
@@ -116,7 +152,7 @@ void rewrite_id_filter(LogicalOp& op) {
     const auto* scan = join->right->get_if<ir::Scan>();
     if (scan == nullptr || !scan->label.empty()) return;
     std::optional<Expr> id = extract_id_eq_alias(filter->predicate, scan->variable);
-    if (!id || expr_references_var(*id, scan->variable)) return;
+    if (!id || mentions_variable(*id, scan->variable)) return;
     Result<ir::OpPtr> right = LogicalOp::make(ir::IdLookup{scan->variable, std::move(*id)});
     if (!right.ok()) return;
     ir::CorrelatedJoin replaced{std::move(join->left), std::move(right).value(), join->unique_rels};
@@ -133,7 +169,7 @@ std::optional<ir::Union> text_union(storage::sqlite::Connection& conn, const std
     std::vector<FtsMatch> matches;
     for (const Expr* operand : operands) {
         std::optional<FtsMatch> match = match_fts_binop(*operand, variable);
-        if (!match || !index_usable(conn, label, *match)) return std::nullopt;
+        if (!match || !index_usable(conn, label, variable, *match)) return std::nullopt;
         matches.push_back(std::move(*match));
     }
     ir::Union united;
@@ -152,7 +188,7 @@ void rewrite_text_filter(storage::sqlite::Connection& conn, LogicalOp& op) {
     if (const auto* scan = input.get_if<ir::Scan>()) {
         if (scan->label.empty()) return;
         std::optional<FtsMatch> match = extract_fts_predicate(filter->predicate, scan->variable);
-        if (match && index_usable(conn, scan->label, *match)) {
+        if (match && index_usable(conn, scan->label, scan->variable, *match)) {
             ir::FullTextLookup lookup = lookup_of(scan->label, scan->variable, std::move(*match));
             op.payload() = std::move(lookup);
             return;
@@ -167,7 +203,7 @@ void rewrite_text_filter(storage::sqlite::Connection& conn, LogicalOp& op) {
     const auto* scan = join->right->get_if<ir::Scan>();
     if (scan == nullptr || scan->label.empty()) return;
     std::optional<FtsMatch> match = extract_fts_predicate(filter->predicate, scan->variable);
-    if (!match || !index_usable(conn, scan->label, *match)) return;
+    if (!match || !index_usable(conn, scan->label, scan->variable, *match)) return;
     Result<ir::OpPtr> right = LogicalOp::make(lookup_of(scan->label, scan->variable, std::move(*match)));
     if (!right.ok()) return;
     ir::CorrelatedJoin replaced{std::move(join->left), std::move(right).value(), join->unique_rels};

@@ -24,7 +24,8 @@ void push_limit_into_var_length_expand(ir::LogicalOp& plan);
 
 // Bottom-up: a Filter whose whole predicate is id(v) = E (either side, "id" in any letter case) over an unlabelled
 // Scan of v becomes IdLookup(v, E); over a CorrelatedJoin whose right side is such a Scan, the join stays with an
-// IdLookup as its right side (E may then name variables of the left side). E must not reference v.
+// IdLookup as its right side (E may then name variables of the left side). E must not depend on v anywhere in
+// it (subscripts, maps, comprehensions and patterns included), since the lookup computes E before v is bound.
 void rewrite_id_filter_to_lookup(ir::LogicalOp& plan);
 
 // Bottom-up: a Filter over a labelled Scan whose predicate holds a text comparison on the scanned variable
@@ -32,7 +33,8 @@ void rewrite_id_filter_to_lookup(ir::LogicalOp& plan);
 // usable full-text index covers (label, p); a disjunction of such comparisons becomes a Union (not ALL) of
 // lookups. Over a CorrelatedJoin with a labelled Scan on its right only the conjunction form is tried. An index
 // is usable when its tokenizer is the case-insensitive trigram, or the case-sensitive trigram and the
-// comparison is not lowered. Reads the full-text catalogue through `conn`; its errors count as no index.
+// comparison is not lowered, and the compared text does not depend on v (it is computed before v is bound).
+// Reads the full-text catalogue through `conn`; its errors count as no index.
 void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, ir::LogicalOp& plan);
 
 // Applies `fn` to each direct input of `op` in the order of LogicalOp::inputs() (left before right, list

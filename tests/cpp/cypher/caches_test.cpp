@@ -1,6 +1,7 @@
 // The parse and plan caches of a database handle, and which statements the plan cache may hold.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <latch>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/graph_test_util.h"
+#include "cypher/eval/params_slot.h"
 #include "cypher/parse_cache.h"
 #include "cypher/parser/mod.h"
 #include "cypher/plan_cache.h"
@@ -171,15 +173,18 @@ TEST(PlanCache, TheHandleOwnsBothCachesAcrossMoves) {
 
 class PlanCacheOnDatabase : public quillmere::testing::GraphTest {
   protected:
-    // The EXPLAIN text of `query`, parsed and planned through the handle's caches under its current generation.
+    // The EXPLAIN text of `query`, parsed through the handle's parse cache and planned as the query entry plans:
+    // through the plan cache under the current generation when the statement is cacheable, else directly.
     std::string explain(std::string_view query) {
         const parse_cache::StatementPtr statement = take(db_.parse_cache().get_or_parse(query));
-        EXPECT_TRUE(plan_cache::is_plan_cacheable(*statement));
+        const plan_cache::PlanFn plan_it = [&]() {
+            ++plannings_;
+            return planner::plan_with_procedures(conn(), *statement, procedure::ProcedureRegistry{}, nullptr);
+        };
         const plan_cache::PlanPtr plan =
-            take(db_.plan_cache().get_or_plan(query, db_.index_generation().current(), [&]() {
-                ++plannings_;
-                return planner::plan_with_procedures(conn(), *statement, procedure::ProcedureRegistry{}, nullptr);
-            }));
+            plan_cache::is_plan_cacheable(*statement)
+                ? take(db_.plan_cache().get_or_plan(query, db_.index_generation().current(), plan_it))
+                : plan_cache::PlanPtr(take(plan_it()));
         const std::vector<record::NamedRecord> rows = cost::format_explain(conn(), *plan);
         EXPECT_EQ(rows.size(), 1u);
         const std::string* text = rows.at(0).get("plan")->if_string();
@@ -216,6 +221,20 @@ TEST_F(PlanCacheOnDatabase, AnIndexChangeRetiresTheCachedPlan) {
               "        Scan :Person AS n (est. 2 rows)");
     EXPECT_EQ(explain(grouped), explain(grouped));
     EXPECT_EQ(plannings_, 3);
+}
+
+TEST_F(PlanCacheOnDatabase, ALimitFromAParameterIsFoldedAfreshOnEveryCall) {
+    const std::string query = "MATCH (n:Person) RETURN n LIMIT $n";
+    for (const std::int64_t limit : {2, 3}) {
+        SCOPED_TRACE(limit);
+        const types::PropertyMap params{{"n", types::Value(limit)}};
+        const eval::ParamsScope scope(&params);
+        EXPECT_EQ(explain(query), fmt::format("Limit {} (est. {} rows)\n  Project (est. 1000 rows)\n"
+                                              "    Scan :Person AS n (est. 1000 rows)",
+                                              limit, limit));
+    }
+    EXPECT_EQ(plannings_, 2);
+    EXPECT_EQ(db_.plan_cache().size(), 0u);
 }
 
 }  // namespace

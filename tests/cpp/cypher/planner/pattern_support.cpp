@@ -101,14 +101,14 @@ std::string op_line(const ir::LogicalOp& op) {
         for (const ast::SortItem& item : x->items) {
             keys.push_back(expr_text(item.expr) + (item.descending ? " DESC" : ""));
         }
-        return "Sort " + fmt::format("{}", fmt::join(keys, ", "));
+        return fmt::format("Sort {}", fmt::join(keys, ", "));
     }
     if (const auto* x = op.get_if<Aggregate>()) {
         std::vector<std::string> keys;
         for (const ast::Expr& key : x->group_keys) keys.push_back(expr_text(key));
         std::vector<std::string> aggregates;
         for (const AggregateExpr& aggregate : x->aggregates) aggregates.push_back(agg_col_name(aggregate));
-        return "Aggregate keys [" + fmt::format("{}", fmt::join(keys, ", ")) + "] aggs [" + fmt::format("{}", fmt::join(aggregates, ", ")) + "]";
+        return fmt::format("Aggregate keys [{}] aggs [{}]", fmt::join(keys, ", "), fmt::join(aggregates, ", "));
     }
     if (const auto* x = op.get_if<Skip>()) return fmt::format("Skip {}", x->count);
     if (const auto* x = op.get_if<Limit>()) return fmt::format("Limit {}", x->count);

@@ -62,6 +62,8 @@ TEST_F(RewriteTest, IdFiltersBecomeLookupsOnlyWhenTheWholePredicateIsOneIdCompar
         {"MATCH (n) WHERE id(n) = n.x RETURN n", "Project return n\n  Filter (id(n) = n.x)\n    Scan : AS n"},
         {"MATCH (n) WHERE id(n) = n.x + 1 RETURN n",
          "Project return n\n  Filter (id(n) = (n.x + 1))\n    Scan : AS n"},
+        // Nor where the id depends on n deeper down: the lookup would compute it before n is bound.
+        {"MATCH (n) WHERE id(n) = n.refs[0] RETURN n", "Project return n\n  Filter (id(n) = n.refs[0])\n    Scan : AS n"},
         // A later MATCH joined per row: the join stays, its right side becomes the lookup, reading `a`.
         {"MATCH (a:A) MATCH (m) WHERE id(m) = a.ref RETURN m",
          "Project return m\n  CorrelatedJoin\n    Scan :A AS a\n    IdLookup m = a.ref"},
@@ -70,6 +72,9 @@ TEST_F(RewriteTest, IdFiltersBecomeLookupsOnlyWhenTheWholePredicateIsOneIdCompar
         SCOPED_TRACE(c.query);
         EXPECT_EQ(text_of(c.query), c.plan);
     }
+    // A pattern that names n inside the id expression keeps the filter as well.
+    const ir::OpPtr plan = plan_of("MATCH (n) WHERE id(n) = size([(n)-->() | 1]) RETURN n");
+    EXPECT_EQ(plan->inputs().front()->kind(), ir::OpKind::Filter);
 }
 
 TEST_F(RewriteTest, IdLookupShowsInExplain) {
@@ -112,6 +117,11 @@ TEST_F(RewriteTest, TextFiltersFollowTheTokenizerOfTheCoveringIndex) {
          "Project return d\n  Filter (d.note CONTAINS 'x')\n    Scan :Doc AS d"},
         {"MATCH (d:Doc) WHERE d.other CONTAINS 'x' RETURN d",
          "Project return d\n  Filter (d.other CONTAINS 'x')\n    Scan :Doc AS d"},
+        // A text computed from the scanned node itself cannot be looked up before the node is bound.
+        {"MATCH (d:Doc) WHERE d.title CONTAINS d.word RETURN d",
+         "Project return d\n  Filter (d.title CONTAINS d.word)\n    Scan :Doc AS d"},
+        {"MATCH (d:Doc) WHERE toLower(d.body) CONTAINS toLower(d.words[0]) RETURN d",
+         "Project return d\n  Filter (toLower(d.body) CONTAINS toLower(d.words[0]))\n    Scan :Doc AS d"},
         {"MATCH (d) WHERE d.title CONTAINS 'x' RETURN d",
          "Project return d\n  Filter (d.title CONTAINS 'x')\n    Scan : AS d"},
     };
