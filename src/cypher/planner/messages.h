@@ -2,6 +2,7 @@
 // modules append their builders here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "cypher/parser/depth_guard.h"
 #include "types/error.h"
+#include "types/span.h"
 
 namespace quillmere::cypher::planner::messages {
 
@@ -192,6 +194,115 @@ inline types::GraphError single_node_predicate() {
 inline types::GraphError variable_is_scalar(std::string_view name) {
     return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableTypeConflict,
                     types::QueryPhase::Parse, fmt::format("variable `{}` already defined as a scalar value", name));
+}
+
+// ---- names, scopes and expression types ----
+
+// A query error with an explicit kind, code and phase, an optional hint and the source position unless it is
+// absent (all zero).
+inline types::GraphError query_at(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
+                                  std::string message, std::optional<std::string> hint, Span position) {
+    std::optional<Span> span;
+    if (!position.is_absent()) span = position;
+    return types::GraphError::query_error(
+        types::QueryError{kind, code, phase, std::move(message), std::move(hint), span});
+}
+
+inline std::string did_you_mean(std::string_view name) { return fmt::format("did you mean `{}`?", name); }
+
+inline std::string did_you_mean_property(std::string_view variable, std::string_view key) {
+    return fmt::format("did you mean `{}.{}`?", variable, key);
+}
+
+inline std::string did_you_mean_function(std::string_view name) { return fmt::format("did you mean `{}()`?", name); }
+
+// The message is the variable's name itself.
+inline types::GraphError undefined_variable(std::string_view name, std::optional<std::string> hint, Span position) {
+    return query_at(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                    types::QueryPhase::Parse, std::string(name), std::move(hint), position);
+}
+
+// The variable of a label test, not in scope: no position, no hint.
+inline types::GraphError undefined_label_variable(std::string_view name) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                 types::QueryPhase::Parse, std::string(name));
+}
+
+inline types::GraphError variable_not_defined(std::string_view name) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                 types::QueryPhase::Parse, fmt::format("variable `{}` not defined", name));
+}
+
+inline types::GraphError variable_kind_conflict(std::string_view name) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other,
+                 types::QueryPhase::SemanticAnalysis,
+                 fmt::format("variable '{}' already defined with a different type", name));
+}
+
+inline types::GraphError relationship_reused(std::string_view name) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
+                 types::QueryPhase::Parse,
+                 fmt::format("cannot use relationship variable '{}' more than once in a pattern", name));
+}
+
+inline types::GraphError property_on_path() {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::SemanticAnalysis, "property access on a path is not allowed");
+}
+
+// `expected` is "1" or "1 or 2"; `name` as written in the call.
+inline types::GraphError wrong_argument_count(std::string_view name, std::string_view expected, std::size_t got,
+                                              Span position) {
+    return query_at(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::InvalidNumberOfArguments,
+                    types::QueryPhase::SemanticAnalysis,
+                    fmt::format("{}() expected {} argument(s) but got {}", name, expected, got), std::nullopt,
+                    position);
+}
+
+// "type() requires a relationship" and its kin: a function given a variable of a kind it refuses.
+inline types::GraphError argument_kind_refused(std::string_view message) {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::SemanticAnalysis, std::string(message));
+}
+
+inline types::GraphError cannot_convert(std::string_view name, std::string_view kind) {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentValue,
+                 types::QueryPhase::SemanticAnalysis, fmt::format("{}() cannot convert a {}", name, kind));
+}
+
+inline types::GraphError score_argument_count(std::size_t got, Span position) {
+    return query_at(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::InvalidArgumentValue,
+                    types::QueryPhase::SemanticAnalysis,
+                    fmt::format("score() requires exactly 1 argument, got {}", got), "usage: score(node_variable)",
+                    position);
+}
+
+inline types::GraphError score_argument_not_variable(Span position) {
+    return query_at(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::InvalidArgumentValue,
+                    types::QueryPhase::SemanticAnalysis, "score() argument must be a variable",
+                    "usage: score(n) where n is an FTS-matched node variable", position);
+}
+
+inline types::GraphError unknown_function(std::string_view name, std::optional<std::string> hint, Span position) {
+    return query_at(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UnknownFunction,
+                    types::QueryPhase::Parse, fmt::format("unknown function `{}`", name), std::move(hint), position);
+}
+
+// `type_name` is "String" or "Boolean".
+inline types::GraphError arithmetic_on_quantified(std::string_view type_name) {
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::SemanticAnalysis,
+                 fmt::format("{} is not a valid argument type for arithmetic operations", type_name));
+}
+
+inline types::GraphError return_star_without_variables() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
+                 "RETURN * is not allowed when there are no variables in scope");
+}
+
+inline types::GraphError duplicate_column(std::string_view name) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
+                 fmt::format("Multiple result columns with the same name are not supported: '{}'", name));
 }
 
 }  // namespace quillmere::cypher::planner::messages
