@@ -1,0 +1,295 @@
+// Variable kinds, expression types, scopes and column names: whole queries planned on a temp database (the error
+// text the Python exceptions carry), then the checks called directly for the cases queries cannot reach.
+#include "cypher/planner/validation.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cypher/planner/mod.h"
+#include "pattern_support.h"
+#include "tail_support.h"
+
+namespace quillmere::cypher::planner {
+namespace {
+
+using testing::parse_expr;
+using testing::parse_return;
+using testing::parse_statement;
+using testing::PlannerTest;
+
+class ScopeQueries : public PlannerTest {
+  public:
+    Result<ir::OpPtr> plan(const std::string& query) {
+        statement_ = parse_statement(query);
+        return plan_with_procedures(conn(), *statement_, procedures_, nullptr);
+    }
+
+  private:
+    procedure::ProcedureRegistry procedures_;
+    std::optional<ast::Statement> statement_;
+};
+
+struct QueryCase {
+    std::string query;
+    std::string display;  // empty: the query plans
+};
+
+void expect_plans(ScopeQueries& test, std::span<const QueryCase> cases) {
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        Result<ir::OpPtr> got = test.plan(c.query);
+        if (c.display.empty()) {
+            EXPECT_TRUE(got.ok()) << got.error().message();
+            continue;
+        }
+        ASSERT_FALSE(got.ok());
+        ASSERT_TRUE(got.error().query_error() != nullptr) << got.error().message();
+        EXPECT_EQ(got.error().query_error()->display(), c.display);
+    }
+}
+
+TEST_F(ScopeQueries, UndefinedVariablesAndFunctions) {
+    const QueryCase kCases[] = {
+        {"MATCH (person) RETURN persn",
+         "SyntaxError(UndefinedVariable) at line 1:23: persn\n  hint: did you mean `person`?"},
+        {"MATCH (n) WHERE name = 'x' AND n.name <> '' RETURN n",
+         "SyntaxError(UndefinedVariable) at line 1:17: name\n  hint: did you mean `n.name`?"},
+        {"MATCH (n) RETURN xyz", "SyntaxError(UndefinedVariable) at line 1:18: xyz"},
+        {"RETURN toLowr('A')",
+         "SyntaxError(UnknownFunction) at line 1:8: unknown function `toLowr`\n  hint: did you mean `tolower()`?"},
+        {"RETURN qqqqqqqq(1)", "SyntaxError(UnknownFunction) at line 1:8: unknown function `qqqqqqqq`"},
+        {"RETURN round()",
+         "ArgumentError(InvalidNumberOfArguments) at line 1:8: round() expected 1 or 2 argument(s) but got 0"},
+        {"RETURN toUpper('a', 'b')",
+         "ArgumentError(InvalidNumberOfArguments) at line 1:8: toUpper() expected 1 argument(s) but got 2"},
+        {"RETURN range(1)",
+         "ArgumentError(InvalidNumberOfArguments) at line 1:8: range() expected 2 or 3 argument(s) but got 1"},
+        {"RETURN coalesce(1, 2, 3, 4)", ""},
+        // Arity stays a check of the top-level walk: inside a list it is left to the evaluator.
+        {"RETURN [range(1)]", ""},
+        // The aggregate in WHERE is reported before the undefined variable.
+        {"MATCH (n) WHERE count(n) > 1 RETURN m",
+         "SyntaxError(InvalidAggregation) at parse: aggregation functions are not allowed in WHERE"},
+    };
+    expect_plans(*this, kCases);
+}
+
+// A misspelt function anywhere in an expression is refused with its hint, never evaluated to null.
+TEST_F(ScopeQueries, UnknownFunctionsInsideEveryPart) {
+    const std::string kHint = "\n  hint: did you mean `tolower()`?";
+    const QueryCase kCases[] = {
+        {"RETURN [x IN [1] | toLowr(x)]", "SyntaxError(UnknownFunction) at line 1:20: unknown function `toLowr`" + kHint},
+        {"RETURN CASE WHEN true THEN toLowr('A') END",
+         "SyntaxError(UnknownFunction) at line 1:28: unknown function `toLowr`" + kHint},
+        {"RETURN any(x IN [1] WHERE toLowr(x) = 'a')",
+         "SyntaxError(UnknownFunction) at line 1:27: unknown function `toLowr`" + kHint},
+        {"RETURN {a: toLowr('A')}", "SyntaxError(UnknownFunction) at line 1:12: unknown function `toLowr`" + kHint},
+        {"MATCH (n) WHERE EXISTS { (n)-->(m) WHERE toLowr(m.name) = 'a' } RETURN n",
+         "SyntaxError(UnknownFunction) at line 1:42: unknown function `toLowr`" + kHint},
+        {"MATCH (n) RETURN [(n)-->(m {k: toLowr('A')}) | m]",
+         "SyntaxError(UnknownFunction) at line 1:32: unknown function `toLowr`" + kHint},
+        // Only the outer unknown call is named; its arguments are not looked at.
+        {"RETURN foo(toLowr('A'))", "SyntaxError(UnknownFunction) at line 1:8: unknown function `foo`"},
+    };
+    expect_plans(*this, kCases);
+}
+
+TEST_F(ScopeQueries, ColumnsKindsAndStar) {
+    const QueryCase kCases[] = {
+        {"RETURN *", "SyntaxError(Other) at parse: RETURN * is not allowed when there are no variables in scope"},
+        {"RETURN 1 AS x, 2 AS x",
+         "SyntaxError(Other) at parse: Multiple result columns with the same name are not supported: 'x'"},
+        {"RETURN 1.0, 1",
+         "SyntaxError(Other) at parse: Multiple result columns with the same name are not supported: '1'"},
+        {"MATCH (a)-[r]->(b), (b)-[r]->(c) RETURN a",
+         "SyntaxError(VariableAlreadyBound) at parse: cannot use relationship variable 'r' more than once in a "
+         "pattern"},
+        {"MATCH (n)-[n]->(m) RETURN m",
+         "SyntaxError(Other) at semantic analysis: variable 'n' already defined with a different type"},
+        {"MATCH p = (a)-->(b) RETURN p.x",
+         "TypeError(InvalidArgumentType) at semantic analysis: property access on a path is not allowed"},
+        {"MATCH p = (a)-->(b) WHERE p.x = 1 RETURN a",
+         "TypeError(InvalidArgumentType) at semantic analysis: property access on a path is not allowed"},
+        {"MATCH (n) WHERE n RETURN n",
+         "TypeError(InvalidArgumentType) at semantic analysis: a single node pattern is not a valid predicate"},
+        {"MATCH (a)-->(b), (b)-->(c) RETURN a, c", ""},
+        {"MATCH (a)-[r]->(b) MATCH (b)-[r]->(c) RETURN c", ""},
+        {"MATCH (a) WITH a.x AS k WITH * RETURN a", "SyntaxError(UndefinedVariable) at line 1:39: a\n  hint: did you mean `k`?"},
+        {"MATCH (a) WITH a, 1 AS k WITH * RETURN k", ""},
+    };
+    expect_plans(*this, kCases);
+}
+
+// ---- direct calls ----
+
+std::string display(const Result<void>& got) {
+    if (got.ok()) return "";
+    const types::QueryError* error = got.error().query_error();
+    return error != nullptr ? error->display() : got.error().message();
+}
+
+struct ExprCase {
+    std::string expr;
+    std::string display;  // empty: passes
+};
+
+// Kinds: n node, r relationship, p path.
+TEST(ValidateExprTypes, Cases) {
+    const validation::VarKinds kinds{{"n", validation::VarKind::Node},
+                                     {"r", validation::VarKind::Relationship},
+                                     {"p", validation::VarKind::Path}};
+    const ExprCase kCases[] = {
+        {"p.x", "TypeError(InvalidArgumentType) at semantic analysis: property access on a path is not allowed"},
+        {"q.x", ""},
+        {"toFloat(n)", "TypeError(InvalidArgumentValue) at semantic analysis: toFloat() cannot convert a Node"},
+        {"toString(r)", "TypeError(InvalidArgumentValue) at semantic analysis: toString() cannot convert a "
+                        "Relationship"},
+        {"type(n)", "TypeError(InvalidArgumentType) at semantic analysis: type() requires a relationship"},
+        {"type(p)", ""},
+        {"size(p)", "TypeError(InvalidArgumentType) at semantic analysis: size() requires a string or list"},
+        {"size(n)", ""},
+        {"length(r)",
+         "TypeError(InvalidArgumentType) at semantic analysis: length() requires a path, string, or list"},
+        {"length(p)", ""},
+        {"score(n, 1)", "ArgumentError(InvalidArgumentValue) at line 1:8: score() requires exactly 1 argument, got "
+                        "2\n  hint: usage: score(node_variable)"},
+        {"score(n.x)", "ArgumentError(InvalidArgumentValue) at line 1:8: score() argument must be a variable\n  "
+                       "hint: usage: score(n) where n is an FTS-matched node variable"},
+        {"score(x)", ""},
+        {"any(x IN ['a', 'b'] WHERE x + 'c' = 'ac')",
+         "TypeError(InvalidArgumentType) at semantic analysis: String is not a valid argument type for arithmetic "
+         "operations"},
+        {"all(x IN [true, false] WHERE x * 1 = 0)",
+         "TypeError(InvalidArgumentType) at semantic analysis: Boolean is not a valid argument type for arithmetic "
+         "operations"},
+        {"any(x IN [1, 'a'] WHERE x + 1 > 0)", ""},
+        {"any(x IN [] WHERE x + 1 > 0)", ""},
+        {"any(x IN ['a'] WHERE x = 'a' + 'b')", ""},
+        // Checks reach through operators and call arguments, and stop at the first fault in written order.
+        {"NOT (1 + toFloat(n) > 0)",
+         "TypeError(InvalidArgumentValue) at semantic analysis: toFloat() cannot convert a Node"},
+        {"abs(p.x) + toFloat(n)",
+         "TypeError(InvalidArgumentType) at semantic analysis: property access on a path is not allowed"},
+        {"toLowr(p.x)",
+         "SyntaxError(UnknownFunction) at line 1:8: unknown function `toLowr`\n  hint: did you mean `tolower()`?"},
+        {"CASE WHEN true THEN toFloat(n) END", ""},
+    };
+    for (const ExprCase& c : kCases) {
+        SCOPED_TRACE(c.expr);
+        const ast::Expr expr = parse_expr(c.expr);
+        EXPECT_EQ(display(validation::validate_expr_types(expr, kinds)), c.display);
+    }
+}
+
+// Scope {a, n}: the full walk enters CASE, maps, subscripts and comprehension lists; the narrow one does not.
+TEST(ScopeChecks, FullAndNarrowWalks) {
+    struct Case {
+        std::string expr;
+        std::string full;
+        std::string narrow;
+    };
+    const Case kCases[] = {
+        {"a.x + size(bbb)", "SyntaxError(UndefinedVariable) at line 1:19: bbb",
+         "SyntaxError(UndefinedVariable) at line 1:19: bbb"},
+        {"[a, nn]", "SyntaxError(UndefinedVariable) at line 1:12: nn\n  hint: did you mean `n`?",
+         "SyntaxError(UndefinedVariable) at line 1:12: nn\n  hint: did you mean `n`?"},
+        {"CASE WHEN zzz THEN 1 END", "SyntaxError(UndefinedVariable) at line 1:18: zzz", ""},
+        {"{k: zzz}", "SyntaxError(UndefinedVariable) at line 1:12: zzz", ""},
+        {"a[zzz]", "SyntaxError(UndefinedVariable) at line 1:10: zzz", ""},
+        {"[x IN zzz | x]", "SyntaxError(UndefinedVariable) at line 1:14: zzz", ""},
+        // The comprehension body is not entered: x is bound there.
+        {"[x IN [1] | y]", "", ""},
+        {"zzz:Person", "SyntaxError(UndefinedVariable) at parse: zzz", ""},
+        {"n:Person AND a.x = 1", "", ""},
+        // A key written like the undefined name, on a variable in scope, is the hint.
+        {"NAME = 'x' AND n.name = ''", "SyntaxError(UndefinedVariable) at line 1:8: NAME\n  hint: did you mean "
+                                       "`n.name`?",
+         "SyntaxError(UndefinedVariable) at line 1:8: NAME"},
+    };
+    const validation::Scope scope{"a", "n"};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.expr);
+        const ast::Expr expr = parse_expr(c.expr);
+        EXPECT_EQ(display(validation::check_expr_variables(expr, scope)), c.full);
+        EXPECT_EQ(display(validation::validate_expr_in_scope(expr, scope)), c.narrow);
+    }
+}
+
+TEST(ScopeChecks, ReturnItemsAndColumns) {
+    struct Case {
+        std::string items;
+        validation::Scope scope;
+        std::string variables;
+        std::string columns;
+    };
+    const std::string kDuplicate = "SyntaxError(Other) at parse: Multiple result columns with the same name are not "
+                                   "supported: ";
+    const Case kCases[] = {
+        {"*", {}, "SyntaxError(Other) at parse: RETURN * is not allowed when there are no variables in scope", ""},
+        {"*", {"n"}, "", ""},
+        {"n, n", {"n"}, "", kDuplicate + "'n'"},
+        {"n.name, n.name AS x", {"n"}, "", ""},
+        {"1 AS a, 2 AS a", {}, "", kDuplicate + "'a'"},
+        {"*, m", {"n"}, "SyntaxError(UndefinedVariable) at line 1:11: m\n  hint: did you mean `n`?", ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.items);
+        const ast::ReturnStatement ret = parse_return(c.items);
+        EXPECT_EQ(display(validation::validate_return_variables(ret.return_clause.items, c.scope)), c.variables);
+        EXPECT_EQ(display(validation::check_duplicate_columns(ret.return_clause.items)), c.columns);
+    }
+}
+
+// Patterns of one MATCH, optionally after an earlier MATCH whose kinds are already in the map.
+TEST(VariableKinds, Cases) {
+    struct Case {
+        std::string earlier;  // a MATCH pattern list, or empty
+        std::string patterns;
+        std::string display;
+    };
+    const std::string kConflict = "SyntaxError(Other) at semantic analysis: variable '{}' already defined with a "
+                                  "different type";
+    auto conflict = [&](std::string name) {
+        std::string text = kConflict;
+        return text.replace(text.find("{}"), 2, name);
+    };
+    const Case kCases[] = {
+        {"", "(a)-[r]->(b), (b)-[r]->(c)",
+         "SyntaxError(VariableAlreadyBound) at parse: cannot use relationship variable 'r' more than once in a "
+         "pattern"},
+        {"(a)-[r]->(b)", "(b)-[r]->(c)", ""},
+        {"", "(n)-[n]->(m)", conflict("n")},
+        {"", "(a)-->(b), (b)-->(c)", ""},
+        {"p = (a)-->(b)", "p = (c)-->(d)", ""},
+        {"", "p = (a)-->(b), (p)", conflict("p")},
+        {"(a)-[r]->(b)", "(r)", conflict("r")},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.earlier + " / " + c.patterns);
+        validation::VarKinds kinds;
+        if (!c.earlier.empty()) {
+            const ast::Statement earlier = parse_statement("MATCH " + c.earlier + " RETURN 1");
+            ASSERT_TRUE(validation::validate_variable_types_with_map(earlier.get<ast::MatchStatement>().patterns,
+                                                                     kinds)
+                            .ok());
+        }
+        const ast::Statement stmt = parse_statement("MATCH " + c.patterns + " RETURN 1");
+        EXPECT_EQ(display(validation::validate_variable_types_with_map(stmt.get<ast::MatchStatement>().patterns,
+                                                                       kinds)),
+                  c.display);
+    }
+}
+
+// What was recorded before a failure stays in the map.
+TEST(VariableKinds, KeepsWhatWasRecordedBeforeAFailure) {
+    const ast::Statement stmt = parse_statement("MATCH (a)-[a]->(b) RETURN 1");
+    validation::VarKinds kinds;
+    ASSERT_FALSE(validation::validate_variable_types_with_map(stmt.get<ast::MatchStatement>().patterns, kinds).ok());
+    EXPECT_EQ(kinds, (validation::VarKinds{{"a", validation::VarKind::Node}}));
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::planner
