@@ -4,6 +4,7 @@
 #include "cypher/planner/suggest.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
 #include <numeric>
@@ -14,6 +15,9 @@
 namespace quillmere::cypher::planner::helpers {
 
 namespace {
+
+// Band widths up to this many cells keep their rows on the stack.
+constexpr std::size_t kInlineBand = 8;
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -45,30 +49,48 @@ std::size_t levenshtein_lc(std::string_view a, std::string_view b) {
 std::optional<std::size_t> bounded_distance(std::string_view a, std::string_view b, std::size_t limit) {
     const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
     if (gap > limit) return std::nullopt;
-    // Cells hold min(distance, limit + 1): anything above the limit is as good as infinite. Only the cells with
-    // |i - j| <= limit are computed; the cell just outside the band on either side is kept at the cap, so the
-    // next row reads the cap there.
+    // Cells hold min(distance, limit + 1): anything above the limit is as good as infinite. Row i keeps only the
+    // cells j with |i - j| <= limit + 1, at offset j - i + limit + 1; the two outermost stay at the cap, so the
+    // band never reads a cell it has not computed. Memory is a few cells whatever the lengths.
     const std::size_t cap = limit + 1;
-    const std::size_t width = b.size();
-    std::vector<std::size_t> above(width + 1, cap);
-    std::vector<std::size_t> row(width + 1, cap);
-    for (std::size_t j = 0; j <= std::min(width, limit); ++j) above[j] = j;
+    const std::size_t band = 2 * limit + 3;
+    // The rows live on the stack for the limits suggestions use (1 and 2), so a short name costs no allocation.
+    std::array<std::size_t, 2 * kInlineBand> inline_cells{};
+    std::vector<std::size_t> heap_cells;
+    std::span<std::size_t> cells(inline_cells);
+    if (2 * band > inline_cells.size()) {
+        heap_cells.resize(2 * band);
+        cells = heap_cells;
+    }
+    std::span<std::size_t> above = cells.subspan(0, band);
+    std::span<std::size_t> row = cells.subspan(band, band);
+    std::fill(above.begin(), above.end(), cap);
+    for (std::size_t offset = limit + 1; offset < band; ++offset) {
+        const std::size_t column = offset - (limit + 1);
+        if (column <= b.size() && column <= limit) above[offset] = column;
+    }
     for (std::size_t i = 1; i <= a.size(); ++i) {
-        const std::size_t first = i > limit ? i - limit : 1;
-        const std::size_t last = std::min(width, i + limit);
-        row[first - 1] = first == 1 ? std::min(i, cap) : cap;
-        std::size_t row_min = row[first - 1];
-        for (std::size_t j = first; j <= last; ++j) {
-            const std::size_t substitute = above[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            row[j] = std::min({above[j] + 1, row[j - 1] + 1, substitute, cap});
-            row_min = std::min(row_min, row[j]);
+        std::size_t row_min = cap;
+        for (std::size_t offset = 0; offset < band; ++offset) {
+            row[offset] = cap;
+            // Column j = i + offset - (limit + 1), when it lies in 0..len(b).
+            if (i + offset < limit + 1) continue;
+            const std::size_t column = i + offset - (limit + 1);
+            if (column > b.size()) continue;
+            if (column == 0) {
+                row[offset] = std::min(i, cap);
+            } else if (offset != 0 && offset != band - 1) {
+                const std::size_t substitute = above[offset] + (a[i - 1] == b[column - 1] ? 0 : 1);
+                row[offset] = std::min({above[offset + 1] + 1, row[offset - 1] + 1, substitute, cap});
+            }
+            row_min = std::min(row_min, row[offset]);
         }
-        if (last < width) row[last + 1] = cap;
         if (row_min > limit) return std::nullopt;
         std::swap(above, row);
     }
-    if (above[width] > limit) return std::nullopt;
-    return above[width];
+    const std::size_t last = above[b.size() + limit + 1 - a.size()];
+    if (last > limit) return std::nullopt;
+    return last;
 }
 
 std::size_t suggestion_limit(std::string_view name) { return name.size() < 4 ? 1 : 2; }
@@ -141,20 +163,27 @@ void collect_property_refs(const ast::Expr& expr, std::vector<PropertyRef>& refs
     }
 }
 
-types::GraphError undefined_variable_error_with_props(std::string_view name, const validation::Scope& scope,
-                                                      std::span<const PropertyRef> refs, Span position) {
+std::optional<std::string_view> suggest_variable(std::string_view name, const validation::Scope& scope) {
     const std::size_t limit = suggestion_limit(name);
     const std::string lowered = ascii_lower(name);
-    const std::string* best = nullptr;
+    std::optional<std::string_view> best;
     std::size_t best_distance = 0;
     for (const std::string& candidate : scope) {
         const std::optional<std::size_t> distance = bounded_distance(lowered, ascii_lower(candidate), limit);
-        if (distance && (best == nullptr || *distance < best_distance)) {
-            best = &candidate;
+        if (distance && (!best || *distance < best_distance)) {
+            best = candidate;
             best_distance = *distance;
         }
     }
-    if (best != nullptr) return messages::undefined_variable(name, messages::did_you_mean(*best), position);
+    return best;
+}
+
+types::GraphError undefined_variable_error_with_props(std::string_view name, const validation::Scope& scope,
+                                                      std::span<const PropertyRef> refs, Span position) {
+    if (std::optional<std::string_view> best = suggest_variable(name, scope)) {
+        return messages::undefined_variable(name, messages::did_you_mean(*best), position);
+    }
+    const std::string lowered = ascii_lower(name);
     if (!scope.empty()) {
         for (const PropertyRef& ref : refs) {
             if (scope.contains(ref.variable) && ascii_lower(ref.key) == lowered) {

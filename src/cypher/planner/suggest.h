@@ -22,8 +22,8 @@ namespace quillmere::cypher::planner::helpers {
 // len(b). Suggestion searches use bounded_distance instead.
 std::size_t levenshtein_lc(std::string_view a, std::string_view b);
 
-// levenshtein_lc(a, b) when it is at most `limit`, else nothing. Time (2 * limit + 1) * min(len) at most and
-// nothing at all when the lengths differ by more than `limit`; memory len(b).
+// levenshtein_lc(a, b) when it is at most `limit`, else nothing. Time (2 * limit + 3) * len(a) at most and
+// nothing at all when the lengths differ by more than `limit`; memory independent of the lengths.
 std::optional<std::size_t> bounded_distance(std::string_view a, std::string_view b, std::size_t limit);
 
 // The largest distance a suggestion for `name` may have: 1 below 4 bytes, else 2.
@@ -32,6 +32,10 @@ std::size_t suggestion_limit(std::string_view name);
 // The closest built-in function name to `name` (ASCII case ignored) within the limit, the earliest listed at
 // equal distance; lower case, a view of static storage.
 std::optional<std::string_view> suggest_function(std::string_view name);
+
+// The scope name closest to `name` (ASCII case ignored) within the limit; at equal distance the first in scope
+// order, which is byte order. The view points into `scope`.
+std::optional<std::string_view> suggest_variable(std::string_view name, const validation::Scope& scope);
 
 // A (variable, key) property reference of an expression.
 struct PropertyRef {
@@ -47,8 +51,7 @@ struct PropertyRef {
 void collect_property_refs(const ast::Expr& expr, std::vector<PropertyRef>& refs);
 
 // SyntaxError(UndefinedVariable) at parse whose message is `name` itself, at `position` unless it is absent.
-// Hint: the scope name closest to `name` (ASCII case ignored, within the limit; at equal distance the first in
-// scope order, which is byte order); failing that the first reference whose variable is in scope and whose key,
+// Hint: suggest_variable's name; failing that the first reference whose variable is in scope and whose key,
 // lower-cased, equals the lower-cased name; else none.
 types::GraphError undefined_variable_error_with_props(std::string_view name, const validation::Scope& scope,
                                                       std::span<const PropertyRef> refs, Span position);
