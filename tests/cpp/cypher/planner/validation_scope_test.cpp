@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/deep_input_support.h"
+#include "cypher/ast/ast_builders.h"
 #include "cypher/planner/mod.h"
+#include "cypher/planner/suggest.h"
 #include "pattern_support.h"
 #include "tail_support.h"
 
@@ -216,6 +219,43 @@ TEST(ScopeChecks, FullAndNarrowWalks) {
         EXPECT_EQ(display(validation::check_expr_variables(expr, scope)), c.full);
         EXPECT_EQ(display(validation::validate_expr_in_scope(expr, scope)), c.narrow);
     }
+}
+
+// `bottom` under `depth` levels of subscripts, key accesses, CASE and NOT, far deeper than any parsed query.
+ast::Expr deep(ast::Expr bottom, std::size_t depth) {
+    ast::Expr at = std::move(bottom);
+    for (std::size_t level = 0; level < depth; ++level) {
+        switch (level % 4) {
+            case 0: at = ast::Expr(ast::ExprKind::Index{std::move(at), ast::testing::i64(0)}); break;
+            case 1: at = ast::Expr(ast::ExprKind::DotAccess{std::move(at), "k"}); break;
+            case 2: {
+                ast::ExprKind::Case case_expr;
+                case_expr.alternatives.emplace_back(ast::testing::i64(1), std::move(at));
+                at = ast::Expr(ast::ExprKind(std::move(case_expr)));
+                break;
+            }
+            default: at = ast::Expr(ast::ExprKind::Not{std::move(at)});
+        }
+    }
+    return at;
+}
+
+// Every check keeps its work on the heap: a deep expression fails at its bottom on a small stack.
+TEST(ScopeChecks, DeepExpressionsOnASmallStack) {
+    constexpr std::size_t kDepth = 40000;
+    const ast::Expr undefined = deep(ast::testing::var("zzz"), kDepth);
+    const ast::Expr unknown = deep(parse_expr("toLowr('A')"), kDepth);
+    const validation::Scope scope{"n"};
+    test_support::run_with_stack(256 * 1024, [&] {
+        EXPECT_EQ(display(validation::check_expr_variables(undefined, scope)),
+                  "SyntaxError(UndefinedVariable) at parse: zzz");
+        EXPECT_EQ(display(validation::validate_expr_types(unknown, {})),
+                  "SyntaxError(UnknownFunction) at line 1:8: unknown function `toLowr`\n  hint: did you mean "
+                  "`tolower()`?");
+        std::vector<helpers::PropertyRef> refs;
+        helpers::collect_property_refs(undefined, refs);
+        EXPECT_TRUE(refs.empty());
+    });
 }
 
 TEST(ScopeChecks, ReturnItemsAndColumns) {
