@@ -196,3 +196,37 @@ types::GraphError undefined_variable_error_with_props(std::string_view name, con
 }
 
 }  // namespace quillmere::cypher::planner::helpers
+
+namespace quillmere::cypher::planner::statement {
+
+Result<void> check_return_vars_in_scope(const ast::Expr& expr, const validation::Scope& scope) {
+    std::vector<const ast::Expr*> pending{&expr};
+    while (!pending.empty()) {
+        const ast::Expr* current = pending.back();
+        pending.pop_back();
+        const ast::ExprKind& kind = current->kind;
+        const std::string* name = nullptr;
+        if (const auto* x = kind.get_if<ast::ExprKind::Property>()) {
+            name = &x->variable;
+        } else if (const auto* x = kind.get_if<ast::ExprKind::Variable>()) {
+            name = &x->name;
+        } else if (const auto* x = kind.get_if<ast::ExprKind::BinaryOp>()) {
+            pending.push_back(&*x->right);
+            pending.push_back(&*x->left);
+        } else if (const auto* x = kind.get_if<ast::ExprKind::Not>()) {
+            pending.push_back(&*x->operand);
+        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNull>()) {
+            pending.push_back(&*x->operand);
+        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNotNull>()) {
+            pending.push_back(&*x->operand);
+        } else if (const auto* x = kind.get_if<ast::ExprKind::FunctionCall>()) {
+            for (auto arg = x->args.rbegin(); arg != x->args.rend(); ++arg) pending.push_back(&*arg);
+        } else if (const auto* x = kind.get_if<ast::ExprKind::List>()) {
+            for (auto item = x->items.rbegin(); item != x->items.rend(); ++item) pending.push_back(&*item);
+        }
+        if (name != nullptr && !scope.contains(*name)) return messages::variable_not_defined(*name);
+    }
+    return {};
+}
+
+}  // namespace quillmere::cypher::planner::statement

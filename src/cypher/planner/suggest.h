@@ -13,6 +13,7 @@
 #include "cypher/ast/ast.h"
 #include "cypher/planner/validation.h"
 #include "types/error.h"
+#include "types/result.h"
 #include "types/span.h"
 
 namespace quillmere::cypher::planner::helpers {
@@ -57,3 +58,13 @@ types::GraphError undefined_variable_error_with_props(std::string_view name, con
                                                       std::span<const PropertyRef> refs, Span position);
 
 }  // namespace quillmere::cypher::planner::helpers
+
+namespace quillmere::cypher::planner::statement {
+
+// The scope check of RETURN items after CALL: looks through Property and Variable (the variable must be in
+// scope), BinaryOp (left, then right), Not, IsNull, IsNotNull, FunctionCall arguments and List elements; every
+// other kind passes unseen. The first name missing fails with SyntaxError(UndefinedVariable) "variable `{}` not
+// defined", no position, no hint. The stack used is the same at any depth.
+[[nodiscard]] Result<void> check_return_vars_in_scope(const ast::Expr& expr, const validation::Scope& scope);
+
+}  // namespace quillmere::cypher::planner::statement

@@ -146,3 +146,36 @@ TEST(PropertyRefs, WalkOrder) {
 
 }  // namespace
 }  // namespace quillmere::cypher::planner::helpers
+
+namespace quillmere::cypher::planner::statement {
+namespace {
+
+TEST(ReturnVarsAfterCall, Cases) {
+    struct Case {
+        std::string expr;
+        std::string display;  // empty: passes
+    };
+    const std::string kPrefix = "SyntaxError(UndefinedVariable) at parse: variable ";
+    const Case kCases[] = {
+        {"a.x + size(b)", kPrefix + "`b` not defined"},
+        {"[a, NOT c IS NULL]", kPrefix + "`c` not defined"},
+        // Only the listed kinds are entered.
+        {"CASE WHEN z THEN 1 END", ""},
+        {"{k: z}", ""},
+        {"a", ""},
+    };
+    const validation::Scope scope{"a"};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.expr);
+        Result<void> got = check_return_vars_in_scope(cypher::planner::testing::parse_expr(c.expr), scope);
+        if (c.display.empty()) {
+            EXPECT_TRUE(got.ok());
+        } else {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error().query_error()->display(), c.display);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::planner::statement
