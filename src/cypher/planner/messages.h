@@ -26,14 +26,14 @@ inline types::GraphError predicate_too_deep(std::uint64_t depth, std::uint64_t l
     return types::GraphError::limit_exceeded("expression nesting depth", depth, limit, parser::kNestingHint);
 }
 
-// ---- the RETURN tail: aggregation split and SKIP / LIMIT counts ----
-
 // A query error with an explicit kind, code and phase, no hint and no source position.
 inline types::GraphError query(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
                                std::string message) {
     return types::GraphError::query_error(types::QueryError{kind, code, phase, std::move(message), std::nullopt,
                                                             std::nullopt});
 }
+
+// ---- the RETURN tail: aggregation split and SKIP / LIMIT counts ----
 
 inline types::GraphError nested_aggregation() {
     return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
@@ -107,12 +107,6 @@ inline types::GraphError shortest_path_rel_properties() {
     return types::GraphError::semantic("shortestPath does not support relationship properties");
 }
 
-// The same as `query`; statement planning's builders were written against this name.
-inline types::GraphError planning(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
-                                  std::string message) {
-    return query(kind, code, phase, std::move(message));
-}
-
 // The internal error of a statement kind whose planner a later piece of work builds. A query that reaches it
 // fails; it is never answered with a made-up plan.
 inline types::GraphError not_built(std::string_view what) {
@@ -155,43 +149,43 @@ inline types::GraphError create_edge_without_source() {
 // ---- WITH and MATCH statement planning ----
 
 inline types::GraphError with_expression_needs_alias() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoExpressionAlias,
-                    types::QueryPhase::Parse, "expression in WITH must be aliased (use AS)");
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoExpressionAlias,
+                 types::QueryPhase::Parse, "expression in WITH must be aliased (use AS)");
 }
 
 inline types::GraphError aggregate_in_order_by_without_aggregation() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
-                    types::QueryPhase::Parse,
-                    "aggregation functions are not allowed in ORDER BY when there is no aggregation in the "
-                    "preceding WITH/RETURN");
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
+                 types::QueryPhase::Parse,
+                 "aggregation functions are not allowed in ORDER BY when there is no aggregation in the "
+                 "preceding WITH/RETURN");
 }
 
 inline types::GraphError order_by_aggregate_not_projected() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
-                    types::QueryPhase::Parse, "ORDER BY contains an aggregation that is not projected in WITH");
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                 types::QueryPhase::Parse, "ORDER BY contains an aggregation that is not projected in WITH");
 }
 
 // A later MATCH naming a path that is already bound.
 inline types::GraphError path_variable_already_defined(std::string_view name) {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
-                    types::QueryPhase::Parse, fmt::format("variable `{}` already defined", name));
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
+                 types::QueryPhase::Parse, fmt::format("variable `{}` already defined", name));
 }
 
 inline types::GraphError aggregate_in_where() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
-                    types::QueryPhase::Parse, "aggregation functions are not allowed in WHERE");
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
+                 types::QueryPhase::Parse, "aggregation functions are not allowed in WHERE");
 }
 
 // WHERE n, where n is a node or relationship variable.
 inline types::GraphError single_node_predicate() {
-    return planning(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
-                    types::QueryPhase::SemanticAnalysis, "a single node pattern is not a valid predicate");
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::SemanticAnalysis, "a single node pattern is not a valid predicate");
 }
 
 // A later MATCH using, as a node or relationship, a name that a WITH bound to a plain value.
 inline types::GraphError variable_is_scalar(std::string_view name) {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableTypeConflict,
-                    types::QueryPhase::Parse, fmt::format("variable `{}` already defined as a scalar value", name));
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableTypeConflict,
+                 types::QueryPhase::Parse, fmt::format("variable `{}` already defined as a scalar value", name));
 }
 
 }  // namespace quillmere::cypher::planner::messages
