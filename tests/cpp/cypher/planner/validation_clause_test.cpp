@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cypher/planner/mod.h"
+#include "common/deep_input_support.h"
 #include "pattern_support.h"
 #include "tail_support.h"
 
@@ -219,6 +220,24 @@ TEST(ValidatePatternPredicateVars, ElementVariablesBound) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(outcome(validate_pattern_predicate_vars(parse_expr(c.text), c.scope)), c.want);
     }
+}
+
+// The walks hold their work on the heap: a predicate under as many NOTs as the tree builder allows, or inside
+// as many nested lists, is checked on a small stack.
+TEST(PatternPredicateWalks, DeepExpressionsOnASmallStack) {
+    ast::Expr negated = parse_expr("(a)-->(x)");
+    ast::Expr listed = parse_expr("(a)-->(x)");
+    for (std::size_t depth = 0; depth < ast::kMaxExprDepth; ++depth) {
+        negated = ast::Expr(ast::ExprKind(ast::ExprKind::Not{ast::Box<ast::Expr>(std::move(negated))}));
+        std::vector<ast::Expr> items;
+        items.push_back(std::move(listed));
+        listed = ast::Expr(ast::ExprKind(ast::ExprKind::List{std::move(items)}));
+    }
+    test_support::run_with_stack(64 * 1024, [&] {
+        EXPECT_EQ(outcome(validate_pattern_predicate_vars(negated, {"a"})), kUndefined + "x");
+        EXPECT_EQ(outcome(reject_pattern_predicates(negated)), kPatternNotAllowed);
+        EXPECT_EQ(outcome(reject_pattern_predicates(listed)), kPatternNotAllowed);
+    });
 }
 
 class PlannedClauseChecks : public testing::PlannerTest {
