@@ -188,4 +188,47 @@ inline types::GraphError variable_is_scalar(std::string_view name) {
                  types::QueryPhase::Parse, fmt::format("variable `{}` already defined as a scalar value", name));
 }
 
+// ---- clause validation: DELETE, SET, CREATE, MERGE and pattern predicates ----
+
+inline types::GraphError delete_not_deletable() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::Parse, "DELETE requires a node, relationship, or path");
+}
+
+inline types::GraphError delete_label_predicate() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidDelete, types::QueryPhase::Parse,
+                 "cannot delete a label predicate expression");
+}
+
+// An unbound variable met by a clause check: the bare name, with no position and no hint.
+inline types::GraphError clause_undefined_variable(std::string_view name) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                 types::QueryPhase::Parse, std::string(name));
+}
+
+inline types::GraphError create_relationship_type_count() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoSingleRelationshipType,
+                 types::QueryPhase::Parse, "a relationship must have exactly one type in CREATE");
+}
+
+inline types::GraphError create_undirected_relationship() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::RequiresDirectedRelationship,
+                 types::QueryPhase::Parse, "only directed relationships are supported in CREATE");
+}
+
+inline types::GraphError merge_relationship_type_count() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoSingleRelationshipType,
+                 types::QueryPhase::Parse, "a relationship must have exactly one type in MERGE");
+}
+
+// A MERGE pattern declaring a bound variable again: the same text, kind and code as CREATE's.
+inline types::GraphError merge_variable_already_bound(std::string_view name) {
+    return create_variable_already_bound(name);
+}
+
+inline types::GraphError pattern_expression_not_allowed() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UnexpectedSyntax,
+                 types::QueryPhase::Parse, "pattern expressions are not allowed here");
+}
+
 }  // namespace quillmere::cypher::planner::messages

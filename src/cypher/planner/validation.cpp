@@ -1,6 +1,6 @@
-// Scope building, the reference walkers and the checks of clauses. The checks' refusals come with semantic
-// validation; until then each accepts what it is given, and the planners already call every one of them in the
-// order their statements need.
+// Scope building, the reference walkers and the checks not yet moved to their own files. The checks' refusals
+// come with semantic validation; until then each accepts what it is given, and the planners already call every
+// one of them in the order their statements need. The clause checks live in validation_clause.cpp.
 #include "cypher/planner/validation.h"
 
 #include <optional>
@@ -139,23 +139,6 @@ Scope collect_pattern_variables(std::span<const ast::Pattern> patterns) {
     }
     return names;
 }
-
-Result<void> validate_delete_exprs(std::span<const ast::Expr>, const Scope&) { return {}; }
-
-Result<void> validate_set_variables(std::span<const ast::SetItem>, const Scope&) { return {}; }
-
-Result<void> validate_create_patterns(std::span<const ast::Pattern>, const Scope&) { return {}; }
-
-Result<void> validate_merge_pattern(const ast::Pattern&, const Scope&, std::span<const ast::SetItem>,
-                                    std::span<const ast::SetItem>) {
-    return {};
-}
-
-Result<void> validate_merge_variable_rebinding(const ast::Pattern&, const Scope&) { return {}; }
-
-Result<void> reject_pattern_predicates(const ast::Expr&) { return {}; }
-
-Result<void> validate_pattern_predicate_vars(const ast::Expr&, const Scope&) { return {}; }
 
 // ---- aggregation and ordering ----
 
