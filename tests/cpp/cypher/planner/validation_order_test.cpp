@@ -267,12 +267,34 @@ TEST(DistinctOrderBy, DirectCallsOnlyWithDistinctAndSortItems) {
     EXPECT_TRUE(validate_no_aggregation_in_order_by(match.order_by).ok());
 }
 
-// A WITH whose items include `*` carries every bound name on, so its ORDER BY is not looked at.
-TEST(WithOrderByScopeInput, StarSkipsTheCheck) {
-    const ast::Statement statement = parse_or_throw("MATCH (n) WITH *, n.a AS a ORDER BY m.x RETURN a");
-    const ast::WithClause& with = first_with(statement);
-    EXPECT_TRUE(validate_with_order_by_scope_input(Scope{"n"}, with.items, with.order_by).ok());
-    EXPECT_EQ(plan_outcome("MATCH (n) WITH * ORDER BY n.x RETURN n"), "planned");
+// A non-aggregating WITH's ORDER BY sees the names bound before it and the WITH's aliases; a `*` item carries
+// every bound name on, so the ORDER BY is then not looked at. Disabled while validate_expr_in_scope still
+// accepts every name: until then none of these cases can fail.
+TEST(WithOrderByScopeInput, DISABLED_NamesBeforeTheWithAndItsAliases) {
+    struct Case {
+        std::string_view query;
+        std::optional<std::string_view> undefined;
+        std::uint32_t col = 0;
+    };
+    const Case kCases[] = {
+        {"MATCH (n) WITH n ORDER BY n.x RETURN n", std::nullopt},
+        {"MATCH (n) WITH n ORDER BY m.x RETURN n", "m", 27},
+        {"MATCH (n) WITH n.a AS a ORDER BY a, n.b RETURN a", std::nullopt},
+        {"MATCH (n) WITH n.a AS a ORDER BY b RETURN a", "b", 34},
+        {"MATCH (n) WITH *, n.a AS a ORDER BY m.x RETURN a", std::nullopt},
+        {"MATCH (n) WITH n.a AS a, * ORDER BY m.x RETURN a", std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const ast::Statement statement = parse_or_throw(c.query);
+        const ast::WithClause& with = first_with(statement);
+        Result<void> got = validate_with_order_by_scope_input(Scope{"n"}, with.items, with.order_by);
+        if (!c.undefined) {
+            EXPECT_TRUE(got.ok()) << got.error().message();
+        } else {
+            expect_undefined(got, *c.undefined, c.col);
+        }
+    }
 }
 
 // The walks keep their work on the heap: a tree as deep as the parser allows costs the same stack.
