@@ -231,4 +231,30 @@ inline types::GraphError pattern_expression_not_allowed() {
                  types::QueryPhase::Parse, "pattern expressions are not allowed here");
 }
 
+// ---- ORDER BY after a projection, and aggregates in comprehensions ----
+// (The refusal of an aggregate in ORDER BY after a projection that aggregates nothing is
+// aggregate_in_order_by_without_aggregation above.)
+
+inline types::GraphError order_by_not_in_return_distinct() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                 types::QueryPhase::Parse, "ORDER BY references a variable not in RETURN DISTINCT");
+}
+
+inline types::GraphError order_by_not_in_return() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                 types::QueryPhase::Parse, "ORDER BY references a variable not in RETURN");
+}
+
+inline types::GraphError aggregate_in_list_comprehension() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
+                 types::QueryPhase::Parse, "aggregation functions are not allowed in list comprehension");
+}
+
+// An ORDER BY name outside the WITH's scope: the name itself as the message, at `span` unless that is absent.
+inline types::GraphError order_by_undefined_variable(std::string_view name, const Span& span) {
+    return types::GraphError::query_error(types::QueryError{
+        types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable, types::QueryPhase::Parse,
+        std::string(name), std::nullopt, span.is_absent() ? std::nullopt : std::optional<Span>(span)});
+}
+
 }  // namespace quillmere::cypher::planner::messages

@@ -140,30 +140,4 @@ Scope collect_pattern_variables(std::span<const ast::Pattern> patterns) {
     return names;
 }
 
-// ---- aggregation and ordering ----
-
-Result<void> validate_distinct_order_by(std::span<const ast::ReturnItem>, std::span<const ast::SortItem>, bool) {
-    return {};
-}
-
-Result<void> validate_return_order_by_with_aggregates(std::span<const ast::ReturnItem>,
-                                                      std::span<const ast::SortItem>) {
-    return {};
-}
-
-Result<void> validate_no_aggregation_in_order_by(std::span<const ast::SortItem>) { return {}; }
-
-Result<void> validate_agg_order_by_scope(std::span<const ast::ReturnItem>, std::span<const ast::SortItem>) {
-    return {};
-}
-
-Result<void> validate_non_agg_leaves_in_scope(const ast::Expr&, const Scope&) { return {}; }
-
-Result<void> validate_with_order_by_scope_input(const Scope&, std::span<const ast::ReturnItem>,
-                                                std::span<const ast::SortItem>) {
-    return {};
-}
-
-Result<void> validate_no_aggregation_in_list_comp(const ast::Expr&) { return {}; }
-
 }  // namespace quillmere::cypher::planner::validation
