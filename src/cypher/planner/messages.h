@@ -28,14 +28,14 @@ inline types::GraphError predicate_too_deep(std::uint64_t depth, std::uint64_t l
     return types::GraphError::limit_exceeded("expression nesting depth", depth, limit, parser::kNestingHint);
 }
 
-// ---- the RETURN tail: aggregation split and SKIP / LIMIT counts ----
-
 // A query error with an explicit kind, code and phase, no hint and no source position.
 inline types::GraphError query(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
                                std::string message) {
     return types::GraphError::query_error(types::QueryError{kind, code, phase, std::move(message), std::nullopt,
                                                             std::nullopt});
 }
+
+// ---- the RETURN tail: aggregation split and SKIP / LIMIT counts ----
 
 inline types::GraphError nested_aggregation() {
     return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
@@ -109,12 +109,6 @@ inline types::GraphError shortest_path_rel_properties() {
     return types::GraphError::semantic("shortestPath does not support relationship properties");
 }
 
-// The same as `query`; statement planning's builders were written against this name.
-inline types::GraphError planning(types::QueryErrorKind kind, types::QueryErrorCode code, types::QueryPhase phase,
-                                  std::string message) {
-    return query(kind, code, phase, std::move(message));
-}
-
 // The internal error of a statement kind whose planner a later piece of work builds. A query that reaches it
 // fails; it is never answered with a made-up plan.
 inline types::GraphError not_built(std::string_view what) {
@@ -157,43 +151,112 @@ inline types::GraphError create_edge_without_source() {
 // ---- WITH and MATCH statement planning ----
 
 inline types::GraphError with_expression_needs_alias() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoExpressionAlias,
-                    types::QueryPhase::Parse, "expression in WITH must be aliased (use AS)");
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoExpressionAlias,
+                 types::QueryPhase::Parse, "expression in WITH must be aliased (use AS)");
 }
 
 inline types::GraphError aggregate_in_order_by_without_aggregation() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
-                    types::QueryPhase::Parse,
-                    "aggregation functions are not allowed in ORDER BY when there is no aggregation in the "
-                    "preceding WITH/RETURN");
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
+                 types::QueryPhase::Parse,
+                 "aggregation functions are not allowed in ORDER BY when there is no aggregation in the "
+                 "preceding WITH/RETURN");
 }
 
 inline types::GraphError order_by_aggregate_not_projected() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
-                    types::QueryPhase::Parse, "ORDER BY contains an aggregation that is not projected in WITH");
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                 types::QueryPhase::Parse, "ORDER BY contains an aggregation that is not projected in WITH");
 }
 
 // A later MATCH naming a path that is already bound.
 inline types::GraphError path_variable_already_defined(std::string_view name) {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
-                    types::QueryPhase::Parse, fmt::format("variable `{}` already defined", name));
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
+                 types::QueryPhase::Parse, fmt::format("variable `{}` already defined", name));
 }
 
 inline types::GraphError aggregate_in_where() {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
-                    types::QueryPhase::Parse, "aggregation functions are not allowed in WHERE");
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
+                 types::QueryPhase::Parse, "aggregation functions are not allowed in WHERE");
 }
 
 // WHERE n, where n is a node or relationship variable.
 inline types::GraphError single_node_predicate() {
-    return planning(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
-                    types::QueryPhase::SemanticAnalysis, "a single node pattern is not a valid predicate");
+    return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::SemanticAnalysis, "a single node pattern is not a valid predicate");
 }
 
 // A later MATCH using, as a node or relationship, a name that a WITH bound to a plain value.
 inline types::GraphError variable_is_scalar(std::string_view name) {
-    return planning(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableTypeConflict,
-                    types::QueryPhase::Parse, fmt::format("variable `{}` already defined as a scalar value", name));
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableTypeConflict,
+                 types::QueryPhase::Parse, fmt::format("variable `{}` already defined as a scalar value", name));
+}
+
+// ---- clause validation: DELETE, SET, CREATE, MERGE and pattern predicates ----
+
+inline types::GraphError delete_not_deletable() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidArgumentType,
+                 types::QueryPhase::Parse, "DELETE requires a node, relationship, or path");
+}
+
+inline types::GraphError delete_label_predicate() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidDelete, types::QueryPhase::Parse,
+                 "cannot delete a label predicate expression");
+}
+
+// An unbound variable met by a clause check: the bare name, with no position and no hint.
+inline types::GraphError clause_undefined_variable(std::string_view name) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                 types::QueryPhase::Parse, std::string(name));
+}
+
+inline types::GraphError create_relationship_type_count() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoSingleRelationshipType,
+                 types::QueryPhase::Parse, "a relationship must have exactly one type in CREATE");
+}
+
+inline types::GraphError create_undirected_relationship() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::RequiresDirectedRelationship,
+                 types::QueryPhase::Parse, "only directed relationships are supported in CREATE");
+}
+
+inline types::GraphError merge_relationship_type_count() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoSingleRelationshipType,
+                 types::QueryPhase::Parse, "a relationship must have exactly one type in MERGE");
+}
+
+// A MERGE pattern declaring a bound variable again: the same text, kind and code as CREATE's.
+inline types::GraphError merge_variable_already_bound(std::string_view name) {
+    return create_variable_already_bound(name);
+}
+
+inline types::GraphError pattern_expression_not_allowed() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UnexpectedSyntax,
+                 types::QueryPhase::Parse, "pattern expressions are not allowed here");
+}
+
+// ---- ORDER BY after a projection, and aggregates in comprehensions ----
+// (The refusal of an aggregate in ORDER BY after a projection that aggregates nothing is
+// aggregate_in_order_by_without_aggregation above.)
+
+inline types::GraphError order_by_not_in_return_distinct() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                 types::QueryPhase::Parse, "ORDER BY references a variable not in RETURN DISTINCT");
+}
+
+inline types::GraphError order_by_not_in_return() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                 types::QueryPhase::Parse, "ORDER BY references a variable not in RETURN");
+}
+
+inline types::GraphError aggregate_in_list_comprehension() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
+                 types::QueryPhase::Parse, "aggregation functions are not allowed in list comprehension");
+}
+
+// An ORDER BY name outside the WITH's scope: the name itself as the message, at `span` unless that is absent.
+inline types::GraphError order_by_undefined_variable(std::string_view name, const Span& span) {
+    return types::GraphError::query_error(types::QueryError{
+        types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable, types::QueryPhase::Parse,
+        std::string(name), std::nullopt, span.is_absent() ? std::nullopt : std::optional<Span>(span)});
 }
 
 // ---- names, scopes and expression types ----

@@ -115,22 +115,6 @@ std::vector<ast::SortItem> sort_items_for(std::span<const ast::SortItem> order_b
     return sort_items;
 }
 
-Result<ir::OpPtr> plan_paging(storage::sqlite::Connection& conn, ir::OpPtr plan, bool distinct,
-                              const ast::Expr* skip, const ast::Expr* limit) {
-    if (distinct) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Distinct{std::move(plan)}));
-    }
-    if (skip != nullptr) {
-        QM_ASSIGN_OR_RETURN(std::uint64_t count, helpers::eval_skip_limit(*skip, conn));
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Skip{std::move(plan), count}));
-    }
-    if (limit != nullptr) {
-        QM_ASSIGN_OR_RETURN(std::uint64_t count, helpers::eval_skip_limit(*limit, conn));
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Limit{std::move(plan), count}));
-    }
-    return plan;
-}
-
 Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr input, const ast::WithClause& clause,
                                    const validation::Scope* outer_scope) {
     QM_TRY(validation::check_duplicate_columns(clause.items));
@@ -150,8 +134,8 @@ Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr 
         QM_ASSIGN_OR_RETURN(plan, plan_plain_sort(std::move(plan), clause, outer_scope));
         QM_ASSIGN_OR_RETURN(plan, project(std::move(plan), clause.items));
     }
-    return plan_paging(conn, std::move(plan), clause.distinct, clause.skip ? &*clause.skip : nullptr,
-                       clause.limit ? &*clause.limit : nullptr);
+    return helpers::plan_paging(conn, std::move(plan), clause.distinct, clause.skip ? &*clause.skip : nullptr,
+                                clause.limit ? &*clause.limit : nullptr);
 }
 
 Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection& conn, ir::OpPtr input,

@@ -49,9 +49,4 @@ namespace quillmere::cypher::planner::multi {
 std::vector<ast::SortItem> sort_items_for(std::span<const ast::SortItem> order_by,
                                          std::span<const ast::ReturnItem> items, bool over_aggregate);
 
-// Distinct when `distinct`, then Skip and Limit over `plan` (owned; dropped on error) with the constant counts of
-// `skip` and `limit` (null when absent), folded by eval_skip_limit, whose errors come back unchanged.
-[[nodiscard]] Result<ir::OpPtr> plan_paging(storage::sqlite::Connection& conn, ir::OpPtr plan, bool distinct,
-                                            const ast::Expr* skip, const ast::Expr* limit);
-
 }  // namespace quillmere::cypher::planner::multi

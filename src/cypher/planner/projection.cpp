@@ -67,7 +67,12 @@ Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir:
     projected.reserve(items.size());
     for (const ast::ReturnItem& item : items) projected.push_back(item.clone());
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(projected), true}));
-    if (return_clause.distinct) {
+    return plan_paging(conn, std::move(plan), return_clause.distinct, skip, limit);
+}
+
+Result<ir::OpPtr> plan_paging(storage::sqlite::Connection& conn, ir::OpPtr plan, bool distinct, const Expr* skip,
+                              const Expr* limit) {
+    if (distinct) {
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Distinct{std::move(plan)}));
     }
     if (skip != nullptr) {

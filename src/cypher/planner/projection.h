@@ -27,6 +27,11 @@ namespace quillmere::cypher::planner::helpers {
                                                         std::span<const ast::SortItem> order_by,
                                                         const ast::Expr* skip, const ast::Expr* limit);
 
+// Distinct when `distinct`, then Skip and Limit over `plan` (owned; dropped on error) with the constant counts of
+// `skip` and `limit` (null when absent), folded by eval_skip_limit, whose errors come back unchanged.
+[[nodiscard]] Result<ir::OpPtr> plan_paging(storage::sqlite::Connection& conn, ir::OpPtr plan, bool distinct,
+                                            const ast::Expr* skip, const ast::Expr* limit);
+
 // The row count of a SKIP or LIMIT expression, evaluated now against an empty row with the calling thread's
 // parameter map (eval::CURRENT_PARAMS). Integers 0 or more pass; otherwise "SKIP/LIMIT must be a non-negative
 // integer" (SyntaxError / NegativeIntegerArgument / parse), "SKIP/LIMIT does not accept a floating point

@@ -63,8 +63,8 @@ Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast:
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), copy_sort_items(stmt.order_by)}));
     }
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), copy_items(items), true}));
-    return multi::plan_paging(conn, std::move(plan), stmt.return_clause.distinct, optional_expr(stmt.skip),
-                              optional_expr(stmt.limit));
+    return helpers::plan_paging(conn, std::move(plan), stmt.return_clause.distinct, optional_expr(stmt.skip),
+                                optional_expr(stmt.limit));
 }
 
 // The WITH, UNWIND and MATCH clauses after an UNWIND (and its CREATE or WHERE), over `plan`. `scope` holds the

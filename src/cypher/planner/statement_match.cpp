@@ -166,9 +166,9 @@ Status plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr& plan, cons
     projected.reserve(items.size());
     for (const ast::ReturnItem& item : items) projected.push_back(item.clone());
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(projected), true}));
-    QM_ASSIGN_OR_RETURN(plan, multi::plan_paging(conn, std::move(plan), stmt.return_clause.distinct,
-                                                 stmt.skip ? &*stmt.skip : nullptr,
-                                                 stmt.limit ? &*stmt.limit : nullptr));
+    QM_ASSIGN_OR_RETURN(plan, helpers::plan_paging(conn, std::move(plan), stmt.return_clause.distinct,
+                                                   stmt.skip ? &*stmt.skip : nullptr,
+                                                   stmt.limit ? &*stmt.limit : nullptr));
     return ok_status();
 }
 

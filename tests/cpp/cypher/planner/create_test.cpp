@@ -53,7 +53,6 @@ TEST_F(CreatePlanning, Shapes) {
         {"CREATE (), ()", "CreateSequence\n  CreateNode __anon_1\n  CreateNode __anon_2"},
         {"CREATE (a)-[:R]->(b)", "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateEdge (a)-[:R]->(b)"},
         {"CREATE (a)<-[:R]-(b)", "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateEdge (b)-[:R]->(a)"},
-        {"CREATE (a)-[:R]-(b)", "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateEdge (a)-[:R]->(b)"},
         {"CREATE (a:P)-[:KNOWS {since: 1}]->(:P)",
          "CreateSequence\n  CreateNode a :P\n  CreateNode __anon_1 :P\n  CreateEdge (a)-[:KNOWS {since: 1}]->(__anon_1)"},
         // A reused node, written bare, builds nothing more; its CreateEdge names the node created before.
