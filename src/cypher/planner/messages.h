@@ -252,13 +252,6 @@ inline types::GraphError aggregate_in_list_comprehension() {
                  types::QueryPhase::Parse, "aggregation functions are not allowed in list comprehension");
 }
 
-// An ORDER BY name outside the WITH's scope: the name itself as the message, at `span` unless that is absent.
-inline types::GraphError order_by_undefined_variable(std::string_view name, const Span& span) {
-    return types::GraphError::query_error(types::QueryError{
-        types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable, types::QueryPhase::Parse,
-        std::string(name), std::nullopt, span.is_absent() ? std::nullopt : std::optional<Span>(span)});
-}
-
 // ---- names, scopes and expression types ----
 
 // A query error with an explicit kind, code and phase, an optional hint and the source position unless it is

@@ -9,6 +9,7 @@
 #include "cypher/eval/column_name.h"
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/messages.h"
+#include "cypher/planner/suggest.h"
 #include "cypher/planner/validation.h"
 
 namespace quillmere::cypher::planner::validation {
@@ -114,7 +115,7 @@ Result<void> validate_non_agg_leaves_in_scope(const ast::Expr& expr, const Scope
             }
         }
         if (name != nullptr && !scope.contains(*name)) {
-            return messages::order_by_undefined_variable(*name, current.span);
+            return helpers::undefined_variable_error_with_props(*name, scope, {}, current.span);
         }
     }
     return {};

@@ -255,6 +255,13 @@ TEST(AggOrderByScope, AliasesAndVariablesOfKeyItems) {
     }
 }
 
+TEST(AggOrderByScope, AMisspeltNameGetsTheSuggestionOfUndefinedVariables) {
+    const std::string query = "MATCH (n) WITH n.city AS city, count(*) AS c ORDER BY cty RETURN city";
+    const std::string col = std::to_string(query.find("cty") + 1);
+    EXPECT_EQ(plan_outcome(query),
+              "SyntaxError(UndefinedVariable) at line 1:" + col + ": cty\n  hint: did you mean `city`?");
+}
+
 TEST(DistinctOrderBy, DirectCallsOnlyWithDistinctAndSortItems) {
     const ast::Statement statement = parse_or_throw("MATCH (n) RETURN DISTINCT n.name ORDER BY n.age");
     const auto& match = statement.get<ast::MatchStatement>();
