@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cypher/eval/column_name.h"
+#include "cypher/parser/ascii.h"
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/messages.h"
 
@@ -16,16 +17,6 @@ namespace {
 
 using ast::Expr;
 using ast::ExprKind;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t at = 0; at < a.size(); ++at) {
-        if (ascii_lower(a[at]) != ascii_lower(b[at])) return false;
-    }
-    return true;
-}
 
 const ExprKind::FunctionCall* aggregate_call(const Expr& expr) {
     const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
@@ -76,7 +67,7 @@ void walk(const Expr& root, Walker walker, Report&& report,
         } else if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
             const bool is_aggregate = parse_agg_name(call->name).has_value();
             if (walker == Walker::Nondeterministic) {
-                if (!is_aggregate && ascii_iequals(call->name, "rand")) {
+                if (!is_aggregate && parser::equals_ignoring_ascii_case(call->name, "rand")) {
                     if (report(expr, Event::RandCall)) return;
                     continue;
                 }
@@ -178,7 +169,7 @@ std::optional<ir::AggregateFunction> parse_agg_name(std::string_view name) {
         {"stdevp", F::StDevP},
     }};
     for (const auto& [text, function] : kNames) {
-        if (ascii_iequals(name, text)) return function;
+        if (parser::equals_ignoring_ascii_case(name, text)) return function;
     }
     return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "cypher/eval/function_names.h"
+#include "cypher/parser/ascii.h"
 #include "cypher/planner/messages.h"
 
 namespace quillmere::cypher::planner::helpers {
@@ -18,14 +19,6 @@ namespace {
 
 // Band widths up to this many cells keep their rows on the stack.
 constexpr std::size_t kInlineBand = 8;
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -97,7 +90,7 @@ std::size_t suggestion_limit(std::string_view name) { return name.size() < 4 ? 1
 
 std::optional<std::string_view> suggest_function(std::string_view name) {
     const std::size_t limit = suggestion_limit(name);
-    const std::string lowered = ascii_lower(name);
+    const std::string lowered = parser::ascii_lower(name);
     std::optional<std::string_view> best;
     std::size_t best_distance = 0;
     for (std::string_view candidate : eval::function_names()) {
@@ -165,11 +158,11 @@ void collect_property_refs(const ast::Expr& expr, std::vector<PropertyRef>& refs
 
 std::optional<std::string_view> suggest_variable(std::string_view name, const validation::Scope& scope) {
     const std::size_t limit = suggestion_limit(name);
-    const std::string lowered = ascii_lower(name);
+    const std::string lowered = parser::ascii_lower(name);
     std::optional<std::string_view> best;
     std::size_t best_distance = 0;
     for (const std::string& candidate : scope) {
-        const std::optional<std::size_t> distance = bounded_distance(lowered, ascii_lower(candidate), limit);
+        const std::optional<std::size_t> distance = bounded_distance(lowered, parser::ascii_lower(candidate), limit);
         if (distance && (!best || *distance < best_distance)) {
             best = candidate;
             best_distance = *distance;
@@ -183,10 +176,10 @@ types::GraphError undefined_variable_error_with_props(std::string_view name, con
     if (std::optional<std::string_view> best = suggest_variable(name, scope)) {
         return messages::undefined_variable(name, messages::did_you_mean(*best), position);
     }
-    const std::string lowered = ascii_lower(name);
+    const std::string lowered = parser::ascii_lower(name);
     if (!scope.empty()) {
         for (const PropertyRef& ref : refs) {
-            if (scope.contains(ref.variable) && ascii_lower(ref.key) == lowered) {
+            if (scope.contains(ref.variable) && parser::ascii_lower(ref.key) == lowered) {
                 return messages::undefined_variable(name, messages::did_you_mean_property(ref.variable, ref.key),
                                                     position);
             }
