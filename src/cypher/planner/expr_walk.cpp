@@ -192,4 +192,64 @@ void rewrite_in_place(ast::Expr& root, const Rewriter& rewriter) {
     }
 }
 
+bool push_children(const ast::Expr& expr, unsigned enter, std::vector<const ast::Expr*>& pending) {
+    const ast::ExprKind& kind = expr.kind;
+    if ((enter & kOperators) != 0) {
+        if (const auto* x = kind.get_if<ast::ExprKind::BinaryOp>()) {
+            pending.push_back(&*x->right);
+            pending.push_back(&*x->left);
+            return true;
+        }
+        if (const auto* x = kind.get_if<ast::ExprKind::Not>()) {
+            pending.push_back(&*x->operand);
+            return true;
+        }
+        if (const auto* x = kind.get_if<ast::ExprKind::IsNull>()) {
+            pending.push_back(&*x->operand);
+            return true;
+        }
+        if (const auto* x = kind.get_if<ast::ExprKind::IsNotNull>()) {
+            pending.push_back(&*x->operand);
+            return true;
+        }
+    }
+    if ((enter & kCallArguments) != 0) {
+        if (const auto* x = kind.get_if<ast::ExprKind::FunctionCall>()) {
+            for (auto arg = x->args.rbegin(); arg != x->args.rend(); ++arg) pending.push_back(&*arg);
+            return true;
+        }
+    }
+    if ((enter & kLists) != 0) {
+        if (const auto* x = kind.get_if<ast::ExprKind::List>()) {
+            for (auto item = x->items.rbegin(); item != x->items.rend(); ++item) pending.push_back(&*item);
+            return true;
+        }
+    }
+    if ((enter & kIndex) != 0) {
+        if (const auto* x = kind.get_if<ast::ExprKind::Index>()) {
+            pending.push_back(&*x->index);
+            pending.push_back(&*x->expr);
+            return true;
+        }
+    }
+    if ((enter & kCase) != 0) {
+        if (const auto* x = kind.get_if<ast::ExprKind::Case>()) {
+            if (x->default_expr) pending.push_back(&**x->default_expr);
+            for (auto alt = x->alternatives.rbegin(); alt != x->alternatives.rend(); ++alt) {
+                pending.push_back(&*alt->second);
+                pending.push_back(&*alt->first);
+            }
+            if (x->operand) pending.push_back(&**x->operand);
+            return true;
+        }
+    }
+    if ((enter & kDotAccess) != 0) {
+        if (const auto* x = kind.get_if<ast::ExprKind::DotAccess>()) {
+            pending.push_back(&*x->expr);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace quillmere::cypher::planner::expr_walk

@@ -53,4 +53,18 @@ void rewrite_in_place(ast::Expr& root, const Rewriter& rewriter);
 // returns true for, the first expression the test accepts. The stack used is the same at any depth.
 bool any_expr(const ast::Expr& root, const std::function<bool(const ast::Expr&)>& test);
 
+// The kinds whose children the planner's read-only checks walk through; each check names its own set.
+enum Enter : unsigned {
+    kOperators = 1U << 0,      // both sides of a BinaryOp; the operand of Not, IsNull and IsNotNull
+    kCallArguments = 1U << 1,  // every argument of a FunctionCall
+    kLists = 1U << 2,          // every element of a List
+    kIndex = 1U << 3,          // the container, then the index, of an Index
+    kCase = 1U << 4,           // a CASE's operand, then each WHEN and THEN, then its ELSE
+    kDotAccess = 1U << 5,      // the base of a DotAccess
+};
+
+// When `expr` is of a kind `enter` names, pushes its children onto `pending` in reverse, so that they come off
+// in written order, and returns true; otherwise leaves `pending` alone and returns false.
+bool push_children(const ast::Expr& expr, unsigned enter, std::vector<const ast::Expr*>& pending);
+
 }  // namespace quillmere::cypher::planner::expr_walk

@@ -11,6 +11,7 @@
 
 #include "cypher/eval/function_names.h"
 #include "cypher/parser/ascii.h"
+#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/messages.h"
 
 namespace quillmere::cypher::planner::helpers {
@@ -121,27 +122,11 @@ void collect_property_refs(const ast::Expr& expr, std::vector<PropertyRef>& refs
         const ast::ExprKind& kind = current->kind;
         if (const auto* x = kind.get_if<ast::ExprKind::Property>()) {
             refs.push_back(PropertyRef{x->variable, x->key});
-        } else if (const auto* x = kind.get_if<ast::ExprKind::BinaryOp>()) {
-            push({&*x->left, &*x->right});
-        } else if (const auto* x = kind.get_if<ast::ExprKind::Index>()) {
-            push({&*x->expr, &*x->index});
-        } else if (const auto* x = kind.get_if<ast::ExprKind::Not>()) {
-            push({&*x->operand});
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNull>()) {
-            push({&*x->operand});
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNotNull>()) {
-            push({&*x->operand});
-        } else if (const auto* x = kind.get_if<ast::ExprKind::FunctionCall>()) {
-            for (auto arg = x->args.rbegin(); arg != x->args.rend(); ++arg) pending.push_back(&*arg);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::Case>()) {
-            if (x->default_expr) pending.push_back(&**x->default_expr);
-            for (auto alt = x->alternatives.rbegin(); alt != x->alternatives.rend(); ++alt) {
-                pending.push_back(&*alt->second);
-                pending.push_back(&*alt->first);
-            }
-            if (x->operand) pending.push_back(&**x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::List>()) {
-            for (auto item = x->items.rbegin(); item != x->items.rend(); ++item) pending.push_back(&*item);
+        } else if (expr_walk::push_children(*current,
+                                            expr_walk::kOperators | expr_walk::kIndex | expr_walk::kCallArguments |
+                                                expr_walk::kCase | expr_walk::kLists,
+                                            pending)) {
+            continue;
         } else if (const auto* x = kind.get_if<ast::ExprKind::ListComprehension>()) {
             push({&*x->list_expr});
         } else if (const auto* x = kind.get_if<ast::ExprKind::DotAccess>()) {
@@ -203,19 +188,9 @@ Result<void> check_return_vars_in_scope(const ast::Expr& expr, const validation:
             name = &x->variable;
         } else if (const auto* x = kind.get_if<ast::ExprKind::Variable>()) {
             name = &x->name;
-        } else if (const auto* x = kind.get_if<ast::ExprKind::BinaryOp>()) {
-            pending.push_back(&*x->right);
-            pending.push_back(&*x->left);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::Not>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNull>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNotNull>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::FunctionCall>()) {
-            for (auto arg = x->args.rbegin(); arg != x->args.rend(); ++arg) pending.push_back(&*arg);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::List>()) {
-            for (auto item = x->items.rbegin(); item != x->items.rend(); ++item) pending.push_back(&*item);
+        } else {
+            expr_walk::push_children(*current, expr_walk::kOperators | expr_walk::kCallArguments | expr_walk::kLists,
+                                     pending);
         }
         if (name != nullptr && !scope.contains(*name)) return messages::variable_not_defined(*name);
     }

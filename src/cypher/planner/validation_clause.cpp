@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/messages.h"
 
 namespace quillmere::cypher::planner::validation {
@@ -154,32 +155,10 @@ Result<void> reject_pattern_predicates(const ast::Expr& expr) {
         pending.pop_back();
         const ast::ExprKind& kind = current->kind;
         if (kind.is<ast::ExprKind::PatternPredicate>()) return messages::pattern_expression_not_allowed();
-        if (const auto* x = kind.get_if<ast::ExprKind::BinaryOp>()) {
-            pending.push_back(&*x->right);
-            pending.push_back(&*x->left);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::Index>()) {
-            pending.push_back(&*x->index);
-            pending.push_back(&*x->expr);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::Not>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNull>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNotNull>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::FunctionCall>()) {
-            for (auto arg = x->args.rbegin(); arg != x->args.rend(); ++arg) pending.push_back(&*arg);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::Case>()) {
-            if (x->default_expr) pending.push_back(&**x->default_expr);
-            for (auto alt = x->alternatives.rbegin(); alt != x->alternatives.rend(); ++alt) {
-                pending.push_back(&*alt->second);
-                pending.push_back(&*alt->first);
-            }
-            if (x->operand) pending.push_back(&**x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::List>()) {
-            for (auto item = x->items.rbegin(); item != x->items.rend(); ++item) pending.push_back(&*item);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::DotAccess>()) {
-            pending.push_back(&*x->expr);
-        }
+        expr_walk::push_children(*current,
+                                 expr_walk::kOperators | expr_walk::kIndex | expr_walk::kCallArguments |
+                                     expr_walk::kCase | expr_walk::kLists | expr_walk::kDotAccess,
+                                 pending);
     }
     return {};
 }
@@ -192,15 +171,8 @@ Result<void> validate_pattern_predicate_vars(const ast::Expr& where, const Scope
         const ast::ExprKind& kind = current->kind;
         if (const auto* x = kind.get_if<ast::ExprKind::PatternPredicate>()) {
             QM_TRY(check_pattern_predicate(x->pattern, scope));
-        } else if (const auto* x = kind.get_if<ast::ExprKind::BinaryOp>()) {
-            pending.push_back(&*x->right);
-            pending.push_back(&*x->left);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::Not>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNull>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNotNull>()) {
-            pending.push_back(&*x->operand);
+        } else {
+            expr_walk::push_children(*current, expr_walk::kOperators, pending);
         }
     }
     return {};

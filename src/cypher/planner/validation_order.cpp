@@ -8,6 +8,7 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/planner/aggregation.h"
+#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/suggest.h"
 #include "cypher/planner/validation.h"
@@ -99,15 +100,8 @@ Result<void> validate_non_agg_leaves_in_scope(const ast::Expr& expr, const Scope
             name = &x->variable;
         } else if (const auto* x = kind.get_if<ast::ExprKind::Variable>()) {
             name = &x->name;
-        } else if (const auto* x = kind.get_if<ast::ExprKind::BinaryOp>()) {
-            pending.push_back(&*x->right);
-            pending.push_back(&*x->left);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::Not>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNull>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNotNull>()) {
-            pending.push_back(&*x->operand);
+        } else if (expr_walk::push_children(current, expr_walk::kOperators, pending)) {
+            continue;
         } else if (const auto* x = kind.get_if<ast::ExprKind::FunctionCall>()) {
             // An aggregate's arguments are read on the input rows, where every name of the input is bound.
             if (!is_aggregate_name(x->name)) {
@@ -136,22 +130,11 @@ Result<void> validate_with_order_by_scope_input(const Scope& scope, std::span<co
 Result<void> validate_no_aggregation_in_list_comp(const ast::Expr& expr) {
     std::vector<const ast::Expr*> pending{&expr};
     while (!pending.empty()) {
-        const ast::ExprKind& kind = pending.back()->kind;
+        const ast::Expr& current = *pending.back();
         pending.pop_back();
-        if (const auto* x = kind.get_if<ast::ExprKind::BinaryOp>()) {
-            pending.push_back(&*x->right);
-            pending.push_back(&*x->left);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::Not>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNull>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::IsNotNull>()) {
-            pending.push_back(&*x->operand);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::FunctionCall>()) {
-            for (auto arg = x->args.rbegin(); arg != x->args.rend(); ++arg) pending.push_back(&*arg);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::List>()) {
-            for (auto item = x->items.rbegin(); item != x->items.rend(); ++item) pending.push_back(&*item);
-        } else if (const auto* x = kind.get_if<ast::ExprKind::ListComprehension>()) {
+        constexpr unsigned kEnter = expr_walk::kOperators | expr_walk::kCallArguments | expr_walk::kLists;
+        if (expr_walk::push_children(current, kEnter, pending)) continue;
+        if (const auto* x = current.kind.get_if<ast::ExprKind::ListComprehension>()) {
             if (x->map_expr && helpers::is_aggregate_fn(**x->map_expr)) {
                 return messages::aggregate_in_list_comprehension();
             }

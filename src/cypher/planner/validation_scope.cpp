@@ -24,19 +24,7 @@ namespace {
 // The operands the reference walkers descend into: both sides of a BinaryOp, the operand of Not, IsNull and
 // IsNotNull, every argument of a FunctionCall. Pushed onto `pending` in reverse, so they pop in written order.
 void push_reference_children(const ast::Expr& expr, std::vector<const ast::Expr*>& pending) {
-    const ast::ExprKind& kind = expr.kind;
-    if (const auto* x = kind.get_if<ast::ExprKind::BinaryOp>()) {
-        pending.push_back(&*x->right);
-        pending.push_back(&*x->left);
-    } else if (const auto* x = kind.get_if<ast::ExprKind::Not>()) {
-        pending.push_back(&*x->operand);
-    } else if (const auto* x = kind.get_if<ast::ExprKind::IsNull>()) {
-        pending.push_back(&*x->operand);
-    } else if (const auto* x = kind.get_if<ast::ExprKind::IsNotNull>()) {
-        pending.push_back(&*x->operand);
-    } else if (const auto* x = kind.get_if<ast::ExprKind::FunctionCall>()) {
-        for (auto arg = x->args.rbegin(); arg != x->args.rend(); ++arg) pending.push_back(&*arg);
-    }
+    expr_walk::push_children(expr, expr_walk::kOperators | expr_walk::kCallArguments, pending);
 }
 
 // The variable a Property or a Variable names, else nothing.
@@ -199,25 +187,13 @@ enum class ScopeWalk : std::uint8_t { Full, Narrow };
 // Pushes the children a scope walk enters, in reverse so they pop in written order.
 void push_scope_children(const ast::Expr& expr, ScopeWalk walk, std::vector<const ast::Expr*>& pending) {
     const ast::ExprKind& kind = expr.kind;
-    if (const auto* x = kind.get_if<ast::ExprKind::List>()) {
-        for (auto item = x->items.rbegin(); item != x->items.rend(); ++item) pending.push_back(&*item);
-        return;
-    }
+    if (expr_walk::push_children(expr, expr_walk::kLists, pending)) return;
     if (walk == ScopeWalk::Narrow) {
         push_reference_children(expr, pending);
         return;
     }
-    if (const auto* x = kind.get_if<ast::ExprKind::Index>()) {
-        pending.push_back(&*x->index);
-        pending.push_back(&*x->expr);
-    } else if (const auto* x = kind.get_if<ast::ExprKind::Case>()) {
-        if (x->default_expr) pending.push_back(&**x->default_expr);
-        for (auto alt = x->alternatives.rbegin(); alt != x->alternatives.rend(); ++alt) {
-            pending.push_back(&*alt->second);
-            pending.push_back(&*alt->first);
-        }
-        if (x->operand) pending.push_back(&**x->operand);
-    } else if (const auto* x = kind.get_if<ast::ExprKind::MapLiteral>()) {
+    if (expr_walk::push_children(expr, expr_walk::kIndex | expr_walk::kCase, pending)) return;
+    if (const auto* x = kind.get_if<ast::ExprKind::MapLiteral>()) {
         for (auto entry = x->entries.rbegin(); entry != x->entries.rend(); ++entry) pending.push_back(&entry->second);
     } else if (const auto* x = kind.get_if<ast::ExprKind::Slice>()) {
         if (x->end) pending.push_back(&**x->end);
