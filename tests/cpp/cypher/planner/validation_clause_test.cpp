@@ -71,6 +71,9 @@ TEST(ValidateSetVariables, BoundVariablesAndNoPatternValues) {
         {"n.x = NOT (n)-->()", {"n"}, kPatternNotAllowed},
         // Only property assignments refuse pattern values.
         {"n += {a: (n)-->()}", {"n"}, ""},
+        // Values may read only bound names; their variable check gives the name's position.
+        {"n.x = other.y", {"n"}, "SyntaxError(UndefinedVariable) at line 1:21: other"},
+        {"n += {a: other}", {"n"}, "SyntaxError(UndefinedVariable) at line 1:24: other"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -96,6 +99,9 @@ TEST(ValidateCreatePatterns, RelationshipShape) {
         {"(a), (b)-[:R]->(c)-[:S]-(d)", {}, kCreateUndirected},
         // A name bound by an earlier element may be used in a later property value.
         {"(a {x: 1}), (b {y: a.x})", {}, ""},
+        // ... but not one bound only by a later element or pattern.
+        {"(b {y: later.x}), (later)", {}, "SyntaxError(UndefinedVariable) at line 1:15: later"},
+        {"(a)-[:R {w: later.x}]->(later)", {}, "SyntaxError(UndefinedVariable) at line 1:20: later"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
