@@ -164,8 +164,6 @@ Result<Value> read_flat_payload(Reader& r, Kind kind) {
 
 Status write_flat_payload(Writer& w, const Value& value) { return std::visit(FlatPayloadWriter{w}, value.repr()); }
 
-Status write_value(Writer& w, const Value& value) { return write_nested_value(w, value); }
-
 Result<Value> read_value(Reader& r) { return read_nested_value(r); }
 
 Status encode_value(const Value& value, Bytes& out) {

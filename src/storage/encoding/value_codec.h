@@ -23,9 +23,8 @@ namespace quillmere::storage::encoding {
 // Reads one value from the start of `bytes` with a fresh nesting budget; trailing bytes are ignored.
 [[nodiscard]] Result<types::Value> decode_value(std::span<const std::uint8_t> bytes);
 
-// Nested forms: write or read one value at the writer's or reader's position, within the budget the
-// writer or reader has left. Nesting of any depth the budget allows takes a bounded amount of stack.
-[[nodiscard]] Status write_value(Writer& w, const types::Value& value);
+// Reads one value at the reader's position, within the budget the reader has left. Nesting of any depth the
+// budget allows takes a bounded amount of stack.
 [[nodiscard]] Result<types::Value> read_value(Reader& r);
 
 // What a value's first item says: its variant, and whether a payload follows (a bare identifier has none,
