@@ -1,0 +1,27 @@
+// ExecContext: what one query call lends every operator: the limits, the read-only flag, the procedure registry and
+// the compiled-pattern cache of that query.
+#pragma once
+
+#include <cstdint>
+
+#include "cypher/eval/regex_cache.h"
+#include "cypher/procedure/procedure.h"
+
+namespace quillmere::cypher::executor {
+
+// A default-constructed context is the fresh one: no procedures, no row cap, a work budget of 10000000, an empty
+// pattern cache, no depth check, writable. Callers then copy their handle's limits in. One query call owns it and
+// lends it by const reference to every operator; the pattern cache is reached only through the per-thread slot
+// the query entry installs, so it is the one part that changes during a run.
+struct ExecContext {
+    static constexpr std::uint64_t kDefaultTraversalWork = 10000000;
+
+    procedure::ProcedureRegistry procedures;
+    std::uint64_t max_result_rows = 0;                       // 0: no cap
+    std::uint64_t max_traversal_work = kDefaultTraversalWork;
+    mutable eval::regex_cache::RegexCache regex_cache;
+    std::uint32_t max_traversal_depth = 0;                   // 0: unchecked
+    bool read_only = false;
+};
+
+}  // namespace quillmere::cypher::executor

@@ -1,0 +1,39 @@
+// The materialising plan interpreter: runs a logical plan one operator at a time, each operator producing its
+// whole output as a list of named rows. Also the write test of a plan, the hop-bound check that runs before any
+// operator, and UNION's row equality.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cypher/executor/context.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/named_record.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::executor {
+
+using Rows = std::vector<record::NamedRecord>;
+
+// Runs `plan` inside the caller's transaction: first the hop bounds against ctx.max_traversal_depth (when not 0),
+// then every operator. A plan headed by a writing operator yields no rows (its writes have happened).
+[[nodiscard]] Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                            const ExecContext& ctx);
+
+// The rows of one operator, its inputs run first through this same function. Recurses once per plan level,
+// bounded by ir::kMaxPlanDepth.
+[[nodiscard]] Result<Rows> exec(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx);
+
+// True when no operator of the tree writes.
+bool is_read_only(const ir::LogicalOp& plan);
+
+// The first Expand or ShortestPath (pre-order) whose upper hop bound exceeds `limit` (not 0), as an
+// ArithmeticError/NumberOutOfRange in the phase "semantic analysis".
+[[nodiscard]] Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit);
+
+// UNION's sameness: columns ending ".__fts_score" ignored, the rest equal by name under Value equality, column
+// order ignored.
+bool union_rows_equal(const record::NamedRecord& a, const record::NamedRecord& b);
+
+}  // namespace quillmere::cypher::executor

@@ -1,0 +1,63 @@
+// The interpreter's reading operators: node sources, row operators, expansion over relationships and projection.
+// Each takes the connection, its operator's fields and the context, and returns its whole output or an error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "cypher/executor/context.h"
+#include "cypher/executor/exec.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/named_record.h"
+#include "cypher/record/record_view.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::executor::read {
+
+// ---- node sources (IdLookup and FullTextLookup evaluate their expressions against `outer`) ----
+[[nodiscard]] Result<Rows> exec_scan(storage::sqlite::Connection& conn, const ir::Scan& op, const ExecContext& ctx);
+[[nodiscard]] Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& op,
+                                          const record::NamedRecord& outer, const ExecContext& ctx);
+[[nodiscard]] Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op,
+                                             const ExecContext& ctx);
+[[nodiscard]] Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
+                                                const record::NamedRecord& outer, const ExecContext& ctx);
+// The ids an index lookup finds, in the index's order: every key resolved, then the composite prefix lookup.
+[[nodiscard]] Result<std::vector<types::NodeId>> index_lookup_ids(
+    storage::sqlite::Connection& conn, std::string_view label, std::span<const std::string> index_properties,
+    std::span<const std::pair<std::string, ir::LookupKey>> keys);
+
+// ---- row operators ----
+[[nodiscard]] Result<Rows> exec_filter(storage::sqlite::Connection& conn, const ir::Filter& op, const ExecContext& ctx);
+[[nodiscard]] Result<Rows> exec_unwind(storage::sqlite::Connection& conn, const ir::Unwind& op, const ExecContext& ctx);
+[[nodiscard]] Result<Rows> exec_cross_product(storage::sqlite::Connection& conn, const ir::CrossProduct& op,
+                                              const ExecContext& ctx);
+
+// ---- projection ----
+[[nodiscard]] Result<Rows> exec_project(storage::sqlite::Connection& conn, const ir::Project& op,
+                                        const ExecContext& ctx);
+
+// ---- expansion ----
+[[nodiscard]] Result<Rows> exec_expand(storage::sqlite::Connection& conn, const ir::Expand& op, const ExecContext& ctx);
+
+// One single-hop relationship binding's identity: (type, smaller end id, larger end id, sequence number).
+using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::int64_t>;
+// The identities of the row's complete single-hop relationship bindings ("r.__src" keys), in row order.
+std::vector<EdgeIdentity> collect_flat_edge_ids(const record::NamedRecord& row);
+// True when two single-hop relationship bindings of the row denote the same stored relationship.
+bool has_duplicate_relationships(const record::NamedRecord& row);
+
+// ---- entity values from rows ----
+// The variables of a row that have an "v.__id" or "v.__src" column, in ascending byte order.
+std::vector<std::string> compound_binding_vars(const record_view::RecordView& row);
+
+}  // namespace quillmere::cypher::executor::read

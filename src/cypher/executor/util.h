@@ -1,0 +1,39 @@
+// Helpers every read operator shares: binding a node into a row, resolving an index lookup key, and the row cap.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "cypher/planner/ir.h"
+#include "cypher/record/named_record.h"
+#include "storage/sqlite/connection.h"
+#include "types/error.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::executor::util {
+
+// Writes, each through NamedRecord::set and in this order: `variable` = the id, "v.k" for every property, "v.__label"
+// (labels joined by ":"), "v.__labels" (list of labels), "v.__id" = the id.
+void populate_node_bindings(record::NamedRecord& row, const types::Node& node, std::string_view variable);
+
+// A new row holding exactly the node's bindings.
+record::NamedRecord node_to_record(const types::Node& node, std::string_view variable);
+
+// Reads node `id` and binds it into `row`; on failure (NodeNotFound included) the row is left unchanged.
+[[nodiscard]] Result<types::Node> fetch_and_populate(storage::sqlite::Connection& conn, record::NamedRecord& row,
+                                                     types::NodeId id, std::string_view variable);
+
+// A literal key's value, or the parameter's value from the thread's current map; a parameter that no installed,
+// non-empty map holds fails with ArgumentError/MissingParameter "missing parameter: $p" (phase "runtime").
+[[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key);
+
+// ConstraintViolation "result set exceeded maximum of {max} rows" (phase "runtime", no hint).
+types::GraphError result_rows_exceeded(std::uint64_t max_rows);
+// ConstraintViolation "cross product exceeded maximum of {max} rows".
+types::GraphError cross_product_rows_exceeded(std::uint64_t max_rows);
+
+// True when a capping operator holding `rows` rows has passed the cap `max_rows` (0: no cap).
+inline bool over_cap(std::uint64_t rows, std::uint64_t max_rows) { return max_rows != 0 && rows > max_rows; }
+
+}  // namespace quillmere::cypher::executor::util
