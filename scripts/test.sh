@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${QM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=${QM_BUILD_DIR:-build/asan}
 
 # Folders include only their own layer and lower ones; this prints the folder include graph and fails on a loop.
