@@ -26,4 +26,9 @@ inline types::GraphError not_built(std::string_view what) {
                                     fmt::format("internal error: execution of {} is not built yet", what));
 }
 
+// CREATE: a relationship end that neither the input row nor an earlier element of the pattern binds.
+inline types::GraphError unbound_variable(std::string_view name) {
+    return types::GraphError::semantic(fmt::format("unbound variable: {}", name));
+}
+
 }  // namespace quillmere::cypher::executor::messages
