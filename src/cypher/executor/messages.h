@@ -64,4 +64,9 @@ inline types::GraphError write_in_read_transaction() {
         "begin a write transaction with begin_write/write_tx, or remove the CREATE/SET/DELETE/MERGE/REMOVE clause");
 }
 
+// CREATE: a relationship end that neither the input row nor an earlier element of the pattern binds.
+inline types::GraphError unbound_variable(std::string_view name) {
+    return types::GraphError::semantic(fmt::format("unbound variable: {}", name));
+}
+
 }  // namespace quillmere::cypher::executor::messages
