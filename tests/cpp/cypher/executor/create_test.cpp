@@ -250,21 +250,37 @@ TEST_F(CreateTest, UnboundEndIsRefusedSourceFirst) {
 }
 
 TEST_F(CreateTest, StorageRefusalsPassThrough) {
+    // The grammar lets only odd property keys through; odd labels and types reach the operator from plans.
     struct Case {
-        std::string query;
-        std::string text;
+        std::string name;
+        std::string query;       // planned when set
+        std::string label;       // else a CreateNode with this label, or
+        std::string rel_type;    // a relationship of this type between two new nodes
+        std::string bad_name;
     };
     const Case kCases[] = {
-        {"CREATE (n:`a b`)", "invalid name 'a b': must contain only ASCII letters, digits, or underscores"},
-        {"CREATE (n {`x-y`: 1})", "invalid name 'x-y': must contain only ASCII letters, digits, or underscores"},
-        {"CREATE (a)-[:`T T`]->(b)", "invalid name 'T T': must contain only ASCII letters, digits, or underscores"},
+        {"property key", "CREATE (n:Ok {`x-y`: 1})", "", "", "x-y"},
+        {"relationship property key", "CREATE (a:Ok)-[:R {`k k`: 1}]->(b:Ok)", "", "", "k k"},
+        {"label", "", "a b", "", "a b"},
+        {"empty label", "", "", "", ""},
+        {"relationship type", "", "", "T-T", "T-T"},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.query);
-        Result<Rows> rows = run(c.query);
-        ASSERT_FALSE(rows.ok());
-        EXPECT_EQ(rows.error().kind(), types::ErrorKind::InvalidName);
-        EXPECT_TRUE(rows.error().message().starts_with(c.text)) << rows.error().message();
+        SCOPED_TRACE(c.name);
+        ir::OpPtr op;
+        if (!c.query.empty()) {
+            op = take(plan(c.query));
+        } else if (c.rel_type.empty()) {
+            op = create_node({c.label}, "n");
+        } else {
+            std::vector<ir::OpPtr> ops;
+            ops.push_back(create_node({"Ok"}, "a"));
+            ops.push_back(create_node({"Ok"}, "b"));
+            ops.push_back(create_edge("a", "b", c.rel_type, "r"));
+            op = made(ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
+        }
+        expect_error(run(*op), types::ErrorKind::InvalidName,
+                     "invalid name '" + c.bad_name + "': must contain only ASCII letters, digits, or underscores");
     }
 }
 
@@ -328,6 +344,9 @@ TEST_F(CreateTest, MatchCreateEndsMustBeStoredNodes) {
         ASSERT_TRUE(input.ok()) << input.error().message();
         const ir::OpPtr op = made(ir::LogicalOp::make(ir::MatchCreate{std::move(input).value(), std::move(ops)}));
         const std::size_t nodes_before = all_nodes().size();
+        const std::int64_t edge_rows_before = this->rows("edge_props");
+        const std::int64_t out_rows_before = this->rows("adj_out");
+        const std::int64_t in_rows_before = this->rows("adj_in");
         Result<Rows> rows = run(*op);
         if (c.is_stored) {
             ASSERT_TRUE(rows.ok()) << rows.error().message();
@@ -339,14 +358,10 @@ TEST_F(CreateTest, MatchCreateEndsMustBeStoredNodes) {
             ASSERT_FALSE(rows.ok());
             EXPECT_EQ(rows.error().kind(), types::ErrorKind::NodeNotFound);
             EXPECT_EQ(rows.error().message(), c.error);
-            // The new node stays for the caller's rollback; no edge leaves it.
-            for (const types::Node& node : all_nodes()) {
-                const auto out = take(storage::edge::get_all_edge_labels(conn(), node.id,
-                                                                         storage::edge::RelDirection::Outgoing));
-                if (node.id != stored && node.labels == std::vector<std::string>{"A"}) {
-                    EXPECT_TRUE(out.empty());
-                }
-            }
+            // The new node stays for the caller's rollback; no part of the relationship was written.
+            EXPECT_EQ(this->rows("edge_props"), edge_rows_before);
+            EXPECT_EQ(this->rows("adj_out"), out_rows_before);
+            EXPECT_EQ(this->rows("adj_in"), in_rows_before);
         }
     }
 }
