@@ -69,4 +69,30 @@ inline types::GraphError unbound_variable(std::string_view name) {
     return types::GraphError::semantic(fmt::format("unbound variable: {}", name));
 }
 
+// ---- read operators ----
+
+// UNWIND of a value that is neither null nor a list; `shown` is the value's display text.
+inline types::GraphError unwind_requires_list(std::string_view shown) {
+    return types::GraphError::semantic(fmt::format("UNWIND requires a list, got: {}", shown));
+}
+
+// A full-text lookup whose term is not a string; `type_name` as the evaluator names value types.
+inline types::GraphError fulltext_term_not_string(std::string_view property, std::string_view type_name) {
+    return query_error(types::QueryErrorKind::TypeError, types::QueryErrorCode::Other, types::QueryPhase::Runtime,
+                       fmt::format("fulltext predicate on '{}' requires a String term, got {}", property, type_name));
+}
+
+// RETURN or WITH of a property of an entity the statement deleted earlier.
+inline types::GraphError deleted_entity_property(std::string_view key, std::string_view variable) {
+    return query_error(types::QueryErrorKind::EntityNotFound, types::QueryErrorCode::Other, types::QueryPhase::Runtime,
+                       fmt::format("DeletedEntityAccess: cannot access property `{}` on deleted entity `{}`", key,
+                                   variable));
+}
+
+// The text case mapping could not lower a text (it could not be set up, or the text is too long for it).
+inline types::GraphError case_mapping_failed() {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+                                    "internal error: lower-casing a text failed");
+}
+
 }  // namespace quillmere::cypher::executor::messages
