@@ -100,7 +100,10 @@ Status create_edge_element(Connection& conn, const ir::CreateEdge& op, const rec
     QM_ASSIGN_OR_RETURN(const types::NodeId src, resolve_end(conn, bound, op.src));
     QM_ASSIGN_OR_RETURN(const types::NodeId dst, resolve_end(conn, bound, op.dst));
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_properties(op.properties, eval_row, ectx));
-    if (!op.variable) return storage::edge::create_edge(conn, src, dst, op.rel_type, std::move(properties));
+    if (!op.variable) {
+        QM_TRY(storage::edge::create_edge(conn, src, dst, op.rel_type, std::move(properties)));
+        return ok_status();
+    }
     QM_TRY(storage::edge::create_edge(conn, src, dst, op.rel_type, properties));
     const std::string& variable = *op.variable;
     out.set(variable, types::Value(op.rel_type));
