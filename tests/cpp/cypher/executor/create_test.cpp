@@ -205,6 +205,7 @@ TEST_F(CreateTest, RelationshipRowsCarryStoredEndsAndSequence) {
     EXPECT_EQ(at(row, "r.__type"), Value("KNOWS"));
     EXPECT_EQ(at(row, "r.since"), Value(2020));
     EXPECT_EQ(row.get("r.gone"), nullptr);
+    EXPECT_EQ(id_at(row, "r.__edge_seq"), static_cast<std::int64_t>(knows.front().first));
     EXPECT_EQ(id_at(row, "s.__src"), static_cast<std::int64_t>(b.value));
     EXPECT_EQ(id_at(row, "s.__dst"), static_cast<std::int64_t>(a.value));
 
@@ -214,17 +215,20 @@ TEST_F(CreateTest, RelationshipRowsCarryStoredEndsAndSequence) {
     EXPECT_EQ(rebuilt->if_edge()->src, a);
     EXPECT_EQ(rebuilt->if_edge()->dst, b);
     EXPECT_EQ(rebuilt->if_edge()->properties, knows.front().second);
+    EXPECT_EQ(rebuilt->if_edge()->seq, static_cast<std::int64_t>(knows.front().first));
 }
 
 TEST_F(CreateTest, RelationshipPropertyCannotDisplaceItsEnds) {
-    Result<Rows> rows = run("CREATE (a)-[r:R {__src: 77, __type: 'X'}]->(b)");
+    Result<Rows> rows = run("CREATE (a)-[r:R {__src: 77, __type: 'X', __edge_seq: 99}]->(b)");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
     const record::NamedRecord& row = rows.value().front();
-    EXPECT_EQ(id_at(row, "r.__src"), id_at(row, "a"));
-    EXPECT_EQ(at(row, "r.__type"), Value("R"));
     const auto stored = edges(node_at(row, "a"), node_at(row, "b"), "R");
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored.front().second, (types::PropertyMap{{"__src", Value(77)}, {"__type", Value("X")}}));
+    EXPECT_EQ(stored.front().second,
+              (types::PropertyMap{{"__edge_seq", Value(99)}, {"__src", Value(77)}, {"__type", Value("X")}}));
+    EXPECT_EQ(id_at(row, "r.__src"), id_at(row, "a"));
+    EXPECT_EQ(at(row, "r.__type"), Value("R"));
+    EXPECT_EQ(id_at(row, "r.__edge_seq"), static_cast<std::int64_t>(stored.front().first));
 }
 
 TEST_F(CreateTest, UnboundEndIsRefusedSourceFirst) {
@@ -291,6 +295,12 @@ TEST_F(CreateTest, ParallelRelationshipsOfOneCreate) {
     const auto stored = edges(node_at(row, "a"), node_at(row, "b"), "R");
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(all_nodes().size(), 2u);
+    // Each variable holds its own edge's number, in creation order.
+    const std::string variables[] = {"r1", "r2", "r3"};
+    for (std::size_t at_edge = 0; at_edge < 3; ++at_edge) {
+        EXPECT_EQ(id_at(row, variables[at_edge] + ".__edge_seq"), static_cast<std::int64_t>(stored[at_edge].first))
+            << variables[at_edge];
+    }
 }
 
 TEST_F(CreateTest, MatchCreateRunsOncePerInputRowAndReusesMatchedNodes) {
