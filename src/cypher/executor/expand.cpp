@@ -346,11 +346,12 @@ class ExpandRun {
                     const auto key = std::make_tuple(step.src, step.dst, std::string_view(step.label), step.seq);
                     auto props_at = edge_props.find(key);
                     if (props_at == edge_props.end()) {
-                        // A failed read leaves the edge without properties rather than failing the walk.
-                        Result<types::PropertyMap> read = storage::edge::get_edge_properties_at(
-                            conn_, step.src, step.dst, step.label, step.seq);
-                        props_at = edge_props.emplace(key, read.ok() ? std::move(read).value() : types::PropertyMap{})
-                                       .first;
+                        // A damaged row fails the walk like any other read: an edge shown without its
+                        // properties would be a wrong answer given as a right one.
+                        QM_ASSIGN_OR_RETURN(types::PropertyMap props, storage::edge::get_edge_properties_at(
+                                                                          conn_, step.src, step.dst, step.label,
+                                                                          step.seq));
+                        props_at = edge_props.emplace(key, std::move(props)).first;
                     }
                     types::Edge edge;
                     edge.src = step.src;

@@ -17,6 +17,7 @@
 #include "cypher/planner/mod.h"
 #include "cypher/record/compound_binding.h"
 #include "storage/edge/edge.h"
+#include "storage/kv/kv.h"
 #include "storage/node/node.h"
 #include "types/text.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 using record::NamedRecord;
 using testing::expect_error;
+using testing::must;
 using testing::take;
 using types::ErrorKind;
 using types::List;
@@ -164,7 +166,9 @@ TEST_F(Expansion, WalkOrders) {
     edge(b, d, "T");
     edge(c, e, "T");
     EXPECT_EQ(column("MATCH (x {name: 'A'})-[:T*1..2]->(y) RETURN y.name AS v", "v"), values({"B", "C", "E", "D"}));
-    EXPECT_EQ(column("MATCH (x {name: 'A'})-[:T*0..1]->(y) RETURN y.name AS v", "v"), values({"A", "B", "C"}));
+    // The zero-hop walk first, then as the walk found them.
+    EXPECT_EQ(column("MATCH (x {name: 'A'})-[:T*0..2]->(y) RETURN y.name AS v", "v"),
+              values({"A", "B", "C", "E", "D"}));
 }
 
 TEST_F(Expansion, UndirectedHopKeepsTheStoredDirection) {
@@ -368,12 +372,55 @@ TEST_F(Expansion, BoundDestinationKeepsOnlyItsNode) {
     // The second hop ends at the x already bound, never at c.
     EXPECT_EQ(column("MATCH (x {name: 'a'})-[r1:T]->(y)-[r2:T]->(x) RETURN y.name AS v", "v"), values({"b"}));
     EXPECT_EQ(column("MATCH (x {name: 'a'})-[r1:T]->(y)-[:T*1..2]->(x) RETURN y.name AS v", "v"), values({"b", "b"}));
+    // The zero-hop walk ends at y itself, which is not x.
+    EXPECT_EQ(column("MATCH (x {name: 'a'})-[r1:T]->(y)-[:T*0..2]->(x) RETURN y.name AS v", "v"), values({"b", "b"}));
     // A destination column holding null is unbound and overwritten.
     ir::OpPtr nulls = operator_of("UNWIND [null] AS y RETURN y", ir::OpKind::Unwind);
     nulls->get_if<ir::Unwind>()->input = operator_of("MATCH (x {name: 'a'}) RETURN x", ir::OpKind::Filter);
     ASSERT_TRUE(nulls->refresh_height().ok());
     Rows rows = take(expand_over(std::move(nulls), "x", "y", "r", ast::RelDirection::Outgoing));
     EXPECT_EQ(texts_of(rows, "y"), values({as_int(b)}));
+}
+
+TEST_F(Expansion, EdgeWithoutPropertyRowIsOneRelationshipNumberedZero) {
+    const NodeId a = node("a");
+    edge(a, node("b"), "T", PropertyMap{{"k", Value(1)}});
+    raw("DELETE FROM edge_props");
+    Rows rows = take(run_expand("MATCH (x {name: 'a'})-[r:T]->(y) RETURN r"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0].get("r.__edge_seq"), Value(0));
+    EXPECT_EQ(rows[0].get("r.k"), nullptr);
+    rows = take(run_expand("MATCH (x {name: 'a'})-[r:T*1..1]->(y) RETURN r"));
+    ASSERT_EQ(rows.size(), 1u);
+    const types::Edge& walked = *rows[0].get("r")->if_list()->at(0).if_edge();
+    EXPECT_EQ(walked.seq, std::optional<std::int64_t>(0));
+    EXPECT_TRUE(walked.properties.empty());
+}
+
+TEST_F(Expansion, DamagedRowsFailTheExpansionWithStoragesError) {
+    const NodeId a = node("a");
+    const NodeId b = node("b");
+    const std::int64_t seq = edge(a, b, "T", PropertyMap{{"k", Value(1)}});
+    // An undecodable property row, met by the single hop and by the walk that lists the edge.
+    must(storage::kv::put(conn(), "edge_props",
+                          storage::edge::edge_props_key(a, b, "T", static_cast<std::uint64_t>(seq)),
+                          std::vector<std::uint8_t>{0xC1}));
+    const types::GraphError damaged = storage::edge::get_all_edge_props(conn(), a, b, "T").error();
+    for (std::string_view query : {"MATCH (x {name: 'a'})-[r:T]->(y) RETURN r",
+                                   "MATCH (x {name: 'a'})-[r:T*1..1]->(y) RETURN r",
+                                   "MATCH (x {name: 'b'})-[r:T]-(y) RETURN r"}) {
+        SCOPED_TRACE(query);
+        expect_error(run(query), damaged.kind(), damaged.message());
+    }
+    // A neighbour whose node row is gone.
+    raw("DELETE FROM edge_props");
+    ASSERT_TRUE(take(storage::kv::remove(conn(), "nodes", testing::be64(b.value))));
+    const types::GraphError missing = storage::node::get_node(conn(), b).error();
+    for (std::string_view query : {"MATCH (x {name: 'a'})-[r:T]->(y) RETURN x",
+                                   "MATCH (x {name: 'a'})-[r:T*1..1]->(y) RETURN x"}) {
+        SCOPED_TRACE(query);
+        expect_error(run(query), missing.kind(), missing.message());
+    }
 }
 
 // ---- caps ----
