@@ -12,6 +12,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/util.h"
+#include "cypher/record/key_buffer.h"
 #include "storage/edge/edge.h"
 #include "storage/edge/traversal.h"
 #include "storage/node/node.h"
@@ -35,7 +36,8 @@ std::string key_of(std::string_view variable, std::string_view key) {
 }
 
 const Value* field_of(const record::NamedRecord& row, std::string_view variable, std::string_view key) {
-    return row.get(key_of(variable, key));
+    const record::KeyBuffer name(variable, key);
+    return row.get(name.view());
 }
 
 // Rows carry node ids and sequence numbers as the signed integer with the same 64 bits.
@@ -261,14 +263,13 @@ class ExpandRun {
             for (const NodeId neighbour : neighbours) {
                 if (bound_dst && *bound_dst != neighbour) continue;
                 QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn_, neighbour));
-                // Edges leaving the source first, then those arriving from the neighbour; a self-loop is one edge.
+                // Edges leaving the source first, then those arriving from the neighbour; a self-loop, listed
+                // both ways, is taken once.
                 const bool leaves = std::binary_search(out_ids.begin(), out_ids.end(), neighbour);
-                const bool arrives =
-                    neighbour != source && std::binary_search(in_ids.begin(), in_ids.end(), neighbour);
+                const bool arrives = std::binary_search(in_ids.begin(), in_ids.end(), neighbour) &&
+                                     !(leaves && neighbour == source);
                 if (leaves) QM_TRY(emit_edges(row, type, source, neighbour, node, bound, taken));
-                if (arrives || (!leaves && neighbour == source)) {
-                    QM_TRY(emit_edges(row, type, neighbour, source, node, bound, taken));
-                }
+                if (arrives) QM_TRY(emit_edges(row, type, neighbour, source, node, bound, taken));
             }
         }
         return ok_status();
@@ -346,11 +347,12 @@ class ExpandRun {
                     const auto key = std::make_tuple(step.src, step.dst, std::string_view(step.label), step.seq);
                     auto props_at = edge_props.find(key);
                     if (props_at == edge_props.end()) {
-                        // A failed read leaves the edge without properties rather than failing the walk.
-                        Result<types::PropertyMap> read = storage::edge::get_edge_properties_at(
-                            conn_, step.src, step.dst, step.label, step.seq);
-                        props_at = edge_props.emplace(key, read.ok() ? std::move(read).value() : types::PropertyMap{})
-                                       .first;
+                        // A damaged row fails the walk like any other read: an edge shown without its
+                        // properties would be a wrong answer given as a right one.
+                        QM_ASSIGN_OR_RETURN(types::PropertyMap props, storage::edge::get_edge_properties_at(
+                                                                          conn_, step.src, step.dst, step.label,
+                                                                          step.seq));
+                        props_at = edge_props.emplace(key, std::move(props)).first;
                     }
                     types::Edge edge;
                     edge.src = step.src;
@@ -397,29 +399,21 @@ Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecConte
 
 std::vector<EdgeIdentity> collect_flat_edge_ids(const record::NamedRecord& row) {
     std::vector<EdgeIdentity> identities;
-    for (const record::NamedRecord::Field& field : row.fields()) {
-        const std::string& name = field.first;
-        if (!name.ends_with(kSrcSuffix)) continue;
-        const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
+    for_each_flat_binding(row, [&](std::string_view variable) {
         if (std::optional<EdgeIdentity> identity = flat_identity(row, variable)) {
             identities.push_back(std::move(*identity));
         }
-    }
+    });
     return identities;
 }
 
 bool has_duplicate_relationships(const record::NamedRecord& row) {
-    std::vector<EdgeIdentity> seen;
-    for (const record::NamedRecord::Field& field : row.fields()) {
-        const std::string& name = field.first;
-        if (!name.ends_with(kSrcSuffix)) continue;
-        const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
-        std::optional<EdgeIdentity> identity = flat_identity(row, variable);
-        if (!identity) continue;
-        for (const EdgeIdentity& earlier : seen) {
-            if (earlier == *identity) return true;
+    const std::vector<EdgeIdentity> identities = collect_flat_edge_ids(row);
+    for (std::size_t at = 1; at < identities.size(); ++at) {
+        if (std::find(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(at), identities[at]) !=
+            identities.begin() + static_cast<std::ptrdiff_t>(at)) {
+            return true;
         }
-        seen.push_back(std::move(*identity));
     }
     return false;
 }
