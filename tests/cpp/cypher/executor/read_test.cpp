@@ -176,12 +176,15 @@ TEST_F(ReadTest, IndexLookupAnswersAsTheEqualityFilter) {
     }
 }
 
-// A composite index probes every combination of the keys' forms and merges the hits by id.
+// A composite index probes every combination of the keys' forms and merges the hits by id. Keys for a part of
+// the index also find the nodes the index leaves out for lacking a later property, as the filter does.
 TEST_F(ReadTest, CompositeIndexLookupProbesEveryCombination) {
     node({"N"}, props({{"tag", "a"}, {"x", 1}, {"y", 0.0}}));
     node({"N"}, props({{"tag", "b"}, {"x", 1.0}, {"y", 0}}));
     node({"N"}, props({{"tag", "c"}, {"x", 1}, {"y", 1}}));
+    node({"N"}, props({{"tag", "x only"}, {"x", 1.0}}));
     node({"N"}, props({{"tag", "d"}, {"x", 1.0}, {"y", -0.0}}));
+    node({"N"}, props({{"tag", "other x"}, {"x", 2}}));
     const std::string properties[] = {"x", "y"};
     quillmere::testing::must(storage::index::create_composite_index(conn(), "N", properties));
     db_.index_generation().raise_for_index_change();
@@ -191,6 +194,12 @@ TEST_F(ReadTest, CompositeIndexLookupProbesEveryCombination) {
     EXPECT_EQ(column(query, "v", &zero), (std::vector<Value>{"a", "b", "d"}));
     const PropertyMap one = props({{"x", 1.0}, {"y", 1.0}});
     EXPECT_EQ(column(query, "v", &one), (std::vector<Value>{"c"}));
+
+    const std::string prefix = "MATCH (n:N {x: $x}) RETURN n.tag AS v";
+    EXPECT_NE(explain(prefix).find("IndexLookup"), std::string::npos) << explain(prefix);
+    EXPECT_EQ(column(prefix, "v", &zero), (std::vector<Value>{"a", "b", "c", "x only", "d"}));
+    const PropertyMap nan = props({{"x", std::nan("")}});
+    EXPECT_EQ(column(prefix, "v", &nan), std::vector<Value>{});
 }
 
 // An index entry whose node lacks the label is skipped; one whose node is gone fails the query.
