@@ -237,7 +237,8 @@ TEST_F(Expansion, LimitHintStopsTakingRowsButNeverCutsOne) {
 // ---- walks ----
 
 TEST_F(Expansion, WalkInlinePropertiesRestrictEveryEdge) {
-    edges_of("ab bc ad", "w", {1, 1, 2});
+    const std::map<char, NodeId> ids = edges_of("ab bc ad", "w", {1, 1, 2});
+    edge(ids.at('a'), node("n"), "T", PropertyMap{{"w", Value()}});  // a stored null
     struct Case {
         std::string_view query;
         PropertyMap params;
@@ -251,6 +252,7 @@ TEST_F(Expansion, WalkInlinePropertiesRestrictEveryEdge) {
         // A null matches no stored property: the row expands to nothing.
         {"MATCH (x {name: 'a'})-[:T*1..2 {w: $w}]->(y) RETURN y.name AS v", {{"w", Value()}}, {}},
         {"MATCH (x {name: 'a'})-[:T*0..2 {w: $w}]->(y) RETURN y.name AS v", {{"w", Value()}}, {}},
+        {"MATCH (x {name: 'a'})-[:T*1..2 {w: null}]->(y) RETURN y.name AS v", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.query) + " " + types::to_string(Value(c.params)));
