@@ -108,16 +108,15 @@ bool text_matches(std::uint8_t mode, std::string_view text, std::string_view ter
 // What the full-text lookup tests each candidate node with: the filter it stands for.
 struct TextTest {
     std::string_view property;
-    std::string_view term;  // already lowered when `lowered`
+    std::string_view term;  // already lowered when `lowerer` is set
     std::uint8_t mode;
-    bool lowered;
-    const text_case::Lowerer* lowerer;
+    const text_case::Lowerer* lowerer;  // set when both sides are lowered
 
     Result<bool> holds_for(const types::Node& node) const {
         const Value* value = node.properties.find(property);
         const std::string* text = value == nullptr ? nullptr : value->if_string();
         if (text == nullptr) return false;
-        if (!lowered) return text_matches(mode, *text, term);
+        if (lowerer == nullptr) return text_matches(mode, *text, term);
         QM_ASSIGN_OR_RETURN(std::string lowered_text, lowerer->lower(*text));
         return text_matches(mode, lowered_text, term);
     }
@@ -209,14 +208,15 @@ Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::F
     if (term == nullptr) {
         return messages::fulltext_term_not_string(op.property, eval::comparison::value_type_name(term_value));
     }
-    const text_case::Lowerer lowerer;
+    std::optional<text_case::Lowerer> lowerer;
     std::string needle = *term;
     if (op.lowered) {
-        QM_ASSIGN_OR_RETURN(needle, lowerer.lower(*term));
+        lowerer.emplace();
+        QM_ASSIGN_OR_RETURN(needle, lowerer->lower(*term));
     }
     // The index only offers candidates: a case-insensitive index also offers 'Ann' for 'ann', and a lowered
     // comparison is made on lower-cased texts. Every candidate is tested as the filter would test it.
-    const TextTest test{op.property, needle, op.mode, op.lowered, &lowerer};
+    const TextTest test{op.property, needle, op.mode, lowerer ? &*lowerer : nullptr};
     const std::string score_key = op.variable + ".__fts_score";
 
     auto keep = [&](const types::Node& node, double score) -> Status {
