@@ -3,6 +3,7 @@
 #include "cypher/executor/read.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <set>
@@ -189,6 +190,7 @@ class ExpandRun {
                 continue;
             }
             QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(expr, empty, ectx));
+            if (value.is_null()) matches_nothing_ = true;
             literal_filter_.insert_or_assign(key, std::move(value));
         }
         return ok_status();
@@ -301,9 +303,10 @@ class ExpandRun {
         return ok_status();
     }
 
-    // The run's literal property filter with the row's evaluated entries added; none when an entry is null, for
-    // no stored property equals null.
+    // The run's literal property filter with the row's evaluated entries added; none when an entry is null: a
+    // property equal to null matches nothing, even on an edge that stored a null.
     Result<std::optional<types::PropertyMap>> walk_filter(const record::NamedRecord& row) {
+        if (matches_nothing_) return std::optional<types::PropertyMap>();
         types::PropertyMap filter = literal_filter_;
         if (per_row_filter_.empty()) return std::optional<types::PropertyMap>(std::move(filter));
         eval::EvalContext ectx(&conn_, eval::CURRENT_PARAMS);
@@ -374,6 +377,7 @@ class ExpandRun {
     const ExecContext& ctx_;
     std::optional<RelKeys> rel_keys_;
     types::PropertyMap literal_filter_;
+    bool matches_nothing_ = false;  // a literal null among the inline properties
     std::vector<std::pair<std::string, const ast::Expr*>> per_row_filter_;
     Rows rows_;
 };

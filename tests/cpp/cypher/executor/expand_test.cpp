@@ -1,6 +1,7 @@
 // Expansion over relationships: row orders, parallel and undirected edges, walks and their inline properties,
 // re-bound variables, caps and the budget; the relationship identity of rows and the entities a row holds.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,23 @@ class Expansion : public testing::GraphTest {
     }
     std::int64_t edge(NodeId from, NodeId to, std::string_view type, PropertyMap properties = {}) {
         return take(storage::edge::create_edge(conn(), from, to, type, std::move(properties)));
+    }
+
+    // Nodes named by single characters, made in order of first mention, and a T edge for each pair of `pairs`
+    // ("ab bc": a -> b, then b -> c), the i-th holding {key: weights[i]} when a key is given. Returns the ids by
+    // name.
+    std::map<char, NodeId> edges_of(std::string_view pairs, std::string key = {}, std::vector<Value> weights = {}) {
+        std::map<char, NodeId> ids;
+        const auto id = [&](char name) {
+            if (!ids.contains(name)) ids.emplace(name, node(std::string(1, name)));
+            return ids.at(name);
+        };
+        for (std::size_t at = 0, count = 0; at + 1 < pairs.size(); at += 3, ++count) {
+            PropertyMap properties;
+            if (!key.empty()) properties.insert_or_assign(key, weights.at(count));
+            edge(id(pairs[at]), id(pairs[at + 1]), "T", std::move(properties));
+        }
+        return ids;
     }
 
     Result<Rows> run(std::string_view query, const PropertyMap* params = nullptr, ExecContext ctx = ExecContext()) {
@@ -156,15 +174,7 @@ TEST_F(Expansion, UndirectedNeighboursOutgoingFirstThenIncomingOnly) {
 }
 
 TEST_F(Expansion, WalkOrders) {
-    const NodeId a = node("A");
-    const NodeId b = node("B");
-    const NodeId c = node("C");
-    const NodeId d = node("D");
-    const NodeId e = node("E");
-    edge(a, b, "T");
-    edge(a, c, "T");
-    edge(b, d, "T");
-    edge(c, e, "T");
+    edges_of("AB AC BD CE");
     EXPECT_EQ(column("MATCH (x {name: 'A'})-[:T*1..2]->(y) RETURN y.name AS v", "v"), values({"B", "C", "E", "D"}));
     // The zero-hop walk first, then as the walk found them.
     EXPECT_EQ(column("MATCH (x {name: 'A'})-[:T*0..2]->(y) RETURN y.name AS v", "v"),
@@ -227,13 +237,8 @@ TEST_F(Expansion, LimitHintStopsTakingRowsButNeverCutsOne) {
 // ---- walks ----
 
 TEST_F(Expansion, WalkInlinePropertiesRestrictEveryEdge) {
-    const NodeId a = node("a");
-    const NodeId b = node("b");
-    const NodeId c = node("c");
-    const NodeId d = node("d");
-    edge(a, b, "T", PropertyMap{{"w", Value(1)}});
-    edge(b, c, "T", PropertyMap{{"w", Value(1)}});
-    edge(a, d, "T", PropertyMap{{"w", Value(2)}});
+    const std::map<char, NodeId> ids = edges_of("ab bc ad", "w", {1, 1, 2});
+    edge(ids.at('a'), node("n"), "T", PropertyMap{{"w", Value()}});  // a stored null
     struct Case {
         std::string_view query;
         PropertyMap params;
@@ -247,6 +252,7 @@ TEST_F(Expansion, WalkInlinePropertiesRestrictEveryEdge) {
         // A null matches no stored property: the row expands to nothing.
         {"MATCH (x {name: 'a'})-[:T*1..2 {w: $w}]->(y) RETURN y.name AS v", {{"w", Value()}}, {}},
         {"MATCH (x {name: 'a'})-[:T*0..2 {w: $w}]->(y) RETURN y.name AS v", {{"w", Value()}}, {}},
+        {"MATCH (x {name: 'a'})-[:T*1..2 {w: null}]->(y) RETURN y.name AS v", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.query) + " " + types::to_string(Value(c.params)));
@@ -311,13 +317,7 @@ TEST_F(Expansion, WalkWorkBudgetPassesThrough) {
 // ---- bound variables ----
 
 TEST_F(Expansion, BoundRelationshipVariableChoosesItsEdge) {
-    const NodeId a = node("a");
-    const NodeId b = node("b");
-    const NodeId c = node("c");
-    edge(a, b, "T", PropertyMap{{"k", Value(1)}});
-    edge(a, b, "T", PropertyMap{{"k", Value(2)}});
-    edge(a, c, "T", PropertyMap{{"k", Value(3)}});
-    edge(b, a, "T", PropertyMap{{"k", Value(4)}});
+    const NodeId a = edges_of("ab ab ac ba", "k", {1, 2, 3, 4}).at('a');
     const auto bound = [&] { return operator_of("MATCH (a {name: 'a'})-[r:T]->(b) RETURN r", ir::OpKind::Expand); };
     // Expanding again from a with r bound finds only the relationship each row already holds.
     Rows rows = take(expand_over(bound(), "a", "y", "r", ast::RelDirection::Outgoing));
@@ -362,13 +362,7 @@ TEST_F(Expansion, SourcesThatAreNotNodesExpandToNothing) {
 }
 
 TEST_F(Expansion, BoundDestinationKeepsOnlyItsNode) {
-    const NodeId a = node("a");
-    const NodeId b = node("b");
-    const NodeId c = node("c");
-    edge(a, b, "T");
-    edge(b, a, "T");
-    edge(b, c, "T");
-    edge(c, a, "T");
+    const NodeId b = edges_of("ab ba bc ca").at('b');
     // The second hop ends at the x already bound, never at c.
     EXPECT_EQ(column("MATCH (x {name: 'a'})-[r1:T]->(y)-[r2:T]->(x) RETURN y.name AS v", "v"), values({"b"}));
     EXPECT_EQ(column("MATCH (x {name: 'a'})-[r1:T]->(y)-[:T*1..2]->(x) RETURN y.name AS v", "v"), values({"b", "b"}));
