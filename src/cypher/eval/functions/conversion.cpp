@@ -1,0 +1,8 @@
+// The conversion functions.
+#include "cypher/eval/functions/arm.h"
+
+namespace quillmere::cypher::eval::functions {
+
+std::span<const NamedArm> conversion_arms() { return {}; }
+
+}  // namespace quillmere::cypher::eval::functions

@@ -1,0 +1,8 @@
+// The entity functions.
+#include "cypher/eval/functions/arm.h"
+
+namespace quillmere::cypher::eval::functions {
+
+std::span<const NamedArm> entity_arms() { return {}; }
+
+}  // namespace quillmere::cypher::eval::functions

@@ -1,0 +1,8 @@
+// The math functions.
+#include "cypher/eval/functions/arm.h"
+
+namespace quillmere::cypher::eval::functions {
+
+std::span<const NamedArm> math_arms() { return {}; }
+
+}  // namespace quillmere::cypher::eval::functions
