@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cypher/eval/functions.h"
 #include "cypher/eval/functions/arm.h"
 #include "cypher/eval/mod.h"
 #include "cypher/record/compound_binding.h"
-#include "cypher/record/key_buffer.h"
+#include "cypher/record/variable_fields.h"
 #include "storage/node/node.h"
 
 namespace quillmere::cypher::eval::functions {
@@ -31,18 +32,7 @@ std::optional<std::string_view> plain_variable(std::span<const ast::Expr> args) 
     return std::string_view(variable->name);
 }
 
-// The row fields of one variable ("v.__id"), looked up through one stack buffer.
-class Fields {
-  public:
-    Fields(const RecordView& row, std::string_view variable) : row_(row), variable_(variable) {}
-    const Value* get(std::string_view key) { return row_.get(buffer_.set(variable_, key)); }
-    const Value* own() const { return row_.get(variable_); }
-
-  private:
-    const RecordView& row_;
-    std::string_view variable_;
-    record::KeyBuffer buffer_;
-};
+using Fields = record::VariableFields;
 
 // Node ids travel through rows and values as integers; storage keys them unsigned.
 types::NodeId node_id(std::int64_t id) { return types::NodeId(static_cast<std::uint64_t>(id)); }
@@ -191,26 +181,27 @@ Result<Value> end_node_arm(std::span<const ast::Expr> args, const RecordView& ro
     return end_node(End::Finish, args, row, context);
 }
 
+// A path's nodes or relationships as a list, in walk order.
+template <class Part>
+Value part_list(const std::vector<Part>& parts) {
+    types::List list;
+    list.reserve(parts.size());
+    for (const Part& part : parts) list.emplace_back(part);
+    return Value(std::move(list));
+}
+
 Result<Value> nodes_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
     if (args.empty()) return Value();
-    QM_ASSIGN_OR_RETURN(Value value, eval_expr(args.front(), row, context));
+    QM_ASSIGN_OR_RETURN(const Value value, eval_expr(args.front(), row, context));
     const types::PathValue* path = value.if_path();
-    if (path == nullptr) return Value();
-    types::List nodes;
-    nodes.reserve(path->nodes.size());
-    for (const types::Node& node : path->nodes) nodes.emplace_back(node);
-    return Value(std::move(nodes));
+    return path != nullptr ? part_list(path->nodes) : Value();
 }
 
 Result<Value> relationships_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
     if (args.empty()) return Value();
-    QM_ASSIGN_OR_RETURN(Value value, eval_expr(args.front(), row, context));
+    QM_ASSIGN_OR_RETURN(const Value value, eval_expr(args.front(), row, context));
     const types::PathValue* path = value.if_path();
-    if (path == nullptr) return Value();
-    types::List edges;
-    edges.reserve(path->edges.size());
-    for (const types::Edge& edge : path->edges) edges.emplace_back(edge);
-    return Value(std::move(edges));
+    return path != nullptr ? part_list(path->edges) : Value();
 }
 
 // The score a full-text match stored for the variable; the argument is never evaluated.
