@@ -133,4 +133,17 @@ inline types::GraphError invalid_regex_pattern(std::string_view pattern, std::st
                    fmt::format("invalid regex pattern `{}`: {}", pattern, reason));
 }
 
+// Math functions.
+
+// abs() of the one integer whose magnitude has no signed 64-bit form.
+inline types::GraphError abs_overflow(std::int64_t value) {
+    return runtime(types::QueryErrorKind::ArithmeticError, types::QueryErrorCode::NumberOutOfRange,
+                   fmt::format("integer overflow: abs({})", value));
+}
+// rand() when the operating system's random source cannot seed the thread's keys; `reason` as strerror gives it.
+inline types::GraphError random_source_failed(std::string_view reason) {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+                                    fmt::format("internal error: the random source failed: {}", reason));
+}
+
 }  // namespace quillmere::cypher::eval::messages
