@@ -168,6 +168,22 @@ TEST_F(ListFunctionTest, Reverse) {
     expect_all(cases);
 }
 
+// A 1 MiB text of one- to four-byte scalars: reversed twice it is itself, and its size counts bytes.
+TEST_F(ListFunctionTest, LongTextReversedAndMeasured) {
+    std::string text;
+    while (text.size() < (1u << 20)) text += "a\u00e9\u20ac\U0001F600";
+    std::string reversed;
+    for (std::size_t unit = 0; unit < text.size() / 10; ++unit) reversed += "\U0001F600\u20ac\u00e9a";
+    const PropertyMap params{{"t", text}};
+    const Case cases[] = {
+        {"reverse($t)", reversed},
+        {"reverse(reverse($t))", text},
+        {"size($t)", static_cast<std::int64_t>(text.size())},
+        {"length($t)", static_cast<std::int64_t>(text.size())},
+    };
+    for (const Case& c : cases) expect(c.text, c.want, &params);
+}
+
 TEST_F(ListFunctionTest, Range) {
     const std::string type_prefix = "ArgumentError(Other) at runtime: InvalidArgumentType: range() ";
     const Case cases[] = {
