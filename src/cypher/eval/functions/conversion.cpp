@@ -16,6 +16,7 @@
 #include "cypher/eval/functions/arm.h"
 #include "temporal/numbers.h"
 #include "types/text.h"
+#include "types/text_case.h"
 
 namespace quillmere::cypher::eval::functions {
 
@@ -176,10 +177,26 @@ Result<Value> to_float_arm(std::span<const ast::Expr> args, const record_view::R
     return invalid_argument_type("toFloat()", x);
 }
 
+// A text is lower-cased by the full Unicode mapping and must then be exactly "true" or "false"; nothing is
+// trimmed.
+Result<Value> to_boolean_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
+                             EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(Value x, eval_single_arg(args, row, context));
+    if (x.is_null() || x.if_bool() != nullptr) return x;
+    if (const std::string* text = x.if_string()) {
+        QM_ASSIGN_OR_RETURN(const std::string lowered, types::text_case::lower(*text));
+        if (lowered == "true") return Value(true);
+        if (lowered == "false") return Value(false);
+        return Value();
+    }
+    return invalid_argument_type("toBoolean()", x);
+}
+
 constexpr NamedArm kArms[] = {
     {"tostring", to_string_arm},
     {"tointeger", to_integer_arm},
     {"tofloat", to_float_arm},
+    {"toboolean", to_boolean_arm},
 };
 
 }  // namespace

@@ -196,5 +196,29 @@ TEST_F(ConversionTest, ToFloat) {
     for (const Case& c : cases) check(c);
 }
 
+// Texts are compared after full Unicode lower-casing, untrimmed; only a Boolean, a text or null is taken.
+TEST_F(ConversionTest, ToBoolean) {
+    const Case cases[] = {
+        {"toBoolean('TRUE')", "Bool(true)"},
+        {"toBoolean('true')", "Bool(true)"},
+        {"toBoolean('FaLsE')", "Bool(false)"},
+        {"toBoolean(' true')", "Null"},
+        {"toBoolean('true ')", "Null"},
+        {"toBoolean('yes')", "Null"},
+        {"toBoolean('t')", "Null"},
+        {"toBoolean('')", "Null"},
+        {"toBoolean('TRU\u0130')", "Null"},  // dotted capital I lowers to i and a combining dot
+        {"toBoolean(true)", "Bool(true)"},
+        {"toBoolean(false)", "Bool(false)"},
+        {"toBoolean(null)", "Null"},
+        {"toBoolean()", "Null"},
+        {"toBoolean(1)", refused("toBoolean()", "Integer")},
+        {"toBoolean(1.0)", refused("toBoolean()", "Float")},
+        {"toBoolean([true])", refused("toBoolean()", "List")},
+        {"toBoolean($dur)", refused("toBoolean()", "Duration")},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 }  // namespace
 }  // namespace quillmere::testing
