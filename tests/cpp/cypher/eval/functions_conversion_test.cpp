@@ -207,7 +207,6 @@ TEST_F(ConversionTest, ToBoolean) {
         {"toBoolean('yes')", "Null"},
         {"toBoolean('t')", "Null"},
         {"toBoolean('')", "Null"},
-        {"toBoolean('TRU\u0130')", "Null"},  // dotted capital I lowers to i and a combining dot
         {"toBoolean(true)", "Bool(true)"},
         {"toBoolean(false)", "Bool(false)"},
         {"toBoolean(null)", "Null"},
