@@ -11,6 +11,7 @@
 #include "cypher/eval/eval_fixture.h"
 #include "cypher/eval/functions/conversion.h"
 #include "cypher/eval/value_cases.h"
+#include "cypher/executor/entry_fixture.h"
 
 namespace quillmere::testing {
 namespace {
@@ -219,5 +220,79 @@ TEST_F(ConversionTest, ToBoolean) {
     for (const Case& c : cases) check(c);
 }
 
+// Megabyte texts of each grammar read in one pass: long digit runs, long exponents and long fractions.
+TEST_F(ConversionTest, LongTexts) {
+    const std::size_t mib = std::size_t{1} << 20;
+    const std::string nines(mib, '9');
+    struct LongCase {
+        std::string name;  // a parameter holding the text
+        std::string text;
+        std::string_view call;
+        std::string_view want;
+    };
+    const LongCase cases[] = {
+        {"t", nines, "toInteger($t)", "I64(9223372036854775807)"},
+        {"t", "-" + nines, "toInteger($t)", "I64(-9223372036854775808)"},
+        {"t", nines, "toFloat($t)", "F64(inf)"},
+        {"t", "0." + std::string(mib, '0') + "1", "toFloat($t)", "F64(0.0)"},
+        {"t", "0." + std::string(mib, '0') + "1e1048578", "toFloat($t)", "F64(10.0)"},
+        {"t", "1e-" + nines, "toFloat($t)", "F64(0.0)"},
+        {"t", "1e" + nines, "toInteger($t)", "I64(9223372036854775807)"},
+        {"t", "1" + std::string(mib, '0') + "e-" + std::to_string(mib), "toFloat($t)", "F64(1.0)"},
+        {"t", nines + "x", "toFloat($t)", "Null"},
+        {"t", std::string(mib, 'T'), "toBoolean($t)", "Null"},
+        {"t", std::string(mib, 'a'), "toString($t) = $t", "Bool(true)"},
+    };
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.call);
+        params_.insert_or_assign(c.name, Value(c.text));
+        EXPECT_EQ(outcome(eval(c.call, &params_)), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::testing
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+// Whole statements: validation admits what the arms read, parameters reach them, and nothing on the way folds
+// or renames the values.
+TEST_F(EntryTest, MathAndConversionInQueries) {
+    struct QueryCase {
+        const char* query;
+        std::string want;
+    };
+    const QueryCase cases[] = {
+        {"RETURN round(2.567, 2) AS v", "F64(2.57)"},
+        {"RETURN round(1250, -2) AS v", "F64(1300.0)"},
+        {"RETURN round(2.5, sqrt('x')) AS v",
+         "error: TypeError(Other) at runtime: sqrt(): invalid argument type String"},
+        {"RETURN sign($z) AS v", "I64(-1)"},
+        {"RETURN abs(-9223372036854775807 - 1) AS v",
+         "error: ArithmeticError(NumberOutOfRange) at runtime: integer overflow: abs(-9223372036854775808)"},
+        {"RETURN e() AS v", "F64(2.718281828459045)"},
+        {"RETURN rand() < 1.0 AND rand() >= 0.0 AS v", "Bool(true)"},
+        {"RETURN toString($z) AS v", R"(String("-0.0"))"},
+        {"RETURN toInteger('9223372036854775808') AS v", "I64(9223372036854775807)"},
+        {"RETURN toBoolean(1) AS v", "error: TypeError(Other) at runtime: toBoolean(): invalid argument type Integer"},
+        {"MATCH (a:Person {name: 'Ann'})-[r:KNOWS]->(b) RETURN toString(r.since) + '/' + toString(b.age * 1.0) AS v",
+         R"(String("2020/25.0"))"},
+    };
+    const types::PropertyMap params = props({{"z", -0.0}});
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        Result<Rows> rows = run(c.query, &params);
+        if (!rows.ok()) {
+            EXPECT_EQ("error: " + rows.error().message(), c.want);
+            continue;
+        }
+        ASSERT_EQ(rows->size(), 1u);
+        const types::Value* v = (*rows)[0].get("v");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(types::debug_string(*v), c.want);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing
