@@ -103,6 +103,28 @@ inline types::GraphError invalid_argument_type(std::string_view label, const typ
                    fmt::format("{}: invalid argument type {}", label, comparison::value_type_name(value)));
 }
 
+// range().
+
+// A range() argument that is neither null nor an integer; `which` is "start", "end" or "step".
+inline types::GraphError range_argument_type(std::string_view which, const types::Value& value) {
+    return runtime(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::Other,
+                   fmt::format("InvalidArgumentType: range() {} argument must be an integer, got {}", which,
+                               comparison::value_type_name(value)));
+}
+inline types::GraphError range_zero_step() {
+    return runtime(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::Other,
+                   "NumberOutOfRange: step argument to range() cannot be zero");
+}
+// A range() longer than its cap: the bounds, the step in effect, the element count it would have (up to 2^64)
+// and the cap.
+inline types::GraphError range_too_long(std::int64_t start, std::int64_t end, std::int64_t step,
+                                        unsigned __int128 count, std::int64_t cap) {
+    return runtime(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::NumberOutOfRange,
+                   fmt::format("NumberOutOfRange: range({}, {}, {}) would produce {} elements, exceeding the "
+                               "{}-element cap",
+                               start, end, step, count, cap));
+}
+
 // Regular expressions.
 
 // A `=~` pattern the regex engine refuses: the pattern as the query gave it, then the engine's reason.
