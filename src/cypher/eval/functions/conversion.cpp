@@ -128,18 +128,6 @@ std::optional<double> read_float(std::string_view text) {
     return negative ? -magnitude : magnitude;
 }
 
-bool is_temporal(const Value& value) {
-    switch (value.kind()) {
-        case Value::Kind::Date:
-        case Value::Kind::LocalTime:
-        case Value::Kind::Time:
-        case Value::Kind::LocalDateTime:
-        case Value::Kind::DateTime:
-        case Value::Kind::Duration: return true;
-        default: return false;
-    }
-}
-
 Result<Value> to_string_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
                             EvalContext& context) {
     QM_ASSIGN_OR_RETURN(Value x, eval_single_arg(args, row, context));
@@ -147,7 +135,8 @@ Result<Value> to_string_arm(std::span<const ast::Expr> args, const record_view::
     if (const bool* b = x.if_bool()) return Value(*b ? "true" : "false");
     if (const std::int64_t* i = x.if_i64()) return Value(std::to_string(*i));
     if (const double* f = x.if_f64()) return Value(format_float(*f));
-    if (is_temporal(x)) return Value(types::to_string(x));
+    // The temporal kinds close the variant list (its order is part of the stored format).
+    if (x.kind() >= Value::Kind::Date) return Value(types::to_string(x));
     return invalid_argument_type("toString()", x);
 }
 

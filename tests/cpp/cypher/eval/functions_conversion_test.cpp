@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/eval/eval_fixture.h"
 #include "cypher/eval/functions/conversion.h"
-#include "cypher/eval/value_cases.h"
+#include "cypher/eval/number_fixture.h"
 #include "cypher/executor/entry_fixture.h"
 
 namespace quillmere::testing {
@@ -18,29 +17,9 @@ namespace {
 
 using cypher::eval::testing::outcome;
 using types::Value;
+using Case = OutcomeCase;
 
-// An expression and the debug text of its value, or "error: " and the error's display text.
-struct Case {
-    std::string_view text;
-    std::string want;
-};
-
-class ConversionTest : public EvalTest {
-  protected:
-    ConversionTest() {
-        params_.insert_or_assign("nz", Value(-0.0));
-        params_.insert_or_assign("min", Value(std::numeric_limits<std::int64_t>::min()));
-        params_.insert_or_assign("date", Value(temporal::CypherDate{2024, 1, 5}));
-        params_.insert_or_assign("dur", cypher::eval::testing::duration(14, 3, 3725, 500'000'000));
-    }
-
-    void check(const Case& c) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(outcome(eval(c.text, &params_)), c.want);
-    }
-
-    types::PropertyMap params_;
-};
+class ConversionTest : public NumberTest {};
 
 std::string refused(std::string_view label, std::string_view type) {
     return "error: TypeError(Other) at runtime: " + std::string(label) + ": invalid argument type " + std::string(type);
