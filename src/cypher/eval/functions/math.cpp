@@ -139,7 +139,9 @@ Result<Value> round_arm(std::span<const ast::Expr> args, const record_view::Reco
     QM_ASSIGN_OR_RETURN(const Value precision, eval_expr(args[1], row, context));
     const std::int64_t* places = precision.if_i64();
     if (places == nullptr) return Value();
-    if (const std::int64_t* i = x.if_i64()) return Value(round_decimal(static_cast<double>(*i), decimal_of(*i), *places));
+    if (const std::int64_t* i = x.if_i64()) {
+        return Value(round_decimal(static_cast<double>(*i), decimal_of(*i), *places));
+    }
     if (const double* f = x.if_f64()) {
         if (!std::isfinite(*f) || *f == 0.0) return Value(*f);
         return Value(round_decimal(*f, decimal_of(std::fabs(*f)), *places));
