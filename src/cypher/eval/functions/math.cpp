@@ -3,6 +3,7 @@
 // infinities and NaN included.
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -12,12 +13,14 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "cypher/eval/functions.h"
 #include "cypher/eval/functions/arm.h"
 #include "cypher/eval/functions/sip_hash.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/mod.h"
+#include "types/text.h"
 
 namespace quillmere::cypher::eval::functions {
 
@@ -77,16 +80,8 @@ struct Decimal {
 
 // The shortest digits that read back as the same double; `magnitude` finite and above zero.
 Decimal decimal_of(double magnitude) {
-    std::array<char, 64> text{};
-    const auto written = std::to_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::scientific);
-    // "d.ddde+XX" or "de-XX"
-    Decimal out;
-    const char* at = text.data();
-    for (; at != written.ptr && *at != 'e'; ++at) {
-        if (*at != '.') out.digits.push_back(*at);
-    }
-    if (at != written.ptr) std::from_chars(at + (at[1] == '+' ? 2 : 1), written.ptr, out.exponent);
-    return out;
+    types::FloatDigits shortest = types::shortest_digits(magnitude);
+    return Decimal{std::move(shortest.digits), std::int64_t{shortest.point} - 1};
 }
 
 Decimal decimal_of(std::int64_t value) {
@@ -144,7 +139,9 @@ Result<Value> round_arm(std::span<const ast::Expr> args, const record_view::Reco
     QM_ASSIGN_OR_RETURN(const Value precision, eval_expr(args[1], row, context));
     const std::int64_t* places = precision.if_i64();
     if (places == nullptr) return Value();
-    if (const std::int64_t* i = x.if_i64()) return Value(round_decimal(static_cast<double>(*i), decimal_of(*i), *places));
+    if (const std::int64_t* i = x.if_i64()) {
+        return Value(round_decimal(static_cast<double>(*i), decimal_of(*i), *places));
+    }
     if (const double* f = x.if_f64()) {
         if (!std::isfinite(*f) || *f == 0.0) return Value(*f);
         return Value(round_decimal(*f, decimal_of(std::fabs(*f)), *places));

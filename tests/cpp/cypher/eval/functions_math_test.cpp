@@ -10,40 +10,20 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/eval/eval_fixture.h"
 #include "cypher/eval/functions/sip_hash.h"
-#include "cypher/eval/value_cases.h"
+#include "cypher/eval/number_fixture.h"
 
 namespace quillmere::testing {
 namespace {
 
-using cypher::eval::testing::outcome;
 using types::Value;
+using Case = OutcomeCase;
 
-// An expression and the debug text of its value, or "error: " and the error's display text.
-struct Case {
-    std::string_view text;
-    std::string_view want;
-};
+class MathTest : public NumberTest {};
 
-class MathTest : public EvalTest {
-  protected:
-    MathTest() {
-        params_.insert_or_assign("z", Value(-0.0));
-        params_.insert_or_assign("min", Value(std::numeric_limits<std::int64_t>::min()));
-    }
-
-    void check(const Case& c) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(outcome(eval(c.text, &params_)), c.want);
-    }
-
-    types::PropertyMap params_;
-};
-
-constexpr std::string_view kAbsOverflow =
+constexpr const char* kAbsOverflow =
     "error: ArithmeticError(NumberOutOfRange) at runtime: integer overflow: abs(-9223372036854775808)";
-constexpr std::string_view kSqrtOfString = "error: TypeError(Other) at runtime: sqrt(): invalid argument type String";
+constexpr const char* kSqrtOfString = "error: TypeError(Other) at runtime: sqrt(): invalid argument type String";
 
 TEST_F(MathTest, AbsSqrtAndSign) {
     const Case cases[] = {
@@ -52,7 +32,7 @@ TEST_F(MathTest, AbsSqrtAndSign) {
         {"abs(-9223372036854775807)", "I64(9223372036854775807)"},
         {"abs(-9223372036854775807 - 1)", kAbsOverflow},
         {"abs($min)", kAbsOverflow},
-        {"abs($z)", "F64(0.0)"},
+        {"abs($nz)", "F64(0.0)"},
         {"abs(-1.0 / 0.0)", "F64(inf)"},
         {"abs('x')", "Null"},
         {"abs(null)", "Null"},
@@ -68,7 +48,7 @@ TEST_F(MathTest, AbsSqrtAndSign) {
         {"sign(0)", "I64(0)"},
         {"sign(-9223372036854775807 - 1)", "I64(-1)"},
         {"sign(0.0)", "I64(1)"},
-        {"sign($z)", "I64(-1)"},
+        {"sign($nz)", "I64(-1)"},
         {"sign(0.0 / 0.0)", "I64(0)"},
         {"sign(1.0 / 0.0)", "I64(1)"},
         {"sign(-1.0 / 0.0)", "I64(-1)"},
@@ -139,7 +119,7 @@ TEST_F(MathTest, RoundWithPrecision) {
         {"round(1.7976931348623157e308, -308)", "F64(inf)"},
         {"round(1.0 / 0.0, 2)", "F64(inf)"},
         {"round(0.0 / 0.0, 2)", "F64(NaN)"},
-        {"round($z, 2)", "F64(-0.0)"},
+        {"round($nz, 2)", "F64(-0.0)"},
         {"round(2.567, null)", "Null"},
         {"round(2.567, 2.0)", "Null"},
         {"round(2.567, '2')", "Null"},
