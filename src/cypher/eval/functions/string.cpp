@@ -65,7 +65,7 @@ std::uint64_t clamp_count(std::int64_t n) { return n <= 0 ? 0 : static_cast<std:
 
 // The position of the first occurrence of a non-empty needle at or after `from`, npos when there is none.
 // glibc's memmem runs in time linear in the text for long needles (two-way search), where a naive search of a
-// 1 MiB text for a long, almost-matching needle compares for hours.
+// 1 MiB text for a long needle that almost matches everywhere compares for minutes.
 std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
     const void* found = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
     if (found == nullptr) return std::string_view::npos;
