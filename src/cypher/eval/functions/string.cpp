@@ -1,8 +1,234 @@
-// The string functions.
+// The string functions: case mapping, trimming, code-point slices, replace and split. Positions and lengths count
+// Unicode scalar values, so no result cuts a character in two; none of these functions reports a type error:
+// a missing, null or mistyped argument gives null.
+#include <string.h>  // memmem
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cypher/eval/functions.h"
 #include "cypher/eval/functions/arm.h"
+#include "cypher/eval/mod.h"
+#include "types/text_case.h"
+#include "types/utf8.h"
 
 namespace quillmere::cypher::eval::functions {
 
-std::span<const NamedArm> string_arms() { return {}; }
+namespace {
+
+using types::Value;
+
+// The characters with the Unicode White_Space property, in ascending order.
+constexpr std::array<char32_t, 25> kWhiteSpace = {
+    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
+    0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+};
+static_assert(std::is_sorted(kWhiteSpace.begin(), kWhiteSpace.end()));
+
+bool is_white_space(char32_t scalar) {
+    return std::binary_search(kWhiteSpace.begin(), kWhiteSpace.end(), scalar);
+}
+
+// The values of the first N arguments: the first always (null when absent), each later one only when the call
+// has it; later arguments are never evaluated. The first failing evaluation ends the call.
+template <std::size_t N>
+Result<std::array<Value, N>> read_args(std::span<const ast::Expr> args, const record_view::RecordView& row,
+                                       EvalContext& context) {
+    std::array<Value, N> values;
+    QM_ASSIGN_OR_RETURN(values[0], eval_single_arg(args, row, context));
+    for (std::size_t index = 1; index < N && index < args.size(); ++index) {
+        QM_ASSIGN_OR_RETURN(values[index], eval_expr(args[index], row, context));
+    }
+    return values;
+}
+
+// The byte position `count` scalar values after `pos`, or the end of the text when it has fewer. Counts of any
+// size are safe: the walk stops at the end of the text.
+std::size_t skip_scalars(std::string_view text, std::size_t pos, std::uint64_t count) {
+    for (; count > 0 && pos < text.size(); --count) types::decode_scalar(text, pos);
+    return pos;
+}
+
+std::uint64_t scalar_count(std::string_view text) {
+    std::uint64_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) types::decode_scalar(text, pos);
+    return count;
+}
+
+// max(n, 0) as an unsigned count, without negating INT64_MIN.
+std::uint64_t clamp_count(std::int64_t n) { return n <= 0 ? 0 : static_cast<std::uint64_t>(n); }
+
+// The position of the first occurrence of a non-empty needle at or after `from`, npos when there is none.
+// glibc's memmem runs in time linear in the text for long needles (two-way search), where a naive search of a
+// 1 MiB text for a long needle that almost matches everywhere compares for minutes.
+std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
+    const void* found = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    if (found == nullptr) return std::string_view::npos;
+    return static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+using CaseMap = Result<std::string> (*)(std::string_view);
+
+Result<Value> map_case(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context,
+                       CaseMap map) {
+    QM_ASSIGN_OR_RETURN(const Value text, eval_single_arg(args, row, context));
+    const std::string* s = text.if_string();
+    if (s == nullptr) return Value();
+    QM_ASSIGN_OR_RETURN(std::string mapped, map(*s));
+    return Value(std::move(mapped));
+}
+
+Result<Value> to_lower(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+    return map_case(args, row, context, &types::text_case::lower);
+}
+
+Result<Value> to_upper(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+    return map_case(args, row, context, &types::text_case::upper);
+}
+
+Result<Value> trim_ends(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context,
+                        bool at_start, bool at_end) {
+    QM_ASSIGN_OR_RETURN(const Value text, eval_single_arg(args, row, context));
+    const std::string* s = text.if_string();
+    if (s == nullptr) return Value();
+    std::size_t begin = 0;
+    if (at_start) {
+        while (begin < s->size()) {
+            std::size_t next = begin;
+            if (!is_white_space(types::decode_scalar(*s, next))) break;
+            begin = next;
+        }
+    }
+    std::size_t end = s->size();
+    if (at_end) {
+        // One walk forward, keeping the end of the last character that is not white space.
+        end = begin;
+        for (std::size_t pos = begin; pos < s->size();) {
+            if (!is_white_space(types::decode_scalar(*s, pos))) end = pos;
+        }
+    }
+    return Value(std::string_view(*s).substr(begin, end - begin));
+}
+
+Result<Value> trim(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+    return trim_ends(args, row, context, true, true);
+}
+
+Result<Value> ltrim(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+    return trim_ends(args, row, context, true, false);
+}
+
+Result<Value> rtrim(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+    return trim_ends(args, row, context, false, true);
+}
+
+Result<Value> left(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(const auto values, read_args<2>(args, row, context));
+    const std::string* s = values[0].if_string();
+    const std::int64_t* n = values[1].if_i64();
+    if (s == nullptr || n == nullptr) return Value();
+    return Value(std::string_view(*s).substr(0, skip_scalars(*s, 0, clamp_count(*n))));
+}
+
+Result<Value> right(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(const auto values, read_args<2>(args, row, context));
+    const std::string* s = values[0].if_string();
+    const std::int64_t* n = values[1].if_i64();
+    if (s == nullptr || n == nullptr) return Value();
+    const std::uint64_t wanted = clamp_count(*n);
+    const std::uint64_t total = scalar_count(*s);
+    if (wanted >= total) return Value(*s);
+    return Value(std::string_view(*s).substr(skip_scalars(*s, 0, total - wanted)));
+}
+
+Result<Value> substring(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(const auto values, read_args<3>(args, row, context));
+    const std::string* s = values[0].if_string();
+    const std::int64_t* start = values[1].if_i64();
+    if (s == nullptr || start == nullptr) return Value();
+    const std::string_view text(*s);
+    // A start at or past the last character leaves the walk at the end, so the result is empty.
+    const std::size_t begin = skip_scalars(text, 0, clamp_count(*start));
+    const std::int64_t* length = values[2].if_i64();
+    if (length == nullptr) return Value(text.substr(begin));
+    const std::size_t end = skip_scalars(text, begin, clamp_count(*length));
+    return Value(text.substr(begin, end - begin));
+}
+
+Result<Value> replace(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(const auto values, read_args<3>(args, row, context));
+    const std::string* s = values[0].if_string();
+    const std::string* from = values[1].if_string();
+    const std::string* to = values[2].if_string();
+    if (s == nullptr || from == nullptr || to == nullptr) return Value();
+    const std::string_view text(*s);
+    std::string out;
+    if (from->empty()) {
+        // The empty text matches at every character boundary, the two ends included.
+        out.reserve(text.size() + to->size());
+        out += *to;
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t start = pos;
+            types::decode_scalar(text, pos);
+            out.append(text.substr(start, pos - start));
+            out += *to;
+        }
+        return Value(std::move(out));
+    }
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t match = find_from(text, *from, 0); match != std::string_view::npos;
+         match = find_from(text, *from, pos)) {
+        out.append(text.substr(pos, match - pos));
+        out += *to;
+        pos = match + from->size();
+    }
+    out.append(text.substr(pos));
+    return Value(std::move(out));
+}
+
+Result<Value> split(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(const auto values, read_args<2>(args, row, context));
+    const std::string* s = values[0].if_string();
+    const std::string* delimiter = values[1].if_string();
+    if (s == nullptr || delimiter == nullptr) return Value();
+    const std::string_view text(*s);
+    types::List pieces;
+    if (delimiter->empty()) {
+        // An empty piece before the first character and after the last, each character a piece between them.
+        pieces.reserve(scalar_count(text) + 2);
+        pieces.emplace_back(std::string());
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t start = pos;
+            types::decode_scalar(text, pos);
+            pieces.emplace_back(text.substr(start, pos - start));
+        }
+        pieces.emplace_back(std::string());
+        return Value(std::move(pieces));
+    }
+    std::size_t pos = 0;
+    for (std::size_t match = find_from(text, *delimiter, 0); match != std::string_view::npos;
+         match = find_from(text, *delimiter, pos)) {
+        pieces.emplace_back(text.substr(pos, match - pos));
+        pos = match + delimiter->size();
+    }
+    pieces.emplace_back(text.substr(pos));
+    return Value(std::move(pieces));
+}
+
+constexpr NamedArm kStringArms[] = {
+    {"tolower", &to_lower}, {"toupper", &to_upper},     {"trim", &trim},       {"ltrim", &ltrim},
+    {"rtrim", &rtrim},      {"substring", &substring}, {"left", &left},       {"right", &right},
+    {"replace", &replace},  {"split", &split},
+};
+
+}  // namespace
+
+std::span<const NamedArm> string_arms() { return kStringArms; }
 
 }  // namespace quillmere::cypher::eval::functions
