@@ -158,11 +158,11 @@ TEST_F(WritePlanning, ReadPartAndWriteOperators) {
         {Rule::remove_stmt, "OPTIONAL MATCH (n) REMOVE n.a",
          "Remove [n.a]\n  LeftOuterJoin optional [n]\n    EmptyRow\n    Scan : AS n"},
         {Rule::delete_stmt, "MATCH (n:L) DETACH DELETE n", "DETACH Delete [n]\n  Scan :L AS n"},
-        {Rule::delete_stmt, "MATCH (n) OPTIONAL MATCH (n)-[r]->() DELETE r",
+        {Rule::delete_stmt, "MATCH (n) OPTIONAL MATCH (n)-[r]->(m) DELETE r",
          "Delete [r]\n"
-         "  LeftOuterJoin optional [r]\n"
+         "  LeftOuterJoin optional [r, m]\n"
          "    Scan : AS n\n"
-         "    Expand (n)-[r]-(_anon_0) Outgoing\n"
+         "    Expand (n)-[r]-(m) Outgoing\n"
          "      Scan : AS n"},
         // The groups nest left-deep, the first innermost, each keeping its WHERE as the join predicate.
         {Rule::delete_stmt, "MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE b.x = 1 OPTIONAL MATCH (a)-[s]->(c) DELETE a",
@@ -222,7 +222,7 @@ TEST_F(WritePlanning, StatementWhereAboveOptionalGroups) {
 // The clauses after SET: the SET operators stay below a WITH, and a later MATCH is checked against the names the
 // statement's MATCH patterns bind, not against those the WITH projects.
 TEST_F(WritePlanning, SetFollowedByClauses) {
-    Result<ir::OpPtr> got = plan(Rule::set_stmt, "MATCH (n) SET n.a = 1 WITH n MATCH (n)-->(m) RETURN m");
+    Result<ir::OpPtr> got = plan(Rule::set_stmt, "MATCH (n) SET n.a = 1 WITH n MATCH (n)-[r]->(m) RETURN m");
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(write_plan_text(*got.value()),
               "Project return m\n"
@@ -230,7 +230,7 @@ TEST_F(WritePlanning, SetFollowedByClauses) {
               "    Project n\n"
               "      SetProperty [n.a = 1]\n"
               "        Scan : AS n\n"
-              "    Expand (n)-[_anon_rel_1]-(m) Outgoing\n"
+              "    Expand (n)-[r]-(m) Outgoing\n"
               "      Scan : AS n");
 
     struct Case {
