@@ -214,6 +214,39 @@ inline types::GraphError variable_is_scalar(std::string_view name) {
                  types::QueryPhase::Parse, fmt::format("variable `{}` already defined as a scalar value", name));
 }
 
+// ---- multi-clause statements ----
+
+inline types::GraphError merge_var_length() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
+                 types::QueryPhase::Parse, "variable-length relationships are not allowed in MERGE");
+}
+
+inline types::GraphError with_order_by_not_in_scope() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
+                 types::QueryPhase::Parse, "ORDER BY references a variable not in scope");
+}
+
+// SET, REMOVE or DELETE written as the first clause of a sequence; `clause` is the keyword.
+inline types::GraphError write_clause_first(std::string_view clause) {
+    return types::GraphError::semantic(fmt::format("{} requires preceding MATCH", clause));
+}
+
+// A CALL output name bound before the CALL, or produced twice by one YIELD.
+inline types::GraphError yield_already_declared(std::string_view name) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
+                 types::QueryPhase::Parse, fmt::format("variable `{}` already declared", name));
+}
+
+inline types::GraphError yield_with_implicit_args() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidArgumentPassingMode,
+                 types::QueryPhase::Parse, "implicit argument passing is not allowed with YIELD");
+}
+
+inline types::GraphError aggregate_in_call_args() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
+                 types::QueryPhase::Parse, "aggregation functions are not allowed in CALL arguments");
+}
+
 // ---- clause validation: DELETE, SET, CREATE, MERGE and pattern predicates ----
 
 inline types::GraphError delete_not_deletable() {

@@ -11,6 +11,7 @@
 #include "cypher/planner/create.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
+#include "cypher/planner/multi_clause.h"
 #include "cypher/planner/projection.h"
 #include "cypher/planner/statement_match.h"
 #include "cypher/planner/validation.h"
@@ -173,7 +174,7 @@ Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::State
     if (const auto* x = current->get_if<ast::MergeStatement>()) return plan_merge(conn, *x);
     if (const auto* x = current->get_if<ast::UnwindStatement>()) return plan_unwind(conn, *x);
     if (const auto* x = current->get_if<ast::ReturnStatement>()) return plan_return_only(conn, *x);
-    if (current->is<ast::MultiClauseStatement>()) return messages::not_built("multi-clause statements");
+    if (const auto* x = current->get_if<ast::MultiClauseStatement>()) return multi::plan_multi_clause(conn, *x);
     if (const auto* x = current->get_if<ast::Statement::Union>()) return plan_union(conn, *x, subquery);
     if (const auto* x = current->get_if<ast::Statement::CreateIndex>()) {
         return ir::LogicalOp::make(ir::CreateIndex{x->label, x->properties});

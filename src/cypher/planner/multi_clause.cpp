@@ -1,0 +1,336 @@
+// Multi-clause planning: one step per clause kind over a small planning state (the plan so far and the records
+// of the names bound so far), then the RETURN tail.
+#include "cypher/planner/multi_clause.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/column_name.h"
+#include "cypher/planner/aggregation.h"
+#include "cypher/planner/create.h"
+#include "cypher/planner/messages.h"
+#include "cypher/planner/multi.h"
+#include "cypher/planner/pattern.h"
+#include "cypher/planner/projection.h"
+#include "cypher/planner/validation.h"
+
+namespace quillmere::cypher::planner::multi {
+
+namespace {
+
+using ast::ExprKind;
+
+// Per name a WITH bound: true when it may hold a node or relationship, false for a known plain value.
+using ValueKinds = std::map<std::string, bool, std::less<>>;
+
+// Whether a WITH item of this expression may hold a node or relationship. Literals, property reads, operators,
+// list and map literals compute plain values; anything else (a variable, a parameter, a call, an index...) may
+// hand an entity on.
+bool may_hold_entity(const ast::Expr& expr) {
+    const auto& kind = expr.kind;
+    return !(kind.is<ExprKind::Literal>() || kind.is<ExprKind::Property>() || kind.is<ExprKind::BinaryOp>() ||
+             kind.is<ExprKind::List>() || kind.is<ExprKind::MapLiteral>());
+}
+
+// The name a WITH item binds: its alias, else "var.key" for a property read, else a variable's name.
+std::optional<std::string> with_item_name(const ast::ReturnItem& item) {
+    if (item.alias) return *item.alias;
+    if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
+        return property->variable + "." + property->key;
+    }
+    if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) return variable->name;
+    return std::nullopt;
+}
+
+template <class T>
+std::vector<T> clone_all(std::span<const T> items) {
+    std::vector<T> copies;
+    copies.reserve(items.size());
+    for (const T& item : items) copies.push_back(item.clone());
+    return copies;
+}
+
+const ast::Expr* optional_expr(const std::optional<ast::Expr>& expr) { return expr ? &*expr : nullptr; }
+
+class MultiClausePlanner {
+  public:
+    explicit MultiClausePlanner(storage::sqlite::Connection& conn) : conn_(conn) {}
+
+    Result<void> plan_clause(const ast::Clause& clause) {
+        if (const auto* x = clause.get_if<ast::Clause::Match>()) return plan_match(*x);
+        if (const auto* x = clause.get_if<ast::Clause::Create>()) return plan_create(*x);
+        if (const auto* x = clause.get_if<ast::Clause::Merge>()) return plan_merge(*x);
+        if (const auto* x = clause.get_if<ast::WithClause>()) return plan_with(*x);
+        if (const auto* x = clause.get_if<ast::UnwindClause>()) return plan_unwind(*x);
+        if (const auto* x = clause.get_if<ast::Clause::Set>()) return plan_set(*x);
+        if (const auto* x = clause.get_if<ast::Clause::Remove>()) return plan_remove(*x);
+        if (const auto* x = clause.get_if<ast::Clause::Call>()) return plan_call(*x);
+        return plan_delete(clause.get<ast::Clause::Delete>());
+    }
+
+    Result<ir::OpPtr> finish(const ast::MultiClauseStatement& stmt) {
+        ir::OpPtr plan = std::move(plan_);
+        if (!plan) {
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::EmptyRow{}));
+        }
+        if (!stmt.return_clause) return plan;
+        if (!scope_.empty()) QM_TRY(validation::validate_return_variables(stmt.return_clause->items, scope_));
+        return helpers::apply_return_projection(conn_, std::move(plan), *stmt.return_clause, stmt.order_by,
+                                                optional_expr(stmt.skip), optional_expr(stmt.limit));
+    }
+
+  private:
+    // The plan so far, or a fresh leaf of type T when this is the first clause.
+    template <class Leaf>
+    Result<ir::OpPtr> take_or() {
+        if (plan_) return std::move(plan_);
+        return ir::LogicalOp::make(Leaf{});
+    }
+
+    Result<void> check_match_names(std::span<const ast::Pattern> patterns) const {
+        for (const ast::Pattern& pattern : patterns) {
+            if (pattern.path_variable && value_kinds_.contains(*pattern.path_variable)) {
+                return messages::create_variable_already_bound(*pattern.path_variable);
+            }
+            for (const ast::PatternElement& element : pattern.elements) {
+                const std::optional<std::string>* variable = nullptr;
+                if (const auto* node = element.get_if<ast::NodePattern>()) variable = &node->variable;
+                if (const auto* rel = element.get_if<ast::RelPattern>()) variable = &rel->variable;
+                if (variable == nullptr || !variable->has_value()) continue;
+                auto entry = value_kinds_.find(**variable);
+                if (entry != value_kinds_.end() && !entry->second) return messages::variable_is_scalar(**variable);
+            }
+        }
+        return {};
+    }
+
+    Result<void> plan_match(const ast::Clause::Match& clause) {
+        QM_TRY(check_match_names(clause.patterns));
+        QM_TRY(validation::validate_variable_types_with_map(clause.patterns, var_kinds_));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr patterns, pattern::plan_patterns(conn_, clause.patterns));
+        ir::OpPtr plan;
+        if (!plan_) {
+            plan = std::move(patterns);
+        } else if (clause.patterns.empty()) {
+            plan = std::move(plan_);
+        } else {
+            // Always correlated: the later patterns may name anything bound before, and the join search of a
+            // MATCH statement does not reach across clauses.
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan_), std::move(patterns),
+                                                                              false}));
+        }
+        validation::Scope bound = validation::collect_pattern_variables(clause.patterns);
+        bound.insert(scope_.begin(), scope_.end());
+        for (const ast::OptionalMatch& group : clause.optional_patterns) {
+            QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional, pattern::plan_optional_match(conn_, group, bound));
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::LeftOuterJoin{std::move(plan), std::move(optional.plan),
+                                                                            optional.optional_vars,
+                                                                            std::move(optional.predicate)}));
+            bound.insert(optional.optional_vars.begin(), optional.optional_vars.end());
+        }
+        if (clause.where_clause) {
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()}));
+        }
+        plan_ = std::move(plan);
+        scope_.merge(validation::collect_pattern_variables(clause.patterns));
+        for (const ast::OptionalMatch& group : clause.optional_patterns) {
+            scope_.merge(validation::collect_pattern_variables(group.patterns));
+        }
+        return {};
+    }
+
+    bool bound_here(std::string_view name) const { return scope_.contains(name) || created_.contains(name); }
+
+    Result<void> plan_create(const ast::Clause::Create& clause) {
+        QM_TRY(validation::validate_create_patterns(clause.patterns, scope_));
+        for (const ast::Pattern& pattern : clause.patterns) {
+            if (pattern.elements.size() == 1) {
+                const auto* node = pattern.elements.front().get_if<ast::NodePattern>();
+                if (node != nullptr && node->variable && bound_here(*node->variable)) {
+                    return messages::create_variable_already_bound(*node->variable);
+                }
+            }
+            for (const ast::PatternElement& element : pattern.elements) {
+                const auto* rel = element.get_if<ast::RelPattern>();
+                if (rel != nullptr && rel->variable && bound_here(*rel->variable)) {
+                    return messages::create_variable_already_bound(*rel->variable);
+                }
+            }
+        }
+        std::vector<ir::OpPtr> ops;
+        for (const ast::Pattern& pattern : clause.patterns) {
+            // The names bound before are passed on, so a bound node given labels or properties in a longer
+            // pattern is refused rather than created without them.
+            QM_ASSIGN_OR_RETURN(std::vector<ir::OpPtr> pattern_ops,
+                                pattern::plan_create_pattern_with_counter(pattern.elements, created_, anon_counter_,
+                                                                          scope_));
+            for (ir::OpPtr& op : pattern_ops) ops.push_back(std::move(op));
+        }
+        if (plan_) {
+            QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::MatchCreate{std::move(plan_), std::move(ops)}));
+        } else if (ops.size() == 1) {
+            plan_ = std::move(ops.front());
+        } else {
+            QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
+        }
+        scope_.merge(validation::collect_pattern_variables(clause.patterns));
+        return {};
+    }
+
+    Result<void> plan_merge(const ast::Clause::Merge& clause) {
+        QM_TRY(validation::validate_merge_pattern(clause.pattern, scope_, clause.on_create, clause.on_match));
+        QM_TRY(validation::validate_merge_variable_rebinding(clause.pattern, scope_));
+        for (const ast::PatternElement& element : clause.pattern.elements) {
+            const auto* rel = element.get_if<ast::RelPattern>();
+            if (rel != nullptr && rel->var_length) return messages::merge_var_length();
+        }
+        std::vector<ast::SetItem> on_create = clone_all<ast::SetItem>(clause.on_create);
+        std::vector<ast::SetItem> on_match = clone_all<ast::SetItem>(clause.on_match);
+        if (plan_) {
+            QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::MatchMerge{std::move(plan_), clause.pattern.clone(),
+                                                                          std::move(on_create), std::move(on_match)}));
+        } else {
+            QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Merge{clause.pattern.clone(), std::move(on_create),
+                                                                     std::move(on_match)}));
+        }
+        scope_.merge(validation::collect_pattern_variables(std::span<const ast::Pattern>(&clause.pattern, 1)));
+        return {};
+    }
+
+    Result<void> check_with_order_by(const ast::WithClause& clause) const {
+        if (clause.order_by.empty() || scope_.empty()) return {};
+        validation::Scope visible = scope_;
+        for (const ast::ReturnItem& item : clause.items) {
+            if (item.alias) visible.insert(*item.alias);
+            visible.insert(eval::column_name::expr_to_column_name(item.expr));
+        }
+        for (const ast::SortItem& sort : clause.order_by) {
+            if (helpers::is_aggregate_fn(sort.expr)) continue;
+            if (!validation::check_expr_variables(sort.expr, visible).ok()) return messages::with_order_by_not_in_scope();
+        }
+        return {};
+    }
+
+    Result<void> plan_with(const ast::WithClause& clause) {
+        QM_TRY(check_with_order_by(clause));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_or<ir::EmptyRow>());
+        QM_ASSIGN_OR_RETURN(plan_, plan_with_scoped(conn_, std::move(input), clause, nullptr));
+        validation::Scope before = std::move(scope_);
+        scope_.clear();
+        value_kinds_.clear();
+        for (const ast::ReturnItem& item : clause.items) {
+            if (item.expr.kind.is<ExprKind::Star>()) {
+                scope_ = before;
+                continue;
+            }
+            std::optional<std::string> name = with_item_name(item);
+            if (!name) continue;
+            value_kinds_.insert_or_assign(*name, may_hold_entity(item.expr));
+            scope_.insert(std::move(*name));
+        }
+        return {};
+    }
+
+    Result<void> plan_unwind(const ast::UnwindClause& clause) {
+        QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_or<ir::EmptyRow>());
+        QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Unwind{std::move(input), clause.expr.clone(), clause.alias}));
+        scope_.insert(clause.alias);
+        return {};
+    }
+
+    Result<void> plan_set(const ast::Clause::Set& clause) {
+        QM_TRY(validation::validate_set_variables(clause.items, scope_));
+        if (!plan_) return messages::write_clause_first("SET");
+        // The first item wraps the plan innermost, so items run in written order and a later one wins.
+        for (const ast::SetItem& item : clause.items) {
+            ir::LogicalOp::Payload payload = ir::EmptyRow{};
+            if (const auto* x = item.get_if<ast::Assignment>()) {
+                std::vector<ast::Assignment> assignment;
+                assignment.push_back(x->clone());
+                payload = ir::SetProperty{std::move(plan_), std::move(assignment)};
+            } else if (const auto* x = item.get_if<ast::SetItem::Label>()) {
+                payload = ir::SetLabel{std::move(plan_), x->variable, x->labels};
+            } else if (const auto* x = item.get_if<ast::SetItem::MapOverwrite>()) {
+                payload = ir::SetProperties{std::move(plan_), x->variable, x->value.clone(), false};
+            } else {
+                const auto& merge = item.get<ast::SetItem::MapMerge>();
+                payload = ir::SetProperties{std::move(plan_), merge.variable, merge.value.clone(), true};
+            }
+            QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(std::move(payload)));
+        }
+        return {};
+    }
+
+    Result<void> plan_remove(const ast::Clause::Remove& clause) {
+        // Each item's variable must be bound: an unbound one would remove nothing and report success.
+        for (const ast::RemoveItem& item : clause.items) {
+            const std::string& variable = item.is<ast::RemoveItem::Property>()
+                                              ? item.get<ast::RemoveItem::Property>().variable
+                                              : item.get<ast::RemoveItem::Label>().variable;
+            if (!scope_.contains(variable)) return messages::clause_undefined_variable(variable);
+        }
+        if (!plan_) return messages::write_clause_first("REMOVE");
+        QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Remove{std::move(plan_), clone_all<ast::RemoveItem>(clause.items)}));
+        return {};
+    }
+
+    Result<void> plan_call(const ast::Clause::Call& clause) {
+        ast::YieldItems yields;
+        if (clause.yield_star) {
+            if (clause.implicit_args) return messages::yield_with_implicit_args();
+        } else if (clause.yield_items) {
+            validation::Scope outputs;
+            for (const auto& [column, alias] : *clause.yield_items) {
+                const std::string& output = alias ? *alias : column;
+                if (scope_.contains(output) || !outputs.insert(output).second) {
+                    return messages::yield_already_declared(output);
+                }
+            }
+            if (clause.implicit_args) return messages::yield_with_implicit_args();
+            yields = *clause.yield_items;
+        }
+        for (const ast::Expr& arg : clause.args) {
+            if (helpers::is_aggregate_fn(arg)) return messages::aggregate_in_call_args();
+        }
+        for (const auto& [column, alias] : yields) scope_.insert(alias ? *alias : column);
+        QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_or<ir::SingleRow>());
+        QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Call{std::move(input), clause.procedure_name,
+                                                                clone_all<ast::Expr>(clause.args), std::move(yields),
+                                                                clause.yield_star}));
+        return {};
+    }
+
+    Result<void> plan_delete(const ast::Clause::Delete& clause) {
+        QM_TRY(validation::validate_delete_exprs(clause.exprs, scope_));
+        if (!plan_) return messages::write_clause_first("DELETE");
+        QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Delete{std::move(plan_), clone_all<ast::Expr>(clause.exprs),
+                                                                  clause.detach}));
+        return {};
+    }
+
+    storage::sqlite::Connection& conn_;
+    ir::OpPtr plan_;  // null only before the first clause
+    validation::Scope scope_;
+    validation::VarKinds var_kinds_;
+    ValueKinds value_kinds_;
+    validation::Scope created_;
+    std::uint64_t anon_counter_ = 0;
+};
+
+}  // namespace
+
+Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast::MultiClauseStatement& stmt) {
+    MultiClausePlanner planner(conn);
+    for (const ast::Clause& clause : stmt.clauses) QM_TRY(planner.plan_clause(clause));
+    return planner.finish(stmt);
+}
+
+}  // namespace quillmere::cypher::planner::multi
