@@ -15,6 +15,7 @@
 #include "cypher/planner/projection.h"
 #include "cypher/planner/statement_match.h"
 #include "cypher/planner/validation.h"
+#include "cypher/planner/write_plan.h"
 
 namespace quillmere::cypher::planner::statement {
 
@@ -166,11 +167,11 @@ Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::State
     if (const auto* x = current->get_if<ast::MatchStatement>()) return plan_match(conn, *x, subquery);
     if (const auto* x = current->get_if<ast::CreateStatement>()) return plan_create(conn, *x);
     if (const auto* x = current->get_if<ast::MatchCreateStatement>()) return plan_match_create(conn, *x);
-    if (current->is<ast::MatchMergeStatement>()) return messages::not_built("MATCH ... MERGE statements");
-    if (current->is<ast::DeleteStatement>()) return messages::not_built("DELETE statements");
-    if (current->is<ast::SetStatement>()) return messages::not_built("SET statements");
-    if (current->is<ast::RemoveStatement>()) return messages::not_built("REMOVE statements");
-    if (current->is<ast::MergeStatement>()) return messages::not_built("MERGE statements");
+    if (const auto* x = current->get_if<ast::MatchMergeStatement>()) return plan_match_merge(conn, *x);
+    if (const auto* x = current->get_if<ast::DeleteStatement>()) return plan_delete(conn, *x);
+    if (const auto* x = current->get_if<ast::SetStatement>()) return plan_set(conn, *x);
+    if (const auto* x = current->get_if<ast::RemoveStatement>()) return plan_remove(conn, *x);
+    if (const auto* x = current->get_if<ast::MergeStatement>()) return plan_merge(conn, *x);
     if (const auto* x = current->get_if<ast::UnwindStatement>()) return plan_unwind(conn, *x);
     if (const auto* x = current->get_if<ast::ReturnStatement>()) return plan_return_only(conn, *x);
     if (const auto* x = current->get_if<ast::MultiClauseStatement>()) return multi::plan_multi_clause(conn, *x);

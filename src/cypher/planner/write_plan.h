@@ -1,0 +1,81 @@
+// Planning of the clauses that change stored data: DELETE, SET, REMOVE and MERGE. The operator builders here are
+// shared by the statement forms that end in one of these clauses and by the general clause sequence; the
+// statement planners of the Delete, Set, Remove, Merge and MATCH ... MERGE forms follow below.
+#pragma once
+
+#include <span>
+
+#include "cypher/ast/ast.h"
+#include "cypher/planner/ir.h"
+#include "cypher/planner/validation.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::planner::write {
+
+// Wraps `input` (owned) once per SET item in written order, the first item innermost so that it runs first:
+// a property assignment becomes SetProperty with that one assignment, a label item SetLabel, `v = map`
+// SetProperties (merge false) and `v += map` SetProperties (merge true). No items: `input` unchanged.
+// Fails only when the plan would grow too tall.
+[[nodiscard]] Result<ir::OpPtr> wrap_set_items(ir::OpPtr input, std::span<const ast::SetItem> items);
+
+// Remove over `input` (owned) with copies of all items, in order.
+[[nodiscard]] Result<ir::OpPtr> remove_over(ir::OpPtr input, std::span<const ast::RemoveItem> items);
+
+// Delete over `input` (owned) with copies of the expressions and the DETACH flag.
+[[nodiscard]] Result<ir::OpPtr> delete_over(ir::OpPtr input, std::span<const ast::Expr> exprs, bool detach);
+
+// Every REMOVE item's variable must be in `scope`; the first that is not fails with its bare name
+// (SyntaxError, UndefinedVariable, parse; no position, no hint). Without this a REMOVE of an unbound name would
+// remove nothing and report success.
+[[nodiscard]] Result<void> validate_remove_items(std::span<const ast::RemoveItem> items,
+                                                 const validation::Scope& scope);
+
+// The shape a MERGE pattern may have: one node, or node, relationship, node (any direction) with a single hop.
+// Errors: "MERGE pattern must start with a node", "MERGE relationship pattern must be (node)-[rel]->(node)",
+// "MERGE only supports single node or (node)-[rel]->(node) patterns" (SemanticError, Other, semantic analysis);
+// a hop range on the relationship: "variable-length relationships are not allowed in MERGE" (SyntaxError,
+// CreatingVarLength, parse).
+[[nodiscard]] Result<void> check_merge_shape(const ast::Pattern& pattern);
+
+// Refuses a MERGE pattern any of whose relationships has a hop range ("variable-length relationships are not
+// allowed in MERGE"); the shape is not examined.
+[[nodiscard]] Result<void> check_merge_fixed_length(const ast::Pattern& pattern);
+
+// Merge (when `input` is null) or MatchMerge over `input` (owned), with copies of the pattern (elements, path
+// variable, shortest-path mode) and of both item lists. Nothing is checked here.
+[[nodiscard]] Result<ir::OpPtr> merge_over(ir::OpPtr input, const ast::Pattern& pattern,
+                                           std::span<const ast::SetItem> on_create,
+                                           std::span<const ast::SetItem> on_match);
+
+}  // namespace quillmere::cypher::planner::write
+
+namespace quillmere::cypher::planner::statement {
+
+// [MATCH ...] [OPTIONAL MATCH ...] [WHERE ...] [DETACH] DELETE ... [RETURN ...]: the DELETE expressions are
+// checked against the patterns' variables first; Delete over the read part (EmptyRow without patterns; each
+// OPTIONAL MATCH group a LeftOuterJoin, the first innermost; the WHERE a plain Filter above them), under the
+// RETURN tail when there is one. Errors of the checks, of pattern planning and of the tail, unchanged.
+[[nodiscard]] Result<ir::OpPtr> plan_delete(storage::sqlite::Connection& conn, const ast::DeleteStatement& stmt);
+
+// MATCH ... SET items [WITH / UNWIND / MATCH ...] [RETURN ...]: the items checked first, then wrapped over the
+// read part (SingleRow without patterns) by wrap_set_items; the later clauses in order (a later MATCH against the
+// names the statement's MATCH patterns and later MATCH patterns bind), then the RETURN tail.
+[[nodiscard]] Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStatement& stmt);
+
+// MATCH ... REMOVE items [RETURN ...]: the items checked by validate_remove_items, then Remove over the read
+// part (EmptyRow without patterns), then the RETURN tail.
+[[nodiscard]] Result<ir::OpPtr> plan_remove(storage::sqlite::Connection& conn, const ast::RemoveStatement& stmt);
+
+// MERGE pattern [ON CREATE SET ...] [ON MATCH SET ...] [RETURN ...]: the pattern and items checked against an
+// empty scope, then check_merge_shape; Merge, under the RETURN tail when there is one.
+[[nodiscard]] Result<ir::OpPtr> plan_merge(storage::sqlite::Connection& conn, const ast::MergeStatement& stmt);
+
+// MATCH ... [WHERE ...] MERGE pattern ...: the pattern checked against the MATCH variables (items, rebinding, and
+// check_merge_fixed_length, so a hop range is refused here as in MERGE alone), MatchMerge over the MATCH plan
+// (the WHERE a plain Filter), under the RETURN tail when there is one. The pattern's shape otherwise reaches the
+// executor as written.
+[[nodiscard]] Result<ir::OpPtr> plan_match_merge(storage::sqlite::Connection& conn,
+                                                 const ast::MatchMergeStatement& stmt);
+
+}  // namespace quillmere::cypher::planner::statement
