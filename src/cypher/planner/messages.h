@@ -216,19 +216,9 @@ inline types::GraphError variable_is_scalar(std::string_view name) {
 
 // ---- multi-clause statements ----
 
-inline types::GraphError merge_var_length() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
-                 types::QueryPhase::Parse, "variable-length relationships are not allowed in MERGE");
-}
-
 inline types::GraphError with_order_by_not_in_scope() {
     return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
                  types::QueryPhase::Parse, "ORDER BY references a variable not in scope");
-}
-
-// SET, REMOVE or DELETE written as the first clause of a sequence; `clause` is the keyword.
-inline types::GraphError write_clause_first(std::string_view clause) {
-    return types::GraphError::semantic(fmt::format("{} requires preceding MATCH", clause));
 }
 
 // A CALL output name bound before the CALL, or produced twice by one YIELD.

@@ -21,6 +21,7 @@
 #include "cypher/planner/pattern.h"
 #include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
+#include "cypher/planner/write_plan.h"
 
 namespace quillmere::cypher::planner::multi {
 
@@ -188,19 +189,9 @@ class MultiClausePlanner {
     Result<void> plan_merge(const ast::Clause::Merge& clause) {
         QM_TRY(validation::validate_merge_pattern(clause.pattern, scope_, clause.on_create, clause.on_match));
         QM_TRY(validation::validate_merge_variable_rebinding(clause.pattern, scope_));
-        for (const ast::PatternElement& element : clause.pattern.elements) {
-            const auto* rel = element.get_if<ast::RelPattern>();
-            if (rel != nullptr && rel->var_length) return messages::merge_var_length();
-        }
-        std::vector<ast::SetItem> on_create = clone_all<ast::SetItem>(clause.on_create);
-        std::vector<ast::SetItem> on_match = clone_all<ast::SetItem>(clause.on_match);
-        if (plan_) {
-            QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::MatchMerge{std::move(plan_), clause.pattern.clone(),
-                                                                          std::move(on_create), std::move(on_match)}));
-        } else {
-            QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Merge{clause.pattern.clone(), std::move(on_create),
-                                                                     std::move(on_match)}));
-        }
+        QM_TRY(write::check_merge_fixed_length(clause.pattern));
+        // With no plan so far this is a Merge of its own, else a MatchMerge over the plan.
+        QM_ASSIGN_OR_RETURN(plan_, write::merge_over(std::move(plan_), clause.pattern, clause.on_create, clause.on_match));
         scope_.merge(validation::collect_pattern_variables(std::span<const ast::Pattern>(&clause.pattern, 1)));
         return {};
     }
@@ -248,37 +239,16 @@ class MultiClausePlanner {
 
     Result<void> plan_set(const ast::Clause::Set& clause) {
         QM_TRY(validation::validate_set_variables(clause.items, scope_));
-        if (!plan_) return messages::write_clause_first("SET");
-        // The first item wraps the plan innermost, so items run in written order and a later one wins.
-        for (const ast::SetItem& item : clause.items) {
-            ir::LogicalOp::Payload payload = ir::EmptyRow{};
-            if (const auto* x = item.get_if<ast::Assignment>()) {
-                std::vector<ast::Assignment> assignment;
-                assignment.push_back(x->clone());
-                payload = ir::SetProperty{std::move(plan_), std::move(assignment)};
-            } else if (const auto* x = item.get_if<ast::SetItem::Label>()) {
-                payload = ir::SetLabel{std::move(plan_), x->variable, x->labels};
-            } else if (const auto* x = item.get_if<ast::SetItem::MapOverwrite>()) {
-                payload = ir::SetProperties{std::move(plan_), x->variable, x->value.clone(), false};
-            } else {
-                const auto& merge = item.get<ast::SetItem::MapMerge>();
-                payload = ir::SetProperties{std::move(plan_), merge.variable, merge.value.clone(), true};
-            }
-            QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(std::move(payload)));
-        }
+        if (!plan_) return messages::write_without_match("SET");
+        QM_ASSIGN_OR_RETURN(plan_, write::wrap_set_items(std::move(plan_), clause.items));
         return {};
     }
 
     Result<void> plan_remove(const ast::Clause::Remove& clause) {
         // Each item's variable must be bound: an unbound one would remove nothing and report success.
-        for (const ast::RemoveItem& item : clause.items) {
-            const std::string& variable = item.is<ast::RemoveItem::Property>()
-                                              ? item.get<ast::RemoveItem::Property>().variable
-                                              : item.get<ast::RemoveItem::Label>().variable;
-            if (!scope_.contains(variable)) return messages::clause_undefined_variable(variable);
-        }
-        if (!plan_) return messages::write_clause_first("REMOVE");
-        QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Remove{std::move(plan_), clone_all<ast::RemoveItem>(clause.items)}));
+        QM_TRY(write::validate_remove_items(clause.items, scope_));
+        if (!plan_) return messages::write_without_match("REMOVE");
+        QM_ASSIGN_OR_RETURN(plan_, write::remove_over(std::move(plan_), clause.items));
         return {};
     }
 
@@ -310,9 +280,8 @@ class MultiClausePlanner {
 
     Result<void> plan_delete(const ast::Clause::Delete& clause) {
         QM_TRY(validation::validate_delete_exprs(clause.exprs, scope_));
-        if (!plan_) return messages::write_clause_first("DELETE");
-        QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Delete{std::move(plan_), clone_all<ast::Expr>(clause.exprs),
-                                                                  clause.detach}));
+        if (!plan_) return messages::write_without_match("DELETE");
+        QM_ASSIGN_OR_RETURN(plan_, write::delete_over(std::move(plan_), clause.exprs, clause.detach));
         return {};
     }
 
