@@ -89,7 +89,7 @@ class MultiClausePlanner {
     }
 
   private:
-    // The plan so far, or a fresh leaf of type T when this is the first clause.
+    // The plan so far (taken), or a fresh Leaf when this is the first clause.
     template <class Leaf>
     Result<ir::OpPtr> take_or() {
         if (plan_) return std::move(plan_);
@@ -219,7 +219,8 @@ class MultiClausePlanner {
         value_kinds_.clear();
         for (const ast::ReturnItem& item : clause.items) {
             if (item.expr.kind.is<ExprKind::Star>()) {
-                scope_ = before;
+                // Every name bound before stays in force, beside any other item of the WITH.
+                scope_.insert(before.begin(), before.end());
                 continue;
             }
             std::optional<std::string> name = with_item_name(item);

@@ -271,6 +271,8 @@ TEST_F(MultiClausePlanning, WithScope) {
          "Project return `a.name`\n  Project a.name\n    SetProperty a.x = 1\n      Scan : AS a"},
         {"MATCH (a) SET a.x = 1 WITH * RETURN a",
          "Project return a\n  Project *\n    SetProperty a.x = 1\n      Scan : AS a"},
+        {"MATCH (a) SET a.x = 1 WITH a.x AS z, * RETURN z, a",
+         "Project return z, a\n  Project a.x AS z, *\n    SetProperty a.x = 1\n      Scan : AS a"},
         // The ORDER BY check sees the names bound before the WITH, its aliases and its column names.
         {"MATCH (n), (m) SET n.x = 1 WITH n ORDER BY m.x RETURN n",
          "Project return n\n  Project n\n    Sort m.x\n      SetProperty n.x = 1\n        CrossProduct unique\n"
