@@ -81,3 +81,18 @@ def test_match_without_rows_creates_nothing(db: quillmere.Database) -> None:
     db.execute("CREATE (:P)")
     assert db.execute("MATCH (a:Missing) CREATE (b)") == []
     assert node_count(db) == 1
+
+
+@pytest.mark.parametrize(
+    "cypher",
+    [
+        "WITH 12345 AS a CREATE (a)-[:K]->(b)",
+        "MATCH (s:S) WITH s, 12345 AS a CREATE (s)-[:K]->(a) RETURN a",
+    ],
+)
+def test_an_integer_naming_no_node_fails_and_stores_nothing(db: quillmere.Database, cypher: str) -> None:
+    db.execute("CREATE (:S)")
+    with pytest.raises(quillmere.NodeNotFoundError, match=r"^node not found: NodeId\(12345\)$"):
+        db.execute(cypher)
+    assert node_count(db) == 1
+    assert db.query("MATCH ()-[k]->() RETURN k") == []
