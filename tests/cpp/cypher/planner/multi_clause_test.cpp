@@ -435,5 +435,26 @@ TEST_F(MultiClausePlanning, ExplainText) {
     }
 }
 
+// MATCH ... MERGE written as text is a clause sequence. Its WHERE is a plain Filter: EXPLAIN hints at a missing
+// index, and an index that would fit does not turn the Filter into a lookup.
+TEST_F(MultiClausePlanning, MatchMergeKeepsItsFilter) {
+    const std::string query = "MATCH (a:L) WHERE a.k = 1 MERGE (a)-[:R]->(b)";
+    Result<ir::OpPtr> got = plan(query);
+    ASSERT_TRUE(got.ok()) << shown(got.error());
+    EXPECT_EQ(explain(*got.value()),
+              "MatchMerge (est. 1 rows)\n"
+              "  Filter (est. 300 rows)\n"
+              "    (hint: no index on :L(k); consider `db.create_index(\"L\", \"k\")` to turn this Scan+Filter into "
+              "an IndexLookup)\n"
+              "    Scan :L AS a (est. 1000 rows)");
+    add_index("L", {"k"});
+    got = plan(query);
+    ASSERT_TRUE(got.ok()) << shown(got.error());
+    EXPECT_EQ(explain(*got.value()),
+              "MatchMerge (est. 1 rows)\n"
+              "  Filter (est. 300 rows)\n"
+              "    Scan :L AS a (est. 1000 rows)");
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::planner
