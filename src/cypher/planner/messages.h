@@ -162,6 +162,16 @@ inline types::GraphError merge_pattern_length() {
     return types::GraphError::semantic("MERGE only supports single node or (node)-[rel]->(node) patterns");
 }
 
+inline types::GraphError merge_var_length() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
+                 types::QueryPhase::Parse, "variable-length relationships are not allowed in MERGE");
+}
+
+// A write clause with nothing before it to write to: `clause` is "SET", "REMOVE" or "DELETE".
+inline types::GraphError write_without_match(std::string_view clause) {
+    return types::GraphError::semantic(fmt::format("{} requires preceding MATCH", clause));
+}
+
 // ---- WITH and MATCH statement planning ----
 
 inline types::GraphError with_expression_needs_alias() {
