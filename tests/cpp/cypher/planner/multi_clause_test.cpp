@@ -286,6 +286,9 @@ TEST_F(MultiClausePlanning, WithScope) {
         {"MATCH (a) SET a.x = 1 WITH a.name AS k REMOVE a.y", "SyntaxError(UndefinedVariable) at parse: a"},
         {"MATCH (n) SET n.x = 1 WITH n ORDER BY k RETURN n",
          "SyntaxError(UndefinedVariable) at parse: ORDER BY references a variable not in scope"},
+        // An unaliased computed item binds no name; WITH planning refuses it before the scope is rebuilt.
+        {"MATCH (n) SET n.x = 1 WITH n.x + 1 RETURN 1",
+         "SyntaxError(NoExpressionAlias) at parse: expression in WITH must be aliased (use AS)"},
     });
 }
 
