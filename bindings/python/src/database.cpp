@@ -284,7 +284,7 @@ PyType_Slot kSlots[] = {
 };
 
 PyType_Spec kSpec = {
-    "Database",
+    "builtins.Database",  // shown as the bare name; the dotted form keeps __module__ defined
     sizeof(DatabaseObject),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,

@@ -24,8 +24,8 @@ PyType_Slot kWriteSlots[] = {
 
 constexpr unsigned int kFlags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION;
 
-PyType_Spec kReadSpec = {"ReadTransaction", sizeof(TransactionObject), 0, kFlags, kReadSlots};
-PyType_Spec kWriteSpec = {"WriteTransaction", sizeof(TransactionObject), 0, kFlags, kWriteSlots};
+PyType_Spec kReadSpec = {"builtins.ReadTransaction", sizeof(TransactionObject), 0, kFlags, kReadSlots};
+PyType_Spec kWriteSpec = {"builtins.WriteTransaction", sizeof(TransactionObject), 0, kFlags, kWriteSlots};
 
 }  // namespace
 
