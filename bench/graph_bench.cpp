@@ -192,7 +192,7 @@ void BM_CreateEdge(benchmark::State& state) {
                                          types::PropertyMap{{"since", types::Value(2020)}});
     std::uint64_t n = 1;
     for (auto _ : state) {
-        must(storage::edge::create_edge(session.conn(), NodeId(n), NodeId(n + 1), "KNOWS", std::move(maps[n - 1])));
+        take(storage::edge::create_edge(session.conn(), NodeId(n), NodeId(n + 1), "KNOWS", std::move(maps[n - 1])));
         ++n;
     }
 }
@@ -246,7 +246,7 @@ struct ReadGraph {
                 const std::uint64_t other = 1 + rng() % kNodes;
                 if (other == node || std::find(targets.begin(), targets.end(), other) != targets.end()) continue;
                 targets.push_back(other);
-                must(storage::edge::create_edge(db.conn(), NodeId(node), NodeId(other), "KNOWS",
+                take(storage::edge::create_edge(db.conn(), NodeId(node), NodeId(other), "KNOWS",
                                                 {{"since", types::Value(2020)}}));
             }
             std::sort(targets.begin(), targets.end());

@@ -45,7 +45,7 @@ db::Database make_database() {
             storage::node::create_node(database.conn(), std::vector<std::string>{"Person"}, std::move(properties))));
     }
     for (std::size_t at = 0; at + 1 < people.size(); ++at) {
-        bench::must(storage::edge::create_edge(database.conn(), people[at], people[at + 1], "KNOWS", {}));
+        bench::take(storage::edge::create_edge(database.conn(), people[at], people[at + 1], "KNOWS", {}));
     }
     bench::must(database.begin_write());
     bench::must(database.create_index("Person", "name"));

@@ -281,14 +281,14 @@ Result<transaction::ReadTxGuard> Database::read_tx() {
     QM_TRY(ensure_no_active_tx("read_tx"));
     QM_TRY(transaction::begin(conn_, *generation_, transaction::kBeginDeferred));
     return transaction::ReadTxGuard(
-        transaction::ReadTransaction(transaction::SqlTransaction(conn_, *generation_), limits_));
+        transaction::ReadTransaction(transaction::SqlTransaction(conn_, *generation_), limits_, cache_refs()));
 }
 
 Result<transaction::WriteTxGuard> Database::write_tx() {
     QM_TRY(ensure_no_active_tx("write_tx"));
     QM_TRY(transaction::begin(conn_, *generation_, transaction::kBeginImmediate));
     return transaction::WriteTxGuard(
-        transaction::WriteTransaction(transaction::SqlTransaction(conn_, *generation_), limits_));
+        transaction::WriteTransaction(transaction::SqlTransaction(conn_, *generation_), limits_, cache_refs()));
 }
 
 }  // namespace quillmere::db

@@ -9,14 +9,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cypher/parse_cache.h"
 #include "cypher/plan_cache.h"
+#include "cypher/record/named_record.h"
 #include "db/config.h"
 #include "storage/sqlite/connection.h"
 #include "transaction/index_generation.h"
 #include "transaction/transaction.h"
 #include "types/result.h"
+#include "types/value.h"
 
 namespace quillmere::db {
 
@@ -50,6 +53,15 @@ class Database {
     // which must outlive it and be used for nothing else meanwhile.
     [[nodiscard]] Result<transaction::ReadTxGuard> read_tx();
     [[nodiscard]] Result<transaction::WriteTxGuard> write_tx();
+
+    // Runs one query. Inside an explicit transaction: in it, read-only when it is a read transaction, and the
+    // transaction stays open whatever the outcome. Without one: the statement is parsed and planned first (after
+    // the file's schema cookie is looked at, so an index another connection made is seen), EXPLAIN answers
+    // without a transaction, then the plan runs in a transaction of its own, "BEGIN DEFERRED" for a reading plan
+    // and "BEGIN IMMEDIATE" for a writing one, committed on success and rolled back on any failure (COMMIT's
+    // included), tx_state() being None again afterwards. `params` null means no map was given.
+    [[nodiscard]] Result<std::vector<cypher::record::NamedRecord>> execute_with_params(
+        std::string_view query, const types::PropertyMap* params);
 
     // Writes a compacted copy of the database to `path`, which must not exist; the copy is owner-only from the
     // moment it is created. Refused while an explicit transaction is open.
@@ -92,6 +104,10 @@ class Database {
     [[nodiscard]] static Result<Database> init(storage::sqlite::Connection conn, const Config& config);
     [[nodiscard]] Status begin_explicit(std::string_view operation, const char* begin_sql, TxState state);
     void roll_back_on_drop();
+    transaction::QueryCacheRefs cache_refs() { return {parse_cache_.get(), plan_cache_.get()}; }
+    // execute_with_params when no explicit transaction is open.
+    [[nodiscard]] Result<std::vector<cypher::record::NamedRecord>> execute_in_own_transaction(
+        std::string_view query, const types::PropertyMap* params);
 
     storage::sqlite::Connection conn_;
     std::unique_ptr<transaction::IndexGeneration> generation_;  // stays put when the handle moves

@@ -6,10 +6,23 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
+
+#include "cypher/record/named_record.h"
 
 #include "storage/sqlite/connection.h"
 #include "transaction/index_generation.h"
 #include "types/result.h"
+#include "types/value.h"
+
+// The handle's caches, lent to its one-shot transactions; only the query entry looks inside them.
+namespace quillmere::cypher::parse_cache {
+class ParseCache;
+}
+namespace quillmere::cypher::plan_cache {
+class PlanCache;
+}
 
 namespace quillmere::transaction {
 
@@ -59,34 +72,57 @@ class SqlTransaction {
     bool finished_ = false;
 };
 
-// An open one-shot transaction: the SQL transaction and what a query run inside it needs from the handle.
-// The query entry (`query_with_params`) comes with the query engine; read and write differ in the context
+// The handle's caches as a one-shot transaction borrows them; each may be null (the query then parses or plans
+// afresh).
+struct QueryCacheRefs {
+    cypher::parse_cache::ParseCache* parse_cache = nullptr;
+    cypher::plan_cache::PlanCache* plan_cache = nullptr;
+};
+
+// The rows of one query: cypher::executor::Rows.
+using QueryRows = std::vector<cypher::record::NamedRecord>;
+
+// An open one-shot transaction: the SQL transaction and what a query run inside it needs from the handle: its
+// limits and its caches, borrowed (the handle outlives the transaction). Read and write differ in the context
 // their queries run with.
 class Transaction {
   public:
-    Transaction(SqlTransaction tx, const Limits& limits) : tx_(std::move(tx)), limits_(limits) {}
+    Transaction(SqlTransaction tx, const Limits& limits, QueryCacheRefs caches)
+        : tx_(std::move(tx)), limits_(limits), caches_(caches) {}
 
     storage::sqlite::Connection& conn() const { return tx_.conn(); }
     IndexGeneration& index_generation() const { return tx_.generation(); }
     const Limits& limits() const { return limits_; }
+    const QueryCacheRefs& caches() const { return caches_; }
 
   private:
     template <class>
     friend class TxGuard;
     SqlTransaction tx_;
     Limits limits_;
+    QueryCacheRefs caches_;
 };
 
+// The query entry of both kinds runs the text inside this transaction with the handle's limits and caches;
+// `params` null means no map was given. An index statement raises the index generation (again if the
+// transaction is rolled back). A failing query leaves its writes in the transaction for the guard to roll back.
+// Defined with the query engine (db/query_entry.cpp), which this layer cannot include.
 class ReadTransaction : public Transaction {
   public:
     using Transaction::Transaction;
     static constexpr const char* kGuardName = "ReadTxGuard";
+
+    // Runs read-only: a writing statement fails with the Transaction error "write operations are not permitted
+    // inside a read transaction" and writes nothing.
+    [[nodiscard]] Result<QueryRows> query_with_params(std::string_view query, const types::PropertyMap* params);
 };
 
 class WriteTransaction : public Transaction {
   public:
     using Transaction::Transaction;
     static constexpr const char* kGuardName = "WriteTxGuard";
+
+    [[nodiscard]] Result<QueryRows> query_with_params(std::string_view query, const types::PropertyMap* params);
 };
 
 // A one-shot transaction guard: holds its transaction until `commit`, rolls it back when dropped holding it

@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,12 +60,16 @@ struct Node {
     friend bool operator==(const Node& a, const Node& b);
 };
 
-// A relationship as a value; it has no identifier of its own.
+// A relationship as a value; it has no identifier of its own. `seq` is the stored edge's sequence number when the
+// value was built from a row or a path that knew it; it only lets an update address that one stored edge, and it
+// takes no part in equality, hashing, ordering, text, encoding or conversion, so parallel edges with equal maps
+// are equal values that print alike.
 struct Edge {
     NodeId src;
     NodeId dst;
     std::string label;
     PropertyMap properties;
+    std::optional<std::int64_t> seq = std::nullopt;
 
     friend bool operator==(const Edge& a, const Edge& b);
 };

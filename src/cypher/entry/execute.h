@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "cypher/ast/ast.h"
+#include "cypher/eval/regex_cache.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
 #include "cypher/parse_cache.h"
@@ -29,5 +31,41 @@ struct QueryCaches {
 [[nodiscard]] Result<executor::Rows> execute_cypher(storage::sqlite::Connection& conn, std::string_view query,
                                                     const types::PropertyMap* params, executor::ExecContext ctx,
                                                     const QueryCaches& caches);
+
+// The steps of execute_cypher, for the handle's own-transaction path, which must begin its transaction between
+// planning and running. The order is: parse_checked, then a QuerySlots for the rest of the call, plan_query,
+// EXPLAIN (cost::format_explain), the read-only test, executor::execute_with_ctx, and after an index statement
+// IndexGeneration::raise_for_index_change while the transaction is open.
+
+// Installs the query's parameter map (nullptr: none, hiding any outer query's map) and pattern cache in the
+// thread's slots, and on destruction restores the pattern-cache slot, then the parameter slot, to what it found.
+// Not copyable or movable: the restore happens once, where it was opened, on the same thread.
+class QuerySlots {
+  public:
+    QuerySlots(const types::PropertyMap* params, eval::regex_cache::RegexCache* regex_cache);
+    ~QuerySlots();
+    QuerySlots(const QuerySlots&) = delete;
+    QuerySlots& operator=(const QuerySlots&) = delete;
+
+  private:
+    const types::PropertyMap* previous_params_;
+    eval::regex_cache::RegexCache* previous_regex_cache_;
+};
+
+// The statement of `query`, through the parse cache when given, checked against `params` when a map is given.
+[[nodiscard]] Result<parse_cache::StatementPtr> parse_checked(std::string_view query, const types::PropertyMap* params,
+                                                              const QueryCaches& caches);
+
+// The plan of `statement` (parsed from `query`): from the plan cache under the current index generation when both
+// are given and the statement may be cached, else planned afresh. Call with the query's slots installed.
+[[nodiscard]] Result<plan_cache::PlanPtr> plan_query(storage::sqlite::Connection& conn,
+                                                     const ast::Statement& statement, std::string_view query,
+                                                     const types::PropertyMap* params, const executor::ExecContext& ctx,
+                                                     const QueryCaches& caches);
+
+// True for EXPLAIN statements, whose answer is the plan's text.
+bool is_explain(const ast::Statement& statement);
+// True when the plan's top operator creates or drops an index.
+bool is_index_statement(const ir::LogicalOp& plan);
 
 }  // namespace quillmere::cypher

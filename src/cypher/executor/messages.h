@@ -2,6 +2,7 @@
 // in one place.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,74 @@ inline types::GraphError query_error(types::QueryErrorKind kind, types::QueryErr
 inline types::GraphError not_built(std::string_view what) {
     return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
                                     fmt::format("internal error: execution of {} is not built yet", what));
+}
+
+// ---- the interpreter, its shared helpers and the query entry ----
+
+// An index lookup key naming a parameter that the running query was not given.
+inline types::GraphError missing_lookup_parameter(std::string_view name) {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::MissingParameter,
+                                    fmt::format("missing parameter: ${}", name));
+}
+
+// A capping operator's own output grew past the configured maximum.
+inline types::GraphError result_rows_exceeded(std::uint64_t max_rows) {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+                                    fmt::format("result set exceeded maximum of {} rows", max_rows));
+}
+inline types::GraphError cross_product_rows_exceeded(std::uint64_t max_rows) {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+                                    fmt::format("cross product exceeded maximum of {} rows", max_rows));
+}
+
+// A hop bound above the configured traversal depth, refused before the plan runs.
+inline types::GraphError var_length_too_deep(std::uint32_t hops, std::uint32_t limit) {
+    return types::GraphError::query(
+        types::QueryPhase::SemanticAnalysis, types::QueryErrorCode::NumberOutOfRange,
+        fmt::format("var-length hop count `{}` exceeds the configured max traversal depth of `{}`", hops, limit));
+}
+inline types::GraphError shortest_path_too_deep(std::uint32_t hops, std::uint32_t limit) {
+    return types::GraphError::query(
+        types::QueryPhase::SemanticAnalysis, types::QueryErrorCode::NumberOutOfRange,
+        fmt::format("shortestPath hop count `{}` exceeds the configured max traversal depth of `{}`", hops, limit));
+}
+
+// A writing plan in a read transaction.
+inline types::GraphError write_in_read_transaction() {
+    return types::GraphError::transaction(
+        "write operations are not permitted inside a read transaction",
+        "begin a write transaction with begin_write/write_tx, or remove the CREATE/SET/DELETE/MERGE/REMOVE clause");
+}
+
+// CREATE: a relationship end that neither the input row nor an earlier element of the pattern binds.
+inline types::GraphError unbound_variable(std::string_view name) {
+    return types::GraphError::semantic(fmt::format("unbound variable: {}", name));
+}
+
+// ---- read operators ----
+
+// UNWIND of a value that is neither null nor a list; `shown` is the value's display text.
+inline types::GraphError unwind_requires_list(std::string_view shown) {
+    return types::GraphError::semantic(fmt::format("UNWIND requires a list, got: {}", shown));
+}
+
+// A full-text lookup whose term is not a string; `type_name` as the evaluator names value types.
+inline types::GraphError fulltext_term_not_string(std::string_view property, std::string_view type_name) {
+    return query_error(types::QueryErrorKind::TypeError, types::QueryErrorCode::Other, types::QueryPhase::Runtime,
+                       fmt::format("fulltext predicate on '{}' requires a String term, got {}", property, type_name));
+}
+
+// RETURN or WITH of a property of an entity the statement deleted earlier.
+inline types::GraphError deleted_entity_property(std::string_view key, std::string_view variable) {
+    return query_error(types::QueryErrorKind::EntityNotFound, types::QueryErrorCode::Other, types::QueryPhase::Runtime,
+                       fmt::format("DeletedEntityAccess: cannot access property `{}` on deleted entity `{}`", key,
+                                   variable));
+}
+
+// The text case mapping could not lower a text (it could not be set up, or the text is too long for it).
+inline types::GraphError case_mapping_failed() {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+                                    "internal error: lower-casing a text failed");
 }
 
 }  // namespace quillmere::cypher::executor::messages

@@ -69,6 +69,10 @@ std::optional<types::Value> build_compound_binding(const record_view::RecordView
         edge.dst = *id_of(dst);
         edge.label = *type->if_string();
         edge.properties = collect_properties(row, variable);
+        // The sequence number rides along outside the value, so an update can address this one stored edge.
+        if (const types::Value* seq = field_of(row, variable, "__edge_seq"); seq != nullptr) {
+            if (const std::int64_t* number = seq->if_i64()) edge.seq = *number;
+        }
         return types::Value(std::move(edge));
     }
 

@@ -12,7 +12,8 @@ namespace quillmere::cypher::record {
 
 // The compound value of `variable` in `row`, first rule that applies:
 // 1. the variable's own column holds a List or a Path: a copy of it;
-// 2. "v.__src" and "v.__dst" hold integers and "v.__type" a string: an Edge with those ends and type;
+// 2. "v.__src" and "v.__dst" hold integers and "v.__type" a string: an Edge with those ends and type, and the
+//    integer of "v.__edge_seq" as its (hidden) sequence number when there is one;
 // 3. "v.__id" holds an integer and "v.__label" a string: a Node with that id and the labels split at ":"
 //    (the empty string gives none);
 // 4. otherwise nothing (missing keys and keys of another kind, such as nulls, alike).

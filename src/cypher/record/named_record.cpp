@@ -46,6 +46,19 @@ void NamedRecord::set(std::string name, types::Value value) {
     }
 }
 
+std::optional<types::Value> NamedRecord::remove(std::string_view name) {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint32_t position = slots_[probe(name)];
+    if (position == kEmptySlot) return std::nullopt;
+    types::Value removed = std::move(fields_[position].second);
+    if (position + 1 != fields_.size()) fields_[position] = std::move(fields_.back());
+    fields_.pop_back();
+    // Open addressing cannot simply clear a slot (later probes would stop there); rows are small, so the table
+    // is rebuilt at its current size.
+    rebuild_index(slots_.size());
+    return removed;
+}
+
 const types::Value* NamedRecord::get(std::string_view name) const {
     if (slots_.empty()) return nullptr;
     const std::uint32_t position = slots_[probe(name)];
@@ -56,4 +69,23 @@ void NamedRecord::for_each_field(record_view::FieldVisitor visit) const {
     for (const Field& field : fields_) visit(field.first, field.second);
 }
 
+bool operator==(const NamedRecord& a, const NamedRecord& b) {
+    if (a.fields_.size() != b.fields_.size()) return false;
+    for (const NamedRecord::Field& field : a.fields_) {
+        const types::Value* other = b.get(field.first);
+        if (other == nullptr || !(*other == field.second)) return false;
+    }
+    return true;
+}
+
 }  // namespace quillmere::cypher::record
+
+namespace quillmere::cypher::record_view {
+
+record::NamedRecord view_to_named(const RecordView& view) {
+    record::NamedRecord row;
+    view.for_each_field([&](std::string_view name, const types::Value& value) { row.set(std::string(name), value); });
+    return row;
+}
+
+}  // namespace quillmere::cypher::record_view

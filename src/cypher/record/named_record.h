@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,10 @@ class NamedRecord final : public record_view::RecordView {
     // a new column at the end.
     void set(std::string name, types::Value value);
 
+    // Removes the column `name` and returns its value, or nothing when the row has no such column. The row's last
+    // column moves into the removed column's position, so the order of the remaining columns changes.
+    std::optional<types::Value> remove(std::string_view name);
+
     // The value under `name`, or nullptr; valid until the row is next changed.
     const types::Value* get(std::string_view name) const override;
 
@@ -35,6 +40,9 @@ class NamedRecord final : public record_view::RecordView {
     bool empty() const { return fields_.empty(); }
     // The columns in column order.
     const std::vector<Field>& fields() const { return fields_; }
+
+    // The same columns with equal values (types::Value equality); column order is ignored.
+    friend bool operator==(const NamedRecord& a, const NamedRecord& b);
 
   private:
     static constexpr std::uint32_t kEmptySlot = UINT32_MAX;
@@ -48,3 +56,10 @@ class NamedRecord final : public record_view::RecordView {
 };
 
 }  // namespace quillmere::cypher::record
+
+namespace quillmere::cypher::record_view {
+
+// A named row holding a copy of every field of `view`, in the view's field order.
+record::NamedRecord view_to_named(const RecordView& view);
+
+}  // namespace quillmere::cypher::record_view

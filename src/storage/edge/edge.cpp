@@ -134,14 +134,16 @@ kv::ByteString edge_props_key(NodeId src, NodeId dst, std::string_view type, std
     return key;
 }
 
-Status create_edge(Connection& conn, NodeId src, NodeId dst, std::string_view type, types::PropertyMap properties) {
+Result<std::int64_t> create_edge(Connection& conn, NodeId src, NodeId dst, std::string_view type,
+                                 types::PropertyMap properties) {
     QM_TRY(validate_name(type));
     for (const auto& [key, value] : properties) QM_TRY(validate_name(key));
     QM_TRY(add_to_list(conn, kAdjOut, adj_key(src, type), dst.value));
     QM_TRY(add_to_list(conn, kAdjIn, adj_key(dst, type), src.value));
     QM_ASSIGN_OR_RETURN(const std::uint64_t seq, id::next_edge_seq(conn));
     QM_TRY(write_properties(conn, edge_props_key(src, dst, type, seq), properties));
-    return stats::increment_edge_type_count(conn, type);
+    QM_TRY(stats::increment_edge_type_count(conn, type));
+    return static_cast<std::int64_t>(seq);
 }
 
 Status delete_edge(Connection& conn, NodeId src, NodeId dst, std::string_view type) {

@@ -35,8 +35,9 @@ kv::ByteString edge_props_key(NodeId src, NodeId dst, std::string_view type, std
 // Creates one edge: checks the type and then every property key with the name rule (nothing is read, written
 // or drawn when one fails), lists the ends in both adjacency rows, draws a sequence number, writes the property
 // row and raises the type's counter. The nodes table is not read: the caller passes ids of existing nodes.
-[[nodiscard]] Status create_edge(Connection& conn, NodeId src, NodeId dst, std::string_view type,
-                                 types::PropertyMap properties);
+// Returns the sequence number drawn, as the signed integer with the same 64 bits (the form rows carry).
+[[nodiscard]] Result<std::int64_t> create_edge(Connection& conn, NodeId src, NodeId dst, std::string_view type,
+                                               types::PropertyMap properties);
 
 // Deletes every parallel edge of (src, dst, type): both adjacency entries and every property row; the type's
 // counter falls by the number of rows deleted.

@@ -34,8 +34,9 @@ using Ids = std::vector<std::uint64_t>;
 
 class EdgeStorage : public testing::GraphTest {
   protected:
-    void edge(std::uint64_t src, std::uint64_t dst, std::string_view type, PropertyMap props = {}) {
-        must(create_edge(conn(), NodeId(src), NodeId(dst), type, std::move(props)));
+    // Creates the edge and returns the sequence number create_edge reports.
+    std::int64_t edge(std::uint64_t src, std::uint64_t dst, std::string_view type, PropertyMap props = {}) {
+        return take(create_edge(conn(), NodeId(src), NodeId(dst), type, std::move(props)));
     }
     std::optional<Bytes> row(std::string_view table, const Bytes& key) { return take(kv::get(conn(), table, key)); }
     Ids list(std::string_view table, std::uint64_t node, std::string_view type) {
@@ -77,10 +78,10 @@ TEST_F(EdgeStorage, RowsHoldTheExactStoredBytes) {
 }
 
 TEST_F(EdgeStorage, ParallelEdgesShareAdjacencyAndDrawGlobalSequenceNumbers) {
-    edge(1, 2, "KNOWS", PropertyMap{{"n", Value(1)}});
-    edge(3, 4, "LIKES");
-    edge(1, 2, "KNOWS", PropertyMap{{"n", Value(2)}});
-    edge(1, 2, "KNOWS_X");  // the zero byte after the type keeps KNOWS_X out of KNOWS's prefix
+    EXPECT_EQ(edge(1, 2, "KNOWS", PropertyMap{{"n", Value(1)}}), 0);
+    EXPECT_EQ(edge(3, 4, "LIKES"), 1);
+    EXPECT_EQ(edge(1, 2, "KNOWS", PropertyMap{{"n", Value(2)}}), 2);
+    EXPECT_EQ(edge(1, 2, "KNOWS_X"), 3);  // the zero byte after the type keeps KNOWS_X out of KNOWS's prefix
     EXPECT_EQ(list("adj_out", 1, "KNOWS"), (Ids{2}));
     EXPECT_EQ(list("adj_in", 2, "KNOWS"), (Ids{1}));
     EXPECT_EQ(seqs(1, 2, "KNOWS"), (Ids{0, 2}));
@@ -298,7 +299,7 @@ TEST_F(EdgeStorage, LostSequenceRowResumesPastStoredEdges) {
     must(delete_single_edge(conn(), NodeId(1), NodeId(2), "T", 2));
     edge(1, 2, "T", PropertyMap{{"n", Value(3)}});  // seq 3
     raw("DELETE FROM metadata WHERE key = 'next_edge_seq'");
-    edge(1, 2, "T", PropertyMap{{"n", Value(4)}});
+    EXPECT_EQ(edge(1, 2, "T", PropertyMap{{"n", Value(4)}}), 4);  // the number resumed past stored edges
     EXPECT_EQ(seqs(1, 2, "T"), (Ids{0, 3, 4}));
     EXPECT_EQ(take(get_edge_properties_at(conn(), NodeId(1), NodeId(2), "T", 3)), (PropertyMap{{"n", Value(3)}}));
     EXPECT_EQ(take(get_edge_properties_at(conn(), NodeId(3), NodeId(4), "T", 1)), (PropertyMap{{"n", Value(1)}}));
@@ -307,6 +308,17 @@ TEST_F(EdgeStorage, LostSequenceRowResumesPastStoredEdges) {
     // With no edge stored the counter starts over at 0.
     raw("DELETE FROM edge_props; DELETE FROM metadata WHERE key = 'next_edge_seq'");
     EXPECT_EQ(take(id::next_edge_seq(conn())), 0u);
+}
+
+TEST_F(EdgeStorage, SequenceNumbersPastTheSignedRangeKeepTheirBits) {
+    // A counter above the largest signed value comes back as the signed integer with the same bits, which
+    // converts back to the stored key's number.
+    constexpr std::uint64_t kHigh = (std::uint64_t{1} << 63) + 5;
+    edge(3, 4, "T");
+    raw("UPDATE metadata SET value = x'8000000000000005' WHERE key = 'next_edge_seq'");
+    const std::int64_t got = edge(1, 2, "T", PropertyMap{{"n", Value(1)}});
+    EXPECT_EQ(static_cast<std::uint64_t>(got), kHigh);
+    EXPECT_EQ(seqs(1, 2, "T"), (Ids{kHigh}));
 }
 
 class NodeDeletion : public EdgeStorage {};

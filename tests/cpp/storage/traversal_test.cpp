@@ -48,7 +48,7 @@ class Traversal : public testing::GraphTest {
     // Edges as "AB" pairs of one type, created in the order given (their sequence numbers follow that order).
     void edges(std::initializer_list<std::string_view> pairs, std::string_view type = "T") {
         for (const std::string_view pair : pairs) {
-            must(create_edge(conn(), id_of(pair[0]), id_of(pair[1]), type, {}));
+            take(create_edge(conn(), id_of(pair[0]), id_of(pair[1]), type, {}));
         }
     }
     std::vector<std::string> paths(char start, RelDirection direction, std::uint32_t min_hops, std::uint32_t max_hops,
@@ -102,7 +102,7 @@ TEST_F(Traversal, PathsAreRecordedAtExtensionAndContinuedLastFirst) {
 TEST_F(Traversal, EachStoredEdgeIsUsedOncePerPath) {
     edges({"AB", "BC", "CA"});
     EXPECT_EQ(paths('A', kOut, 1, 5), (Paths{"B:AB0", "C:AB0,BC1", "A:AB0,BC1,CA2"}));
-    must(create_edge(conn(), id_of('D'), id_of('D'), "T", {}));  // a self-loop: one candidate, usable once
+    take(create_edge(conn(), id_of('D'), id_of('D'), "T", {}));  // a self-loop: one candidate, usable once
     EXPECT_EQ(paths('D', kOut, 1, 4), (Paths{"D:DD3"}));
     EXPECT_EQ(paths('D', RelDirection::Undirected, 1, 4), (Paths{"D:DD3"}));
 }
@@ -127,10 +127,10 @@ TEST_F(Traversal, ImplicitEdgesKeepTheirStoredDirection) {
 }
 
 TEST_F(Traversal, FilterNeedsEqualValuesOnStoredEdges) {
-    must(create_edge(conn(), id_of('A'), id_of('B'), "T", PropertyMap{{"since", Value(2020)}}));
-    must(create_edge(conn(), id_of('A'), id_of('C'), "T", PropertyMap{{"since", Value(2020.0)}}));
-    must(create_edge(conn(), id_of('A'), id_of('D'), "T", PropertyMap{{"other", Value(2020)}}));
-    must(create_edge(conn(), id_of('A'), id_of('E'), "T", PropertyMap{{"since", Value(2020)}}));
+    take(create_edge(conn(), id_of('A'), id_of('B'), "T", PropertyMap{{"since", Value(2020)}}));
+    take(create_edge(conn(), id_of('A'), id_of('C'), "T", PropertyMap{{"since", Value(2020.0)}}));
+    take(create_edge(conn(), id_of('A'), id_of('D'), "T", PropertyMap{{"other", Value(2020)}}));
+    take(create_edge(conn(), id_of('A'), id_of('E'), "T", PropertyMap{{"since", Value(2020)}}));
     raw("DELETE FROM edge_props WHERE key >= x'00000000000000010000000000000005'");  // A->E is implicit now
     const PropertyMap filter{{"since", Value(2020)}};
     EXPECT_EQ(paths('A', kOut, 1, 1, std::nullopt, filter), (Paths{"B:AB0"}));

@@ -59,6 +59,10 @@ TEST(ValueEquality, PairsAndHashesAgree) {
         {"node label order matters", make_node(1, {"A", "B"}, {}), make_node(1, {"B", "A"}, {}), false},
         {"edge", Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}}, Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}}, true},
         {"edge direction", Edge{NodeId(1), NodeId(2), "T", {}}, Edge{NodeId(2), NodeId(1), "T", {}}, false},
+        {"parallel edges: sequence numbers are not compared", Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}, 4},
+         Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}, 9}, true},
+        {"sequence number against none", Edge{NodeId(1), NodeId(2), "T", {}, 4}, Edge{NodeId(1), NodeId(2), "T", {}},
+         true},
         {"date time instants are not compared", date_time(10, 3600, std::nullopt), date_time(9, 0, std::nullopt),
          false},
         {"date time zone name counts", date_time(10, 3600, "Europe/Berlin"), date_time(10, 3600, std::nullopt),
@@ -90,6 +94,21 @@ TEST(ValueEquality, CopiesAreDeepAndEqual) {
     EXPECT_EQ(debug_string(original),
               "List([Node(Node { id: NodeId(7), labels: [\"A\"], properties: {\"k\": List([I64(1), I64(2)])} }), "
               "Map({\"m\": String(\"text\")})])");
+}
+
+TEST(ValueEquality, SequenceNumbersStayOutOfTexts) {
+    // Two parallel edges with equal maps print alike in both forms, inside paths too; copies keep the number.
+    const Edge first{NodeId(1), NodeId(2), "T", {{"w", 1}}, 4};
+    const Edge second{NodeId(1), NodeId(2), "T", {{"w", 1}}, 9};
+    EXPECT_EQ(to_string(Value(first)), to_string(Value(second)));
+    EXPECT_EQ(debug_string(Value(first)), debug_string(Value(second)));
+    EXPECT_EQ(debug_string(first), "Edge { src: NodeId(1), dst: NodeId(2), label: \"T\", properties: {\"w\": I64(1)} }");
+    const PathValue path{{make_node(1, {}, {}), make_node(2, {}, {})}, {first}};
+    const PathValue other{{make_node(1, {}, {}), make_node(2, {}, {})}, {second}};
+    EXPECT_EQ(Value(path), Value(other));
+    EXPECT_EQ(to_string(Value(path)), to_string(Value(other)));
+    const Value copy = Value(List{Value(first)}).clone();
+    EXPECT_EQ(copy.if_list()->front().if_edge()->seq, std::optional<std::int64_t>(4));
 }
 
 TEST(PropertyMap, KeepsKeysSortedAndUnique) {

@@ -1,4 +1,7 @@
 // Rebuilding node and relationship values from flattened row keys.
+#include <cstdint>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "cypher/record/compound_binding.h"
@@ -76,6 +79,37 @@ TEST(BuildCompoundBinding, Rules) {
             EXPECT_EQ(*got, *c.want);
         }
     }
+}
+
+TEST(BuildCompoundBinding, CarriesTheSequenceNumberOutsideTheValue) {
+    struct SeqCase {
+        std::string_view name;
+        Value seq;
+        std::optional<std::int64_t> want;
+    };
+    const SeqCase cases[] = {
+        {"integer", 9, 9},
+        {"zero, an edge without a property row", 0, 0},
+        {"past the signed range, same bits", std::numeric_limits<std::int64_t>::min(),
+         std::numeric_limits<std::int64_t>::min()},
+        {"null after OPTIONAL MATCH", Value(), std::nullopt},
+        {"not an integer", "9", std::nullopt},
+    };
+    for (const SeqCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NamedRecord row =
+            row_of({{"r", "T"}, {"r.__src", 1}, {"r.__dst", 2}, {"r.__type", "T"}, {"r.__edge_seq", c.seq}});
+        const std::optional<Value> got = build_compound_binding(row, "r");
+        ASSERT_TRUE(got.has_value());
+        ASSERT_NE(got->if_edge(), nullptr);
+        EXPECT_EQ(got->if_edge()->seq, c.want);
+    }
+    // A relationship list is returned as held, each edge keeping its own number.
+    types::Edge stored{types::NodeId(1), types::NodeId(2), "R", {}, 5};
+    const NamedRecord row = row_of({{"e", Value(List{Value(stored)})}});
+    const std::optional<Value> list = build_compound_binding(row, "e");
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->if_list()->front().if_edge()->seq, std::optional<std::int64_t>(5));
 }
 
 }  // namespace

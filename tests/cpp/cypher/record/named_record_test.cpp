@@ -1,4 +1,7 @@
-// NamedRecord: insertion order, replacement in place, lookups by name across table growth.
+// NamedRecord: insertion order, replacement in place, lookups by name across table growth, swap removal,
+// order-free equality and copying a row view.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +73,91 @@ TEST(NamedRecord, CopiesAreIndependent) {
     EXPECT_EQ(row.get("extra"), nullptr);
     EXPECT_EQ(*copy.get("c3"), Value("changed"));
     EXPECT_EQ(*copy.get("c39"), Value(39));
+}
+
+NamedRecord row_of(const std::vector<std::pair<std::string, Value>>& fields) {
+    NamedRecord row;
+    for (const auto& [name, value] : fields) row.set(name, value);
+    return row;
+}
+
+// Removing moves the last column into the removed one's place; lookups keep working for every column, the
+// moved one included, also once the table has grown past its first size.
+TEST(NamedRecord, RemoveSwapsTheLastColumnIn) {
+    struct Case {
+        std::string name;
+        int columns;
+        std::string remove;
+        bool present;
+    };
+    const Case kCases[] = {
+        {"middle of three", 3, "c1", true},
+        {"last of three", 3, "c2", true},
+        {"first of three", 3, "c0", true},
+        {"only column", 1, "c0", true},
+        {"absent", 3, "c9", false},
+        {"middle of many", 50, "c7", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        NamedRecord row;
+        std::vector<std::string> want;
+        for (int i = 0; i < c.columns; ++i) {
+            row.set("c" + std::to_string(i), i);
+            want.push_back("c" + std::to_string(i));
+        }
+        const std::optional<Value> removed = row.remove(c.remove);
+        ASSERT_EQ(removed.has_value(), c.present);
+        if (c.present) {
+            EXPECT_EQ(*removed, Value(std::stoi(c.remove.substr(1))));
+            auto at = std::find(want.begin(), want.end(), c.remove);
+            *at = want.back();
+            want.pop_back();
+        }
+        std::vector<std::string> got;
+        for (const auto& [name, value] : row.fields()) got.push_back(name);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(row.get(c.remove), nullptr);
+        for (const std::string& name : want) {
+            ASSERT_NE(row.get(name), nullptr) << name;
+            EXPECT_EQ(*row.get(name), Value(std::stoi(name.substr(1))));
+        }
+        row.set(c.remove, "back");  // a removed name comes back as the last column
+        EXPECT_EQ(row.fields().back().first, c.remove);
+    }
+}
+
+TEST(NamedRecord, EqualityIgnoresColumnOrder) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, Value>> a;
+        std::vector<std::pair<std::string, Value>> b;
+        bool equal;
+    };
+    const Case kCases[] = {
+        {"same order", {{"a", 1}, {"b", "x"}}, {{"a", 1}, {"b", "x"}}, true},
+        {"other order", {{"a", 1}, {"b", "x"}}, {{"b", "x"}, {"a", 1}}, true},
+        {"both empty", {}, {}, true},
+        {"nulls are equal", {{"a", Value()}}, {{"a", Value()}}, true},
+        {"one more column", {{"a", 1}}, {{"a", 1}, {"b", 2}}, false},
+        {"one fewer column", {{"a", 1}, {"b", 2}}, {{"a", 1}}, false},
+        {"other name", {{"a", 1}}, {{"b", 1}}, false},
+        {"integer and float", {{"a", 1}}, {{"a", 1.0}}, false},
+        {"signed zeros", {{"a", 0.0}}, {{"a", -0.0}}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(row_of(c.a) == row_of(c.b), c.equal);
+        EXPECT_EQ(row_of(c.b) == row_of(c.a), c.equal);
+    }
+}
+
+TEST(NamedRecord, ViewToNamedCopiesEveryFieldInOrder) {
+    const NamedRecord source = row_of({{"n", 1}, {"n.name", "Ann"}, {"x", Value()}});
+    const record_view::RecordView& view = source;
+    const NamedRecord copy = record_view::view_to_named(view);
+    EXPECT_EQ(visited(copy), visited(source));
+    EXPECT_TRUE(record_view::view_to_named(NamedRecord()).empty());
 }
 
 }  // namespace

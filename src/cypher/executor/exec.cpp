@@ -1,0 +1,222 @@
+// The materialising plan interpreter: dispatch over the operator kinds, the operators it runs itself (one-row
+// seeds, SKIP, LIMIT, UNION, a lone CreateEdge), the hop-bound check, the write test and UNION's sameness.
+#include "cypher/executor/exec.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cypher/executor/messages.h"
+#include "cypher/executor/read.h"
+#include "cypher/executor/write.h"
+#include "log/log.h"
+#include "types/hash.h"
+
+namespace quillmere::cypher::executor {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "quillmere::cypher::executor";
+constexpr std::string_view kFtsScoreSuffix = ".__fts_score";
+
+bool is_fts_score(std::string_view name) { return name.ends_with(kFtsScoreSuffix); }
+
+// The kinds that write, and whose rows a plan headed by them does not return.
+bool is_writing_kind(ir::OpKind kind) {
+    switch (kind) {
+        case ir::OpKind::CreateNode:
+        case ir::OpKind::CreateEdge:
+        case ir::OpKind::CreateSequence:
+        case ir::OpKind::MatchCreate:
+        case ir::OpKind::Delete:
+        case ir::OpKind::SetProperty:
+        case ir::OpKind::SetLabel:
+        case ir::OpKind::SetProperties:
+        case ir::OpKind::Remove:
+        case ir::OpKind::Merge:
+        case ir::OpKind::MatchMerge:
+        case ir::OpKind::CreateIndex:
+        case ir::OpKind::DropIndex:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Rows one_empty_row() {
+    Rows rows;
+    rows.emplace_back();
+    return rows;
+}
+
+Result<Rows> exec_skip(storage::sqlite::Connection& conn, const ir::Skip& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, *op.input, ctx));
+    if (op.count >= rows.size()) return Rows{};
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(op.count));
+    return rows;
+}
+
+Result<Rows> exec_limit(storage::sqlite::Connection& conn, const ir::Limit& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, *op.input, ctx));
+    if (op.count < rows.size()) rows.resize(static_cast<std::size_t>(op.count));
+    return rows;
+}
+
+// A hash consistent with union_rows_equal: the row's pairs in name order, score columns left out.
+std::uint64_t union_row_hash(const record::NamedRecord& row) {
+    std::vector<const record::NamedRecord::Field*> fields;
+    fields.reserve(row.size());
+    for (const record::NamedRecord::Field& field : row.fields()) {
+        if (!is_fts_score(field.first)) fields.push_back(&field);
+    }
+    std::sort(fields.begin(), fields.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    types::Hasher hasher;
+    hasher.write_u64(fields.size());
+    for (const record::NamedRecord::Field* field : fields) {
+        hasher.write_str(field->first);
+        field->second.hash(hasher);
+    }
+    return hasher.finish();
+}
+
+// Every branch's rows in branch order; without ALL only the first occurrence of each row survives. Rows are
+// bucketed by hash and confirmed with union_rows_equal, so the work grows with the number of rows, not its square.
+Result<Rows> exec_union(storage::sqlite::Connection& conn, const ir::Union& op, const ExecContext& ctx) {
+    Rows appended;
+    for (const ir::OpPtr& branch : op.branches) {
+        QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, *branch, ctx));
+        if (appended.empty()) {
+            appended = std::move(rows);
+        } else {
+            appended.insert(appended.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        }
+    }
+    if (op.all) return appended;
+
+    Rows kept;
+    std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
+    for (record::NamedRecord& row : appended) {
+        const std::uint64_t hash = union_row_hash(row);
+        bool seen = false;
+        for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) {
+            seen = union_rows_equal(kept[at->second], row);
+        }
+        if (seen) continue;
+        kept_by_hash.emplace(hash, kept.size());
+        kept.push_back(std::move(row));
+    }
+    return kept;
+}
+
+Result<Rows> dispatch(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
+    using K = ir::OpKind;
+    const ir::LogicalOp::Payload& payload = op.payload();
+    switch (op.kind()) {
+        case K::SingleRow:
+        case K::EmptyRow:
+            return one_empty_row();
+        case K::Scan: return read::exec_scan(conn, std::get<ir::Scan>(payload), ctx);
+        case K::IdLookup: return read::exec_id_lookup(conn, std::get<ir::IdLookup>(payload), record::NamedRecord(), ctx);
+        case K::IndexLookup: return read::exec_index_lookup(conn, std::get<ir::IndexLookup>(payload), ctx);
+        case K::FullTextLookup:
+            return read::exec_fulltext_lookup(conn, std::get<ir::FullTextLookup>(payload), record::NamedRecord(), ctx);
+        case K::Expand: return read::exec_expand(conn, std::get<ir::Expand>(payload), ctx);
+        case K::CrossProduct: return read::exec_cross_product(conn, std::get<ir::CrossProduct>(payload), ctx);
+        case K::Filter: return read::exec_filter(conn, std::get<ir::Filter>(payload), ctx);
+        case K::Project: return read::exec_project(conn, std::get<ir::Project>(payload), ctx);
+        case K::Unwind: return read::exec_unwind(conn, std::get<ir::Unwind>(payload), ctx);
+        case K::Skip: return exec_skip(conn, std::get<ir::Skip>(payload), ctx);
+        case K::Limit: return exec_limit(conn, std::get<ir::Limit>(payload), ctx);
+        case K::Union: return exec_union(conn, std::get<ir::Union>(payload), ctx);
+        case K::CreateNode: return write::exec_create_node(conn, std::get<ir::CreateNode>(payload), ctx);
+        // Relationships are made by the operators that list CreateEdge entries; reached alone it writes nothing.
+        case K::CreateEdge: return Rows{};
+        case K::CreateSequence: return write::exec_create_sequence(conn, std::get<ir::CreateSequence>(payload), ctx);
+        case K::MatchCreate: return write::exec_match_create(conn, std::get<ir::MatchCreate>(payload), ctx);
+        // Operators that later work brings: the query fails naming the operator rather than answer wrongly.
+        case K::Aggregate:
+        case K::Sort:
+        case K::Distinct:
+        case K::Delete:
+        case K::SetProperty:
+        case K::SetLabel:
+        case K::SetProperties:
+        case K::Remove:
+        case K::Merge:
+        case K::MatchMerge:
+        case K::MaterializePath:
+        case K::CorrelatedJoin:
+        case K::LeftOuterJoin:
+        case K::Call:
+        case K::ShortestPath:
+        case K::CreateIndex:
+        case K::DropIndex:
+            return messages::not_built(op.op_name());
+    }
+    return messages::not_built(op.op_name());
+}
+
+}  // namespace
+
+Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
+    if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(plan, ctx.max_traversal_depth));
+    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, plan, ctx));
+    if (is_writing_kind(plan.kind())) return Rows{};
+    return rows;
+}
+
+Result<Rows> exec(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
+    if (log::enabled(log::Level::Debug, kLogTarget)) {
+        log::debug(kLogTarget, "executing operator", {{"op", std::string(op.op_name())}});
+    }
+    return dispatch(conn, op, ctx);
+}
+
+bool is_read_only(const ir::LogicalOp& plan) {
+    std::vector<const ir::LogicalOp*> pending{&plan};
+    while (!pending.empty()) {
+        const ir::LogicalOp* op = pending.back();
+        pending.pop_back();
+        if (is_writing_kind(op->kind())) return false;
+        for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
+    }
+    return true;
+}
+
+Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit) {
+    // Pre-order, first violation wins: inputs are pushed in reverse so the first one is visited next.
+    std::vector<const ir::LogicalOp*> pending{&plan};
+    while (!pending.empty()) {
+        const ir::LogicalOp* op = pending.back();
+        pending.pop_back();
+        if (const auto* expand = op->get_if<ir::Expand>(); expand != nullptr && expand->max_hops > limit) {
+            return messages::var_length_too_deep(expand->max_hops, limit);
+        }
+        if (const auto* shortest = op->get_if<ir::ShortestPath>(); shortest != nullptr && shortest->max_hops > limit) {
+            return messages::shortest_path_too_deep(shortest->max_hops, limit);
+        }
+        const std::vector<const ir::LogicalOp*> inputs = op->inputs();
+        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.push_back(*input);
+    }
+    return ok_status();
+}
+
+bool union_rows_equal(const record::NamedRecord& a, const record::NamedRecord& b) {
+    std::size_t a_count = 0;
+    for (const record::NamedRecord::Field& field : a.fields()) {
+        if (is_fts_score(field.first)) continue;
+        ++a_count;
+        const types::Value* other = b.get(field.first);
+        if (other == nullptr || !(*other == field.second)) return false;
+    }
+    const std::size_t b_count = static_cast<std::size_t>(
+        std::count_if(b.fields().begin(), b.fields().end(), [](const auto& field) { return !is_fts_score(field.first); }));
+    return a_count == b_count;
+}
+
+}  // namespace quillmere::cypher::executor

@@ -1,0 +1,440 @@
+// Expansion over relationships: the Expand operator (single hops and variable-length walks), the test for two
+// relationship bindings of one row naming the same stored relationship, and the listing of a row's entities.
+#include "cypher/executor/read.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "cypher/eval/context.h"
+#include "cypher/eval/mod.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/util.h"
+#include "storage/edge/edge.h"
+#include "storage/edge/traversal.h"
+#include "storage/node/node.h"
+
+namespace quillmere::cypher::executor::read {
+
+namespace {
+
+using storage::sqlite::Connection;
+using types::NodeId;
+using types::Value;
+
+constexpr std::string_view kSrcSuffix = ".__src";
+
+std::string key_of(std::string_view variable, std::string_view key) {
+    std::string name;
+    name.reserve(variable.size() + 1 + key.size());
+    name.append(variable).push_back('.');
+    name.append(key);
+    return name;
+}
+
+const Value* field_of(const record::NamedRecord& row, std::string_view variable, std::string_view key) {
+    return row.get(key_of(variable, key));
+}
+
+// Rows carry node ids and sequence numbers as the signed integer with the same 64 bits.
+Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
+NodeId id_from(std::int64_t stored) { return NodeId(static_cast<std::uint64_t>(stored)); }
+
+// The node a row column holds: a node id or a node value; anything else (null, missing) holds none.
+std::optional<NodeId> node_in(const record::NamedRecord& row, std::string_view variable) {
+    const Value* value = row.get(variable);
+    if (value == nullptr) return std::nullopt;
+    if (const std::int64_t* id = value->if_i64()) return id_from(*id);
+    if (const types::Node* node = value->if_node()) return node->id;
+    return std::nullopt;
+}
+
+// The identity of `variable`'s single-hop binding when it is complete.
+std::optional<EdgeIdentity> flat_identity(const record::NamedRecord& row, std::string_view variable) {
+    const Value* src = field_of(row, variable, "__src");
+    const Value* dst = field_of(row, variable, "__dst");
+    const Value* type = field_of(row, variable, "__type");
+    if (src == nullptr || dst == nullptr || type == nullptr) return std::nullopt;
+    const std::int64_t* src_id = src->if_i64();
+    const std::int64_t* dst_id = dst->if_i64();
+    const std::string* type_name = type->if_string();
+    if (src_id == nullptr || dst_id == nullptr || type_name == nullptr) return std::nullopt;
+    const Value* seq = field_of(row, variable, "__edge_seq");
+    const std::int64_t* seq_number = seq != nullptr ? seq->if_i64() : nullptr;
+    const NodeId from = id_from(*src_id);
+    const NodeId to = id_from(*dst_id);
+    return EdgeIdentity{*type_name, std::min(from, to), std::max(from, to), seq_number != nullptr ? *seq_number : 0};
+}
+
+// Calls `visit(variable)` for the variable of every ".__src" key of the row, in row order.
+template <class Visit>
+void for_each_flat_binding(const record::NamedRecord& row, Visit&& visit) {
+    for (const record::NamedRecord::Field& field : row.fields()) {
+        const std::string& name = field.first;
+        if (name.ends_with(kSrcSuffix)) visit(std::string_view(name).substr(0, name.size() - kSrcSuffix.size()));
+    }
+}
+
+// One stored edge as a query names it; without a sequence number it names each parallel edge of its ends.
+struct NamedEdge {
+    std::string type;
+    NodeId src;
+    NodeId dst;
+    std::optional<std::int64_t> seq;
+
+    bool names(std::string_view edge_type, NodeId edge_src, NodeId edge_dst, std::int64_t edge_seq) const {
+        return type == edge_type && src == edge_src && dst == edge_dst && (!seq || *seq == edge_seq);
+    }
+};
+
+NamedEdge named_edge(const types::Edge& edge) { return NamedEdge{edge.label, edge.src, edge.dst, edge.seq}; }
+
+// What a relationship variable that the input row already binds allows: nothing when its value names no
+// relationship (null after an OPTIONAL MATCH, a number), otherwise the one edge (single hop) or the exact walk
+// (variable length) it names.
+struct BoundRelationship {
+    bool is_bound = false;
+    std::vector<NamedEdge> edges;
+    bool names_nothing = false;
+};
+
+// The rows' keys of the relationship variable, built once per operator run.
+struct RelKeys {
+    explicit RelKeys(std::string_view variable)
+        : name(variable), src(key_of(variable, "__src")), dst(key_of(variable, "__dst")),
+          type(key_of(variable, "__type")), seq(key_of(variable, "__edge_seq")), prefix(key_of(variable, "")) {}
+
+    std::string name, src, dst, type, seq;
+    std::string prefix;  // "r."
+};
+
+BoundRelationship bound_single_hop(const record::NamedRecord& row, const RelKeys& keys) {
+    BoundRelationship bound;
+    const Value* own = row.get(keys.name);
+    if (own == nullptr) return bound;
+    bound.is_bound = true;
+    const Value* src = row.get(keys.src);
+    const Value* dst = row.get(keys.dst);
+    const Value* type = row.get(keys.type);
+    const types::Edge* edge_value = own->if_edge();
+    if (src != nullptr && src->if_i64() != nullptr && dst != nullptr && dst->if_i64() != nullptr &&
+        type != nullptr && type->if_string() != nullptr) {
+        NamedEdge edge{*type->if_string(), id_from(*src->if_i64()), id_from(*dst->if_i64()), std::nullopt};
+        const Value* seq = row.get(keys.seq);
+        if (seq != nullptr && seq->if_i64() != nullptr) {
+            edge.seq = *seq->if_i64();
+        } else if (edge_value != nullptr) {
+            edge.seq = edge_value->seq;
+        }
+        bound.edges.push_back(std::move(edge));
+    } else if (edge_value != nullptr) {
+        bound.edges.push_back(named_edge(*edge_value));
+    } else {
+        bound.names_nothing = true;
+    }
+    return bound;
+}
+
+BoundRelationship bound_walk(const record::NamedRecord& row, std::string_view variable) {
+    BoundRelationship bound;
+    const Value* own = row.get(variable);
+    if (own == nullptr) return bound;
+    bound.is_bound = true;
+    const types::List* list = own->if_list();
+    if (list == nullptr) {
+        bound.names_nothing = true;
+        return bound;
+    }
+    for (const Value& element : *list) {
+        const types::Edge* edge = element.if_edge();
+        if (edge == nullptr) {
+            bound.names_nothing = true;
+            bound.edges.clear();
+            return bound;
+        }
+        bound.edges.push_back(named_edge(*edge));
+    }
+    return bound;
+}
+
+bool walk_matches(const BoundRelationship& bound, const std::vector<storage::edge::PathStep>& steps) {
+    if (bound.edges.size() != steps.size()) return false;
+    for (std::size_t at = 0; at < steps.size(); ++at) {
+        const storage::edge::PathStep& step = steps[at];
+        if (!bound.edges[at].names(step.label, step.src, step.dst, static_cast<std::int64_t>(step.seq))) return false;
+    }
+    return true;
+}
+
+// One operator run: the operator, what it fixes before the first row, and the output.
+class ExpandRun {
+  public:
+    ExpandRun(Connection& conn, const ir::Expand& op, const ExecContext& ctx) : conn_(conn), op_(op), ctx_(ctx) {
+        if (op.rel_variable) rel_keys_.emplace(*op.rel_variable);
+    }
+
+    // Splits the inline properties of a walk into the literal ones, fixed for the run, and the others, evaluated
+    // per row.
+    Status prepare_filter() {
+        if (!op_.var_length) return ok_status();
+        eval::EvalContext ectx(&conn_, eval::CURRENT_PARAMS);
+        const record::NamedRecord empty;
+        for (const auto& [key, expr] : op_.rel_properties) {
+            if (expr.kind.get_if<ast::ExprKindCases::Literal>() == nullptr) {
+                per_row_filter_.push_back({key, &expr});
+                continue;
+            }
+            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(expr, empty, ectx));
+            literal_filter_.insert_or_assign(key, std::move(value));
+        }
+        return ok_status();
+    }
+
+    // Appends the rows of one input row; `limit` reaches only the walk.
+    Status expand_row(const record::NamedRecord& row, std::optional<std::uint64_t> limit) {
+        const std::optional<NodeId> source = node_in(row, op_.src);
+        if (!source) return ok_status();
+        const std::optional<NodeId> bound_dst = node_in(row, op_.dst);
+        if (op_.var_length) return expand_walks(row, *source, bound_dst, limit);
+        return expand_single_hop(row, *source, bound_dst);
+    }
+
+    Rows take_rows() { return std::move(rows_); }
+    std::size_t row_count() const { return rows_.size(); }
+
+  private:
+    Result<std::vector<std::string>> hop_types(NodeId source) {
+        if (!op_.rel_types.empty()) return op_.rel_types;
+        QM_ASSIGN_OR_RETURN(std::vector<storage::edge::TypedNeighbors> present,
+                            storage::edge::get_all_edge_labels(conn_, source, op_.direction));
+        std::vector<std::string> types;
+        types.reserve(present.size());
+        for (storage::edge::TypedNeighbors& entry : present) types.push_back(std::move(entry.first));
+        return types;
+    }
+
+    Status expand_single_hop(const record::NamedRecord& row, NodeId source, std::optional<NodeId> bound_dst) {
+        QM_ASSIGN_OR_RETURN(const std::vector<std::string> types, hop_types(source));
+        if (!rel_keys_) {
+            for (const std::string& type : types) {
+                QM_ASSIGN_OR_RETURN(const std::vector<NodeId> neighbours,
+                                    storage::edge::get_neighbors(conn_, source, type, op_.direction));
+                for (const NodeId neighbour : neighbours) {
+                    if (bound_dst && *bound_dst != neighbour) continue;
+                    QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn_, neighbour));
+                    record::NamedRecord out = row;
+                    util::populate_node_bindings(out, node, op_.dst);
+                    rows_.push_back(std::move(out));
+                }
+            }
+            return ok_status();
+        }
+
+        const BoundRelationship bound = bound_single_hop(row, *rel_keys_);
+        if (bound.names_nothing) return ok_status();
+        // The relationships bound before this hop, which it must not bind again; the variable's own old binding
+        // only chooses the edge.
+        std::vector<EdgeIdentity> taken;
+        for_each_flat_binding(row, [&](std::string_view variable) {
+            if (variable == rel_keys_->name) return;
+            if (std::optional<EdgeIdentity> identity = flat_identity(row, variable)) taken.push_back(*identity);
+        });
+
+        for (const std::string& type : types) {
+            std::vector<NodeId> out_ids;
+            std::vector<NodeId> in_ids;
+            if (op_.direction != ast::RelDirection::Incoming) {
+                QM_ASSIGN_OR_RETURN(out_ids,
+                                    storage::edge::get_neighbors(conn_, source, type, ast::RelDirection::Outgoing));
+            }
+            if (op_.direction != ast::RelDirection::Outgoing) {
+                QM_ASSIGN_OR_RETURN(in_ids,
+                                    storage::edge::get_neighbors(conn_, source, type, ast::RelDirection::Incoming));
+            }
+            // Outgoing neighbours first, then the incoming-only ones, each in ascending id.
+            std::vector<NodeId> neighbours = out_ids;
+            for (const NodeId id : in_ids) {
+                if (!std::binary_search(out_ids.begin(), out_ids.end(), id)) neighbours.push_back(id);
+            }
+            for (const NodeId neighbour : neighbours) {
+                if (bound_dst && *bound_dst != neighbour) continue;
+                QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn_, neighbour));
+                // Edges leaving the source first, then those arriving from the neighbour; a self-loop is one edge.
+                const bool leaves = std::binary_search(out_ids.begin(), out_ids.end(), neighbour);
+                const bool arrives =
+                    neighbour != source && std::binary_search(in_ids.begin(), in_ids.end(), neighbour);
+                if (leaves) QM_TRY(emit_edges(row, type, source, neighbour, node, bound, taken));
+                if (arrives || (!leaves && neighbour == source)) {
+                    QM_TRY(emit_edges(row, type, neighbour, source, node, bound, taken));
+                }
+            }
+        }
+        return ok_status();
+    }
+
+    // One row per stored edge from `from` to `to` of `type`, in sequence order.
+    Status emit_edges(const record::NamedRecord& row, const std::string& type, NodeId from, NodeId to,
+                      const types::Node& node, const BoundRelationship& bound,
+                      const std::vector<EdgeIdentity>& taken) {
+        QM_ASSIGN_OR_RETURN(std::vector<storage::edge::SequencedProperties> edges,
+                            storage::edge::get_all_edge_props(conn_, from, to, type));
+        // An adjacency entry without a property row is one edge with sequence number 0.
+        if (edges.empty()) edges.emplace_back(0, types::PropertyMap{});
+        for (storage::edge::SequencedProperties& edge : edges) {
+            const auto seq = static_cast<std::int64_t>(edge.first);
+            if (bound.is_bound && !bound.edges.front().names(type, from, to, seq)) continue;
+            const EdgeIdentity identity{type, std::min(from, to), std::max(from, to), seq};
+            if (std::find(taken.begin(), taken.end(), identity) != taken.end()) continue;
+            record::NamedRecord out = row;
+            util::populate_node_bindings(out, node, op_.dst);
+            out.set(rel_keys_->name, Value(type));
+            out.set(rel_keys_->src, id_value(from));
+            out.set(rel_keys_->dst, id_value(to));
+            out.set(rel_keys_->type, Value(type));
+            out.set(rel_keys_->seq, Value(seq));
+            for (auto& [key, value] : edge.second) out.set(rel_keys_->prefix + key, std::move(value));
+            rows_.push_back(std::move(out));
+        }
+        return ok_status();
+    }
+
+    // The run's literal property filter with the row's evaluated entries added; none when an entry is null, for
+    // no stored property equals null.
+    Result<std::optional<types::PropertyMap>> walk_filter(const record::NamedRecord& row) {
+        types::PropertyMap filter = literal_filter_;
+        if (per_row_filter_.empty()) return std::optional<types::PropertyMap>(std::move(filter));
+        eval::EvalContext ectx(&conn_, eval::CURRENT_PARAMS);
+        for (const auto& [key, expr] : per_row_filter_) {
+            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*expr, row, ectx));
+            if (value.is_null()) return std::optional<types::PropertyMap>();
+            filter.insert_or_assign(key, std::move(value));
+        }
+        return std::optional<types::PropertyMap>(std::move(filter));
+    }
+
+    Status expand_walks(const record::NamedRecord& row, NodeId source, std::optional<NodeId> bound_dst,
+                        std::optional<std::uint64_t> limit) {
+        BoundRelationship bound;
+        if (op_.rel_variable) {
+            bound = bound_walk(row, *op_.rel_variable);
+            if (bound.names_nothing) return ok_status();
+        }
+        QM_ASSIGN_OR_RETURN(const std::optional<types::PropertyMap> filter, walk_filter(row));
+        if (!filter) return ok_status();
+        QM_ASSIGN_OR_RETURN(const std::vector<storage::edge::FoundPath> paths,
+                            storage::edge::traverse_paths(conn_, source, op_.rel_types, op_.direction, op_.min_hops,
+                                                          op_.max_hops, *filter, limit, ctx_.max_traversal_work));
+        // Paths of one row share ends and edges; each is read once.
+        std::unordered_map<NodeId, types::Node> nodes;
+        std::map<std::tuple<NodeId, NodeId, std::string_view, std::uint64_t>, types::PropertyMap> edge_props;
+        for (const auto& [end, steps] : paths) {
+            if (bound_dst && *bound_dst != end) continue;
+            if (bound.is_bound && !walk_matches(bound, steps)) continue;
+            auto node_at = nodes.find(end);
+            if (node_at == nodes.end()) {
+                QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn_, end));
+                node_at = nodes.emplace(end, std::move(node)).first;
+            }
+            record::NamedRecord out = row;
+            util::populate_node_bindings(out, node_at->second, op_.dst);
+            if (op_.rel_variable) {
+                types::List edges;
+                edges.reserve(steps.size());
+                for (const storage::edge::PathStep& step : steps) {
+                    const auto key = std::make_tuple(step.src, step.dst, std::string_view(step.label), step.seq);
+                    auto props_at = edge_props.find(key);
+                    if (props_at == edge_props.end()) {
+                        // A failed read leaves the edge without properties rather than failing the walk.
+                        Result<types::PropertyMap> read = storage::edge::get_edge_properties_at(
+                            conn_, step.src, step.dst, step.label, step.seq);
+                        props_at = edge_props.emplace(key, read.ok() ? std::move(read).value() : types::PropertyMap{})
+                                       .first;
+                    }
+                    types::Edge edge;
+                    edge.src = step.src;
+                    edge.dst = step.dst;
+                    edge.label = step.label;
+                    edge.properties = props_at->second;
+                    edge.seq = static_cast<std::int64_t>(step.seq);
+                    edges.emplace_back(std::move(edge));
+                }
+                out.set(*op_.rel_variable, Value(std::move(edges)));
+            }
+            rows_.push_back(std::move(out));
+        }
+        return ok_status();
+    }
+
+    Connection& conn_;
+    const ir::Expand& op_;
+    const ExecContext& ctx_;
+    std::optional<RelKeys> rel_keys_;
+    types::PropertyMap literal_filter_;
+    std::vector<std::pair<std::string, const ast::Expr*>> per_row_filter_;
+    Rows rows_;
+};
+
+}  // namespace
+
+Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
+    ExpandRun run(conn, op, ctx);
+    QM_TRY(run.prepare_filter());
+    for (const record::NamedRecord& row : input) {
+        if (!op.limit_hint) {
+            QM_TRY(run.expand_row(row, std::nullopt));
+            continue;
+        }
+        // The hint stops taking input rows once reached; one input row's rows are never cut.
+        if (run.row_count() >= *op.limit_hint) break;
+        QM_TRY(run.expand_row(row, *op.limit_hint - run.row_count()));
+    }
+    if (util::over_cap(run.row_count(), ctx.max_result_rows)) return util::result_rows_exceeded(ctx.max_result_rows);
+    return run.take_rows();
+}
+
+std::vector<EdgeIdentity> collect_flat_edge_ids(const record::NamedRecord& row) {
+    std::vector<EdgeIdentity> identities;
+    for (const record::NamedRecord::Field& field : row.fields()) {
+        const std::string& name = field.first;
+        if (!name.ends_with(kSrcSuffix)) continue;
+        const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
+        if (std::optional<EdgeIdentity> identity = flat_identity(row, variable)) {
+            identities.push_back(std::move(*identity));
+        }
+    }
+    return identities;
+}
+
+bool has_duplicate_relationships(const record::NamedRecord& row) {
+    std::vector<EdgeIdentity> seen;
+    for (const record::NamedRecord::Field& field : row.fields()) {
+        const std::string& name = field.first;
+        if (!name.ends_with(kSrcSuffix)) continue;
+        const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
+        std::optional<EdgeIdentity> identity = flat_identity(row, variable);
+        if (!identity) continue;
+        for (const EdgeIdentity& earlier : seen) {
+            if (earlier == *identity) return true;
+        }
+        seen.push_back(std::move(*identity));
+    }
+    return false;
+}
+
+std::vector<std::string> compound_binding_vars(const record_view::RecordView& row) {
+    std::set<std::string, std::less<>> variables;
+    row.for_each_field([&](std::string_view name, const types::Value&) {
+        const std::size_t dot = name.find('.');
+        if (dot == std::string_view::npos) return;
+        const std::string_view rest = name.substr(dot + 1);
+        if (rest != "__id" && rest != "__src") return;
+        const std::string_view variable = name.substr(0, dot);
+        if (variables.find(variable) == variables.end()) variables.emplace(variable);
+    });
+    return std::vector<std::string>(variables.begin(), variables.end());
+}
+
+}  // namespace quillmere::cypher::executor::read

@@ -1,0 +1,251 @@
+// The node sources that stand in for a filter over a scan: IdLookup, IndexLookup and FullTextLookup. Each
+// answers exactly as the filter it replaces would: the id and index lookups probe every stored form that `=`
+// holds equal to the key, and the full-text lookup re-tests every candidate the index offers.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/comparison.h"
+#include "cypher/eval/mod.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/equal_forms.h"
+#include "cypher/executor/messages.h"
+#include "cypher/executor/read.h"
+#include "cypher/executor/text_case.h"
+#include "cypher/executor/util.h"
+#include "storage/fts/fts.h"
+#include "storage/index/index.h"
+#include "storage/node/node.h"
+
+namespace quillmere::cypher::executor::read {
+
+namespace {
+
+using equal_forms::Probe;
+using types::NodeId;
+using types::Value;
+
+// The most index probes one lookup makes; keys with more forms between them are answered by re-testing every
+// entry of the index instead.
+constexpr std::size_t kMaxProbes = 4096;
+
+// The node `id`, or nothing when there is no such node.
+Result<std::optional<types::Node>> find_node(storage::sqlite::Connection& conn, NodeId id) {
+    Result<types::Node> node = storage::node::get_node(conn, id);
+    if (node.ok()) return std::optional<types::Node>(std::move(node).value());
+    if (node.error().kind() == types::ErrorKind::NodeNotFound) return std::optional<types::Node>();
+    return std::move(node).error();
+}
+
+bool has_label(const types::Node& node, std::string_view label) {
+    return std::find(node.labels.begin(), node.labels.end(), label) != node.labels.end();
+}
+
+// Whether `=` between the stored value and the key is true.
+bool query_equal(const Value& stored, const Value& key) {
+    const Value equal = eval::comparison::values_equal(stored, key);
+    const bool* truth = equal.if_bool();
+    return truth != nullptr && *truth;
+}
+
+// Every combination of one form per key, first key varying slowest; none when there would be more than
+// kMaxProbes of them.
+std::optional<std::vector<std::vector<Value>>> combinations(const std::vector<Probe>& probes) {
+    std::size_t count = 1;
+    for (const Probe& probe : probes) {
+        if (probe.forms.size() > kMaxProbes / count) return std::nullopt;
+        count *= probe.forms.size();
+    }
+    std::vector<std::vector<Value>> out(1);
+    for (const Probe& probe : probes) {
+        std::vector<std::vector<Value>> next;
+        next.reserve(out.size() * probe.forms.size());
+        for (const std::vector<Value>& prefix : out) {
+            for (const Value& form : probe.forms) {
+                next.push_back(prefix);
+                next.back().push_back(form);
+            }
+        }
+        out = std::move(next);
+    }
+    return out;
+}
+
+// The entries of the whole index whose nodes hold, for every key, a value `=` to it; ascending id.
+Result<std::vector<NodeId>> recheck_index(storage::sqlite::Connection& conn, std::string_view label,
+                                          std::span<const std::string> index_properties,
+                                          std::span<const std::pair<std::string, ir::LookupKey>> keys,
+                                          const std::vector<Value>& values) {
+    QM_ASSIGN_OR_RETURN(std::vector<NodeId> candidates,
+                        storage::index::composite_index_prefix_lookup(conn, label, index_properties, {}));
+    std::vector<NodeId> found;
+    for (NodeId id : candidates) {
+        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
+        bool matches = true;
+        for (std::size_t at = 0; at < keys.size() && matches; ++at) {
+            const Value* stored = node.properties.find(keys[at].first);
+            matches = stored != nullptr && query_equal(*stored, values[at]);
+        }
+        if (matches) found.push_back(id);
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+// The string test of a full-text mode on raw bytes: 0 contains, 1 starts with, 2 ends with.
+bool text_matches(std::uint8_t mode, std::string_view text, std::string_view term) {
+    switch (mode) {
+        case 1: return text.starts_with(term);
+        case 2: return text.ends_with(term);
+        default: return text.find(term) != std::string_view::npos;
+    }
+}
+
+// What the full-text lookup tests each candidate node with: the filter it stands for.
+struct TextTest {
+    std::string_view property;
+    std::string_view term;  // already lowered when `lowered`
+    std::uint8_t mode;
+    bool lowered;
+    const text_case::Lowerer* lowerer;
+
+    Result<bool> holds_for(const types::Node& node) const {
+        const Value* value = node.properties.find(property);
+        const std::string* text = value == nullptr ? nullptr : value->if_string();
+        if (text == nullptr) return false;
+        if (!lowered) return text_matches(mode, *text, term);
+        QM_ASSIGN_OR_RETURN(std::string lowered_text, lowerer->lower(*text));
+        return text_matches(mode, lowered_text, term);
+    }
+};
+
+}  // namespace
+
+Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& op,
+                            const record::NamedRecord& outer, const ExecContext&) {
+    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    QM_ASSIGN_OR_RETURN(Value id, eval::eval_expr(op.id_expr, outer, ectx));
+    // id(n) = x holds for the ids equal to x under `=`: an integer, or a whole float (1.0 is node 1).
+    std::optional<equal_forms::IntRange> ids;
+    if (const std::int64_t* integer = id.if_i64()) {
+        ids = equal_forms::IntRange{*integer, *integer};
+    } else if (const double* number = id.if_f64()) {
+        ids = equal_forms::integers_equal_to(*number);
+    }
+    Rows rows;
+    if (!ids || ids->last < 0) return rows;
+    for (std::int64_t candidate = std::max<std::int64_t>(ids->first, 0);; ++candidate) {
+        QM_ASSIGN_OR_RETURN(std::optional<types::Node> node,
+                            find_node(conn, NodeId(static_cast<std::uint64_t>(candidate))));
+        if (node) rows.push_back(util::node_to_record(*node, op.variable));
+        if (candidate == ids->last) break;
+    }
+    return rows;
+}
+
+Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, std::string_view label,
+                                             std::span<const std::string> index_properties,
+                                             std::span<const std::pair<std::string, ir::LookupKey>> keys) {
+    std::vector<Value> values;
+    values.reserve(keys.size());
+    for (const auto& [property, key] : keys) {
+        QM_ASSIGN_OR_RETURN(Value value, util::resolve_lookup_key(key));
+        values.push_back(std::move(value));
+    }
+    std::vector<Probe> probes;
+    probes.reserve(values.size());
+    bool recheck = false;
+    for (const Value& value : values) {
+        probes.push_back(equal_forms::probe_for(value, kMaxProbes));
+        if (probes.back().kind == Probe::Kind::Nothing) return std::vector<NodeId>{};
+        recheck = recheck || probes.back().kind == Probe::Kind::Recheck;
+    }
+    std::optional<std::vector<std::vector<Value>>> probe_values;
+    if (!recheck) probe_values = combinations(probes);
+    if (!probe_values) return recheck_index(conn, label, index_properties, keys, values);
+    if (probe_values->size() == 1) {
+        return storage::index::composite_index_prefix_lookup(conn, label, index_properties, probe_values->front());
+    }
+    // Several forms: the union of their hits in id order, the order of the scan the lookup replaces.
+    std::vector<NodeId> found;
+    for (const std::vector<Value>& probe : *probe_values) {
+        QM_ASSIGN_OR_RETURN(std::vector<NodeId> hits,
+                            storage::index::composite_index_prefix_lookup(conn, label, index_properties, probe));
+        found.insert(found.end(), hits.begin(), hits.end());
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op, const ExecContext&) {
+    QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, index_lookup_ids(conn, op.label, op.index_properties, op.keys));
+    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    Rows rows;
+    for (NodeId id : ids) {
+        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
+        if (!op.label.empty() && !has_label(node, op.label)) continue;
+        record::NamedRecord row = util::node_to_record(node, op.variable);
+        if (op.residual) {
+            QM_ASSIGN_OR_RETURN(bool keep, eval::eval_predicate(*op.residual, row, ectx));
+            if (!keep) continue;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
+                                  const record::NamedRecord& outer, const ExecContext&) {
+    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    QM_ASSIGN_OR_RETURN(Value term_value, eval::eval_expr(op.query, outer, ectx));
+    Rows rows;
+    if (term_value.is_null()) return rows;
+    const std::string* term = term_value.if_string();
+    if (term == nullptr) {
+        return messages::fulltext_term_not_string(op.property, eval::comparison::value_type_name(term_value));
+    }
+    const text_case::Lowerer lowerer;
+    std::string needle = *term;
+    if (op.lowered) {
+        QM_ASSIGN_OR_RETURN(needle, lowerer.lower(*term));
+    }
+    // The index only offers candidates: a case-insensitive index also offers 'Ann' for 'ann', and a lowered
+    // comparison is made on lower-cased texts. Every candidate is tested as the filter would test it.
+    const TextTest test{op.property, needle, op.mode, op.lowered, &lowerer};
+    const std::string score_key = op.variable + ".__fts_score";
+
+    auto keep = [&](const types::Node& node, double score) -> Status {
+        QM_ASSIGN_OR_RETURN(bool holds, test.holds_for(node));
+        if (!holds) return ok_status();
+        record::NamedRecord row = util::node_to_record(node, op.variable);
+        row.set(score_key, Value(score));
+        if (op.residual) {
+            QM_ASSIGN_OR_RETURN(bool passes, eval::eval_predicate(*op.residual, row, ectx));
+            if (!passes) return ok_status();
+        }
+        rows.push_back(std::move(row));
+        return ok_status();
+    };
+
+    QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> hits,
+                        storage::fts::fulltext_lookup(conn, op.label, op.property, needle));
+    if (hits) {
+        for (const auto& [id, rank] : *hits) {
+            const NodeId node_id(static_cast<std::uint64_t>(id));
+            QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, node_id));
+            QM_TRY(keep(node, -rank));
+        }
+        return rows;
+    }
+    // Too short a term for the index: the label's nodes in id order, each scored 0.
+    QM_ASSIGN_OR_RETURN(std::vector<types::Node> nodes, storage::node::find_nodes_by_label(conn, op.label));
+    for (const types::Node& node : nodes) QM_TRY(keep(node, 0.0));
+    return rows;
+}
+
+}  // namespace quillmere::cypher::executor::read

@@ -1,0 +1,102 @@
+// The label scan and the row operators of the interpreter: Scan, Filter, Unwind and CrossProduct. The lookups
+// that replace a filtered scan are in lookup.cpp.
+#include "cypher/executor/read.h"
+
+#include <string>
+#include <utility>
+
+#include "cypher/eval/mod.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/messages.h"
+#include "cypher/executor/util.h"
+#include "storage/node/node.h"
+#include "types/text.h"
+
+namespace quillmere::cypher::executor::read {
+
+namespace {
+
+using types::Value;
+
+// The row of one UNWIND element: a copy of the input row with `variable` bound to the element. A node is bound
+// with its flattened keys, a relationship as the value itself plus its ends, type and properties.
+record::NamedRecord unwound_row(const record::NamedRecord& input, const std::string& variable,
+                                const std::string& src_key, const std::string& dst_key, const std::string& type_key,
+                                const Value& element) {
+    record::NamedRecord row = input;
+    if (const types::Node* node = element.if_node()) {
+        util::populate_node_bindings(row, *node, variable);
+    } else if (const types::Edge* edge = element.if_edge()) {
+        row.set(variable, element);
+        row.set(src_key, Value(static_cast<std::int64_t>(edge->src.value)));
+        row.set(dst_key, Value(static_cast<std::int64_t>(edge->dst.value)));
+        row.set(type_key, Value(edge->label));
+        for (const auto& [key, value] : edge->properties) row.set(variable + "." + key, value);
+    } else {
+        row.set(variable, element);
+    }
+    return row;
+}
+
+}  // namespace
+
+Result<Rows> exec_scan(storage::sqlite::Connection& conn, const ir::Scan& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(std::vector<types::Node> nodes, storage::node::find_nodes_by_label(conn, op.label));
+    Rows rows;
+    rows.reserve(nodes.size());
+    for (const types::Node& node : nodes) rows.push_back(util::node_to_record(node, op.variable));
+    if (util::over_cap(rows.size(), ctx.max_result_rows)) return util::result_rows_exceeded(ctx.max_result_rows);
+    return rows;
+}
+
+Result<Rows> exec_filter(storage::sqlite::Connection& conn, const ir::Filter& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
+    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    Rows rows;
+    for (record::NamedRecord& row : input) {
+        QM_ASSIGN_OR_RETURN(bool keep, eval::eval_predicate(op.predicate, row, ectx));
+        if (keep) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Result<Rows> exec_unwind(storage::sqlite::Connection& conn, const ir::Unwind& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
+    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    const std::string src_key = op.variable + ".__src";
+    const std::string dst_key = op.variable + ".__dst";
+    const std::string type_key = op.variable + ".__type";
+    Rows rows;
+    for (const record::NamedRecord& row : input) {
+        QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(op.expr, row, ectx));
+        if (value.is_null()) continue;
+        const types::List* list = value.if_list();
+        if (list == nullptr) return messages::unwind_requires_list(types::to_string(value));
+        for (const Value& element : *list) {
+            rows.push_back(unwound_row(row, op.variable, src_key, dst_key, type_key, element));
+        }
+    }
+    return rows;
+}
+
+Result<Rows> exec_cross_product(storage::sqlite::Connection& conn, const ir::CrossProduct& op,
+                                const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows left, exec(conn, *op.left, ctx));
+    Rows rows;
+    for (const record::NamedRecord& left_row : left) {
+        // The right side does not see the left row; it runs again from the start for each one.
+        QM_ASSIGN_OR_RETURN(Rows right, exec(conn, *op.right, ctx));
+        for (record::NamedRecord& right_row : right) {
+            record::NamedRecord row = left_row;
+            for (auto& [name, value] : right_row.fields()) row.set(name, value);
+            if (op.unique_rels && has_duplicate_relationships(row)) continue;
+            rows.push_back(std::move(row));
+            if (util::over_cap(rows.size(), ctx.max_result_rows)) {
+                return util::cross_product_rows_exceeded(ctx.max_result_rows);
+            }
+        }
+    }
+    return rows;
+}
+
+}  // namespace quillmere::cypher::executor::read

@@ -1,0 +1,78 @@
+// The helpers the read operators share: node bindings, lookup keys and the row-cap errors.
+#include "cypher/executor/util.h"
+
+#include <string>
+#include <utility>
+
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/messages.h"
+#include "cypher/record/key_buffer.h"
+#include "storage/node/node.h"
+
+namespace quillmere::cypher::executor::util {
+
+namespace {
+
+// Ids are unsigned in storage and travel through rows as I64; storage never hands out one above INT64_MAX.
+types::Value id_value(types::NodeId id) { return types::Value(static_cast<std::int64_t>(id.value)); }
+
+std::string key_of(std::string_view variable, std::string_view key) {
+    const record::KeyBuffer name(variable, key);
+    return std::string(name.view());
+}
+
+}  // namespace
+
+void populate_node_bindings(record::NamedRecord& row, const types::Node& node, std::string_view variable) {
+    row.set(std::string(variable), id_value(node.id));
+    for (const auto& [key, value] : node.properties) row.set(key_of(variable, key), value);
+    std::string joined;
+    types::List labels;
+    labels.reserve(node.labels.size());
+    for (std::size_t position = 0; position < node.labels.size(); ++position) {
+        if (position != 0) joined += ':';
+        joined += node.labels[position];
+        labels.emplace_back(node.labels[position]);
+    }
+    row.set(key_of(variable, "__label"), types::Value(std::move(joined)));
+    row.set(key_of(variable, "__labels"), types::Value(std::move(labels)));
+    row.set(key_of(variable, "__id"), id_value(node.id));
+}
+
+record::NamedRecord node_to_record(const types::Node& node, std::string_view variable) {
+    record::NamedRecord row;
+    populate_node_bindings(row, node, variable);
+    return row;
+}
+
+Result<types::Node> fetch_and_populate(storage::sqlite::Connection& conn, record::NamedRecord& row,
+                                       types::NodeId id, std::string_view variable) {
+    QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
+    populate_node_bindings(row, node, variable);
+    return node;
+}
+
+Result<types::Value> resolve_lookup_key(const ir::LookupKey& key) {
+    if (const auto* param = std::get_if<ir::LookupKey::Param>(&key.value)) {
+        const types::PropertyMap* params = eval::CURRENT_PARAMS;
+        // An installed but empty map counts as none: the key's parameter cannot be in it either way.
+        if (params != nullptr && !params->empty()) {
+            if (const types::Value* value = params->find(param->name)) return *value;
+        }
+        return messages::missing_lookup_parameter(param->name);
+    }
+    const ast::LiteralValue& literal = std::get<ir::LookupKey::Literal>(key.value).value;
+    if (const auto* flag = literal.get_if<ast::LiteralValue::Bool>()) return types::Value(flag->value);
+    if (const auto* integer = literal.get_if<ast::LiteralValue::I64>()) return types::Value(integer->value);
+    if (const auto* real = literal.get_if<ast::LiteralValue::F64>()) return types::Value(real->value);
+    if (const auto* text = literal.get_if<ast::LiteralValue::String>()) return types::Value(text->value);
+    return types::Value();
+}
+
+types::GraphError result_rows_exceeded(std::uint64_t max_rows) { return messages::result_rows_exceeded(max_rows); }
+
+types::GraphError cross_product_rows_exceeded(std::uint64_t max_rows) {
+    return messages::cross_product_rows_exceeded(max_rows);
+}
+
+}  // namespace quillmere::cypher::executor::util

@@ -1,0 +1,370 @@
+// The CREATE operators run on planned statements (or on plans built by hand where no statement reaches the case):
+// what is stored, the keys of the rows they return, and the refusals.
+#include "cypher/executor/write.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/graph_test_util.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/exec.h"
+#include "cypher/parser/mod.h"
+#include "cypher/planner/mod.h"
+#include "cypher/record/compound_binding.h"
+#include "storage/edge/edge.h"
+#include "storage/fts/fts.h"
+#include "storage/index/index.h"
+#include "storage/node/node.h"
+
+namespace quillmere::cypher::executor {
+namespace {
+
+using testing::expect_error;
+using testing::must;
+using testing::take;
+using types::NodeId;
+using types::Value;
+
+std::vector<std::string> names_of(const record::NamedRecord& row) {
+    std::vector<std::string> names;
+    for (const auto& field : row.fields()) names.push_back(field.first);
+    return names;
+}
+
+Value at(const record::NamedRecord& row, std::string_view name) {
+    const Value* value = row.get(name);
+    EXPECT_NE(value, nullptr) << "no column " << name;
+    return value != nullptr ? *value : Value();
+}
+
+std::int64_t id_at(const record::NamedRecord& row, std::string_view name) {
+    const Value value = at(row, name);
+    EXPECT_NE(value.if_i64(), nullptr) << name << " holds no integer";
+    return value.if_i64() != nullptr ? *value.if_i64() : -1;
+}
+
+NodeId node_at(const record::NamedRecord& row, std::string_view name) {
+    return NodeId(static_cast<std::uint64_t>(id_at(row, name)));
+}
+
+ir::OpPtr made(Result<ir::OpPtr> op) { return take(std::move(op)); }
+
+ir::OpPtr create_node(std::vector<std::string> labels, std::optional<std::string> variable) {
+    return made(ir::LogicalOp::make(ir::CreateNode{std::move(labels), std::move(variable), {}}));
+}
+
+ir::OpPtr create_edge(std::string src, std::string dst, std::string type, std::optional<std::string> variable) {
+    return made(ir::LogicalOp::make(
+        ir::CreateEdge{std::move(src), std::move(dst), std::move(type), std::move(variable), {}}));
+}
+
+class CreateTest : public testing::GraphTest {
+  protected:
+    Result<ir::OpPtr> plan(const std::string& query) {
+        QM_ASSIGN_OR_RETURN(ast::Statement statement, parser::parse(query));
+        statements_.push_back(std::move(statement));
+        return planner::plan_with_procedures(conn(), statements_.back(), ctx_.procedures, eval::CURRENT_PARAMS);
+    }
+    // The rows of the planned statement's top operator (a write on top keeps its rows here).
+    Result<Rows> run(const std::string& query) {
+        QM_ASSIGN_OR_RETURN(ir::OpPtr op, plan(query));
+        return exec(conn(), *op, ctx_);
+    }
+    Result<Rows> run(const ir::LogicalOp& op) { return exec(conn(), op, ctx_); }
+    // MATCH ... CREATE as its planner builds it: `input`, then the elements CREATE `patterns` plans.
+    ir::OpPtr match_create(ir::OpPtr input, const std::string& patterns) {
+        ir::OpPtr created = take(plan("CREATE " + patterns));
+        std::vector<ir::OpPtr> ops;
+        if (auto* sequence = created->get_if<ir::CreateSequence>()) {
+            ops = std::move(sequence->ops);
+        } else {
+            ops.push_back(std::move(created));
+        }
+        return made(ir::LogicalOp::make(ir::MatchCreate{std::move(input), std::move(ops)}));
+    }
+    static ir::OpPtr scan(std::string label, std::string variable) {
+        return made(ir::LogicalOp::make(ir::Scan{std::move(label), std::move(variable)}));
+    }
+
+    NodeId add_node(std::vector<std::string> labels) {
+        return take(storage::node::create_node(conn(), labels, types::PropertyMap{}));
+    }
+    std::vector<types::Node> all_nodes() { return take(storage::node::find_nodes_by_label(conn(), "")); }
+    std::vector<storage::edge::SequencedProperties> edges(NodeId src, NodeId dst, const std::string& type) {
+        return take(storage::edge::get_all_edge_props(conn(), src, dst, type));
+    }
+
+    ExecContext ctx_;
+
+  private:
+    std::vector<ast::Statement> statements_;  // plans may point into their statement
+};
+
+TEST_F(CreateTest, NodeRowsFollowTheMatchedForm) {
+    // A created node is bound as a scanned one is: id, properties, labels in stored order, then the id key, so a
+    // property named like a reserved key never displaces the id.
+    struct Case {
+        std::string query;
+        std::string variable;
+        std::vector<std::string> columns;
+        std::string label_text;
+        std::vector<std::string> labels;
+        types::PropertyMap stored;
+    };
+    const Case kCases[] = {
+        {"CREATE (n:Person {name: 'A', age: null})", "n",
+         {"n", "n.name", "n.__label", "n.__labels", "n.__id"}, "Person", {"Person"}, {{"name", Value("A")}}},
+        {"CREATE (n:B:A {__id: 99, __labels: 'x'})", "n",
+         {"n", "n.__id", "n.__labels", "n.__label"}, "A:B", {"A", "B"},
+         {{"__id", Value(99)}, {"__labels", Value("x")}}},
+        {"CREATE (n {m: {a: 1}, xs: [1, 'two']})", "n",
+         {"n", "n.m", "n.xs", "n.__label", "n.__labels", "n.__id"}, "", {},
+         {{"m", Value(types::PropertyMap{{"a", Value(1)}})}, {"xs", Value(types::List{Value(1), Value("two")})}}},
+        {"CREATE (:Tag)", "__anon_1", {"__anon_1", "__anon_1.__label", "__anon_1.__labels", "__anon_1.__id"}, "Tag",
+         {"Tag"}, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        Result<Rows> rows = run(c.query);
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        ASSERT_EQ(rows.value().size(), 1u);
+        const record::NamedRecord& row = rows.value().front();
+        EXPECT_EQ(names_of(row), c.columns);
+        const NodeId id = node_at(row, c.variable);
+        EXPECT_EQ(at(row, c.variable + ".__id"), Value(static_cast<std::int64_t>(id.value)));
+        EXPECT_EQ(at(row, c.variable + ".__label"), Value(c.label_text));
+        types::List labels;
+        for (const std::string& label : c.labels) labels.emplace_back(label);
+        EXPECT_EQ(at(row, c.variable + ".__labels"), Value(labels));
+        for (const auto& [key, value] : c.stored) {
+            if (key.starts_with("__")) continue;
+            EXPECT_EQ(at(row, c.variable + "." + key), value) << key;
+        }
+        const types::Node stored = take(storage::node::get_node(conn(), id));
+        EXPECT_EQ(stored.labels, c.labels);
+        EXPECT_EQ(stored.properties, c.stored);
+        // The row rebuilds into the stored node, as a matched row does.
+        const std::optional<Value> rebuilt = record::build_compound_binding(row, c.variable);
+        ASSERT_TRUE(rebuilt.has_value());
+        ASSERT_NE(rebuilt->if_node(), nullptr);
+        EXPECT_EQ(rebuilt->if_node()->id, id);
+        EXPECT_EQ(rebuilt->if_node()->labels, c.labels);
+    }
+}
+
+TEST_F(CreateTest, NodeWithoutVariableGivesOneEmptyRow) {
+    const ir::OpPtr op = create_node({"Solo"}, std::nullopt);
+    Result<Rows> rows = run(*op);
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    ASSERT_EQ(rows.value().size(), 1u);
+    EXPECT_TRUE(rows.value().front().empty());
+    ASSERT_EQ(all_nodes().size(), 1u);
+    EXPECT_EQ(all_nodes().front().labels, std::vector<std::string>{"Solo"});
+}
+
+TEST_F(CreateTest, LaterElementsSeeEarlierOnesOnlyWithoutInput) {
+    // CREATE alone evaluates each element against the row built so far; after MATCH, against the input row,
+    // where the created `a` is not bound, so b gets no y.
+    Result<Rows> alone = run("CREATE (a {x: 1}), (b {y: a.x})");
+    ASSERT_TRUE(alone.ok()) << alone.error().message();
+    const types::Node b = take(storage::node::get_node(conn(), node_at(alone.value().front(), "b")));
+    EXPECT_EQ(b.properties, (types::PropertyMap{{"y", Value(1)}}));
+
+    add_node({"C"});
+    const ir::OpPtr op = match_create(scan("C", "c"), "(a {x: 1}), (b {y: a.x})");
+    Result<Rows> after_match = run(*op);
+    ASSERT_TRUE(after_match.ok()) << after_match.error().message();
+    ASSERT_EQ(after_match.value().size(), 1u);
+    const types::Node b2 = take(storage::node::get_node(conn(), node_at(after_match.value().front(), "b")));
+    EXPECT_TRUE(b2.properties.empty());
+}
+
+TEST_F(CreateTest, RelationshipRowsCarryStoredEndsAndSequence) {
+    Result<Rows> rows = run("CREATE (a:P)-[r:KNOWS {since: 2020, gone: null}]->(b:P), (a)<-[s:LIKES]-(b)");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    ASSERT_EQ(rows.value().size(), 1u);
+    const record::NamedRecord& row = rows.value().front();
+    const NodeId a = node_at(row, "a");
+    const NodeId b = node_at(row, "b");
+
+    const auto knows = edges(a, b, "KNOWS");
+    ASSERT_EQ(knows.size(), 1u);
+    EXPECT_EQ(knows.front().second, (types::PropertyMap{{"since", Value(2020)}}));
+    // The arrow points the stored edge: LIKES runs from b to a.
+    EXPECT_TRUE(edges(a, b, "LIKES").empty());
+    ASSERT_EQ(edges(b, a, "LIKES").size(), 1u);
+
+    EXPECT_EQ(at(row, "r"), Value("KNOWS"));
+    EXPECT_EQ(id_at(row, "r.__src"), static_cast<std::int64_t>(a.value));
+    EXPECT_EQ(id_at(row, "r.__dst"), static_cast<std::int64_t>(b.value));
+    EXPECT_EQ(at(row, "r.__type"), Value("KNOWS"));
+    EXPECT_EQ(at(row, "r.since"), Value(2020));
+    EXPECT_EQ(row.get("r.gone"), nullptr);
+    EXPECT_EQ(id_at(row, "s.__src"), static_cast<std::int64_t>(b.value));
+    EXPECT_EQ(id_at(row, "s.__dst"), static_cast<std::int64_t>(a.value));
+
+    const std::optional<Value> rebuilt = record::build_compound_binding(row, "r");
+    ASSERT_TRUE(rebuilt.has_value());
+    ASSERT_NE(rebuilt->if_edge(), nullptr);
+    EXPECT_EQ(rebuilt->if_edge()->src, a);
+    EXPECT_EQ(rebuilt->if_edge()->dst, b);
+    EXPECT_EQ(rebuilt->if_edge()->properties, knows.front().second);
+}
+
+TEST_F(CreateTest, RelationshipPropertyCannotDisplaceItsEnds) {
+    Result<Rows> rows = run("CREATE (a)-[r:R {__src: 77, __type: 'X'}]->(b)");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    const record::NamedRecord& row = rows.value().front();
+    EXPECT_EQ(id_at(row, "r.__src"), id_at(row, "a"));
+    EXPECT_EQ(at(row, "r.__type"), Value("R"));
+    const auto stored = edges(node_at(row, "a"), node_at(row, "b"), "R");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().second, (types::PropertyMap{{"__src", Value(77)}, {"__type", Value("X")}}));
+}
+
+TEST_F(CreateTest, UnboundEndIsRefusedSourceFirst) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> nodes;  // created before the relationship
+        std::string missing;
+    };
+    const Case kCases[] = {
+        {"nothing bound", {}, "a"},
+        {"source bound", {"a"}, "b"},
+        {"destination bound", {"b"}, "a"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ir::OpPtr> ops;
+        for (const std::string& node : c.nodes) ops.push_back(create_node({}, node));
+        ops.push_back(create_edge("a", "b", "R", "r"));
+        const ir::OpPtr op = made(ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
+        expect_error(run(*op), types::ErrorKind::Query,
+                     "SemanticError(Other) at semantic analysis: unbound variable: " + c.missing);
+    }
+}
+
+TEST_F(CreateTest, StorageRefusalsPassThrough) {
+    struct Case {
+        std::string query;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {"CREATE (n:`a b`)", "invalid name 'a b': must contain only ASCII letters, digits, or underscores"},
+        {"CREATE (n {`x-y`: 1})", "invalid name 'x-y': must contain only ASCII letters, digits, or underscores"},
+        {"CREATE (a)-[:`T T`]->(b)", "invalid name 'T T': must contain only ASCII letters, digits, or underscores"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        Result<Rows> rows = run(c.query);
+        ASSERT_FALSE(rows.ok());
+        EXPECT_EQ(rows.error().kind(), types::ErrorKind::InvalidName);
+        EXPECT_TRUE(rows.error().message().starts_with(c.text)) << rows.error().message();
+    }
+}
+
+TEST_F(CreateTest, ParallelRelationshipsOfOneCreate) {
+    Result<Rows> rows = run("CREATE (a)-[r1:R]->(b), (a)-[r2:R]->(b), (a)-[r3:R]->(b)");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    const record::NamedRecord& row = rows.value().front();
+    const auto stored = edges(node_at(row, "a"), node_at(row, "b"), "R");
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(all_nodes().size(), 2u);
+}
+
+TEST_F(CreateTest, MatchCreateRunsOncePerInputRowAndReusesMatchedNodes) {
+    const NodeId l1 = add_node({"L"});
+    const NodeId l2 = add_node({"L"});
+    add_node({"Other"});
+    const ir::OpPtr op = match_create(scan("L", "a"), "(a)-[:R]->(b:M {k: 1})");
+    Result<Rows> rows = run(*op);
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    ASSERT_EQ(rows.value().size(), 2u);
+    EXPECT_EQ(all_nodes().size(), 5u);  // two new M nodes, no L re-created
+    const NodeId ends[] = {l1, l2};
+    for (std::size_t at_row = 0; at_row < 2; ++at_row) {
+        SCOPED_TRACE(at_row);
+        const record::NamedRecord& row = rows.value()[at_row];
+        EXPECT_EQ(node_at(row, "a"), ends[at_row]);
+        const NodeId b = node_at(row, "b");
+        EXPECT_EQ(at(row, "b.__label"), Value("M"));
+        EXPECT_EQ(at(row, "b.k"), Value(1));
+        EXPECT_EQ(edges(ends[at_row], b, "R").size(), 1u);
+    }
+
+    const ir::OpPtr none_op = match_create(scan("Missing", "a"), "(b)");
+    Result<Rows> none = run(*none_op);
+    ASSERT_TRUE(none.ok()) << none.error().message();
+    EXPECT_TRUE(none.value().empty());
+    EXPECT_EQ(all_nodes().size(), 5u);
+}
+
+TEST_F(CreateTest, MatchCreateEndsMustBeStoredNodes) {
+    // Any bare integer of the input row may name a relationship end; one that names no stored node is refused
+    // before anything of the relationship is written.
+    const NodeId stored = add_node({"S"});
+    struct Case {
+        std::string list;
+        bool is_stored;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"[" + std::to_string(stored.value) + "]", true, ""},
+        {"[999]", false, "node not found: NodeId(999)"},
+        {"[-1]", false, "node not found: NodeId(18446744073709551615)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.list);
+        std::vector<ir::OpPtr> ops;
+        ops.push_back(create_node({"A"}, "fresh"));
+        ops.push_back(create_node({}, "x"));  // names the input's x: passed over
+        ops.push_back(create_edge("fresh", "x", "R", "r"));
+        Result<ir::OpPtr> input = plan("UNWIND " + c.list + " AS x RETURN x");
+        ASSERT_TRUE(input.ok()) << input.error().message();
+        const ir::OpPtr op = made(ir::LogicalOp::make(ir::MatchCreate{std::move(input).value(), std::move(ops)}));
+        const std::size_t nodes_before = all_nodes().size();
+        Result<Rows> rows = run(*op);
+        if (c.is_stored) {
+            ASSERT_TRUE(rows.ok()) << rows.error().message();
+            ASSERT_EQ(rows.value().size(), 1u);
+            const NodeId fresh = node_at(rows.value().front(), "fresh");
+            EXPECT_EQ(edges(fresh, stored, "R").size(), 1u);
+            EXPECT_EQ(all_nodes().size(), nodes_before + 1);
+        } else {
+            ASSERT_FALSE(rows.ok());
+            EXPECT_EQ(rows.error().kind(), types::ErrorKind::NodeNotFound);
+            EXPECT_EQ(rows.error().message(), c.error);
+            // The new node stays for the caller's rollback; no edge leaves it.
+            for (const types::Node& node : all_nodes()) {
+                const auto out = take(storage::edge::get_all_edge_labels(conn(), node.id,
+                                                                         storage::edge::RelDirection::Outgoing));
+                if (node.id != stored && node.labels == std::vector<std::string>{"A"}) {
+                    EXPECT_TRUE(out.empty());
+                }
+            }
+        }
+    }
+}
+
+TEST_F(CreateTest, CreatedNodesEnterTheIndexes) {
+    const std::vector<std::string> name = {"name"};
+    must(storage::index::create_composite_index(conn(), "P", name));
+    must(storage::fts::create_fulltext_index_impl(conn(), "P", "bio", storage::catalogue::FtsTokenizerKind::Trigram));
+    Result<Rows> rows = run("CREATE (a:P {name: 'Ann', bio: 'likes graphs'})-[:R]->(b:Q {name: 'Bob'})");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    const NodeId a = node_at(rows.value().front(), "a");
+    EXPECT_EQ(take(storage::index::index_lookup(conn(), "P", "name", Value("Ann"))), std::vector<NodeId>{a});
+    EXPECT_TRUE(take(storage::index::index_lookup(conn(), "P", "name", Value("Bob"))).empty());
+    const auto hits = take(storage::fts::fulltext_lookup(conn(), "P", "bio", "graph"));
+    ASSERT_TRUE(hits.has_value());
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ(hits->front().first, static_cast<std::int64_t>(a.value));
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor

@@ -1,0 +1,340 @@
+// The query entry: parameters and the per-thread slots, the read-only refusal and EXPLAIN, the index generation,
+// hop bounds checked before anything runs, row caps, and the operators the interpreter runs itself (UNION, SKIP,
+// LIMIT).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cypher/eval/params_slot.h"
+#include "cypher/eval/regex_cache.h"
+#include "cypher/executor/exec.h"
+#include "cypher/parser/mod.h"
+#include "cypher/planner/mod.h"
+#include "entry_fixture.h"
+#include "log/log.h"
+#include "storage/index/index.h"
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+using types::PropertyMap;
+using types::Value;
+
+constexpr const char* kUnresolvedX =
+    "ArgumentError(MissingParameter) at runtime: unresolved parameter: $x\n"
+    "  hint: pass `x` via execute_with_params or set it before running the query";
+
+enum class Params { None, Empty, Given };
+
+// Without a map nothing is checked and a parameter fails where it is used; an empty map fails the check.
+TEST_F(EntryTest, ParametersAreCheckedOnlyAgainstAGivenMap) {
+    const std::string name_index[] = {"name"};
+    quillmere::testing::must(storage::index::create_composite_index(conn(), "Person", name_index));
+    struct Case {
+        const char* query;
+        Params params;
+        std::string error;  // empty: the query runs and column v holds `want`
+        Value want;
+    };
+    const Case kCases[] = {
+        {"RETURN $x AS v", Params::Empty, "ArgumentError(Other) at semantic analysis: missing parameter: $x", {}},
+        {"RETURN $x AS v", Params::None, kUnresolvedX, {}},
+        {"RETURN $x AS v", Params::Given, "", Value(5)},
+        // Through the index: the key is resolved by the lookup, with its own text.
+        {"MATCH (n:Person) WHERE n.name = $p RETURN n.age AS v", Params::None,
+         "ArgumentError(MissingParameter) at runtime: missing parameter: $p", {}},
+        {"MATCH (n:Person) WHERE n.name = $p RETURN n.age AS v", Params::Empty,
+         "ArgumentError(Other) at semantic analysis: missing parameter: $p", {}},
+        {"MATCH (n:Person) WHERE n.name = $p RETURN n.age AS v", Params::Given, "", Value(30)},
+    };
+    const PropertyMap empty;
+    const PropertyMap given = props({{"x", 5}, {"p", "Ann"}});
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        SCOPED_TRACE(static_cast<int>(c.params));
+        const PropertyMap* params = c.params == Params::None ? nullptr : c.params == Params::Empty ? &empty : &given;
+        Result<Rows> rows = run(c.query, params);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error_text(rows), c.error);
+            continue;
+        }
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        ASSERT_EQ(rows->size(), 1u);
+        ASSERT_NE((*rows)[0].get("v"), nullptr);
+        EXPECT_EQ(*(*rows)[0].get("v"), c.want);
+    }
+}
+
+// Whatever way a call ends, the thread's slots hold what they held before it; inside the call the caller's
+// map is not visible when the call gives none, and the call's patterns compile into its own cache.
+TEST_F(EntryTest, SlotsAreRestoredOnEveryExit) {
+    const PropertyMap outer = props({{"x", "outer"}});
+    eval::regex_cache::RegexCache outer_cache;
+    const eval::ParamsScope outer_params(&outer);
+    const eval::RegexCacheScope outer_regex(&outer_cache);
+    const PropertyMap empty;
+    const PropertyMap given = props({{"x", 1}});
+    struct Case {
+        const char* name;
+        const char* query;
+        const PropertyMap* params;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"success without a map", "RETURN 'ab' =~ 'a.' AS v", nullptr, ""},
+        {"success with a map", "RETURN $x =~ 'a.' AS v", &given, ""},
+        {"parse failure", "RETURN", nullptr, "*"},
+        {"parameter check failure", "RETURN $x AS v", &empty,
+         "ArgumentError(Other) at semantic analysis: missing parameter: $x"},
+        {"planning failure", "MATCH (n) RETURN m AS v", nullptr, "*"},
+        {"runtime failure, outer map hidden", "RETURN $x AS v", nullptr, kUnresolvedX},
+        {"runtime failure in a pattern", "RETURN 'a' =~ '(' AS v", nullptr, "*"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Result<Rows> rows = run(c.query, c.params);
+        if (c.error.empty()) {
+            EXPECT_TRUE(rows.ok()) << error_text(rows);
+        } else if (c.error == "*") {
+            EXPECT_FALSE(rows.ok());
+        } else {
+            EXPECT_EQ(error_text(rows), c.error);
+        }
+        EXPECT_EQ(eval::CURRENT_PARAMS, &outer);
+        EXPECT_EQ(eval::CURRENT_REGEX_CACHE, &outer_cache);
+    }
+    EXPECT_EQ(outer_cache.compile_count(), 0u);
+}
+
+TEST_F(EntryTest, ReadOnlyContextRefusesWritesAndStillAnswersExplain) {
+    ExecContext read_only;
+    read_only.read_only = true;
+    Result<Rows> refused = run("CREATE (n:Thing {k: 1})", nullptr, std::move(read_only));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), types::ErrorKind::Transaction);
+    EXPECT_EQ(refused.error().message(),
+              "transaction error: write operations are not permitted inside a read transaction\n"
+              "  hint: begin a write transaction with begin_write/write_tx, or remove the "
+              "CREATE/SET/DELETE/MERGE/REMOVE clause");
+    EXPECT_EQ(quillmere::testing::query_int(conn(), "SELECT count(*) FROM nodes"), 2);
+
+    ExecContext explain_ctx;
+    explain_ctx.read_only = true;
+    Result<Rows> explained = run("EXPLAIN CREATE (n:Thing {k: 1})", nullptr, std::move(explain_ctx));
+    ASSERT_TRUE(explained.ok()) << error_text(explained);
+    ASSERT_EQ(explained->size(), 1u);
+    const record::NamedRecord& plan_row = (*explained)[0];
+    ASSERT_EQ(plan_row.size(), 1u);
+    ASSERT_NE(plan_row.get("plan"), nullptr);
+    ASSERT_NE(plan_row.get("plan")->if_string(), nullptr);
+    EXPECT_NE(plan_row.get("plan")->if_string()->find("CreateNode"), std::string::npos)
+        << *plan_row.get("plan")->if_string();
+    EXPECT_EQ(quillmere::testing::query_int(conn(), "SELECT count(*) FROM nodes"), 2);
+
+    ExecContext reading;
+    reading.read_only = true;
+    EXPECT_EQ(column("MATCH (n:Person) RETURN n.name AS v", "v", nullptr, std::move(reading)),
+              (std::vector<Value>{"Ann", "Bob"}));
+}
+
+TEST_F(EntryTest, ExplainOfAnIndexStatementLeavesTheGenerationAlone) {
+    const std::uint64_t before = db_.index_generation().current();
+    Result<Rows> explained = run("EXPLAIN CREATE INDEX ON :Person(age)");
+    ASSERT_TRUE(explained.ok()) << error_text(explained);
+    ASSERT_EQ(explained->size(), 1u);
+    EXPECT_NE((*explained)[0].get("plan"), nullptr);
+    EXPECT_EQ(db_.index_generation().current(), before);
+}
+
+// The write test looks through every reading operator down to the leaves.
+TEST_F(EntryTest, IsReadOnlyFindsAWriteAnywhereInThePlan) {
+    struct Case {
+        const char* query;
+        bool read_only;
+    };
+    const Case kCases[] = {
+        {"MATCH (n:Person) RETURN n.name AS v", true},
+        {"UNWIND [1, 2] AS x RETURN x", true},
+        {"RETURN 1 AS v UNION RETURN 2 AS v", true},
+        {"MATCH (a:Person)-[:KNOWS]->(b) RETURN b.name SKIP 1 LIMIT 2", true},
+        {"CREATE (n:Thing)", false},
+        {"CREATE (n:Thing) RETURN n", false},
+        {"MATCH (a:Person) CREATE (a)-[:LIKES]->(b:Thing)", false},
+        {"MATCH (a:Person) CREATE (b:Thing) WITH b RETURN b SKIP 1", false},
+        {"CREATE INDEX ON :Person(age)", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        Result<ast::Statement> statement = parser::parse(c.query);
+        ASSERT_TRUE(statement.ok()) << error_text(statement);
+        Result<ir::OpPtr> plan = planner::plan_with_procedures(conn(), *statement, {}, nullptr);
+        ASSERT_TRUE(plan.ok()) << error_text(plan);
+        EXPECT_EQ(is_read_only(**plan), c.read_only);
+    }
+}
+
+// The events of a run, in order: the interpreter logs each operator before its inputs.
+std::vector<std::string> operators_run(const log::CapturingSink& sink) {
+    std::vector<std::string> ops;
+    for (const log::Event& event : sink.events()) {
+        if (event.target != "quillmere::cypher::executor" || event.message != "executing operator") continue;
+        EXPECT_EQ(event.level, log::Level::Debug);
+        for (const log::Field& field : event.fields) {
+            if (field.name == "op") ops.push_back(field.value);
+        }
+    }
+    return ops;
+}
+
+// A hop bound above the configured depth fails before any operator runs (no operator event at all); a bound
+// equal to it runs, and depth 0 checks nothing. The first violation in pre-order is named.
+TEST_F(EntryTest, HopBoundsAreCheckedBeforeAnythingRuns) {
+    struct Case {
+        const char* query;
+        std::uint32_t depth;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"MATCH (a:Person)-[*1..64]->(b) RETURN b.name AS v", 64, ""},
+        {"MATCH (a:Person)-[*1..65]->(b) RETURN b.name AS v", 64,
+         "ArithmeticError(NumberOutOfRange) at semantic analysis: var-length hop count `65` exceeds the configured max "
+         "traversal depth of `64`"},
+        {"MATCH (a:Person)-[*1..100000]->(b) RETURN b.name AS v", 0, ""},
+        {"MATCH (a:Person)-[*1..3]->(b)-[*1..70]->(c) RETURN c.name AS v", 5,
+         "ArithmeticError(NumberOutOfRange) at semantic analysis: var-length hop count `70` exceeds the configured max "
+         "traversal depth of `5`"},
+        {"MATCH p = shortestPath((a:Person)-[*..9]->(b:Person)) RETURN p", 8,
+         "ArithmeticError(NumberOutOfRange) at semantic analysis: shortestPath hop count `9` exceeds the configured "
+         "max traversal depth of `8`"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        auto sink = std::make_shared<log::CapturingSink>();
+        const log::ScopedSink installed(sink);
+        ExecContext ctx;
+        ctx.max_traversal_depth = c.depth;
+        Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
+        if (c.error.empty()) {
+            ASSERT_TRUE(rows.ok()) << error_text(rows);
+            ASSERT_EQ(rows->size(), 1u);
+            EXPECT_EQ(*(*rows)[0].get("v"), Value("Bob"));
+            EXPECT_EQ(operators_run(*sink), (std::vector<std::string>{"Project", "Expand", "Scan"}));
+        } else {
+            EXPECT_EQ(error_text(rows), c.error);
+            EXPECT_TRUE(operators_run(*sink).empty());
+        }
+    }
+}
+
+// Each capping operator counts its own output: exactly the cap passes, one more fails; operators above or
+// beside a capped one are not capped.
+TEST_F(EntryTest, RowCapsHoldEachCappingOperator) {
+    const types::NodeId hub = node({"Hub"});
+    for (int target = 0; target < 3; ++target) edge(hub, node({"Leaf"}), "L");
+    struct Case {
+        const char* query;
+        std::uint64_t cap;
+        std::string error;  // empty: `rows` rows
+        std::size_t rows;
+    };
+    const Case kCases[] = {
+        {"MATCH (n:Person) RETURN n.name", 2, "", 2},
+        {"MATCH (n:Person) RETURN n.name", 1, "ConstraintViolation(Other) at runtime: result set exceeded maximum of 1 rows", 0},
+        {"MATCH (h:Hub)-[:L]->(x) RETURN x", 3, "", 3},
+        {"MATCH (h:Hub)-[:L]->(x) RETURN x", 2, "ConstraintViolation(Other) at runtime: result set exceeded maximum of 2 rows", 0},
+        {"MATCH (a:Person), (b:Person) RETURN a.name, b.name", 4, "", 4},
+        {"MATCH (a:Person), (b:Person) RETURN a.name, b.name", 3,
+         "ConstraintViolation(Other) at runtime: cross product exceeded maximum of 3 rows", 0},
+        {"UNWIND [1, 2, 3, 4] AS x RETURN x", 2, "", 4},
+        {"MATCH (n:Person) RETURN n.name", 0, "", 2},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        SCOPED_TRACE(c.cap);
+        ExecContext ctx;
+        ctx.max_result_rows = c.cap;
+        Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
+        if (!c.error.empty()) {
+            EXPECT_EQ(error_text(rows), c.error);
+            continue;
+        }
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        EXPECT_EQ(rows->size(), c.rows);
+    }
+}
+
+TEST_F(EntryTest, UnionSkipAndLimit) {
+    struct Case {
+        const char* query;
+        std::vector<Value> want;  // column v, row by row
+    };
+    const Case kCases[] = {
+        {"RETURN 1 AS v UNION RETURN 1 AS v", {1}},
+        {"RETURN 1 AS v UNION ALL RETURN 1 AS v", {1, 1}},
+        {"RETURN 1 AS v UNION RETURN 1.0 AS v", {1, 1.0}},
+        {"RETURN null AS v UNION RETURN null AS v", {Value()}},
+        // First occurrences survive, in order, across and within branches.
+        {"UNWIND [3, 1, 3, 2, 1] AS v RETURN v UNION UNWIND [2, 4, 3] AS v RETURN v", {3, 1, 2, 4}},
+        {"UNWIND [3, 1, 3] AS v RETURN v UNION ALL UNWIND [3] AS v RETURN v", {3, 1, 3, 3}},
+        {"UNWIND [1, 2, 3] AS v RETURN v SKIP 5", {}},
+        {"UNWIND [1, 2, 3] AS v RETURN v SKIP 3", {}},
+        {"UNWIND [1, 2, 3] AS v RETURN v SKIP 1", {2, 3}},
+        {"UNWIND [1, 2, 3] AS v RETURN v LIMIT 0", {}},
+        {"UNWIND [1, 2, 3] AS v RETURN v LIMIT 2", {1, 2}},
+        {"UNWIND [1, 2, 3] AS v RETURN v LIMIT 7", {1, 2, 3}},
+        {"UNWIND [1, 2, 3] AS v RETURN v SKIP 1 LIMIT 1", {2}},
+        {"RETURN 7 AS v", {7}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(column(c.query, "v"), c.want);
+    }
+}
+
+// De-duplication does not compare every row with every kept row: tens of thousands of rows finish at once.
+TEST_F(EntryTest, UnionOfManyRowsKeepsEachOnce) {
+    const std::vector<Value> got =
+        column("UNWIND range(1, 30000) AS v RETURN v UNION UNWIND range(30000, 1, -1) AS v RETURN v", "v");
+    ASSERT_EQ(got.size(), 30000u);
+    EXPECT_EQ(got.front(), Value(1));
+    EXPECT_EQ(got.back(), Value(30000));
+}
+
+record::NamedRecord row_of(std::vector<std::pair<std::string, Value>> fields) {
+    record::NamedRecord row;
+    for (auto& [name, value] : fields) row.set(std::move(name), std::move(value));
+    return row;
+}
+
+TEST(UnionRowsEqual, IgnoresScoresAndColumnOrder) {
+    struct Case {
+        const char* name;
+        record::NamedRecord a;
+        record::NamedRecord b;
+        bool equal;
+    };
+    const Case kCases[] = {
+        {"same", row_of({{"n", 1}, {"m", "x"}}), row_of({{"n", 1}, {"m", "x"}}), true},
+        {"column order", row_of({{"n", 1}, {"m", "x"}}), row_of({{"m", "x"}, {"n", 1}}), true},
+        {"scores differ", row_of({{"n", 1}, {"n.__fts_score", 0.5}}), row_of({{"n", 1}, {"n.__fts_score", 2.0}}), true},
+        {"score on one side only", row_of({{"n", 1}, {"n.__fts_score", 0.5}}), row_of({{"n", 1}}), true},
+        {"a score-like name that is not one", row_of({{"n", 1}, {"n.__fts_scores", 0.5}}), row_of({{"n", 1}}), false},
+        {"extra column", row_of({{"n", 1}}), row_of({{"n", 1}, {"m", 2}}), false},
+        {"same count, other names", row_of({{"n", 1}}), row_of({{"m", 1}}), false},
+        {"integer and float", row_of({{"n", 1}}), row_of({{"n", 1.0}}), false},
+        {"nulls", row_of({{"n", Value()}}), row_of({{"n", Value()}}), true},
+        {"empty rows", row_of({}), row_of({}), true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(union_rows_equal(c.a, c.b), c.equal);
+        EXPECT_EQ(union_rows_equal(c.b, c.a), c.equal);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing
