@@ -92,7 +92,8 @@ Result<types::NodeId> resolve_end(Connection& conn, BoundNodes& bound, std::stri
 }
 
 // Creates one relationship between two bound nodes; when the element has a variable, binds it into `out`:
-// the variable (its type), the properties, then the reserved keys, which a property cannot displace.
+// the variable (its type), the properties, then the reserved keys (ends, type, sequence number), which a
+// property cannot displace.
 Status create_edge_element(Connection& conn, const ir::CreateEdge& op, const record_view::RecordView& eval_row,
                            eval::EvalContext& ectx, record::NamedRecord& out, BoundNodes& bound) {
     if (bound.find(op.src) == nullptr) return messages::unbound_variable(op.src);
@@ -100,14 +101,19 @@ Status create_edge_element(Connection& conn, const ir::CreateEdge& op, const rec
     QM_ASSIGN_OR_RETURN(const types::NodeId src, resolve_end(conn, bound, op.src));
     QM_ASSIGN_OR_RETURN(const types::NodeId dst, resolve_end(conn, bound, op.dst));
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_properties(op.properties, eval_row, ectx));
-    if (!op.variable) return storage::edge::create_edge(conn, src, dst, op.rel_type, std::move(properties));
-    QM_TRY(storage::edge::create_edge(conn, src, dst, op.rel_type, properties));
+    if (!op.variable) {
+        QM_TRY(storage::edge::create_edge(conn, src, dst, op.rel_type, std::move(properties)));
+        return ok_status();
+    }
+    QM_ASSIGN_OR_RETURN(const std::int64_t seq, storage::edge::create_edge(conn, src, dst, op.rel_type, properties));
     const std::string& variable = *op.variable;
     out.set(variable, types::Value(op.rel_type));
     for (auto& [key, value] : properties) out.set(row_key(variable, key), std::move(value));
     out.set(row_key(variable, "__src"), types::Value(id_value(src)));
     out.set(row_key(variable, "__dst"), types::Value(id_value(dst)));
     out.set(row_key(variable, "__type"), types::Value(op.rel_type));
+    // Later clauses address this one relationship by its number, not whichever parallel edge comes first.
+    out.set(row_key(variable, "__edge_seq"), types::Value(seq));
     return ok_status();
 }
 

@@ -205,6 +205,7 @@ TEST_F(CreateTest, RelationshipRowsCarryStoredEndsAndSequence) {
     EXPECT_EQ(at(row, "r.__type"), Value("KNOWS"));
     EXPECT_EQ(at(row, "r.since"), Value(2020));
     EXPECT_EQ(row.get("r.gone"), nullptr);
+    EXPECT_EQ(id_at(row, "r.__edge_seq"), static_cast<std::int64_t>(knows.front().first));
     EXPECT_EQ(id_at(row, "s.__src"), static_cast<std::int64_t>(b.value));
     EXPECT_EQ(id_at(row, "s.__dst"), static_cast<std::int64_t>(a.value));
 
@@ -214,17 +215,20 @@ TEST_F(CreateTest, RelationshipRowsCarryStoredEndsAndSequence) {
     EXPECT_EQ(rebuilt->if_edge()->src, a);
     EXPECT_EQ(rebuilt->if_edge()->dst, b);
     EXPECT_EQ(rebuilt->if_edge()->properties, knows.front().second);
+    EXPECT_EQ(rebuilt->if_edge()->seq, static_cast<std::int64_t>(knows.front().first));
 }
 
 TEST_F(CreateTest, RelationshipPropertyCannotDisplaceItsEnds) {
-    Result<Rows> rows = run("CREATE (a)-[r:R {__src: 77, __type: 'X'}]->(b)");
+    Result<Rows> rows = run("CREATE (a)-[r:R {__src: 77, __type: 'X', __edge_seq: 99}]->(b)");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
     const record::NamedRecord& row = rows.value().front();
-    EXPECT_EQ(id_at(row, "r.__src"), id_at(row, "a"));
-    EXPECT_EQ(at(row, "r.__type"), Value("R"));
     const auto stored = edges(node_at(row, "a"), node_at(row, "b"), "R");
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored.front().second, (types::PropertyMap{{"__src", Value(77)}, {"__type", Value("X")}}));
+    EXPECT_EQ(stored.front().second,
+              (types::PropertyMap{{"__edge_seq", Value(99)}, {"__src", Value(77)}, {"__type", Value("X")}}));
+    EXPECT_EQ(id_at(row, "r.__src"), id_at(row, "a"));
+    EXPECT_EQ(at(row, "r.__type"), Value("R"));
+    EXPECT_EQ(id_at(row, "r.__edge_seq"), static_cast<std::int64_t>(stored.front().first));
 }
 
 TEST_F(CreateTest, UnboundEndIsRefusedSourceFirst) {
@@ -250,21 +254,37 @@ TEST_F(CreateTest, UnboundEndIsRefusedSourceFirst) {
 }
 
 TEST_F(CreateTest, StorageRefusalsPassThrough) {
+    // The grammar lets only odd property keys through; odd labels and types reach the operator from plans.
     struct Case {
-        std::string query;
-        std::string text;
+        std::string name;
+        std::string query;       // planned when set
+        std::string label;       // else a CreateNode with this label, or
+        std::string rel_type;    // a relationship of this type between two new nodes
+        std::string bad_name;
     };
     const Case kCases[] = {
-        {"CREATE (n:`a b`)", "invalid name 'a b': must contain only ASCII letters, digits, or underscores"},
-        {"CREATE (n {`x-y`: 1})", "invalid name 'x-y': must contain only ASCII letters, digits, or underscores"},
-        {"CREATE (a)-[:`T T`]->(b)", "invalid name 'T T': must contain only ASCII letters, digits, or underscores"},
+        {"property key", "CREATE (n:Ok {`x-y`: 1})", "", "", "x-y"},
+        {"relationship property key", "CREATE (a:Ok)-[:R {`k k`: 1}]->(b:Ok)", "", "", "k k"},
+        {"label", "", "a b", "", "a b"},
+        {"empty label", "", "", "", ""},
+        {"relationship type", "", "", "T-T", "T-T"},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.query);
-        Result<Rows> rows = run(c.query);
-        ASSERT_FALSE(rows.ok());
-        EXPECT_EQ(rows.error().kind(), types::ErrorKind::InvalidName);
-        EXPECT_TRUE(rows.error().message().starts_with(c.text)) << rows.error().message();
+        SCOPED_TRACE(c.name);
+        ir::OpPtr op;
+        if (!c.query.empty()) {
+            op = take(plan(c.query));
+        } else if (c.rel_type.empty()) {
+            op = create_node({c.label}, "n");
+        } else {
+            std::vector<ir::OpPtr> ops;
+            ops.push_back(create_node({"Ok"}, "a"));
+            ops.push_back(create_node({"Ok"}, "b"));
+            ops.push_back(create_edge("a", "b", c.rel_type, "r"));
+            op = made(ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
+        }
+        expect_error(run(*op), types::ErrorKind::InvalidName,
+                     "invalid name '" + c.bad_name + "': must contain only ASCII letters, digits, or underscores");
     }
 }
 
@@ -275,6 +295,12 @@ TEST_F(CreateTest, ParallelRelationshipsOfOneCreate) {
     const auto stored = edges(node_at(row, "a"), node_at(row, "b"), "R");
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(all_nodes().size(), 2u);
+    // Each variable holds its own edge's number, in creation order.
+    const std::string variables[] = {"r1", "r2", "r3"};
+    for (std::size_t at_edge = 0; at_edge < 3; ++at_edge) {
+        EXPECT_EQ(id_at(row, variables[at_edge] + ".__edge_seq"), static_cast<std::int64_t>(stored[at_edge].first))
+            << variables[at_edge];
+    }
 }
 
 TEST_F(CreateTest, MatchCreateRunsOncePerInputRowAndReusesMatchedNodes) {
@@ -328,6 +354,9 @@ TEST_F(CreateTest, MatchCreateEndsMustBeStoredNodes) {
         ASSERT_TRUE(input.ok()) << input.error().message();
         const ir::OpPtr op = made(ir::LogicalOp::make(ir::MatchCreate{std::move(input).value(), std::move(ops)}));
         const std::size_t nodes_before = all_nodes().size();
+        const std::int64_t edge_rows_before = this->rows("edge_props");
+        const std::int64_t out_rows_before = this->rows("adj_out");
+        const std::int64_t in_rows_before = this->rows("adj_in");
         Result<Rows> rows = run(*op);
         if (c.is_stored) {
             ASSERT_TRUE(rows.ok()) << rows.error().message();
@@ -339,14 +368,10 @@ TEST_F(CreateTest, MatchCreateEndsMustBeStoredNodes) {
             ASSERT_FALSE(rows.ok());
             EXPECT_EQ(rows.error().kind(), types::ErrorKind::NodeNotFound);
             EXPECT_EQ(rows.error().message(), c.error);
-            // The new node stays for the caller's rollback; no edge leaves it.
-            for (const types::Node& node : all_nodes()) {
-                const auto out = take(storage::edge::get_all_edge_labels(conn(), node.id,
-                                                                         storage::edge::RelDirection::Outgoing));
-                if (node.id != stored && node.labels == std::vector<std::string>{"A"}) {
-                    EXPECT_TRUE(out.empty());
-                }
-            }
+            // The new node stays for the caller's rollback; no part of the relationship was written.
+            EXPECT_EQ(this->rows("edge_props"), edge_rows_before);
+            EXPECT_EQ(this->rows("adj_out"), out_rows_before);
+            EXPECT_EQ(this->rows("adj_in"), in_rows_before);
         }
     }
 }

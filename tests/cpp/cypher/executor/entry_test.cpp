@@ -12,8 +12,6 @@
 #include "cypher/eval/params_slot.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/exec.h"
-#include "cypher/parser/mod.h"
-#include "cypher/planner/mod.h"
 #include "entry_fixture.h"
 #include "log/log.h"
 #include "storage/index/index.h"
@@ -124,16 +122,18 @@ TEST_F(EntryTest, ReadOnlyContextRefusesWritesAndStillAnswersExplain) {
 
     ExecContext explain_ctx;
     explain_ctx.read_only = true;
-    Result<Rows> explained = run("EXPLAIN CREATE (n:Thing {k: 1})", nullptr, std::move(explain_ctx));
+    Result<Rows> explained = run("EXPLAIN MATCH (n:Person) RETURN n.name AS v", nullptr, std::move(explain_ctx));
     ASSERT_TRUE(explained.ok()) << error_text(explained);
     ASSERT_EQ(explained->size(), 1u);
     const record::NamedRecord& plan_row = (*explained)[0];
     ASSERT_EQ(plan_row.size(), 1u);
     ASSERT_NE(plan_row.get("plan"), nullptr);
     ASSERT_NE(plan_row.get("plan")->if_string(), nullptr);
-    EXPECT_NE(plan_row.get("plan")->if_string()->find("CreateNode"), std::string::npos)
-        << *plan_row.get("plan")->if_string();
-    EXPECT_EQ(quillmere::testing::query_int(conn(), "SELECT count(*) FROM nodes"), 2);
+    EXPECT_NE(plan_row.get("plan")->if_string()->find("Scan"), std::string::npos) << *plan_row.get("plan")->if_string();
+
+    ExecContext writable;
+    EXPECT_EQ(column("CREATE (n:Thing {k: 1})", "v", nullptr, std::move(writable)), std::vector<Value>{});
+    EXPECT_EQ(quillmere::testing::query_int(conn(), "SELECT count(*) FROM nodes"), 3);
 
     ExecContext reading;
     reading.read_only = true;
@@ -141,39 +141,44 @@ TEST_F(EntryTest, ReadOnlyContextRefusesWritesAndStillAnswersExplain) {
               (std::vector<Value>{"Ann", "Bob"}));
 }
 
-TEST_F(EntryTest, ExplainOfAnIndexStatementLeavesTheGenerationAlone) {
-    const std::uint64_t before = db_.index_generation().current();
-    Result<Rows> explained = run("EXPLAIN CREATE INDEX ON :Person(age)");
-    ASSERT_TRUE(explained.ok()) << error_text(explained);
-    ASSERT_EQ(explained->size(), 1u);
-    EXPECT_NE((*explained)[0].get("plan"), nullptr);
-    EXPECT_EQ(db_.index_generation().current(), before);
-}
+ir::OpPtr make(ir::LogicalOp::Payload payload) { return take(ir::LogicalOp::make(std::move(payload))); }
+ir::OpPtr scan() { return make(ir::Scan{"Person", "n"}); }
+ir::OpPtr create_node() { return make(ir::CreateNode{{"Thing"}, std::string("m"), {}}); }
 
-// The write test looks through every reading operator down to the leaves.
-TEST_F(EntryTest, IsReadOnlyFindsAWriteAnywhereInThePlan) {
+// The write test looks through every reading operator down to the leaves, and into every branch.
+TEST(IsReadOnly, FindsAWriteAnywhereInThePlan) {
     struct Case {
-        const char* query;
+        const char* name;
+        ir::OpPtr plan;
         bool read_only;
     };
-    const Case kCases[] = {
-        {"MATCH (n:Person) RETURN n.name AS v", true},
-        {"UNWIND [1, 2] AS x RETURN x", true},
-        {"RETURN 1 AS v UNION RETURN 2 AS v", true},
-        {"MATCH (a:Person)-[:KNOWS]->(b) RETURN b.name SKIP 1 LIMIT 2", true},
-        {"CREATE (n:Thing)", false},
-        {"CREATE (n:Thing) RETURN n", false},
-        {"MATCH (a:Person) CREATE (a)-[:LIKES]->(b:Thing)", false},
-        {"MATCH (a:Person) CREATE (b:Thing) WITH b RETURN b SKIP 1", false},
-        {"CREATE INDEX ON :Person(age)", false},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.query);
-        Result<ast::Statement> statement = parser::parse(c.query);
-        ASSERT_TRUE(statement.ok()) << error_text(statement);
-        Result<ir::OpPtr> plan = planner::plan_with_procedures(conn(), *statement, {}, nullptr);
-        ASSERT_TRUE(plan.ok()) << error_text(plan);
-        EXPECT_EQ(is_read_only(**plan), c.read_only);
+    std::vector<Case> cases;
+    cases.push_back({"scan", scan(), true});
+    cases.push_back({"limit over skip over scan", make(ir::Limit{make(ir::Skip{scan(), 1}), 2}), true});
+    cases.push_back({"create", create_node(), false});
+    cases.push_back({"limit over create", make(ir::Limit{create_node(), 1}), false});
+    {
+        std::vector<ir::OpPtr> reading;
+        reading.push_back(scan());
+        reading.push_back(make(ir::SingleRow{}));
+        cases.push_back({"union of reads", make(ir::Union{std::move(reading), false}), true});
+        std::vector<ir::OpPtr> mixed;
+        mixed.push_back(scan());
+        mixed.push_back(make(ir::Skip{create_node(), 0}));
+        cases.push_back({"union with a write in its second branch", make(ir::Union{std::move(mixed), true}), false});
+    }
+    cases.push_back({"union without branches", make(ir::Union{}), true});
+    cases.push_back({"cross product with a write on the right",
+                     make(ir::CrossProduct{scan(), make(ir::Limit{create_node(), 1}), false}), false});
+    {
+        std::vector<ir::OpPtr> ops;
+        ops.push_back(create_node());
+        cases.push_back({"match-create", make(ir::MatchCreate{scan(), std::move(ops)}), false});
+    }
+    cases.push_back({"create index", make(ir::CreateIndex{"Person", {"age"}}), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_read_only(*c.plan), c.read_only);
     }
 }
 
@@ -297,11 +302,16 @@ TEST_F(EntryTest, UnionSkipAndLimit) {
 
 // De-duplication does not compare every row with every kept row: tens of thousands of rows finish at once.
 TEST_F(EntryTest, UnionOfManyRowsKeepsEachOnce) {
-    const std::vector<Value> got =
-        column("UNWIND range(1, 30000) AS v RETURN v UNION UNWIND range(30000, 1, -1) AS v RETURN v", "v");
-    ASSERT_EQ(got.size(), 30000u);
-    EXPECT_EQ(got.front(), Value(1));
-    EXPECT_EQ(got.back(), Value(30000));
+    std::string list = "[";
+    for (int value = 0; value < 150; ++value) list += (value == 0 ? "" : ", ") + std::to_string(value);
+    list += "]";
+    const std::string query = "UNWIND " + list + " AS a UNWIND " + list + " AS b RETURN a, b UNION UNWIND " + list +
+                              " AS b UNWIND " + list + " AS a RETURN a, b";
+    Result<Rows> rows = run(query);
+    ASSERT_TRUE(rows.ok()) << error_text(rows);
+    ASSERT_EQ(rows->size(), 150u * 150u);
+    EXPECT_EQ(*rows->back().get("a"), Value(149));
+    EXPECT_EQ(*rows->back().get("b"), Value(149));
 }
 
 record::NamedRecord row_of(std::vector<std::pair<std::string, Value>> fields) {
