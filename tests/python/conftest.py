@@ -16,6 +16,10 @@ def db() -> Iterator[quillmere.Database]:
     database.close()
 
 
+def node_count(database: quillmere.Database) -> int:
+    return len(database.query("MATCH (n) RETURN n"))
+
+
 def run_in_thread(fn: Callable[[], Any]) -> BaseException | None:
     """Runs fn on a new thread and returns what it raised (BaseException included), or None."""
     caught: list[BaseException] = []

@@ -46,6 +46,7 @@ def test_exception_classes(cls: type, base: type) -> None:
 @pytest.mark.parametrize("cls", [quillmere.Database, quillmere.ReadTransaction, quillmere.WriteTransaction])
 def test_classes_are_final(cls: type) -> None:
     assert cls.__name__ == cls.__qualname__ and "." not in cls.__name__
+    assert cls.__module__ == "_quillmere"
     assert cls.__bases__ == (object,)
     with pytest.raises(TypeError, match="is not an acceptable base type"):
         type("Sub", (cls,), {})
@@ -93,3 +94,15 @@ def test_reimport_gives_the_same_class_objects() -> None:
 def test_text_signatures(method: str, signature: str) -> None:
     assert getattr(quillmere.Database, method).__text_signature__ == signature
     assert quillmere.Database.__text_signature__ == "(path, busy_timeout_ms=5000)"
+
+
+def test_import_raises_no_warning() -> None:
+    import subprocess
+    import sys
+
+    done = subprocess.run(
+        [sys.executable, "-W", "error", "-c", "import quillmere; quillmere.Database.open_memory()"],
+        capture_output=True,
+        text=True,
+    )
+    assert done.returncode == 0, done.stderr

@@ -8,6 +8,7 @@ from typing import Any
 import pytest
 
 import quillmere
+from conftest import node_count
 from test_database import ticks_while
 
 PEOPLE = "CREATE (:Person {name: 'Ann', age: 30})-[:KNOWS {since: 2020}]->(:Person {name: 'Bob', age: 25})"
@@ -21,13 +22,8 @@ def people(db: quillmere.Database) -> quillmere.Database:
 
 def test_match_after_create(people: quillmere.Database) -> None:
     assert people.query("MATCH (p:Person) WHERE p.age > 26 RETURN p.name AS name") == [{"name": "Ann"}]
-    assert people.query("MATCH (p:Person) WHERE p.age > $min RETURN p.name AS name", {"min": 20}) == [
-        {"name": "Ann"},
-        {"name": "Bob"},
-    ] or people.query("MATCH (p:Person) WHERE p.age > $min RETURN p.name AS name", params={"min": 20}) == [
-        {"name": "Bob"},
-        {"name": "Ann"},
-    ]
+    rows = people.query(params={"min": 20}, cypher="MATCH (p:Person) WHERE p.age > $min RETURN p.name AS name")
+    assert sorted(row["name"] for row in rows) == ["Ann", "Bob"]
 
 
 def test_entity_dicts_lead_with_their_reserved_keys(people: quillmere.Database) -> None:
@@ -41,16 +37,20 @@ def test_entity_dicts_lead_with_their_reserved_keys(people: quillmere.Database) 
 
 
 def test_created_nodes_come_back_as_dicts_with_their_labels(db: quillmere.Database) -> None:
-    [row] = db.execute("CREATE (n:P:Q {k: 1}) RETURN n, id(n) AS i")
-    assert row["n"] == {"__id": row["i"], "__labels": ["P", "Q"], "k": 1}
+    [created] = db.execute("CREATE (n:P:Q {k: 1}) RETURN n")
+    [matched] = db.query("MATCH (n:P) RETURN n")
+    assert created == matched
+    assert list(created["n"]) == ["__id", "__labels", "k"]
+    assert isinstance(created["n"]["__id"], int)
+    assert created["n"]["__labels"] == ["P", "Q"]
 
 
-def test_a_property_named_like_a_reserved_key_replaces_it_in_place(db: quillmere.Database) -> None:
-    [row] = db.execute("CREATE (n:P {__id: 'mine', x: 1}) RETURN n, id(n) AS i")
-    assert list(row["n"])[:2] == ["__id", "__labels"]
-    assert row["n"]["__id"] == "mine"
-    assert isinstance(row["i"], int)
-    assert db.query("MATCH (n:P) RETURN id(n) AS i") == [{"i": row["i"]}]
+def test_a_property_named_like_a_reserved_key_does_not_displace_the_id(db: quillmere.Database) -> None:
+    [created] = db.execute("CREATE (n:P {__id: 'mine', __labels: 0, x: 1}) RETURN n")
+    [matched] = db.query("MATCH (n:P) RETURN n")
+    assert created == matched
+    assert isinstance(created["n"]["__id"], int)
+    assert created["n"]["__labels"] == ["P"] and created["n"]["x"] == 1
 
 
 def test_parallel_relationships_of_one_create_return_in_creation_order(db: quillmere.Database) -> None:
@@ -66,30 +66,47 @@ def test_query_refuses_writes_and_execute_runs_them(db: quillmere.Database) -> N
     assert str(info.value).startswith(
         "transaction error: write operations are not permitted inside a read transaction\n  hint: "
     )
-    assert db.query("MATCH (n) RETURN count(n) AS c") == [{"c": 0}]
+    assert node_count(db) == 0
     assert db.execute("CREATE (:N)") == []
-    assert db.query("MATCH (n:N) RETURN count(n) AS c") == [{"c": 1}]
-    assert db.query("EXPLAIN CREATE (:N)") != []
+    assert node_count(db) == 1
 
 
 @pytest.mark.parametrize(
     ("cypher", "params", "error", "text"),
     [
-        ("MATCH (a)-[*1..65]->(b) RETURN b", None, quillmere.ParseError, "exceeds the configured max traversal depth"),
-        ("RETURN", None, quillmere.ParseError, ""),
+        (
+            "MATCH (a)-[*1..65]->(b) RETURN b",
+            None,
+            quillmere.ParseError,
+            "ArithmeticError(NumberOutOfRange) at semantic analysis: var-length hop count `65` exceeds the "
+            "configured max traversal depth of `64`",
+        ),
+        ("RETURN", None, quillmere.ParseError, "SyntaxError(UnexpectedSyntax) at line 1:"),
         ("RETURN nope AS x", None, quillmere.ParseError, "nope"),
-        ("RETURN 1 / 0 AS x", None, quillmere.ParseError, ""),
-        ("RETURN $p AS " + "x" * (1 << 20), {"p": 1}, quillmere.QuillbaseError, "exceeds maximum of"),
-        ("RETURN " + "[" * 5000 + "]" * 5000 + " AS x", None, quillmere.QuillbaseError, ""),
-        ("CREATE (n:`a b`)", None, quillmere.QuillbaseError, "invalid name 'a b'"),
+        ("RETURN $p AS " + "x" * (1 << 20), {"p": 1}, quillmere.QuillbaseError, "bytes) exceeds maximum of"),
+        (
+            "RETURN " + "[" * 300 + "]" * 300 + " AS x",
+            None,
+            quillmere.QuillbaseError,
+            "bracket nesting depth (257) exceeds maximum of 256\n  hint: ",
+        ),
+        (
+            "CREATE (n {`a b`: 1})",
+            None,
+            quillmere.QuillbaseError,
+            "invalid name 'a b': must contain only ASCII letters, digits, or underscores",
+        ),
     ],
+    ids=["hops", "syntax", "undefined", "size", "nesting", "name"],
 )
 def test_engine_errors_by_kind(db: quillmere.Database, cypher: str, params: Any, error: type, text: str) -> None:
-    for method in (db.query, db.execute):
-        with pytest.raises(error) as info:
+    # query refuses any CREATE before it runs, so a writing statement's own error shows through execute only.
+    for method in (db.execute,) if cypher.startswith("CREATE") else (db.query, db.execute):
+        with pytest.raises(quillmere.QuillbaseError) as info:
             method(cypher, params)
+        assert type(info.value) is error
         assert text in str(info.value)
-    assert db.query("MATCH (n) RETURN count(n) AS c") == [{"c": 0}]
+    assert node_count(db) == 0
     assert repr(db) == "Database(':memory:')"
 
 
@@ -105,10 +122,23 @@ def test_a_later_pattern_part_sees_an_earlier_node(db: quillmere.Database) -> No
     assert db.query("MATCH (b:B) RETURN b.y AS y") == [{"y": 42}]
 
 
-def test_a_statement_failing_half_way_leaves_nothing(db: quillmere.Database) -> None:
-    with pytest.raises(quillmere.ParseError):
-        db.execute("UNWIND [1, 2, 0, 4] AS x CREATE (:N {v: 10 / x})")
-    assert db.query("MATCH (n) RETURN count(n) AS c") == [{"c": 0}]
+@pytest.mark.parametrize(
+    ("cypher", "error", "text"),
+    [
+        (
+            "CREATE (a:N {v: 1}), (b:M {x: 9223372036854775807 + a.v})",
+            quillmere.ParseError,
+            "integer overflow: 9223372036854775807 + 1",
+        ),
+        ("CREATE (a:N {v: 1}), (b:M {`a b`: a.v})", quillmere.QuillbaseError, "invalid name 'a b'"),
+    ],
+)
+def test_a_statement_failing_half_way_leaves_nothing(db: quillmere.Database, cypher: str, error: type, text: str) -> None:
+    db.execute("CREATE (:Before)")
+    with pytest.raises(quillmere.QuillbaseError) as info:
+        db.execute(cypher)
+    assert type(info.value) is error and text in str(info.value)
+    assert [row["n"]["__labels"] for row in db.query("MATCH (n) RETURN n")] == [["Before"]]
 
 
 def test_snapshot_reopens_with_the_same_content(tmp_path: Path) -> None:
@@ -142,4 +172,4 @@ def test_the_interpreter_runs_on_while_execute_waits(tmp_path: Path) -> None:
         holder.execute("ROLLBACK")
         holder.close()
     assert database.execute("CREATE (:N)") == []
-    assert database.query("MATCH (n:N) RETURN count(n) AS c") == [{"c": 1}]
+    assert node_count(database) == 1

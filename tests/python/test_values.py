@@ -7,6 +7,7 @@ from typing import Any
 import pytest
 
 import quillmere
+from conftest import node_count
 
 
 class Indexable:
@@ -72,14 +73,28 @@ def nested_dict(depth: int) -> Any:
         (MyList([1, 2]), [1, 2], list),
         ({"b": 1, "a": {"d": 2, "c": 3}}, {"a": {"c": 3, "d": 2}, "b": 1}, dict),
         (MyDict(x=1), {"x": 1}, dict),
-        (nested_list(1024), nested_list(1024), list),
-        (nested_dict(1024), nested_dict(1024), dict),
     ],
 )
 def test_round_trips(db: quillmere.Database, given: Any, returned: Any, kind: type) -> None:
     [row] = db.query("RETURN $v AS v", {"v": given})
     assert type(row["v"]) is kind
     assert row["v"] == returned
+
+
+def depth_of(value: Any) -> int:
+    """Containers nested inside each other along the first item or value, walked without recursion."""
+    depth = 0
+    while isinstance(value, (list, dict)):
+        depth += 1
+        value = value[0] if isinstance(value, list) else value["k"]
+    assert value == 1
+    return depth
+
+
+@pytest.mark.parametrize("make", [nested_list, nested_dict])
+def test_nesting_up_to_the_bound_round_trips(db: quillmere.Database, make: Any) -> None:
+    [row] = db.query("RETURN $v AS v", {"v": make(1024)})
+    assert depth_of(row["v"]) == 1024
 
 
 def test_map_keys_come_back_sorted_and_nan_survives(db: quillmere.Database) -> None:
@@ -129,7 +144,7 @@ def test_refused_parameters_change_nothing(db: quillmere.Database, value: Any, e
         with pytest.raises(error) as info:
             method("CREATE (:Marker)", {"v": value})
         assert str(info.value) == message
-    assert db.query("MATCH (n) RETURN count(n) AS c") == [{"c": 0}]
+    assert node_count(db) == 0
 
 
 def test_a_lone_surrogate_raises_the_host_encoding_error(db: quillmere.Database) -> None:

@@ -113,7 +113,7 @@ PyRef next_child(InFrame& frame, bool& failed) {
     PyRef key_ref = PyRef::borrow(key);
     PyRef value_ref = PyRef::borrow(value);
     if (!PyUnicode_Check(key)) {
-        raise_not_an_instance(key, "str");
+        raise_text(PyExc_TypeError, messages::not_an_instance(type_name_of(key), "str"));
         failed = true;
         return PyRef();
     }

@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "db/database.h"
 #include "errors.h"
+#include "make_class.h"
 #include "messages.h"
 #include "paths.h"
 #include "py_ref.h"
@@ -284,10 +285,10 @@ PyType_Slot kSlots[] = {
 };
 
 PyType_Spec kSpec = {
-    "builtins.Database",  // shown as the bare name; the dotted form keeps __module__ defined
+    "Database",
     sizeof(DatabaseObject),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    Py_TPFLAGS_DEFAULT,
     kSlots,
 };
 
@@ -295,7 +296,7 @@ PyType_Spec kSpec = {
 
 PyObject* database_type() {
     static PyObject* type = nullptr;
-    if (type == nullptr) type = PyType_FromSpec(&kSpec);
+    if (type == nullptr) type = make_class(&kSpec);
     return type;
 }
 

@@ -1,6 +1,7 @@
 #include "transaction_classes.h"
 
 #include "call_guard.h"
+#include "make_class.h"
 
 namespace quillmere::binding {
 namespace {
@@ -22,22 +23,22 @@ PyType_Slot kWriteSlots[] = {
     {0, nullptr},
 };
 
-constexpr unsigned int kFlags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION;
+constexpr unsigned int kFlags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION;
 
-PyType_Spec kReadSpec = {"builtins.ReadTransaction", sizeof(TransactionObject), 0, kFlags, kReadSlots};
-PyType_Spec kWriteSpec = {"builtins.WriteTransaction", sizeof(TransactionObject), 0, kFlags, kWriteSlots};
+PyType_Spec kReadSpec = {"ReadTransaction", sizeof(TransactionObject), 0, kFlags, kReadSlots};
+PyType_Spec kWriteSpec = {"WriteTransaction", sizeof(TransactionObject), 0, kFlags, kWriteSlots};
 
 }  // namespace
 
 PyObject* read_transaction_type() {
     static PyObject* type = nullptr;
-    if (type == nullptr) type = PyType_FromSpec(&kReadSpec);
+    if (type == nullptr) type = make_class(&kReadSpec);
     return type;
 }
 
 PyObject* write_transaction_type() {
     static PyObject* type = nullptr;
-    if (type == nullptr) type = PyType_FromSpec(&kWriteSpec);
+    if (type == nullptr) type = make_class(&kWriteSpec);
     return type;
 }
 
