@@ -3,6 +3,7 @@
 #include "cypher/executor/exec.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -113,53 +114,74 @@ Result<Rows> exec_union(storage::sqlite::Connection& conn, const ir::Union& op, 
     return kept;
 }
 
-Result<Rows> dispatch(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
-    using K = ir::OpKind;
-    const ir::LogicalOp::Payload& payload = op.payload();
-    switch (op.kind()) {
-        case K::SingleRow:
-        case K::EmptyRow:
-            return one_empty_row();
-        case K::Scan: return read::exec_scan(conn, std::get<ir::Scan>(payload), ctx);
-        case K::IdLookup: return read::exec_id_lookup(conn, std::get<ir::IdLookup>(payload), record::NamedRecord(), ctx);
-        case K::IndexLookup: return read::exec_index_lookup(conn, std::get<ir::IndexLookup>(payload), ctx);
-        case K::FullTextLookup:
-            return read::exec_fulltext_lookup(conn, std::get<ir::FullTextLookup>(payload), record::NamedRecord(), ctx);
-        case K::Expand: return read::exec_expand(conn, std::get<ir::Expand>(payload), ctx);
-        case K::CrossProduct: return read::exec_cross_product(conn, std::get<ir::CrossProduct>(payload), ctx);
-        case K::Filter: return read::exec_filter(conn, std::get<ir::Filter>(payload), ctx);
-        case K::Project: return read::exec_project(conn, std::get<ir::Project>(payload), ctx);
-        case K::Unwind: return read::exec_unwind(conn, std::get<ir::Unwind>(payload), ctx);
-        case K::Skip: return exec_skip(conn, std::get<ir::Skip>(payload), ctx);
-        case K::Limit: return exec_limit(conn, std::get<ir::Limit>(payload), ctx);
-        case K::Union: return exec_union(conn, std::get<ir::Union>(payload), ctx);
-        case K::CreateNode: return write::exec_create_node(conn, std::get<ir::CreateNode>(payload), ctx);
-        // Relationships are made by the operators that list CreateEdge entries; reached alone it writes nothing.
-        case K::CreateEdge: return Rows{};
-        case K::CreateSequence: return write::exec_create_sequence(conn, std::get<ir::CreateSequence>(payload), ctx);
-        case K::MatchCreate: return write::exec_match_create(conn, std::get<ir::MatchCreate>(payload), ctx);
-        // Operators that later work brings: the query fails naming the operator rather than answer wrongly.
-        case K::Aggregate:
-        case K::Sort:
-        case K::Distinct:
-        case K::Delete:
-        case K::SetProperty:
-        case K::SetLabel:
-        case K::SetProperties:
-        case K::Remove:
-        case K::Merge:
-        case K::MatchMerge:
-        case K::MaterializePath:
-        case K::CorrelatedJoin:
-        case K::LeftOuterJoin:
-        case K::Call:
-        case K::ShortestPath:
-        case K::CreateIndex:
-        case K::DropIndex:
-            return messages::not_built(op.op_name());
-    }
+// One runner per kind, in OpKind order: each unpacks its payload and calls the operator's function, so the
+// interpreter's own frame per plan level stays one table call.
+using Runner = Result<Rows> (*)(storage::sqlite::Connection&, const ir::LogicalOp&, const ExecContext&);
+
+template <class Payload, Result<Rows> (*run)(storage::sqlite::Connection&, const Payload&, const ExecContext&)>
+Result<Rows> run_payload(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
+    return run(conn, std::get<Payload>(op.payload()), ctx);
+}
+
+// IdLookup and FullTextLookup at the top of a plan see an empty outer row.
+template <class Payload, Result<Rows> (*run)(storage::sqlite::Connection&, const Payload&, const record::NamedRecord&,
+                                             const ExecContext&)>
+Result<Rows> run_with_empty_outer(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
+    return run(conn, std::get<Payload>(op.payload()), record::NamedRecord(), ctx);
+}
+
+Result<Rows> run_one_empty_row(storage::sqlite::Connection&, const ir::LogicalOp&, const ExecContext&) {
+    return one_empty_row();
+}
+
+// Relationships are made by the operators that list CreateEdge entries; reached alone it writes nothing.
+Result<Rows> run_lone_create_edge(storage::sqlite::Connection&, const ir::LogicalOp&, const ExecContext&) {
+    return Rows{};
+}
+
+// Operators that later work brings: the query fails naming the operator rather than answer wrongly.
+Result<Rows> run_not_built(storage::sqlite::Connection&, const ir::LogicalOp& op, const ExecContext&) {
     return messages::not_built(op.op_name());
 }
+
+constexpr Runner kRunners[] = {
+    run_one_empty_row,                                                        // SingleRow
+    run_payload<ir::Scan, read::exec_scan>,                                   // Scan
+    run_with_empty_outer<ir::IdLookup, read::exec_id_lookup>,                 // IdLookup
+    run_payload<ir::IndexLookup, read::exec_index_lookup>,                    // IndexLookup
+    run_with_empty_outer<ir::FullTextLookup, read::exec_fulltext_lookup>,     // FullTextLookup
+    run_payload<ir::Expand, read::exec_expand>,                               // Expand
+    run_payload<ir::CrossProduct, read::exec_cross_product>,                  // CrossProduct
+    run_payload<ir::Filter, read::exec_filter>,                               // Filter
+    run_payload<ir::Project, read::exec_project>,                             // Project
+    run_not_built,                                                            // Aggregate
+    run_not_built,                                                            // Sort
+    run_not_built,                                                            // Distinct
+    run_payload<ir::Skip, exec_skip>,                                         // Skip
+    run_payload<ir::Limit, exec_limit>,                                       // Limit
+    run_payload<ir::CreateNode, write::exec_create_node>,                     // CreateNode
+    run_lone_create_edge,                                                     // CreateEdge
+    run_payload<ir::CreateSequence, write::exec_create_sequence>,             // CreateSequence
+    run_payload<ir::MatchCreate, write::exec_match_create>,                   // MatchCreate
+    run_not_built,                                                            // Delete
+    run_not_built,                                                            // SetProperty
+    run_not_built,                                                            // SetLabel
+    run_not_built,                                                            // SetProperties
+    run_not_built,                                                            // Remove
+    run_not_built,                                                            // Merge
+    run_not_built,                                                            // MatchMerge
+    run_not_built,                                                            // MaterializePath
+    run_not_built,                                                            // CorrelatedJoin: the correlated run
+    run_not_built,                                                            // LeftOuterJoin
+    run_payload<ir::Unwind, read::exec_unwind>,                               // Unwind
+    run_not_built,                                                            // Call
+    run_not_built,                                                            // ShortestPath
+    run_payload<ir::Union, exec_union>,                                       // Union
+    run_one_empty_row,                                                        // EmptyRow
+    run_not_built,                                                            // CreateIndex
+    run_not_built,                                                            // DropIndex
+};
+static_assert(std::size(kRunners) == ir::kOpKindCount);
 
 }  // namespace
 
@@ -174,7 +196,7 @@ Result<Rows> exec(storage::sqlite::Connection& conn, const ir::LogicalOp& op, co
     if (log::enabled(log::Level::Debug, kLogTarget)) {
         log::debug(kLogTarget, "executing operator", {{"op", std::string(op.op_name())}});
     }
-    return dispatch(conn, op, ctx);
+    return kRunners[static_cast<std::size_t>(op.kind())](conn, op, ctx);
 }
 
 bool is_read_only(const ir::LogicalOp& plan) {

@@ -3,6 +3,7 @@
 #include "cypher/executor/read.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/util.h"
+#include "cypher/record/key_buffer.h"
 #include "storage/edge/edge.h"
 #include "storage/edge/traversal.h"
 #include "storage/node/node.h"
@@ -35,7 +37,8 @@ std::string key_of(std::string_view variable, std::string_view key) {
 }
 
 const Value* field_of(const record::NamedRecord& row, std::string_view variable, std::string_view key) {
-    return row.get(key_of(variable, key));
+    const record::KeyBuffer name(variable, key);
+    return row.get(name.view());
 }
 
 // Rows carry node ids and sequence numbers as the signed integer with the same 64 bits.
@@ -187,6 +190,7 @@ class ExpandRun {
                 continue;
             }
             QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(expr, empty, ectx));
+            if (value.is_null()) matches_nothing_ = true;
             literal_filter_.insert_or_assign(key, std::move(value));
         }
         return ok_status();
@@ -261,14 +265,13 @@ class ExpandRun {
             for (const NodeId neighbour : neighbours) {
                 if (bound_dst && *bound_dst != neighbour) continue;
                 QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn_, neighbour));
-                // Edges leaving the source first, then those arriving from the neighbour; a self-loop is one edge.
+                // Edges leaving the source first, then those arriving from the neighbour; a self-loop, listed
+                // both ways, is taken once.
                 const bool leaves = std::binary_search(out_ids.begin(), out_ids.end(), neighbour);
-                const bool arrives =
-                    neighbour != source && std::binary_search(in_ids.begin(), in_ids.end(), neighbour);
+                const bool arrives = std::binary_search(in_ids.begin(), in_ids.end(), neighbour) &&
+                                     !(leaves && neighbour == source);
                 if (leaves) QM_TRY(emit_edges(row, type, source, neighbour, node, bound, taken));
-                if (arrives || (!leaves && neighbour == source)) {
-                    QM_TRY(emit_edges(row, type, neighbour, source, node, bound, taken));
-                }
+                if (arrives) QM_TRY(emit_edges(row, type, neighbour, source, node, bound, taken));
             }
         }
         return ok_status();
@@ -300,9 +303,10 @@ class ExpandRun {
         return ok_status();
     }
 
-    // The run's literal property filter with the row's evaluated entries added; none when an entry is null, for
-    // no stored property equals null.
+    // The run's literal property filter with the row's evaluated entries added; none when an entry is null: a
+    // property equal to null matches nothing, even on an edge that stored a null.
     Result<std::optional<types::PropertyMap>> walk_filter(const record::NamedRecord& row) {
+        if (matches_nothing_) return std::optional<types::PropertyMap>();
         types::PropertyMap filter = literal_filter_;
         if (per_row_filter_.empty()) return std::optional<types::PropertyMap>(std::move(filter));
         eval::EvalContext ectx(&conn_, eval::CURRENT_PARAMS);
@@ -346,11 +350,12 @@ class ExpandRun {
                     const auto key = std::make_tuple(step.src, step.dst, std::string_view(step.label), step.seq);
                     auto props_at = edge_props.find(key);
                     if (props_at == edge_props.end()) {
-                        // A failed read leaves the edge without properties rather than failing the walk.
-                        Result<types::PropertyMap> read = storage::edge::get_edge_properties_at(
-                            conn_, step.src, step.dst, step.label, step.seq);
-                        props_at = edge_props.emplace(key, read.ok() ? std::move(read).value() : types::PropertyMap{})
-                                       .first;
+                        // A damaged row fails the walk like any other read: an edge shown without its
+                        // properties would be a wrong answer given as a right one.
+                        QM_ASSIGN_OR_RETURN(types::PropertyMap props, storage::edge::get_edge_properties_at(
+                                                                          conn_, step.src, step.dst, step.label,
+                                                                          step.seq));
+                        props_at = edge_props.emplace(key, std::move(props)).first;
                     }
                     types::Edge edge;
                     edge.src = step.src;
@@ -372,6 +377,7 @@ class ExpandRun {
     const ExecContext& ctx_;
     std::optional<RelKeys> rel_keys_;
     types::PropertyMap literal_filter_;
+    bool matches_nothing_ = false;  // a literal null among the inline properties
     std::vector<std::pair<std::string, const ast::Expr*>> per_row_filter_;
     Rows rows_;
 };
@@ -397,29 +403,21 @@ Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecConte
 
 std::vector<EdgeIdentity> collect_flat_edge_ids(const record::NamedRecord& row) {
     std::vector<EdgeIdentity> identities;
-    for (const record::NamedRecord::Field& field : row.fields()) {
-        const std::string& name = field.first;
-        if (!name.ends_with(kSrcSuffix)) continue;
-        const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
+    for_each_flat_binding(row, [&](std::string_view variable) {
         if (std::optional<EdgeIdentity> identity = flat_identity(row, variable)) {
             identities.push_back(std::move(*identity));
         }
-    }
+    });
     return identities;
 }
 
 bool has_duplicate_relationships(const record::NamedRecord& row) {
-    std::vector<EdgeIdentity> seen;
-    for (const record::NamedRecord::Field& field : row.fields()) {
-        const std::string& name = field.first;
-        if (!name.ends_with(kSrcSuffix)) continue;
-        const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
-        std::optional<EdgeIdentity> identity = flat_identity(row, variable);
-        if (!identity) continue;
-        for (const EdgeIdentity& earlier : seen) {
-            if (earlier == *identity) return true;
+    const std::vector<EdgeIdentity> identities = collect_flat_edge_ids(row);
+    for (std::size_t at = 1; at < identities.size(); ++at) {
+        if (std::find(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(at), identities[at]) !=
+            identities.begin() + static_cast<std::ptrdiff_t>(at)) {
+            return true;
         }
-        seen.push_back(std::move(*identity));
     }
     return false;
 }

@@ -74,7 +74,17 @@ std::optional<std::vector<std::vector<Value>>> combinations(const std::vector<Pr
     return out;
 }
 
-// The entries of the whole index whose nodes hold, for every key, a value `=` to it; ascending id.
+// Whether the node holds, for every key, a value `=` to the key's value.
+bool holds_keys(const types::Node& node, std::span<const std::pair<std::string, ir::LookupKey>> keys,
+                const std::vector<Value>& values) {
+    for (std::size_t at = 0; at < keys.size(); ++at) {
+        const Value* stored = node.properties.find(keys[at].first);
+        if (stored == nullptr || !query_equal(*stored, values[at])) return false;
+    }
+    return true;
+}
+
+// The entries of the whole index whose nodes hold the keys; ascending id.
 Result<std::vector<NodeId>> recheck_index(storage::sqlite::Connection& conn, std::string_view label,
                                           std::span<const std::string> index_properties,
                                           std::span<const std::pair<std::string, ir::LookupKey>> keys,
@@ -84,15 +94,22 @@ Result<std::vector<NodeId>> recheck_index(storage::sqlite::Connection& conn, std
     std::vector<NodeId> found;
     for (NodeId id : candidates) {
         QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
-        bool matches = true;
-        for (std::size_t at = 0; at < keys.size() && matches; ++at) {
-            const Value* stored = node.properties.find(keys[at].first);
-            matches = stored != nullptr && query_equal(*stored, values[at]);
-        }
-        if (matches) found.push_back(id);
+        if (holds_keys(node, keys, values)) found.push_back(id);
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+// The label's nodes that hold the keys; ascending id.
+Result<std::vector<NodeId>> scan_label(storage::sqlite::Connection& conn, std::string_view label,
+                                       std::span<const std::pair<std::string, ir::LookupKey>> keys,
+                                       const std::vector<Value>& values) {
+    QM_ASSIGN_OR_RETURN(std::vector<types::Node> nodes, storage::node::find_nodes_by_label(conn, label));
+    std::vector<NodeId> found;
+    for (const types::Node& node : nodes) {
+        if (holds_keys(node, keys, values)) found.push_back(node.id);
+    }
     return found;
 }
 
@@ -108,16 +125,15 @@ bool text_matches(std::uint8_t mode, std::string_view text, std::string_view ter
 // What the full-text lookup tests each candidate node with: the filter it stands for.
 struct TextTest {
     std::string_view property;
-    std::string_view term;  // already lowered when `lowered`
+    std::string_view term;  // already lowered when `lowerer` is set
     std::uint8_t mode;
-    bool lowered;
-    const text_case::Lowerer* lowerer;
+    const text_case::Lowerer* lowerer;  // set when both sides are lowered
 
     Result<bool> holds_for(const types::Node& node) const {
         const Value* value = node.properties.find(property);
         const std::string* text = value == nullptr ? nullptr : value->if_string();
         if (text == nullptr) return false;
-        if (!lowered) return text_matches(mode, *text, term);
+        if (lowerer == nullptr) return text_matches(mode, *text, term);
         QM_ASSIGN_OR_RETURN(std::string lowered_text, lowerer->lower(*text));
         return text_matches(mode, lowered_text, term);
     }
@@ -164,6 +180,9 @@ Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, 
         if (probes.back().kind == Probe::Kind::Nothing) return std::vector<NodeId>{};
         recheck = recheck || probes.back().kind == Probe::Kind::Recheck;
     }
+    // An index holds only the nodes that have every one of its properties, while the filter it stands for also
+    // matches nodes that lack the ones after the keys: with keys for a part of the index, the label is tested.
+    if (keys.size() < index_properties.size()) return scan_label(conn, label, keys, values);
     std::optional<std::vector<std::vector<Value>>> probe_values;
     if (!recheck) probe_values = combinations(probes);
     if (!probe_values) return recheck_index(conn, label, index_properties, keys, values);
@@ -209,14 +228,15 @@ Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::F
     if (term == nullptr) {
         return messages::fulltext_term_not_string(op.property, eval::comparison::value_type_name(term_value));
     }
-    const text_case::Lowerer lowerer;
+    std::optional<text_case::Lowerer> lowerer;
     std::string needle = *term;
     if (op.lowered) {
-        QM_ASSIGN_OR_RETURN(needle, lowerer.lower(*term));
+        lowerer.emplace();
+        QM_ASSIGN_OR_RETURN(needle, lowerer->lower(*term));
     }
     // The index only offers candidates: a case-insensitive index also offers 'Ann' for 'ann', and a lowered
     // comparison is made on lower-cased texts. Every candidate is tested as the filter would test it.
-    const TextTest test{op.property, needle, op.mode, op.lowered, &lowerer};
+    const TextTest test{op.property, needle, op.mode, lowerer ? &*lowerer : nullptr};
     const std::string score_key = op.variable + ".__fts_score";
 
     auto keep = [&](const types::Node& node, double score) -> Status {

@@ -154,9 +154,11 @@ struct Children {
 
 }  // namespace
 
-bool any_expr(const ast::Expr& root, const std::function<bool(const ast::Expr&)>& test) {
-    std::vector<const Expr*> exprs{&root};
-    std::vector<const ast::Statement*> statements;
+namespace {
+
+// Drains the two work lists, calling `test` on each expression; true at the first one it accepts.
+bool drain(std::vector<const Expr*>& exprs, std::vector<const ast::Statement*>& statements,
+           const std::function<bool(const ast::Expr&)>& test) {
     Children children{exprs, statements};
     while (!exprs.empty() || !statements.empty()) {
         if (!exprs.empty()) {
@@ -172,6 +174,20 @@ bool any_expr(const ast::Expr& root, const std::function<bool(const ast::Expr&)>
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool any_expr(const ast::Expr& root, const std::function<bool(const ast::Expr&)>& test) {
+    std::vector<const Expr*> exprs{&root};
+    std::vector<const ast::Statement*> statements;
+    return drain(exprs, statements, test);
+}
+
+bool any_expr_in_statement(const ast::Statement& root, const std::function<bool(const ast::Expr&)>& test) {
+    std::vector<const Expr*> exprs;
+    std::vector<const ast::Statement*> statements{&root};
+    return drain(exprs, statements, test);
 }
 
 bool BoundNames::contains(std::string_view name) const {

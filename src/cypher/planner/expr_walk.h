@@ -53,6 +53,10 @@ void rewrite_in_place(ast::Expr& root, const Rewriter& rewriter);
 // returns true for, the first expression the test accepts. The stack used is the same at any depth.
 bool any_expr(const ast::Expr& root, const std::function<bool(const ast::Expr&)>& test);
 
+// The same over every expression of a whole statement: every clause, pattern, projection, ORDER BY, SKIP and
+// LIMIT, with the same reach into each expression.
+bool any_expr_in_statement(const ast::Statement& root, const std::function<bool(const ast::Expr&)>& test);
+
 // The kinds whose children the planner's read-only checks walk through; each check names its own set.
 enum Enter : unsigned {
     kOperators = 1U << 0,      // both sides of a BinaryOp; the operand of Not, IsNull and IsNotNull

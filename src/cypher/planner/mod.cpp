@@ -6,6 +6,7 @@
 #include "cypher/planner/messages.h"
 #include "cypher/planner/rewrite.h"
 #include "cypher/planner/statement.h"
+#include "cypher/planner/validation.h"
 
 namespace quillmere::cypher::planner {
 
@@ -32,6 +33,10 @@ Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const 
         return messages::not_built("CALL statements");
     }
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, *current, false));
+    // The checks above run where the clauses are planned and name functions only where types are checked; a
+    // misspelt function anywhere else (UNWIND, WITH, ORDER BY, CREATE values, ...) would evaluate to null, so the
+    // whole statement is searched once it has planned.
+    QM_TRY(validation::check_unknown_functions(*current));
     return rewrite(conn, std::move(plan));
 }
 

@@ -9,6 +9,7 @@
 #include "cypher/planner/aliases.h"
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/messages.h"
+#include "cypher/planner/validation.h"
 #include "cypher/record/named_record.h"
 
 namespace quillmere::cypher::planner::helpers {
@@ -94,6 +95,8 @@ Result<std::uint64_t> eval_skip_limit(const Expr& expr, storage::sqlite::Connect
         }
         if (literal->value.is<ast::LiteralValue::F64>()) return messages::skip_limit_float();
     }
+    // A misspelt function would evaluate to null and be reported as a null count.
+    QM_TRY(validation::check_unknown_functions(expr));
     const record::NamedRecord empty_row;
     QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(expr, empty_row, &conn, eval::CURRENT_PARAMS));
     if (const std::int64_t* integer = value.if_i64()) {

@@ -37,6 +37,12 @@ using VarKinds = std::map<std::string, VarKind, std::less<>>;
 // Type checks of one expression against the kinds of the variables it may use (only read).
 [[nodiscard]] Result<void> validate_expr_types(const ast::Expr& expr, const VarKinds& kinds);
 
+// Every function call anywhere in the expression, or in the whole statement (EXISTS subqueries, comprehension
+// bodies and pattern property maps included), must name a known function; the earliest unknown one in the text
+// is refused with its position and a "did you mean" hint. Arities and argument kinds are not checked here.
+[[nodiscard]] Result<void> check_unknown_functions(const ast::Expr& expr);
+[[nodiscard]] Result<void> check_unknown_functions(const ast::Statement& statement);
+
 // ---- scopes ----
 
 // Every variable the expression uses must be in `scope`; the error's hint may suggest a property reference.

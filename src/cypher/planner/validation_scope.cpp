@@ -109,18 +109,25 @@ types::GraphError unknown_function_error(const ast::Expr& call, std::string_view
     return messages::unknown_function(name, std::move(hint), call.span);
 }
 
-// The first call of an unknown function anywhere in `expr` (comprehension and quantifier bodies, pattern
-// property maps and EXISTS subqueries included), as its error.
-Result<void> find_unknown_function(const ast::Expr& expr) {
+// The earliest (by source position) call of an unknown function among the expressions `walk` reaches, as its
+// error. Text order, not walk order, so the first misspelling the user wrote is the one named.
+template <class Walk>
+Result<void> earliest_unknown_function(Walk&& walk) {
     const ast::Expr* found = nullptr;
-    expr_walk::any_expr(expr, [&found](const ast::Expr& candidate) {
+    walk([&found](const ast::Expr& candidate) {
         const auto* call = candidate.kind.get_if<ast::ExprKind::FunctionCall>();
         if (call == nullptr || eval::is_known_function(call->name)) return false;
-        found = &candidate;
-        return true;
+        if (found == nullptr || candidate.span.start < found->span.start) found = &candidate;
+        return false;
     });
     if (found == nullptr) return {};
     return unknown_function_error(*found, found->kind.get_if<ast::ExprKind::FunctionCall>()->name);
+}
+
+// The first call of an unknown function anywhere in `expr` (comprehension and quantifier bodies, pattern
+// property maps and EXISTS subqueries included), as its error.
+Result<void> find_unknown_function(const ast::Expr& expr) {
+    return earliest_unknown_function([&expr](const auto& test) { expr_walk::any_expr(expr, test); });
 }
 
 // The refusal of a function given a variable of `kind` as its first argument, if any.
@@ -381,6 +388,13 @@ bool predicate_uses_arithmetic_on(const ast::Expr& expr, std::string_view name) 
         push_reference_children(*current, pending);
     }
     return false;
+}
+
+Result<void> check_unknown_functions(const ast::Expr& expr) { return find_unknown_function(expr); }
+
+Result<void> check_unknown_functions(const ast::Statement& statement) {
+    return earliest_unknown_function(
+        [&statement](const auto& test) { expr_walk::any_expr_in_statement(statement, test); });
 }
 
 }  // namespace quillmere::cypher::planner::validation

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
+#include "entry_fixture.h"
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/exec.h"
 #include "cypher/parser/mod.h"
@@ -24,9 +25,9 @@
 namespace quillmere::cypher::executor {
 namespace {
 
-using testing::expect_error;
-using testing::must;
-using testing::take;
+using quillmere::testing::expect_error;
+using quillmere::testing::must;
+using quillmere::testing::take;
 using types::NodeId;
 using types::Value;
 
@@ -63,7 +64,7 @@ ir::OpPtr create_edge(std::string src, std::string dst, std::string type, std::o
         ir::CreateEdge{std::move(src), std::move(dst), std::move(type), std::move(variable), {}}));
 }
 
-class CreateTest : public testing::GraphTest {
+class CreateTest : public quillmere::testing::GraphTest {
   protected:
     Result<ir::OpPtr> plan(const std::string& query) {
         QM_ASSIGN_OR_RETURN(ast::Statement statement, parser::parse(query));
@@ -389,6 +390,76 @@ TEST_F(CreateTest, CreatedNodesEnterTheIndexes) {
     ASSERT_TRUE(hits.has_value());
     ASSERT_EQ(hits->size(), 1u);
     EXPECT_EQ(hits->front().first, static_cast<std::int64_t>(a.value));
+}
+
+// Whole statements through the query entry, over the fixture's Ann -[:KNOWS]-> Bob.
+using CreateQuery = testing::EntryTest;
+
+TEST_F(CreateQuery, CreatedEntitiesReturnAsTheirValues) {
+    Result<Rows> rows = run("CREATE (n:P:B {name: 'Cy', __id: 5})-[r:R {w: 1}]->(m) RETURN n, r, m");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    ASSERT_EQ(rows.value().size(), 1u);
+    const record::NamedRecord& row = rows.value().front();
+    const Value* n = row.get("n");
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(n->if_node(), nullptr) << "n is no node";
+    const types::Node stored = take(storage::node::get_node(conn(), n->if_node()->id));
+    EXPECT_EQ(n->if_node()->labels, (std::vector<std::string>{"B", "P"}));
+    EXPECT_EQ(stored.labels, n->if_node()->labels);
+    EXPECT_EQ(n->if_node()->properties, (types::PropertyMap{{"name", Value("Cy")}}));
+    EXPECT_NE(n->if_node()->id, NodeId(5));
+
+    const Value* r = row.get("r");
+    const Value* m = row.get("m");
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(r->if_edge(), nullptr) << "r is no relationship";
+    ASSERT_NE(m->if_node(), nullptr) << "m is no node";
+    const auto sequenced = take(storage::edge::get_all_edge_props(conn(), stored.id, m->if_node()->id, "R"));
+    ASSERT_EQ(sequenced.size(), 1u);
+    EXPECT_EQ(r->if_edge()->seq, static_cast<std::int64_t>(sequenced.front().first));
+    EXPECT_EQ(r->if_edge()->properties, (types::PropertyMap{{"w", Value(1)}}));
+}
+
+TEST_F(CreateQuery, ValuesAndOrders) {
+    const types::PropertyMap params{{"name", Value("Dee")}, {"age", Value()}};
+    struct Case {
+        std::string setup;  // run first when set
+        std::string query;
+        const types::PropertyMap* params;
+        std::string column;
+        std::vector<Value> want;
+    };
+    const Case kCases[] = {
+        {"", "CREATE (a {x: 1}), (b {y: a.x}) RETURN b.y AS y", nullptr, "y", {Value(1)}},
+        {"", "CREATE (n:Q {name: $name, age: $age}) RETURN n.name AS v", &params, "v", {Value("Dee")}},
+        // Three parallel relationships of one CREATE read back in creation order.
+        {"CREATE (a:X)-[:R {k: 1}]->(b:X), (a)-[:R {k: 2}]->(b), (a)-[:R {k: 3}]->(b)",
+         "MATCH (:X)-[r:R]->(:X) RETURN r.k AS k", nullptr, "k", {Value(1), Value(2), Value(3)}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        if (!c.setup.empty()) {
+            Result<Rows> setup = run(c.setup);
+            ASSERT_TRUE(setup.ok()) << setup.error().message();
+            EXPECT_TRUE(setup.value().empty()) << "a write on top returns no rows";
+        }
+        EXPECT_EQ(column(c.query, c.column, c.params), c.want);
+    }
+    // The null parameter stored nothing.
+    const auto q = take(storage::node::find_nodes_by_label(conn(), "Q"));
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q.front().properties, (types::PropertyMap{{"name", Value("Dee")}}));
+}
+
+TEST_F(CreateQuery, ParameterWithoutAMapFailsWhereItIsUsed) {
+    const std::size_t before = take(storage::node::find_nodes_by_label(conn(), "")).size();
+    Result<Rows> rows = run("CREATE (n:Z {x: $x})");
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error().message(),
+              "ArgumentError(MissingParameter) at runtime: unresolved parameter: $x\n"
+              "  hint: pass `x` via execute_with_params or set it before running the query");
+    EXPECT_EQ(take(storage::node::find_nodes_by_label(conn(), "")).size(), before);
 }
 
 }  // namespace

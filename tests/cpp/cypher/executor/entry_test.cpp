@@ -13,6 +13,7 @@
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/exec.h"
 #include "entry_fixture.h"
+#include "common/deep_input_support.h"
 #include "log/log.h"
 #include "storage/index/index.h"
 
@@ -344,6 +345,28 @@ TEST(UnionRowsEqual, IgnoresScoresAndColumnOrder) {
         EXPECT_EQ(union_rows_equal(c.a, c.b), c.equal);
         EXPECT_EQ(union_rows_equal(c.b, c.a), c.equal);
     }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+// The interpreter recurses once per plan level, with a small frame: the tallest plan that can be built runs
+// within a 2 MiB stack even under the sanitizers.
+TEST(Interpreter, TallestPlanRunsOnASmallStack) {
+    ir::OpPtr plan = make(ir::SingleRow{});
+    for (std::uint32_t level = 1; level < ir::kMaxPlanDepth; ++level) {
+        plan = level % 2 == 0 ? make(ir::Limit{std::move(plan), 5}) : make(ir::Skip{std::move(plan), 0});
+    }
+    ASSERT_EQ(plan->height(), ir::kMaxPlanDepth);
+    db::Database db = take(db::Database::open_memory());
+    test_support::run_with_stack(2 * 1024 * 1024, [&] {
+        Result<Rows> rows = execute_with_ctx(db.conn(), *plan, ExecContext{});
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        EXPECT_EQ(rows->size(), 1u);
+    });
 }
 
 }  // namespace

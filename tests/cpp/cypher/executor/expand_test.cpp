@@ -1,6 +1,7 @@
 // Expansion over relationships: row orders, parallel and undirected edges, walks and their inline properties,
 // re-bound variables, caps and the budget; the relationship identity of rows and the entities a row holds.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "cypher/planner/mod.h"
 #include "cypher/record/compound_binding.h"
 #include "storage/edge/edge.h"
+#include "storage/kv/kv.h"
 #include "storage/node/node.h"
 #include "types/text.h"
 
@@ -25,6 +27,7 @@ namespace {
 
 using record::NamedRecord;
 using testing::expect_error;
+using testing::must;
 using testing::take;
 using types::ErrorKind;
 using types::List;
@@ -39,6 +42,23 @@ class Expansion : public testing::GraphTest {
     }
     std::int64_t edge(NodeId from, NodeId to, std::string_view type, PropertyMap properties = {}) {
         return take(storage::edge::create_edge(conn(), from, to, type, std::move(properties)));
+    }
+
+    // Nodes named by single characters, made in order of first mention, and a T edge for each pair of `pairs`
+    // ("ab bc": a -> b, then b -> c), the i-th holding {key: weights[i]} when a key is given. Returns the ids by
+    // name.
+    std::map<char, NodeId> edges_of(std::string_view pairs, std::string key = {}, std::vector<Value> weights = {}) {
+        std::map<char, NodeId> ids;
+        const auto id = [&](char name) {
+            if (!ids.contains(name)) ids.emplace(name, node(std::string(1, name)));
+            return ids.at(name);
+        };
+        for (std::size_t at = 0, count = 0; at + 1 < pairs.size(); at += 3, ++count) {
+            PropertyMap properties;
+            if (!key.empty()) properties.insert_or_assign(key, weights.at(count));
+            edge(id(pairs[at]), id(pairs[at + 1]), "T", std::move(properties));
+        }
+        return ids;
     }
 
     Result<Rows> run(std::string_view query, const PropertyMap* params = nullptr, ExecContext ctx = ExecContext()) {
@@ -61,34 +81,55 @@ class Expansion : public testing::GraphTest {
         return texts;
     }
 
-    // The rows of the plan's first Expand (pre-order), run on its own.
+    // A copy of the first operator of `kind` (pre-order) in the plan of `query`, with everything under it.
+    ir::OpPtr operator_of(std::string_view query, ir::OpKind kind) {
+        const ast::Statement statement = take(parser::parse(query));
+        const ir::OpPtr plan = take(planner::plan_with_procedures(conn(), statement, {}, nullptr));
+        std::vector<const ir::LogicalOp*> pending{plan.get()};
+        while (!pending.empty()) {
+            const ir::LogicalOp* op = pending.back();
+            pending.pop_back();
+            if (op->kind() == kind) return op->clone();
+            std::vector<const ir::LogicalOp*> inputs = op->inputs();
+            for (auto at = inputs.rbegin(); at != inputs.rend(); ++at) pending.push_back(*at);
+        }
+        ADD_FAILURE() << "no " << ir::op_name(kind) << " in the plan of " << query;
+        return take(ir::LogicalOp::make(ir::EmptyRow{}));
+    }
+
+    // The rows of the first Expand of the plan of `query`, run on its own after `adjust` changed it.
     Result<Rows> run_expand(std::string_view query, ExecContext ctx = ExecContext(),
                             void (*adjust)(ir::Expand&) = nullptr) {
-        QM_ASSIGN_OR_RETURN(const ast::Statement statement, parser::parse(query));
-        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_with_procedures(conn(), statement, ctx.procedures, nullptr));
-        ir::LogicalOp* expand = find_expand(*plan);
-        if (expand == nullptr) {
-            ADD_FAILURE() << "no Expand in the plan of " << query;
-            return Rows{};
-        }
-        if (adjust != nullptr) adjust(std::get<ir::Expand>(expand->payload()));
+        ir::OpPtr expand = operator_of(query, ir::OpKind::Expand);
+        if (adjust != nullptr && expand->get_if<ir::Expand>() != nullptr) adjust(*expand->get_if<ir::Expand>());
         return exec(conn(), *expand, ctx);
     }
 
-    static ir::LogicalOp* find_expand(ir::LogicalOp& root) {
-        std::vector<ir::LogicalOp*> pending{&root};
-        while (!pending.empty()) {
-            ir::LogicalOp* op = pending.back();
-            pending.pop_back();
-            if (op->get_if<ir::Expand>() != nullptr) return op;
-            std::vector<ir::LogicalOp*> inputs = op->inputs();
-            for (auto at = inputs.rbegin(); at != inputs.rend(); ++at) {
-                if (*at != nullptr) pending.push_back(*at);
-            }
-        }
-        return nullptr;
+    // An Expand over the rows of `input`, from `src` to `dst` with `rel_variable`, as written.
+    Result<Rows> expand_over(ir::OpPtr input, std::string src, std::string dst, std::string rel_variable,
+                             ast::RelDirection direction, bool var_length = false) {
+        ir::Expand expand;
+        expand.input = std::move(input);
+        expand.src = std::move(src);
+        expand.dst = std::move(dst);
+        expand.rel_variable = std::move(rel_variable);
+        expand.direction = direction;
+        expand.var_length = var_length;
+        if (var_length) expand.max_hops = 2;
+        QM_ASSIGN_OR_RETURN(const ir::OpPtr op, ir::LogicalOp::make(std::move(expand)));
+        return exec(conn(), *op, ExecContext());
     }
 };
+
+// The debug texts of column `name` of `rows`.
+std::vector<std::string> texts_of(const Rows& rows, std::string_view name) {
+    std::vector<std::string> texts;
+    for (const NamedRecord& row : rows) {
+        const Value* value = row.get(name);
+        texts.push_back(value != nullptr ? types::debug_string(*value) : "<missing>");
+    }
+    return texts;
+}
 
 // The debug texts of values, as `column` gives them.
 std::vector<std::string> values(std::initializer_list<Value> list) {
@@ -133,17 +174,11 @@ TEST_F(Expansion, UndirectedNeighboursOutgoingFirstThenIncomingOnly) {
 }
 
 TEST_F(Expansion, WalkOrders) {
-    const NodeId a = node("A");
-    const NodeId b = node("B");
-    const NodeId c = node("C");
-    const NodeId d = node("D");
-    const NodeId e = node("E");
-    edge(a, b, "T");
-    edge(a, c, "T");
-    edge(b, d, "T");
-    edge(c, e, "T");
+    edges_of("AB AC BD CE");
     EXPECT_EQ(column("MATCH (x {name: 'A'})-[:T*1..2]->(y) RETURN y.name AS v", "v"), values({"B", "C", "E", "D"}));
-    EXPECT_EQ(column("MATCH (x {name: 'A'})-[:T*0..1]->(y) RETURN y.name AS v", "v"), values({"A", "B", "C"}));
+    // The zero-hop walk first, then as the walk found them.
+    EXPECT_EQ(column("MATCH (x {name: 'A'})-[:T*0..2]->(y) RETURN y.name AS v", "v"),
+              values({"A", "B", "C", "E", "D"}));
 }
 
 TEST_F(Expansion, UndirectedHopKeepsTheStoredDirection) {
@@ -202,13 +237,8 @@ TEST_F(Expansion, LimitHintStopsTakingRowsButNeverCutsOne) {
 // ---- walks ----
 
 TEST_F(Expansion, WalkInlinePropertiesRestrictEveryEdge) {
-    const NodeId a = node("a");
-    const NodeId b = node("b");
-    const NodeId c = node("c");
-    const NodeId d = node("d");
-    edge(a, b, "T", PropertyMap{{"w", Value(1)}});
-    edge(b, c, "T", PropertyMap{{"w", Value(1)}});
-    edge(a, d, "T", PropertyMap{{"w", Value(2)}});
+    const std::map<char, NodeId> ids = edges_of("ab bc ad", "w", {1, 1, 2});
+    edge(ids.at('a'), node("n"), "T", PropertyMap{{"w", Value()}});  // a stored null
     struct Case {
         std::string_view query;
         PropertyMap params;
@@ -222,14 +252,30 @@ TEST_F(Expansion, WalkInlinePropertiesRestrictEveryEdge) {
         // A null matches no stored property: the row expands to nothing.
         {"MATCH (x {name: 'a'})-[:T*1..2 {w: $w}]->(y) RETURN y.name AS v", {{"w", Value()}}, {}},
         {"MATCH (x {name: 'a'})-[:T*0..2 {w: $w}]->(y) RETURN y.name AS v", {{"w", Value()}}, {}},
-        // Evaluated against each input row.
-        {"UNWIND [1, 2] AS k WITH k MATCH (x {name: 'a'})-[:T*1..2 {w: k}]->(y) RETURN y.name AS v", {},
-         values({"b", "c", "d"})},
+        {"MATCH (x {name: 'a'})-[:T*1..2 {w: null}]->(y) RETURN y.name AS v", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.query) + " " + types::to_string(Value(c.params)));
         EXPECT_EQ(column(c.query, "v", &c.params), c.want);
     }
+}
+
+TEST_F(Expansion, WalkInlinePropertiesEvaluatedPerRow) {
+    const NodeId one = take(storage::node::create_node(conn(), std::vector<std::string>{"S"},
+                                                       PropertyMap{{"name", Value("s1")}, {"w", Value(1)}}));
+    const NodeId two = take(storage::node::create_node(conn(), std::vector<std::string>{"S"},
+                                                       PropertyMap{{"name", Value("s2")}, {"w", Value(2)}}));
+    const NodeId three = take(storage::node::create_node(conn(), std::vector<std::string>{"S"},
+                                                         PropertyMap{{"name", Value("s3")}}));
+    const NodeId b = node("b");
+    edge(one, b, "T", PropertyMap{{"w", Value(1)}});
+    edge(b, node("c"), "T", PropertyMap{{"w", Value(1)}});
+    edge(one, node("d"), "T", PropertyMap{{"w", Value(2)}});
+    edge(two, node("e"), "T", PropertyMap{{"w", Value(2)}});
+    edge(two, node("f"), "T", PropertyMap{{"w", Value(1)}});
+    edge(three, node("g"), "T", PropertyMap{{"w", Value(1)}});
+    // s3 has no w: null restricts its walks to nothing.
+    EXPECT_EQ(column("MATCH (s:S)-[:T*1..2 {w: s.w}]->(y) RETURN y.name AS v", "v"), values({"b", "c", "e"}));
 }
 
 TEST_F(Expansion, WalkEdgesCarryTheirSequenceNumbers) {
@@ -271,43 +317,104 @@ TEST_F(Expansion, WalkWorkBudgetPassesThrough) {
 // ---- bound variables ----
 
 TEST_F(Expansion, BoundRelationshipVariableChoosesItsEdge) {
-    const NodeId a = node("a");
-    const NodeId b = node("b");
-    const NodeId c = node("c");
-    edge(a, b, "T", PropertyMap{{"k", Value(1)}});
-    edge(a, b, "T", PropertyMap{{"k", Value(2)}});
-    edge(b, c, "T", PropertyMap{{"k", Value(3)}});
-    // Every edge once: the second match may only find the relationship already bound.
-    EXPECT_EQ(column("MATCH ()-[r:T]->() WITH r MATCH (x)-[r]->(y) RETURN r.k AS k", "k"), values({1, 2, 3}));
-    EXPECT_EQ(column("MATCH ()-[r:T]->() WITH r MATCH (x)-[r]-(y) RETURN r.k AS k, y.name AS y", "y"),
-              values({"b", "a", "b", "a", "c", "b"}));
-    // A walk bound earlier keeps only the same walk.
-    EXPECT_EQ(column("MATCH ({name: 'a'})-[r:T*2..2]->() WITH r MATCH (x)-[r*1..2]->(y) RETURN y.name AS y", "y"),
-              values({"c", "c"}));
+    const NodeId a = edges_of("ab ab ac ba", "k", {1, 2, 3, 4}).at('a');
+    const auto bound = [&] { return operator_of("MATCH (a {name: 'a'})-[r:T]->(b) RETURN r", ir::OpKind::Expand); };
+    // Expanding again from a with r bound finds only the relationship each row already holds.
+    Rows rows = take(expand_over(bound(), "a", "y", "r", ast::RelDirection::Outgoing));
+    EXPECT_EQ(texts_of(rows, "r.k"), values({1, 2, 3}));
+    EXPECT_EQ(texts_of(rows, "y"), texts_of(rows, "b"));
+    // From the other end, undirected: the same edge, met against its direction (b -> a is another edge).
+    rows = take(expand_over(bound(), "b", "y", "r", ast::RelDirection::Undirected));
+    EXPECT_EQ(texts_of(rows, "r.k"), values({1, 2, 3}));
+    EXPECT_EQ(texts_of(rows, "y"), values({as_int(a), as_int(a), as_int(a)}));
+    EXPECT_TRUE(take(expand_over(bound(), "b", "y", "r", ast::RelDirection::Outgoing)).empty());
+
+    // A bound walk keeps only the same walk: a -> b -> a (k 1 then 4) and (k 2 then 4).
+    rows = take(expand_over(operator_of("MATCH (a {name: 'a'})-[r:T*2..2]->(b) RETURN r", ir::OpKind::Expand), "a",
+                            "y", "r", ast::RelDirection::Outgoing, true));
+    ASSERT_EQ(rows.size(), 2u);
+    for (const NamedRecord& row : rows) {
+        const types::List& walk = *row.get("r")->if_list();
+        ASSERT_EQ(walk.size(), 2u);
+        EXPECT_EQ(walk[1].if_edge()->properties, (PropertyMap{{"k", Value(4)}}));
+        EXPECT_EQ(*row.get("y"), Value(as_int(a)));
+    }
+    EXPECT_NE(rows[0].get("r")->if_list()->at(0).if_edge()->properties,
+              rows[1].get("r")->if_list()->at(0).if_edge()->properties);
 }
 
 TEST_F(Expansion, SourcesThatAreNotNodesExpandToNothing) {
     const NodeId a = node("a");
     edge(a, node("b"), "T");
-    for (std::string_view query : {"UNWIND [null, 'x', 1.5, [1]] AS s WITH s MATCH (s)-[r:T]->(y) RETURN y",
-                                   "UNWIND [null, 'x', 1.5, [1]] AS s WITH s MATCH (s)-[r:T*1..2]->(y) RETURN y"}) {
-        SCOPED_TRACE(query);
-        Result<Rows> rows = run(query);
+    for (const bool var_length : {false, true}) {
+        SCOPED_TRACE(var_length ? "walk" : "single hop");
+        ir::OpPtr input = operator_of("UNWIND [null, 'x', 1.5, [1], {id: 1}] AS s RETURN s", ir::OpKind::Unwind);
+        Result<Rows> rows =
+            expand_over(std::move(input), "s", "y", "r", ast::RelDirection::Outgoing, var_length);
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        EXPECT_TRUE(rows.value().empty());
+        // A missing source column alike.
+        rows = expand_over(operator_of("UNWIND [1] AS s RETURN s", ir::OpKind::Unwind), "t", "y", "r",
+                           ast::RelDirection::Outgoing, var_length);
         ASSERT_TRUE(rows.ok()) << rows.error().message();
         EXPECT_TRUE(rows.value().empty());
     }
 }
 
 TEST_F(Expansion, BoundDestinationKeepsOnlyItsNode) {
+    const NodeId b = edges_of("ab ba bc ca").at('b');
+    // The second hop ends at the x already bound, never at c.
+    EXPECT_EQ(column("MATCH (x {name: 'a'})-[r1:T]->(y)-[r2:T]->(x) RETURN y.name AS v", "v"), values({"b"}));
+    EXPECT_EQ(column("MATCH (x {name: 'a'})-[r1:T]->(y)-[:T*1..2]->(x) RETURN y.name AS v", "v"), values({"b", "b"}));
+    // The zero-hop walk ends at y itself, which is not x.
+    EXPECT_EQ(column("MATCH (x {name: 'a'})-[r1:T]->(y)-[:T*0..2]->(x) RETURN y.name AS v", "v"), values({"b", "b"}));
+    // A destination column holding null is unbound and overwritten.
+    ir::OpPtr nulls = operator_of("UNWIND [null] AS y RETURN y", ir::OpKind::Unwind);
+    nulls->get_if<ir::Unwind>()->input = operator_of("MATCH (x {name: 'a'}) RETURN x", ir::OpKind::Filter);
+    ASSERT_TRUE(nulls->refresh_height().ok());
+    Rows rows = take(expand_over(std::move(nulls), "x", "y", "r", ast::RelDirection::Outgoing));
+    EXPECT_EQ(texts_of(rows, "y"), values({as_int(b)}));
+}
+
+TEST_F(Expansion, EdgeWithoutPropertyRowIsOneRelationshipNumberedZero) {
+    const NodeId a = node("a");
+    edge(a, node("b"), "T", PropertyMap{{"k", Value(1)}});
+    raw("DELETE FROM edge_props");
+    Rows rows = take(run_expand("MATCH (x {name: 'a'})-[r:T]->(y) RETURN r"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0].get("r.__edge_seq"), Value(0));
+    EXPECT_EQ(rows[0].get("r.k"), nullptr);
+    rows = take(run_expand("MATCH (x {name: 'a'})-[r:T*1..1]->(y) RETURN r"));
+    ASSERT_EQ(rows.size(), 1u);
+    const types::Edge& walked = *rows[0].get("r")->if_list()->at(0).if_edge();
+    EXPECT_EQ(walked.seq, std::optional<std::int64_t>(0));
+    EXPECT_TRUE(walked.properties.empty());
+}
+
+TEST_F(Expansion, DamagedRowsFailTheExpansionWithStoragesError) {
     const NodeId a = node("a");
     const NodeId b = node("b");
-    const NodeId c = node("c");
-    edge(a, b, "T");
-    edge(a, c, "T");
-    edge(b, c, "T");
-    Rows rows = take(run_expand("MATCH (y {name: 'c'}) MATCH (x {name: 'a'}) MATCH (x)-[r:T]->(y) RETURN y"));
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(*rows[0].get("r.__dst"), Value(as_int(c)));
+    const std::int64_t seq = edge(a, b, "T", PropertyMap{{"k", Value(1)}});
+    // An undecodable property row, met by the single hop and by the walk that lists the edge.
+    must(storage::kv::put(conn(), "edge_props",
+                          storage::edge::edge_props_key(a, b, "T", static_cast<std::uint64_t>(seq)),
+                          std::vector<std::uint8_t>{0xC1}));
+    const types::GraphError damaged = storage::edge::get_all_edge_props(conn(), a, b, "T").error();
+    for (std::string_view query : {"MATCH (x {name: 'a'})-[r:T]->(y) RETURN r",
+                                   "MATCH (x {name: 'a'})-[r:T*1..1]->(y) RETURN r",
+                                   "MATCH (x {name: 'b'})-[r:T]-(y) RETURN r"}) {
+        SCOPED_TRACE(query);
+        expect_error(run(query), damaged.kind(), damaged.message());
+    }
+    // A neighbour whose node row is gone.
+    raw("DELETE FROM edge_props");
+    ASSERT_TRUE(take(storage::kv::remove(conn(), "nodes", testing::be64(b.value))));
+    const types::GraphError missing = storage::node::get_node(conn(), b).error();
+    for (std::string_view query : {"MATCH (x {name: 'a'})-[r:T]->(y) RETURN x",
+                                   "MATCH (x {name: 'a'})-[r:T*1..1]->(y) RETURN x"}) {
+        SCOPED_TRACE(query);
+        expect_error(run(query), missing.kind(), missing.message());
+    }
 }
 
 // ---- caps ----

@@ -96,6 +96,23 @@ TEST_F(ScopeQueries, UnknownFunctionsInsideEveryPart) {
          "SyntaxError(UnknownFunction) at line 1:32: unknown function `toLowr`" + kHint},
         // Only the outer unknown call is named; its arguments are not looked at.
         {"RETURN foo(toLowr('A'))", "SyntaxError(UnknownFunction) at line 1:8: unknown function `foo`"},
+        // Clauses whose expressions are not type-checked: the search covers them too.
+        {"UNWIND [toLowr('a')] AS x RETURN x",
+         "SyntaxError(UnknownFunction) at line 1:9: unknown function `toLowr`" + kHint},
+        {"MATCH (n) WITH toLowr(n.name) AS x RETURN x",
+         "SyntaxError(UnknownFunction) at line 1:16: unknown function `toLowr`" + kHint},
+        {"MATCH (n) WITH n WHERE toLowr(n.name) = 'a' RETURN n",
+         "SyntaxError(UnknownFunction) at line 1:24: unknown function `toLowr`" + kHint},
+        {"MATCH (n) WITH n ORDER BY toLowr(n.name) RETURN n",
+         "SyntaxError(UnknownFunction) at line 1:27: unknown function `toLowr`" + kHint},
+        {"MATCH (n) RETURN n ORDER BY toLowr(n.name)",
+         "SyntaxError(UnknownFunction) at line 1:29: unknown function `toLowr`" + kHint},
+        {"CREATE (n {a: toLowr('A')})", "SyntaxError(UnknownFunction) at line 1:15: unknown function `toLowr`" + kHint},
+        {"MATCH (n) RETURN n SKIP toLowr(1)",
+         "SyntaxError(UnknownFunction) at line 1:25: unknown function `toLowr`" + kHint},
+        // Two misspellings: the first one written is named, wherever the walk meets it.
+        {"MATCH (n) WITH toUppr(n.a) AS x ORDER BY toLowr(x) RETURN x",
+         "SyntaxError(UnknownFunction) at line 1:16: unknown function `toUppr`\n  hint: did you mean `toupper()`?"},
     };
     expect_plans(*this, kCases);
 }

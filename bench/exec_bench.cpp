@@ -1,0 +1,345 @@
+// Whole queries beside their floor: each query runs through the handle's query entry (parse and plan caches,
+// the interpreter) inside one read transaction, next to hand-written SQLite statements that read the same rows
+// and decode them with the same record decoders, on the same file in the same run. The graph: 20000 :Person
+// nodes, 20 FOLLOWS relationships each, an index on :Person(id). The ratio of a pair (query over floor) is the
+// cost of the engine above storage: rows, bindings, evaluation and the entry itself.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "db/database.h"
+#include "storage/edge/edge.h"
+#include "storage/encoding/entity_codec.h"
+#include "storage/encoding/value_codec.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/id_list.h"
+#include "storage/kv/kv.h"
+#include "storage/node/node.h"
+
+namespace {
+
+using namespace quillmere;  // a benchmark driver, not a header
+using bench::must;
+using bench::take;
+using types::NodeId;
+using types::PropertyMap;
+using types::Value;
+using Blob = std::vector<std::uint8_t>;
+
+constexpr std::int64_t kPersons = 20000;
+constexpr std::int64_t kFollows = 20;
+constexpr std::int64_t kOldAge = 70;
+
+// A statement of the floor: prepared once, stepped and reset by hand.
+class Raw {
+  public:
+    Raw(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+            std::abort();
+        }
+    }
+    ~Raw() { sqlite3_finalize(stmt_); }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    Raw& blob(int at, const Blob& bytes) {
+        sqlite3_bind_blob(stmt_, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Raw& text(int at, const std::string& text) {
+        sqlite3_bind_text(stmt_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) std::abort();
+        return rc == SQLITE_ROW;
+    }
+    std::span<const std::uint8_t> column(int at) const {
+        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, at));
+        return {data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, at))};
+    }
+    std::int64_t integer(int at) const { return sqlite3_column_int64(stmt_, at); }
+    void reset() { sqlite3_reset(stmt_); }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+Blob be64(std::uint64_t value) {
+    const storage::kv::Be64 bytes = storage::kv::encode_be64(value);
+    return Blob(bytes.begin(), bytes.end());
+}
+
+std::uint64_t tail_id(std::span<const std::uint8_t> key) {
+    std::uint64_t id = 0;
+    for (std::size_t at = key.size() - 8; at < key.size(); ++at) id = (id << 8) | key[at];
+    return id;
+}
+
+// The person whose `id` property is `n`, and whom it follows: 20 distinct others.
+std::int64_t followed(std::int64_t n, std::int64_t k) { return (n + 1 + k * 997) % kPersons; }
+
+// The graph file, built once per process and opened read-only-in-spirit by every benchmark.
+class Graph {
+  public:
+    static Graph& get() {
+        static Graph graph;
+        return graph;
+    }
+    db::Database& db() { return *db_; }
+    sqlite3* raw() { return db_->conn().handle(); }
+    NodeId node_of(std::int64_t n) const { return ids_[static_cast<std::size_t>(n)]; }
+
+  private:
+    Graph() {
+        dir_ = std::filesystem::temp_directory_path() / ("qm-exec-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        db_ = std::make_unique<db::Database>(take(db::Database::open_with_config((dir_ / "g.db").string(), {})));
+        must(db_->begin_write());
+        const std::vector<std::string> person = {"Person"};
+        for (std::int64_t n = 0; n < kPersons; ++n) {
+            PropertyMap properties;
+            properties.insert_or_assign("id", Value(n));
+            properties.insert_or_assign("age", Value(n % 90));
+            properties.insert_or_assign("name", Value("person " + std::to_string(n)));
+            ids_.push_back(take(storage::node::create_node(db_->conn(), person, properties)));
+        }
+        for (std::int64_t n = 0; n < kPersons; ++n) {
+            for (std::int64_t k = 0; k < kFollows; ++k) {
+                take(storage::edge::create_edge(db_->conn(), node_of(n), node_of(followed(n, k)), "FOLLOWS", {}));
+            }
+        }
+        must(db_->create_index("Person", "id"));
+        must(db_->commit());
+        must(db_->begin_read());
+    }
+    ~Graph() {
+        db_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<db::Database> db_;
+    std::vector<NodeId> ids_;
+};
+
+// ---- the floor: the statements and decoding each query needs ----
+
+class Floor {
+  public:
+    explicit Floor(sqlite3* db)
+        : label_scan_(db, "SELECT key, value FROM nodes WHERE label = ?1 ORDER BY key"),
+          index_probe_(db, "SELECT key FROM \"node_idx$Person$id\" WHERE key >= ?1 AND key < ?2"),
+          node_(db, "SELECT value FROM nodes WHERE key = ?1"),
+          adjacency_(db, "SELECT value FROM adj_out WHERE key = ?1"),
+          edges_(db, "SELECT key, value FROM edge_props WHERE key >= ?1 AND key < ?2") {}
+
+    // Every :Person record decoded; the ids of those older than kOldAge.
+    std::vector<std::int64_t> scan_filter() {
+        std::vector<std::int64_t> ids;
+        label_scan_.text(1, "Person");
+        while (label_scan_.step()) {
+            const types::NodeRecord record = take(storage::encoding::decode_node_record(label_scan_.column(1)));
+            const Value* age = record.properties.find("age");
+            if (age != nullptr && age->if_i64() != nullptr && *age->if_i64() > kOldAge) {
+                ids.push_back(*record.properties.find("id")->if_i64());
+            }
+        }
+        label_scan_.reset();
+        return ids;
+    }
+
+    // The node with property id `n`, through the index, its record read as a scan would bind it.
+    std::uint64_t start(std::int64_t n) {
+        Blob prefix;
+        must(storage::encoding::encode_value(Value(n), prefix));
+        const Blob upper = *storage::kv::prefix_upper_bound(prefix);
+        index_probe_.blob(1, prefix).blob(2, upper);
+        std::uint64_t id = 0;
+        while (index_probe_.step()) id = tail_id(index_probe_.column(0));
+        index_probe_.reset();
+        (void)record(id);
+        return id;
+    }
+
+    // One hop: the neighbours, each relationship's stored rows (parallel edges) and each neighbour's record.
+    // Calls `visit(neighbour id, neighbour record)` per relationship.
+    template <class Visit>
+    void hop(std::uint64_t from, Visit&& visit) {
+        const Blob key = storage::edge::adj_key(NodeId(from), "FOLLOWS");
+        adjacency_.blob(1, key);
+        std::vector<std::uint64_t> neighbours;
+        if (adjacency_.step()) neighbours = storage::encoding::decode_id_list(adjacency_.column(0));
+        adjacency_.reset();
+        for (const std::uint64_t to : neighbours) {
+            const Blob prefix = storage::edge::edge_props_prefix(NodeId(from), NodeId(to), "FOLLOWS");
+            edges_.blob(1, prefix).blob(2, *storage::kv::prefix_upper_bound(prefix));
+            std::size_t parallel = 0;
+            while (edges_.step()) {
+                benchmark::DoNotOptimize(take(storage::encoding::decode_property_map(edges_.column(1))));
+                ++parallel;
+            }
+            edges_.reset();
+            const types::NodeRecord target = record(to);
+            for (std::size_t edge = 0; edge < std::max<std::size_t>(parallel, 1); ++edge) visit(to, target);
+        }
+    }
+
+    types::NodeRecord record(std::uint64_t id) {
+        node_.blob(1, be64(id));
+        if (!node_.step()) std::abort();
+        types::NodeRecord out = take(storage::encoding::decode_node_record(node_.column(0)));
+        node_.reset();
+        return out;
+    }
+
+  private:
+    Raw label_scan_;
+    Raw index_probe_;
+    Raw node_;
+    Raw adjacency_;
+    Raw edges_;
+};
+
+std::int64_t id_of(const types::NodeRecord& record) { return *record.properties.find("id")->if_i64(); }
+
+// ---- the pairs ----
+
+std::vector<cypher::record::NamedRecord> run(const char* query, const PropertyMap* params) {
+    return take(Graph::get().db().execute_with_params(query, params));
+}
+
+PropertyMap start_params(std::int64_t n) {
+    PropertyMap params;
+    params.insert_or_assign("id", Value(n));
+    return params;
+}
+
+void BM_ScanFilter_Query(benchmark::State& state) {
+    Graph::get();
+    std::size_t rows = 0;
+    for (auto _ : state) rows = run("MATCH (p:Person) WHERE p.age > 70 RETURN p.id AS id", nullptr).size();
+    state.counters["rows"] = static_cast<double>(rows);
+}
+void BM_ScanFilter_Floor(benchmark::State& state) {
+    Floor floor(Graph::get().raw());
+    std::size_t rows = 0;
+    for (auto _ : state) rows = floor.scan_filter().size();
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_OneHop_Query(benchmark::State& state) {
+    Graph::get();
+    std::int64_t n = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const PropertyMap params = start_params(n++ % kPersons);
+        rows = run("MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN f.id AS id", &params).size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+void BM_OneHop_Floor(benchmark::State& state) {
+    Floor floor(Graph::get().raw());
+    std::int64_t n = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        std::vector<std::int64_t> ids;
+        floor.hop(floor.start(n++ % kPersons), [&](std::uint64_t, const types::NodeRecord& f) { ids.push_back(id_of(f)); });
+        rows = ids.size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_TwoHop_Query(benchmark::State& state) {
+    Graph::get();
+    std::int64_t n = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const PropertyMap params = start_params(n++ % kPersons);
+        rows = run("MATCH (p:Person {id: $id})-[:FOLLOWS]->(f)-[:FOLLOWS]->(g) RETURN g.id AS id", &params).size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+void BM_TwoHop_Floor(benchmark::State& state) {
+    Floor floor(Graph::get().raw());
+    std::int64_t n = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        std::vector<std::int64_t> ids;
+        floor.hop(floor.start(n++ % kPersons), [&](std::uint64_t f, const types::NodeRecord&) {
+            floor.hop(f, [&](std::uint64_t, const types::NodeRecord& g) { ids.push_back(id_of(g)); });
+        });
+        rows = ids.size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_VarLength_Query(benchmark::State& state) {
+    Graph::get();
+    std::int64_t n = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const PropertyMap params = start_params(n++ % kPersons);
+        rows = run("MATCH (p:Person {id: $id})-[:FOLLOWS*1..3]->(f) RETURN f.id AS id", &params).size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+void BM_VarLength_Floor(benchmark::State& state) {
+    Floor floor(Graph::get().raw());
+    std::int64_t n = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        std::vector<std::int64_t> ids;
+        // Depth first, every walk of one to three hops: the graph has no parallel edges, and a walk this short
+        // over distinct strides repeats no relationship.
+        const auto down = [&](auto& self, std::uint64_t from, int depth) -> void {
+            floor.hop(from, [&](std::uint64_t to, const types::NodeRecord& record) {
+                ids.push_back(id_of(record));
+                if (depth < 3) self(self, to, depth + 1);
+            });
+        };
+        down(down, floor.start(n++ % kPersons), 1);
+        rows = ids.size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_Return1_Query(benchmark::State& state) {
+    Graph::get();
+    for (auto _ : state) benchmark::DoNotOptimize(run("RETURN 1 AS v", nullptr));
+}
+void BM_Return1_Floor(benchmark::State& state) {
+    Raw select(Graph::get().raw(), "SELECT 1");
+    for (auto _ : state) {
+        select.step();
+        benchmark::DoNotOptimize(select.integer(0));
+        select.reset();
+    }
+}
+
+BENCHMARK(BM_ScanFilter_Query)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFilter_Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneHop_Query)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneHop_Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TwoHop_Query)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TwoHop_Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VarLength_Query)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VarLength_Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Return1_Query)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Return1_Floor)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,214 @@
+// Projection: column names and orders, entities leaving RETURN as values and travelling through WITH as their
+// columns, RETURN *, read-back of columns computed below, and the deleted-entity refusal.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cypher/executor/exec.h"
+#include "cypher/executor/read.h"
+#include "entry_fixture.h"
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+using ast::Expr;
+using ast::ExprKind;
+using types::Value;
+
+ir::OpPtr make(ir::LogicalOp::Payload payload) { return take(ir::LogicalOp::make(std::move(payload))); }
+Expr literal(ast::LiteralValue value) { return Expr(ExprKind::Literal{std::move(value)}); }
+Expr list_of(Expr element) {
+    std::vector<Expr> items;
+    items.push_back(std::move(element));
+    return Expr(ExprKind::List{std::move(items)});
+}
+Expr property(std::string variable, std::string key) {
+    return Expr(ExprKind::Property{std::move(variable), std::move(key)});
+}
+Expr count_of(std::string variable) {
+    std::vector<Expr> args;
+    args.push_back(Expr(ExprKind::Variable{std::move(variable)}));
+    return Expr(ExprKind::FunctionCall{"count", std::move(args), false, std::nullopt});
+}
+ast::ReturnItem item(Expr expr, std::optional<std::string> alias = std::nullopt) {
+    return ast::ReturnItem{std::move(expr), std::move(alias)};
+}
+// One row holding `column` = 7 (UNWIND [7] under that name).
+ir::OpPtr seven_as(std::string column) {
+    return make(ir::Unwind{make(ir::SingleRow{}), list_of(literal(ast::LiteralValue{ast::LiteralValue::I64{7}})),
+                           std::move(column)});
+}
+ir::OpPtr project(ir::OpPtr input, std::vector<ast::ReturnItem> items, bool is_return) {
+    return make(ir::Project{std::move(input), std::move(items), is_return});
+}
+
+std::vector<std::string> names_of(const record::NamedRecord& row) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : row.fields()) names.push_back(name);
+    return names;
+}
+
+class ProjectTest : public EntryTest {
+  protected:
+    Result<Rows> run_plan(const ir::LogicalOp& plan) { return exec(conn(), plan, ExecContext()); }
+};
+
+TEST_F(ProjectTest, ColumnsFollowTheItems) {
+    struct Case {
+        const char* query;
+        std::vector<std::string> names;  // of the first row
+    };
+    const Case kCases[] = {
+        {"MATCH (p:Person) RETURN p.age AS z, p.name AS a, p.age", {"z", "a", "p.age"}},
+        {"MATCH (p:Person) RETURN p", {"p"}},
+        {"MATCH (p:Person) RETURN p AS q, p.name", {"q", "p.name"}},
+        // Two items of one name leave one column, at the first one's place.
+        {"MATCH (p:Person) RETURN p.age AS v, p.name AS w, p.name AS v", {"v", "w"}},
+        // RETURN *: entities in name order, then the plain columns in row order; no internal column.
+        {"MATCH (a:Person)-[r:KNOWS]->(b) WITH a, r, 5 AS x RETURN *", {"a", "r", "x"}},
+        {"MATCH (z:Person)-[r:KNOWS]->(b) RETURN *", {"b", "r", "z"}},
+        {"MATCH (z:Person)-[r:KNOWS]->(b) WITH z, 'k' AS key, b RETURN *", {"b", "z", "key"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        Result<Rows> rows = run(c.query);
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        ASSERT_FALSE(rows->empty());
+        EXPECT_EQ(names_of(rows->front()), c.names);
+    }
+}
+
+TEST_F(ProjectTest, EntitiesLeaveReturnAsValues) {
+    Result<Rows> rows = run("MATCH (a:Person)-[r:KNOWS]->(b) RETURN a, r, b.name AS n, a.age AS z");
+    ASSERT_TRUE(rows.ok()) << error_text(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    const record::NamedRecord& row = rows->front();
+    const types::Node* ann = row.get("a")->if_node();
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->id, ann_);
+    EXPECT_EQ(ann->labels, std::vector<std::string>{"Person"});
+    EXPECT_EQ(ann->properties, props({{"name", "Ann"}, {"age", 30}}));
+    const types::Edge* knows = row.get("r")->if_edge();
+    ASSERT_NE(knows, nullptr);
+    EXPECT_EQ(*knows, (types::Edge{ann_, bob_, "KNOWS", props({{"since", 2020}})}));
+    EXPECT_EQ(*row.get("n"), Value("Bob"));
+    EXPECT_EQ(*row.get("z"), Value(30));
+}
+
+// WITH carries an entity as its columns under the new name, so later clauses still see a node.
+TEST_F(ProjectTest, WithCarriesEntitiesAsColumns) {
+    const ir::OpPtr plan = project(make(ir::Scan{"Person", "n"}), [] {
+        std::vector<ast::ReturnItem> items;
+        items.push_back(item(Expr(ExprKind::Variable{"n"}), "m"));
+        return items;
+    }(), false);
+    Result<Rows> rows = run_plan(*plan);
+    ASSERT_TRUE(rows.ok()) << error_text(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    const record::NamedRecord& row = rows->front();
+    EXPECT_EQ(names_of(row), (std::vector<std::string>{"m.age", "m.name", "m.__label", "m.__labels", "m.__id", "m"}));
+    EXPECT_EQ(*row.get("m"), Value(static_cast<std::int64_t>(ann_.value)));
+    EXPECT_EQ(*row.get("m.__id"), Value(static_cast<std::int64_t>(ann_.value)));
+    EXPECT_EQ(*row.get("m.name"), Value("Ann"));
+
+    struct Case {
+        const char* query;
+        std::vector<Value> want;
+    };
+    const Case kCases[] = {
+        {"MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name AS v", {"Ann"}},
+        {"MATCH (n:Person) WITH n AS m RETURN m.name AS v", {"Ann", "Bob"}},
+        {"MATCH (a:Person)-[r:KNOWS]->(b) WITH r AS k RETURN k.since AS v", {2020}},
+        {"MATCH (n:Person) WITH n.name AS name WITH name AS v RETURN v", {"Ann", "Bob"}},
+        {"WITH 1 AS x, 2 AS y WITH x AS y RETURN y AS v", {1}},
+        {"MATCH (n:Person) WITH * RETURN n.name AS v", {"Ann", "Bob"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(column(c.query, "v"), c.want);
+    }
+    Result<Rows> renamed = run("MATCH (n:Person {name: 'Bob'}) WITH n AS m RETURN m");
+    ASSERT_TRUE(renamed.ok()) << error_text(renamed);
+    ASSERT_EQ(renamed->size(), 1u);
+    ASSERT_NE(renamed->front().get("m")->if_node(), nullptr);
+    EXPECT_EQ(renamed->front().get("m")->if_node()->id, bob_);
+}
+
+// RETURN x AS y names the value of x, whatever other column of the row is called y.
+TEST_F(ProjectTest, AliasedVariableIsTheVariablesValue) {
+    struct Case {
+        const char* query;
+        std::vector<Value> want;
+    };
+    const Case kCases[] = {
+        {"WITH 1 AS x, 2 AS y RETURN x AS y", {1}},
+        {"WITH 1 AS x, 2 AS y RETURN y AS x", {2}},
+        {"WITH 1 AS x, 2 AS y RETURN x", {1}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        Result<Rows> rows = run(c.query);
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        ASSERT_EQ(rows->size(), 1u);
+        ASSERT_EQ(rows->front().size(), 1u);
+        EXPECT_EQ(rows->front().fields().front().second, c.want.front());
+    }
+}
+
+// A column the operators below computed is read back: an aggregate by its default name, or by the alias it was
+// stored under; anything else under a foreign alias is evaluated.
+TEST_F(ProjectTest, ComputedColumnsAreReadBack) {
+    struct Case {
+        const char* name;
+        const char* input_column;
+        ast::ReturnItem (*build)();
+        const char* output_column;
+        Value want;
+    };
+    const Case kCases[] = {
+        {"aggregate under its alias", "c", [] { return item(count_of("n"), "c"); }, "c", Value(7)},
+        {"aggregate by its default name", "count(n)", [] { return item(count_of("n")); }, "count(n)", Value(7)},
+        {"property under another's name", "c", [] { return item(property("n", "age"), "c"); }, "c", Value()},
+        {"property column by its name", "n.age", [] { return item(property("n", "age")); }, "n.age", Value(7)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ast::ReturnItem> items;
+        items.push_back(c.build());
+        const ir::OpPtr plan = project(seven_as(c.input_column), std::move(items), true);
+        Result<Rows> rows = run_plan(*plan);
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(names_of(rows->front()), std::vector<std::string>{c.output_column});
+        EXPECT_EQ(*rows->front().get(c.output_column), c.want);
+    }
+}
+
+TEST_F(ProjectTest, DeletedEntitiesAndEmptyProjections) {
+    for (bool is_return : {true, false}) {
+        SCOPED_TRACE(is_return ? "RETURN" : "WITH");
+        // Person rows marked deleted, as a deletion earlier in the statement leaves them.
+        const ir::OpPtr deleted = make(ir::CrossProduct{
+            make(ir::Scan{"Person", "n"}),
+            make(ir::Unwind{make(ir::SingleRow{}), list_of(literal(ast::LiteralValue{ast::LiteralValue::Bool{true}})),
+                            "n.__deleted"}),
+            false});
+        std::vector<ast::ReturnItem> items;
+        items.push_back(item(property("n", "name")));
+        const ir::OpPtr plan = project(deleted->clone(), std::move(items), is_return);
+        EXPECT_EQ(error_text(run_plan(*plan)),
+                  "EntityNotFound(Other) at runtime: DeletedEntityAccess: cannot access property `name` on deleted "
+                  "entity `n`");
+
+        const ir::OpPtr empty = project(make(ir::Scan{"Person", "n"}), {}, is_return);
+        Result<Rows> rows = run_plan(*empty);
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        ASSERT_EQ(rows->size(), 2u);
+        for (const record::NamedRecord& row : *rows) EXPECT_TRUE(row.empty());
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing

@@ -1,0 +1,481 @@
+// The read operators: label scans, the id, index and full-text lookups (each answering exactly as the filter it
+// replaces), filters, UNWIND and cross products.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/db_test_util.h"
+#include "common/hex.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/equal_forms.h"
+#include "cypher/executor/exec.h"
+#include "cypher/executor/read.h"
+#include "entry_fixture.h"
+#include "storage/fts/fts.h"
+#include "storage/index/index.h"
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+using ast::Expr;
+using ast::ExprKind;
+using types::PropertyMap;
+using types::Value;
+
+ir::OpPtr make(ir::LogicalOp::Payload payload) { return take(ir::LogicalOp::make(std::move(payload))); }
+Expr integer(std::int64_t value) { return Expr(ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::I64{value}}}); }
+Expr parameter(std::string name) { return Expr(ExprKind::Parameter{std::move(name)}); }
+
+class ReadTest : public EntryTest {
+  protected:
+    // The plan of `query` as the planner makes it now, in EXPLAIN's text.
+    std::string explain(const std::string& query) {
+        Result<Rows> rows = run("EXPLAIN " + query);
+        EXPECT_TRUE(rows.ok()) << error_text(rows);
+        if (!rows.ok() || rows->empty() || (*rows)[0].get("plan") == nullptr) return "";
+        const std::string* text = (*rows)[0].get("plan")->if_string();
+        return text != nullptr ? *text : "";
+    }
+    // Index changes made below the handle retire its cached plans the way the handle's own index calls do.
+    void index(std::string label, std::string property) {
+        const std::string properties[] = {std::move(property)};
+        quillmere::testing::must(storage::index::create_composite_index(conn(), label, properties));
+        db_.index_generation().raise_for_index_change();
+    }
+    void fulltext(std::string label, std::string property, storage::fts::FtsTokenizerKind kind) {
+        quillmere::testing::must(storage::fts::create_fulltext_index_impl(conn(), label, property, kind));
+        db_.index_generation().raise_for_index_change();
+    }
+};
+
+// ---- scans and filters ----
+
+TEST_F(ReadTest, ScansAndFiltersKeepIdOrder) {
+    node({"Thing"}, props({{"name", "Cup"}}));
+    node({}, props({{"name", "Loose"}}));
+    struct Case {
+        const char* query;
+        std::vector<Value> want;
+    };
+    const Case kCases[] = {
+        {"MATCH (n) RETURN n.name AS v", {"Ann", "Bob", "Cup", "Loose"}},
+        {"MATCH (n:Thing) RETURN n.name AS v", {"Cup"}},
+        {"MATCH (n:Nothing) RETURN n.name AS v", {}},
+        {"MATCH (n) WHERE n.age > 26 RETURN n.name AS v", {"Ann"}},
+        // Only the Boolean true keeps a row: null and other values drop it without an error.
+        {"MATCH (n) WHERE n.age > 20 OR n.name = 'Cup' RETURN n.name AS v", {"Ann", "Bob", "Cup"}},
+        {"MATCH (n) WHERE n.age RETURN n.name AS v", {}},
+        {"MATCH (n) WHERE null RETURN n.name AS v", {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(column(c.query, "v"), c.want);
+    }
+}
+
+// ---- id lookups ----
+
+// id(n) = x finds what the filter would: an integer, or a float holding a whole number, names that node.
+TEST_F(ReadTest, IdLookupAnswersAsTheIdFilter) {
+    struct Case {
+        const char* key;  // the right side of id(n) = ...
+        std::vector<Value> want;
+    };
+    const Case kCases[] = {
+        {"1", {"Ann"}},
+        {"2", {"Bob"}},
+        {"1.0", {"Ann"}},
+        {"$whole", {"Bob"}},
+        {"$negative_zero", {}},  // id 0 is never given out
+        {"1.5", {}},
+        {"-1", {}},
+        {"99", {}},
+        {"$huge", {}},
+        {"$nan", {}},
+        {"$nothing", {}},
+        {"'1'", {}},
+    };
+    const PropertyMap params = props({{"whole", 2.0},
+                                      {"negative_zero", -0.0},
+                                      {"huge", 1e300},
+                                      {"nan", std::nan("")},
+                                      {"nothing", Value()}});
+    for (const Case& c : kCases) {
+        const std::string query = std::string("MATCH (n) WHERE id(n) = ") + c.key + " RETURN n.name AS v";
+        SCOPED_TRACE(query);
+        EXPECT_NE(explain(query).find("IdLookup"), std::string::npos) << explain(query);
+        EXPECT_EQ(column(query, "v", &params), c.want);
+    }
+}
+
+// ---- index lookups ----
+
+// One table, run over a filtered scan and again through an index on :N(x): `=` is numeric (integer 1 equals
+// float 1.0, 0 equals 0.0 and -0.0, NaN equals nothing), so the lookup probes every stored form of the key and
+// gives the rows the filter gives, in the filter's (id) order.
+TEST_F(ReadTest, IndexLookupAnswersAsTheEqualityFilter) {
+    const std::int64_t two_pow_53 = std::int64_t{1} << 53;
+    node({"N"}, props({{"tag", "int 1"}, {"x", 1}}));
+    node({"N"}, props({{"tag", "float 1"}, {"x", 1.0}}));
+    node({"N"}, props({{"tag", "int 0"}, {"x", 0}}));
+    node({"N"}, props({{"tag", "float 0"}, {"x", 0.0}}));
+    node({"N"}, props({{"tag", "float -0"}, {"x", -0.0}}));
+    node({"N"}, props({{"tag", "nan"}, {"x", std::nan("")}}));
+    node({"N"}, props({{"tag", "text 1"}, {"x", "1"}}));
+    node({"N"}, props({{"tag", "int 2^53+1"}, {"x", two_pow_53 + 1}}));
+    node({"N"}, props({{"tag", "list"}, {"x", types::List{Value(1.0), Value("a")}}}));
+    node({"M"}, props({{"tag", "other label"}, {"x", 1}}));
+    node({"N"}, props({{"tag", "int 1 again"}, {"x", 1}}));
+    struct Case {
+        const char* key;  // the right side of n.x = ...
+        std::vector<Value> want;
+    };
+    const Case kCases[] = {
+        {"1", {"int 1", "float 1", "int 1 again"}},
+        {"1.0", {"int 1", "float 1", "int 1 again"}},
+        {"$one", {"int 1", "float 1", "int 1 again"}},
+        {"$one_float", {"int 1", "float 1", "int 1 again"}},
+        {"0", {"int 0", "float 0", "float -0"}},
+        {"0.0", {"int 0", "float 0", "float -0"}},
+        {"-0.0", {"int 0", "float 0", "float -0"}},
+        {"$negative_zero", {"int 0", "float 0", "float -0"}},
+        {"$nan", {}},
+        {"'1'", {"text 1"}},
+        {"2", {}},
+        {"1.5", {}},
+        {"$nothing", {}},
+        // 2^53 + 1 becomes the float 2^53 when compared with one.
+        {"9007199254740992.0", {"int 2^53+1"}},
+        {"9007199254740993", {"int 2^53+1"}},
+        // A list compares element by element, numerically as well.
+        {"$list", {"list"}},
+        {"$list_with_null", {}},
+    };
+    const PropertyMap params = props({{"one", 1},
+                                      {"one_float", 1.0},
+                                      {"negative_zero", -0.0},
+                                      {"nan", std::nan("")},
+                                      {"nothing", Value()},
+                                      {"list", types::List{Value(1), Value("a")}},
+                                      {"list_with_null", types::List{Value(1), Value()}}});
+    for (bool indexed : {false, true}) {
+        if (indexed) index("N", "x");
+        for (const Case& c : kCases) {
+            const std::string query = std::string("MATCH (n:N) WHERE n.x = ") + c.key + " RETURN n.tag AS v";
+            SCOPED_TRACE(query);
+            SCOPED_TRACE(indexed ? "through the index" : "filtered scan");
+            if (indexed && c.key[0] == '$') {
+                EXPECT_NE(explain(query).find("IndexLookup"), std::string::npos) << explain(query);
+            }
+            EXPECT_EQ(column(query, "v", &params), c.want);
+        }
+    }
+}
+
+// A composite index probes every combination of the keys' forms and merges the hits by id. Keys for a part of
+// the index also find the nodes the index leaves out for lacking a later property, as the filter does.
+TEST_F(ReadTest, CompositeIndexLookupProbesEveryCombination) {
+    node({"N"}, props({{"tag", "a"}, {"x", 1}, {"y", 0.0}}));
+    node({"N"}, props({{"tag", "b"}, {"x", 1.0}, {"y", 0}}));
+    node({"N"}, props({{"tag", "c"}, {"x", 1}, {"y", 1}}));
+    node({"N"}, props({{"tag", "x only"}, {"x", 1.0}}));
+    node({"N"}, props({{"tag", "d"}, {"x", 1.0}, {"y", -0.0}}));
+    node({"N"}, props({{"tag", "other x"}, {"x", 2}}));
+    const std::string properties[] = {"x", "y"};
+    quillmere::testing::must(storage::index::create_composite_index(conn(), "N", properties));
+    db_.index_generation().raise_for_index_change();
+    const std::string query = "MATCH (n:N {x: $x, y: $y}) RETURN n.tag AS v";
+    EXPECT_NE(explain(query).find("IndexLookup"), std::string::npos) << explain(query);
+    const PropertyMap zero = props({{"x", 1}, {"y", 0}});
+    EXPECT_EQ(column(query, "v", &zero), (std::vector<Value>{"a", "b", "d"}));
+    const PropertyMap one = props({{"x", 1.0}, {"y", 1.0}});
+    EXPECT_EQ(column(query, "v", &one), (std::vector<Value>{"c"}));
+
+    const std::string prefix = "MATCH (n:N {x: $x}) RETURN n.tag AS v";
+    EXPECT_NE(explain(prefix).find("IndexLookup"), std::string::npos) << explain(prefix);
+    EXPECT_EQ(column(prefix, "v", &zero), (std::vector<Value>{"a", "b", "c", "x only", "d"}));
+    const PropertyMap nan = props({{"x", std::nan("")}});
+    EXPECT_EQ(column(prefix, "v", &nan), std::vector<Value>{});
+}
+
+// An index entry whose node lacks the label is skipped; one whose node is gone fails the query.
+TEST_F(ReadTest, IndexEntriesAreCheckedAgainstTheNodes) {
+    node({"N"}, props({{"tag", "kept"}, {"x", 5}}));
+    index("N", "x");
+    // Entries the storage layer's own upkeep would not have written.
+    const std::string n_label[] = {"N"};
+    auto add_entry = [&](types::NodeId id) {
+        quillmere::testing::must(
+            storage::index::update_indexes_for_node(conn(), id, n_label, nullptr, props({{"x", 5}})));
+    };
+    add_entry(node({"M"}, props({{"tag", "stray"}, {"x", 5}})));
+    const std::string query = "MATCH (n:N {x: 5}) RETURN n.tag AS v";
+    EXPECT_EQ(column(query, "v"), std::vector<Value>{"kept"});
+
+    const types::NodeId gone = node({"N"}, props({{"tag", "gone"}, {"x", 5}}));
+    add_entry(gone);
+    quillmere::testing::must(conn().execute_batch("DELETE FROM nodes WHERE key = x'" +
+                                                  test_support::hex(quillmere::testing::be64(gone.value)) + "'"));
+    EXPECT_EQ(error_text(run(query)), "node not found: NodeId(" + std::to_string(gone.value) + ")");
+}
+
+TEST(EqualForms, IntegersEqualToAFloat) {
+    struct Case {
+        const char* name;
+        double value;
+        std::optional<std::int64_t> first;  // none: no integer
+        std::int64_t last;
+    };
+    const double two_pow_53 = 9007199254740992.0;
+    const double two_pow_63 = 9223372036854775808.0;
+    const Case kCases[] = {
+        {"one", 1.0, 1, 1},
+        {"negative zero", -0.0, 0, 0},
+        {"negative", -7.0, -7, -7},
+        {"fraction", 2.5, std::nullopt, 0},
+        {"nan", std::nan(""), std::nullopt, 0},
+        {"infinity", std::numeric_limits<double>::infinity(), std::nullopt, 0},
+        // From 2^53 on, neighbouring integers round to the same float (ties to even).
+        {"2^53", two_pow_53, std::int64_t{1} << 53, (std::int64_t{1} << 53) + 1},
+        {"2^53 + 2", two_pow_53 + 2.0, (std::int64_t{1} << 53) + 2, (std::int64_t{1} << 53) + 2},
+        {"2^53 + 4", two_pow_53 + 4.0, (std::int64_t{1} << 53) + 3, (std::int64_t{1} << 53) + 5},
+        {"2^63", two_pow_63, std::numeric_limits<std::int64_t>::max() - 511, std::numeric_limits<std::int64_t>::max()},
+        {"-2^63", -two_pow_63, std::numeric_limits<std::int64_t>::min(),
+         std::numeric_limits<std::int64_t>::min() + 512},
+        {"beyond 2^63", two_pow_63 * 2, std::nullopt, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<equal_forms::IntRange> got = equal_forms::integers_equal_to(c.value);
+        ASSERT_EQ(got.has_value(), c.first.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->first, *c.first);
+        EXPECT_EQ(got->last, c.last);
+        for (std::int64_t at : {got->first, got->last}) EXPECT_EQ(static_cast<double>(at), c.value);
+        if (got->first != std::numeric_limits<std::int64_t>::min()) {
+            EXPECT_NE(static_cast<double>(got->first - 1), c.value);
+        }
+        if (got->last != std::numeric_limits<std::int64_t>::max()) {
+            EXPECT_NE(static_cast<double>(got->last + 1), c.value);
+        }
+    }
+}
+
+// ---- full-text lookups ----
+
+class FullTextTest : public ReadTest {
+  protected:
+    void SetUp() override {
+        ReadTest::SetUp();
+        node({"Person"}, props({{"name", "ANNA"}, {"age", 40}}));
+        node({"Person"}, props({{"name", "Joanne"}, {"age", 20}}));
+        node({"Person"}, props({{"name", "ÀBEL"}, {"age", 50}}));
+        node({"Person"}, props({{"name", 7}}));
+    }
+};
+
+// A case-insensitive index offers candidates in any letter case; each is tested as the filter would test it:
+// bytewise, or on lower-cased texts when both sides are lowered (where the filter itself is never used).
+TEST_F(FullTextTest, EveryCandidateIsTestedAsTheFilterWould) {
+    fulltext("Person", "name", storage::fts::FtsTokenizerKind::TrigramCi);
+    struct Case {
+        const char* predicate;
+        std::vector<Value> want;
+    };
+    const Case kCases[] = {
+        {"n.name CONTAINS 'ann'", {"Joanne"}},
+        {"n.name CONTAINS 'Ann'", {"Ann"}},
+        {"n.name STARTS WITH 'ANN'", {"ANNA"}},
+        {"n.name ENDS WITH 'nne'", {"Joanne"}},
+        {"n.name CONTAINS 'nn'", {"Ann", "Joanne"}},  // too short for the index: the label is scanned
+        {"toLower(n.name) STARTS WITH toLower('AN')", {"Ann", "ANNA"}},
+        {"toLower(n.name) CONTAINS toLower('ANN')", {"Ann", "ANNA", "Joanne"}},
+        {"toLower(n.name) ENDS WITH toLower('NNE')", {"Joanne"}},
+        {"toLower(n.name) STARTS WITH toLower('àbe')", {"ÀBEL"}},
+        {"toLower(n.name) STARTS WITH toLower('ÀB')", {"ÀBEL"}},
+        {"n.name CONTAINS 'ann' AND n.age > 25", {}},
+        {"toLower(n.name) CONTAINS toLower('ann') AND n.age > 25", {"Ann", "ANNA"}},
+    };
+    for (const Case& c : kCases) {
+        const std::string query = std::string("MATCH (n:Person) WHERE ") + c.predicate + " RETURN n.name AS v";
+        SCOPED_TRACE(query);
+        EXPECT_NE(explain(query).find("FullTextLookup"), std::string::npos) << explain(query);
+        EXPECT_EQ(column(query, "v"), c.want);
+    }
+}
+
+TEST_F(FullTextTest, CaseSensitiveIndexGivesTheFiltersRows) {
+    const char* const kPredicates[] = {"n.name CONTAINS 'ann'", "n.name STARTS WITH 'Jo'", "n.name ENDS WITH 'NNA'",
+                                       "n.name CONTAINS 'o'", "n.name CONTAINS ''"};
+    std::vector<std::vector<Value>> filtered;
+    for (const char* predicate : kPredicates) {
+        filtered.push_back(column(std::string("MATCH (n:Person) WHERE ") + predicate + " RETURN n.name AS v", "v"));
+    }
+    fulltext("Person", "name", storage::fts::FtsTokenizerKind::Trigram);
+    for (std::size_t at = 0; at < std::size(kPredicates); ++at) {
+        const std::string query = std::string("MATCH (n:Person) WHERE ") + kPredicates[at] + " RETURN n.name AS v";
+        SCOPED_TRACE(query);
+        EXPECT_NE(explain(query).find("FullTextLookup"), std::string::npos) << explain(query);
+        EXPECT_EQ(column(query, "v"), filtered[at]);
+    }
+}
+
+TEST_F(FullTextTest, TermsThatAreNotStrings) {
+    fulltext("Person", "name", storage::fts::FtsTokenizerKind::Trigram);
+    const PropertyMap null_term = props({{"p", Value()}});
+    EXPECT_EQ(column("MATCH (n:Person) WHERE n.name CONTAINS $p RETURN n.name AS v", "v", &null_term),
+              std::vector<Value>{});
+    EXPECT_EQ(error_text(run("MATCH (n:Person) WHERE n.name CONTAINS 5 RETURN n.name AS v")),
+              "TypeError(Other) at runtime: fulltext predicate on 'name' requires a String term, got Integer");
+}
+
+// The score: the negated rank through the index, 0 for a term the index cannot take.
+TEST_F(FullTextTest, ScoresComeFromTheIndexOnly) {
+    fulltext("Person", "name", storage::fts::FtsTokenizerKind::Trigram);
+    struct Case {
+        const char* term;
+        std::vector<Value> names;
+        bool scored;
+    };
+    const Case kCases[] = {{"nn", {"Ann", "Joanne"}, false}, {"nne", {"Joanne"}, true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.term);
+        const ir::FullTextLookup op{"Person", "n", "name",
+                                    Expr(ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::String{c.term}}}),
+                                    std::nullopt, 0, false};
+        Result<Rows> rows = read::exec_fulltext_lookup(conn(), op, record::NamedRecord(), ExecContext());
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        std::vector<Value> names;
+        for (const record::NamedRecord& row : *rows) {
+            names.push_back(*row.get("n.name"));
+            const Value* score = row.get("n.__fts_score");
+            ASSERT_NE(score, nullptr);
+            ASSERT_NE(score->if_f64(), nullptr);
+            if (c.scored) {
+                EXPECT_GT(*score->if_f64(), 0.0);
+            } else {
+                EXPECT_EQ(*score->if_f64(), 0.0);
+            }
+        }
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+// ---- UNWIND ----
+
+TEST_F(ReadTest, UnwindCases) {
+    struct Case {
+        const char* query;
+        std::vector<Value> want;  // column v
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"UNWIND null AS x RETURN x AS v", {}, ""},
+        {"UNWIND [] AS x RETURN x AS v", {}, ""},
+        {"UNWIND [null] AS x RETURN x AS v", {Value()}, ""},
+        {"UNWIND [1, 'a', [2]] AS x RETURN x AS v", {1, "a", types::List{Value(2)}}, ""},
+        {"UNWIND [[1, 2], [], [3]] AS x UNWIND x AS y RETURN y AS v", {1, 2, 3}, ""},
+        {"MATCH (n:Person) UNWIND [1, 2] AS x RETURN n.name AS v", {"Ann", "Ann", "Bob", "Bob"}, ""},
+        {"UNWIND 5 AS x RETURN x AS v", {}, "SemanticError(Other) at semantic analysis: UNWIND requires a list, got: 5"},
+        {"UNWIND $text AS x RETURN x AS v", {},
+         "SemanticError(Other) at semantic analysis: UNWIND requires a list, got: \"abc\""},
+    };
+    const PropertyMap params = props({{"text", "abc"}});
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error_text(run(c.query, &params)), c.error);
+            continue;
+        }
+        EXPECT_EQ(column(c.query, "v", &params), c.want);
+    }
+}
+
+// Nodes unwind into their flattened columns; relationships into the value itself with their ends, type and
+// properties, and no sequence number.
+TEST_F(ReadTest, UnwindOfEntities) {
+    const types::Node ann = take(storage::node::get_node(conn(), ann_));
+    const types::Node bob = take(storage::node::get_node(conn(), bob_));
+    types::Edge knows{ann_, bob_, "KNOWS", props({{"since", 2020}})};
+    const PropertyMap params = props({{"nodes", types::List{Value(ann), Value(bob)}}, {"rels", types::List{Value(knows)}}});
+
+    const ir::OpPtr nodes = make(ir::Unwind{make(ir::SingleRow{}), parameter("nodes"), "m"});
+    const eval::ParamsScope scope(&params);
+    Result<Rows> rows = exec(conn(), *nodes, ExecContext());
+    ASSERT_TRUE(rows.ok()) << error_text(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : (*rows)[1].fields()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"m", "m.age", "m.name", "m.__label", "m.__labels", "m.__id"}));
+    EXPECT_EQ(*(*rows)[1].get("m"), Value(static_cast<std::int64_t>(bob_.value)));
+    EXPECT_EQ(*(*rows)[1].get("m.name"), Value("Bob"));
+    EXPECT_EQ(*(*rows)[0].get("m.__labels"), Value(types::List{Value("Person")}));
+
+    const ir::OpPtr rels = make(ir::Unwind{make(ir::SingleRow{}), parameter("rels"), "r"});
+    rows = exec(conn(), *rels, ExecContext());
+    ASSERT_TRUE(rows.ok()) << error_text(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    const record::NamedRecord& row = (*rows)[0];
+    names.clear();
+    for (const auto& [name, value] : row.fields()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"r", "r.__src", "r.__dst", "r.__type", "r.since"}));
+    EXPECT_EQ(*row.get("r"), Value(knows));
+    EXPECT_EQ(*row.get("r.__src"), Value(static_cast<std::int64_t>(ann_.value)));
+    EXPECT_EQ(*row.get("r.__dst"), Value(static_cast<std::int64_t>(bob_.value)));
+    EXPECT_EQ(*row.get("r.__type"), Value("KNOWS"));
+    EXPECT_EQ(*row.get("r.since"), Value(2020));
+}
+
+// ---- cross products ----
+
+TEST_F(ReadTest, CrossProductIsLeftMajorAndHonoursRelationshipUniqueness) {
+    struct Case {
+        const char* query;
+        std::vector<Value> want;
+    };
+    const Case kCases[] = {
+        {"MATCH (a:Person), (b:Person) RETURN a.name + b.name AS v", {"AnnAnn", "AnnBob", "BobAnn", "BobBob"}},
+        {"MATCH (a:Person), (b:Nothing) RETURN a.name AS v", {}},
+        {"MATCH (a:Nothing), (b:Person) RETURN b.name AS v", {}},
+        // The one stored relationship cannot bind both relationship variables of one pattern list.
+        {"MATCH (a)-[r]->(b), (c)-[s]->(d) RETURN a.name AS v", {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(column(c.query, "v"), c.want);
+    }
+}
+
+// The right side runs once per left row and not at all for an empty left side; a column both sides bind takes
+// the right side's value in the left row's place.
+TEST_F(ReadTest, CrossProductRunsTheRightSidePerLeftRow) {
+    auto failing_right = [] {
+        return make(ir::Unwind{make(ir::SingleRow{}), integer(5), "x"});
+    };
+    const ir::OpPtr empty_left = make(ir::CrossProduct{make(ir::Scan{"Nothing", "n"}), failing_right(), false});
+    Result<Rows> rows = exec(conn(), *empty_left, ExecContext());
+    ASSERT_TRUE(rows.ok()) << error_text(rows);
+    EXPECT_TRUE(rows->empty());
+    const ir::OpPtr failing = make(ir::CrossProduct{make(ir::Scan{"Person", "n"}), failing_right(), false});
+    EXPECT_EQ(error_text(exec(conn(), *failing, ExecContext())),
+              "SemanticError(Other) at semantic analysis: UNWIND requires a list, got: 5");
+
+    const types::NodeId cup = node({"Thing"}, props({{"name", "Cup"}}));
+    const ir::OpPtr same = make(ir::CrossProduct{make(ir::Scan{"Person", "n"}), make(ir::Scan{"Thing", "n"}), false});
+    rows = exec(conn(), *same, ExecContext());
+    ASSERT_TRUE(rows.ok()) << error_text(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    for (const record::NamedRecord& row : *rows) {
+        EXPECT_EQ(row.fields().front().first, "n");
+        EXPECT_EQ(*row.get("n"), Value(static_cast<std::int64_t>(cup.value)));
+        EXPECT_EQ(*row.get("n.name"), Value("Cup"));
+        EXPECT_EQ(*row.get("n.__label"), Value("Thing"));
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing

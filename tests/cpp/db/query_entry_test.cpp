@@ -1,0 +1,229 @@
+// The handle's query entries: execute_with_params in a transaction of its own (what it begins, commits and rolls
+// back, with another connection holding the write lock, and plans after another connection changed the indexes),
+// inside explicit transactions, and the one-shot guards' query_with_params.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "common/db_test_util.h"
+#include "db/database.h"
+
+namespace quillmere::db {
+namespace {
+
+using testing::TempDir;
+using testing::take;
+using types::Value;
+using Rows = std::vector<cypher::record::NamedRecord>;
+
+template <class T>
+std::string error_text(const Result<T>& result) {
+    return result.ok() ? std::string("ok") : result.error().message();
+}
+
+// Every statement text SQLite runs on a connection, from installation on.
+class StatementLog {
+  public:
+    explicit StatementLog(storage::sqlite::Connection& conn) : db_(conn.handle()) {
+        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementLog::on_statement, this);
+    }
+    ~StatementLog() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    StatementLog(const StatementLog&) = delete;
+    StatementLog& operator=(const StatementLog&) = delete;
+
+    // The transaction-control statements seen since the last call, in order.
+    std::vector<std::string> take_control() {
+        std::vector<std::string> control;
+        for (const std::string& sql : seen_) {
+            if (sql.starts_with("BEGIN") || sql == "COMMIT" || sql == "ROLLBACK") control.push_back(sql);
+        }
+        seen_.clear();
+        return control;
+    }
+
+  private:
+    static int on_statement(unsigned, void* self, void* stmt, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        static_cast<StatementLog*>(self)->seen_.emplace_back(sql != nullptr ? sql : "");
+        return 0;
+    }
+    sqlite3* db_;
+    std::vector<std::string> seen_;
+};
+
+std::vector<Value> column(const Rows& rows, std::string_view name) {
+    std::vector<Value> out;
+    for (const cypher::record::NamedRecord& row : rows) {
+        const Value* value = row.get(name);
+        out.push_back(value != nullptr ? *value : Value());
+    }
+    return out;
+}
+
+Config quick_busy() {
+    Config config;
+    config.busy_timeout_ms = 50;
+    return config;
+}
+
+constexpr const char* kFailingWrite = "CREATE (a:X {v: 1}), (b:X {v: $nope})";
+
+// Without an explicit transaction: EXPLAIN begins none, a reading plan begins DEFERRED and a writing one
+// IMMEDIATE, success commits, failure rolls back; tx_state is None after each.
+TEST(ExecuteWithParams, OwnTransactionPerStatement) {
+    TempDir dir;
+    Database db = take(Database::open_with_config(dir.file("g.db"), quick_busy()));
+    StatementLog log(db.conn());
+    struct Case {
+        const char* query;
+        std::string error;  // empty: succeeds
+        std::vector<std::string> control;
+        std::int64_t x_nodes_after;
+    };
+    const Case kCases[] = {
+        {"CREATE (a:X {v: 1})", "", {"BEGIN IMMEDIATE", "COMMIT"}, 1},
+        {"MATCH (n:X) RETURN n.v AS v", "", {"BEGIN DEFERRED", "COMMIT"}, 1},
+        {"EXPLAIN MATCH (n:X) RETURN n.v AS v", "", {}, 1},
+        {kFailingWrite,
+         "ArgumentError(MissingParameter) at runtime: unresolved parameter: $nope\n"
+         "  hint: pass `nope` via execute_with_params or set it before running the query",
+         {"BEGIN IMMEDIATE", "ROLLBACK"}, 1},
+        {"MATCH (n:X) RETURN m", "*", {}, 1},  // a planning failure begins nothing
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        Result<Rows> rows = db.execute_with_params(c.query, nullptr);
+        if (c.error.empty()) {
+            EXPECT_TRUE(rows.ok()) << error_text(rows);
+        } else if (c.error == "*") {
+            EXPECT_FALSE(rows.ok());
+        } else {
+            EXPECT_EQ(error_text(rows), c.error);
+        }
+        EXPECT_EQ(log.take_control(), c.control);
+        EXPECT_EQ(db.tx_state(), TxState::None);
+        EXPECT_FALSE(db.conn().in_transaction());
+        EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), c.x_nodes_after);
+    }
+    Result<Rows> explained = db.execute_with_params("EXPLAIN MATCH (n:X) RETURN n.v AS v", nullptr);
+    ASSERT_TRUE(explained.ok());
+    ASSERT_EQ(explained->size(), 1u);
+    EXPECT_NE((*explained)[0].get("plan"), nullptr);
+}
+
+// While another connection holds the write lock, a reading statement runs (its BEGIN is deferred) and a
+// writing one waits out the busy timeout and fails, leaving no transaction open.
+TEST(ExecuteWithParams, AnotherConnectionsWriteLock) {
+    TempDir dir;
+    const std::string path = dir.file("g.db");
+    Database db = take(Database::open_with_config(path, quick_busy()));
+    ASSERT_TRUE(db.execute_with_params("CREATE (a:Person {name: 'Ann'})", nullptr).ok());
+
+    storage::sqlite::Connection other = testing::raw_open(path);
+    testing::must(other.execute_batch("BEGIN IMMEDIATE"));
+
+    Result<Rows> read = db.execute_with_params("MATCH (n:Person) RETURN n.name AS v", nullptr);
+    ASSERT_TRUE(read.ok()) << error_text(read);
+    EXPECT_EQ(column(*read, "v"), std::vector<Value>{Value("Ann")});
+
+    Result<Rows> write = db.execute_with_params("CREATE (b:Person {name: 'Bob'})", nullptr);
+    ASSERT_FALSE(write.ok());
+    const types::SqliteFailure* failure = testing::storage_failure(write.error());
+    ASSERT_NE(failure, nullptr) << write.error().message();
+    EXPECT_EQ(failure->code & 0xff, SQLITE_BUSY);
+    EXPECT_EQ(db.tx_state(), TxState::None);
+    EXPECT_FALSE(db.conn().in_transaction());
+
+    testing::must(other.execute_batch("ROLLBACK"));
+    EXPECT_TRUE(db.execute_with_params("CREATE (b:Person {name: 'Bob'})", nullptr).ok());
+    EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 2);
+}
+
+// A plan cached before another connection made an index is not used after it: the next call plans with it.
+TEST(ExecuteWithParams, IndexMadeByAnotherConnectionIsSeen) {
+    TempDir dir;
+    const std::string path = dir.file("g.db");
+    Database db = take(Database::open_with_config(path, quick_busy()));
+    ASSERT_TRUE(db.execute_with_params("CREATE (a:Person {name: 'Ann'})", nullptr).ok());
+    const char* kExplain = "EXPLAIN MATCH (n:Person) WHERE n.name = 'Ann' RETURN n.name AS v";
+    auto plan_text = [&]() {
+        Result<Rows> rows = db.execute_with_params(kExplain, nullptr);
+        EXPECT_TRUE(rows.ok()) << error_text(rows);
+        if (!rows.ok() || rows->size() != 1 || (*rows)[0].get("plan") == nullptr) return std::string();
+        const std::string* text = (*rows)[0].get("plan")->if_string();
+        return text != nullptr ? *text : std::string();
+    };
+    EXPECT_EQ(plan_text().find("IndexLookup :Person"), std::string::npos);
+
+    {
+        Database other = take(Database::open_with_config(path, quick_busy()));
+        testing::must(other.begin_write());
+        testing::must(other.create_index("Person", "name"));
+        testing::must(other.commit());
+    }
+    EXPECT_NE(plan_text().find("IndexLookup :Person"), std::string::npos);
+    Result<Rows> found = db.execute_with_params("MATCH (n:Person) WHERE n.name = 'Ann' RETURN n.name AS v", nullptr);
+    ASSERT_TRUE(found.ok()) << error_text(found);
+    EXPECT_EQ(column(*found, "v"), std::vector<Value>{Value("Ann")});
+}
+
+// Inside an explicit transaction the statement runs in it, read-only in a read transaction, and the
+// transaction stays open whatever happens.
+TEST(ExecuteWithParams, InsideExplicitTransactions) {
+    Database db = take(Database::open_memory());
+    testing::must(db.begin_read());
+    Result<Rows> refused = db.execute_with_params("CREATE (a:X)", nullptr);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), types::ErrorKind::Transaction);
+    EXPECT_EQ(db.tx_state(), TxState::Read);
+    EXPECT_TRUE(db.execute_with_params("MATCH (n:X) RETURN n", nullptr).ok());
+    testing::must(db.rollback());
+
+    testing::must(db.begin_write());
+    EXPECT_FALSE(db.execute_with_params(kFailingWrite, nullptr).ok());
+    EXPECT_EQ(db.tx_state(), TxState::Write);
+    EXPECT_TRUE(db.conn().in_transaction());
+    // The failed statement's first write is still in the open transaction, for the caller to keep or drop.
+    EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 1);
+    const types::PropertyMap params = [] {
+        types::PropertyMap map;
+        map.insert_or_assign("nope", Value(2));
+        return map;
+    }();
+    EXPECT_TRUE(db.execute_with_params(kFailingWrite, &params).ok());
+    testing::must(db.commit());
+    EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 3);
+}
+
+TEST(QueryWithParams, OneShotGuardsRunQueriesWithTheHandlesCaches) {
+    Database db = take(Database::open_memory());
+    {
+        transaction::ReadTxGuard guard = take(db.read_tx());
+        Result<Rows> refused = guard->query_with_params("CREATE (a:X)", nullptr);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message(),
+                  "transaction error: write operations are not permitted inside a read transaction\n"
+                  "  hint: begin a write transaction with begin_write/write_tx, or remove the "
+                  "CREATE/SET/DELETE/MERGE/REMOVE clause");
+        types::PropertyMap params;
+        params.insert_or_assign("x", Value(5));
+        Result<Rows> rows = guard->query_with_params("RETURN $x AS v", &params);
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        EXPECT_EQ(column(*rows, "v"), std::vector<Value>{Value(5)});
+        testing::must(std::move(guard).commit());
+    }
+    EXPECT_EQ(db.parse_cache().size(), 2u);
+    EXPECT_EQ(db.plan_cache().size(), 2u);  // the refused CREATE was planned, and cached, before the refusal
+    {
+        transaction::WriteTxGuard guard = take(db.write_tx());
+        ASSERT_TRUE(guard->query_with_params("CREATE (a:X)", nullptr).ok());
+        testing::must(std::move(guard).commit());
+    }
+    EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 1);
+}
+
+}  // namespace
+}  // namespace quillmere::db
