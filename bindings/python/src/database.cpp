@@ -135,19 +135,21 @@ PyObject* database_open_memory(PyObject*, PyObject*) {
 
 enum class QueryKind { Read, Write };
 
-// Runs one statement in a one-shot transaction of its own, committed only when the statement succeeded.
-Result<cypher::executor::Rows> run_one_shot(db::Database& handle, QueryKind kind, const std::string& cypher,
-                                            const types::PropertyMap* params) {
-    if (kind == QueryKind::Read) {
-        QM_ASSIGN_OR_RETURN(transaction::ReadTxGuard guard, handle.read_tx());
-        QM_ASSIGN_OR_RETURN(cypher::executor::Rows rows, guard->query_with_params(cypher, params));
-        QM_TRY(std::move(guard).commit());
-        return rows;
-    }
-    QM_ASSIGN_OR_RETURN(transaction::WriteTxGuard guard, handle.write_tx());
+// Runs one statement in the one-shot transaction `opened`, committed only when the statement succeeded; a
+// failure drops the guard, which rolls the transaction back.
+template <class Guard>
+Result<cypher::executor::Rows> run_and_commit(Result<Guard> opened, const std::string& cypher,
+                                              const types::PropertyMap* params) {
+    QM_ASSIGN_OR_RETURN(Guard guard, std::move(opened));
     QM_ASSIGN_OR_RETURN(cypher::executor::Rows rows, guard->query_with_params(cypher, params));
     QM_TRY(std::move(guard).commit());
     return rows;
+}
+
+Result<cypher::executor::Rows> run_one_shot(db::Database& handle, QueryKind kind, const std::string& cypher,
+                                            const types::PropertyMap* params) {
+    if (kind == QueryKind::Read) return run_and_commit(handle.read_tx(), cypher, params);
+    return run_and_commit(handle.write_tx(), cypher, params);
 }
 
 constexpr Param kQueryParams[] = {{"cypher", true}, {"params", false}};

@@ -1,6 +1,7 @@
 // Every text the binding raises on its own account, one builder each (engine errors carry their own texts).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
