@@ -2,7 +2,8 @@
 """Prints the include graph between the folders of src/ and fails when folders include each other.
 
 A node is a folder of src/, with storage/ and cypher/ split into their subfolders (storage/ holds layers both
-below and above id/ and stats/; files directly in storage/ form the node "storage"). Each folder lists the
+below and above id/ and stats/; files directly in storage/ form the node "storage"). Folders deeper than that
+belong to their subfolder's node: cypher/eval/functions/ is part of the evaluator. Each folder lists the
 folders it includes, and the folders are printed in layers, lowest first: a folder sits one layer above the
 highest folder it includes. A loop between folders fails the run (exit 1), with the includes that make it;
 the one pair allowed to include each other is types/ and temporal/, which together are the value model.
@@ -43,7 +44,7 @@ def folder_of(path):
     if not parts:
         return "."
     if parts[0] in SPLIT_FOLDERS:
-        return "/".join(parts)
+        return "/".join(parts[:2])
     return parts[0]
 
 

@@ -6,22 +6,14 @@
 #include "types/text.h"
 
 namespace quillmere::types {
-namespace {
 
-// The shortest round-trip decimal digits of a finite |value|, and the position of the decimal point
-// relative to the first digit (value = 0.DIGITS * 10^point).
-struct Digits {
-    std::string digits;
-    int point = 0;
-};
-
-Digits shortest_digits(double magnitude) {
+FloatDigits shortest_digits(double magnitude) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
     (void)ec;  // 64 bytes always hold a double in scientific form
     std::string_view text(buf, static_cast<std::size_t>(end - buf));
     const std::size_t e = text.find('e');
-    Digits out;
+    FloatDigits out;
     for (char c : text.substr(0, e)) {
         if (c != '.') out.digits.push_back(c);
     }
@@ -33,7 +25,9 @@ Digits shortest_digits(double magnitude) {
     return out;
 }
 
-void append_positional(const Digits& d, std::string& out) {
+namespace {
+
+void append_positional(const FloatDigits& d, std::string& out) {
     const int len = static_cast<int>(d.digits.size());
     if (d.point <= 0) {
         out += "0.";
@@ -80,7 +74,7 @@ std::string debug_float(double value) {
     if (append_non_finite(value, out)) return out;
     if (std::signbit(value)) out.push_back('-');
     const double magnitude = std::fabs(value);
-    const Digits d = shortest_digits(magnitude);
+    const FloatDigits d = shortest_digits(magnitude);
     if (magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16)) {
         append_positional(d, out);
         if (d.point >= static_cast<int>(d.digits.size())) out += ".0";

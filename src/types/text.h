@@ -23,6 +23,14 @@ void fmt_properties(const PropertyMap& properties, std::string& out);
 void append_float(double value, std::string& out);
 std::string float_text(double value);
 
+// The shortest decimal digits that read back as a finite, non-negative double, without leading zeros (zero
+// itself is "0"), and the place of the decimal point: magnitude = 0.DIGITS × 10^point.
+struct FloatDigits {
+    std::string digits;
+    int point = 0;
+};
+FloatDigits shortest_digits(double magnitude);
+
 // Debug texts: "I64(5)", "String(\"a\")", "List([I64(1), F64(2.5)])", "Map({\"k\": Bool(true)})",
 // "Node { id: NodeId(1), labels: [\"A\"], properties: {\"k\": I64(1)} }".
 void append_debug(const Value& value, std::string& out);

@@ -3,6 +3,7 @@
 // implies. Builders are appended here by every evaluator module; keep each text in this one place.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,12 +103,47 @@ inline types::GraphError invalid_argument_type(std::string_view label, const typ
                    fmt::format("{}: invalid argument type {}", label, comparison::value_type_name(value)));
 }
 
+// range().
+
+// A range() argument that is neither null nor an integer; `which` is "start", "end" or "step".
+inline types::GraphError range_argument_type(std::string_view which, const types::Value& value) {
+    return runtime(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::Other,
+                   fmt::format("InvalidArgumentType: range() {} argument must be an integer, got {}", which,
+                               comparison::value_type_name(value)));
+}
+inline types::GraphError range_zero_step() {
+    return runtime(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::Other,
+                   "NumberOutOfRange: step argument to range() cannot be zero");
+}
+// A range() longer than its cap: the bounds, the step in effect, the element count it would have (up to 2^64)
+// and the cap.
+inline types::GraphError range_too_long(std::int64_t start, std::int64_t end, std::int64_t step,
+                                        unsigned __int128 count, std::int64_t cap) {
+    return runtime(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::NumberOutOfRange,
+                   fmt::format("NumberOutOfRange: range({}, {}, {}) would produce {} elements, exceeding the "
+                               "{}-element cap",
+                               start, end, step, count, cap));
+}
+
 // Regular expressions.
 
 // A `=~` pattern the regex engine refuses: the pattern as the query gave it, then the engine's reason.
 inline types::GraphError invalid_regex_pattern(std::string_view pattern, std::string_view reason) {
     return runtime(types::QueryErrorKind::SemanticError, types::QueryErrorCode::InvalidArgumentValue,
                    fmt::format("invalid regex pattern `{}`: {}", pattern, reason));
+}
+
+// Math functions.
+
+// abs() of the one integer whose magnitude has no signed 64-bit form.
+inline types::GraphError abs_overflow(std::int64_t value) {
+    return runtime(types::QueryErrorKind::ArithmeticError, types::QueryErrorCode::NumberOutOfRange,
+                   fmt::format("integer overflow: abs({})", value));
+}
+// rand() when the operating system's random source cannot seed the thread's keys; `reason` as strerror gives it.
+inline types::GraphError random_source_failed(std::string_view reason) {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+                                    fmt::format("internal error: the random source failed: {}", reason));
 }
 
 }  // namespace quillmere::cypher::eval::messages

@@ -18,7 +18,7 @@
 #include "cypher/eval/messages.h"
 #include "cypher/eval/operators.h"
 #include "cypher/record/compound_binding.h"
-#include "cypher/record/key_buffer.h"
+#include "cypher/record/variable_fields.h"
 #include "storage/node/node.h"
 #include "types/internal_error.h"
 
@@ -28,22 +28,10 @@ namespace {
 
 using ast::Expr;
 using ast::ExprKind;
-using record::KeyBuffer;
 using record_view::RecordView;
 using types::Value;
 
-// The row fields of one variable ("v.key"), looked up through one stack buffer.
-class Fields {
-  public:
-    Fields(const RecordView& row, std::string_view variable) : row_(row), variable_(variable) {}
-    const Value* get(std::string_view key) { return row_.get(buffer_.set(variable_, key)); }
-    const Value* own() const { return row_.get(variable_); }
-
-  private:
-    const RecordView& row_;
-    std::string_view variable_;
-    KeyBuffer buffer_;
-};
+using Fields = record::VariableFields;
 
 bool holds_true(const Value* value) { return value != nullptr && value->if_bool() != nullptr && *value->if_bool(); }
 

@@ -14,11 +14,11 @@
 #include "cypher/executor/equal_forms.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
-#include "cypher/executor/text_case.h"
 #include "cypher/executor/util.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
+#include "types/text_case.h"
 
 namespace quillmere::cypher::executor::read {
 
@@ -125,16 +125,16 @@ bool text_matches(std::uint8_t mode, std::string_view text, std::string_view ter
 // What the full-text lookup tests each candidate node with: the filter it stands for.
 struct TextTest {
     std::string_view property;
-    std::string_view term;  // already lowered when `lowerer` is set
+    std::string_view term;  // already lowered when `lowered` is set
     std::uint8_t mode;
-    const text_case::Lowerer* lowerer;  // set when both sides are lowered
+    bool lowered;  // both sides are compared lower-cased
 
     Result<bool> holds_for(const types::Node& node) const {
         const Value* value = node.properties.find(property);
         const std::string* text = value == nullptr ? nullptr : value->if_string();
         if (text == nullptr) return false;
-        if (lowerer == nullptr) return text_matches(mode, *text, term);
-        QM_ASSIGN_OR_RETURN(std::string lowered_text, lowerer->lower(*text));
+        if (!lowered) return text_matches(mode, *text, term);
+        QM_ASSIGN_OR_RETURN(std::string lowered_text, types::text_case::lower(*text));
         return text_matches(mode, lowered_text, term);
     }
 };
@@ -228,15 +228,13 @@ Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::F
     if (term == nullptr) {
         return messages::fulltext_term_not_string(op.property, eval::comparison::value_type_name(term_value));
     }
-    std::optional<text_case::Lowerer> lowerer;
     std::string needle = *term;
     if (op.lowered) {
-        lowerer.emplace();
-        QM_ASSIGN_OR_RETURN(needle, lowerer->lower(*term));
+        QM_ASSIGN_OR_RETURN(needle, types::text_case::lower(*term));
     }
     // The index only offers candidates: a case-insensitive index also offers 'Ann' for 'ann', and a lowered
     // comparison is made on lower-cased texts. Every candidate is tested as the filter would test it.
-    const TextTest test{op.property, needle, op.mode, lowerer ? &*lowerer : nullptr};
+    const TextTest test{op.property, needle, op.mode, op.lowered};
     const std::string score_key = op.variable + ".__fts_score";
 
     auto keep = [&](const types::Node& node, double score) -> Status {

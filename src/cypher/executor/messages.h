@@ -89,10 +89,4 @@ inline types::GraphError deleted_entity_property(std::string_view key, std::stri
                                    variable));
 }
 
-// The text case mapping could not lower a text (it could not be set up, or the text is too long for it).
-inline types::GraphError case_mapping_failed() {
-    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
-                                    "internal error: lower-casing a text failed");
-}
-
 }  // namespace quillmere::cypher::executor::messages

@@ -31,7 +31,12 @@ namespace quillmere::cypher::executor::read {
                                              const ExecContext& ctx);
 [[nodiscard]] Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
                                                 const record::NamedRecord& outer, const ExecContext& ctx);
-// The ids an index lookup finds, in the index's order: every key resolved, then the composite prefix lookup.
+// The ids of the label's nodes whose properties are `=` to every key, as the equality filter the lookup stands for
+// would find them. Every key is resolved first (a missing parameter fails). A null or NaN key finds nothing. With
+// a key for every index property: one probe per stored form the keys may take (integer 1 and float 1.0; 0, 0.0
+// and -0.0), in the index's order for a single probe and in id order when several are merged; keys whose forms
+// cannot be listed (lists, maps) re-test every entry of the index. With keys for only a leading part of the
+// index, which leaves out nodes lacking a later property, the label's nodes are tested instead (id order).
 [[nodiscard]] Result<std::vector<types::NodeId>> index_lookup_ids(
     storage::sqlite::Connection& conn, std::string_view label, std::span<const std::string> index_properties,
     std::span<const std::pair<std::string, ir::LookupKey>> keys);

@@ -22,47 +22,60 @@ std::size_t NamedRecord::probe(std::string_view name) const {
     return slot;
 }
 
-void NamedRecord::rebuild_index(std::size_t slot_count) {
+void NamedRecord::rebuild_index(std::size_t slot_count) const {
     slots_.assign(slot_count, kEmptySlot);
     for (std::size_t position = 0; position < fields_.size(); ++position) {
         slots_[probe(fields_[position].first)] = static_cast<std::uint32_t>(position);
     }
 }
 
+std::size_t NamedRecord::find(std::string_view name) const {
+    if (slots_.empty()) {
+        if (fields_.size() <= kLinearColumns) {
+            for (std::size_t position = 0; position < fields_.size(); ++position) {
+                if (fields_[position].first == name) return position;
+            }
+            return kAbsent;
+        }
+        // At most half full, so probes stay short.
+        std::size_t slot_count = kFirstSlotCount;
+        while (slot_count < fields_.size() * 2) slot_count *= 2;
+        rebuild_index(slot_count);
+    }
+    const std::uint32_t position = slots_[probe(name)];
+    return position == kEmptySlot ? kAbsent : position;
+}
+
 void NamedRecord::set(std::string name, types::Value value) {
-    if (slots_.empty()) rebuild_index(kFirstSlotCount);
-    std::size_t slot = probe(name);
-    if (slots_[slot] != kEmptySlot) {
-        fields_[slots_[slot]].second = std::move(value);
+    if (const std::size_t position = find(name); position != kAbsent) {
+        fields_[position].second = std::move(value);
         return;
     }
     if (fields_.size() >= kEmptySlot - 1) throw InternalError("a row cannot hold 2^32 columns");
     fields_.emplace_back(std::move(name), std::move(value));
-    // Keep the table at most half full, so probes stay short.
+    if (slots_.empty()) return;  // built at the first lookup that needs it
     if (fields_.size() * 2 > slots_.size()) {
         rebuild_index(slots_.size() * 2);
     } else {
-        slots_[slot] = static_cast<std::uint32_t>(fields_.size() - 1);
+        slots_[probe(fields_.back().first)] = static_cast<std::uint32_t>(fields_.size() - 1);
     }
 }
 
 std::optional<types::Value> NamedRecord::remove(std::string_view name) {
-    if (slots_.empty()) return std::nullopt;
-    const std::uint32_t position = slots_[probe(name)];
-    if (position == kEmptySlot) return std::nullopt;
+    const std::size_t position = find(name);
+    if (position == kAbsent) return std::nullopt;
     types::Value removed = std::move(fields_[position].second);
     if (position + 1 != fields_.size()) fields_[position] = std::move(fields_.back());
     fields_.pop_back();
-    // Open addressing cannot simply clear a slot (later probes would stop there); rows are small, so the table
-    // is rebuilt at its current size.
-    rebuild_index(slots_.size());
+    // Open addressing cannot simply clear a slot (later probes would stop there); the table is dropped and
+    // built again by the next lookup that needs one.
+    slots_.clear();
     return removed;
 }
 
 const types::Value* NamedRecord::get(std::string_view name) const {
-    if (slots_.empty()) return nullptr;
-    const std::uint32_t position = slots_[probe(name)];
-    return position == kEmptySlot ? nullptr : &fields_[position].second;
+    const std::size_t position = find(name);
+    return position == kAbsent ? nullptr : &fields_[position].second;
 }
 
 void NamedRecord::for_each_field(record_view::FieldVisitor visit) const {

@@ -1,8 +1,10 @@
 // NamedRecord: one row of the executor, an insertion-ordered map from column name to value. Columns live in
-// one vector in the order their names were first set; a small open-addressing table of positions, hashed on
-// the name, answers lookups by std::string_view without building a key.
+// one vector in the order their names were first set. A row of a few columns is searched in order; once a
+// row has more, a small open-addressing table of positions, hashed on the name, is built at the first lookup
+// and kept up to date from then on. Lookups take a std::string_view and never build a key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,13 +48,20 @@ class NamedRecord final : public record_view::RecordView {
 
   private:
     static constexpr std::uint32_t kEmptySlot = UINT32_MAX;
+    static constexpr std::size_t kAbsent = SIZE_MAX;
+    // Rows of at most this many columns are searched in order and never get a table.
+    static constexpr std::size_t kLinearColumns = 8;
 
+    // The position of `name` in fields_, or kAbsent; builds the table when the row has outgrown linear search.
+    std::size_t find(std::string_view name) const;
     // The slot of the table that holds `name`'s position, or the empty slot where it would go.
     std::size_t probe(std::string_view name) const;
-    void rebuild_index(std::size_t slot_count);
+    void rebuild_index(std::size_t slot_count) const;
 
     std::vector<Field> fields_;
-    std::vector<std::uint32_t> slots_;  // positions into fields_, kEmptySlot for free; size 0 or a power of two
+    // Positions into fields_, kEmptySlot for free; size 0 (no table: every lookup searches in order, or builds
+    // it) or a power of two, then covering every column. Built lazily, so lookups on a const row may fill it.
+    mutable std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace quillmere::cypher::record

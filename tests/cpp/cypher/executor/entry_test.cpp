@@ -146,6 +146,39 @@ ir::OpPtr make(ir::LogicalOp::Payload payload) { return take(ir::LogicalOp::make
 ir::OpPtr scan() { return make(ir::Scan{"Person", "n"}); }
 ir::OpPtr create_node() { return make(ir::CreateNode{{"Thing"}, std::string("m"), {}}); }
 
+// Each cache is used only when given; a plan cache without the index generation cannot key a plan, so it is
+// left alone.
+TEST_F(EntryTest, EachCacheIsOptionalOnItsOwn) {
+    struct Case {
+        const char* name;
+        bool parse_cache;
+        bool plan_cache;
+        bool generation;
+        std::size_t parsed;
+        std::size_t planned;
+    };
+    const Case kCases[] = {
+        {"all three", true, true, true, 1, 1},
+        {"none", false, false, false, 0, 0},
+        {"parse cache only", true, false, false, 1, 0},
+        {"plan cache without generation", false, true, false, 0, 0},
+        {"plan cache with generation", false, true, true, 0, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        db::Database db = take(db::Database::open_memory());
+        const QueryCaches given{c.parse_cache ? &db.parse_cache() : nullptr, c.plan_cache ? &db.plan_cache() : nullptr,
+                                c.generation ? &db.index_generation() : nullptr};
+        for (int round = 0; round < 2; ++round) {
+            Result<Rows> rows = execute_cypher(db.conn(), "RETURN 1 AS v", nullptr, ExecContext{}, given);
+            ASSERT_TRUE(rows.ok()) << error_text(rows);
+            ASSERT_EQ(rows->size(), 1u);
+        }
+        EXPECT_EQ(db.parse_cache().size(), c.parsed);
+        EXPECT_EQ(db.plan_cache().size(), c.planned);
+    }
+}
+
 // The write test looks through every reading operator down to the leaves, and into every branch.
 TEST(IsReadOnly, FindsAWriteAnywhereInThePlan) {
     struct Case {

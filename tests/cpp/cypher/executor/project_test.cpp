@@ -146,6 +146,7 @@ TEST_F(ProjectTest, AliasedVariableIsTheVariablesValue) {
         {"WITH 1 AS x, 2 AS y RETURN x AS y", {1}},
         {"WITH 1 AS x, 2 AS y RETURN y AS x", {2}},
         {"WITH 1 AS x, 2 AS y RETURN x", {1}},
+        {"WITH 1 AS x RETURN x AS z", {1}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);

@@ -42,12 +42,21 @@ TEST(NamedRecord, SetTwiceKeepsTheFirstPositionWithTheSecondValue) {
     EXPECT_EQ(row.get("d"), nullptr);
 }
 
-// Many columns, names that share prefixes and the empty name: every lookup still finds its own column after
-// the position table has been rebuilt several times, and the order is that of first insertion.
+// Many columns, names that share prefixes and the empty name: every lookup still finds its own column, from a
+// few columns (searched in order) through the table's first build and its rebuilds, and the order is that of
+// first insertion.
 TEST(NamedRecord, LookupsSurviveGrowth) {
     NamedRecord row;
     row.set("", -1);
-    for (int i = 0; i < 300; ++i) row.set("v" + std::to_string(i) + ".k", i);
+    for (int i = 0; i < 300; ++i) {
+        row.set("v" + std::to_string(i) + ".k", i);
+        for (int seen = 0; seen <= i; seen += 1 + seen / 4) {
+            const Value* got = row.get("v" + std::to_string(seen) + ".k");
+            ASSERT_NE(got, nullptr) << i << " " << seen;
+            ASSERT_EQ(*got, Value(seen));
+        }
+        ASSERT_EQ(row.get("v" + std::to_string(i + 1) + ".k"), nullptr) << i;
+    }
     for (int i = 0; i < 300; i += 7) row.set("v" + std::to_string(i) + ".k", i * 10);
     ASSERT_EQ(row.size(), 301u);
     ASSERT_NE(row.get(""), nullptr);
@@ -97,6 +106,8 @@ TEST(NamedRecord, RemoveSwapsTheLastColumnIn) {
         {"only column", 1, "c0", true},
         {"absent", 3, "c9", false},
         {"middle of many", 50, "c7", true},
+        {"back to few columns", 9, "c4", true},
+        {"last of just more than few", 10, "c9", true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

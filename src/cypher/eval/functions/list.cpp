@@ -1,0 +1,176 @@
+// The list and scalar functions: coalesce, exists, size, length, head, last, tail, reverse and range. String
+// lengths count bytes; reverse turns strings around by Unicode scalar values. range counts its elements in
+// 128 bits and refuses a list past its cap before it reserves anything.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cypher/eval/functions.h"
+#include "cypher/eval/functions/arm.h"
+#include "cypher/eval/messages.h"
+#include "cypher/eval/mod.h"
+#include "types/utf8.h"
+
+namespace quillmere::cypher::eval::functions {
+
+namespace {
+
+using record_view::RecordView;
+using types::Value;
+
+// The most elements range() builds.
+constexpr std::int64_t kRangeCap = 10'000'000;
+
+// Sizes of in-memory strings and lists are far below 2^63.
+Value count_of(std::size_t size) { return Value(static_cast<std::int64_t>(size)); }
+
+Result<Value> coalesce_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+    for (const ast::Expr& arg : args) {
+        QM_ASSIGN_OR_RETURN(Value value, eval_expr(arg, row, context));
+        if (!value.is_null()) return value;
+    }
+    return Value();
+}
+
+Result<Value> exists_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+    if (args.empty()) return Value(false);
+    QM_ASSIGN_OR_RETURN(const Value value, eval_single_arg(args, row, context));
+    return Value(!value.is_null());
+}
+
+Result<Value> size_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(const Value value, eval_single_arg(args, row, context));
+    if (const std::string* text = value.if_string()) return count_of(text->size());
+    if (const types::List* list = value.if_list()) return count_of(list->size());
+    return Value();
+}
+
+Result<Value> length_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+    if (args.empty()) return Value();
+    QM_ASSIGN_OR_RETURN(Value value, eval_expr(args.front(), row, context));
+    if (value.is_null()) return value;
+    if (const std::string* text = value.if_string()) return count_of(text->size());
+    if (const types::List* list = value.if_list()) return count_of(list->size());
+    if (const types::PathValue* path = value.if_path()) return count_of(path->edges.size());
+    return invalid_argument_type("length()", value);
+}
+
+// The list of the first argument moved out of its value, or nothing for any other value.
+Result<std::optional<types::List>> list_argument(std::span<const ast::Expr> args, const RecordView& row,
+                                                 EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(Value value, eval_single_arg(args, row, context));
+    auto* list = std::get_if<types::List>(&value.repr());
+    if (list == nullptr) return std::optional<types::List>();
+    return std::optional<types::List>(std::move(*list));
+}
+
+Result<Value> head_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(std::optional<types::List> list, list_argument(args, row, context));
+    if (!list || list->empty()) return Value();
+    return std::move(list->front());
+}
+
+Result<Value> last_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(std::optional<types::List> list, list_argument(args, row, context));
+    if (!list || list->empty()) return Value();
+    return std::move(list->back());
+}
+
+Result<Value> tail_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(std::optional<types::List> list, list_argument(args, row, context));
+    if (!list) return Value();
+    if (!list->empty()) list->erase(list->begin());
+    return Value(std::move(*list));
+}
+
+// The scalar values of `text` in reverse order. Each scalar's bytes land at the mirrored position, so the result
+// is as long as the text and built in one pass. A byte that is not UTF-8 counts as one scalar of its own.
+std::string reversed_scalars(std::string_view text) {
+    std::string out(text.size(), '\0');
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t begin = pos;
+        types::decode_scalar(text, pos);
+        std::memcpy(out.data() + (text.size() - pos), text.data() + begin, pos - begin);
+    }
+    return out;
+}
+
+Result<Value> reverse_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(Value value, eval_single_arg(args, row, context));
+    if (const std::string* text = value.if_string()) return Value(reversed_scalars(*text));
+    if (auto* list = std::get_if<types::List>(&value.repr())) {
+        std::reverse(list->begin(), list->end());
+        return value;
+    }
+    return Value();
+}
+
+// The number of elements of range(start, end, step), step not zero, without overflow: the difference of two
+// 64-bit integers fits 65 bits, and the count at most 2^64.
+unsigned __int128 range_count(std::int64_t start, std::int64_t end, std::int64_t step) {
+    if ((step > 0 && start > end) || (step < 0 && start < end)) return 0;
+    const __int128 span = static_cast<__int128>(end) - static_cast<__int128>(start);
+    return static_cast<unsigned __int128>(span / step + 1);
+}
+
+Result<Value> range_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(const Value start, eval_single_arg(args, row, context));
+    Value end;
+    Value step;
+    if (args.size() >= 2) {
+        QM_ASSIGN_OR_RETURN(end, eval_expr(args[1], row, context));
+    }
+    if (args.size() >= 3) {
+        QM_ASSIGN_OR_RETURN(step, eval_expr(args[2], row, context));
+    }
+    // Absent arguments are null here, and null passes the type check.
+    const std::pair<std::string_view, const Value*> checked[] = {{"start", &start}, {"end", &end}, {"step", &step}};
+    for (const auto& [which, value] : checked) {
+        if (!value->is_null() && value->if_i64() == nullptr) return messages::range_argument_type(which, *value);
+    }
+    if (start.is_null() || end.is_null()) return Value();
+    const std::int64_t first = *start.if_i64();
+    const std::int64_t last = *end.if_i64();
+    const std::int64_t stride = step.is_null() ? 1 : *step.if_i64();
+    if (stride == 0) return messages::range_zero_step();
+
+    const unsigned __int128 count = range_count(first, last, stride);
+    if (count > static_cast<unsigned __int128>(kRangeCap)) {
+        return messages::range_too_long(first, last, stride, count, kRangeCap);
+    }
+    const auto length = static_cast<std::size_t>(count);
+    types::List values;
+    values.reserve(length);
+    std::int64_t current = first;
+    for (std::size_t produced = 0; produced < length; ++produced) {
+        values.emplace_back(current);
+        // The last element may sit at the edge of the 64-bit range; the step past it is never taken.
+        if (__builtin_add_overflow(current, stride, &current)) break;
+    }
+    return Value(std::move(values));
+}
+
+constexpr NamedArm kArms[] = {
+    {"coalesce", coalesce_arm},
+    {"exists", exists_arm},
+    {"size", size_arm},
+    {"length", length_arm},
+    {"head", head_arm},
+    {"last", last_arm},
+    {"tail", tail_arm},
+    {"reverse", reverse_arm},
+    {"range", range_arm},
+};
+
+}  // namespace
+
+std::span<const NamedArm> list_arms() { return kArms; }
+
+}  // namespace quillmere::cypher::eval::functions
