@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential clang cmake ninja-build pkg-config ccache python3
+  build-essential clang cmake ninja-build pkg-config ccache python3 python3-venv python3-dev
   libsqlite3-dev libre2-dev libfmt-dev libicu-dev libgtest-dev libbenchmark-dev tzdata
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the engine under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then compiles the
-# library with clang as well (scripts/clang_check.sh) so that it stays standard C++ both compilers take.
+# library with clang as well (scripts/clang_check.sh) so that it stays standard C++ both compilers take, then
+# builds the Python package as a release wheel and runs its tests (scripts/python_test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,4 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
 
 scripts/clang_check.sh
+scripts/python_test.sh

@@ -1,0 +1,45 @@
+// The calling rules every method of the module's objects follows before its own work: the object belongs to
+// the thread that created it, and a call takes it exclusively (or shared, for __repr__ and __enter__) for its
+// whole length, giving it up on every exit.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <string_view>
+
+namespace quillmere::binding {
+
+// Kept in every instance, next to its fields. `borrow`: 0 free, -1 taken exclusively, n > 0 taken shared n times.
+struct ObjectState {
+    int borrow = 0;
+    unsigned long thread = 0;
+
+    // The state of an object created now, on the calling thread.
+    static ObjectState created_here() { return ObjectState{0, PyThread_get_thread_ident()}; }
+    bool is_on_creating_thread() const { return thread == PyThread_get_thread_ident(); }
+};
+
+enum class Use { Exclusive, Shared };
+
+// Runs the thread check and takes the use; when either fails the host exception is set (the internal fault
+// for a foreign thread, RuntimeError "Already borrowed" / "Already mutably borrowed" for a conflict) and
+// ok() is false. The use is given back when the guard ends. `class_name` names the class in the thread
+// refusal and must outlive the guard.
+class CallGuard {
+  public:
+    CallGuard(ObjectState& state, std::string_view class_name, Use use);
+    ~CallGuard();
+    // The use is one call's own: a copy would give it back twice.
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
+
+    bool ok() const { return taken_; }
+
+  private:
+    ObjectState& state_;
+    Use use_;
+    bool taken_ = false;
+};
+
+}  // namespace quillmere::binding

@@ -1,0 +1,38 @@
+// Values between the host and the engine: parameters from host objects into values, result rows into lists
+// of dicts. Every function here holds the interpreter lock; on failure it sets the host exception and
+// leaves nothing partly built behind.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstddef>
+#include <optional>
+
+#include "cypher/executor/exec.h"
+#include "types/value.h"
+
+namespace quillmere::binding {
+
+// Lists and dicts nested inside each other in one parameter value, the outermost included, at most; the stored
+// encoding's own budget. A self-containing list reaches it too.
+inline constexpr std::size_t kMaxParamNesting = 1024;
+
+// A host object as a value: None, bool (exactly), anything the integer protocol reads as a signed 64-bit
+// integer, float, str, list and dict (keys str only, sorted in the map); everything else is a ValueError
+// "unsupported property type: {}". Nesting past kMaxParamNesting is a ValueError too. A dict that changes size
+// while it is read (through host code the conversion runs) raises the internal fault.
+std::optional<types::Value> py_to_value(PyObject* obj);
+
+// The `params` dict of a query as a map from names to values (the dict itself is no nesting level).
+std::optional<types::PropertyMap> py_dict_to_value_map(PyObject* dict);
+
+// A value as a new host object: nodes and relationships as dicts led by their reserved keys, paths as lists of
+// node ids, temporal values as their text; nullptr with an exception set when the host fails.
+PyObject* value_to_py(const types::Value& value);
+
+// The rows of a query as a host list of dicts, one per row, keys in column order. Column-name strings are made
+// once per result and shared by the rows that have them in the same place.
+PyObject* records_to_py(const cypher::executor::Rows& rows);
+
+}  // namespace quillmere::binding

@@ -1,0 +1,305 @@
+#include "database.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "args.h"
+#include "call_guard.h"
+#include "convert.h"
+#include "db/database.h"
+#include "errors.h"
+#include "make_class.h"
+#include "messages.h"
+#include "paths.h"
+#include "py_ref.h"
+#include "types/utf8.h"
+
+namespace quillmere::binding {
+namespace {
+
+constexpr const char* kClassName = "_quillmere.Database";
+
+// The C++ fields sit behind one pointer, so that a release on a foreign thread can leave them in place (leaked)
+// and still free the host object.
+struct DatabaseFields {
+    std::string path;  // display form, or ":memory:"
+    std::optional<db::Database> handle;
+};
+
+struct DatabaseObject {
+    PyObject_HEAD
+    ObjectState state;
+    DatabaseFields* fields;
+};
+
+DatabaseObject* as_database(PyObject* self) { return reinterpret_cast<DatabaseObject*>(self); }
+
+// Step 2 of every method: a method taken from the class and called on a foreign object is refused.
+bool is_receiver(PyObject* self) {
+    PyObject* type = database_type();
+    if (type == nullptr) return false;
+    if (PyObject_TypeCheck(self, reinterpret_cast<PyTypeObject*>(type))) return true;
+    raise_text(PyExc_TypeError, messages::not_an_instance(type_name_of(self), "Database"));
+    return false;
+}
+
+PyObject* new_database_object(PyTypeObject* type, std::string path, db::Database handle) {
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+    PyRef obj = PyRef::steal(alloc(type, 0));
+    if (!obj) return nullptr;
+    DatabaseObject* db = as_database(obj.get());
+    db->state = ObjectState::created_here();
+    db->fields = new DatabaseFields{std::move(path), std::move(handle)};
+    return obj.release();
+}
+
+bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+constexpr Param kNewParams[] = {{"path", true}, {"busy_timeout_ms", false}};
+constexpr Signature kNewSig{"Database.__new__()", kNewParams};
+
+PyObject* database_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guard_entry([&]() -> PyObject* {
+        std::array<PyObject*, 2> bound{};
+        if (!bind_tuple(kNewSig, args, kwargs, bound.data())) return nullptr;
+        std::optional<std::string> path = text_argument(bound[0], "path");
+        if (!path) return nullptr;
+        std::uint32_t timeout = 5000;
+        if (bound[1] != nullptr) {
+            std::optional<std::uint32_t> given = timeout_argument(bound[1], "busy_timeout_ms");
+            if (!given) return nullptr;
+            timeout = *given;
+        }
+        if (has_nul(*path)) {
+            return raise_text(PyExc_ValueError, messages::invalid_path(*path, messages::embedded_null_byte()));
+        }
+        std::variant<std::string, PathFailure> resolved = resolve_db_path(*path);
+        if (const PathFailure* failure = std::get_if<PathFailure>(&resolved)) {
+            return raise_text(PyExc_ValueError, failure->no_filename ? messages::no_filename(*path)
+                                                                     : messages::invalid_path(*path, failure->os_text));
+        }
+        const std::string& canonical = std::get<std::string>(resolved);
+        Config config;
+        config.busy_timeout_ms = timeout;
+        // SQLite may wait up to the busy timeout on a locked file: other host threads run meanwhile.
+        Result<db::Database> opened = without_gil([&] { return db::Database::open_with_config(canonical, config); });
+        if (!opened.ok()) return to_py_err(opened.error());
+        return new_database_object(type, types::to_utf8_lossy(canonical), std::move(opened).value());
+    });
+}
+
+void database_dealloc(PyObject* self) {
+    DatabaseObject* obj = as_database(self);
+    PyTypeObject* type = Py_TYPE(self);
+    if (obj->state.is_on_creating_thread()) {
+        delete obj->fields;
+    } else {
+        // Another thread may not close the handle: the fields stay in memory, only the object goes.
+        PyObject* type_saved = nullptr;
+        PyObject* value_saved = nullptr;
+        PyObject* traceback_saved = nullptr;
+        PyErr_Fetch(&type_saved, &value_saved, &traceback_saved);
+        guard_entry([&]() -> PyObject* {
+            return raise_text(PyExc_RuntimeError, messages::dropped_on_other_thread(kClassName));
+        });
+        PyErr_WriteUnraisable(nullptr);
+        PyErr_Restore(type_saved, value_saved, traceback_saved);
+    }
+    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_fn(self);
+    Py_DECREF(type);
+}
+
+PyObject* database_repr(PyObject* self) {
+    return guard_entry([&]() -> PyObject* {
+        CallGuard guard(as_database(self)->state, kClassName, Use::Shared);
+        if (!guard.ok()) return nullptr;
+        const DatabaseFields& fields = *as_database(self)->fields;
+        const std::string text = fields.handle ? "Database('" + fields.path + "')" : "Database(<closed>)";
+        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    });
+}
+
+PyObject* database_open_memory(PyObject*, PyObject*) {
+    return guard_entry([&]() -> PyObject* {
+        PyObject* type = database_type();
+        if (type == nullptr) return nullptr;
+        Result<db::Database> opened = db::Database::open_memory();
+        if (!opened.ok()) return to_py_err(opened.error());
+        return new_database_object(reinterpret_cast<PyTypeObject*>(type), ":memory:", std::move(opened).value());
+    });
+}
+
+enum class QueryKind { Read, Write };
+
+// Runs one statement in the one-shot transaction `opened`, committed only when the statement succeeded; a
+// failure drops the guard, which rolls the transaction back.
+template <class Guard>
+Result<cypher::executor::Rows> run_and_commit(Result<Guard> opened, const std::string& cypher,
+                                              const types::PropertyMap* params) {
+    QM_ASSIGN_OR_RETURN(Guard guard, std::move(opened));
+    QM_ASSIGN_OR_RETURN(cypher::executor::Rows rows, guard->query_with_params(cypher, params));
+    QM_TRY(std::move(guard).commit());
+    return rows;
+}
+
+Result<cypher::executor::Rows> run_one_shot(db::Database& handle, QueryKind kind, const std::string& cypher,
+                                            const types::PropertyMap* params) {
+    if (kind == QueryKind::Read) return run_and_commit(handle.read_tx(), cypher, params);
+    return run_and_commit(handle.write_tx(), cypher, params);
+}
+
+constexpr Param kQueryParams[] = {{"cypher", true}, {"params", false}};
+constexpr Signature kQuerySig{"Database.query()", kQueryParams};
+constexpr Signature kExecuteSig{"Database.execute()", kQueryParams};
+
+PyObject* run_query(PyObject* self, QueryKind kind, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard_entry([&]() -> PyObject* {
+        std::array<PyObject*, 2> bound{};
+        if (!bind_fastcall(kind == QueryKind::Read ? kQuerySig : kExecuteSig, args, nargs, kwnames, bound.data())) {
+            return nullptr;
+        }
+        if (!is_receiver(self)) return nullptr;
+        CallGuard guard(as_database(self)->state, kClassName, Use::Exclusive);
+        if (!guard.ok()) return nullptr;
+        std::optional<std::string> cypher = text_argument(bound[0], "cypher");
+        if (!cypher) return nullptr;
+        PyObject* params_dict = nullptr;
+        if (!params_argument(bound[1], "params", &params_dict)) return nullptr;
+        DatabaseFields& fields = *as_database(self)->fields;
+        if (!fields.handle) return raise_text(PyExc_RuntimeError, messages::database_closed());
+        std::optional<types::PropertyMap> params;
+        if (params_dict != nullptr) {
+            params = py_dict_to_value_map(params_dict);
+            if (!params) return nullptr;
+        }
+        db::Database& handle = *fields.handle;
+        Result<cypher::executor::Rows> rows = without_gil(
+            [&] { return run_one_shot(handle, kind, *cypher, params ? &*params : nullptr); });
+        if (!rows.ok()) return to_py_err(rows.error());
+        return records_to_py(rows.value());
+    });
+}
+
+PyObject* database_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return run_query(self, QueryKind::Read, args, nargs, kwnames);
+}
+
+PyObject* database_execute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return run_query(self, QueryKind::Write, args, nargs, kwnames);
+}
+
+constexpr Param kSnapshotParams[] = {{"path", true}};
+constexpr Signature kSnapshotSig{"Database.snapshot_to()", kSnapshotParams};
+
+PyObject* database_snapshot_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard_entry([&]() -> PyObject* {
+        std::array<PyObject*, 1> bound{};
+        if (!bind_fastcall(kSnapshotSig, args, nargs, kwnames, bound.data())) return nullptr;
+        if (!is_receiver(self)) return nullptr;
+        CallGuard guard(as_database(self)->state, kClassName, Use::Exclusive);
+        if (!guard.ok()) return nullptr;
+        std::optional<std::string> path = text_argument(bound[0], "path");
+        if (!path) return nullptr;
+        DatabaseFields& fields = *as_database(self)->fields;
+        if (!fields.handle) return raise_text(PyExc_RuntimeError, messages::database_closed());
+        if (has_nul(*path)) {
+            return raise_text(PyExc_ValueError, messages::invalid_path(*path, messages::embedded_null_byte()));
+        }
+        db::Database& handle = *fields.handle;
+        Status written = without_gil([&] { return handle.snapshot_to(*path); });
+        if (!written.ok()) return to_py_err(written.error());
+        Py_RETURN_NONE;
+    });
+}
+
+// close and __exit__: the handle leaves its slot and closes; an empty slot is left as it is.
+PyObject* close_database(PyObject* self) {
+    if (!is_receiver(self)) return nullptr;
+    CallGuard guard(as_database(self)->state, kClassName, Use::Exclusive);
+    if (!guard.ok()) return nullptr;
+    as_database(self)->fields->handle.reset();
+    Py_RETURN_NONE;
+}
+
+PyObject* database_close(PyObject* self, PyObject*) {
+    return guard_entry([&]() -> PyObject* { return close_database(self); });
+}
+
+PyObject* database_enter(PyObject* self, PyObject*) {
+    return guard_entry([&]() -> PyObject* {
+        if (!is_receiver(self)) return nullptr;
+        CallGuard guard(as_database(self)->state, kClassName, Use::Shared);
+        if (!guard.ok()) return nullptr;
+        return PyRef::borrow(self).release();
+    });
+}
+
+constexpr Param kExitParams[] = {{"_exc_type", false}, {"_exc_val", false}, {"_exc_tb", false}};
+constexpr Signature kExitSig{"Database.__exit__()", kExitParams};
+
+PyObject* database_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard_entry([&]() -> PyObject* {
+        std::array<PyObject*, 3> bound{};
+        if (!bind_fastcall(kExitSig, args, nargs, kwnames, bound.data())) return nullptr;
+        PyRef closed = PyRef::steal(close_database(self));
+        if (!closed) return nullptr;
+        Py_RETURN_FALSE;
+    });
+}
+
+template <class F>
+PyCFunction as_cfunction(F f) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+PyMethodDef kMethods[] = {
+    {"open_memory", as_cfunction(database_open_memory), METH_NOARGS | METH_STATIC,
+     "open_memory()\n--\n\nOpens a new, private, empty in-memory database."},
+    {"query", as_cfunction(database_query), METH_FASTCALL | METH_KEYWORDS,
+     "query($self, cypher, params=None)\n--\n\nRuns one read-only statement in a transaction of its own and "
+     "returns its rows as a list of dicts."},
+    {"execute", as_cfunction(database_execute), METH_FASTCALL | METH_KEYWORDS,
+     "execute($self, cypher, params=None)\n--\n\nRuns one statement that may write in a transaction of its own, "
+     "commits it and returns its rows as a list of dicts."},
+    {"snapshot_to", as_cfunction(database_snapshot_to), METH_FASTCALL | METH_KEYWORDS,
+     "snapshot_to($self, path)\n--\n\nWrites a compacted copy of the database to a new file at path."},
+    {"close", as_cfunction(database_close), METH_NOARGS,
+     "close($self)\n--\n\nCloses the database; later queries raise RuntimeError."},
+    {"__enter__", as_cfunction(database_enter), METH_NOARGS, "__enter__($self)\n--\n\n"},
+    {"__exit__", as_cfunction(database_exit), METH_FASTCALL | METH_KEYWORDS,
+     "__exit__($self, _exc_type=None, _exc_val=None, _exc_tb=None)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot kSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(database_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(database_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(database_repr)},
+    {Py_tp_methods, kMethods},
+    {Py_tp_doc, const_cast<char*>(
+                    "Database(path, busy_timeout_ms=5000)\n--\n\nWraps one database handle. The object may be used "
+                    "only from the thread that created it.")},
+    {0, nullptr},
+};
+
+PyType_Spec kSpec = {
+    "Database",
+    sizeof(DatabaseObject),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    kSlots,
+};
+
+}  // namespace
+
+PyObject* database_type() {
+    static PyObject* type = nullptr;
+    if (type == nullptr) type = make_class(&kSpec);
+    return type;
+}
+
+}  // namespace quillmere::binding

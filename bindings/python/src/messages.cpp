@@ -1,0 +1,84 @@
+#include "messages.h"
+
+#include <fmt/format.h>
+
+namespace quillmere::binding::messages {
+
+std::string database_closed() { return "database is closed"; }
+std::string already_borrowed() { return "Already borrowed"; }
+std::string already_mutably_borrowed() { return "Already mutably borrowed"; }
+
+std::string sent_to_other_thread(std::string_view class_name, unsigned long created_on, unsigned long called_from) {
+    return fmt::format("{} is unsendable, but sent to another thread (created on thread {:#x}, called from thread {:#x})",
+                       class_name, created_on, called_from);
+}
+
+std::string dropped_on_other_thread(std::string_view class_name) {
+    return fmt::format("{} is unsendable, but is being dropped on another thread", class_name);
+}
+
+std::string not_an_instance(std::string_view type_name, std::string_view expected) {
+    return fmt::format("'{}' object is not an instance of '{}'", type_name, expected);
+}
+
+std::string none_not_an_instance(std::string_view expected) {
+    return fmt::format("'None' is not an instance of '{}'", expected);
+}
+
+std::string argument_error(std::string_view parameter, std::string_view message) {
+    return fmt::format("argument '{}': {}", parameter, message);
+}
+
+// The host's wording: "f() missing 2 required positional arguments: 'a' and 'b'", three or more as
+// "'a', 'b', and 'c'".
+std::string missing_arguments(std::string_view function, const std::string* names, std::size_t count) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) list += count == 2 ? " and " : (i + 1 == count ? ", and " : ", ");
+        list += fmt::format("'{}'", names[i]);
+    }
+    return fmt::format("{} missing {} required positional {}: {}", function, count,
+                       count == 1 ? "argument" : "arguments", list);
+}
+
+std::string too_many_positional(std::string_view function, std::size_t required, std::size_t total,
+                                std::size_t given) {
+    const char* verb = given == 1 ? "was" : "were";
+    if (required == total) {
+        return fmt::format("{} takes {} positional {} but {} {} given", function, total,
+                           total == 1 ? "argument" : "arguments", given, verb);
+    }
+    return fmt::format("{} takes from {} to {} positional arguments but {} {} given", function, required, total,
+                       given, verb);
+}
+
+std::string unexpected_keyword(std::string_view function, std::string_view keyword) {
+    return fmt::format("{} got an unexpected keyword argument '{}'", function, keyword);
+}
+
+std::string multiple_values(std::string_view function, std::string_view parameter) {
+    return fmt::format("{} got multiple values for argument '{}'", function, parameter);
+}
+
+std::string out_of_range_integral() { return "out of range integral type conversion attempted"; }
+
+std::string invalid_path(std::string_view path, std::string_view reason) {
+    return fmt::format("invalid path '{}': {}", path, reason);
+}
+
+std::string no_filename(std::string_view path) { return invalid_path(path, "no filename"); }
+std::string embedded_null_byte() { return "embedded null byte"; }
+
+std::string unsupported_property_type(std::string_view type_name) {
+    return fmt::format("unsupported property type: {}", type_name);
+}
+
+std::string nesting_too_deep(std::size_t limit) {
+    return fmt::format("parameter nesting is deeper than {} levels", limit);
+}
+
+std::string dict_changed_size() { return "dictionary changed size during iteration"; }
+std::string exception_type_init_failed() { return "Failed to initialize new exception type."; }
+std::string unknown_exception() { return "an unknown C++ exception reached the binding"; }
+
+}  // namespace quillmere::binding::messages

@@ -1,0 +1,34 @@
+// Every text the binding raises on its own account, one builder each (engine errors carry their own texts).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillmere::binding::messages {
+
+std::string database_closed();                                       // "database is closed"
+std::string already_borrowed();                                      // "Already borrowed"
+std::string already_mutably_borrowed();                              // "Already mutably borrowed"
+std::string sent_to_other_thread(std::string_view class_name, unsigned long created_on,
+                                 unsigned long called_from);
+std::string dropped_on_other_thread(std::string_view class_name);
+std::string not_an_instance(std::string_view type_name, std::string_view expected);
+std::string none_not_an_instance(std::string_view expected);
+std::string argument_error(std::string_view parameter, std::string_view message);
+std::string missing_arguments(std::string_view function, const std::string* names, std::size_t count);
+std::string too_many_positional(std::string_view function, std::size_t required, std::size_t total,
+                                std::size_t given);
+std::string unexpected_keyword(std::string_view function, std::string_view keyword);
+std::string multiple_values(std::string_view function, std::string_view parameter);
+std::string out_of_range_integral();                                 // busy_timeout_ms outside 0..2**32-1
+std::string invalid_path(std::string_view path, std::string_view reason);
+std::string no_filename(std::string_view path);
+std::string embedded_null_byte();                                    // the reason of invalid_path for a NUL
+std::string unsupported_property_type(std::string_view type_name);
+std::string nesting_too_deep(std::size_t limit);
+std::string dict_changed_size();
+std::string exception_type_init_failed();
+std::string unknown_exception();
+
+}  // namespace quillmere::binding::messages

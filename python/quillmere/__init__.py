@@ -1,0 +1,25 @@
+"""quillmere: an embedded property-graph database queried in a subset of Cypher.
+
+Open a file with ``Database(path)`` or a private in-memory database with ``Database.open_memory()``; ``query``
+runs a read-only statement, ``execute`` one that may write, and both return rows as lists of dicts.
+"""
+
+from quillmere._quillmere import (
+    Database,
+    NodeNotFoundError,
+    ParseError,
+    QuillbaseError,
+    ReadTransaction,
+    StorageError,
+    WriteTransaction,
+)
+
+__all__ = [
+    "Database",
+    "ReadTransaction",
+    "WriteTransaction",
+    "QuillbaseError",
+    "ParseError",
+    "StorageError",
+    "NodeNotFoundError",
+]

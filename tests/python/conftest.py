@@ -1,0 +1,36 @@
+"""Shared fixtures: a private in-memory database per test, and the internal-fault class."""
+
+import threading
+from collections.abc import Callable, Iterator
+from typing import Any
+
+import pytest
+
+import quillmere
+
+
+@pytest.fixture
+def db() -> Iterator[quillmere.Database]:
+    database = quillmere.Database.open_memory()
+    yield database
+    database.close()
+
+
+def node_count(database: quillmere.Database) -> int:
+    return len(database.query("MATCH (n) RETURN n"))
+
+
+def run_in_thread(fn: Callable[[], Any]) -> BaseException | None:
+    """Runs fn on a new thread and returns what it raised (BaseException included), or None."""
+    caught: list[BaseException] = []
+
+    def body() -> None:
+        try:
+            fn()
+        except BaseException as exc:  # the internal fault is no Exception
+            caught.append(exc)
+
+    thread = threading.Thread(target=body)
+    thread.start()
+    thread.join()
+    return caught[0] if caught else None

@@ -1,0 +1,232 @@
+"""The Database object: path rules, printable forms, close and `with`, snapshots, foreign and newer files, the
+thread binding and the interpreter lock released while the engine waits."""
+
+import os
+import sqlite3
+import stat
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import quillmere
+from conftest import run_in_thread
+
+
+@pytest.fixture
+def in_tmp(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> Path:
+    monkeypatch.chdir(tmp_path)
+    return tmp_path.resolve()
+
+
+def test_a_bare_new_name_opens_at_its_realpath_owner_only(in_tmp: Path) -> None:
+    with quillmere.Database("new.db") as database:
+        assert repr(database) == f"Database('{in_tmp / 'new.db'}')"
+    assert stat.S_IMODE(os.stat(in_tmp / "new.db").st_mode) == 0o600
+
+
+@pytest.mark.parametrize(
+    ("given", "opened"),
+    [
+        ("sub/./x.db", "sub/x.db"),
+        ("sub/../y.db", "y.db"),
+        ("sub//z.db/", "sub/z.db"),  # a trailing separator still names the file
+        ("link/w.db", "sub/w.db"),  # the parent is resolved through the link
+    ],
+)
+def test_new_paths_resolve_through_their_parent(in_tmp: Path, given: str, opened: str) -> None:
+    (in_tmp / "sub").mkdir()
+    (in_tmp / "link").symlink_to(in_tmp / "sub")
+    with quillmere.Database(given) as database:
+        assert repr(database) == f"Database('{in_tmp / opened}')"
+    assert (in_tmp / opened).is_file()
+
+
+def test_an_existing_path_through_a_link_opens_its_target(in_tmp: Path) -> None:
+    quillmere.Database("real.db").close()
+    (in_tmp / "alias.db").symlink_to(in_tmp / "real.db")
+    with quillmere.Database("alias.db") as database:
+        assert repr(database) == f"Database('{in_tmp / 'real.db'}')"
+
+
+@pytest.mark.parametrize(
+    ("given", "error", "message"),
+    [
+        ("", ValueError, "invalid path '': no filename"),
+        ("gone/..", ValueError, "invalid path 'gone/..': No such file or directory"),
+        ("missing/dir/x.db", ValueError, "invalid path 'missing/dir/x.db': No such file or directory"),
+        ("bad\0name.db", ValueError, "invalid path 'bad\0name.db': embedded null byte"),
+    ],
+)
+def test_bad_paths_open_nothing(in_tmp: Path, given: str, error: type[Exception], message: str) -> None:
+    (in_tmp / "plain.txt").write_text("x")
+    with pytest.raises(error) as info:
+        quillmere.Database(given)
+    assert str(info.value) == message
+    assert sorted(os.listdir(in_tmp)) == ["plain.txt"]
+
+
+def test_close_repr_and_with(in_tmp: Path) -> None:
+    database = quillmere.Database.open_memory()
+    assert repr(database) == "Database(':memory:')"
+    assert database.close() is None
+    assert repr(database) == "Database(<closed>)"
+    assert database.close() is None
+    with pytest.raises(RuntimeError, match="^database is closed$"):
+        database.query("RETURN 1")
+    with pytest.raises(RuntimeError, match="^database is closed$"):
+        database.snapshot_to("snap.db")
+    with database as same:  # entering a closed object succeeds
+        assert same is database
+
+    with pytest.raises(KeyError):
+        with quillmere.Database("w.db") as opened:
+            held = opened
+            raise KeyError("passes through")
+    assert repr(held) == "Database(<closed>)"
+
+
+def test_in_memory_databases_are_separate_objects() -> None:
+    first = quillmere.Database.open_memory()
+    second = quillmere.Database.open_memory()
+    assert first is not second
+    first.close()
+    assert repr(second) == "Database(':memory:')"
+
+
+def make_foreign(path: Path) -> None:
+    con = sqlite3.connect(path)
+    con.execute("PRAGMA application_id = 7")
+    con.execute("CREATE TABLE t (x)")
+    con.commit()
+    con.close()
+
+
+def make_newer(path: Path) -> None:
+    quillmere.Database(str(path)).close()
+    con = sqlite3.connect(path)
+    con.execute("PRAGMA user_version = 99")
+    con.commit()
+    con.close()
+
+
+@pytest.mark.parametrize(
+    ("make", "message"),
+    [
+        (make_foreign, "file is not a quillmere database (application_id=0x00000007, expected 0x514c4d52 'QLMR')"),
+        (make_newer, "database schema version 99 is newer than this build supports (1)"),
+    ],
+)
+def test_foreign_and_newer_files_are_refused_untouched(in_tmp: Path, make, message: str) -> None:
+    target = in_tmp / "other.db"
+    make(target)
+    before = target.read_bytes()
+    listing = sorted(os.listdir(in_tmp))
+    with pytest.raises(quillmere.StorageError) as info:
+        quillmere.Database(str(target))
+    assert message in str(info.value)
+    assert "\n  hint: " in str(info.value)
+    assert target.read_bytes() == before
+    assert sorted(os.listdir(in_tmp)) == listing
+
+
+def test_snapshot_to_writes_an_owner_only_copy_and_refuses_an_existing_target(in_tmp: Path) -> None:
+    with quillmere.Database("src.db") as database:
+        assert database.snapshot_to(str(in_tmp / "copy.db")) is None
+        assert stat.S_IMODE(os.stat(in_tmp / "copy.db").st_mode) == 0o600
+        with pytest.raises(quillmere.StorageError) as info:
+            database.snapshot_to(str(in_tmp / "copy.db"))
+        assert str(info.value).endswith(
+            "\n  hint: VACUUM INTO requires the destination path to not exist; pick a fresh path or delete it first"
+        )
+        assert "snapshot target already exists" in str(info.value)
+        with pytest.raises(ValueError, match="embedded null byte"):
+            database.snapshot_to("nul\0.db")
+        assert repr(database).startswith("Database('")
+    assert not any("nul" in name for name in os.listdir(in_tmp))
+    with quillmere.Database("copy.db") as reopened:
+        assert repr(reopened) == f"Database('{in_tmp / 'copy.db'}')"
+
+
+def internal_fault_of(exc: BaseException | None) -> BaseException:
+    assert exc is not None
+    assert not isinstance(exc, Exception)
+    assert type(exc).__name__ == "InternalFault"
+    assert type(exc).__module__ == "_quillmere"
+    return exc
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda d: d.close(),
+        lambda d: d.query("RETURN 1"),
+        lambda d: d.execute(cypher="RETURN 1"),
+        lambda d: d.snapshot_to("never.db"),
+        lambda d: repr(d),
+        lambda d: d.__enter__(),
+        lambda d: d.__exit__(),
+    ],
+)
+def test_calls_from_another_thread_raise_the_internal_fault(in_tmp: Path, call) -> None:
+    database = quillmere.Database.open_memory()
+    fault = internal_fault_of(run_in_thread(lambda: call(database)))
+    assert "_quillmere.Database is unsendable, but sent to another thread" in str(fault)
+    assert repr(database) == "Database(':memory:')"  # still open, still usable here
+    assert not os.path.exists("never.db")
+
+
+def test_a_foreign_thread_release_leaks_the_fields_and_reports_it() -> None:
+    import gc
+    import sys
+
+    reported: list[str] = []
+    old_hook = sys.unraisablehook
+    sys.unraisablehook = lambda info: reported.append(str(info.exc_value))
+    try:
+        holder = [quillmere.Database.open_memory()]
+        assert run_in_thread(lambda: holder.pop()) is None
+        gc.collect()
+    finally:
+        sys.unraisablehook = old_hook
+    assert reported == ["_quillmere.Database is unsendable, but is being dropped on another thread"]
+
+
+def ticks_while(action) -> tuple[int, BaseException | None]:
+    """Counts how often another Python thread runs while action() runs on this one."""
+    count = 0
+    stop = threading.Event()
+
+    def ticker() -> None:
+        nonlocal count
+        while not stop.is_set():
+            count += 1
+            time.sleep(0.005)
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    time.sleep(0.05)
+    start = count
+    error: BaseException | None = None
+    try:
+        action()
+    except BaseException as exc:
+        error = exc
+    finally:
+        stop.set()
+        thread.join()
+    return count - start, error
+
+
+def test_the_interpreter_runs_on_while_open_and_execute_wait_on_a_locked_file(in_tmp: Path) -> None:
+    quillmere.Database("busy.db").close()
+    holder = sqlite3.connect(in_tmp / "busy.db", isolation_level=None)
+    holder.execute("BEGIN EXCLUSIVE")
+    try:
+        ticks, error = ticks_while(lambda: quillmere.Database("busy.db", busy_timeout_ms=600))
+        assert isinstance(error, quillmere.StorageError) and "database is locked" in str(error)
+        assert ticks >= 20  # about 120 ticks in 0.6 s; a held lock would allow none
+    finally:
+        holder.execute("ROLLBACK")
+        holder.close()

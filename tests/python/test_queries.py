@@ -1,0 +1,175 @@
+"""Queries through the one-shot entries: reads, CREATE, the shape of entity dicts, engine errors by kind, and
+statements that fail half-way."""
+
+import sqlite3
+from pathlib import Path
+from typing import Any
+
+import pytest
+
+import quillmere
+from conftest import node_count
+from test_database import ticks_while
+
+PEOPLE = "CREATE (:Person {name: 'Ann', age: 30})-[:KNOWS {since: 2020}]->(:Person {name: 'Bob', age: 25})"
+
+
+@pytest.fixture
+def people(db: quillmere.Database) -> quillmere.Database:
+    assert db.execute(PEOPLE) == []
+    return db
+
+
+def test_match_after_create(people: quillmere.Database) -> None:
+    assert people.query("MATCH (p:Person) WHERE p.age > 26 RETURN p.name AS name") == [{"name": "Ann"}]
+    rows = people.query(params={"min": 20}, cypher="MATCH (p:Person) WHERE p.age > $min RETURN p.name AS name")
+    assert sorted(row["name"] for row in rows) == ["Ann", "Bob"]
+
+
+def test_entity_dicts_lead_with_their_reserved_keys(people: quillmere.Database) -> None:
+    [row] = people.query("MATCH (a:Person)-[r:KNOWS]->(b:Person) RETURN a, r, b")
+    a, r, b = row["a"], row["r"], row["b"]
+    assert list(a)[:2] == ["__id", "__labels"] and list(b)[:2] == ["__id", "__labels"]
+    assert a["__labels"] == ["Person"] and {k: a[k] for k in ("name", "age")} == {"name": "Ann", "age": 30}
+    assert isinstance(a["__id"], int) and a["__id"] != b["__id"]
+    assert list(r)[:3] == ["__src", "__dst", "__label"]
+    assert (r["__src"], r["__dst"], r["__label"], r["since"]) == (a["__id"], b["__id"], "KNOWS", 2020)
+
+
+def test_created_nodes_come_back_as_dicts_with_their_labels(db: quillmere.Database) -> None:
+    [created] = db.execute("CREATE (n:P:Q {k: 1}) RETURN n")
+    [matched] = db.query("MATCH (n:P) RETURN n")
+    assert created == matched
+    assert list(created["n"]) == ["__id", "__labels", "k"]
+    assert isinstance(created["n"]["__id"], int)
+    assert created["n"]["__labels"] == ["P", "Q"]
+
+
+def test_a_property_named_like_a_reserved_key_does_not_displace_the_id(db: quillmere.Database) -> None:
+    [created] = db.execute("CREATE (n:P {__id: 'mine', __labels: 0, x: 1}) RETURN n")
+    [matched] = db.query("MATCH (n:P) RETURN n")
+    assert created == matched
+    assert isinstance(created["n"]["__id"], int)
+    assert created["n"]["__labels"] == ["P"] and created["n"]["x"] == 1
+
+
+def test_parallel_relationships_of_one_create_return_in_creation_order(db: quillmere.Database) -> None:
+    db.execute("CREATE (a:A)-[:R {i: 3}]->(b:B), (a)-[:R {i: 1}]->(b), (a)-[:R {i: 2}]->(b)")
+    assert db.query("MATCH (:A)-[r:R]->(:B) RETURN r.i AS i") == [{"i": 3}, {"i": 1}, {"i": 2}]
+    assert db.query("MATCH (:B)<-[r:R]-(:A) RETURN r.i AS i") == [{"i": 3}, {"i": 1}, {"i": 2}]
+
+
+def test_query_refuses_writes_and_execute_runs_them(db: quillmere.Database) -> None:
+    with pytest.raises(quillmere.QuillbaseError) as info:
+        db.query("CREATE (:N)")
+    assert type(info.value) is quillmere.QuillbaseError
+    assert str(info.value).startswith(
+        "transaction error: write operations are not permitted inside a read transaction\n  hint: "
+    )
+    assert node_count(db) == 0
+    assert db.execute("CREATE (:N)") == []
+    assert node_count(db) == 1
+
+
+@pytest.mark.parametrize(
+    ("cypher", "params", "error", "text"),
+    [
+        (
+            "MATCH (a)-[*1..65]->(b) RETURN b",
+            None,
+            quillmere.ParseError,
+            "ArithmeticError(NumberOutOfRange) at semantic analysis: var-length hop count `65` exceeds the "
+            "configured max traversal depth of `64`",
+        ),
+        ("RETURN", None, quillmere.ParseError, "SyntaxError(UnexpectedSyntax) at line 1:"),
+        ("RETURN nope AS x", None, quillmere.ParseError, "nope"),
+        ("RETURN $p AS " + "x" * (1 << 20), {"p": 1}, quillmere.QuillbaseError, "bytes) exceeds maximum of"),
+        (
+            "RETURN " + "[" * 300 + "]" * 300 + " AS x",
+            None,
+            quillmere.QuillbaseError,
+            "bracket nesting depth (257) exceeds maximum of 256\n  hint: ",
+        ),
+        (
+            "CREATE (n {`a b`: 1})",
+            None,
+            quillmere.QuillbaseError,
+            "invalid name 'a b': must contain only ASCII letters, digits, or underscores",
+        ),
+    ],
+    ids=["hops", "syntax", "undefined", "size", "nesting", "name"],
+)
+def test_engine_errors_by_kind(db: quillmere.Database, cypher: str, params: Any, error: type, text: str) -> None:
+    # query refuses any CREATE before it runs, so a writing statement's own error shows through execute only.
+    for method in (db.execute,) if cypher.startswith("CREATE") else (db.query, db.execute):
+        with pytest.raises(quillmere.QuillbaseError) as info:
+            method(cypher, params)
+        assert type(info.value) is error
+        assert text in str(info.value)
+    assert node_count(db) == 0
+    assert repr(db) == "Database(':memory:')"
+
+
+def test_create_stores_no_nulls_and_keeps_maps(db: quillmere.Database) -> None:
+    db.execute("CREATE (n:N {a: 1, gone: null, m: {a: 1, z: [1, {b: 2}]}})")
+    [row] = db.query("MATCH (n:N) RETURN n")
+    assert "gone" not in row["n"]
+    assert row["n"]["m"] == {"a": 1, "z": [1, {"b": 2}]}
+
+
+def test_a_later_pattern_part_sees_an_earlier_node(db: quillmere.Database) -> None:
+    db.execute("CREATE (a:A {x: 41}), (b:B {y: a.x + 1})")
+    assert db.query("MATCH (b:B) RETURN b.y AS y") == [{"y": 42}]
+
+
+@pytest.mark.parametrize(
+    ("cypher", "error", "text"),
+    [
+        (
+            "CREATE (a:N {v: 1}), (b:M {x: 9223372036854775807 + a.v})",
+            quillmere.ParseError,
+            "integer overflow: 9223372036854775807 + 1",
+        ),
+        ("CREATE (a:N {v: 1}), (b:M {`a b`: a.v})", quillmere.QuillbaseError, "invalid name 'a b'"),
+    ],
+)
+def test_a_statement_failing_half_way_leaves_nothing(db: quillmere.Database, cypher: str, error: type, text: str) -> None:
+    db.execute("CREATE (:Before)")
+    with pytest.raises(quillmere.QuillbaseError) as info:
+        db.execute(cypher)
+    assert type(info.value) is error and text in str(info.value)
+    assert [row["n"]["__labels"] for row in db.query("MATCH (n) RETURN n")] == [["Before"]]
+
+
+def test_snapshot_reopens_with_the_same_content(tmp_path: Path) -> None:
+    source = quillmere.Database(str(tmp_path / "a.db"))
+    source.execute(PEOPLE)
+    source.snapshot_to(str(tmp_path / "b.db"))
+    source.close()
+    with quillmere.Database(str(tmp_path / "b.db")) as copy:
+        names = copy.query("MATCH (p:Person)-[:KNOWS]->(q) RETURN p.name AS p, q.name AS q")
+    assert names == [{"p": "Ann", "q": "Bob"}]
+
+
+def test_a_file_database_keeps_writes_between_opens(tmp_path: Path) -> None:
+    path = str(tmp_path / "k.db")
+    with quillmere.Database(path) as first:
+        first.execute("CREATE (:K {v: $v})", {"v": [1, 2]})
+    with quillmere.Database(path) as second:
+        assert second.query("MATCH (k:K) RETURN k.v AS v") == [{"v": [1, 2]}]
+
+
+def test_the_interpreter_runs_on_while_execute_waits(tmp_path: Path) -> None:
+    path = tmp_path / "busy.db"
+    database = quillmere.Database(str(path), busy_timeout_ms=600)
+    holder = sqlite3.connect(path, isolation_level=None)
+    holder.execute("BEGIN EXCLUSIVE")
+    try:
+        ticks, error = ticks_while(lambda: database.execute("CREATE (:N)"))
+        assert isinstance(error, quillmere.StorageError) and "database is locked" in str(error)
+        assert ticks >= 20
+    finally:
+        holder.execute("ROLLBACK")
+        holder.close()
+    assert database.execute("CREATE (:N)") == []
+    assert node_count(database) == 1
