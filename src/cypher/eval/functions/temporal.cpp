@@ -120,16 +120,22 @@ std::int32_t own_offset(const Value& value) {
 }
 
 // The truncated local date-time placed in the map's "timezone" (an offset text, or a zone name resolved at that
-// local reading, an overlap taking the earlier offset), else at the value's own offset and zone.
+// local reading, an overlap taking the earlier offset), else in the value's own zone, else at offset 0.
 Result<temporal::CypherDateTime> place_in_zone(temporal::CypherLocalDateTime local, const Value& value,
                                                const PropertyMap& components) {
     const Value* zone_entry = components.find("timezone");
     const std::string* zone = zone_entry != nullptr ? zone_entry->if_string() : nullptr;
     if (zone == nullptr) {
-        if (const temporal::CypherDateTime* date_time = value.if_date_time()) {
-            return temporal::CypherDateTime{local, date_time->offset_seconds, date_time->tz_name};
+        const temporal::CypherDateTime* date_time = value.if_date_time();
+        if (date_time == nullptr) return temporal::CypherDateTime{local, 0, std::nullopt};
+        // The value's zone is asked again at the truncated reading: the start of a July reading's year lies in
+        // winter time. Where the zone has no single answer there (a gap, or a name kept unchecked beside a
+        // written offset), the value's own offset stays, as when a date-time serves as the base of a map.
+        if (date_time->tz_name) {
+            Result<temporal::ResolvedZone> resolved = temporal::resolve_tz_name_at(*date_time->tz_name, local);
+            if (resolved.ok()) return temporal::CypherDateTime{local, resolved->offset_seconds, date_time->tz_name};
         }
-        return temporal::CypherDateTime{local, 0, std::nullopt};
+        return temporal::CypherDateTime{local, date_time->offset_seconds, date_time->tz_name};
     }
     const bool is_offset = *zone == "Z" || (!zone->empty() && (zone->front() == '+' || zone->front() == '-'));
     if (is_offset) {

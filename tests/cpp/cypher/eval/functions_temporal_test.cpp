@@ -237,9 +237,19 @@ TEST_F(TemporalFunctionTest, DateTimeTruncationResolvesTheZone) {
          library_error("invalid offset: +")},
         {"datetime.truncate('day', localdatetime('2024-03-05T10:35'), {timezone: '-24:00'})",
          library_error("offset out of range: -24:00")},
-        // Without a zone text a date-time keeps its own offset and name, anything else gets UTC.
+        // Without a zone text a date-time stays in its own zone, asked again at the truncated reading (the
+        // offset it had when the zone has no answer there), and anything else gets UTC.
         {"datetime.truncate('hour', datetime('2024-03-31T03:30[Europe/Berlin]'))",
          R"(DateTime(CypherDateTime(2024-03-31T03:00:00, 7200, Some("Europe/Berlin"))))"},
+        {"datetime.truncate('year', datetime('2024-07-15T10:00[Europe/Berlin]'))",
+         R"(DateTime(CypherDateTime(2024-01-01T00:00:00, 3600, Some("Europe/Berlin"))))"},
+        {"datetime.truncate('day', datetime('2024-03-31T03:30[Europe/Berlin]'))",
+         R"(DateTime(CypherDateTime(2024-03-31T00:00:00, 3600, Some("Europe/Berlin"))))"},
+        // Chile's clocks skip from midnight to one on this day: midnight keeps the value's offset.
+        {"datetime.truncate('day', datetime('2024-09-08T10:00[America/Santiago]'))",
+         R"(DateTime(CypherDateTime(2024-09-08T00:00:00, -10800, Some("America/Santiago"))))"},
+        {"datetime.truncate('day', datetime('2024-07-15T10:00+05:00[Mars/Olympus]'))",
+         R"(DateTime(CypherDateTime(2024-07-15T00:00:00, 18000, Some("Mars/Olympus"))))"},
         {"datetime.truncate('month', datetime('2024-03-31T03:30+05:00'), {timezone: 5})",
          "DateTime(CypherDateTime(2024-03-01T00:00:00, 18000, None))"},
         {"datetime.truncate('day', localdatetime('2024-03-05T10:35'))",
