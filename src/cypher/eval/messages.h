@@ -58,6 +58,30 @@ inline types::GraphError integer_overflow(const types::Value& left, std::string_
                    fmt::format("integer overflow: {} {} {}", types::to_string(left), symbol, types::to_string(right)));
 }
 
+// Temporal arithmetic and accessors.
+
+// A date, local date-time or date-time plus or minus a duration whose months do not fit 32 bits; `months` is
+// the month count being applied (negated for `-`).
+inline types::GraphError duration_months_out_of_range(__int128 months) {
+    return runtime(types::QueryErrorKind::ArithmeticError, types::QueryErrorCode::NumberOutOfRange,
+                   fmt::format("duration months component `{}` is out of range (must fit in i32 to apply to a "
+                               "date/datetime)",
+                               months));
+}
+// A temporal value plus or minus a duration whose result lies outside the calendar (or whose day or second
+// count leaves 64 bits on the way); the operands in their text forms, left first.
+inline types::GraphError temporal_out_of_range(const types::Value& left, std::string_view symbol,
+                                               const types::Value& right) {
+    return runtime(types::QueryErrorKind::ArithmeticError, types::QueryErrorCode::NumberOutOfRange,
+                   fmt::format("temporal arithmetic result out of range: {} {} {}", types::to_string(left), symbol,
+                               types::to_string(right)));
+}
+// dur.milliseconds, dur.microseconds or dur.nanoseconds whose value leaves the signed 64-bit range.
+inline types::GraphError duration_accessor_overflow(std::string_view accessor) {
+    return runtime(types::QueryErrorKind::ArithmeticError, types::QueryErrorCode::NumberOutOfRange,
+                   fmt::format("integer overflow: duration.{}", accessor));
+}
+
 // Expression evaluation and the call frame.
 
 // v.key where the row marks v deleted ("v.__deleted" true); the key first, the variable second.

@@ -17,6 +17,7 @@
 #include "cypher/eval/functions.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/operators.h"
+#include "cypher/eval/temporal_ops.h"
 #include "cypher/record/compound_binding.h"
 #include "cypher/record/variable_fields.h"
 #include "storage/node/node.h"
@@ -69,6 +70,12 @@ Value property_or_null(const types::PropertyMap& properties, std::string_view ke
     return value != nullptr ? *value : Value();
 }
 
+// A temporal value's accessor; a name its kind does not have reads as null.
+Result<Value> accessor_or_null(const Value& value, std::string_view key) {
+    QM_ASSIGN_OR_RETURN(std::optional<Value> found, temporal_ops::temporal_accessor(value, key));
+    return found ? std::move(*found) : Value();
+}
+
 // v.key with a variable v: the first rule that applies.
 Result<Value> property_access(std::string_view variable, std::string_view key, const RecordView& row,
                               EvalContext& context) {
@@ -89,7 +96,7 @@ Result<Value> property_access(std::string_view variable, std::string_view key, c
         return property_or_null(node->properties, key);
     }
     if (const types::Edge* edge = own->if_edge()) return property_or_null(edge->properties, key);
-    if (is_temporal(*own)) return messages::not_built("temporal accessors");
+    if (is_temporal(*own)) return accessor_or_null(*own, key);
     if (id != nullptr || fields.get("__src") != nullptr || fields.get("__type") != nullptr) {
         return Value();
     }
@@ -103,12 +110,13 @@ Result<Value> property_access(std::string_view variable, std::string_view key, c
     }
 }
 
-// expr.key on the value of any expression but a plain variable. Never fails by itself.
+// expr.key on the value of any expression but a plain variable. Fails only where a duration accessor
+// overflows.
 Result<Value> dot_access(const Value& base, std::string_view key) {
     if (const types::Node* node = base.if_node()) return property_or_null(node->properties, key);
     if (const types::Edge* edge = base.if_edge()) return property_or_null(edge->properties, key);
     if (const types::PropertyMap* map = base.if_map()) return property_or_null(*map, key);
-    if (is_temporal(base)) return messages::not_built("temporal accessors");
+    if (is_temporal(base)) return accessor_or_null(base, key);
     return Value();
 }
 

@@ -10,6 +10,7 @@
 #include "cypher/eval/comparison.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/regex_cache.h"
+#include "cypher/eval/temporal_ops.h"
 #include "temporal/numbers.h"
 #include "types/internal_error.h"
 
@@ -35,8 +36,6 @@ double to_double(const Value& v) {
     if (const auto* i = v.if_i64()) return static_cast<double>(*i);
     return *v.if_f64();
 }
-
-bool is_temporal(const Value& v) { return v.kind() >= Kind::Date && v.kind() <= Kind::Duration; }
 
 // ---- Logic ---------------------------------------------------------------------------------------------------
 
@@ -216,9 +215,7 @@ Result<Value> checked(IntOp op, const Value& left, const Value& right) {
 }
 
 Result<Value> eval_add(const Value& left, const Value& right) {
-    const bool duration_pair = (left.kind() == Kind::Duration && is_temporal(right)) ||
-                               (right.kind() == Kind::Duration && is_temporal(left));
-    if (duration_pair) return messages::not_built("temporal arithmetic");
+    if (std::optional<Result<Value>> moved = temporal_ops::eval_temporal_add(left, right)) return std::move(*moved);
     const types::List* left_list = left.if_list();
     const types::List* right_list = right.if_list();
     if (left_list || right_list) {
@@ -240,7 +237,7 @@ Result<Value> eval_add(const Value& left, const Value& right) {
 }
 
 Result<Value> eval_sub(const Value& left, const Value& right) {
-    if (right.kind() == Kind::Duration && is_temporal(left)) return messages::not_built("temporal arithmetic");
+    if (std::optional<Result<Value>> moved = temporal_ops::eval_temporal_sub(left, right)) return std::move(*moved);
     if (left.is_null() || right.is_null()) return Value();
     if (left.kind() == Kind::I64 && right.kind() == Kind::I64) return checked(IntOp::Sub, left, right);
     if (is_number(left) && is_number(right)) return Value(to_double(left) - to_double(right));
