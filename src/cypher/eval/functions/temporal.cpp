@@ -187,12 +187,13 @@ Result<Value> truncate_arm(std::span<const ast::Expr> args, const record_view::R
     const std::string* unit_text = unit.if_string();
     if (unit_text == nullptr) return Value();
     QM_ASSIGN_OR_RETURN(const Value value, eval_expr(args[1], row, context));
-    PropertyMap components;
+    static const PropertyMap kNoComponents;
+    Value third;
     if (args.size() > 2) {
-        QM_ASSIGN_OR_RETURN(Value third, eval_expr(args[2], row, context));
-        if (const PropertyMap* given = third.if_map()) components = *given;
+        QM_ASSIGN_OR_RETURN(third, eval_expr(args[2], row, context));
     }
-    return truncate_as(kType, *unit_text, value, components);
+    const PropertyMap* components = third.if_map();
+    return truncate_as(kType, *unit_text, value, components != nullptr ? *components : kNoComponents);
 }
 
 constexpr NamedArm kArms[] = {
