@@ -1,12 +1,15 @@
 // The temporal and duration functions through the evaluator: which argument builds what, which arguments are
 // read and when, the library's errors passed on unchanged, and the zone resolution of datetime.truncate with its
 // semantic-analysis errors.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "cypher/eval/function_names.h"
+#include "cypher/eval/functions/arm.h"
 #include "cypher/eval/number_fixture.h"
 #include "temporal/from_map.h"
 #include "temporal/types.h"
@@ -30,6 +33,18 @@ std::string zone_error(std::string_view message) {
 
 // What a call does when it reads an argument it should not: sqrt('x') fails.
 constexpr std::string_view kSqrtRefused = "error: TypeError(Other) at runtime: sqrt(): invalid argument type String";
+
+// Every temporal name of the function table, "date" up to the first aggregate, has an arm.
+TEST(TemporalFunctionNames, EveryTemporalNameHasAnArm) {
+    const std::span<const std::string_view> names = cypher::eval::function_names();
+    const auto first = std::find(names.begin(), names.end(), std::string_view("date"));
+    const auto last = std::find(names.begin(), names.end(), std::string_view("count"));
+    ASSERT_EQ(last - first, 32);
+    for (auto name = first; name != last; ++name) {
+        SCOPED_TRACE(*name);
+        EXPECT_NE(cypher::eval::functions::find_arm(*name), nullptr);
+    }
+}
 
 TEST_F(TemporalFunctionTest, ConstructorsBuildFromTextMapOrTemporalBase) {
     const Case cases[] = {
