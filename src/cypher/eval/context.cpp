@@ -46,7 +46,7 @@ CallMemo make_memo(const ast::ExprKindCases::FunctionCall& call) {
         memo.read_back_column = read_back_column(call);
     } else if (is_known_function(memo.lowered)) {
         memo.arm = is_temporal_function(memo.lowered) ? CallMemo::Arm::Temporal : CallMemo::Arm::Function;
-        if (memo.arm == CallMemo::Arm::Function) memo.function = functions::find_arm(memo.lowered);
+        memo.function = functions::find_arm(memo.lowered);
     } else {
         memo.arm = CallMemo::Arm::Unknown;
     }

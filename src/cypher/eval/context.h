@@ -65,7 +65,7 @@ struct CallMemo {
     std::string lowered;              // the name with ASCII A-Z lowered
     bool checks_deleted = false;      // keys, labels, properties: refused on a deleted entity
     std::string read_back_column;     // Aggregate only: the column name of the call rebuilt without DISTINCT
-    // Function only: the arm that runs the call, null while its family has not built it.
+    // Function and Temporal: the arm that runs the call, null while its family has not built it.
     Result<types::Value> (*function)(std::span<const ast::Expr> args, const record_view::RecordView& row,
                                      EvalContext& context) = nullptr;
 };

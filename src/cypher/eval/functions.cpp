@@ -47,7 +47,9 @@ Result<Value> eval_function_call(const ast::ExprKindCases::FunctionCall& call, c
         case CallMemo::Arm::Empty:
         case CallMemo::Arm::Unknown: return Value();
         case CallMemo::Arm::Aggregate: return read_back(call, memo, row);
-        case CallMemo::Arm::Temporal: return messages::not_built(fmt::format("temporal function {}", memo.lowered));
+        case CallMemo::Arm::Temporal:
+            if (memo.function != nullptr) return memo.function(call.args, row, context);
+            return messages::not_built(fmt::format("temporal function {}", memo.lowered));
         case CallMemo::Arm::Function:
             if (memo.function != nullptr) return memo.function(call.args, row, context);
             return messages::not_built(fmt::format("built-in function {}", memo.lowered));

@@ -170,4 +170,17 @@ inline types::GraphError random_source_failed(std::string_view reason) {
                                     fmt::format("internal error: the random source failed: {}", reason));
 }
 
+// Temporal functions.
+
+// datetime.truncate with a zone name that the zone table lacks or at whose local time the zone has no reading:
+// the zone lookup's own text ("unknown timezone: {}", "ambiguous or invalid datetime in timezone: {}") as a
+// semantic error, the one phase of a function error that is not runtime. Another kind of error is returned as
+// it is.
+inline types::GraphError zone_resolution_failed(types::GraphError lookup) {
+    if (const auto* failure = lookup.get_if<types::errors::Serialization>()) {
+        return types::GraphError::semantic(failure->message);
+    }
+    return lookup;
+}
+
 }  // namespace quillmere::cypher::eval::messages

@@ -1,5 +1,5 @@
 // The arms of the built-in functions: one per name, grouped in one file per family (entity, list, string, math,
-// conversion; the temporal names have their own). An arm gets the call's argument expressions unevaluated and
+// conversion, temporal). An arm gets the call's argument expressions unevaluated and
 // evaluates only those it reads, left to right.
 #pragma once
 
@@ -29,9 +29,10 @@ std::span<const NamedArm> list_arms();
 std::span<const NamedArm> string_arms();
 std::span<const NamedArm> math_arms();
 std::span<const NamedArm> conversion_arms();
+std::span<const NamedArm> temporal_arms();
 
-// The arm of a lowered function name, or nullptr when no family has one (aggregates, temporal names and names
-// whose arm is not built).
+// The arm of a lowered function name, or nullptr when no family has one (aggregates and names whose arm is not
+// built).
 Arm find_arm(std::string_view lowered);
 
 }  // namespace quillmere::cypher::eval::functions

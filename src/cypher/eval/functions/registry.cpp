@@ -13,7 +13,7 @@ namespace {
 std::vector<NamedArm> build_table() {
     std::vector<NamedArm> table;
     for (const std::span<const NamedArm> family :
-         {entity_arms(), list_arms(), string_arms(), math_arms(), conversion_arms()}) {
+         {entity_arms(), list_arms(), string_arms(), math_arms(), conversion_arms(), temporal_arms()}) {
         table.insert(table.end(), family.begin(), family.end());
     }
     std::sort(table.begin(), table.end(), [](const NamedArm& a, const NamedArm& b) { return a.name < b.name; });
