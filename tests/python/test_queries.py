@@ -53,6 +53,20 @@ def test_a_property_named_like_a_reserved_key_does_not_displace_the_id(db: quill
     assert created["n"]["__labels"] == ["P"] and created["n"]["x"] == 1
 
 
+def test_properties_named_like_bookkeeping_keys_leave_the_entity_what_it_is(db: quillmere.Database) -> None:
+    # A node whose properties look like a relationship's ends and type, or like a deletion mark, stays a node that
+    # can be read; a relationship whose properties look like other ends keeps its own.
+    db.execute(
+        "CREATE (a:A {__src: 7, __dst: 8, __type: 'X', __deleted: true, v: 1})"
+        "-[:R {__src: 7, __dst: 8, w: 2}]->(b:B)"
+    )
+    [row] = db.query("MATCH (a:A)-[r:R]->(b:B) RETURN a, r, a.v AS v, b")
+    assert row["a"]["__labels"] == ["A"] and row["a"]["v"] == 1 and row["v"] == 1
+    assert (row["r"]["__src"], row["r"]["__dst"], row["r"]["w"]) == (row["a"]["__id"], row["b"]["__id"], 2)
+    [created] = db.execute("CREATE (n:C {__src: 1, __dst: 2, __type: 'Y'}) RETURN n")
+    assert created["n"]["__labels"] == ["C"]
+
+
 def test_parallel_relationships_of_one_create_return_in_creation_order(db: quillmere.Database) -> None:
     db.execute("CREATE (a:A)-[:R {i: 3}]->(b:B), (a)-[:R {i: 1}]->(b), (a)-[:R {i: 2}]->(b)")
     assert db.query("MATCH (:A)-[r:R]->(:B) RETURN r.i AS i") == [{"i": 3}, {"i": 1}, {"i": 2}]

@@ -14,6 +14,7 @@
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/util.h"
 #include "cypher/record/key_buffer.h"
+#include "cypher/record/reserved_keys.h"
 #include "storage/edge/edge.h"
 #include "storage/edge/traversal.h"
 #include "storage/node/node.h"
@@ -297,7 +298,9 @@ class ExpandRun {
             out.set(rel_keys_->dst, id_value(to));
             out.set(rel_keys_->type, Value(type));
             out.set(rel_keys_->seq, Value(seq));
-            for (auto& [key, value] : edge.second) out.set(rel_keys_->prefix + key, std::move(value));
+            for (auto& [key, value] : edge.second) {
+                if (!record::is_reserved_property(key)) out.set(rel_keys_->prefix + key, std::move(value));
+            }
             rows_.push_back(std::move(out));
         }
         return ok_status();

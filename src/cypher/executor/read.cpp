@@ -9,6 +9,7 @@
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/util.h"
+#include "cypher/record/reserved_keys.h"
 #include "storage/node/node.h"
 #include "types/text.h"
 
@@ -31,7 +32,9 @@ record::NamedRecord unwound_row(const record::NamedRecord& input, const std::str
         row.set(src_key, Value(static_cast<std::int64_t>(edge->src.value)));
         row.set(dst_key, Value(static_cast<std::int64_t>(edge->dst.value)));
         row.set(type_key, Value(edge->label));
-        for (const auto& [key, value] : edge->properties) row.set(variable + "." + key, value);
+        for (const auto& [key, value] : edge->properties) {
+            if (!record::is_reserved_property(key)) row.set(variable + "." + key, value);
+        }
     } else {
         row.set(variable, element);
     }

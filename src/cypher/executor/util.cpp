@@ -7,6 +7,7 @@
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
 #include "cypher/record/key_buffer.h"
+#include "cypher/record/reserved_keys.h"
 #include "storage/node/node.h"
 
 namespace quillmere::cypher::executor::util {
@@ -25,7 +26,9 @@ std::string key_of(std::string_view variable, std::string_view key) {
 
 void populate_node_bindings(record::NamedRecord& row, const types::Node& node, std::string_view variable) {
     row.set(std::string(variable), id_value(node.id));
-    for (const auto& [key, value] : node.properties) row.set(key_of(variable, key), value);
+    for (const auto& [key, value] : node.properties) {
+        if (!record::is_reserved_property(key)) row.set(key_of(variable, key), value);
+    }
     std::string joined;
     types::List labels;
     labels.reserve(node.labels.size());

@@ -15,6 +15,7 @@
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/util.h"
+#include "cypher/record/reserved_keys.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
@@ -108,7 +109,9 @@ Status create_edge_element(Connection& conn, const ir::CreateEdge& op, const rec
     QM_ASSIGN_OR_RETURN(const std::int64_t seq, storage::edge::create_edge(conn, src, dst, op.rel_type, properties));
     const std::string& variable = *op.variable;
     out.set(variable, types::Value(op.rel_type));
-    for (auto& [key, value] : properties) out.set(row_key(variable, key), std::move(value));
+    for (auto& [key, value] : properties) {
+        if (!record::is_reserved_property(key)) out.set(row_key(variable, key), std::move(value));
+    }
     out.set(row_key(variable, "__src"), types::Value(id_value(src)));
     out.set(row_key(variable, "__dst"), types::Value(id_value(dst)));
     out.set(row_key(variable, "__type"), types::Value(op.rel_type));
