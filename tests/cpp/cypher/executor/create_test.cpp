@@ -107,8 +107,8 @@ class CreateTest : public quillmere::testing::GraphTest {
 };
 
 TEST_F(CreateTest, NodeRowsFollowTheMatchedForm) {
-    // A created node is bound as a scanned one is: id, properties, labels in stored order, then the id key, so a
-    // property named like a reserved key never displaces the id.
+    // A created node is bound as a scanned one is: id, properties, labels in stored order, then the id key; a
+    // property named like a reserved key is stored but never flattened into the row.
     struct Case {
         std::string query;
         std::string variable;
@@ -121,7 +121,7 @@ TEST_F(CreateTest, NodeRowsFollowTheMatchedForm) {
         {"CREATE (n:Person {name: 'A', age: null})", "n",
          {"n", "n.name", "n.__label", "n.__labels", "n.__id"}, "Person", {"Person"}, {{"name", Value("A")}}},
         {"CREATE (n:B:A {__id: 99, __labels: 'x'})", "n",
-         {"n", "n.__id", "n.__labels", "n.__label"}, "A:B", {"A", "B"},
+         {"n", "n.__label", "n.__labels", "n.__id"}, "A:B", {"A", "B"},
          {{"__id", Value(99)}, {"__labels", Value("x")}}},
         {"CREATE (n {m: {a: 1}, xs: [1, 'two']})", "n",
          {"n", "n.m", "n.xs", "n.__label", "n.__labels", "n.__id"}, "", {},
