@@ -59,31 +59,34 @@ std::optional<types::Value> build_compound_binding(const record_view::RecordView
         return *own;
     }
 
-    const types::Value* src = field_of(row, variable, "__src");
-    const types::Value* dst = field_of(row, variable, "__dst");
-    const types::Value* type = field_of(row, variable, "__type");
-    if (src != nullptr && src->if_i64() != nullptr && dst != nullptr && dst->if_i64() != nullptr && type != nullptr &&
-        type->if_string() != nullptr) {
-        types::Edge edge;
-        edge.src = *id_of(src);
-        edge.dst = *id_of(dst);
-        edge.label = *type->if_string();
-        edge.properties = collect_properties(row, variable);
-        // The sequence number rides along outside the value, so an update can address this one stored edge.
-        if (const types::Value* seq = field_of(row, variable, "__edge_seq"); seq != nullptr) {
-            if (const std::int64_t* number = seq->if_i64()) edge.seq = *number;
+    // Each rule reads its keys only while the ones before them fit, so a plain variable costs two lookups here.
+    if (const types::Value* src = field_of(row, variable, "__src"); src != nullptr && src->if_i64() != nullptr) {
+        const types::Value* dst = field_of(row, variable, "__dst");
+        const types::Value* type = dst != nullptr && dst->if_i64() != nullptr ? field_of(row, variable, "__type")
+                                                                               : nullptr;
+        if (type != nullptr && type->if_string() != nullptr) {
+            types::Edge edge;
+            edge.src = *id_of(src);
+            edge.dst = *id_of(dst);
+            edge.label = *type->if_string();
+            edge.properties = collect_properties(row, variable);
+            // The sequence number rides along outside the value, so an update can address this one stored edge.
+            if (const types::Value* seq = field_of(row, variable, "__edge_seq"); seq != nullptr) {
+                if (const std::int64_t* number = seq->if_i64()) edge.seq = *number;
+            }
+            return types::Value(std::move(edge));
         }
-        return types::Value(std::move(edge));
     }
 
-    const types::Value* id = field_of(row, variable, "__id");
-    const types::Value* label = field_of(row, variable, "__label");
-    if (id != nullptr && id->if_i64() != nullptr && label != nullptr && label->if_string() != nullptr) {
-        types::Node node;
-        node.id = *id_of(id);
-        node.labels = split_labels(*label->if_string());
-        node.properties = collect_properties(row, variable);
-        return types::Value(std::move(node));
+    if (const types::Value* id = field_of(row, variable, "__id"); id != nullptr && id->if_i64() != nullptr) {
+        const types::Value* label = field_of(row, variable, "__label");
+        if (label != nullptr && label->if_string() != nullptr) {
+            types::Node node;
+            node.id = *id_of(id);
+            node.labels = split_labels(*label->if_string());
+            node.properties = collect_properties(row, variable);
+            return types::Value(std::move(node));
+        }
     }
     return std::nullopt;
 }
