@@ -79,7 +79,7 @@ std::vector<Group> group_rows(storage::sqlite::Connection& conn, RowRefs rows, s
         key_values.reserve(keys.size());
         for (const ast::Expr& key : keys) {
             Result<Value> value = eval::eval_expr(key, *rows[at], ectx);
-            key_values.push_back(value.has_value() ? std::move(*value) : Value());
+            key_values.push_back(value.ok() ? std::move(value).value() : Value());
         }
         auto [found, inserted] = index.try_emplace(key_values, groups.size());
         if (inserted) groups.push_back(Group{std::move(key_values), {}});
@@ -177,7 +177,13 @@ Result<Value> sum_of(const std::vector<Value>& values) {
     for (const Value& value : values) {
         if (const std::int64_t* i = value.if_i64()) {
             float_total += static_cast<double>(*i);
-            if (!overflow && __builtin_add_overflow(total, *i, &total)) overflow = std::pair{total, *i};
+            std::int64_t next = 0;
+            if (overflow) continue;
+            if (__builtin_add_overflow(total, *i, &next)) {
+                overflow = std::pair{total, *i};
+            } else {
+                total = next;
+            }
         } else if (const double* d = value.if_f64()) {
             float_total += *d;
             saw_float = true;
