@@ -3,6 +3,7 @@
 #include "cypher/executor/aggregate.h"
 
 #include <cmath>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/util.h"
 #include "types/hash.h"
 #include "types/text.h"
 
@@ -215,6 +217,21 @@ Value std_dev_of(const std::vector<Value>& values, bool is_population) {
     return Value(std::sqrt(squares / divisor));
 }
 
+// The first non-null value that no later one orders strictly before (min) or after (max); null when none.
+Value extreme_of(std::vector<Value>& values, bool is_max) {
+    Value* best = nullptr;
+    for (Value& value : values) {
+        if (value.is_null()) continue;
+        if (best == nullptr) {
+            best = &value;
+            continue;
+        }
+        const std::weak_ordering order = util::compare_values_for_sort(value, *best);
+        if (is_max ? order > 0 : order < 0) best = &value;
+    }
+    return best == nullptr ? Value() : std::move(*best);
+}
+
 Value collect_of(std::vector<Value>& values) {
     types::List list;
     list.reserve(values.size());
@@ -304,8 +321,9 @@ Result<Value> compute_aggregate(const ir::AggregateExpr& aggregate, RowRefs rows
         case ir::AggregateFunction::Avg:
             return avg_of(args.values);
         case ir::AggregateFunction::Min:
+            return extreme_of(args.values, false);
         case ir::AggregateFunction::Max:
-            return messages::not_built("min and max ordering");
+            return extreme_of(args.values, true);
         case ir::AggregateFunction::Collect:
             return collect_of(args.values);
         case ir::AggregateFunction::PercentileDisc:
