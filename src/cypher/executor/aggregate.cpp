@@ -2,6 +2,7 @@
 // holding its rows' positions; then the aggregate functions over each group's rows.
 #include "cypher/executor/aggregate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <compare>
 #include <cstddef>
