@@ -92,3 +92,6 @@ def test_node_key_returns_the_node(db: quillmere.Database) -> None:
     assert [row["c"] for row in rows] == [1, 1]
     assert sorted(row["n"]["name"] for row in rows) == ["Ann", "Bob"]
     assert [row["n"]["__labels"] for row in rows] == [["Person"], ["Person"]]
+    # Through WITH the node's properties stay readable after grouping.
+    carried = db.query("MATCH (n:Person) WITH n, count(*) AS c RETURN n.name AS name, c")
+    assert sorted((row["name"], row["c"]) for row in carried) == [("Ann", 1), ("Bob", 1)]
