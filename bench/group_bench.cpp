@@ -29,6 +29,8 @@ void run_sized(benchmark::State& state, const char* query) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The floor: the same rows produced and projected, with no grouping.
+void BM_RowsOnly(benchmark::State& state) { run_sized(state, "UNWIND range(1, $n) AS x RETURN x AS k"); }
 void BM_GroupByKey(benchmark::State& state) {
     run_sized(state, "UNWIND range(1, $n) AS x RETURN x AS k, count(*) AS c");
 }
@@ -44,6 +46,7 @@ void BM_ReturnDistinct(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_RowsOnly)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupByKey)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupTwoKeys)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountDistinct)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);

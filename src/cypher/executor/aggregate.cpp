@@ -76,7 +76,9 @@ std::vector<Group> group_rows(storage::sqlite::Connection& conn, RowRefs rows, s
         return groups;
     }
     eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
-    std::unordered_map<std::vector<Value>, std::size_t, KeyListHash> index;
+    // Groups by the hash of their key list, confirmed by key equality; the keys live once, in their group.
+    std::unordered_multimap<std::size_t, std::size_t> by_hash;
+    by_hash.reserve(rows.size());
     for (std::size_t at = 0; at < rows.size(); ++at) {
         std::vector<Value> key_values;
         key_values.reserve(keys.size());
@@ -84,9 +86,17 @@ std::vector<Group> group_rows(storage::sqlite::Connection& conn, RowRefs rows, s
             Result<Value> value = eval::eval_expr(key, *rows[at], ectx);
             key_values.push_back(value.ok() ? std::move(value).value() : Value());
         }
-        auto [found, inserted] = index.try_emplace(key_values, groups.size());
-        if (inserted) groups.push_back(Group{std::move(key_values), {}});
-        groups[found->second].rows.push_back(at);
+        const std::size_t hash = KeyListHash{}(key_values);
+        std::optional<std::size_t> found;
+        for (auto [it, end] = by_hash.equal_range(hash); it != end && !found; ++it) {
+            if (groups[it->second].keys == key_values) found = it->second;
+        }
+        if (!found) {
+            found = groups.size();
+            by_hash.emplace(hash, *found);
+            groups.push_back(Group{std::move(key_values), {}});
+        }
+        groups[*found].rows.push_back(at);
     }
     return groups;
 }
@@ -143,6 +153,7 @@ Result<Arguments> evaluate_arguments(const ir::AggregateExpr& aggregate, RowRefs
     Arguments args;
     args.values.reserve(rows.size());
     std::unordered_set<Value, types::ValueHash> seen;
+    if (aggregate.distinct) seen.reserve(rows.size());
     for (const record_view::RecordView* row : rows) {
         QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(aggregate.arg, *row, ectx));
         if (aggregate.distinct) {
