@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "cypher/executor/aggregate.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
 #include "cypher/executor/read.h"
@@ -164,7 +165,7 @@ constexpr Runner kRunners[] = {
     run_payload<ir::CrossProduct, read::exec_cross_product>,                  // CrossProduct
     run_payload<ir::Filter, read::exec_filter>,                               // Filter
     run_payload<ir::Project, read::exec_project>,                             // Project
-    run_not_built,                                                            // Aggregate
+    run_payload<ir::Aggregate, aggregate::exec_aggregate>,                    // Aggregate
     run_sort,                                                                 // Sort
     run_distinct,                                                             // Distinct
     run_payload<ir::Skip, exec_skip>,                                         // Skip

@@ -69,6 +69,28 @@ inline types::GraphError unbound_variable(std::string_view name) {
     return types::GraphError::semantic(fmt::format("unbound variable: {}", name));
 }
 
+// ---- aggregation ----
+
+inline types::GraphError percentile_needs_second_argument() {
+    return query_error(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::NumberOutOfRange,
+                       types::QueryPhase::Runtime, "percentile function requires a second argument");
+}
+// `shown` is the value's debug text.
+inline types::GraphError percentile_not_number(std::string_view shown) {
+    return query_error(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::NumberOutOfRange,
+                       types::QueryPhase::Runtime, fmt::format("expected number but got {}", shown));
+}
+// `shown` is the number's shortest round-trip text ("1.5", "2", "NaN", "inf").
+inline types::GraphError percentile_out_of_range(std::string_view shown) {
+    return query_error(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::NumberOutOfRange,
+                       types::QueryPhase::Runtime, fmt::format("percentile must be between 0.0 and 1.0, got {}", shown));
+}
+// An integer sum whose total left the 64-bit range: the total so far and the addend that overflowed it.
+inline types::GraphError sum_overflow(std::int64_t total, std::int64_t addend) {
+    return query_error(types::QueryErrorKind::ArithmeticError, types::QueryErrorCode::NumberOutOfRange,
+                       types::QueryPhase::Runtime, fmt::format("integer overflow: {} + {}", total, addend));
+}
+
 // ---- read operators ----
 
 // UNWIND of a value that is neither null nor a list; `shown` is the value's display text.
