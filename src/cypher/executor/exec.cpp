@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "cypher/executor/call.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/write.h"
@@ -174,7 +175,7 @@ constexpr Runner kRunners[] = {
     run_not_built,                                                            // CorrelatedJoin: the correlated run
     run_not_built,                                                            // LeftOuterJoin
     run_payload<ir::Unwind, read::exec_unwind>,                               // Unwind
-    run_not_built,                                                            // Call
+    run_payload<ir::Call, call::exec_call_op>,                                // Call
     run_not_built,                                                            // ShortestPath
     run_payload<ir::Union, exec_union>,                                       // Union
     run_one_empty_row,                                                        // EmptyRow
