@@ -19,7 +19,6 @@ namespace quillmere::cypher::builtin_procedures {
 
 namespace {
 
-using procedure::ProcParam;
 using types::Value;
 
 std::string_view fulltext_kind_text(storage::fts::FtsTokenizerKind kind) {
@@ -128,21 +127,6 @@ Result<std::vector<ProcRow>> fts_search(storage::sqlite::Connection& conn, std::
 }
 
 }  // namespace
-
-std::optional<Signature> builtin_signature(std::string_view name) {
-    if (name == "db.counts") {
-        return Signature{{}, {ProcParam{"kind", "STRING?"}, ProcParam{"name", "STRING?"}, ProcParam{"count", "INTEGER?"}}};
-    }
-    if (name == "db.indexes") {
-        return Signature{
-            {}, {ProcParam{"label", "STRING?"}, ProcParam{"property", "STRING?"}, ProcParam{"kind", "STRING?"}}};
-    }
-    if (name == "fts.search") {
-        return Signature{{ProcParam{"label", "STRING?"}, ProcParam{"property", "STRING?"}, ProcParam{"query", "STRING?"}},
-                         {ProcParam{"node", "NODE?"}, ProcParam{"score", "FLOAT?"}}};
-    }
-    return std::nullopt;
-}
 
 Result<std::vector<ProcRow>> execute_builtin(storage::sqlite::Connection& conn, std::string_view name,
                                              std::span<const Value> args) {

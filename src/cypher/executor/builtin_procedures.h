@@ -1,6 +1,6 @@
 // The procedures every database has: db.counts (the label and relationship-type counters), db.indexes (the
 // property and full-text indexes) and fts.search (BM25-ranked full-text search). Their signatures are what the
-// planner checks a CALL against; their rows are what CALL yields. Everything here only reads storage.
+// planner checks a CALL against (cypher/procedure/builtin_signature.h); their rows are what CALL yields. Everything here only reads storage.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cypher/procedure/builtin_signature.h"
 #include "cypher/procedure/procedure.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
@@ -19,15 +20,6 @@ namespace quillmere::cypher::builtin_procedures {
 
 // One result row: column name to value; callers look columns up by name.
 using ProcRow = procedure::ProcedureDef::Row;
-
-// Parameters and output columns of a built-in, both in order.
-struct Signature {
-    std::vector<procedure::ProcParam> params;
-    std::vector<procedure::ProcParam> outputs;
-};
-
-// The signature of the built-in named exactly `name` (case-sensitive), or none.
-std::optional<Signature> builtin_signature(std::string_view name);
 
 // The rows of the built-in `name` (one that builtin_signature knows) for these argument values.
 [[nodiscard]] Result<std::vector<ProcRow>> execute_builtin(storage::sqlite::Connection& conn, std::string_view name,
