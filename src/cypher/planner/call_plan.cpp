@@ -95,9 +95,12 @@ Result<void> check_literal_type(const Expr& arg, const ProcParam& param) {
     return messages::call_argument_type(param.type, given);
 }
 
+// RETURN * (one item, the star, or a variable named "*").
 bool is_star(const ast::ReturnClause& ret) {
     if (ret.items.size() != 1) return false;
-    const auto* variable = ret.items.front().expr.kind.get_if<ExprKind::Variable>();
+    const ast::ExprKind& kind = ret.items.front().expr.kind;
+    if (kind.is<ExprKind::Star>()) return true;
+    const auto* variable = kind.get_if<ExprKind::Variable>();
     return variable != nullptr && variable->name == "*";
 }
 
