@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cypher/executor/aggregate.h"
+#include "cypher/executor/call.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
 #include "cypher/executor/read.h"
@@ -185,7 +186,7 @@ constexpr Runner kRunners[] = {
     run_not_built,                                                            // CorrelatedJoin: the correlated run
     run_not_built,                                                            // LeftOuterJoin
     run_payload<ir::Unwind, read::exec_unwind>,                               // Unwind
-    run_not_built,                                                            // Call
+    run_payload<ir::Call, call::exec_call_op>,                                // Call
     run_not_built,                                                            // ShortestPath
     run_payload<ir::Union, exec_union>,                                       // Union
     run_one_empty_row,                                                        // EmptyRow
