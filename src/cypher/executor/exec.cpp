@@ -12,7 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "cypher/executor/aggregate.h"
+#include "cypher/executor/call.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/order.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/write.h"
 #include "log/log.h"
@@ -144,6 +147,15 @@ Result<Rows> run_not_built(storage::sqlite::Connection&, const ir::LogicalOp& op
     return messages::not_built(op.op_name());
 }
 
+Result<Rows> run_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
+    const auto& sort = std::get<ir::Sort>(op.payload());
+    return aggregate::exec_sort(conn, *sort.input, sort.items, ctx);
+}
+
+Result<Rows> run_distinct(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
+    return aggregate::exec_distinct(conn, *std::get<ir::Distinct>(op.payload()).input, ctx);
+}
+
 constexpr Runner kRunners[] = {
     run_one_empty_row,                                                        // SingleRow
     run_payload<ir::Scan, read::exec_scan>,                                   // Scan
@@ -154,9 +166,9 @@ constexpr Runner kRunners[] = {
     run_payload<ir::CrossProduct, read::exec_cross_product>,                  // CrossProduct
     run_payload<ir::Filter, read::exec_filter>,                               // Filter
     run_payload<ir::Project, read::exec_project>,                             // Project
-    run_not_built,                                                            // Aggregate
-    run_not_built,                                                            // Sort
-    run_not_built,                                                            // Distinct
+    run_payload<ir::Aggregate, aggregate::exec_aggregate>,                    // Aggregate
+    run_sort,                                                                 // Sort
+    run_distinct,                                                             // Distinct
     run_payload<ir::Skip, exec_skip>,                                         // Skip
     run_payload<ir::Limit, exec_limit>,                                       // Limit
     run_payload<ir::CreateNode, write::exec_create_node>,                     // CreateNode
@@ -174,7 +186,7 @@ constexpr Runner kRunners[] = {
     run_not_built,                                                            // CorrelatedJoin: the correlated run
     run_not_built,                                                            // LeftOuterJoin
     run_payload<ir::Unwind, read::exec_unwind>,                               // Unwind
-    run_not_built,                                                            // Call
+    run_payload<ir::Call, call::exec_call_op>,                                // Call
     run_not_built,                                                            // ShortestPath
     run_payload<ir::Union, exec_union>,                                       // Union
     run_one_empty_row,                                                        // EmptyRow

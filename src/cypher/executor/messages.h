@@ -69,6 +69,28 @@ inline types::GraphError unbound_variable(std::string_view name) {
     return types::GraphError::semantic(fmt::format("unbound variable: {}", name));
 }
 
+// ---- aggregation ----
+
+inline types::GraphError percentile_needs_second_argument() {
+    return query_error(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::NumberOutOfRange,
+                       types::QueryPhase::Runtime, "percentile function requires a second argument");
+}
+// `shown` is the value's debug text.
+inline types::GraphError percentile_not_number(std::string_view shown) {
+    return query_error(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::NumberOutOfRange,
+                       types::QueryPhase::Runtime, fmt::format("expected number but got {}", shown));
+}
+// `shown` is the number's shortest round-trip text ("1.5", "2", "NaN", "inf").
+inline types::GraphError percentile_out_of_range(std::string_view shown) {
+    return query_error(types::QueryErrorKind::ArgumentError, types::QueryErrorCode::NumberOutOfRange,
+                       types::QueryPhase::Runtime, fmt::format("percentile must be between 0.0 and 1.0, got {}", shown));
+}
+// An integer sum whose total left the 64-bit range: the total so far and the addend that overflowed it.
+inline types::GraphError sum_overflow(std::int64_t total, std::int64_t addend) {
+    return query_error(types::QueryErrorKind::ArithmeticError, types::QueryErrorCode::NumberOutOfRange,
+                       types::QueryPhase::Runtime, fmt::format("integer overflow: {} + {}", total, addend));
+}
+
 // ---- read operators ----
 
 // UNWIND of a value that is neither null nor a list; `shown` is the value's display text.
@@ -87,6 +109,56 @@ inline types::GraphError deleted_entity_property(std::string_view key, std::stri
     return query_error(types::QueryErrorKind::EntityNotFound, types::QueryErrorCode::Other, types::QueryPhase::Runtime,
                        fmt::format("DeletedEntityAccess: cannot access property `{}` on deleted entity `{}`", key,
                                    variable));
+}
+
+// ---- CALL and the built-in procedures ----
+
+// A CALL of a name that is neither registered nor built in, met while running.
+inline types::GraphError procedure_not_found(std::string_view name) {
+    return query_error(types::QueryErrorKind::ProcedureError, types::QueryErrorCode::Other, types::QueryPhase::Runtime,
+                       fmt::format("ProcedureNotFound: unknown procedure `{}`", name));
+}
+
+// An fts.search argument (`what`: label, property or query) that is not a string.
+inline types::GraphError fts_argument_not_string(std::string_view what) {
+    return query_error(types::QueryErrorKind::TypeError, types::QueryErrorCode::Other, types::QueryPhase::Runtime,
+                       fmt::format("fts.search: {} must be a string", what));
+}
+
+inline types::GraphError fts_star_ambiguous(std::string_view label) {
+    return query_error(
+        types::QueryErrorKind::ProcedureError, types::QueryErrorCode::Other, types::QueryPhase::Runtime,
+        fmt::format("fts.search('*'): label `{}` has multiple FTS indexes; specify a property to disambiguate",
+                    label));
+}
+
+inline types::GraphError fts_no_index_on_label(std::string_view label) {
+    return types::GraphError::index_not_found(std::string(label), {"*"},
+                                              fmt::format("no fulltext index on label `{}`", label));
+}
+
+inline types::GraphError fts_no_index_covers(std::string_view label, std::string_view property) {
+    return types::GraphError::index_not_found(std::string(label), {std::string(property)},
+                                              "no fulltext index covers this (label, property)");
+}
+
+// The steps of running the search statement whose SQLite failures are told apart.
+enum class FtsStep : std::uint8_t { Prepare, Start, Iterate };
+
+// A SQLite failure of the search statement, with its text; the hint repeats the caller's query.
+inline types::GraphError fts_sqlite_failure(FtsStep step, std::string_view sqlite_text, std::string_view query) {
+    std::string_view what = "failed to prepare fulltext query";
+    if (step == FtsStep::Start) what = "invalid fulltext query syntax (fts5)";
+    if (step == FtsStep::Iterate) what = "error iterating fulltext rows";
+    return types::GraphError::query_error(types::QueryError{
+        types::QueryErrorKind::ProcedureError, types::QueryErrorCode::Other, types::QueryPhase::Runtime,
+        fmt::format("fts.search: {}: {}", what, sqlite_text), fmt::format("query was: {}", query), std::nullopt});
+}
+
+// A counter above the integer range (the stored count is 64 bits unsigned).
+inline types::GraphError counter_out_of_range(std::string_view name, std::uint64_t count) {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::NumberOutOfRange,
+                                    fmt::format("counter of `{}` is out of the integer range: {}", name, count));
 }
 
 }  // namespace quillmere::cypher::executor::messages

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cypher/eval/sort_order.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/named_record.h"
 #include "storage/sqlite/connection.h"
@@ -12,6 +13,9 @@
 #include "types/value.h"
 
 namespace quillmere::cypher::executor::util {
+
+// The executor's one order of values (ORDER BY, min, max); it lives with the evaluator so both layers use it.
+using eval::sort_order::compare_values_for_sort;
 
 // Writes, each through NamedRecord::set and in this order: `variable` = the id, "v.k" for every property, "v.__label"
 // (labels joined by ":"), "v.__labels" (list of labels), "v.__id" = the id.

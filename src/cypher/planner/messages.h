@@ -237,6 +237,31 @@ inline types::GraphError aggregate_in_call_args() {
                  types::QueryPhase::Parse, "aggregation functions are not allowed in CALL arguments");
 }
 
+// ---- CALL statements ----
+
+inline types::GraphError yield_star_with_return() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UnexpectedSyntax, types::QueryPhase::Parse,
+                 "YIELD * is not allowed in an in-query CALL");
+}
+
+// CALL name without parentheses when a declared parameter has no query parameter of its name.
+inline types::GraphError implicit_args_missing() {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::MissingParameter, types::QueryPhase::Parse,
+                 "implicit argument passing requires all procedure parameters to be provided");
+}
+
+inline types::GraphError call_argument_count(std::size_t declared, std::size_t given) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidNumberOfArguments,
+                 types::QueryPhase::Parse, fmt::format("expected {} argument(s) but got {}", declared, given));
+}
+
+// A literal argument of a type the parameter does not take; `declared` as the signature writes it, `given` one
+// of BOOLEAN, INTEGER, FLOAT, STRING.
+inline types::GraphError call_argument_type(std::string_view declared, std::string_view given) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
+                 fmt::format("InvalidArgumentType: expected {} but got {}", declared, given));
+}
+
 // ---- clause validation: DELETE, SET, CREATE, MERGE and pattern predicates ----
 
 inline types::GraphError delete_not_deletable() {

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "cypher/planner/messages.h"
+#include "cypher/planner/call_plan.h"
 #include "cypher/planner/rewrite.h"
 #include "cypher/planner/statement.h"
 #include "cypher/planner/validation.h"
@@ -24,13 +24,14 @@ ir::OpPtr rewrite(storage::sqlite::Connection& conn, ir::OpPtr plan) {
 }  // namespace
 
 Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const ast::Statement& stmt,
-                                       [[maybe_unused]] const procedure::ProcedureRegistry& procedures,
-                                       [[maybe_unused]] const types::PropertyMap* params) {
+                                       const procedure::ProcedureRegistry& procedures,
+                                       const types::PropertyMap* params) {
     const ast::Statement* current = &stmt;
     while (const auto* explain = current->get_if<ast::Statement::Explain>()) current = &*explain->statement;
-    if (current->is<ast::Statement::Call>()) {
-        // CALL planning (the one reader of the registry and the parameters) is built with procedure calls.
-        return messages::not_built("CALL statements");
+    if (const auto* call = current->get_if<ast::Statement::Call>()) {
+        // The one reader of the registry and the parameters.
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_call(conn, *call, procedures, params));
+        return rewrite(conn, std::move(plan));
     }
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, *current, false));
     // The checks above run where the clauses are planned and name functions only where types are checked; a

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "types/value.h"
+
 namespace quillmere::cypher::procedure {
 
 // One parameter or output column: its name and a type text such as "STRING?" or "INTEGER?" (a trailing "?"
@@ -20,11 +22,14 @@ struct ProcParam {
 };
 
 // A registered procedure: its name as CALL writes it (dotted, compared byte by byte), its parameters in call
-// order and its output columns in YIELD order.
+// order, its output columns in YIELD order, and its stored result rows (column name to value).
 struct ProcedureDef {
+    using Row = std::map<std::string, types::Value, std::less<>>;
+
     std::string name;
     std::vector<ProcParam> params;
     std::vector<ProcParam> outputs;
+    std::vector<Row> rows;
 
     friend bool operator==(const ProcedureDef&, const ProcedureDef&) = default;
 };

@@ -1,0 +1,161 @@
+// The sort order of values: content comparison for the pairs that have one, kind ranks for the rest.
+#include "cypher/eval/sort_order.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "temporal/calendar.h"
+
+namespace quillmere::cypher::eval::sort_order {
+
+namespace {
+
+using types::Value;
+using Kind = types::Value::Kind;
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr __int128 kNanosPerSecond = 1000000000;
+
+int kind_rank(Kind kind) {
+    switch (kind) {
+        case Kind::Map: return 0;
+        case Kind::Node: return 1;
+        case Kind::Edge: return 2;
+        case Kind::List: return 3;
+        case Kind::Path: return 4;
+        case Kind::String: return 5;
+        case Kind::Bool: return 6;
+        case Kind::Null: return 8;
+        default: return 7;  // numbers and temporal values
+    }
+}
+
+template <class T>
+std::weak_ordering order_of(const T& a, const T& b) {
+    return a <=> b;
+}
+
+// NaN after every other float and equal to NaN; -0.0 equal to 0.0.
+std::weak_ordering compare_floats(double a, double b) {
+    const bool a_nan = std::isnan(a);
+    const bool b_nan = std::isnan(b);
+    if (a_nan || b_nan) return a_nan == b_nan ? std::weak_ordering::equivalent
+                                              : (a_nan ? std::weak_ordering::greater : std::weak_ordering::less);
+    if (a < b) return std::weak_ordering::less;
+    if (b < a) return std::weak_ordering::greater;
+    return std::weak_ordering::equivalent;
+}
+
+using temporal::day_number;
+
+std::weak_ordering compare_local_times(const temporal::CypherLocalTime& a, const temporal::CypherLocalTime& b) {
+    if (auto by_second = order_of(a.second_of_day, b.second_of_day); by_second != 0) return by_second;
+    return order_of(a.nanos, b.nanos);
+}
+
+// Seconds of the UTC day: the wall time minus the offset, wrapped into 0..86399.
+std::int64_t utc_second_of_day(const temporal::CypherTime& time) {
+    const std::int64_t shifted = static_cast<std::int64_t>(time.time.second_of_day) - time.offset_seconds;
+    return ((shifted % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
+}
+
+// Nanoseconds since the epoch of the date-time's UTC instant; 128 bits hold every date of the calendar.
+__int128 utc_instant_nanos(const temporal::CypherDateTime& dt) {
+    const __int128 seconds = static_cast<__int128>(day_number(dt.local.date)) * kSecondsPerDay +
+                             dt.local.time.second_of_day - dt.offset_seconds;
+    return seconds * kNanosPerSecond + dt.local.time.nanos;
+}
+
+// Content comparison of two non-list values of the same rank, or of different ranks by rank.
+std::weak_ordering compare_scalars(const Value& left, const Value& right) {
+    const Kind lk = left.kind();
+    const Kind rk = right.kind();
+    if (lk == Kind::Bool && rk == Kind::Bool) return order_of(*left.if_bool(), *right.if_bool());
+    if (lk == Kind::I64 && rk == Kind::I64) return order_of(*left.if_i64(), *right.if_i64());
+    if (lk == Kind::F64 && rk == Kind::F64) return compare_floats(*left.if_f64(), *right.if_f64());
+    if (lk == Kind::I64 && rk == Kind::F64) {
+        return compare_floats(static_cast<double>(*left.if_i64()), *right.if_f64());
+    }
+    if (lk == Kind::F64 && rk == Kind::I64) {
+        return compare_floats(*left.if_f64(), static_cast<double>(*right.if_i64()));
+    }
+    if (lk == Kind::String && rk == Kind::String) {
+        // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
+        const int diff = left.if_string()->compare(*right.if_string());
+        return diff < 0 ? std::weak_ordering::less : (diff > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
+    }
+    if (lk == rk) {
+        switch (lk) {
+            case Kind::Date:
+                return order_of(day_number(*left.if_date()), day_number(*right.if_date()));
+            case Kind::LocalTime:
+                return compare_local_times(*left.if_local_time(), *right.if_local_time());
+            case Kind::Time: {
+                const temporal::CypherTime& a = *left.if_time();
+                const temporal::CypherTime& b = *right.if_time();
+                if (auto by_second = order_of(utc_second_of_day(a), utc_second_of_day(b)); by_second != 0) {
+                    return by_second;
+                }
+                return order_of(a.time.nanos, b.time.nanos);
+            }
+            case Kind::LocalDateTime: {
+                const temporal::CypherLocalDateTime& a = *left.if_local_date_time();
+                const temporal::CypherLocalDateTime& b = *right.if_local_date_time();
+                if (auto by_date = order_of(day_number(a.date), day_number(b.date)); by_date != 0) return by_date;
+                return compare_local_times(a.time, b.time);
+            }
+            case Kind::DateTime:
+                return order_of(utc_instant_nanos(*left.if_date_time()), utc_instant_nanos(*right.if_date_time()));
+            case Kind::Duration: {
+                const temporal::CypherDuration& a = *left.if_duration();
+                const temporal::CypherDuration& b = *right.if_duration();
+                if (auto c = order_of(a.months, b.months); c != 0) return c;
+                if (auto c = order_of(a.days, b.days); c != 0) return c;
+                if (auto c = order_of(a.seconds, b.seconds); c != 0) return c;
+                return order_of(a.nanos, b.nanos);
+            }
+            default:
+                break;
+        }
+    }
+    return order_of(kind_rank(lk), kind_rank(rk));
+}
+
+// One pair of lists under comparison and the position reached in both.
+struct ListFrame {
+    const types::List* left;
+    const types::List* right;
+    std::size_t at;
+};
+
+}  // namespace
+
+std::weak_ordering compare_values_for_sort(const Value& left, const Value& right) {
+    if (left.kind() != Kind::List || right.kind() != Kind::List) return compare_scalars(left, right);
+    std::vector<ListFrame> frames{{left.if_list(), right.if_list(), 0}};
+    while (!frames.empty()) {
+        ListFrame& frame = frames.back();
+        const std::size_t left_size = frame.left->size();
+        const std::size_t right_size = frame.right->size();
+        if (frame.at == left_size || frame.at == right_size) {
+            // Every pair of the common length was equal: the shorter list first.
+            if (left_size != right_size) return order_of(left_size, right_size);
+            frames.pop_back();
+            continue;
+        }
+        const Value& a = (*frame.left)[frame.at];
+        const Value& b = (*frame.right)[frame.at];
+        ++frame.at;
+        if (a.kind() == Kind::List && b.kind() == Kind::List) {
+            frames.push_back({a.if_list(), b.if_list(), 0});
+            continue;
+        }
+        if (auto element = compare_scalars(a, b); element != 0) return element;
+    }
+    return std::weak_ordering::equivalent;
+}
+
+}  // namespace quillmere::cypher::eval::sort_order

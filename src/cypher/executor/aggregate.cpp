@@ -1,0 +1,352 @@
+// The Aggregate operator: one hash map from key list to group, groups kept in order of first appearance, each
+// holding its rows' positions; then the aggregate functions over each group's rows.
+#include "cypher/executor/aggregate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/column_name.h"
+#include "cypher/eval/context.h"
+#include "cypher/eval/mod.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/messages.h"
+#include "cypher/executor/util.h"
+#include "types/hash.h"
+#include "types/text.h"
+
+namespace quillmere::cypher::executor::aggregate {
+
+namespace {
+
+using ast::ExprKind;
+using types::Value;
+using RowRefs = std::span<const record_view::RecordView* const>;
+
+// ---- grouping ----
+
+struct KeyListHash {
+    std::size_t operator()(const std::vector<Value>& keys) const noexcept {
+        types::Hasher hasher;
+        hasher.write_u64(keys.size());
+        for (const Value& key : keys) key.hash(hasher);
+        return static_cast<std::size_t>(hasher.finish());
+    }
+};
+
+struct Group {
+    std::vector<Value> keys;
+    std::vector<std::size_t> rows;  // positions into the input, in input order
+};
+
+// A key column, with the "v." prefix of a bare-variable key whose flattened columns travel with it.
+struct KeyColumn {
+    std::string name;
+    std::optional<std::string> variable_prefix;
+};
+
+std::vector<KeyColumn> key_columns(std::span<const ast::Expr> keys) {
+    std::vector<KeyColumn> columns;
+    columns.reserve(keys.size());
+    for (const ast::Expr& key : keys) {
+        KeyColumn column{eval::column_name::expr_to_column_name(key), std::nullopt};
+        if (const auto* variable = key.kind.get_if<ExprKind::Variable>()) column.variable_prefix = variable->name + ".";
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
+// Groups `rows` by `keys`; a key that fails to evaluate contributes null. Without keys every row is in one group,
+// which exists even when there are no rows.
+std::vector<Group> group_rows(storage::sqlite::Connection& conn, RowRefs rows, std::span<const ast::Expr> keys) {
+    std::vector<Group> groups;
+    if (keys.empty()) {
+        Group all;
+        all.rows.reserve(rows.size());
+        for (std::size_t at = 0; at < rows.size(); ++at) all.rows.push_back(at);
+        groups.push_back(std::move(all));
+        return groups;
+    }
+    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    // Groups by the hash of their key list, confirmed by key equality; the keys live once, in their group.
+    std::unordered_multimap<std::size_t, std::size_t> by_hash;
+    by_hash.reserve(rows.size());
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        std::vector<Value> key_values;
+        key_values.reserve(keys.size());
+        for (const ast::Expr& key : keys) {
+            Result<Value> value = eval::eval_expr(key, *rows[at], ectx);
+            key_values.push_back(value.ok() ? std::move(value).value() : Value());
+        }
+        const std::size_t hash = KeyListHash{}(key_values);
+        std::optional<std::size_t> found;
+        for (auto [it, end] = by_hash.equal_range(hash); it != end && !found; ++it) {
+            if (groups[it->second].keys == key_values) found = it->second;
+        }
+        if (!found) {
+            found = groups.size();
+            by_hash.emplace(hash, *found);
+            groups.push_back(Group{std::move(key_values), {}});
+        }
+        groups[*found].rows.push_back(at);
+    }
+    return groups;
+}
+
+Result<Rows> aggregate_rows(storage::sqlite::Connection& conn, RowRefs rows, std::span<const ast::Expr> keys,
+                            std::span<const ir::AggregateExpr> aggregates) {
+    const std::vector<KeyColumn> columns = key_columns(keys);
+    std::vector<std::string> aggregate_names;
+    aggregate_names.reserve(aggregates.size());
+    for (const ir::AggregateExpr& aggregate : aggregates) aggregate_names.push_back(ir::agg_col_name(aggregate));
+
+    std::vector<Group> groups = group_rows(conn, rows, keys);
+    Rows out;
+    out.reserve(groups.size());
+    std::vector<const record_view::RecordView*> members;
+    for (Group& group : groups) {
+        members.clear();
+        for (std::size_t at : group.rows) members.push_back(rows[at]);
+        record::NamedRecord row;
+        for (std::size_t key_at = 0; key_at < columns.size(); ++key_at) {
+            const KeyColumn& column = columns[key_at];
+            row.set(column.name, std::move(group.keys[key_at]));
+            if (!column.variable_prefix || members.empty()) continue;
+            members.front()->for_each_field([&](std::string_view name, const Value& value) {
+                if (name.starts_with(*column.variable_prefix)) row.set(std::string(name), value);
+            });
+        }
+        for (std::size_t agg_at = 0; agg_at < aggregates.size(); ++agg_at) {
+            QM_ASSIGN_OR_RETURN(Value value, compute_aggregate(aggregates[agg_at], members, conn));
+            row.set(aggregate_names[agg_at], std::move(value));
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::vector<const record_view::RecordView*> refs_of(std::span<const record::NamedRecord> rows) {
+    std::vector<const record_view::RecordView*> refs;
+    refs.reserve(rows.size());
+    for (const record::NamedRecord& row : rows) refs.push_back(&row);
+    return refs;
+}
+
+// ---- the functions ----
+
+// The argument of every row, in row order; for DISTINCT, nulls and repeats (Value equality) dropped, together
+// with the rows they came from so a percentile reads its second argument from the first kept row.
+struct Arguments {
+    std::vector<Value> values;
+    std::vector<const record_view::RecordView*> rows;
+};
+
+Result<Arguments> evaluate_arguments(const ir::AggregateExpr& aggregate, RowRefs rows, eval::EvalContext& ectx) {
+    Arguments args;
+    args.values.reserve(rows.size());
+    std::unordered_set<Value, types::ValueHash> seen;
+    if (aggregate.distinct) seen.reserve(rows.size());
+    for (const record_view::RecordView* row : rows) {
+        QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(aggregate.arg, *row, ectx));
+        if (aggregate.distinct) {
+            if (value.is_null() || !seen.insert(value).second) continue;
+        }
+        args.values.push_back(std::move(value));
+        args.rows.push_back(row);
+    }
+    return args;
+}
+
+// The number as a double for the numeric aggregates, nothing for every other kind.
+std::optional<double> as_number(const Value& value) {
+    if (const std::int64_t* i = value.if_i64()) return static_cast<double>(*i);
+    if (const double* d = value.if_f64()) return *d;
+    return std::nullopt;
+}
+
+std::vector<double> numbers_of(const std::vector<Value>& values) {
+    std::vector<double> numbers;
+    numbers.reserve(values.size());
+    for (const Value& value : values) {
+        if (std::optional<double> number = as_number(value)) numbers.push_back(*number);
+    }
+    return numbers;
+}
+
+// Integers into a checked 64-bit total, every number into a float total. A float anywhere gives the float total;
+// otherwise an integer total that left the range fails, naming the first overflowing addition.
+Result<Value> sum_of(const std::vector<Value>& values) {
+    std::int64_t total = 0;
+    double float_total = 0.0;
+    bool saw_float = false;
+    std::optional<std::pair<std::int64_t, std::int64_t>> overflow;
+    for (const Value& value : values) {
+        if (const std::int64_t* i = value.if_i64()) {
+            float_total += static_cast<double>(*i);
+            std::int64_t next = 0;
+            if (overflow) continue;
+            if (__builtin_add_overflow(total, *i, &next)) {
+                overflow = std::pair{total, *i};
+            } else {
+                total = next;
+            }
+        } else if (const double* d = value.if_f64()) {
+            float_total += *d;
+            saw_float = true;
+        }
+    }
+    if (saw_float) return Value(float_total);
+    if (overflow) return messages::sum_overflow(overflow->first, overflow->second);
+    return Value(total);
+}
+
+Value avg_of(const std::vector<Value>& values) {
+    const std::vector<double> numbers = numbers_of(values);
+    if (numbers.empty()) return Value();
+    double sum = 0.0;
+    for (double number : numbers) sum += number;
+    return Value(sum / static_cast<double>(numbers.size()));
+}
+
+Value std_dev_of(const std::vector<Value>& values, bool is_population) {
+    const std::vector<double> numbers = numbers_of(values);
+    const std::size_t count = numbers.size();
+    if (count == 0 || (count == 1 && !is_population)) return Value(0.0);
+    double sum = 0.0;
+    for (double number : numbers) sum += number;
+    const double mean = sum / static_cast<double>(count);
+    double squares = 0.0;
+    for (double number : numbers) squares += (number - mean) * (number - mean);
+    const double divisor = static_cast<double>(is_population ? count : count - 1);
+    return Value(std::sqrt(squares / divisor));
+}
+
+// The first non-null value that no later one orders strictly before (min) or after (max); null when none.
+Value extreme_of(std::vector<Value>& values, bool is_max) {
+    Value* best = nullptr;
+    for (Value& value : values) {
+        if (value.is_null()) continue;
+        if (best == nullptr) {
+            best = &value;
+            continue;
+        }
+        const std::weak_ordering order = util::compare_values_for_sort(value, *best);
+        if (is_max ? order > 0 : order < 0) best = &value;
+    }
+    return best == nullptr ? Value() : std::move(*best);
+}
+
+Value collect_of(std::vector<Value>& values) {
+    types::List list;
+    list.reserve(values.size());
+    for (Value& value : values) {
+        if (!value.is_null()) list.push_back(std::move(value));
+    }
+    return Value(std::move(list));
+}
+
+// Ascending and stable, NaN equal to every number. The order is then not transitive, so the merge is bounded by
+// indices alone: whatever the comparisons answer, no read leaves the vector.
+void stable_sort_numbers(std::vector<double>& numbers) {
+    std::vector<double> buffer(numbers.size());
+    for (std::size_t width = 1; width < numbers.size(); width *= 2) {
+        for (std::size_t lo = 0; lo < numbers.size(); lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, numbers.size());
+            const std::size_t hi = std::min(lo + 2 * width, numbers.size());
+            std::size_t left = lo;
+            std::size_t right = mid;
+            std::size_t out = lo;
+            while (left < mid && right < hi) buffer[out++] = numbers[right] < numbers[left] ? numbers[right++] : numbers[left++];
+            while (left < mid) buffer[out++] = numbers[left++];
+            while (right < hi) buffer[out++] = numbers[right++];
+        }
+        numbers.swap(buffer);
+    }
+}
+
+Result<Value> percentile_of(const ir::AggregateExpr& aggregate, const Arguments& args, eval::EvalContext& ectx) {
+    if (!aggregate.second_arg) return messages::percentile_needs_second_argument();
+    const record::NamedRecord empty;
+    const record_view::RecordView& first = args.rows.empty() ? empty : *args.rows.front();
+    QM_ASSIGN_OR_RETURN(Value given, eval::eval_expr(*aggregate.second_arg, first, ectx));
+    std::optional<double> p = as_number(given);
+    if (!p) return messages::percentile_not_number(types::debug_string(given));
+    if (!(*p >= 0.0 && *p <= 1.0)) return messages::percentile_out_of_range(types::float_text(*p));
+
+    std::vector<double> numbers = numbers_of(args.values);
+    if (numbers.empty()) return Value();
+    stable_sort_numbers(numbers);
+    const std::size_t last = numbers.size() - 1;
+    const double pos = *p * static_cast<double>(last);
+    if (aggregate.function == ir::AggregateFunction::PercentileDisc) {
+        // std::round takes halves away from zero; pos lies in [0, last].
+        const auto index = std::min(static_cast<std::size_t>(std::round(pos)), last);
+        return Value(numbers[index]);
+    }
+    const double lo = std::floor(pos);
+    const double hi = std::ceil(pos);
+    const auto lo_at = std::min(static_cast<std::size_t>(lo), last);
+    const auto hi_at = std::min(static_cast<std::size_t>(hi), last);
+    if (lo_at == hi_at) return Value(numbers[lo_at]);
+    const double fraction = pos - lo;
+    return Value((1.0 - fraction) * numbers[lo_at] + fraction * numbers[hi_at]);
+}
+
+}  // namespace
+
+Result<Rows> exec_aggregate(storage::sqlite::Connection& conn, const ir::Aggregate& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
+    const std::vector<const record_view::RecordView*> refs = refs_of(input);
+    return aggregate_rows(conn, refs, op.group_keys, op.aggregates);
+}
+
+Result<Rows> exec_aggregate_over_records(storage::sqlite::Connection& conn, std::span<const record::NamedRecord> rows,
+                                         std::span<const ast::Expr> keys,
+                                         std::span<const ir::AggregateExpr> aggregates) {
+    const std::vector<const record_view::RecordView*> refs = refs_of(rows);
+    return aggregate_rows(conn, refs, keys, aggregates);
+}
+
+Result<Value> compute_aggregate(const ir::AggregateExpr& aggregate, RowRefs rows, storage::sqlite::Connection& conn) {
+    if (aggregate.arg.kind.is<ExprKind::Star>()) {
+        // count(*) and count(DISTINCT *) count every row; the other functions do not take a star.
+        if (aggregate.function == ir::AggregateFunction::Count) return Value(static_cast<std::int64_t>(rows.size()));
+    }
+    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    QM_ASSIGN_OR_RETURN(Arguments args, evaluate_arguments(aggregate, rows, ectx));
+    switch (aggregate.function) {
+        case ir::AggregateFunction::Count: {
+            std::int64_t count = 0;
+            for (const Value& value : args.values) count += value.is_null() ? 0 : 1;
+            return Value(count);
+        }
+        case ir::AggregateFunction::Sum:
+            return sum_of(args.values);
+        case ir::AggregateFunction::Avg:
+            return avg_of(args.values);
+        case ir::AggregateFunction::Min:
+            return extreme_of(args.values, false);
+        case ir::AggregateFunction::Max:
+            return extreme_of(args.values, true);
+        case ir::AggregateFunction::Collect:
+            return collect_of(args.values);
+        case ir::AggregateFunction::PercentileDisc:
+        case ir::AggregateFunction::PercentileCont:
+            return percentile_of(aggregate, args, ectx);
+        case ir::AggregateFunction::StDev:
+            return std_dev_of(args.values, false);
+        case ir::AggregateFunction::StDevP:
+            return std_dev_of(args.values, true);
+    }
+    return messages::not_built("an unknown aggregate function");
+}
+
+}  // namespace quillmere::cypher::executor::aggregate

@@ -1,0 +1,42 @@
+// The Aggregate operator: groups rows by key expressions through one hash map and computes the ten aggregate
+// functions over each group. The interpreter's operator and the correlated form share the grouping and
+// `compute_aggregate`, which reads rows only through RecordView so slot rows can use it too.
+#pragma once
+
+#include <span>
+
+#include "cypher/ast/ast.h"
+#include "cypher/executor/context.h"
+#include "cypher/executor/exec.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/named_record.h"
+#include "cypher/record/record_view.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::executor::aggregate {
+
+// Runs op.input, groups its rows by op.group_keys (a key that fails to evaluate is null) and returns one row per
+// group in order of first appearance: each key under its column name (a bare-variable key followed by that
+// variable's "v.*" columns from the group's first row), then each aggregate under ir::agg_col_name. Without keys
+// there is exactly one row, also over no input. An error of the input or of any aggregate is returned unchanged
+// and no row survives.
+[[nodiscard]] Result<Rows> exec_aggregate(storage::sqlite::Connection& conn, const ir::Aggregate& op,
+                                          const ExecContext& ctx);
+
+// The same grouping over rows already produced (the correlated run); `rows` is only read.
+[[nodiscard]] Result<Rows> exec_aggregate_over_records(storage::sqlite::Connection& conn, std::span<const record::NamedRecord> rows,
+                                                       std::span<const ast::Expr> keys,
+                                                       std::span<const ir::AggregateExpr> aggregates);
+
+// One aggregate over the rows of one group, in row order; the rows are only read and must outlive the call.
+// Expressions see the thread's current parameter map. Errors: any evaluation error of the argument (count(x)
+// included); percentiles without a second argument, with a non-number or one outside [0, 1]
+// (ArgumentError/NumberOutOfRange); an integer sum leaving the 64-bit range with no float in the group
+// (ArithmeticError/NumberOutOfRange).
+[[nodiscard]] Result<types::Value> compute_aggregate(const ir::AggregateExpr& aggregate,
+                                                     std::span<const record_view::RecordView* const> rows,
+                                                     storage::sqlite::Connection& conn);
+
+}  // namespace quillmere::cypher::executor::aggregate

@@ -1,0 +1,126 @@
+// Sort and Distinct. Sort computes every row's keys once and runs a bottom-up stable merge sort over row
+// positions; Distinct buckets rows by a hash of their pairs in name order and confirms with row equality.
+#include "cypher/executor/order.h"
+
+#include <algorithm>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/context.h"
+#include "cypher/eval/mod.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/util.h"
+#include "types/hash.h"
+
+namespace quillmere::cypher::executor::aggregate {
+
+namespace {
+
+using types::Value;
+
+// The first key that differs decides, reversed for a descending item.
+bool key_less(const std::vector<Value>& a, const std::vector<Value>& b, std::span<const ast::SortItem> items) {
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        std::weak_ordering order = util::compare_values_for_sort(a[index], b[index]);
+        if (order == 0) continue;
+        if (items[index].descending) order = 0 <=> order;
+        return order < 0;
+    }
+    return false;
+}
+
+// A stable bottom-up merge sort of positions 0..keys.size()-1. Each merge step advances one of two cursors
+// bounded by its run's end, whatever the comparison answers, so the result is always a permutation.
+std::vector<std::size_t> sorted_positions(const std::vector<std::vector<Value>>& keys,
+                                          std::span<const ast::SortItem> items) {
+    const std::size_t count = keys.size();
+    std::vector<std::size_t> order(count);
+    for (std::size_t position = 0; position < count; ++position) order[position] = position;
+    std::vector<std::size_t> merged(count);
+    for (std::size_t width = 1; width < count; width *= 2) {
+        for (std::size_t start = 0; start < count; start += 2 * width) {
+            const std::size_t middle = std::min(start + width, count);
+            const std::size_t end = std::min(start + 2 * width, count);
+            std::size_t left = start;
+            std::size_t right = middle;
+            std::size_t out = start;
+            while (left < middle && right < end) {
+                // Take from the right run only when it is strictly smaller: equal keys keep input order.
+                if (key_less(keys[order[right]], keys[order[left]], items)) {
+                    merged[out++] = order[right++];
+                } else {
+                    merged[out++] = order[left++];
+                }
+            }
+            while (left < middle) merged[out++] = order[left++];
+            while (right < end) merged[out++] = order[right++];
+        }
+        order.swap(merged);
+        if (width > count / 2) break;  // the next doubling would pass the row count
+    }
+    return order;
+}
+
+// A hash consistent with record::NamedRecord equality: the row's pairs in name order.
+std::uint64_t row_hash(const record::NamedRecord& row) {
+    std::vector<const record::NamedRecord::Field*> fields;
+    fields.reserve(row.size());
+    for (const record::NamedRecord::Field& field : row.fields()) fields.push_back(&field);
+    std::sort(fields.begin(), fields.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    types::Hasher hasher;
+    hasher.write_u64(fields.size());
+    for (const record::NamedRecord::Field* field : fields) {
+        hasher.write_str(field->first);
+        field->second.hash(hasher);
+    }
+    return hasher.finish();
+}
+
+}  // namespace
+
+Result<Rows> exec_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
+                       std::span<const ast::SortItem> items, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, input, ctx));
+    if (rows.size() < 2 || items.empty()) return rows;
+
+    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    std::vector<std::vector<Value>> keys;
+    keys.reserve(rows.size());
+    for (const record::NamedRecord& row : rows) {
+        std::vector<Value> row_keys;
+        row_keys.reserve(items.size());
+        for (const ast::SortItem& item : items) {
+            Result<Value> key = eval::eval_expr(item.expr, row, ectx);
+            row_keys.push_back(key.ok() ? std::move(key).value() : Value());
+        }
+        keys.push_back(std::move(row_keys));
+    }
+
+    const std::vector<std::size_t> order = sorted_positions(keys, items);
+    Rows sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t position : order) sorted.push_back(std::move(rows[position]));
+    return sorted;
+}
+
+Result<Rows> exec_distinct(storage::sqlite::Connection& conn, const ir::LogicalOp& input, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, input, ctx));
+    Rows kept;
+    std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
+    kept_by_hash.reserve(rows.size());
+    for (record::NamedRecord& row : rows) {
+        const std::uint64_t hash = row_hash(row);
+        bool seen = false;
+        for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) seen = kept[at->second] == row;
+        if (seen) continue;
+        kept_by_hash.emplace(hash, kept.size());
+        kept.push_back(std::move(row));
+    }
+    return kept;
+}
+
+}  // namespace quillmere::cypher::executor::aggregate

@@ -1,0 +1,31 @@
+// The operators that order or thin out rows: Sort (ORDER BY) and Distinct (RETURN DISTINCT, WITH DISTINCT).
+#pragma once
+
+#include <span>
+
+#include "cypher/ast/clause.h"
+#include "cypher/executor/context.h"
+#include "cypher/executor/exec.h"
+#include "cypher/planner/ir.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::executor::aggregate {
+
+// The rows of `input` ordered by `items`: each row's keys are evaluated once, in item order, against the row
+// (with the thread's current parameters); a key that fails to evaluate sorts as null. Keys compare with
+// util::compare_values_for_sort, reversed for a descending item; rows whose keys all compare equal keep their
+// input order. The sort's loops are bounded by row positions, never by what the comparison answers, so keys
+// that do not form a strict weak order (numbers mixed with temporal values, rand()) still give a permutation of
+// the rows. Fails only with the error of `input`, unchanged; no row cap is checked.
+[[nodiscard]] Result<Rows> exec_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
+                                     std::span<const ast::SortItem> items, const ExecContext& ctx);
+
+// The rows of `input` with every row that equals an earlier one dropped; the first of each set of equal rows in
+// input order. Rows are equal when they hold the same column names with equal values (types::Value equality:
+// 1 and 1.0 differ), column order ignored, entity key columns included. Rows are bucketed by hash, so the work
+// grows with the number of rows. Fails only with the error of `input`, unchanged.
+[[nodiscard]] Result<Rows> exec_distinct(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
+                                         const ExecContext& ctx);
+
+}  // namespace quillmere::cypher::executor::aggregate

@@ -1,0 +1,24 @@
+// Planning of a statement that is a procedure call: CALL name(args) or CALL name (arguments taken from the query
+// parameters of the same names), optional YIELD, optional RETURN with ORDER BY, SKIP and LIMIT.
+#pragma once
+
+#include "cypher/ast/ast.h"
+#include "cypher/planner/ir.h"
+#include "cypher/procedure/procedure.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::planner::statement {
+
+// The plan of `stmt`: a Call over a SingleRow, topped by Project (is_return), Distinct, Sort, Skip and Limit when
+// the statement returns. The procedure comes from `procedures` when that is not empty and holds the name, else
+// from the built-ins. `params` (null: none given) supplies implicit arguments. Checks, in this order: unknown
+// procedure, YIELD * with RETURN, implicit arguments (with YIELD, missing parameter), argument count, aggregates
+// in arguments, literal argument types, a bound name yielded twice, RETURN names not yielded. The connection is
+// only read, to fold SKIP and LIMIT.
+[[nodiscard]] Result<ir::OpPtr> plan_call(storage::sqlite::Connection& conn, const ast::Statement::Call& stmt,
+                                          const procedure::ProcedureRegistry& procedures,
+                                          const types::PropertyMap* params);
+
+}  // namespace quillmere::cypher::planner::statement
