@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,8 +109,27 @@ std::string write_plan_text(const ir::LogicalOp& plan) {
     return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
+struct ErrorCase {
+    Rule start;
+    std::string_view query;
+    std::string_view error;  // display text; empty when the statement plans
+};
+
 class WritePlanning : public testing::PlannerTest {
   protected:
+    // Plans each case from its start rule: it plans, or fails with exactly its display text.
+    void expect_outcomes(std::span<const ErrorCase> cases) {
+        for (const ErrorCase& c : cases) {
+            SCOPED_TRACE(c.query);
+            Result<ir::OpPtr> planned = plan(c.start, c.query);
+            if (c.error.empty()) {
+                EXPECT_TRUE(planned.ok()) << planned.error().message();
+            } else {
+                expect_error(planned, types::ErrorKind::Query, c.error);
+            }
+        }
+    }
+
     Result<ir::OpPtr> plan(Rule start, std::string_view query) {
         statement_ = build_from(start, query);
         return statement::plan_inner(conn(), *statement_, false);
@@ -258,12 +278,6 @@ TEST_F(WritePlanning, SetFollowedByClauses) {
     }
 }
 
-struct ErrorCase {
-    Rule start;
-    std::string_view query;
-    std::string_view error;  // display text; empty when the statement plans
-};
-
 TEST_F(WritePlanning, ChecksAndTheirOrder) {
     const ErrorCase kCases[] = {
         // REMOVE items are checked against the names the patterns bind, OPTIONAL MATCH groups included.
@@ -289,15 +303,7 @@ TEST_F(WritePlanning, ChecksAndTheirOrder) {
         {Rule::remove_stmt, "MATCH p = shortestPath((a)-[*2..3]->(b)) REMOVE a.x",
          "SemanticError(Other) at semantic analysis: shortestPath minimum hop count must be 0 or 1"},
     };
-    for (const ErrorCase& c : kCases) {
-        SCOPED_TRACE(c.query);
-        Result<ir::OpPtr> planned = plan(c.start, c.query);
-        if (c.error.empty()) {
-            EXPECT_TRUE(planned.ok()) << planned.error().message();
-        } else {
-            expect_error(planned, types::ErrorKind::Query, c.error);
-        }
-    }
+    expect_outcomes(kCases);
 }
 
 TEST_F(WritePlanning, MergeShapes) {
@@ -370,15 +376,7 @@ TEST_F(WritePlanning, MergeErrors) {
         {Rule::match_merge_stmt, "MATCH (a) MERGE (a)-[:R]->(b) ON CREATE SET c.x = 1",
          "SyntaxError(UndefinedVariable) at parse: c"},
     };
-    for (const ErrorCase& c : kCases) {
-        SCOPED_TRACE(c.query);
-        Result<ir::OpPtr> planned = plan(c.start, c.query);
-        if (c.error.empty()) {
-            EXPECT_TRUE(planned.ok()) << planned.error().message();
-        } else {
-            expect_error(planned, types::ErrorKind::Query, c.error);
-        }
-    }
+    expect_outcomes(kCases);
 }
 
 // Shapes no query text makes: the check looks at the kinds of the elements, not only at their number.
