@@ -120,18 +120,7 @@ std::string op_line(const ir::LogicalOp& op) {
 }
 
 // One line per operator, inputs two spaces deeper.
-std::string dump(const ir::LogicalOp& plan) {
-    std::vector<std::string> lines;
-    std::vector<std::pair<const ir::LogicalOp*, std::size_t>> pending{{&plan, 0}};
-    while (!pending.empty()) {
-        auto [op, depth] = pending.back();
-        pending.pop_back();
-        lines.push_back(std::string(depth * 2, ' ') + op_line(*op));
-        std::vector<const ir::LogicalOp*> inputs = op->inputs();
-        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, depth + 1);
-    }
-    return fmt::format("{}", fmt::join(lines, "\n"));
-}
+std::string dump(const ir::LogicalOp& plan) { return testing::indented_plan_text(plan, op_line); }
 
 class MultiClausePlanning : public PlannerTest {
   protected:

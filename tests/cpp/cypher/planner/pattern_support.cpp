@@ -156,18 +156,20 @@ std::string expr_text(const ast::Expr& expr) {
     return ast::debug_string(expr);
 }
 
-std::string plan_text(const ir::LogicalOp& plan) {
+std::string indented_plan_text(const ir::LogicalOp& plan, std::string (*line)(const ir::LogicalOp&)) {
     std::vector<std::string> lines;
     std::vector<std::pair<const ir::LogicalOp*, std::size_t>> pending{{&plan, 0}};
     while (!pending.empty()) {
         auto [op, depth] = pending.back();
         pending.pop_back();
-        lines.push_back(std::string(depth * 2, ' ') + op_line(*op));
+        lines.push_back(std::string(depth * 2, ' ') + line(*op));
         std::vector<const ir::LogicalOp*> inputs = op->inputs();
         for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, depth + 1);
     }
     return fmt::format("{}", fmt::join(lines, "\n"));
 }
+
+std::string plan_text(const ir::LogicalOp& plan) { return indented_plan_text(plan, op_line); }
 
 ast::MatchStatement parse_match(std::string_view query) {
     Result<ast::Statement> parsed = parser::parse(query);

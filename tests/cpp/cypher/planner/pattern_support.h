@@ -23,6 +23,8 @@ std::string expr_text(const ast::Expr& expr);
 //   Skip 1 | Limit 3 | Unwind [1, 2] AS x
 //   IdLookup n = 5 | FullTextLookup :Doc.title STARTS WITH $q lowered AS d residual d.x > 3 | Union all
 std::string plan_text(const ir::LogicalOp& plan);
+// The same walk with a line of the caller's choosing per operator: one line each, inputs two spaces deeper.
+std::string indented_plan_text(const ir::LogicalOp& plan, std::string (*line)(const ir::LogicalOp&));
 
 // The patterns of the statement `MATCH <patterns> RETURN 1`; throws on a parse error.
 std::vector<ast::Pattern> parse_patterns(std::string_view patterns);

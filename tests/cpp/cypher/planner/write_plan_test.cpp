@@ -96,18 +96,7 @@ std::string line_of(const ir::LogicalOp& op) {
     return text.substr(0, text.find('\n'));
 }
 
-std::string write_plan_text(const ir::LogicalOp& plan) {
-    std::vector<std::string> lines;
-    std::vector<std::pair<const ir::LogicalOp*, std::size_t>> pending{{&plan, 0}};
-    while (!pending.empty()) {
-        auto [op, depth] = pending.back();
-        pending.pop_back();
-        lines.push_back(std::string(depth * 2, ' ') + line_of(*op));
-        std::vector<const ir::LogicalOp*> inputs = op->inputs();
-        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, depth + 1);
-    }
-    return fmt::format("{}", fmt::join(lines, "\n"));
-}
+std::string write_plan_text(const ir::LogicalOp& plan) { return testing::indented_plan_text(plan, line_of); }
 
 struct ErrorCase {
     Rule start;
