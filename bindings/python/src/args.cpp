@@ -180,4 +180,32 @@ bool params_argument(PyObject* obj, const char* param, PyObject** dict) {
     return true;
 }
 
+PyObject* sequence_argument(PyObject* obj, const char* param, int (*is_item)(PyObject*), const char* item_type) {
+    if (PyUnicode_Check(obj)) {
+        raise_text(PyExc_TypeError, messages::str_not_a_list());
+        wrap_argument_error(param);
+        return nullptr;
+    }
+    if (!PySequence_Check(obj)) {
+        raise_not_an_instance(obj, "Sequence");
+        wrap_argument_error(param);
+        return nullptr;
+    }
+    PyRef items = PyRef::steal(PySequence_List(obj));
+    if (!items) {
+        wrap_argument_error(param);
+        return nullptr;
+    }
+    const Py_ssize_t count = PyList_Size(items.get());
+    for (Py_ssize_t at = 0; at < count; ++at) {
+        PyObject* item = PyList_GetItem(items.get(), at);
+        if (!is_item(item)) {
+            raise_not_an_instance(item, item_type);
+            wrap_argument_error(param);
+            return nullptr;
+        }
+    }
+    return items.release();
+}
+
 }  // namespace quillmere::binding

@@ -53,4 +53,9 @@ std::optional<std::uint32_t> timeout_argument(PyObject* obj, const char* param);
 // TypeError set for anything else.
 bool params_argument(PyObject* obj, const char* param, PyObject** dict);
 
+// `properties`, `nodes`, `edges`: a sequence that is not a str, every item passing `is_item` (a type check such
+// as PyDict_Check), as a new list holding its items in sequence order. A str, an object that is no sequence
+// or an item of another type is a TypeError naming `item_type` (wrapped); nullptr with it set.
+PyObject* sequence_argument(PyObject* obj, const char* param, int (*is_item)(PyObject*), const char* item_type);
+
 }  // namespace quillmere::binding

@@ -81,4 +81,13 @@ std::string dict_changed_size() { return "dictionary changed size during iterati
 std::string exception_type_init_failed() { return "Failed to initialize new exception type."; }
 std::string unknown_exception() { return "an unknown C++ exception reached the binding"; }
 
+std::string str_not_a_list() { return "a str cannot be taken as a list; pass a list or tuple of items"; }
+
+std::string bad_symbolic_name(std::string_view argument, std::string_view quoted_name) {
+    return fmt::format("{} {} must match [A-Za-z_][A-Za-z0-9_]* for batch operations", argument, quoted_name);
+}
+
+std::string edge_tuple_third_not_dict() { return "edge tuple third element must be a dict"; }
+std::string expected_id_column() { return "batch_create_nodes: expected id column"; }
+
 }  // namespace quillmere::binding::messages
