@@ -1,0 +1,334 @@
+// The direct ingest path for batches: one random batch loaded both ways (directly and through the equivalent
+// UNWIND queries) into two files that must then hold the same rows byte for byte; ids, counters and sequence
+// numbers; relationships whose ends are missing; parallel relationships; the failure on a value that cannot be
+// stored; and each adjacency row written once per batch.
+#include "db/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "common/db_test_util.h"
+#include "common/hex.h"
+#include "db/database.h"
+#include "stats/stats.h"
+#include "storage/edge/edge.h"
+#include "storage/node/node.h"
+
+namespace quillmere::db {
+namespace {
+
+using testing::TempDir;
+using testing::must;
+using testing::take;
+using types::NodeId;
+using types::PropertyMap;
+using types::Value;
+
+Database open_file(const std::string& path) { return take(Database::open_with_config(path, Config{})); }
+
+// Every row of every table of the file, as "table: column bytes | column bytes ...", sorted.
+std::vector<std::string> all_rows(const std::string& path) {
+    storage::sqlite::Connection conn = testing::raw_open(path);
+    sqlite3* raw = conn.handle();
+    std::vector<std::string> tables;
+    {
+        storage::sqlite::Statement list =
+            take(conn.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+        while (take(list.step())) tables.emplace_back(take(list.column_text(0)));
+    }
+    std::vector<std::string> rows;
+    for (const std::string& table : tables) {
+        sqlite3_stmt* stmt = nullptr;
+        const std::string sql = "SELECT * FROM \"" + table + "\"";
+        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot read " << table;
+            continue;
+        }
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row = table + ":";
+            for (int col = 0; col < sqlite3_column_count(stmt); ++col) {
+                const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
+                const int size = sqlite3_column_bytes(stmt, col);
+                row += " " + std::to_string(sqlite3_column_type(stmt, col)) + "/" +
+                       test_support::hex(std::vector<std::uint8_t>(bytes, bytes + size));
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(stmt);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Three people, one KNOWS between the first two, a property index and a full-text index on Person.
+void seed(Database& db) {
+    take(db.execute_with_params(
+        "CREATE (a:Person {name: 'Ann'}), (b:Person {name: 'Bob'}), (c:Person {name: 'Cy'}), "
+        "(a)-[:KNOWS {since: 2020}]->(b)",
+        nullptr));
+    must(db.begin_write());
+    must(db.create_index("Person", "age"));
+    must(db.create_fulltext_index("Person", "name"));
+    must(db.commit());
+}
+
+// A random batch: node maps over name, age and tags (some left out, some null), and relationships among the
+// seeded and new nodes, ids that name no node, self-loops, repeated pairs and one hub that most of them reach.
+struct RandomBatch {
+    std::vector<PropertyMap> nodes;
+    std::vector<EdgeRow> edges;
+};
+
+RandomBatch random_batch(std::uint32_t seed_value) {
+    std::mt19937 rng(seed_value);
+    const auto pick = [&rng](int below) { return static_cast<int>(rng() % static_cast<unsigned>(below)); };
+    RandomBatch batch;
+    for (int at = 0; at < 30; ++at) {
+        PropertyMap node;
+        node.insert_or_assign("name", Value("p" + std::to_string(pick(1000)) + (pick(2) ? " graph" : "")));
+        if (pick(3) > 0) node.insert_or_assign("age", pick(4) == 0 ? Value() : Value(std::int64_t{pick(90)}));
+        if (pick(2) == 0) node.insert_or_assign("tags", Value(types::List{Value("x"), Value(pick(2) == 0)}));
+        batch.nodes.push_back(std::move(node));
+    }
+    // Seeded ids are 1..3, the batch's 4..33; 999 and 0 name no node.
+    const std::vector<std::uint64_t> extra_ids{999, 0};
+    for (int at = 0; at < 150; ++at) {
+        const auto any_id = [&]() -> std::uint64_t {
+            if (pick(40) == 0) return extra_ids[static_cast<std::size_t>(pick(2))];
+            return pick(3) == 0 ? 7 : static_cast<std::uint64_t>(1 + pick(33));  // 7 is the hub
+        };
+        EdgeRow edge{NodeId(any_id()), NodeId(any_id()), {}};
+        if (pick(2) == 0) edge.properties.insert_or_assign("since", Value(std::int64_t{2000 + pick(25)}));
+        if (pick(5) == 0) edge.properties.insert_or_assign("note", pick(2) == 0 ? Value() : Value("n"));
+        batch.edges.push_back(std::move(edge));
+    }
+    return batch;
+}
+
+types::PropertyMap rows_param(types::List rows) {
+    types::PropertyMap params;
+    params.insert_or_assign("rows", Value(std::move(rows)));
+    return params;
+}
+
+// The same batch through queries. Every key the batch uses is named in the CREATE maps, whose missing and null
+// entries are left out as a whole-map SET leaves them out.
+std::vector<std::int64_t> load_by_query(Database& db, const RandomBatch& batch) {
+    types::List node_rows;
+    for (const PropertyMap& node : batch.nodes) node_rows.emplace_back(node);
+    std::vector<Value> edge_rows;
+    for (const EdgeRow& edge : batch.edges) {
+        PropertyMap row;
+        row.insert_or_assign("s", Value(static_cast<std::int64_t>(edge.src.value)));
+        row.insert_or_assign("d", Value(static_cast<std::int64_t>(edge.dst.value)));
+        row.insert_or_assign("p", Value(edge.properties));
+        edge_rows.emplace_back(std::move(row));
+    }
+    must(db.begin_write());
+    const PropertyMap node_params = rows_param(std::move(node_rows));
+    const auto created = take(db.execute_with_params(
+        "UNWIND $rows AS p CREATE (n:Person {name: p.name, age: p.age, tags: p.tags}) RETURN id(n) AS id",
+        &node_params));
+    for (Value& row : edge_rows) {
+        take(db.execute_with_params("MATCH (a), (b) WHERE id(a) = $s AND id(b) = $d "
+                                    "CREATE (a)-[r:KNOWS {since: $p.since, note: $p.note}]->(b)",
+                                    row.if_map()));
+    }
+    must(db.commit());
+    std::vector<std::int64_t> ids;
+    for (const cypher::record::NamedRecord& row : created) ids.push_back(*row.get("id")->if_i64());
+    return ids;
+}
+
+std::vector<std::int64_t> load_directly(Database& db, const RandomBatch& batch) {
+    must(db.begin_write());
+    std::vector<std::int64_t> ids = take(batch_create_nodes(db, "Person", batch.nodes));
+    must(batch_create_edges(db, "KNOWS", batch.edges));
+    must(db.commit());
+    return ids;
+}
+
+TEST(BatchIngest, StoresWhatTheQueriesStoreByteForByte) {
+    for (const std::uint32_t seed_value : {1u, 2u}) {
+        SCOPED_TRACE(seed_value);
+        TempDir dir;
+        const std::string by_query = dir.file("query.db");
+        const std::string direct = dir.file("direct.db");
+        const RandomBatch batch = random_batch(seed_value);
+        std::vector<std::int64_t> query_ids;
+        std::vector<std::int64_t> direct_ids;
+        {
+            Database db = open_file(by_query);
+            seed(db);
+            query_ids = load_by_query(db, batch);
+        }
+        {
+            Database db = open_file(direct);
+            seed(db);
+            direct_ids = load_directly(db, batch);
+        }
+        EXPECT_EQ(direct_ids, query_ids);
+        ASSERT_EQ(direct_ids.size(), batch.nodes.size());
+        EXPECT_EQ(direct_ids.front(), 4);
+        const std::vector<std::string> want = all_rows(by_query);
+        const std::vector<std::string> got = all_rows(direct);
+        EXPECT_EQ(got, want);
+        // The comparison covers what it should: the hub's rows, the full-text and index tables.
+        const auto has_row_of = [&](std::string_view table) {
+            return std::any_of(got.begin(), got.end(), [&](const std::string& row) { return row.starts_with(table); });
+        };
+        EXPECT_TRUE(has_row_of("adj_in:"));
+        EXPECT_TRUE(has_row_of("edge_props:"));
+        EXPECT_TRUE(has_row_of("node_idx$Person$age:"));
+    }
+}
+
+// A seeded in-memory database inside an open write transaction.
+Database seeded_in_write() {
+    Database db = take(Database::open_memory());
+    take(db.execute_with_params("CREATE (:Person {name: 'Ann'}), (:Person {name: 'Bob'})", nullptr));
+    must(db.begin_write());
+    return db;
+}
+
+PropertyMap props(std::initializer_list<PropertyMap::Entry> entries) { return PropertyMap(entries); }
+
+TEST(BatchIngest, EdgesFollowRowsWhoseEndsExistWithTheirOwnSequenceNumbers) {
+    Database db = seeded_in_write();
+    take(db.execute_with_params("MATCH (a {name: 'Ann'}), (b {name: 'Bob'}) CREATE (a)-[:KNOWS {since: 2020}]->(b)",
+                                nullptr));
+    const std::vector<EdgeRow> rows{
+        {NodeId(1), NodeId(2), props({{"since", Value(2021)}})},
+        {NodeId(1), NodeId(999), props({{"since", Value(1)}})},  // no node 999: nothing
+        {NodeId(1), NodeId(2), props({{"since", Value(2022)}, {"gone", Value()}})},
+        {NodeId(2), NodeId(2), {}},
+    };
+    must(batch_create_edges(db, "KNOWS", rows));
+    const auto stored = take(storage::edge::get_all_edge_props(db.conn(), NodeId(1), NodeId(2), "KNOWS"));
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0], (storage::edge::SequencedProperties{0, props({{"since", Value(2020)}})}));
+    EXPECT_EQ(stored[1], (storage::edge::SequencedProperties{1, props({{"since", Value(2021)}})}));
+    EXPECT_EQ(stored[2], (storage::edge::SequencedProperties{2, props({{"since", Value(2022)}})}));
+    EXPECT_EQ(take(storage::edge::get_all_edge_props(db.conn(), NodeId(2), NodeId(2), "KNOWS")),
+              (std::vector<storage::edge::SequencedProperties>{{3, {}}}));
+    EXPECT_EQ(take(stats::get_edge_type_count(db.conn(), "KNOWS")), 4u);
+    EXPECT_EQ(take(storage::edge::get_neighbors(db.conn(), NodeId(2), "KNOWS", storage::edge::RelDirection::Incoming)),
+              (std::vector<NodeId>{NodeId(1), NodeId(2)}));
+    // The next relationship made by a query takes the next number.
+    take(db.execute_with_params("MATCH (a {name: 'Bob'}), (b {name: 'Ann'}) CREATE (a)-[:KNOWS]->(b)", nullptr));
+    EXPECT_EQ(take(storage::edge::get_all_edge_props(db.conn(), NodeId(2), NodeId(1), "KNOWS")),
+              (std::vector<storage::edge::SequencedProperties>{{4, {}}}));
+}
+
+TEST(BatchIngest, NodesTakeConsecutiveIdsKeepKeysAsGivenAndCountOnce) {
+    Database db = seeded_in_write();
+    const std::vector<PropertyMap> rows{props({{"name", Value("Cy")}, {"odd key", Value(1)}}),
+                                        props({{"name", Value("Di")}, {"m", Value(props({{"a", Value(1)}}))}}),
+                                        props({{"gone", Value()}})};
+    EXPECT_EQ(take(batch_create_nodes(db, "Person", rows)), (std::vector<std::int64_t>{3, 4, 5}));
+    EXPECT_EQ(take(storage::node::get_node(db.conn(), NodeId(3))).properties,
+              props({{"name", Value("Cy")}, {"odd key", Value(1)}}));
+    EXPECT_EQ(take(storage::node::get_node(db.conn(), NodeId(4))).properties, rows[1]);
+    EXPECT_EQ(take(storage::node::get_node(db.conn(), NodeId(5))).properties, PropertyMap{});
+    EXPECT_EQ(take(stats::get_label_count(db.conn(), "Person")), 5u);
+    EXPECT_EQ(take(batch_create_nodes(db, "Person", {})), std::vector<std::int64_t>{});
+    const auto next = take(db.execute_with_params("CREATE (n:Person) RETURN id(n) AS id", nullptr));
+    EXPECT_EQ(*next.at(0).get("id"), Value(6));
+}
+
+TEST(BatchIngest, AValueThatCannotBeStoredFailsAfterEveryEdgeIsCreated) {
+    Database db = seeded_in_write();
+    const std::vector<EdgeRow> rows{
+        {NodeId(1), NodeId(2), props({{"w", Value(1)}})},
+        {NodeId(2), NodeId(1), props({{"w", Value(types::List{Value(types::List{Value(props({}))})})}})},
+        {NodeId(1), NodeId(1), props({{"w", Value(3)}})},
+    };
+    const Status failed = batch_create_edges(db, "R", rows);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message(), "TypeError(InvalidPropertyType) at runtime: maps, nodes, relationships, and paths cannot be stored as properties");
+    ASSERT_NE(failed.error().query_error(), nullptr);
+    EXPECT_EQ(failed.error().query_error()->code, types::QueryErrorCode::InvalidPropertyType);
+    EXPECT_EQ(take(storage::edge::get_edge_properties(db.conn(), NodeId(1), NodeId(2), "R")), props({{"w", Value(1)}}));
+    EXPECT_TRUE(take(storage::edge::edge_exists(db.conn(), NodeId(2), NodeId(1), "R")));
+    EXPECT_EQ(take(storage::edge::get_edge_properties(db.conn(), NodeId(1), NodeId(1), "R")), PropertyMap{});
+    EXPECT_EQ(take(stats::get_edge_type_count(db.conn(), "R")), 3u);
+}
+
+TEST(BatchIngest, RefusedOutsideAWriteTransaction) {
+    struct Case {
+        const char* name;
+        Status (*run)(Database&);
+        std::string error;
+    };
+    const Case cases[] = {
+        {"nodes",
+         [](Database& db) -> Status {
+             Result<std::vector<std::int64_t>> ids = batch_create_nodes(db, "L", {});
+             if (ids.ok()) return ok_status();
+             return ids.error();
+         },
+         "transaction error: batch_create_nodes: requires an active write transaction (state: None)\n"
+         "  hint: call begin_write before this operation"},
+        {"edges", [](Database& db) { return batch_create_edges(db, "R", {}); },
+         "transaction error: batch_create_edges: requires an active write transaction (state: None)\n"
+         "  hint: call begin_write before this operation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database db = take(Database::open_memory());
+        const Status refused = c.run(db);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind(), types::ErrorKind::Transaction);
+        EXPECT_EQ(refused.error().message(), c.error);
+    }
+}
+
+// Counts the writes to the adjacency tables.
+class AdjacencyWrites {
+  public:
+    explicit AdjacencyWrites(storage::sqlite::Connection& conn) : db_(conn.handle()) {
+        sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &AdjacencyWrites::on_done, this);
+    }
+    ~AdjacencyWrites() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    AdjacencyWrites(const AdjacencyWrites&) = delete;
+    AdjacencyWrites& operator=(const AdjacencyWrites&) = delete;
+    int count() const { return count_; }
+
+  private:
+    static int on_done(unsigned, void* self, void* stmt, void*) {
+        const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql.starts_with("INSERT OR REPLACE INTO \"adj_")) ++static_cast<AdjacencyWrites*>(self)->count_;
+        return 0;
+    }
+    sqlite3* db_;
+    int count_ = 0;
+};
+
+TEST(BatchIngest, WritesEachAdjacencyRowOncePerBatch) {
+    Database db = take(Database::open_memory());
+    must(db.begin_write());
+    std::vector<PropertyMap> nodes(201);
+    take(batch_create_nodes(db, "N", nodes));
+    // 200 spokes into hub 1, plus 200 parallel ones: one adj_in row for the hub, one adj_out row per spoke.
+    std::vector<EdgeRow> edges;
+    for (std::uint64_t spoke = 2; spoke <= 201; ++spoke) {
+        edges.push_back({NodeId(spoke), NodeId(1), {}});
+        edges.push_back({NodeId(spoke), NodeId(1), {}});
+    }
+    AdjacencyWrites writes(db.conn());
+    must(batch_create_edges(db, "R", edges));
+    EXPECT_EQ(writes.count(), 201);
+    EXPECT_EQ(take(storage::edge::get_neighbors(db.conn(), NodeId(1), "R", storage::edge::RelDirection::Incoming)).size(), 200u);
+    EXPECT_EQ(take(stats::get_edge_type_count(db.conn(), "R")), 400u);
+}
+
+}  // namespace
+}  // namespace quillmere::db
