@@ -88,6 +88,5 @@ std::string bad_symbolic_name(std::string_view argument, std::string_view quoted
 }
 
 std::string edge_tuple_third_not_dict() { return "edge tuple third element must be a dict"; }
-std::string expected_id_column() { return "batch_create_nodes: expected id column"; }
 
 }  // namespace quillmere::binding::messages

@@ -33,6 +33,5 @@ std::string unknown_exception();
 std::string str_not_a_list();                                        // a str where a sequence is expected
 std::string bad_symbolic_name(std::string_view argument, std::string_view quoted_name);
 std::string edge_tuple_third_not_dict();                             // "edge tuple third element must be a dict"
-std::string expected_id_column();                                    // "batch_create_nodes: expected id column"
 
 }  // namespace quillmere::binding::messages
