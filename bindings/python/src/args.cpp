@@ -1,6 +1,7 @@
 #include "args.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -178,6 +179,54 @@ bool params_argument(PyObject* obj, const char* param, PyObject** dict) {
     }
     *dict = obj;
     return true;
+}
+
+std::optional<std::vector<PyRef>> sequence_argument(PyObject* obj, const char* param, PyTypeObject* item_type,
+                                                    const char* item_type_name) {
+    if (PyUnicode_Check(obj)) {
+        raise_text(PyExc_TypeError, messages::str_is_not_a_list());
+        wrap_argument_error(param);
+        return std::nullopt;
+    }
+    if (!PySequence_Check(obj)) {
+        raise_not_an_instance(obj, "Sequence");
+        wrap_argument_error(param);
+        return std::nullopt;
+    }
+    const Py_ssize_t size = PySequence_Size(obj);
+    if (size < 0) {
+        wrap_argument_error(param);
+        return std::nullopt;
+    }
+    std::vector<PyRef> items;
+    items.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyRef item = PyRef::steal(PySequence_GetItem(obj, i));
+        if (!item) {
+            wrap_argument_error(param);
+            return std::nullopt;
+        }
+        if (!PyObject_TypeCheck(item.get(), item_type)) {
+            raise_not_an_instance(item.get(), item_type_name);
+            wrap_argument_error(param);
+            return std::nullopt;
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+std::optional<std::vector<std::string>> texts_argument(PyObject* obj, const char* param) {
+    std::optional<std::vector<PyRef>> items = sequence_argument(obj, param, &PyUnicode_Type, "str");
+    if (!items) return std::nullopt;
+    std::vector<std::string> texts;
+    texts.reserve(items->size());
+    for (const PyRef& item : *items) {
+        std::optional<std::string> text = text_argument(item.get(), param);
+        if (!text) return std::nullopt;
+        texts.push_back(std::move(*text));
+    }
+    return texts;
 }
 
 }  // namespace quillmere::binding

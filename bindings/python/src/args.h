@@ -10,6 +10,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "py_ref.h"
 
 namespace quillmere::binding {
 
@@ -52,5 +55,15 @@ std::optional<std::uint32_t> timeout_argument(PyObject* obj, const char* param);
 // `params`: absent or None gives a null pointer, a dict (subclasses included) itself; false with the wrapped
 // TypeError set for anything else.
 bool params_argument(PyObject* obj, const char* param, PyObject** dict);
+
+// `properties`, `nodes`, `edges`: a sequence that is not a `str`, every item an instance of `item_type` (named
+// `item_type_name` in the refusal). The items as owned references in sequence order; nullopt with the (wrapped)
+// exception set on failure: a `str`, a non-sequence or an item of another type is a TypeError, and an exception
+// raised by the sequence's own code while it is read passes as it is (wrapped when it is a TypeError).
+std::optional<std::vector<PyRef>> sequence_argument(PyObject* obj, const char* param, PyTypeObject* item_type,
+                                                    const char* item_type_name);
+
+// `properties`: a sequence (not a `str`) of `str`, as UTF-8 texts in sequence order.
+std::optional<std::vector<std::string>> texts_argument(PyObject* obj, const char* param);
 
 }  // namespace quillmere::binding
