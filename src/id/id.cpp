@@ -56,20 +56,24 @@ Result<std::uint64_t> first_unused_edge_seq(Connection& conn) {
 
 }  // namespace
 
-Result<std::uint64_t> next_node_id(Connection& conn) {
+Result<std::uint64_t> next_node_id(Connection& conn) { return reserve_node_ids(conn, 1); }
+
+Result<std::uint64_t> reserve_node_ids(Connection& conn, std::uint64_t count) {
     QM_ASSIGN_OR_RETURN(const std::vector<std::uint8_t> stored,
                         read_counter(conn, "SELECT value FROM metadata WHERE key = 'next_node_id'", "next_node_id"));
     const std::optional<std::uint64_t> id = storage::kv::decode_be64_prefix(stored);
     if (!id) return types::GraphError::serialization("", "corrupt node ID bytes");
-    if (*id == kMax) return types::GraphError::transaction("node ID space exhausted");
+    if (*id > kMax - count) return types::GraphError::transaction("node ID space exhausted");
     QM_ASSIGN_OR_RETURN(const std::int64_t changed,
                         compare_and_store(conn, "UPDATE metadata SET value = ?1 WHERE key = 'next_node_id' AND value = ?2",
-                                          *id + 1, stored));
+                                          *id + count, stored));
     if (changed == 0) return types::GraphError::transaction("node ID conflict — concurrent writer");
     return *id;
 }
 
-Result<std::uint64_t> next_edge_seq(Connection& conn) {
+Result<std::uint64_t> next_edge_seq(Connection& conn) { return reserve_edge_seqs(conn, 1); }
+
+Result<std::uint64_t> reserve_edge_seqs(Connection& conn, std::uint64_t count) {
     Result<std::vector<std::uint8_t>> read =
         read_counter(conn, "SELECT value FROM metadata WHERE key = 'next_edge_seq'", "next_edge_seq");
     std::vector<std::uint8_t> stored;
@@ -87,10 +91,10 @@ Result<std::uint64_t> next_edge_seq(Connection& conn) {
     }
     const std::optional<std::uint64_t> seq = storage::kv::decode_be64_prefix(stored);
     if (!seq) return types::GraphError::serialization("", "corrupt edge seq bytes");
-    if (*seq == kMax) return types::GraphError::transaction("edge sequence space exhausted");
+    if (*seq > kMax - count) return types::GraphError::transaction("edge sequence space exhausted");
     QM_ASSIGN_OR_RETURN(const std::int64_t changed,
                         compare_and_store(conn, "UPDATE metadata SET value = ?1 WHERE key = 'next_edge_seq' AND value = ?2",
-                                          *seq + 1, stored));
+                                          *seq + count, stored));
     // The caller's write lock rules this out; reporting it keeps a number from ever being handed out twice.
     if (changed == 0) return types::GraphError::transaction("edge sequence conflict — concurrent writer");
     return *seq;

@@ -42,13 +42,13 @@ Status delete_count(Connection& conn, const std::string& key) {
     return stmt->run();
 }
 
-Status increment(Connection& conn, std::string_view prefix, std::string_view name) {
+Status increment_by(Connection& conn, std::string_view prefix, std::string_view name, std::uint64_t amount) {
     const std::string key = counter_key(prefix, name);
     QM_ASSIGN_OR_RETURN(const std::uint64_t count, read_count(conn, key));
-    if (count == std::numeric_limits<std::uint64_t>::max()) {
+    if (count > std::numeric_limits<std::uint64_t>::max() - amount) {
         return types::GraphError::transaction(fmt::format("counter overflow: {}", key));
     }
-    return write_count(conn, key, count + 1);
+    return write_count(conn, key, count + amount);
 }
 
 Status decrement_by(Connection& conn, std::string_view prefix, std::string_view name, std::uint64_t amount) {
@@ -69,7 +69,11 @@ Status set_label_count(Connection& conn, std::string_view label, std::uint64_t c
 }
 
 Status increment_label_count(Connection& conn, std::string_view label) {
-    return increment(conn, kLabelCountPrefix, label);
+    return increment_by(conn, kLabelCountPrefix, label, 1);
+}
+
+Status add_label_count(Connection& conn, std::string_view label, std::uint64_t amount) {
+    return increment_by(conn, kLabelCountPrefix, label, amount);
 }
 
 Status decrement_label_count(Connection& conn, std::string_view label) {
@@ -85,7 +89,11 @@ Status set_edge_type_count(Connection& conn, std::string_view edge_type, std::ui
 }
 
 Status increment_edge_type_count(Connection& conn, std::string_view edge_type) {
-    return increment(conn, kEdgeTypeCountPrefix, edge_type);
+    return increment_by(conn, kEdgeTypeCountPrefix, edge_type, 1);
+}
+
+Status add_edge_type_count(Connection& conn, std::string_view edge_type, std::uint64_t amount) {
+    return increment_by(conn, kEdgeTypeCountPrefix, edge_type, amount);
 }
 
 Status decrement_edge_type_count_by(Connection& conn, std::string_view edge_type, std::uint64_t amount) {

@@ -26,12 +26,16 @@ using storage::sqlite::Connection;
 [[nodiscard]] Status set_label_count(Connection& conn, std::string_view label, std::uint64_t count);
 // Adds one; a count already at the largest value is a Transaction error and the row is left as it was.
 [[nodiscard]] Status increment_label_count(Connection& conn, std::string_view label);
+// Adds `amount` with one read and one write, as `amount` increments would; a sum past the largest value is the
+// same Transaction error, and the row is left as it was.
+[[nodiscard]] Status add_label_count(Connection& conn, std::string_view label, std::uint64_t amount);
 // Subtracts one, deleting the row when the count would reach 0 (an absent row stays absent).
 [[nodiscard]] Status decrement_label_count(Connection& conn, std::string_view label);
 
 [[nodiscard]] Result<std::uint64_t> get_edge_type_count(Connection& conn, std::string_view edge_type);
 [[nodiscard]] Status set_edge_type_count(Connection& conn, std::string_view edge_type, std::uint64_t count);
 [[nodiscard]] Status increment_edge_type_count(Connection& conn, std::string_view edge_type);
+[[nodiscard]] Status add_edge_type_count(Connection& conn, std::string_view edge_type, std::uint64_t amount);
 // Subtracts `amount`, deleting the row when the count would reach 0 or below.
 [[nodiscard]] Status decrement_edge_type_count_by(Connection& conn, std::string_view edge_type, std::uint64_t amount);
 

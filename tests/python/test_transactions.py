@@ -101,7 +101,7 @@ def test_finished_transactions_convert_their_arguments_first(people: quillmere.D
         (lambda: tx.create_index("Person", 5), TypeError,
          "argument 'property': 'int' object is not an instance of 'str'"),
         (lambda: tx.create_composite_index("Person", "name"), TypeError,
-         "argument 'properties': a str cannot be taken as a list"),
+         "argument 'properties': a str cannot be taken as a list; pass a list or tuple of items"),
         (lambda: tx.create_composite_index("Person", ["name", None]), TypeError,
          "argument 'properties': 'None' is not an instance of 'str'"),
         (lambda: tx.create_fulltext_index_word_multi("Doc", 7), TypeError,

@@ -181,48 +181,43 @@ bool params_argument(PyObject* obj, const char* param, PyObject** dict) {
     return true;
 }
 
-std::optional<std::vector<PyRef>> sequence_argument(PyObject* obj, const char* param, PyTypeObject* item_type,
-                                                    const char* item_type_name) {
+PyObject* sequence_argument(PyObject* obj, const char* param, int (*is_item)(PyObject*), const char* item_type) {
     if (PyUnicode_Check(obj)) {
-        raise_text(PyExc_TypeError, messages::str_is_not_a_list());
+        raise_text(PyExc_TypeError, messages::str_not_a_list());
         wrap_argument_error(param);
-        return std::nullopt;
+        return nullptr;
     }
     if (!PySequence_Check(obj)) {
         raise_not_an_instance(obj, "Sequence");
         wrap_argument_error(param);
-        return std::nullopt;
+        return nullptr;
     }
-    const Py_ssize_t size = PySequence_Size(obj);
-    if (size < 0) {
+    PyRef items = PyRef::steal(PySequence_List(obj));
+    if (!items) {
         wrap_argument_error(param);
-        return std::nullopt;
+        return nullptr;
     }
-    std::vector<PyRef> items;
-    items.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        PyRef item = PyRef::steal(PySequence_GetItem(obj, i));
-        if (!item) {
+    const Py_ssize_t count = PyList_Size(items.get());
+    for (Py_ssize_t at = 0; at < count; ++at) {
+        PyObject* item = PyList_GetItem(items.get(), at);
+        if (!is_item(item)) {
+            raise_not_an_instance(item, item_type);
             wrap_argument_error(param);
-            return std::nullopt;
+            return nullptr;
         }
-        if (!PyObject_TypeCheck(item.get(), item_type)) {
-            raise_not_an_instance(item.get(), item_type_name);
-            wrap_argument_error(param);
-            return std::nullopt;
-        }
-        items.push_back(std::move(item));
     }
-    return items;
+    return items.release();
 }
 
 std::optional<std::vector<std::string>> texts_argument(PyObject* obj, const char* param) {
-    std::optional<std::vector<PyRef>> items = sequence_argument(obj, param, &PyUnicode_Type, "str");
+    auto is_str = [](PyObject* item) -> int { return PyUnicode_Check(item); };
+    PyRef items = PyRef::steal(sequence_argument(obj, param, is_str, "str"));
     if (!items) return std::nullopt;
+    const Py_ssize_t count = PyList_Size(items.get());
     std::vector<std::string> texts;
-    texts.reserve(items->size());
-    for (const PyRef& item : *items) {
-        std::optional<std::string> text = text_argument(item.get(), param);
+    texts.reserve(static_cast<std::size_t>(count));
+    for (Py_ssize_t at = 0; at < count; ++at) {
+        std::optional<std::string> text = text_argument(PyList_GetItem(items.get(), at), param);
         if (!text) return std::nullopt;
         texts.push_back(std::move(*text));
     }

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "py_ref.h"
-
 namespace quillmere::binding {
 
 struct Param {
@@ -56,14 +54,13 @@ std::optional<std::uint32_t> timeout_argument(PyObject* obj, const char* param);
 // TypeError set for anything else.
 bool params_argument(PyObject* obj, const char* param, PyObject** dict);
 
-// `properties`, `nodes`, `edges`: a sequence that is not a `str`, every item an instance of `item_type` (named
-// `item_type_name` in the refusal). The items as owned references in sequence order; nullopt with the (wrapped)
-// exception set on failure: a `str`, a non-sequence or an item of another type is a TypeError, and an exception
-// raised by the sequence's own code while it is read passes as it is (wrapped when it is a TypeError).
-std::optional<std::vector<PyRef>> sequence_argument(PyObject* obj, const char* param, PyTypeObject* item_type,
-                                                    const char* item_type_name);
+// `properties`, `nodes`, `edges`: a sequence that is not a str, every item passing `is_item` (a type check such
+// as PyDict_Check), as a new list holding its items in sequence order. A str, an object that is no sequence
+// or an item of another type is a TypeError naming `item_type` (wrapped); nullptr with it set.
+PyObject* sequence_argument(PyObject* obj, const char* param, int (*is_item)(PyObject*), const char* item_type);
 
-// `properties`: a sequence (not a `str`) of `str`, as UTF-8 texts in sequence order.
+// `properties`: a sequence (not a `str`) of `str`, as UTF-8 texts in sequence order; nullopt with the (wrapped)
+// exception set on failure.
 std::optional<std::vector<std::string>> texts_argument(PyObject* obj, const char* param);
 
 }  // namespace quillmere::binding

@@ -60,7 +60,6 @@ std::string multiple_values(std::string_view function, std::string_view paramete
     return fmt::format("{} got multiple values for argument '{}'", function, parameter);
 }
 
-std::string str_is_not_a_list() { return "a str cannot be taken as a list"; }
 std::string transaction_finished() { return "transaction is already finished"; }
 std::string database_closed_or_in_transaction() { return "database is closed or already in a transaction"; }
 
@@ -84,5 +83,14 @@ std::string nesting_too_deep(std::size_t limit) {
 std::string dict_changed_size() { return "dictionary changed size during iteration"; }
 std::string exception_type_init_failed() { return "Failed to initialize new exception type."; }
 std::string unknown_exception() { return "an unknown C++ exception reached the binding"; }
+
+std::string str_not_a_list() { return "a str cannot be taken as a list; pass a list or tuple of items"; }
+
+std::string bad_symbolic_name(std::string_view argument, std::string_view quoted_name) {
+    return fmt::format("{} {} must match [A-Za-z_][A-Za-z0-9_]* for batch operations", argument, quoted_name);
+}
+
+std::string edge_tuple_third_not_dict() { return "edge tuple third element must be a dict"; }
+std::string expected_id_column() { return "batch_create_nodes: expected id column"; }
 
 }  // namespace quillmere::binding::messages

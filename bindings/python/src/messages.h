@@ -21,7 +21,6 @@ std::string too_many_positional(std::string_view function, std::size_t required,
                                 std::size_t given);
 std::string unexpected_keyword(std::string_view function, std::string_view keyword);
 std::string multiple_values(std::string_view function, std::string_view parameter);
-std::string str_is_not_a_list();                                     // a str where a sequence is expected
 std::string transaction_finished();                                  // "transaction is already finished"
 std::string database_closed_or_in_transaction();                     // begin_read / begin_write, empty slot
 std::string out_of_range_integral();                                 // busy_timeout_ms outside 0..2**32-1
@@ -33,5 +32,9 @@ std::string nesting_too_deep(std::size_t limit);
 std::string dict_changed_size();
 std::string exception_type_init_failed();
 std::string unknown_exception();
+std::string str_not_a_list();                                        // a str where a sequence is expected
+std::string bad_symbolic_name(std::string_view argument, std::string_view quoted_name);
+std::string edge_tuple_third_not_dict();                             // "edge tuple third element must be a dict"
+std::string expected_id_column();                                    // "batch_create_nodes: expected id column"
 
 }  // namespace quillmere::binding::messages

@@ -1,0 +1,208 @@
+// The direct ingest path: nodes written once each with their index and full-text entries, relationships
+// grouped by adjacency row so that a hub's list is read and rewritten once per batch, not once per new edge.
+#include "db/batch.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "id/id.h"
+#include "stats/stats.h"
+#include "storage/edge/edge.h"
+#include "storage/encoding/entity_codec.h"
+#include "storage/encoding/failure.h"
+#include "storage/fts/fts.h"
+#include "storage/index/index.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/id_list.h"
+#include "storage/kv/kv.h"
+#include "storage/names.h"
+#include "storage/node/node.h"
+
+namespace quillmere::db {
+namespace {
+
+using storage::sqlite::Connection;
+using types::PropertyMap;
+using types::Value;
+
+// What a SET of a whole map stores: the entries whose values are not null.
+PropertyMap without_nulls(const PropertyMap& given) {
+    std::vector<PropertyMap::Entry> kept;
+    kept.reserve(given.size());
+    for (const auto& [key, value] : given) {
+        if (!value.is_null()) kept.emplace_back(key, value);
+    }
+    return PropertyMap(std::move(kept));
+}
+
+types::GraphError not_storable() {
+    return types::GraphError::query_error(types::QueryError{
+        types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidPropertyType, types::QueryPhase::Runtime,
+        "maps, nodes, relationships, and paths cannot be stored as properties", std::nullopt, std::nullopt});
+}
+
+// A relationship property value: scalars and temporal values, and lists of them at any depth. Walked with a
+// heap work list, as lists may nest deeply.
+bool is_storable(const Value& value) {
+    std::vector<const Value*> pending{&value};
+    while (!pending.empty()) {
+        const Value* current = pending.back();
+        pending.pop_back();
+        switch (current->kind()) {
+            case Value::Kind::Map:
+            case Value::Kind::Node:
+            case Value::Kind::Edge:
+            case Value::Kind::Path:
+                return false;
+            case Value::Kind::List:
+                for (const Value& item : *current->if_list()) pending.push_back(&item);
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+Status encode_into(Status encoded) {
+    if (!encoded.ok()) return storage::encoding::coder_failure(encoded.error());
+    return ok_status();
+}
+
+// Whether each id names a stored node, each id read once.
+class NodePresence {
+  public:
+    explicit NodePresence(Connection& conn) : conn_(conn) {}
+
+    Result<bool> is_stored(types::NodeId id) {
+        if (const auto known = seen_.find(id.value); known != seen_.end()) return known->second;
+        const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+        bool stored = false;
+        {
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                                storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
+            stored = row.has_value();
+        }
+        seen_.emplace(id.value, stored);
+        return stored;
+    }
+
+  private:
+    Connection& conn_;
+    std::unordered_map<std::uint64_t, bool> seen_;
+};
+
+// (node, neighbour) pairs of one direction; sorted, each node's neighbours are one run.
+using EndPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// Adds every run's neighbours to the node's adjacency row: one read and one write per node.
+Status add_to_adjacency(Connection& conn, storage::kv::FixedTable table, std::string_view edge_type,
+                        EndPairs pairs) {
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<std::uint64_t> added;
+    std::vector<std::uint64_t> merged;
+    for (auto run = pairs.begin(); run != pairs.end();) {
+        const std::uint64_t node = run->first;
+        added.clear();
+        for (; run != pairs.end() && run->first == node; ++run) {
+            if (added.empty() || added.back() != run->second) added.push_back(run->second);
+        }
+        const storage::kv::ByteString key = storage::edge::adj_key(types::NodeId(node), edge_type);
+        std::vector<std::uint64_t> stored;
+        {
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                                storage::kv::get_in_place(conn, table, key));
+            if (row) stored = storage::encoding::decode_id_list(row->bytes);
+        }
+        merged.clear();
+        std::set_union(stored.begin(), stored.end(), added.begin(), added.end(), std::back_inserter(merged));
+        QM_TRY(storage::kv::put(conn, table, key, storage::encoding::encode_id_list(merged)));
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_view label,
+                                                     std::span<const PropertyMap> rows) {
+    QM_TRY(db.require_write_tx("batch_create_nodes"));
+    QM_TRY(storage::validate_name(label));
+    std::vector<std::int64_t> ids;
+    if (rows.empty()) return ids;
+    Connection& conn = db.conn();
+    QM_ASSIGN_OR_RETURN(const std::uint64_t first, id::reserve_node_ids(conn, rows.size()));
+    ids.reserve(rows.size());
+    const std::vector<std::string> labels{std::string(label)};
+    // A new node has no entries to take out of the indexes: upkeep from an empty map only adds.
+    const PropertyMap none;
+    types::NodeRecord record{labels, {}};
+    storage::encoding::Bytes bytes;
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        const types::NodeId id(first + at);
+        record.properties = without_nulls(rows[at]);
+        bytes.clear();
+        QM_TRY(encode_into(storage::encoding::encode_node_record(record, bytes)));
+        QM_TRY(storage::node::put_node(conn, storage::kv::encode_be64(id.value), label, bytes));
+        QM_TRY(storage::index::update_indexes_for_node(conn, id, labels, &none, record.properties));
+        QM_TRY(storage::fts::update_fts_for_node(conn, id, labels, &none, record.properties));
+        ids.push_back(static_cast<std::int64_t>(id.value));
+    }
+    QM_TRY(stats::add_label_count(conn, label, rows.size()));
+    return ids;
+}
+
+Status batch_create_edges(Database& db, std::string_view edge_type, std::span<const EdgeRow> rows) {
+    QM_TRY(db.require_write_tx("batch_create_edges"));
+    Connection& conn = db.conn();
+    std::vector<const EdgeRow*> matched;
+    matched.reserve(rows.size());
+    {
+        NodePresence presence(conn);
+        for (const EdgeRow& row : rows) {
+            QM_ASSIGN_OR_RETURN(const bool has_src, presence.is_stored(row.src));
+            if (!has_src) continue;
+            QM_ASSIGN_OR_RETURN(const bool has_dst, presence.is_stored(row.dst));
+            if (has_dst) matched.push_back(&row);
+        }
+    }
+    if (matched.empty()) return ok_status();
+    QM_TRY(storage::validate_name(edge_type));
+    // Every relationship is created before any gets its properties, so a value that cannot be stored leaves the
+    // rows from the failing one on with no properties.
+    std::size_t failing = matched.size();
+    for (std::size_t at = 0; at < matched.size() && failing == matched.size(); ++at) {
+        for (const auto& [key, value] : matched[at]->properties) {
+            if (!is_storable(value)) {
+                failing = at;
+                break;
+            }
+        }
+    }
+    QM_ASSIGN_OR_RETURN(const std::uint64_t first_seq, id::reserve_edge_seqs(conn, matched.size()));
+    EndPairs outgoing;
+    EndPairs incoming;
+    outgoing.reserve(matched.size());
+    incoming.reserve(matched.size());
+    storage::encoding::Bytes bytes;
+    for (std::size_t at = 0; at < matched.size(); ++at) {
+        const EdgeRow& row = *matched[at];
+        outgoing.emplace_back(row.src.value, row.dst.value);
+        incoming.emplace_back(row.dst.value, row.src.value);
+        bytes.clear();
+        const PropertyMap properties = at < failing ? without_nulls(row.properties) : PropertyMap{};
+        QM_TRY(encode_into(storage::encoding::encode_property_map(properties, bytes)));
+        QM_TRY(storage::kv::put(conn, storage::kv::FixedTable::EdgeProps,
+                                storage::edge::edge_props_key(row.src, row.dst, edge_type, first_seq + at), bytes));
+    }
+    QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjOut, edge_type, std::move(outgoing)));
+    QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjIn, edge_type, std::move(incoming)));
+    QM_TRY(stats::add_edge_type_count(conn, edge_type, matched.size()));
+    if (failing < matched.size()) return not_storable();
+    return ok_status();
+}
+
+}  // namespace quillmere::db
