@@ -34,3 +34,12 @@ def run_in_thread(fn: Callable[[], Any]) -> BaseException | None:
     thread.start()
     thread.join()
     return caught[0] if caught else None
+
+
+def internal_fault_of(exc: BaseException | None) -> BaseException:
+    """Checks that exc is the binding's internal fault (outside Exception) and returns it."""
+    assert exc is not None
+    assert not isinstance(exc, Exception)
+    assert type(exc).__name__ == "InternalFault"
+    assert type(exc).__module__ == "_quillmere"
+    return exc

@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 import quillmere
-from conftest import run_in_thread
+from conftest import internal_fault_of, run_in_thread
 
 
 @pytest.fixture
@@ -147,14 +147,6 @@ def test_snapshot_to_writes_an_owner_only_copy_and_refuses_an_existing_target(in
     assert not any("nul" in name for name in os.listdir(in_tmp))
     with quillmere.Database("copy.db") as reopened:
         assert repr(reopened) == f"Database('{in_tmp / 'copy.db'}')"
-
-
-def internal_fault_of(exc: BaseException | None) -> BaseException:
-    assert exc is not None
-    assert not isinstance(exc, Exception)
-    assert type(exc).__name__ == "InternalFault"
-    assert type(exc).__module__ == "_quillmere"
-    return exc
 
 
 @pytest.mark.parametrize(

@@ -1,6 +1,7 @@
 #include "args.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -206,6 +207,21 @@ PyObject* sequence_argument(PyObject* obj, const char* param, int (*is_item)(PyO
         }
     }
     return items.release();
+}
+
+std::optional<std::vector<std::string>> texts_argument(PyObject* obj, const char* param) {
+    auto is_str = [](PyObject* item) -> int { return PyUnicode_Check(item); };
+    PyRef items = PyRef::steal(sequence_argument(obj, param, is_str, "str"));
+    if (!items) return std::nullopt;
+    const Py_ssize_t count = PyList_Size(items.get());
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(count));
+    for (Py_ssize_t at = 0; at < count; ++at) {
+        std::optional<std::string> text = text_argument(PyList_GetItem(items.get(), at), param);
+        if (!text) return std::nullopt;
+        texts.push_back(std::move(*text));
+    }
+    return texts;
 }
 
 }  // namespace quillmere::binding

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quillmere::binding {
 
@@ -57,5 +58,9 @@ bool params_argument(PyObject* obj, const char* param, PyObject** dict);
 // as PyDict_Check), as a new list holding its items in sequence order. A str, an object that is no sequence
 // or an item of another type is a TypeError naming `item_type` (wrapped); nullptr with it set.
 PyObject* sequence_argument(PyObject* obj, const char* param, int (*is_item)(PyObject*), const char* item_type);
+
+// `properties`: a sequence (not a `str`) of `str`, as UTF-8 texts in sequence order; nullopt with the (wrapped)
+// exception set on failure.
+std::optional<std::vector<std::string>> texts_argument(PyObject* obj, const char* param);
 
 }  // namespace quillmere::binding

@@ -22,13 +22,17 @@ struct ObjectState {
 
 enum class Use { Exclusive, Shared };
 
+// How a use conflict is raised: RuntimeError for an ordinary method call; the internal fault (same text) where
+// the binding takes an object on its own account or a conflict would break the lending of the handle.
+enum class Conflict { RuntimeError, InternalFault };
+
 // Runs the thread check and takes the use; when either fails the host exception is set (the internal fault
 // for a foreign thread, RuntimeError "Already borrowed" / "Already mutably borrowed" for a conflict) and
-// ok() is false. The use is given back when the guard ends. `class_name` names the class in the thread
-// refusal and must outlive the guard.
+// ok() is false; `conflict` chooses the class of a conflict's exception. The use is given back when the guard
+// ends. `class_name` names the class in the thread refusal and must outlive the guard.
 class CallGuard {
   public:
-    CallGuard(ObjectState& state, std::string_view class_name, Use use);
+    CallGuard(ObjectState& state, std::string_view class_name, Use use, Conflict conflict = Conflict::RuntimeError);
     ~CallGuard();
     // The use is one call's own: a copy would give it back twice.
     CallGuard(const CallGuard&) = delete;
@@ -41,5 +45,10 @@ class CallGuard {
     Use use_;
     bool taken_ = false;
 };
+
+// The release of an object on a thread other than its creating thread: reports the unraisable RuntimeError
+// "{class_name} is unsendable, but is being dropped on another thread", keeping any exception that was pending.
+// The caller leaves the object's fields in place, so a handle they hold is never closed.
+void report_dropped_on_other_thread(std::string_view class_name);
 
 }  // namespace quillmere::binding

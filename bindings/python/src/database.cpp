@@ -15,6 +15,7 @@
 #include "messages.h"
 #include "paths.h"
 #include "py_ref.h"
+#include "transaction_classes.h"
 #include "types/utf8.h"
 
 namespace quillmere::binding {
@@ -98,15 +99,7 @@ void database_dealloc(PyObject* self) {
         delete obj->fields;
     } else {
         // Another thread may not close the handle: the fields stay in memory, only the object goes.
-        PyObject* type_saved = nullptr;
-        PyObject* value_saved = nullptr;
-        PyObject* traceback_saved = nullptr;
-        PyErr_Fetch(&type_saved, &value_saved, &traceback_saved);
-        guard_entry([&]() -> PyObject* {
-            return raise_text(PyExc_RuntimeError, messages::dropped_on_other_thread(kClassName));
-        });
-        PyErr_WriteUnraisable(nullptr);
-        PyErr_Restore(type_saved, value_saved, traceback_saved);
+        report_dropped_on_other_thread(kClassName);
     }
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
     free_fn(self);
@@ -251,6 +244,33 @@ PyObject* database_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     });
 }
 
+// begin_read and begin_write: the handle leaves the slot for the new transaction object. A failed BEGIN
+// releases it, so the object stays closed.
+PyObject* begin_transaction(PyObject* self, TxKind kind) {
+    if (!is_receiver(self)) return nullptr;
+    // A conflict here would let the handle be lent while another call of this object is using it.
+    CallGuard guard(as_database(self)->state, kClassName, Use::Exclusive, Conflict::InternalFault);
+    if (!guard.ok()) return nullptr;
+    DatabaseFields& fields = *as_database(self)->fields;
+    if (!fields.handle) return raise_text(PyExc_RuntimeError, messages::database_closed_or_in_transaction());
+    db::Database handle = std::move(*fields.handle);
+    fields.handle.reset();
+    // "BEGIN IMMEDIATE" waits up to the busy timeout for another connection's write lock, and that connection
+    // may belong to another host thread of this process, which needs the interpreter lock to reach its COMMIT.
+    // The object is taken exclusively and bound to this thread, so nothing reaches the handle meanwhile.
+    Status begun = without_gil([&] { return kind == TxKind::Read ? handle.begin_read() : handle.begin_write(); });
+    if (!begun.ok()) return to_py_err(begun.error());
+    return new_transaction(kind, std::move(handle), self);
+}
+
+PyObject* database_begin_read(PyObject* self, PyObject*) {
+    return guard_entry([&]() -> PyObject* { return begin_transaction(self, TxKind::Read); });
+}
+
+PyObject* database_begin_write(PyObject* self, PyObject*) {
+    return guard_entry([&]() -> PyObject* { return begin_transaction(self, TxKind::Write); });
+}
+
 template <class F>
 PyCFunction as_cfunction(F f) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
@@ -265,6 +285,12 @@ PyMethodDef kMethods[] = {
     {"execute", as_cfunction(database_execute), METH_FASTCALL | METH_KEYWORDS,
      "execute($self, cypher, params=None)\n--\n\nRuns one statement that may write in a transaction of its own, "
      "commits it and returns its rows as a list of dicts."},
+    {"begin_write", as_cfunction(database_begin_write), METH_NOARGS,
+     "begin_write($self)\n--\n\nBegins an explicit read-write transaction (BEGIN IMMEDIATE) and returns the "
+     "WriteTransaction holding this database's handle; the database reads as closed until it ends."},
+    {"begin_read", as_cfunction(database_begin_read), METH_NOARGS,
+     "begin_read($self)\n--\n\nBegins an explicit read-only transaction (BEGIN DEFERRED) and returns the "
+     "ReadTransaction holding this database's handle; the database reads as closed until it ends."},
     {"snapshot_to", as_cfunction(database_snapshot_to), METH_FASTCALL | METH_KEYWORDS,
      "snapshot_to($self, path)\n--\n\nWrites a compacted copy of the database to a new file at path."},
     {"close", as_cfunction(database_close), METH_NOARGS,
@@ -295,6 +321,15 @@ PyType_Spec kSpec = {
 };
 
 }  // namespace
+
+bool return_handle(PyObject* owner, db::Database handle) {
+    DatabaseObject* obj = as_database(owner);
+    CallGuard guard(obj->state, kClassName, Use::Exclusive, Conflict::InternalFault);
+    if (!guard.ok()) return false;
+    obj->fields->handle.reset();
+    obj->fields->handle.emplace(std::move(handle));
+    return true;
+}
 
 PyObject* database_type() {
     static PyObject* type = nullptr;

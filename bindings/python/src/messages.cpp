@@ -60,6 +60,9 @@ std::string multiple_values(std::string_view function, std::string_view paramete
     return fmt::format("{} got multiple values for argument '{}'", function, parameter);
 }
 
+std::string transaction_finished() { return "transaction is already finished"; }
+std::string database_closed_or_in_transaction() { return "database is closed or already in a transaction"; }
+
 std::string out_of_range_integral() { return "out of range integral type conversion attempted"; }
 
 std::string invalid_path(std::string_view path, std::string_view reason) {

@@ -21,6 +21,8 @@ std::string too_many_positional(std::string_view function, std::size_t required,
                                 std::size_t given);
 std::string unexpected_keyword(std::string_view function, std::string_view keyword);
 std::string multiple_values(std::string_view function, std::string_view parameter);
+std::string transaction_finished();                                  // "transaction is already finished"
+std::string database_closed_or_in_transaction();                     // begin_read / begin_write, empty slot
 std::string out_of_range_integral();                                 // busy_timeout_ms outside 0..2**32-1
 std::string invalid_path(std::string_view path, std::string_view reason);
 std::string no_filename(std::string_view path);
