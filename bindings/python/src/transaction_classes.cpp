@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "args.h"
+#include "batch.h"
 #include "call_guard.h"
 #include "convert.h"
 #include "database.h"
@@ -230,6 +231,33 @@ constexpr char kCreateFulltextWord[] = "WriteTransaction.create_fulltext_index_w
 constexpr char kCreateFulltextWordMulti[] = "WriteTransaction.create_fulltext_index_word_multi()";
 constexpr char kDropFulltext[] = "WriteTransaction.drop_fulltext_index()";
 
+// ---- batch creation: arguments converted and checked, the finished test, the batch in the open transaction ----
+
+constexpr Param kNodeBatchParams[] = {{"label", true}, {"nodes", true}};
+constexpr Signature kNodeBatchSig{"WriteTransaction.batch_create_nodes()", kNodeBatchParams};
+constexpr Param kEdgeBatchParams[] = {{"edge_type", true}, {"edges", true}};
+constexpr Signature kEdgeBatchSig{"WriteTransaction.batch_create_edges()", kEdgeBatchParams};
+
+PyObject* batch_create_nodes(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return call_method<2>(TxKind::Write, kNodeBatchSig, self, args, nargs, kwnames, Use::Exclusive,
+                          [](TransactionFields& fields, const std::array<PyObject*, 2>& bound) -> PyObject* {
+                              std::optional<NodeBatch> batch = node_batch_arguments(bound[0], bound[1]);
+                              if (!batch) return nullptr;
+                              if (!fields.handle) return raise_finished();
+                              return run_node_batch(*fields.handle, *batch);
+                          });
+}
+
+PyObject* batch_create_edges(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return call_method<2>(TxKind::Write, kEdgeBatchSig, self, args, nargs, kwnames, Use::Exclusive,
+                          [](TransactionFields& fields, const std::array<PyObject*, 2>& bound) -> PyObject* {
+                              std::optional<EdgeBatch> batch = edge_batch_arguments(bound[0], bound[1]);
+                              if (!batch) return nullptr;
+                              if (!fields.handle) return raise_finished();
+                              return run_edge_batch(*fields.handle, *batch);
+                          });
+}
+
 // ---- lifecycle ----
 
 bool type_obj_is(PyTypeObject* type, PyObject* class_obj) {
@@ -308,6 +336,12 @@ PyMethodDef kWriteMethods[] = {
     {"drop_fulltext_index",
      as_cfunction(one_property_method<kDropFulltext, &db::Database::drop_fulltext_index>), kFastcall,
      "drop_fulltext_index($self, label, property)\n--\n\nDrops the full-text index on one property of a label."},
+    {"batch_create_nodes", as_cfunction(batch_create_nodes), kFastcall,
+     "batch_create_nodes($self, label, nodes)\n--\n\nCreates one node of the label per dict of properties, in "
+     "order, and returns their ids."},
+    {"batch_create_edges", as_cfunction(batch_create_edges), kFastcall,
+     "batch_create_edges($self, edge_type, edges)\n--\n\nCreates one relationship of the type per tuple "
+     "(source id, destination id[, property dict]) whose two nodes exist."},
     {"commit", as_cfunction(tx_commit<TxKind::Write>), METH_NOARGS,
      "commit($self)\n--\n\nCommits the transaction and gives the handle back to its Database."},
     {"rollback", as_cfunction(tx_rollback), METH_NOARGS,
