@@ -236,28 +236,42 @@ Timing load_floor(const std::filesystem::path& path, const Graph& graph) {
     return timing;
 }
 
-// A hub (node 1) gaining 100 000 incoming relationships from distinct sources, 10 000 per committed batch; the
-// time of each batch.
-std::vector<double> grow_hub(const std::filesystem::path& path, bool shuffled) {
-    db::Database db = fresh_file(path);
-    const std::vector<PropertyMap> nodes(kNodes + 1);
-    must(db.begin_write());
-    take(db::batch_create_nodes(db, "Person", nodes));
-    must(db.commit());
+// The sources of the hub's relationships: 2 .. kNodes + 1, in id order or scattered.
+std::vector<std::uint64_t> hub_sources(bool shuffled) {
     std::vector<std::uint64_t> sources(kNodes);
     for (std::size_t at = 0; at < kNodes; ++at) sources[at] = at + 2;
     if (shuffled) {
         std::mt19937_64 rng(7);
         std::shuffle(sources.begin(), sources.end(), rng);
     }
+    return sources;
+}
+
+PropertyMap hub_edge_properties(std::size_t at) {
+    PropertyMap properties;
+    properties.insert_or_assign("since", Value(static_cast<std::int64_t>(at % 35)));
+    return properties;
+}
+
+db::Database hub_file(const std::filesystem::path& path) {
+    db::Database db = fresh_file(path);
+    const std::vector<PropertyMap> nodes(kNodes + 1);
+    must(db.begin_write());
+    take(db::batch_create_nodes(db, "Person", nodes));
+    must(db.commit());
+    return db;
+}
+
+// A hub (node 1) gaining 100 000 incoming relationships, 10 000 per committed batch; the time of each batch.
+std::vector<double> grow_hub(const std::filesystem::path& path, bool shuffled) {
+    db::Database db = hub_file(path);
+    const std::vector<std::uint64_t> sources = hub_sources(shuffled);
     std::vector<double> times;
     for (std::size_t from = 0; from < sources.size(); from += kBatch) {
         std::vector<db::EdgeRow> batch;
         batch.reserve(kBatch);
         for (std::size_t at = from; at < from + kBatch; ++at) {
-            PropertyMap properties;
-            properties.insert_or_assign("since", Value(static_cast<std::int64_t>(at % 35)));
-            batch.push_back({NodeId(sources[at]), NodeId(1), std::move(properties)});
+            batch.push_back({NodeId(sources[at]), NodeId(1), hub_edge_properties(at)});
         }
         const Clock::time_point start = Clock::now();
         must(db.begin_write());
@@ -266,6 +280,55 @@ std::vector<double> grow_hub(const std::filesystem::path& path, bool shuffled) {
         times.push_back(seconds_since(start));
     }
     return times;
+}
+
+// The same batches by bare statements: property rows, each source's new list, and the hub's list kept in memory
+// and written once per batch.
+std::vector<double> grow_hub_floor(const std::filesystem::path& path, bool shuffled) {
+    db::Database db = hub_file(path);
+    sqlite3* raw = db.conn().handle();
+    Raw put_props(raw, "INSERT INTO edge_props (key, value) VALUES (?1, ?2)");
+    Raw put_out(raw, "INSERT INTO adj_out (key, value) VALUES (?1, ?2)");
+    Raw put_in(raw, "INSERT OR REPLACE INTO adj_in (key, value) VALUES (?1, ?2)");
+    Raw put_meta(raw, "INSERT OR REPLACE INTO metadata (key, value) VALUES (?1, ?2)");
+    const std::string type = "KNOWS";
+    const std::vector<std::uint64_t> sources = hub_sources(shuffled);
+    std::vector<std::uint64_t> hub_list;
+    std::vector<double> times;
+    storage::encoding::Bytes bytes;
+    for (std::size_t from = 0; from < sources.size(); from += kBatch) {
+        const Clock::time_point start = Clock::now();
+        exec(raw, "BEGIN IMMEDIATE");
+        for (std::size_t at = from; at < from + kBatch; ++at) {
+            const NodeId source(sources[at]);
+            bytes.clear();
+            must(storage::encoding::encode_property_map(hub_edge_properties(at), bytes));
+            const Blob key = storage::edge::edge_props_key(source, NodeId(1), type, at);
+            put_props.blob(1, key.data(), key.size()).blob(2, bytes.data(), bytes.size()).run();
+            const Blob out_key = storage::edge::adj_key(source, type);
+            const Blob out_list = storage::encoding::encode_id_list(std::vector<std::uint64_t>{1});
+            put_out.blob(1, out_key.data(), out_key.size()).blob(2, out_list.data(), out_list.size()).run();
+            hub_list.push_back(source.value);
+        }
+        std::sort(hub_list.begin(), hub_list.end());
+        const Blob in_key = storage::edge::adj_key(NodeId(1), type);
+        const Blob in_list = storage::encoding::encode_id_list(hub_list);
+        put_in.blob(1, in_key.data(), in_key.size()).blob(2, in_list.data(), in_list.size()).run();
+        put_counter(put_meta, "next_edge_seq", from + kBatch);
+        put_counter(put_meta, "stats:edge_type_count:KNOWS", from + kBatch);
+        exec(raw, "COMMIT");
+        times.push_back(seconds_since(start));
+    }
+    return times;
+}
+
+void print_hub(const char* what, bool shuffled, const std::vector<double>& times) {
+    std::printf("hub, %s, sources %s (ms per batch of %zu):", what, shuffled ? "scattered" : "in id order", kBatch);
+    for (const double seconds : times) std::printf(" %.1f", seconds * 1000);
+    // Commits now and then run a checkpoint, so single batches are noisy: three against three.
+    const double first = times[0] + times[1] + times[2];
+    const double last = times[times.size() - 1] + times[times.size() - 2] + times[times.size() - 3];
+    std::printf("\n  last three batches over the first three: %.2f (target <= 1.5)\n", last / first);
 }
 
 }  // namespace
@@ -290,10 +353,8 @@ int main() {
     }
 
     for (const bool shuffled : {false, true}) {
-        const std::vector<double> hub = grow_hub(dir / "hub.db", shuffled);
-        std::printf("hub batches of %zu, sources %s (ms):", kBatch, shuffled ? "scattered" : "in id order");
-        for (const double seconds : hub) std::printf(" %.1f", seconds * 1000);
-        std::printf("\n  last batch over first: %.2f (target <= 1.5)\n", hub.back() / hub.front());
+        print_hub("batches", shuffled, grow_hub(dir / "hub.db", shuffled));
+        print_hub("floor", shuffled, grow_hub_floor(dir / "hub_floor.db", shuffled));
     }
     std::filesystem::remove_all(dir);
     return 0;
