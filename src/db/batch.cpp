@@ -6,7 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <tuple>
 #include <utility>
 
 #include "id/id.h"
@@ -73,28 +73,20 @@ Status encode_into(Status encoded) {
     return ok_status();
 }
 
-// Whether each id names a stored node, each id read once.
-class NodePresence {
-  public:
-    explicit NodePresence(Connection& conn) : conn_(conn) {}
-
-    Result<bool> is_stored(types::NodeId id) {
-        if (const auto known = seen_.find(id.value); known != seen_.end()) return known->second;
-        const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
-        bool stored = false;
-        {
-            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                                storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
-            stored = row.has_value();
-        }
-        seen_.emplace(id.value, stored);
-        return stored;
+// The ids among `ids` that name stored nodes, sorted; each distinct id is looked up once, in key order.
+Result<std::vector<std::uint64_t>> stored_among(Connection& conn, std::vector<std::uint64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<std::uint64_t> stored;
+    stored.reserve(ids.size());
+    for (const std::uint64_t id : ids) {
+        const storage::kv::Be64 key = storage::kv::encode_be64(id);
+        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                            storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
+        if (row) stored.push_back(id);
     }
-
-  private:
-    Connection& conn_;
-    std::unordered_map<std::uint64_t, bool> seen_;
-};
+    return stored;
+}
 
 // (node, neighbour) pairs of one direction; sorted, each node's neighbours are one run.
 using EndPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
@@ -158,16 +150,20 @@ Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_v
 Status batch_create_edges(Database& db, std::string_view edge_type, std::span<const EdgeRow> rows) {
     QM_TRY(db.require_write_tx("batch_create_edges"));
     Connection& conn = db.conn();
+    std::vector<std::uint64_t> ends;
+    ends.reserve(rows.size() * 2);
+    for (const EdgeRow& row : rows) {
+        ends.push_back(row.src.value);
+        ends.push_back(row.dst.value);
+    }
+    QM_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> stored, stored_among(conn, std::move(ends)));
+    const auto is_stored = [&stored](types::NodeId id) {
+        return std::binary_search(stored.begin(), stored.end(), id.value);
+    };
     std::vector<const EdgeRow*> matched;
     matched.reserve(rows.size());
-    {
-        NodePresence presence(conn);
-        for (const EdgeRow& row : rows) {
-            QM_ASSIGN_OR_RETURN(const bool has_src, presence.is_stored(row.src));
-            if (!has_src) continue;
-            QM_ASSIGN_OR_RETURN(const bool has_dst, presence.is_stored(row.dst));
-            if (has_dst) matched.push_back(&row);
-        }
+    for (const EdgeRow& row : rows) {
+        if (is_stored(row.src) && is_stored(row.dst)) matched.push_back(&row);
     }
     if (matched.empty()) return ok_status();
     QM_TRY(storage::validate_name(edge_type));
@@ -187,11 +183,21 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
     EndPairs incoming;
     outgoing.reserve(matched.size());
     incoming.reserve(matched.size());
-    storage::encoding::Bytes bytes;
+    // Property rows go in in key order (source, destination, sequence number), which keeps SQLite's inserts on
+    // neighbouring pages; the sequence numbers still follow the rows' order.
+    std::vector<std::size_t> in_key_order(matched.size());
     for (std::size_t at = 0; at < matched.size(); ++at) {
+        in_key_order[at] = at;
+        outgoing.emplace_back(matched[at]->src.value, matched[at]->dst.value);
+        incoming.emplace_back(matched[at]->dst.value, matched[at]->src.value);
+    }
+    std::sort(in_key_order.begin(), in_key_order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tuple(matched[a]->src.value, matched[a]->dst.value, a) <
+               std::tuple(matched[b]->src.value, matched[b]->dst.value, b);
+    });
+    storage::encoding::Bytes bytes;
+    for (const std::size_t at : in_key_order) {
         const EdgeRow& row = *matched[at];
-        outgoing.emplace_back(row.src.value, row.dst.value);
-        incoming.emplace_back(row.dst.value, row.src.value);
         bytes.clear();
         const PropertyMap properties = at < failing ? without_nulls(row.properties) : PropertyMap{};
         QM_TRY(encode_into(storage::encoding::encode_property_map(properties, bytes)));

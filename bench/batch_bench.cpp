@@ -1,0 +1,361 @@
+// Batch ingest beside its floor, in one run. A power-law graph (100 000 nodes, 1 000 000 relationships whose
+// destinations follow a Zipf-like law, so the busiest node has well over 10 000 incoming ones) is loaded through
+// the batch path, once with one call per kind and once in batches of 10 000, and the same rows are written into
+// another file by bare prepared statements with each adjacency list built in memory and written once: the floor.
+// A batch rewrites each adjacency row it touches once, so batches of 10 000 with scattered sources rewrite most
+// rows many times over, which the floor never does. Then a hub grows to 100 000 incoming relationships, 10 000
+// per committed batch, each batch timed, with sources in id order and scattered: a cost per relationship that
+// rose with the hub's size would show its list rewritten per relationship instead of once per batch.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_support.h"
+#include "db/batch.h"
+#include "db/database.h"
+#include "storage/edge/edge.h"
+#include "storage/encoding/entity_codec.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/id_list.h"
+
+namespace {
+
+using namespace quillmere;  // a benchmark driver, not a header
+using bench::must;
+using bench::take;
+using types::NodeId;
+using types::PropertyMap;
+using types::Value;
+using Clock = std::chrono::steady_clock;
+using Blob = std::vector<std::uint8_t>;
+
+constexpr std::size_t kNodes = 100'000;
+constexpr std::size_t kEdges = 1'000'000;
+constexpr std::size_t kBatch = 10'000;
+constexpr double kZipfExponent = 0.8;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Graph {
+    std::vector<PropertyMap> nodes;
+    std::vector<db::EdgeRow> edges;
+};
+
+Graph power_law_graph() {
+    std::mt19937_64 rng(42);
+    Graph graph;
+    graph.nodes.reserve(kNodes);
+    for (std::size_t at = 0; at < kNodes; ++at) {
+        PropertyMap node;
+        node.insert_or_assign("name", Value("node" + std::to_string(at)));
+        node.insert_or_assign("age", Value(static_cast<std::int64_t>(at % 90)));
+        graph.nodes.push_back(std::move(node));
+    }
+    // Destination rank r (0 first) drawn with weight (r + 1)^-s; ranks are scattered over the ids.
+    std::vector<double> cumulative(kNodes);
+    double total = 0;
+    for (std::size_t rank = 0; rank < kNodes; ++rank) {
+        total += std::pow(static_cast<double>(rank + 1), -kZipfExponent);
+        cumulative[rank] = total;
+    }
+    std::vector<std::uint64_t> id_of_rank(kNodes);
+    for (std::size_t rank = 0; rank < kNodes; ++rank) id_of_rank[rank] = rank + 1;
+    std::shuffle(id_of_rank.begin(), id_of_rank.end(), rng);
+    std::uniform_real_distribution<double> unit(0, total);
+    std::uniform_int_distribution<std::uint64_t> any_node(1, kNodes);
+    graph.edges.reserve(kEdges);
+    for (std::size_t at = 0; at < kEdges; ++at) {
+        const auto rank = static_cast<std::size_t>(
+            std::lower_bound(cumulative.begin(), cumulative.end(), unit(rng)) - cumulative.begin());
+        PropertyMap properties;
+        properties.insert_or_assign("since", Value(static_cast<std::int64_t>(1990 + at % 35)));
+        graph.edges.push_back({NodeId(any_node(rng)), NodeId(id_of_rank[std::min(rank, kNodes - 1)]),
+                               std::move(properties)});
+    }
+    return graph;
+}
+
+std::size_t largest_in_degree(const Graph& graph) {
+    std::map<std::uint64_t, std::size_t> degree;
+    for (const db::EdgeRow& edge : graph.edges) ++degree[edge.dst.value];
+    std::size_t largest = 0;
+    for (const auto& [node, count] : degree) largest = std::max(largest, count);
+    return largest;
+}
+
+db::Database fresh_file(const std::filesystem::path& path) {
+    std::filesystem::remove(path);
+    std::filesystem::remove(path.string() + "-wal");
+    std::filesystem::remove(path.string() + "-shm");
+    return take(db::Database::open_with_config(path.string(), Config{}));
+}
+
+struct Timing {
+    double nodes_s = 0;
+    double edges_s = 0;
+};
+
+Timing load_by_batches(const std::filesystem::path& path, const Graph& graph, std::size_t batch_size) {
+    db::Database db = fresh_file(path);
+    Timing timing;
+    Clock::time_point start = Clock::now();
+    must(db.begin_write());
+    for (std::size_t from = 0; from < graph.nodes.size(); from += batch_size) {
+        const std::size_t count = std::min(batch_size, graph.nodes.size() - from);
+        take(db::batch_create_nodes(db, "Person", std::span(graph.nodes).subspan(from, count)));
+    }
+    must(db.commit());
+    timing.nodes_s = seconds_since(start);
+    start = Clock::now();
+    must(db.begin_write());
+    for (std::size_t from = 0; from < graph.edges.size(); from += batch_size) {
+        const std::size_t count = std::min(batch_size, graph.edges.size() - from);
+        must(db::batch_create_edges(db, "KNOWS", std::span(graph.edges).subspan(from, count)));
+    }
+    must(db.commit());
+    timing.edges_s = seconds_since(start);
+    return timing;
+}
+
+// A statement of the floor: prepared once, bound, stepped and reset by hand.
+class Raw {
+  public:
+    Raw(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) std::abort();
+    }
+    ~Raw() { sqlite3_finalize(stmt_); }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    Raw& blob(int at, const void* data, std::size_t size) {
+        sqlite3_bind_blob(stmt_, at, data, static_cast<int>(size), SQLITE_STATIC);
+        return *this;
+    }
+    Raw& text(int at, const std::string& text) {
+        sqlite3_bind_text(stmt_, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        return *this;
+    }
+    void run() {
+        if (sqlite3_step(stmt_) != SQLITE_DONE) std::abort();
+        sqlite3_reset(stmt_);
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+}
+
+void put_counter(Raw& put, const std::string& key, std::uint64_t value) {
+    const storage::kv::Be64 bytes = storage::kv::encode_be64(value);
+    put.text(1, key).blob(2, bytes.data(), bytes.size()).run();
+}
+
+// The same final rows by bare statements: node records, one property row per relationship, each adjacency
+// list sorted in memory and written once, and the counters once.
+Timing load_floor(const std::filesystem::path& path, const Graph& graph) {
+    db::Database db = fresh_file(path);
+    sqlite3* raw = db.conn().handle();
+    Timing timing;
+    {
+        Raw put_node(raw, "INSERT INTO nodes (key, label, value) VALUES (?1, ?2, ?3)");
+        Raw put_meta(raw, "INSERT OR REPLACE INTO metadata (key, value) VALUES (?1, ?2)");
+        const std::string label = "Person";
+        const Clock::time_point start = Clock::now();
+        exec(raw, "BEGIN IMMEDIATE");
+        types::NodeRecord record{{label}, {}};
+        storage::encoding::Bytes bytes;
+        for (std::size_t at = 0; at < graph.nodes.size(); ++at) {
+            record.properties = graph.nodes[at];
+            bytes.clear();
+            must(storage::encoding::encode_node_record(record, bytes));
+            const storage::kv::Be64 key = storage::kv::encode_be64(at + 1);
+            put_node.blob(1, key.data(), key.size()).text(2, label).blob(3, bytes.data(), bytes.size()).run();
+        }
+        put_counter(put_meta, "next_node_id", graph.nodes.size() + 1);
+        put_counter(put_meta, "stats:label_count:Person", graph.nodes.size());
+        exec(raw, "COMMIT");
+        timing.nodes_s = seconds_since(start);
+    }
+    {
+        Raw put_props(raw, "INSERT INTO edge_props (key, value) VALUES (?1, ?2)");
+        Raw put_out(raw, "INSERT INTO adj_out (key, value) VALUES (?1, ?2)");
+        Raw put_in(raw, "INSERT INTO adj_in (key, value) VALUES (?1, ?2)");
+        Raw put_meta(raw, "INSERT OR REPLACE INTO metadata (key, value) VALUES (?1, ?2)");
+        const std::string type = "KNOWS";
+        const Clock::time_point start = Clock::now();
+        exec(raw, "BEGIN IMMEDIATE");
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> in;
+        out.reserve(graph.edges.size());
+        in.reserve(graph.edges.size());
+        storage::encoding::Bytes bytes;
+        for (std::size_t at = 0; at < graph.edges.size(); ++at) {
+            const db::EdgeRow& edge = graph.edges[at];
+            bytes.clear();
+            must(storage::encoding::encode_property_map(edge.properties, bytes));
+            const Blob key = storage::edge::edge_props_key(edge.src, edge.dst, type, at);
+            put_props.blob(1, key.data(), key.size()).blob(2, bytes.data(), bytes.size()).run();
+            out.emplace_back(edge.src.value, edge.dst.value);
+            in.emplace_back(edge.dst.value, edge.src.value);
+        }
+        for (auto* pairs : {&out, &in}) {
+            Raw& put = pairs == &out ? put_out : put_in;
+            std::sort(pairs->begin(), pairs->end());
+            pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
+            std::vector<std::uint64_t> ids;
+            for (auto run = pairs->begin(); run != pairs->end();) {
+                const std::uint64_t node = run->first;
+                ids.clear();
+                for (; run != pairs->end() && run->first == node; ++run) ids.push_back(run->second);
+                const Blob key = storage::edge::adj_key(NodeId(node), type);
+                const Blob value = storage::encoding::encode_id_list(ids);
+                put.blob(1, key.data(), key.size()).blob(2, value.data(), value.size()).run();
+            }
+        }
+        put_counter(put_meta, "next_edge_seq", graph.edges.size());
+        put_counter(put_meta, "stats:edge_type_count:KNOWS", graph.edges.size());
+        exec(raw, "COMMIT");
+        timing.edges_s = seconds_since(start);
+    }
+    return timing;
+}
+
+// The sources of the hub's relationships: 2 .. kNodes + 1, in id order or scattered.
+std::vector<std::uint64_t> hub_sources(bool shuffled) {
+    std::vector<std::uint64_t> sources(kNodes);
+    for (std::size_t at = 0; at < kNodes; ++at) sources[at] = at + 2;
+    if (shuffled) {
+        std::mt19937_64 rng(7);
+        std::shuffle(sources.begin(), sources.end(), rng);
+    }
+    return sources;
+}
+
+PropertyMap hub_edge_properties(std::size_t at) {
+    PropertyMap properties;
+    properties.insert_or_assign("since", Value(static_cast<std::int64_t>(at % 35)));
+    return properties;
+}
+
+db::Database hub_file(const std::filesystem::path& path) {
+    db::Database db = fresh_file(path);
+    const std::vector<PropertyMap> nodes(kNodes + 1);
+    must(db.begin_write());
+    take(db::batch_create_nodes(db, "Person", nodes));
+    must(db.commit());
+    return db;
+}
+
+// A hub (node 1) gaining 100 000 incoming relationships, 10 000 per committed batch; the time of each batch.
+std::vector<double> grow_hub(const std::filesystem::path& path, bool shuffled) {
+    db::Database db = hub_file(path);
+    const std::vector<std::uint64_t> sources = hub_sources(shuffled);
+    std::vector<double> times;
+    for (std::size_t from = 0; from < sources.size(); from += kBatch) {
+        std::vector<db::EdgeRow> batch;
+        batch.reserve(kBatch);
+        for (std::size_t at = from; at < from + kBatch; ++at) {
+            batch.push_back({NodeId(sources[at]), NodeId(1), hub_edge_properties(at)});
+        }
+        const Clock::time_point start = Clock::now();
+        must(db.begin_write());
+        must(db::batch_create_edges(db, "KNOWS", batch));
+        must(db.commit());
+        times.push_back(seconds_since(start));
+    }
+    return times;
+}
+
+// The same batches by bare statements: property rows, each source's new list, and the hub's list kept in memory
+// and written once per batch.
+std::vector<double> grow_hub_floor(const std::filesystem::path& path, bool shuffled) {
+    db::Database db = hub_file(path);
+    sqlite3* raw = db.conn().handle();
+    Raw put_props(raw, "INSERT INTO edge_props (key, value) VALUES (?1, ?2)");
+    Raw put_out(raw, "INSERT INTO adj_out (key, value) VALUES (?1, ?2)");
+    Raw put_in(raw, "INSERT OR REPLACE INTO adj_in (key, value) VALUES (?1, ?2)");
+    Raw put_meta(raw, "INSERT OR REPLACE INTO metadata (key, value) VALUES (?1, ?2)");
+    const std::string type = "KNOWS";
+    const std::vector<std::uint64_t> sources = hub_sources(shuffled);
+    std::vector<std::uint64_t> hub_list;
+    std::vector<double> times;
+    storage::encoding::Bytes bytes;
+    for (std::size_t from = 0; from < sources.size(); from += kBatch) {
+        const Clock::time_point start = Clock::now();
+        exec(raw, "BEGIN IMMEDIATE");
+        for (std::size_t at = from; at < from + kBatch; ++at) {
+            const NodeId source(sources[at]);
+            bytes.clear();
+            must(storage::encoding::encode_property_map(hub_edge_properties(at), bytes));
+            const Blob key = storage::edge::edge_props_key(source, NodeId(1), type, at);
+            put_props.blob(1, key.data(), key.size()).blob(2, bytes.data(), bytes.size()).run();
+            const Blob out_key = storage::edge::adj_key(source, type);
+            const Blob out_list = storage::encoding::encode_id_list(std::vector<std::uint64_t>{1});
+            put_out.blob(1, out_key.data(), out_key.size()).blob(2, out_list.data(), out_list.size()).run();
+            hub_list.push_back(source.value);
+        }
+        std::sort(hub_list.begin(), hub_list.end());
+        const Blob in_key = storage::edge::adj_key(NodeId(1), type);
+        const Blob in_list = storage::encoding::encode_id_list(hub_list);
+        put_in.blob(1, in_key.data(), in_key.size()).blob(2, in_list.data(), in_list.size()).run();
+        put_counter(put_meta, "next_edge_seq", from + kBatch);
+        put_counter(put_meta, "stats:edge_type_count:KNOWS", from + kBatch);
+        exec(raw, "COMMIT");
+        times.push_back(seconds_since(start));
+    }
+    return times;
+}
+
+void print_hub(const char* what, bool shuffled, const std::vector<double>& times) {
+    std::printf("hub, %s, sources %s (ms per batch of %zu):", what, shuffled ? "scattered" : "in id order", kBatch);
+    for (const double seconds : times) std::printf(" %.1f", seconds * 1000);
+    // Commits now and then run a checkpoint, so single batches are noisy: three against three.
+    const double first = times[0] + times[1] + times[2];
+    const double last = times[times.size() - 1] + times[times.size() - 2] + times[times.size() - 3];
+    std::printf("\n  last three batches over the first three: %.2f (target <= 1.5)\n", last / first);
+}
+
+}  // namespace
+
+int main() {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm-batch-bench";
+    std::filesystem::create_directories(dir);
+    const Graph graph = power_law_graph();
+    std::printf("graph: %zu nodes, %zu relationships, largest in-degree %zu\n", graph.nodes.size(),
+                graph.edges.size(), largest_in_degree(graph));
+
+    const Timing floor = load_floor(dir / "floor.db", graph);
+    const auto per_second = [](std::size_t count, double seconds) { return static_cast<double>(count) / seconds; };
+    std::printf("floor:         nodes %9.0f/s  relationships %9.0f/s\n", per_second(kNodes, floor.nodes_s),
+                per_second(kEdges, floor.edges_s));
+    for (const std::size_t batch_size : {kEdges, kBatch}) {
+        const Timing batches = load_by_batches(dir / "batches.db", graph, batch_size);
+        std::printf("batches of %7zu: nodes %9.0f/s (ratio %.2f, target <= 2)  relationships %9.0f/s "
+                    "(ratio %.2f, target <= 1.5)\n",
+                    batch_size, per_second(kNodes, batches.nodes_s), batches.nodes_s / floor.nodes_s,
+                    per_second(kEdges, batches.edges_s), batches.edges_s / floor.edges_s);
+    }
+
+    for (const bool shuffled : {false, true}) {
+        print_hub("batches", shuffled, grow_hub(dir / "hub.db", shuffled));
+        print_hub("floor", shuffled, grow_hub_floor(dir / "hub_floor.db", shuffled));
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
