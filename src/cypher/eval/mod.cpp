@@ -70,12 +70,6 @@ Value property_or_null(const types::PropertyMap& properties, std::string_view ke
     return value != nullptr ? *value : Value();
 }
 
-// A temporal value's accessor; a name its kind does not have reads as null.
-Result<Value> accessor_or_null(const Value& value, std::string_view key) {
-    QM_ASSIGN_OR_RETURN(std::optional<Value> found, temporal_ops::temporal_accessor(value, key));
-    return found ? std::move(*found) : Value();
-}
-
 const Value kNullValue;
 
 // v.key with a variable v: the first rule that applies. A value the row holds is read in place; any other is
@@ -110,7 +104,7 @@ Result<const Value*> property_ref(std::string_view variable, std::string_view ke
         return value != nullptr ? value : &kNullValue;
     }
     if (is_temporal(*own)) {
-        QM_ASSIGN_OR_RETURN(scratch, accessor_or_null(*own, key));
+        QM_ASSIGN_OR_RETURN(scratch, temporal_ops::temporal_accessor(*own, key));
         return &scratch;
     }
     if (id != nullptr || fields.get("__src") != nullptr || fields.get("__type") != nullptr) {
@@ -132,7 +126,7 @@ Result<Value> dot_access(const Value& base, std::string_view key) {
     if (const types::Node* node = base.if_node()) return property_or_null(node->properties, key);
     if (const types::Edge* edge = base.if_edge()) return property_or_null(edge->properties, key);
     if (const types::PropertyMap* map = base.if_map()) return property_or_null(*map, key);
-    if (is_temporal(base)) return accessor_or_null(base, key);
+    if (is_temporal(base)) return temporal_ops::temporal_accessor(base, key);
     return Value();
 }
 
