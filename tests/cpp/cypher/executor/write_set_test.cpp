@@ -164,7 +164,8 @@ TEST_F(SetTest, NullTargetsEvaluateNothing) {
         {"MATCH (n {name: 'Ann'}) WITH n, null AS m SET m.x = 9223372036854775807 + 1, n.y = 1", "ok"},
         {"MATCH (n {name: 'Ann'}) SET n = null", "ok"},
         {"MATCH (n {name: 'Ann'}) SET n += null", "ok"},
-        {"MATCH (n {name: 'Ann'}) SET n.x = 9223372036854775807 + 1", "ArithmeticError(NumberOutOfRange) at runtime: integer overflow: 9223372036854775807 + 1"},
+        {"MATCH (n {name: 'Ann'}) SET n.x = 9223372036854775807 + 1",
+         "ArithmeticError(NumberOutOfRange) at runtime: integer overflow: 9223372036854775807 + 1"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
