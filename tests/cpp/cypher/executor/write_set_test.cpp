@@ -4,6 +4,7 @@
 #include "cypher/executor/write.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "entry_fixture.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
+#include "storage/fts/fts.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
 
@@ -190,6 +192,38 @@ TEST_F(SetTest, RemoveKeepsCountersAndIndexesRight) {
     EXPECT_EQ(label_count("Person"), 1u);
     EXPECT_EQ(lookup("name", "Ann"), std::vector<NodeId>{});
     EXPECT_EQ(lookup("name", "Bob"), std::vector<NodeId>{bob_});
+}
+
+// The full-text rows of Person.name follow each change that touches the name or the label.
+TEST_F(SetTest, FullTextRowsFollowNameAndLabel) {
+    struct Case {
+        const char* query;
+        std::vector<std::pair<const char*, std::vector<NodeId>>> hits;  // needle -> nodes found
+    };
+    const Case kCases[] = {
+        {"MATCH (n {name: 'Bob'}) SET n.name = 'Rob'", {{"Bob", {}}, {"Rob", {bob_}}}},
+        {"MATCH (n {name: 'Bob'}) SET n = {name: 'Rob'}", {{"Bob", {}}, {"Rob", {bob_}}}},
+        {"MATCH (n {name: 'Bob'}) SET n += {name: 'Rob'}", {{"Bob", {}}, {"Rob", {bob_}}}},
+        {"MATCH (n {name: 'Bob'}) REMOVE n.name", {{"Bob", {}}, {"Ann", {ann_}}}},
+        {"MATCH (n {name: 'Bob'}) REMOVE n:Person", {{"Bob", {}}, {"Ann", {ann_}}}},
+        {"MATCH (n {name: 'Bob'}) REMOVE n:Person SET n:Person", {{"Bob", {bob_}}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        fresh();
+        must(storage::fts::create_fulltext_index_impl(conn(), "Person", "name",
+                                                      storage::fts::FtsTokenizerKind::Trigram));
+        ok(c.query);
+        for (const auto& [needle, want] : c.hits) {
+            SCOPED_TRACE(needle);
+            const std::optional<storage::fts::FtsHits> hits =
+                take(storage::fts::fulltext_lookup(conn(), "Person", "name", needle));
+            ASSERT_TRUE(hits.has_value());
+            std::vector<NodeId> found;
+            for (const auto& [id, rank] : *hits) found.emplace_back(static_cast<std::uint64_t>(id));
+            EXPECT_EQ(found, want);
+        }
+    }
 }
 
 // Three parallel LIKES edges from Ann to Bob: each statement changes the one it names.
