@@ -13,7 +13,7 @@
 
 #include "common/graph_test_util.h"
 #include "common/hex.h"
-#include "entry_fixture.h"
+#include "update_fixture.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
@@ -26,26 +26,11 @@ namespace quillmere::cypher::executor::testing {
 namespace {
 
 using quillmere::testing::must;
-using quillmere::testing::query_int;
 using types::NodeId;
 using types::PropertyMap;
 
-class DeleteTest : public EntryTest {
+class DeleteTest : public UpdateTest {
   protected:
-    void fresh() {
-        db_ = take(db::Database::open_memory());
-        EntryTest::SetUp();
-    }
-    std::int64_t count_rows(const std::string& table) { return query_int(conn(), "SELECT count(*) FROM " + table); }
-    std::uint64_t label_count(std::string_view label) { return take(stats::get_label_count(conn(), label)); }
-    std::uint64_t type_count(std::string_view type) { return take(stats::get_edge_type_count(conn(), type)); }
-    std::vector<PropertyMap> likes() {
-        std::vector<PropertyMap> out;
-        for (auto& [seq, map] : take(storage::edge::get_all_edge_props(conn(), ann_, bob_, "LIKES"))) {
-            out.push_back(std::move(map));
-        }
-        return out;
-    }
     // Leaves Ann's row unreadable and out of the Person label scan.
     void raw_corrupt_ann() {
         const storage::kv::Be64 key = storage::kv::encode_be64(ann_.value);
@@ -137,7 +122,7 @@ TEST_F(DeleteTest, ParallelRelationshipsGoOneByOne) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
         fresh();
-        for (int since = 1; since <= 3; ++since) edge(ann_, bob_, "LIKES", props({{"since", since}}));
+        three_likes();
         EXPECT_EQ(error_text(run(c.query)), "ok");
         EXPECT_EQ(likes(), c.left);
         EXPECT_EQ(type_count("LIKES"), c.left.size());

@@ -13,7 +13,7 @@
 
 #include "common/deep_input_support.h"
 #include "common/graph_test_util.h"
-#include "entry_fixture.h"
+#include "update_fixture.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
@@ -33,28 +33,10 @@ constexpr const char* kUnstorable =
     "TypeError(InvalidPropertyType) at runtime: maps, nodes, relationships, and paths cannot be stored as properties";
 constexpr const char* kNeedsMap = "SemanticError(Other) at semantic analysis: SET properties requires a map value";
 
-class SetTest : public EntryTest {
+class SetTest : public UpdateTest {
   protected:
-    types::Node stored(NodeId id) { return take(storage::node::get_node(conn(), id)); }
-    std::uint64_t label_count(std::string_view label) { return take(stats::get_label_count(conn(), label)); }
     std::vector<NodeId> lookup(std::string_view property, const Value& value) {
         return take(storage::index::index_lookup(conn(), "Person", property, value));
-    }
-    // since -> the edge's whole stored map, for every LIKES edge from Ann to Bob, in sequence order.
-    std::vector<PropertyMap> likes() {
-        std::vector<PropertyMap> out;
-        for (auto& [seq, map] : take(storage::edge::get_all_edge_props(conn(), ann_, bob_, "LIKES"))) {
-            out.push_back(std::move(map));
-        }
-        return out;
-    }
-    void three_likes() {
-        for (int since = 1; since <= 3; ++since) edge(ann_, bob_, "LIKES", props({{"since", since}}));
-    }
-    // Starts the case over on a new database holding the fixture's graph.
-    void fresh() {
-        db_ = take(db::Database::open_memory());
-        EntryTest::SetUp();
     }
     void ok(std::string_view query) {
         Result<Rows> rows = run(query);
@@ -273,7 +255,7 @@ TEST_F(SetTest, DeletedRelationshipsAreNotWrittenBack) {
         EXPECT_EQ(error_text(run(query)), "ok");
     }
     EXPECT_EQ(likes(), (std::vector<PropertyMap>{props({{"since", 1}})}));
-    EXPECT_EQ(quillmere::testing::query_int(conn(), "SELECT count(*) FROM edge_props"), 1);
+    EXPECT_EQ(count_rows("edge_props"), 1);
     EXPECT_FALSE(take(storage::edge::edge_exists(conn(), ann_, bob_, "KNOWS")));
 }
 
