@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
 
 #include "cypher/ast/ast.h"
@@ -38,7 +38,18 @@ inline constexpr std::string_view kDefaultVariable = "_merge";
 // copy of its input row with the merged entities bound.
 [[nodiscard]] Result<Rows> exec_match_merge(Connection& conn, const ir::MatchMerge& op, const ExecContext& ctx);
 
+// One stored relationship, addressed exactly: ends in stored direction, type, sequence number.
+struct EdgeAddress {
+    types::NodeId src;
+    types::NodeId dst;
+    std::string type;
+    std::uint64_t seq = 0;
+};
+
 // ---- pattern search, shared by both operators ----
+
+// True when `stored` holds every pair of `wanted` with an equal value (same variant and content).
+bool holds_every_pair(const types::PropertyMap& stored, const types::PropertyMap& wanted);
 
 // The pattern's properties evaluated against `row`, keys in key order. Evaluation errors are returned unchanged;
 // a null value fails with "MERGE with null property value". Values are not checked further.
@@ -60,33 +71,61 @@ inline constexpr std::string_view kDefaultVariable = "_merge";
                                                             const record_view::RecordView& row,
                                                             eval::EvalContext& ectx, bool* was_created = nullptr);
 
-// ---- ON CREATE / ON MATCH items ----
 
-// One stored relationship, addressed exactly.
-struct EdgeAddress {
-    types::NodeId src;
-    types::NodeId dst;
-    std::string type;
-    std::uint64_t seq = 0;
+// A node by its id, or one relationship.
+class EntityTarget {
+  public:
+    EntityTarget(types::NodeId id) : node_(id) {}
+    EntityTarget(EdgeAddress edge) : edge_(std::move(edge)), is_edge_(true) {}
+
+    // The node, or nullptr for a relationship; valid while this value lives.
+    const types::NodeId* node() const { return is_edge_ ? nullptr : &node_; }
+    // The relationship, or nullptr for a node.
+    const EdgeAddress* edge() const { return is_edge_ ? &edge_ : nullptr; }
+
+  private:
+    types::NodeId node_;
+    EdgeAddress edge_;
+    bool is_edge_ = false;
 };
 
 // What MERGE found or created, and the variable the pattern gave it (none for an unnamed relationship).
 struct MergedEntity {
     std::optional<std::string> variable;
-    std::variant<types::NodeId, EdgeAddress> target;
+    EntityTarget target;
+};
+
+// The relationships of `ends`' type from its source to its destination whose properties hold every pair of
+// `wanted` (all of them when it is empty), ascending by sequence number. `ends.seq` is not read.
+[[nodiscard]] Result<std::vector<EdgeAddress>> find_matching_edges(Connection& conn, const EdgeAddress& ends,
+                                                                   const types::PropertyMap& wanted);
+
+// Creates the relationship `ends` names with `properties`; returns its sequence number.
+[[nodiscard]] Result<std::uint64_t> create_merge_edge(Connection& conn, const EdgeAddress& ends,
+                                                      types::PropertyMap properties);
+
+// ---- ON CREATE / ON MATCH items ----
+
+// An entity of the context row that items changed, under its variable.
+struct RowEntity {
+    std::string variable;
+    EntityTarget target;
 };
 
 // Applies `items` in order. Each item acts on the entity its variable names: the merged one, else a node or
-// relationship `context` binds; a variable `context` holds as null is passed over, one it does not hold at all
-// fails with "unbound variable: {}". While an item is evaluated its target is bound afresh under the item's
-// variable in a copy of `context`, so `v.p` reads the state after the earlier items. Values are stored unchecked.
-// Returns the variables of `context` whose nodes the items changed (so the caller can refresh their keys); the
-// first failing item's error ends the list, earlier writes stay in the transaction.
-[[nodiscard]] Result<std::vector<std::string>> apply_merge_items(Connection& conn,
-                                                                 std::span<const ast::SetItem> items,
-                                                                 const MergedEntity& merged,
-                                                                 const record::NamedRecord& context,
-                                                                 eval::EvalContext& ectx);
+// relationship `context` binds; a variable `context` holds as null, or a relationship deleted earlier in the
+// statement, is passed over; a variable `context` does not bind fails with "unbound variable: {}". While an item
+// is evaluated its target is bound afresh under the item's variable in a copy of `context`, so `v.p` reads the
+// state after the earlier items. Values are stored unchecked. Returns the entities of `context` (not the merged
+// one) that items changed; the first failing item's error ends the list, earlier writes stay in the transaction.
+[[nodiscard]] Result<std::vector<RowEntity>> apply_merge_items(Connection& conn, std::span<const ast::SetItem> items,
+                                                               const MergedEntity& merged,
+                                                               const record::NamedRecord& context,
+                                                               eval::EvalContext& ectx);
+
+// Rebinds each entity in `row` as it is stored now, so later clauses do not read values from before the items.
+[[nodiscard]] Status refresh_row_entities(Connection& conn, record::NamedRecord& row,
+                                          std::span<const RowEntity> entities);
 
 // One item on node `id`, with the indexes and full-text indexes brought up to date.
 [[nodiscard]] Status apply_merge_set_item_node(Connection& conn, const ast::SetItem& item, types::NodeId id,
@@ -114,5 +153,17 @@ void rebind_node(record::NamedRecord& row, const types::Node& node, std::string_
 // Binds a relationship with its current properties, first dropping every "v.*" key `row` held for `variable`.
 void rebind_relationship(record::NamedRecord& row, const EdgeAddress& edge, types::PropertyMap properties,
                          std::string_view variable);
+
+// Binds merged node `id` as stored now under `variable`, and under `path_variable` (when given) the path of that
+// node alone.
+[[nodiscard]] Status bind_merged_node(Connection& conn, record::NamedRecord& row, types::NodeId id,
+                                      std::string_view variable, const std::optional<std::string>& path_variable);
+
+// Binds merged relationship `edge` as stored now under `variable` (when given), and under `path_variable` (when
+// given) the one-hop path from `first` to `last`, the pattern's end nodes in written order.
+[[nodiscard]] Status bind_merged_edge(Connection& conn, record::NamedRecord& row, const EdgeAddress& edge,
+                                      const std::optional<std::string>& variable,
+                                      const std::optional<std::string>& path_variable, const types::Node& first,
+                                      const types::Node& last);
 
 }  // namespace quillmere::cypher::executor::merge
