@@ -127,7 +127,8 @@ struct RowEntity {
 [[nodiscard]] Status refresh_row_entities(Connection& conn, record::NamedRecord& row,
                                           std::span<const RowEntity> entities);
 
-// One item on node `id`, with the indexes and full-text indexes brought up to date.
+// One item on node `id`, with the indexes and full-text indexes brought up to date (through the node changes SET
+// uses, without its value check).
 [[nodiscard]] Status apply_merge_set_item_node(Connection& conn, const ast::SetItem& item, types::NodeId id,
                                                const record::NamedRecord& context, eval::EvalContext& ectx);
 
@@ -140,10 +141,6 @@ struct RowEntity {
 // else fails with "SET properties requires a map value".
 [[nodiscard]] Result<types::PropertyMap> resolve_to_map(Connection& conn, const ast::Expr& value,
                                                         const record_view::RecordView& row, eval::EvalContext& ectx);
-
-// Moves the node's index and full-text entries from `before` (its labels and old properties) to `properties`.
-[[nodiscard]] Status maintain_indexes_after_prop_change(Connection& conn, const types::Node& before,
-                                                        const types::PropertyMap& properties);
 
 // ---- row keys ----
 

@@ -14,8 +14,6 @@
 #include "cypher/executor/write.h"
 #include "cypher/executor/write_target.h"
 #include "storage/edge/edge.h"
-#include "storage/fts/fts.h"
-#include "storage/index/index.h"
 #include "storage/names.h"
 #include "storage/node/node.h"
 
@@ -34,15 +32,6 @@ void drop_keys_of(record::NamedRecord& row, std::string_view variable) {
     for (const std::string& name : stale) row.remove(name);
 }
 
-Result<record::NamedRecord> row_with_edge(Connection& conn, const record::NamedRecord& context,
-                                          const EdgeAddress& edge, std::string_view variable) {
-    QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
-                        storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
-    record::NamedRecord row = context;
-    rebind_relationship(row, edge, std::move(properties), variable);
-    return row;
-}
-
 std::string_view variable_of(const ast::SetItem& item) {
     if (const auto* property = item.get_if<ast::Assignment>()) return property->variable;
     if (const auto* label = item.get_if<ast::SetItem::Label>()) return label->variable;
@@ -50,39 +39,16 @@ std::string_view variable_of(const ast::SetItem& item) {
     return item.get<ast::SetItem::MapMerge>().variable;
 }
 
-// The properties of `before` after storing every entry of `entries` (a null entry removes its key).
-types::PropertyMap merged_properties(types::PropertyMap properties, const types::PropertyMap& entries) {
-    for (const auto& [key, value] : entries) {
-        if (value.is_null()) {
-            properties.erase(key);
-        } else {
-            properties.insert_or_assign(key, value);
-        }
-    }
-    return properties;
-}
-
-Status store_node_entries(Connection& conn, types::NodeId id, const types::PropertyMap& entries) {
-    for (const auto& [key, value] : entries) QM_TRY(storage::node::set_node_property(conn, id, key, value));
-    return ok_status();
-}
-
-Status store_edge_entries(Connection& conn, const EdgeAddress& edge, const types::PropertyMap& entries) {
-    for (const auto& [key, value] : entries) {
-        QM_TRY(storage::edge::set_edge_property_at(conn, edge.src, edge.dst, edge.type, edge.seq, key, value));
-    }
-    return ok_status();
-}
-
+// Storage takes an added label as given, and one holding ':' would read back as two labels: each is checked
+// with the name rule before any is added.
 Status set_node_labels(Connection& conn, types::NodeId id, const std::vector<std::string>& labels) {
-    for (const std::string& label : labels) {
-        // Storage takes added labels as given; one holding ':' would split into two in the label column.
-        QM_TRY(storage::validate_name(label));
-        QM_TRY(storage::node::add_node_label(conn, id, label));
-    }
-    QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
-    QM_TRY(storage::index::update_indexes_for_node(conn, id, node.labels, nullptr, node.properties));
-    return storage::fts::update_fts_for_node(conn, id, node.labels, nullptr, node.properties);
+    for (const std::string& label : labels) QM_TRY(storage::validate_name(label));
+    QM_TRY(write::add_node_labels_indexed(conn, id, labels));
+    return ok_status();
+}
+
+write::EdgeTarget edge_target(const EdgeAddress& edge) {
+    return write::EdgeTarget{edge.src, edge.dst, edge.type, edge.seq};
 }
 
 // What an item's variable names when it is not the merged entity's; none when the item is passed over.
@@ -132,61 +98,42 @@ Result<types::PropertyMap> resolve_to_map(Connection& conn, const ast::Expr& val
     return messages::set_properties_requires_map();
 }
 
-Status maintain_indexes_after_prop_change(Connection& conn, const types::Node& before,
-                                          const types::PropertyMap& properties) {
-    QM_TRY(storage::index::update_indexes_for_node(conn, before.id, before.labels, &before.properties, properties));
-    return storage::fts::update_fts_for_node(conn, before.id, before.labels, &before.properties, properties);
-}
-
 Status apply_merge_set_item_node(Connection& conn, const ast::SetItem& item, types::NodeId id,
                                  const record::NamedRecord& context, eval::EvalContext& ectx) {
     if (const auto* label = item.get_if<ast::SetItem::Label>()) return set_node_labels(conn, id, label->labels);
-    QM_ASSIGN_OR_RETURN(types::Node before, storage::node::get_node(conn, id));
+    QM_ASSIGN_OR_RETURN(const types::Node before, storage::node::get_node(conn, id));
     record::NamedRecord row = context;
     rebind_node(row, before, variable_of(item));
     if (const auto* property = item.get_if<ast::Assignment>()) {
         QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(property->value, row, ectx));
-        types::PropertyMap entries;
-        entries.insert_or_assign(property->property, std::move(value));
-        QM_TRY(store_node_entries(conn, id, entries));
-        return maintain_indexes_after_prop_change(conn, before, merged_properties(before.properties, entries));
+        QM_TRY(write::set_node_property_indexed(conn, id, property->property, std::move(value)));
+        return ok_status();
     }
-    if (const auto* overwrite = item.get_if<ast::SetItem::MapOverwrite>()) {
-        QM_ASSIGN_OR_RETURN(types::PropertyMap entries, resolve_to_map(conn, overwrite->value, row, ectx));
-        for (const auto& [key, value] : before.properties) {
-            QM_TRY(storage::node::set_node_property(conn, id, key, types::Value()));
-        }
-        QM_TRY(store_node_entries(conn, id, entries));
-        return maintain_indexes_after_prop_change(conn, before, merged_properties({}, entries));
-    }
-    const auto& merge = item.get<ast::SetItem::MapMerge>();
-    QM_ASSIGN_OR_RETURN(types::PropertyMap entries, resolve_to_map(conn, merge.value, row, ectx));
-    QM_TRY(store_node_entries(conn, id, entries));
-    return maintain_indexes_after_prop_change(conn, before, merged_properties(before.properties, entries));
+    const auto* overwrite = item.get_if<ast::SetItem::MapOverwrite>();
+    const ast::Expr& value = overwrite != nullptr ? overwrite->value : item.get<ast::SetItem::MapMerge>().value;
+    QM_ASSIGN_OR_RETURN(const types::PropertyMap given, resolve_to_map(conn, value, row, ectx));
+    QM_TRY(write::write_node_map(conn, id, given, /*merge=*/overwrite == nullptr));
+    return ok_status();
 }
 
 Status apply_merge_set_item_edge(Connection& conn, const ast::SetItem& item, const EdgeAddress& edge,
                                  const record::NamedRecord& context, eval::EvalContext& ectx) {
     // A relationship has a type, not labels.
     if (item.is<ast::SetItem::Label>()) return ok_status();
-    QM_ASSIGN_OR_RETURN(record::NamedRecord row, row_with_edge(conn, context, edge, variable_of(item)));
+    QM_ASSIGN_OR_RETURN(types::PropertyMap current,
+                        storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
+    record::NamedRecord row = context;
+    rebind_relationship(row, edge, std::move(current), variable_of(item));
     if (const auto* property = item.get_if<ast::Assignment>()) {
         QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(property->value, row, ectx));
         return storage::edge::set_edge_property_at(conn, edge.src, edge.dst, edge.type, edge.seq, property->property,
                                                    std::move(value));
     }
-    if (const auto* overwrite = item.get_if<ast::SetItem::MapOverwrite>()) {
-        QM_ASSIGN_OR_RETURN(types::PropertyMap entries, resolve_to_map(conn, overwrite->value, row, ectx));
-        QM_ASSIGN_OR_RETURN(types::PropertyMap before,
-                            storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
-        types::PropertyMap cleared;
-        for (const auto& [key, value] : before) cleared.insert_or_assign(key, types::Value());
-        QM_TRY(store_edge_entries(conn, edge, cleared));
-        return store_edge_entries(conn, edge, entries);
-    }
-    const auto& merge = item.get<ast::SetItem::MapMerge>();
-    QM_ASSIGN_OR_RETURN(types::PropertyMap entries, resolve_to_map(conn, merge.value, row, ectx));
-    return store_edge_entries(conn, edge, entries);
+    const auto* overwrite = item.get_if<ast::SetItem::MapOverwrite>();
+    const ast::Expr& value = overwrite != nullptr ? overwrite->value : item.get<ast::SetItem::MapMerge>().value;
+    QM_ASSIGN_OR_RETURN(const types::PropertyMap given, resolve_to_map(conn, value, row, ectx));
+    QM_TRY(write::write_edge_map(conn, edge_target(edge), edge.seq, given, /*merge=*/overwrite == nullptr));
+    return ok_status();
 }
 
 Result<std::vector<RowEntity>> apply_merge_items(Connection& conn, std::span<const ast::SetItem> items,

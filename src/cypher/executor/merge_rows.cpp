@@ -54,7 +54,8 @@ Status merge_node_row(Connection& conn, const ir::MatchMerge& op, const ast::Nod
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_pattern_properties(pattern.properties, in, ectx));
     QM_ASSIGN_OR_RETURN(std::vector<types::Node> matches, find_matching_nodes(conn, pattern.labels, properties));
     if (matches.empty()) {
-        QM_ASSIGN_OR_RETURN(types::Node created, write::create_indexed_node(conn, pattern.labels, std::move(properties)));
+        QM_ASSIGN_OR_RETURN(const types::Node created,
+                            write::create_indexed_node(conn, pattern.labels, std::move(properties)));
         QM_ASSIGN_OR_RETURN(record::NamedRecord out, finish_node_row(conn, op, in, created.id, variable, true, ectx));
         rows.push_back(std::move(out));
         return ok_status();

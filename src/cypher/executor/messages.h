@@ -69,6 +69,26 @@ inline types::GraphError unbound_variable(std::string_view name) {
     return types::GraphError::semantic(fmt::format("unbound variable: {}", name));
 }
 
+// ---- SET, REMOVE and DELETE ----
+
+// SET of a property value that storage does not keep (a map, node, relationship or path, at any list depth).
+inline types::GraphError invalid_property_type() {
+    return query_error(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidPropertyType,
+                       types::QueryPhase::Runtime, "maps, nodes, relationships, and paths cannot be stored as properties");
+}
+
+// SET v = x or SET v += x where x is neither null nor a map.
+inline types::GraphError set_properties_requires_map() {
+    return types::GraphError::semantic("SET properties requires a map value");
+}
+
+// DELETE without DETACH of a node that still has relationships; `node` is the id's "NodeId(n)" text.
+inline types::GraphError delete_connected_node(std::string_view node) {
+    return query_error(types::QueryErrorKind::ConstraintViolation, types::QueryErrorCode::DeleteConnectedNode,
+                       types::QueryPhase::Runtime,
+                       fmt::format("cannot delete node {} because it still has relationships. Use DETACH DELETE.", node));
+}
+
 // ---- aggregation ----
 
 inline types::GraphError percentile_needs_second_argument() {
@@ -181,10 +201,6 @@ inline types::GraphError merge_source_without_variable() {
 }
 inline types::GraphError merge_target_without_variable() {
     return types::GraphError::semantic("MERGE relationship target must have a variable");
-}
-// SET v = value or SET v += value with a value that is neither a map, an entity, a node id nor null.
-inline types::GraphError set_properties_requires_map() {
-    return types::GraphError::semantic("SET properties requires a map value");
 }
 
 }  // namespace quillmere::cypher::executor::messages

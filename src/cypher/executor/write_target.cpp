@@ -15,15 +15,8 @@ namespace quillmere::cypher::executor::write {
 
 namespace {
 
-std::string row_key(std::string_view variable, std::string_view key) {
-    std::string out;
-    out.reserve(variable.size() + 1 + key.size());
-    out.append(variable).append(".").append(key);
-    return out;
-}
-
 const std::int64_t* i64_at(const record_view::RecordView& row, std::string_view variable, std::string_view key) {
-    const types::Value* value = row.get(row_key(variable, key));
+    const types::Value* value = row.get(field_key(variable, key));
     return value != nullptr ? value->if_i64() : nullptr;
 }
 
@@ -39,11 +32,18 @@ std::uint64_t seq_of_key(const storage::kv::ByteString& key, std::size_t prefix_
 
 }  // namespace
 
+std::string field_key(std::string_view variable, std::string_view key) {
+    std::string out;
+    out.reserve(variable.size() + 1 + key.size());
+    out.append(variable).append(".").append(key);
+    return out;
+}
+
 Target resolve_target(const record_view::RecordView& row, std::string_view variable) {
     const types::Value* own = row.get(variable);
     const std::int64_t* src = i64_at(row, variable, "__src");
     const std::int64_t* dst = i64_at(row, variable, "__dst");
-    const types::Value* type = row.get(row_key(variable, "__type"));
+    const types::Value* type = row.get(field_key(variable, "__type"));
     if (src != nullptr && dst != nullptr && type != nullptr && type->if_string() != nullptr) {
         EdgeTarget edge{node_id(*src), node_id(*dst), *type->if_string(), std::nullopt};
         if (const std::int64_t* seq = i64_at(row, variable, "__edge_seq")) {
