@@ -223,3 +223,32 @@ def test_map_items_refuse_what_is_no_map(
         db.execute(f"MERGE (n:N {{k: 1}}) ON MATCH SET {item}", params)
     assert str(info.value) == text
     assert db.query("MATCH (n:N) RETURN n") == [{"n": {"__id": 1, "__labels": ["N"], "k": 1, "keep": True}}]
+
+
+def test_index_lookups_follow_what_merge_writes(db: quillmere.Database) -> None:
+    db.execute("CREATE (:City {name: 'Oslo'})")
+    db.execute("CREATE INDEX ON :City(name)")
+    by_name = "MATCH (c:City) WHERE c.name = $name RETURN id(c) AS id"
+    assert "IndexLookup" in db.query("EXPLAIN " + by_name, {"name": "x"})[0]["plan"]
+    db.execute("MERGE (c:City {name: 'Oslo'}) ON MATCH SET c.name = 'Rome'")
+    assert db.query(by_name, {"name": "Oslo"}) == []
+    assert db.query(by_name, {"name": "Rome"}) == [{"id": 1}]
+    db.execute("MERGE (c:City {name: 'Rome'}) ON MATCH SET c += {name: 'Paris'}")
+    assert db.query(by_name, {"name": "Rome"}) == []
+    assert db.query(by_name, {"name": "Paris"}) == [{"id": 1}]
+    db.execute("MERGE (c:City {name: 'Bergen'})")
+    assert db.query(by_name, {"name": "Bergen"}) == [{"id": 2}]
+    # The second MERGE finds the node through the index entry the first one made.
+    db.execute("MERGE (c:City {name: 'Bergen'})")
+    assert db.query("MATCH (c:City) RETURN count(*) AS n") == [{"n": 2}]
+
+
+def test_relationship_deleted_earlier_is_not_found_again(db: quillmere.Database) -> None:
+    # SET on the deleted relationship writes nothing back, so MERGE finds nothing and makes a new one.
+    db.execute("CREATE (:A)-[:T {old: true}]->(:B)")
+    rows = db.execute(
+        "MATCH (a:A)-[r:T]->(b:B) DELETE r SET r.x = 1 WITH a, b MERGE (a)-[q:T]->(b) RETURN q.old AS old, q.x AS x"
+    )
+    assert rows == [{"old": None, "x": None}]
+    assert db.query("MATCH ()-[r:T]->() RETURN r.old AS old, r.x AS x") == [{"old": None, "x": None}]
+    assert {"kind": "edge_type", "name": "T", "count": 1} in db.query("CALL db.counts()")
