@@ -74,7 +74,12 @@ Result<record::NamedRecord> merge_relationship_form(Connection& conn, const ir::
                                                     const ast::NodePattern& last_pattern, eval::EvalContext& ectx) {
     const record::NamedRecord empty;
     QM_ASSIGN_OR_RETURN(const types::Node first, find_or_create_merge_node(conn, first_pattern, empty, ectx));
-    QM_ASSIGN_OR_RETURN(const types::Node last, find_or_create_merge_node(conn, last_pattern, empty, ectx));
+    // (a)-[:T]->(a) is a loop on the one node the first pattern merged, not a search for any node at all.
+    const bool is_loop = first_pattern.variable && first_pattern.variable == last_pattern.variable;
+    types::Node last = first;
+    if (!is_loop) {
+        QM_ASSIGN_OR_RETURN(last, find_or_create_merge_node(conn, last_pattern, empty, ectx));
+    }
     record::NamedRecord context;
     if (first_pattern.variable) rebind_node(context, first, *first_pattern.variable);
     if (last_pattern.variable) rebind_node(context, last, *last_pattern.variable);

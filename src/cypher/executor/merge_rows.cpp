@@ -73,12 +73,13 @@ bool holds_no_node(const record::NamedRecord& row, const std::string& variable) 
     return bound != nullptr && bound->if_i64() == nullptr;
 }
 
-// An end of the relationship: the node the input row binds under the pattern's variable; when the row does not
-// hold the variable at all, the node found or created from the end's own pattern, bound into `row`.
+// An end of the relationship: the node the working row `row` binds under the pattern's variable (the input row's,
+// or the first end's when both ends name one variable); when it does not hold the variable at all, the node found
+// or created from the end's own pattern (evaluated against the input row), bound into `row`.
 Result<types::Node> row_end(Connection& conn, const ast::NodePattern& pattern, const record::NamedRecord& in,
                             record::NamedRecord& row, eval::EvalContext& ectx) {
     const std::string& variable = *pattern.variable;
-    if (const types::Value* bound = in.get(variable)) {
+    if (const types::Value* bound = row.get(variable)) {
         // Reading the node refuses an id that names none, rather than hang a relationship on nothing.
         return storage::node::get_node(conn, types::NodeId(static_cast<std::uint64_t>(*bound->if_i64())));
     }

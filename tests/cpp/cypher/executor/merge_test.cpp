@@ -20,6 +20,7 @@
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::executor {
 namespace {
@@ -278,6 +279,23 @@ TEST_F(MergeTest, RelationshipRowAndPathShowTheStateAfterTheItems) {
     EXPECT_EQ(path->edges[0].properties, (PropertyMap{{"w", Value(5)}}));
 }
 
+TEST_F(MergeTest, BothEndsNamingOneVariableMergeALoop) {
+    // The last end is the node the first one merged, not whichever node an empty pattern finds first.
+    node({"Z"});
+    const char* kQueries[] = {
+        "MERGE (a:A {k: 1})-[:T]->(a)",
+        "MATCH (z:Z) MERGE (a:A {k: 1})-[:T]->(a)",
+    };
+    for (const char* query : kQueries) {
+        SCOPED_TRACE(query);
+        ok(query);
+        ASSERT_EQ(nodes("A").size(), 1u);
+        const NodeId a = nodes("A")[0].id;
+        EXPECT_EQ(edges(a, a, "T").size(), 1u);
+        EXPECT_EQ(type_count("T"), 1u);
+    }
+}
+
 // ---- the items ----
 
 TEST_F(MergeTest, ItemsActOnTheEntityTheirVariableNames) {
@@ -509,6 +527,15 @@ TEST_F(MergeTest, EndNodeTheRowDoesNotHoldIsMergedFromItsPattern) {
         EXPECT_EQ(nodes("").size(), 2u);
         EXPECT_EQ(type_count("T"), 1u);
     }
+}
+
+TEST_F(MergeTest, StandaloneShapeThePlannerNeverBuildsIsAnInternalFault) {
+    ast::Pattern pattern;
+    pattern.elements.emplace_back(ast::NodePattern{});
+    pattern.elements.emplace_back(ast::RelPattern{});
+    ir::Merge op{std::move(pattern), {}, {}};
+    EXPECT_THROW((void)merge::exec_merge(conn(), op, ctx_), InternalError);
+    EXPECT_TRUE(nodes("").empty());
 }
 
 TEST_F(MergeTest, ShapeRefusalsComeBeforeAnyRow) {
