@@ -14,6 +14,7 @@
 
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/call.h"
+#include "cypher/executor/merge.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
 #include "cypher/executor/read.h"
@@ -180,8 +181,8 @@ constexpr Runner kRunners[] = {
     run_payload<ir::SetLabel, write::exec_set_label>,                         // SetLabel
     run_payload<ir::SetProperties, write::exec_set_properties>,               // SetProperties
     run_payload<ir::Remove, write::exec_remove>,                              // Remove
-    run_not_built,                                                            // Merge
-    run_not_built,                                                            // MatchMerge
+    run_payload<ir::Merge, merge::exec_merge>,                                // Merge
+    run_payload<ir::MatchMerge, merge::exec_match_merge>,                     // MatchMerge
     run_not_built,                                                            // MaterializePath
     run_not_built,                                                            // CorrelatedJoin: the correlated run
     run_not_built,                                                            // LeftOuterJoin

@@ -183,4 +183,26 @@ inline types::GraphError counter_out_of_range(std::string_view name, std::uint64
                                     fmt::format("counter of `{}` is out of the integer range: {}", name, count));
 }
 
+// ---- MERGE ----
+
+// A pattern property of MERGE that evaluated to null: such a pattern can be neither found nor created.
+inline types::GraphError merge_null_property() {
+    return query_error(types::QueryErrorKind::SemanticError, types::QueryErrorCode::MergeReadOwnWrites,
+                       types::QueryPhase::SemanticAnalysis, "MERGE with null property value");
+}
+// The shapes MERGE after other clauses refuses before it processes any row.
+inline types::GraphError merge_pattern_shape() {
+    return types::GraphError::semantic("MERGE pattern must be a single node or (node)-[rel]->(node)");
+}
+inline types::GraphError merge_expected_node_pattern() { return types::GraphError::semantic("expected node pattern"); }
+inline types::GraphError merge_expected_relationship_pattern() {
+    return types::GraphError::semantic("expected relationship pattern");
+}
+inline types::GraphError merge_source_without_variable() {
+    return types::GraphError::semantic("MERGE relationship source must have a variable");
+}
+inline types::GraphError merge_target_without_variable() {
+    return types::GraphError::semantic("MERGE relationship target must have a variable");
+}
+
 }  // namespace quillmere::cypher::executor::messages

@@ -3,6 +3,7 @@
 // transaction for the caller to roll back.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,20 @@ namespace quillmere::cypher::executor::write {
 // CREATE after other clauses: the create operators run once per input row, each row extended by what they made.
 [[nodiscard]] Result<Rows> exec_match_create(storage::sqlite::Connection& conn, const ir::MatchCreate& op,
                                              const ExecContext& ctx);
+
+// ---- shared by the operators that create entities (CREATE, MERGE) ----
+
+// Creates a node with `labels` (as written) and `properties`, then brings the property and full-text indexes of
+// its labels up to date. Returns the node as stored (labels in storage's byte order).
+[[nodiscard]] Result<types::Node> create_indexed_node(storage::sqlite::Connection& conn,
+                                                      std::span<const std::string> labels,
+                                                      types::PropertyMap properties);
+
+// Binds a stored relationship into `row` under `variable`: the variable (its type), "v.k" for every property but
+// the reserved ones, then "v.__src", "v.__dst", "v.__type" and "v.__edge_seq", which a property cannot displace.
+// Later clauses address exactly this relationship through its sequence number.
+void bind_relationship(record::NamedRecord& row, std::string_view variable, types::NodeId src, types::NodeId dst,
+                       std::string_view type, std::int64_t seq, types::PropertyMap properties);
 
 // ---- SET and REMOVE ----
 // Each runs its input, then changes row by row, item by item, what the item's variable names (see
