@@ -12,7 +12,6 @@
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/util.h"
 #include "cypher/executor/write.h"
 #include "storage/edge/edge.h"
 #include "storage/index/index.h"
@@ -35,7 +34,8 @@ Result<const std::string*> first_indexed_key(Connection& conn, std::string_view 
     if (properties.empty()) return static_cast<const std::string*>(nullptr);
     QM_ASSIGN_OR_RETURN(std::vector<storage::index::IndexInfo> indexes,
                         storage::index::list_indexes_for_label(conn, label));
-    for (const auto& [key, value] : properties) {
+    for (const auto& entry : properties) {
+        const std::string& key = entry.first;
         const bool is_indexed = std::any_of(indexes.begin(), indexes.end(), [&](const storage::index::IndexInfo& info) {
             return info.properties.size() == 1 && info.properties.front() == key;
         });
