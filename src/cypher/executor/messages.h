@@ -74,7 +74,8 @@ inline types::GraphError unbound_variable(std::string_view name) {
 // SET of a property value that storage does not keep (a map, node, relationship or path, at any list depth).
 inline types::GraphError invalid_property_type() {
     return query_error(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidPropertyType,
-                       types::QueryPhase::Runtime, "maps, nodes, relationships, and paths cannot be stored as properties");
+                       types::QueryPhase::Runtime,
+                       "maps, nodes, relationships, and paths cannot be stored as properties");
 }
 
 // SET v = x or SET v += x where x is neither null nor a map.
@@ -86,7 +87,8 @@ inline types::GraphError set_properties_requires_map() {
 inline types::GraphError delete_connected_node(std::string_view node) {
     return query_error(types::QueryErrorKind::ConstraintViolation, types::QueryErrorCode::DeleteConnectedNode,
                        types::QueryPhase::Runtime,
-                       fmt::format("cannot delete node {} because it still has relationships. Use DETACH DELETE.", node));
+                       fmt::format("cannot delete node {} because it still has relationships. Use DETACH DELETE.",
+                                   node));
 }
 
 // ---- aggregation ----

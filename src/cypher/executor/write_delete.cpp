@@ -103,7 +103,9 @@ void collect_value_entities(const types::Value& value, DeletionLists& lists) {
             for (const types::Node& stop : path->nodes) lists.nodes.push_back(stop.id);
         } else if (const types::List* elements = next->if_list()) {
             // Reversed onto the stack so that elements are collected in list order.
-            for (auto element = elements->rbegin(); element != elements->rend(); ++element) pending.push_back(&*element);
+            for (auto element = elements->rbegin(); element != elements->rend(); ++element) {
+                pending.push_back(&*element);
+            }
         }
     }
 }

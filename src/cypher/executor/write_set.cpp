@@ -243,7 +243,9 @@ Status validate_property_value(const types::Value& value) {
                 return messages::invalid_property_type();
             case types::Value::Kind::List: {
                 const types::List& elements = *next->if_list();
-                for (auto element = elements.rbegin(); element != elements.rend(); ++element) pending.push_back(&*element);
+                for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
+                    pending.push_back(&*element);
+                }
                 break;
             }
             default:

@@ -4,6 +4,7 @@
 #include "cypher/executor/write.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,9 +13,10 @@
 
 #include "common/deep_input_support.h"
 #include "common/graph_test_util.h"
-#include "entry_fixture.h"
+#include "update_fixture.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
+#include "storage/fts/fts.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
 
@@ -31,28 +33,10 @@ constexpr const char* kUnstorable =
     "TypeError(InvalidPropertyType) at runtime: maps, nodes, relationships, and paths cannot be stored as properties";
 constexpr const char* kNeedsMap = "SemanticError(Other) at semantic analysis: SET properties requires a map value";
 
-class SetTest : public EntryTest {
+class SetTest : public UpdateTest {
   protected:
-    types::Node stored(NodeId id) { return take(storage::node::get_node(conn(), id)); }
-    std::uint64_t label_count(std::string_view label) { return take(stats::get_label_count(conn(), label)); }
     std::vector<NodeId> lookup(std::string_view property, const Value& value) {
         return take(storage::index::index_lookup(conn(), "Person", property, value));
-    }
-    // since -> the edge's whole stored map, for every LIKES edge from Ann to Bob, in sequence order.
-    std::vector<PropertyMap> likes() {
-        std::vector<PropertyMap> out;
-        for (auto& [seq, map] : take(storage::edge::get_all_edge_props(conn(), ann_, bob_, "LIKES"))) {
-            out.push_back(std::move(map));
-        }
-        return out;
-    }
-    void three_likes() {
-        for (int since = 1; since <= 3; ++since) edge(ann_, bob_, "LIKES", props({{"since", since}}));
-    }
-    // Starts the case over on a new database holding the fixture's graph.
-    void fresh() {
-        db_ = take(db::Database::open_memory());
-        EntryTest::SetUp();
     }
     void ok(std::string_view query) {
         Result<Rows> rows = run(query);
@@ -164,7 +148,8 @@ TEST_F(SetTest, NullTargetsEvaluateNothing) {
         {"MATCH (n {name: 'Ann'}) WITH n, null AS m SET m.x = 9223372036854775807 + 1, n.y = 1", "ok"},
         {"MATCH (n {name: 'Ann'}) SET n = null", "ok"},
         {"MATCH (n {name: 'Ann'}) SET n += null", "ok"},
-        {"MATCH (n {name: 'Ann'}) SET n.x = 9223372036854775807 + 1", "ArithmeticError(NumberOutOfRange) at runtime: integer overflow: 9223372036854775807 + 1"},
+        {"MATCH (n {name: 'Ann'}) SET n.x = 9223372036854775807 + 1",
+         "ArithmeticError(NumberOutOfRange) at runtime: integer overflow: 9223372036854775807 + 1"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
@@ -189,6 +174,38 @@ TEST_F(SetTest, RemoveKeepsCountersAndIndexesRight) {
     EXPECT_EQ(label_count("Person"), 1u);
     EXPECT_EQ(lookup("name", "Ann"), std::vector<NodeId>{});
     EXPECT_EQ(lookup("name", "Bob"), std::vector<NodeId>{bob_});
+}
+
+// The full-text rows of Person.name follow each change that touches the name or the label.
+TEST_F(SetTest, FullTextRowsFollowNameAndLabel) {
+    struct Case {
+        const char* query;
+        std::vector<std::pair<const char*, std::vector<NodeId>>> hits;  // needle -> nodes found
+    };
+    const Case kCases[] = {
+        {"MATCH (n {name: 'Bob'}) SET n.name = 'Rob'", {{"Bob", {}}, {"Rob", {bob_}}}},
+        {"MATCH (n {name: 'Bob'}) SET n = {name: 'Rob'}", {{"Bob", {}}, {"Rob", {bob_}}}},
+        {"MATCH (n {name: 'Bob'}) SET n += {name: 'Rob'}", {{"Bob", {}}, {"Rob", {bob_}}}},
+        {"MATCH (n {name: 'Bob'}) REMOVE n.name", {{"Bob", {}}, {"Ann", {ann_}}}},
+        {"MATCH (n {name: 'Bob'}) REMOVE n:Person", {{"Bob", {}}, {"Ann", {ann_}}}},
+        {"MATCH (n {name: 'Bob'}) REMOVE n:Person SET n:Person", {{"Bob", {bob_}}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        fresh();
+        must(storage::fts::create_fulltext_index_impl(conn(), "Person", "name",
+                                                      storage::fts::FtsTokenizerKind::Trigram));
+        ok(c.query);
+        for (const auto& [needle, want] : c.hits) {
+            SCOPED_TRACE(needle);
+            const std::optional<storage::fts::FtsHits> hits =
+                take(storage::fts::fulltext_lookup(conn(), "Person", "name", needle));
+            ASSERT_TRUE(hits.has_value());
+            std::vector<NodeId> found;
+            for (const auto& [id, rank] : *hits) found.emplace_back(static_cast<std::uint64_t>(id));
+            EXPECT_EQ(found, want);
+        }
+    }
 }
 
 // Three parallel LIKES edges from Ann to Bob: each statement changes the one it names.
@@ -238,7 +255,7 @@ TEST_F(SetTest, DeletedRelationshipsAreNotWrittenBack) {
         EXPECT_EQ(error_text(run(query)), "ok");
     }
     EXPECT_EQ(likes(), (std::vector<PropertyMap>{props({{"since", 1}})}));
-    EXPECT_EQ(quillmere::testing::query_int(conn(), "SELECT count(*) FROM edge_props"), 1);
+    EXPECT_EQ(count_rows("edge_props"), 1);
     EXPECT_FALSE(take(storage::edge::edge_exists(conn(), ann_, bob_, "KNOWS")));
 }
 
