@@ -65,11 +65,17 @@ bool holds_every_pair(const types::PropertyMap& stored, const types::PropertyMap
                                                                    std::span<const std::string> labels,
                                                                    const types::PropertyMap& properties);
 
+// A node MERGE found or made, and which of the two happened.
+struct MergedNode {
+    types::Node node;
+    bool was_created = false;
+};
+
 // The lowest-id node matching the pattern (its properties evaluated against `row`), or a new node made from it
-// with its index and full-text entries. `was_created` (when given) tells which happened.
-[[nodiscard]] Result<types::Node> find_or_create_merge_node(Connection& conn, const ast::NodePattern& pattern,
-                                                            const record_view::RecordView& row,
-                                                            eval::EvalContext& ectx, bool* was_created = nullptr);
+// with its index and full-text entries.
+[[nodiscard]] Result<MergedNode> find_or_create_merge_node(Connection& conn, const ast::NodePattern& pattern,
+                                                           const record_view::RecordView& row,
+                                                           eval::EvalContext& ectx);
 
 
 // A node by its id, or one relationship.

@@ -83,9 +83,9 @@ Result<types::Node> row_end(Connection& conn, const ast::NodePattern& pattern, c
         // Reading the node refuses an id that names none, rather than hang a relationship on nothing.
         return storage::node::get_node(conn, types::NodeId(static_cast<std::uint64_t>(*bound->if_i64())));
     }
-    QM_ASSIGN_OR_RETURN(types::Node node, find_or_create_merge_node(conn, pattern, in, ectx));
-    rebind_node(row, node, variable);
-    return node;
+    QM_ASSIGN_OR_RETURN(MergedNode end, find_or_create_merge_node(conn, pattern, in, ectx));
+    rebind_node(row, end.node, variable);
+    return std::move(end.node);
 }
 
 Status merge_relationship_row(Connection& conn, const ir::MatchMerge& op, const RelationshipShape& shape,
