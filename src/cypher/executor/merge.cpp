@@ -60,9 +60,9 @@ Result<record::NamedRecord> merge_node_form(Connection& conn, const ir::Merge& o
     const record::NamedRecord empty;
     QM_ASSIGN_OR_RETURN(const MergedNode merged, find_or_create_merge_node(conn, pattern, empty, ectx));
     const std::string variable = pattern.variable.value_or(std::string(kDefaultVariable));
-    QM_TRY(apply_merge_items(conn, merged.was_created ? op.on_create : op.on_match,
-                             MergedEntity{variable, merged.node.id}, empty, ectx));
     record::NamedRecord row;
+    QM_TRY(apply_merge_items(conn, merged.was_created ? op.on_create : op.on_match,
+                             MergedEntity{variable, merged.node.id}, row, ectx));
     QM_TRY(bind_merged_node(conn, row, merged.node.id, variable, op.pattern.path_variable));
     return row;
 }
@@ -81,9 +81,9 @@ Result<record::NamedRecord> merge_relationship_form(Connection& conn, const ir::
         QM_ASSIGN_OR_RETURN(MergedNode last_end, find_or_create_merge_node(conn, last_pattern, empty, ectx));
         last = std::move(last_end.node);
     }
-    record::NamedRecord context;
-    if (first_pattern.variable) rebind_node(context, first, *first_pattern.variable);
-    if (last_pattern.variable) rebind_node(context, last, *last_pattern.variable);
+    record::NamedRecord row;
+    if (first_pattern.variable) rebind_node(row, first, *first_pattern.variable);
+    if (last_pattern.variable) rebind_node(row, last, *last_pattern.variable);
 
     EdgeAddress edge = edge_between(rel, first.id, last.id);
     QM_ASSIGN_OR_RETURN(const types::PropertyMap wanted, eval_pattern_properties(rel.properties, empty, ectx));
@@ -94,15 +94,11 @@ Result<record::NamedRecord> merge_relationship_form(Connection& conn, const ir::
     } else {
         edge = std::move(found.front());
     }
-    QM_TRY(apply_merge_items(conn, was_created ? op.on_create : op.on_match, MergedEntity{rel.variable, edge},
-                             context, ectx));
-
-    // Everything is read again, so the row shows the state after the items.
-    record::NamedRecord row;
-    QM_ASSIGN_OR_RETURN(types::Node first_now, storage::node::get_node(conn, first.id));
-    QM_ASSIGN_OR_RETURN(types::Node last_now, storage::node::get_node(conn, last.id));
-    if (first_pattern.variable) rebind_node(row, first_now, *first_pattern.variable);
-    if (last_pattern.variable) rebind_node(row, last_now, *last_pattern.variable);
+    // The items leave the ends they change bound afresh in the row.
+    QM_TRY(apply_merge_items(conn, was_created ? op.on_create : op.on_match, MergedEntity{rel.variable, edge}, row,
+                             ectx));
+    QM_ASSIGN_OR_RETURN(const types::Node first_now, storage::node::get_node(conn, first.id));
+    QM_ASSIGN_OR_RETURN(const types::Node last_now, storage::node::get_node(conn, last.id));
     QM_TRY(bind_merged_edge(conn, row, edge, rel.variable, op.pattern.path_variable, first_now, last_now));
     return row;
 }
