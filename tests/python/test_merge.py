@@ -212,6 +212,8 @@ def test_end_node_bound_by_merge_reaches_later_clauses(db: quillmere.Database) -
             quillmere.ParseError,
             "SemanticError(Other) at semantic analysis: SET properties requires a map value",
         ),
+        # An integer is a node id; one naming no node is refused, not taken as an empty map.
+        ("n = 5", {}, quillmere.NodeNotFoundError, "node not found: NodeId(5)"),
         ("n = $id", {"id": 999}, quillmere.NodeNotFoundError, "node not found: NodeId(999)"),
     ],
 )

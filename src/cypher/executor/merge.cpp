@@ -12,7 +12,6 @@
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/util.h"
 #include "cypher/executor/write.h"
 #include "storage/edge/edge.h"
 #include "storage/index/index.h"
@@ -35,7 +34,8 @@ Result<const std::string*> first_indexed_key(Connection& conn, std::string_view 
     if (properties.empty()) return static_cast<const std::string*>(nullptr);
     QM_ASSIGN_OR_RETURN(std::vector<storage::index::IndexInfo> indexes,
                         storage::index::list_indexes_for_label(conn, label));
-    for (const auto& [key, value] : properties) {
+    for (const auto& entry : properties) {
+        const std::string& key = entry.first;
         const bool is_indexed = std::any_of(indexes.begin(), indexes.end(), [&](const storage::index::IndexInfo& info) {
             return info.properties.size() == 1 && info.properties.front() == key;
         });
@@ -58,13 +58,12 @@ EdgeAddress edge_between(const ast::RelPattern& rel, types::NodeId first, types:
 Result<record::NamedRecord> merge_node_form(Connection& conn, const ir::Merge& op, const ast::NodePattern& pattern,
                                             eval::EvalContext& ectx) {
     const record::NamedRecord empty;
-    bool was_created = false;
-    QM_ASSIGN_OR_RETURN(types::Node node, find_or_create_merge_node(conn, pattern, empty, ectx, &was_created));
+    QM_ASSIGN_OR_RETURN(const MergedNode merged, find_or_create_merge_node(conn, pattern, empty, ectx));
     const std::string variable = pattern.variable.value_or(std::string(kDefaultVariable));
-    const MergedEntity merged{variable, node.id};
-    QM_TRY(apply_merge_items(conn, was_created ? op.on_create : op.on_match, merged, empty, ectx));
     record::NamedRecord row;
-    QM_TRY(bind_merged_node(conn, row, node.id, variable, op.pattern.path_variable));
+    QM_TRY(apply_merge_items(conn, merged.was_created ? op.on_create : op.on_match,
+                             MergedEntity{variable, merged.node.id}, row, ectx));
+    QM_TRY(bind_merged_node(conn, row, merged.node.id, variable, op.pattern.path_variable));
     return row;
 }
 
@@ -73,16 +72,18 @@ Result<record::NamedRecord> merge_relationship_form(Connection& conn, const ir::
                                                     const ast::RelPattern& rel,
                                                     const ast::NodePattern& last_pattern, eval::EvalContext& ectx) {
     const record::NamedRecord empty;
-    QM_ASSIGN_OR_RETURN(const types::Node first, find_or_create_merge_node(conn, first_pattern, empty, ectx));
+    QM_ASSIGN_OR_RETURN(const MergedNode first_end, find_or_create_merge_node(conn, first_pattern, empty, ectx));
+    const types::Node& first = first_end.node;
     // (a)-[:T]->(a) is a loop on the one node the first pattern merged, not a search for any node at all.
     const bool is_loop = first_pattern.variable && first_pattern.variable == last_pattern.variable;
     types::Node last = first;
     if (!is_loop) {
-        QM_ASSIGN_OR_RETURN(last, find_or_create_merge_node(conn, last_pattern, empty, ectx));
+        QM_ASSIGN_OR_RETURN(MergedNode last_end, find_or_create_merge_node(conn, last_pattern, empty, ectx));
+        last = std::move(last_end.node);
     }
-    record::NamedRecord context;
-    if (first_pattern.variable) rebind_node(context, first, *first_pattern.variable);
-    if (last_pattern.variable) rebind_node(context, last, *last_pattern.variable);
+    record::NamedRecord row;
+    if (first_pattern.variable) rebind_node(row, first, *first_pattern.variable);
+    if (last_pattern.variable) rebind_node(row, last, *last_pattern.variable);
 
     EdgeAddress edge = edge_between(rel, first.id, last.id);
     QM_ASSIGN_OR_RETURN(const types::PropertyMap wanted, eval_pattern_properties(rel.properties, empty, ectx));
@@ -93,15 +94,11 @@ Result<record::NamedRecord> merge_relationship_form(Connection& conn, const ir::
     } else {
         edge = std::move(found.front());
     }
-    QM_TRY(apply_merge_items(conn, was_created ? op.on_create : op.on_match, MergedEntity{rel.variable, edge},
-                             context, ectx));
-
-    // Everything is read again, so the row shows the state after the items.
-    record::NamedRecord row;
-    QM_ASSIGN_OR_RETURN(types::Node first_now, storage::node::get_node(conn, first.id));
-    QM_ASSIGN_OR_RETURN(types::Node last_now, storage::node::get_node(conn, last.id));
-    if (first_pattern.variable) rebind_node(row, first_now, *first_pattern.variable);
-    if (last_pattern.variable) rebind_node(row, last_now, *last_pattern.variable);
+    // The items leave the ends they change bound afresh in the row.
+    QM_TRY(apply_merge_items(conn, was_created ? op.on_create : op.on_match, MergedEntity{rel.variable, edge}, row,
+                             ectx));
+    QM_ASSIGN_OR_RETURN(const types::Node first_now, storage::node::get_node(conn, first.id));
+    QM_ASSIGN_OR_RETURN(const types::Node last_now, storage::node::get_node(conn, last.id));
     QM_TRY(bind_merged_edge(conn, row, edge, rel.variable, op.pattern.path_variable, first_now, last_now));
     return row;
 }
@@ -191,14 +188,13 @@ Status bind_merged_edge(Connection& conn, record::NamedRecord& row, const EdgeAd
     return ok_status();
 }
 
-Result<types::Node> find_or_create_merge_node(Connection& conn, const ast::NodePattern& pattern,
-                                              const record_view::RecordView& row, eval::EvalContext& ectx,
-                                              bool* was_created) {
+Result<MergedNode> find_or_create_merge_node(Connection& conn, const ast::NodePattern& pattern,
+                                             const record_view::RecordView& row, eval::EvalContext& ectx) {
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_pattern_properties(pattern.properties, row, ectx));
     QM_ASSIGN_OR_RETURN(std::vector<types::Node> found, find_matching_nodes(conn, pattern.labels, properties));
-    if (was_created != nullptr) *was_created = found.empty();
-    if (!found.empty()) return std::move(found.front());
-    return write::create_indexed_node(conn, pattern.labels, std::move(properties));
+    if (!found.empty()) return MergedNode{std::move(found.front()), false};
+    QM_ASSIGN_OR_RETURN(types::Node created, write::create_indexed_node(conn, pattern.labels, std::move(properties)));
+    return MergedNode{std::move(created), true};
 }
 
 Result<Rows> exec_merge(Connection& conn, const ir::Merge& op, const ExecContext& /*ctx*/) {

@@ -65,11 +65,17 @@ bool holds_every_pair(const types::PropertyMap& stored, const types::PropertyMap
                                                                    std::span<const std::string> labels,
                                                                    const types::PropertyMap& properties);
 
+// A node MERGE found or made, and which of the two happened.
+struct MergedNode {
+    types::Node node;
+    bool was_created = false;
+};
+
 // The lowest-id node matching the pattern (its properties evaluated against `row`), or a new node made from it
-// with its index and full-text entries. `was_created` (when given) tells which happened.
-[[nodiscard]] Result<types::Node> find_or_create_merge_node(Connection& conn, const ast::NodePattern& pattern,
-                                                            const record_view::RecordView& row,
-                                                            eval::EvalContext& ectx, bool* was_created = nullptr);
+// with its index and full-text entries.
+[[nodiscard]] Result<MergedNode> find_or_create_merge_node(Connection& conn, const ast::NodePattern& pattern,
+                                                           const record_view::RecordView& row,
+                                                           eval::EvalContext& ectx);
 
 
 // A node by its id, or one relationship.
@@ -106,26 +112,16 @@ struct MergedEntity {
 
 // ---- ON CREATE / ON MATCH items ----
 
-// An entity of the context row that items changed, under its variable.
-struct RowEntity {
-    std::string variable;
-    EntityTarget target;
-};
-
 // Applies `items` in order. Each item acts on the entity its variable names: the merged one, else a node or
 // relationship `context` binds; a variable `context` holds as null, or a relationship deleted earlier in the
-// statement, is passed over; a variable `context` does not bind fails with "unbound variable: {}". While an item
-// is evaluated its target is bound afresh under the item's variable in a copy of `context`, so `v.p` reads the
-// state after the earlier items. Values are stored unchecked. Returns the entities of `context` (not the merged
-// one) that items changed; the first failing item's error ends the list, earlier writes stay in the transaction.
-[[nodiscard]] Result<std::vector<RowEntity>> apply_merge_items(Connection& conn, std::span<const ast::SetItem> items,
-                                                               const MergedEntity& merged,
-                                                               const record::NamedRecord& context,
-                                                               eval::EvalContext& ectx);
-
-// Rebinds each entity in `row` as it is stored now, so later clauses do not read values from before the items.
-[[nodiscard]] Status refresh_row_entities(Connection& conn, record::NamedRecord& row,
-                                          std::span<const RowEntity> entities);
+// statement, is passed over; a variable `context` does not bind fails with "unbound variable: {}". Items are
+// evaluated against `context`, in which every entity an item changed (the merged one included) is then bound
+// afresh under the item's variable, so a later item, and a later clause reading the row, see the state after
+// the change. Values are stored unchecked. The first failing item's error ends the list; earlier writes stay in
+// the transaction.
+[[nodiscard]] Status apply_merge_items(Connection& conn, std::span<const ast::SetItem> items,
+                                       const MergedEntity& merged, record::NamedRecord& context,
+                                       eval::EvalContext& ectx);
 
 // One item on node `id`, with the indexes and full-text indexes brought up to date (through the node changes SET
 // uses, without its value check).

@@ -136,10 +136,8 @@ Status apply_merge_set_item_edge(Connection& conn, const ast::SetItem& item, con
     return ok_status();
 }
 
-Result<std::vector<RowEntity>> apply_merge_items(Connection& conn, std::span<const ast::SetItem> items,
-                                                 const MergedEntity& merged, const record::NamedRecord& context,
-                                                 eval::EvalContext& ectx) {
-    std::vector<RowEntity> changed;
+Status apply_merge_items(Connection& conn, std::span<const ast::SetItem> items, const MergedEntity& merged,
+                         record::NamedRecord& context, eval::EvalContext& ectx) {
     for (const ast::SetItem& item : items) {
         const std::string_view variable = variable_of(item);
         EntityTarget target = merged.target;
@@ -147,30 +145,18 @@ Result<std::vector<RowEntity>> apply_merge_items(Connection& conn, std::span<con
             QM_ASSIGN_OR_RETURN(std::optional<EntityTarget> found, target_in_row(conn, context, variable));
             if (!found) continue;
             target = std::move(*found);
-            const bool is_listed = std::any_of(changed.begin(), changed.end(),
-                                               [&](const RowEntity& entity) { return entity.variable == variable; });
-            if (!is_listed) changed.push_back(RowEntity{std::string(variable), target});
         }
         if (const types::NodeId* id = target.node()) {
             QM_TRY(apply_merge_set_item_node(conn, item, *id, context, ectx));
+            QM_ASSIGN_OR_RETURN(const types::Node now, storage::node::get_node(conn, *id));
+            rebind_node(context, now, variable);
         } else {
-            QM_TRY(apply_merge_set_item_edge(conn, item, *target.edge(), context, ectx));
+            const EdgeAddress& edge = *target.edge();
+            QM_TRY(apply_merge_set_item_edge(conn, item, edge, context, ectx));
+            QM_ASSIGN_OR_RETURN(types::PropertyMap now,
+                                storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
+            rebind_relationship(context, edge, std::move(now), variable);
         }
-    }
-    return changed;
-}
-
-Status refresh_row_entities(Connection& conn, record::NamedRecord& row, std::span<const RowEntity> entities) {
-    for (const RowEntity& entity : entities) {
-        if (const types::NodeId* id = entity.target.node()) {
-            QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, *id));
-            rebind_node(row, node, entity.variable);
-            continue;
-        }
-        const EdgeAddress& edge = *entity.target.edge();
-        QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
-                            storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
-        rebind_relationship(row, edge, std::move(properties), entity.variable);
     }
     return ok_status();
 }

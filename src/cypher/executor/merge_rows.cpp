@@ -35,17 +35,16 @@ Result<RelationshipShape> relationship_shape(const ast::Pattern& pattern) {
     return shape;
 }
 
-// Runs the items on the merged entity and builds its output row from the working row `row`.
-Result<record::NamedRecord> finish_node_row(Connection& conn, const ir::MatchMerge& op, const record::NamedRecord& row,
-                                            types::NodeId id, std::string_view variable, bool was_created,
-                                            eval::EvalContext& ectx) {
-    QM_ASSIGN_OR_RETURN(const std::vector<RowEntity> changed,
-                        apply_merge_items(conn, was_created ? op.on_create : op.on_match,
-                                          MergedEntity{std::string(variable), id}, row, ectx));
+// Runs the items on the merged node against the working row `row` (which they keep current) and appends the
+// output row: `row` with the node bound.
+Status emit_node_row(Connection& conn, const ir::MatchMerge& op, record::NamedRecord& row, types::NodeId id,
+                     std::string_view variable, bool was_created, eval::EvalContext& ectx, Rows& rows) {
+    QM_TRY(apply_merge_items(conn, was_created ? op.on_create : op.on_match, MergedEntity{std::string(variable), id},
+                             row, ectx));
     record::NamedRecord out = row;
-    QM_TRY(refresh_row_entities(conn, out, changed));
     QM_TRY(bind_merged_node(conn, out, id, variable, op.pattern.path_variable));
-    return out;
+    rows.push_back(std::move(out));
+    return ok_status();
 }
 
 Status merge_node_row(Connection& conn, const ir::MatchMerge& op, const ast::NodePattern& pattern,
@@ -53,16 +52,14 @@ Status merge_node_row(Connection& conn, const ir::MatchMerge& op, const ast::Nod
     const std::string variable = pattern.variable.value_or(std::string(kDefaultVariable));
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_pattern_properties(pattern.properties, in, ectx));
     QM_ASSIGN_OR_RETURN(std::vector<types::Node> matches, find_matching_nodes(conn, pattern.labels, properties));
+    record::NamedRecord row = in;
     if (matches.empty()) {
         QM_ASSIGN_OR_RETURN(const types::Node created,
                             write::create_indexed_node(conn, pattern.labels, std::move(properties)));
-        QM_ASSIGN_OR_RETURN(record::NamedRecord out, finish_node_row(conn, op, in, created.id, variable, true, ectx));
-        rows.push_back(std::move(out));
-        return ok_status();
+        return emit_node_row(conn, op, row, created.id, variable, true, ectx, rows);
     }
     for (const types::Node& match : matches) {
-        QM_ASSIGN_OR_RETURN(record::NamedRecord out, finish_node_row(conn, op, in, match.id, variable, false, ectx));
-        rows.push_back(std::move(out));
+        QM_TRY(emit_node_row(conn, op, row, match.id, variable, false, ectx, rows));
     }
     return ok_status();
 }
@@ -83,9 +80,9 @@ Result<types::Node> row_end(Connection& conn, const ast::NodePattern& pattern, c
         // Reading the node refuses an id that names none, rather than hang a relationship on nothing.
         return storage::node::get_node(conn, types::NodeId(static_cast<std::uint64_t>(*bound->if_i64())));
     }
-    QM_ASSIGN_OR_RETURN(types::Node node, find_or_create_merge_node(conn, pattern, in, ectx));
-    rebind_node(row, node, variable);
-    return node;
+    QM_ASSIGN_OR_RETURN(MergedNode end, find_or_create_merge_node(conn, pattern, in, ectx));
+    rebind_node(row, end.node, variable);
+    return std::move(end.node);
 }
 
 Status merge_relationship_row(Connection& conn, const ir::MatchMerge& op, const RelationshipShape& shape,
@@ -117,11 +114,10 @@ Status merge_relationship_row(Connection& conn, const ir::MatchMerge& op, const 
     }
 
     for (const EdgeAddress& edge : matches) {
-        QM_ASSIGN_OR_RETURN(const std::vector<RowEntity> changed,
-                            apply_merge_items(conn, was_created ? op.on_create : op.on_match,
-                                              MergedEntity{shape.rel->variable, edge}, row, ectx));
+        // The items keep `row` current, so the next match's items and the later clauses see their writes.
+        QM_TRY(apply_merge_items(conn, was_created ? op.on_create : op.on_match,
+                                 MergedEntity{shape.rel->variable, edge}, row, ectx));
         record::NamedRecord out = row;
-        QM_TRY(refresh_row_entities(conn, out, changed));
         QM_ASSIGN_OR_RETURN(types::Node first_now, storage::node::get_node(conn, first->id));
         QM_ASSIGN_OR_RETURN(types::Node last_now, storage::node::get_node(conn, last->id));
         QM_TRY(bind_merged_edge(conn, out, edge, shape.rel->variable, op.pattern.path_variable, first_now, last_now));

@@ -328,6 +328,26 @@ TEST_F(MergeTest, ItemsActOnTheEntityTheirVariableNames) {
     EXPECT_EQ(parallel[1].second, (PropertyMap{{"hit", Value(true)}, {"n", Value(2)}}));
 }
 
+TEST_F(MergeTest, LaterItemsAndLaterMatchesSeeEarlierWrites) {
+    // An item reading another entity sees what an earlier item wrote to it, also for the next match of the row.
+    ok("MERGE (a:A {k: 1})-[r:T]->(b:B {k: 2}) ON CREATE SET a.n = 1, r.y = a.n + 1, b.z = r.y + 1");
+    const NodeId a = nodes("A")[0].id;
+    const NodeId b = nodes("B")[0].id;
+    EXPECT_EQ(edges(a, b, "T")[0].second, (PropertyMap{{"y", Value(2)}}));
+    EXPECT_EQ(*props_of(b).find("z"), Value(3));
+
+    edge(a, b, "T");
+    EXPECT_EQ(column("MATCH (a:A), (b:B) MERGE (a)-[r:T]->(b) ON MATCH SET a.n = a.n + 1, r.seen = a.n "
+                     "RETURN r.seen AS seen, a.n AS n",
+                     "seen"),
+              (std::vector<Value>{Value(2), Value(3)}));
+    EXPECT_EQ(*props_of(a).find("n"), Value(3));
+    const std::vector<storage::edge::SequencedProperties> parallel = edges(a, b, "T");
+    ASSERT_EQ(parallel.size(), 2u);
+    EXPECT_EQ(*parallel[0].second.find("seen"), Value(2));
+    EXPECT_EQ(*parallel[1].second.find("seen"), Value(3));
+}
+
 TEST_F(MergeTest, ItemNamingNothingTheRowBindsIsAnUnboundVariable) {
     ast::Statement statement = take(parser::parse("MERGE (n:N) ON CREATE SET m.x = 1"));
     // The planner refuses the statement; the operator is reached only through a plan made by hand.
