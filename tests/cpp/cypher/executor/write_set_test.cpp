@@ -13,6 +13,8 @@
 
 #include "common/deep_input_support.h"
 #include "common/graph_test_util.h"
+#include "cypher/parser/mod.h"
+#include "cypher/planner/mod.h"
 #include "update_fixture.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
@@ -130,6 +132,39 @@ TEST_F(SetTest, LaterClausesReadTheChangedRow) {
         const std::vector<Value> got = column(c.query, "v");
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0], c.want);
+    }
+}
+
+// The rows a top-level SET or REMOVE hands on (the query entry drops them): the label keys are rewritten in place,
+// sorted, without repeats, a non-string entry sorting as the empty text.
+TEST_F(SetTest, LabelKeysOfTheRowFollowTheChange) {
+    struct Case {
+        const char* query;
+        List labels;
+        const char* joined;
+    };
+    const Case kCases[] = {
+        {"MATCH (n {name: 'Ann'}) SET n:Zed:Alpha:Person", List{Value("Alpha"), Value("Person"), Value("Zed")},
+         "Alpha:Person:Zed"},
+        {"MATCH (n {name: 'Ann'}) REMOVE n:Person:Nope", List{}, ""},
+        {"MATCH (n {name: 'Ann'}) SET n:B REMOVE n:Person", List{Value("B")}, "B"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        fresh();
+        Result<ast::Statement> statement = parser::parse(c.query);
+        ASSERT_TRUE(statement.ok()) << error_text(statement);
+        Result<ir::OpPtr> plan = planner::plan_with_procedures(conn(), *statement, procedure::ProcedureRegistry{}, nullptr);
+        ASSERT_TRUE(plan.ok()) << error_text(plan);
+        Result<Rows> rows = exec(conn(), **plan, ExecContext{});
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        ASSERT_EQ(rows->size(), 1u);
+        const record::NamedRecord& row = rows->front();
+        ASSERT_NE(row.get("n.__labels"), nullptr);
+        EXPECT_EQ(*row.get("n.__labels"), Value(c.labels));
+        ASSERT_NE(row.get("n.__label"), nullptr);
+        EXPECT_EQ(*row.get("n.__label"), Value(c.joined));
+        EXPECT_EQ(stored(ann_).labels.size(), c.labels.size());
     }
 }
 
