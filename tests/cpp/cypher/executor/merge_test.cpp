@@ -549,13 +549,25 @@ TEST_F(MergeTest, EndNodeTheRowDoesNotHoldIsMergedFromItsPattern) {
     }
 }
 
-TEST_F(MergeTest, StandaloneShapeThePlannerNeverBuildsIsAnInternalFault) {
-    ast::Pattern pattern;
-    pattern.elements.emplace_back(ast::NodePattern{});
-    pattern.elements.emplace_back(ast::RelPattern{});
-    ir::Merge op{std::move(pattern), {}, {}};
-    EXPECT_THROW((void)merge::exec_merge(conn(), op, ctx_), InternalError);
-    EXPECT_TRUE(nodes("").empty());
+TEST_F(MergeTest, StandaloneShapesThePlannerNeverBuildsAreAnInternalFault) {
+    // Built by hand: a dangling relationship, a relationship without a type, one with a hop range.
+    std::vector<ast::Pattern> patterns(3);
+    patterns[0].elements.emplace_back(ast::NodePattern{});
+    patterns[0].elements.emplace_back(ast::RelPattern{std::nullopt, {"T"}, {}, ast::RelDirection::Outgoing, {}});
+    for (std::size_t at = 1; at < patterns.size(); ++at) {
+        ast::RelPattern rel{std::nullopt, {"T"}, {}, ast::RelDirection::Outgoing, {}};
+        if (at == 1) rel.rel_types.clear();
+        if (at == 2) rel.var_length = std::pair<std::uint32_t, std::uint32_t>{1, 2};
+        patterns[at].elements.emplace_back(ast::NodePattern{});
+        patterns[at].elements.emplace_back(std::move(rel));
+        patterns[at].elements.emplace_back(ast::NodePattern{});
+    }
+    for (ast::Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.elements.size());
+        ir::Merge op{std::move(pattern), {}, {}};
+        EXPECT_THROW((void)merge::exec_merge(conn(), op, ctx_), InternalError);
+        EXPECT_TRUE(nodes("").empty());
+    }
 }
 
 TEST_F(MergeTest, ShapeRefusalsComeBeforeAnyRow) {
