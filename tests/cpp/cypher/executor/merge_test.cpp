@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
-#include "cypher/entry/execute.h"
+#include "entry_fixture.h"
 #include "cypher/executor/exec.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
@@ -44,8 +44,11 @@ Value at(const record::NamedRecord& row, std::string_view name) {
     return value != nullptr ? *value : Value();
 }
 
-class MergeTest : public quillmere::testing::GraphTest {
+// The executor fixture's query entry and storage helpers on an empty graph: the cases count every node.
+class MergeTest : public testing::EntryTest {
   protected:
+    void SetUp() override {}
+
     // The rows of the planned statement's top operator (a write on top keeps its rows here).
     Result<Rows> raw_rows(const std::string& query) {
         QM_ASSIGN_OR_RETURN(ast::Statement statement, parser::parse(query));
@@ -54,33 +57,9 @@ class MergeTest : public quillmere::testing::GraphTest {
                                                                          nullptr));
         return exec(conn(), *op, ctx_);
     }
-    // The whole query through the query entry (RETURN projects, a write on top returns nothing).
-    Result<Rows> run(std::string_view query, const PropertyMap* params = nullptr) {
-        return cypher::execute_cypher(conn(), query, params, ExecContext{},
-                                      {&db_.parse_cache(), &db_.plan_cache(), &db_.index_generation()});
-    }
     void ok(std::string_view query, const PropertyMap* params = nullptr) {
         Result<Rows> rows = run(query, params);
         ASSERT_TRUE(rows.ok()) << query << ": " << rows.error().message();
-    }
-    // Column `name` of every row of `query`.
-    std::vector<Value> column(std::string_view query, std::string_view name) {
-        Result<Rows> rows = run(query);
-        EXPECT_TRUE(rows.ok()) << query << ": " << (rows.ok() ? "" : rows.error().message());
-        std::vector<Value> out;
-        if (!rows.ok()) return out;
-        for (const record::NamedRecord& row : rows.value()) {
-            const Value* value = row.get(name);
-            out.push_back(value != nullptr ? *value : Value());
-        }
-        return out;
-    }
-
-    NodeId node(std::vector<std::string> labels, PropertyMap properties = {}) {
-        return take(storage::node::create_node(conn(), labels, std::move(properties)));
-    }
-    std::int64_t edge(NodeId src, NodeId dst, const std::string& type, PropertyMap properties = {}) {
-        return take(storage::edge::create_edge(conn(), src, dst, type, std::move(properties)));
     }
     std::vector<types::Node> nodes(const std::string& label) {
         return take(storage::node::find_nodes_by_label(conn(), label));
