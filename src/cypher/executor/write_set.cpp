@@ -106,6 +106,20 @@ std::string_view label_text(const types::Value& label) {
     return text != nullptr ? std::string_view(*text) : std::string_view();
 }
 
+// Sets `key` (null removes it) on the node read as `before` and moves its index and full-text entries.
+Result<PropertyChange> set_property_of(Connection& conn, const types::Node& before, std::string_view key,
+                                       types::Value value) {
+    PropertyChange change{before.properties, before.properties};
+    if (value.is_null()) {
+        change.new_properties.erase(key);
+    } else {
+        change.new_properties.insert_or_assign(std::string(key), value);
+    }
+    QM_TRY(storage::node::set_node_property(conn, before.id, key, std::move(value)));
+    QM_TRY(move_index_entries(conn, before, change.new_properties));
+    return change;
+}
+
 Status set_property_item(Connection& conn, record::NamedRecord& row, const ast::Assignment& item,
                          eval::EvalContext& ectx) {
     const Target target = resolve_target(row, item.variable);
@@ -122,10 +136,10 @@ Status set_property_item(Connection& conn, record::NamedRecord& row, const ast::
     const auto* node = std::get_if<NodeTarget>(&target);
     if (node == nullptr) return ok_status();
     // The node is read before the value is evaluated, so a node that is gone fails without evaluating.
-    QM_TRY(storage::node::get_node(conn, node->id));
+    QM_ASSIGN_OR_RETURN(const types::Node before, storage::node::get_node(conn, node->id));
     QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(item.value, row, ectx));
     QM_TRY(validate_property_value(value));
-    QM_TRY(set_node_property_indexed(conn, node->id, item.property, value));
+    QM_TRY(set_property_of(conn, before, item.property, value));
     set_row_property(row, item.variable, item.property, std::move(value));
     return ok_status();
 }
@@ -258,15 +272,7 @@ Status validate_property_value(const types::Value& value) {
 Result<PropertyChange> set_node_property_indexed(Connection& conn, types::NodeId id, std::string_view key,
                                                  types::Value value) {
     QM_ASSIGN_OR_RETURN(const types::Node before, storage::node::get_node(conn, id));
-    PropertyChange change{before.properties, before.properties};
-    if (value.is_null()) {
-        change.new_properties.erase(key);
-    } else {
-        change.new_properties.insert_or_assign(std::string(key), value);
-    }
-    QM_TRY(storage::node::set_node_property(conn, id, key, std::move(value)));
-    QM_TRY(move_index_entries(conn, before, change.new_properties));
-    return change;
+    return set_property_of(conn, before, key, std::move(value));
 }
 
 Result<types::Node> add_node_labels_indexed(Connection& conn, types::NodeId id, std::span<const std::string> labels) {
