@@ -213,6 +213,7 @@ Result<Rows> exec_merge(Connection& conn, const ir::Merge& op, const ExecContext
     const auto* rel = elements[1].get_if<ast::RelPattern>();
     const auto* last = elements[2].get_if<ast::NodePattern>();
     if (first == nullptr || rel == nullptr || last == nullptr) unreachable_shape();
+    if (rel->rel_types.size() != 1 || rel->var_length) unreachable_shape();
     QM_ASSIGN_OR_RETURN(record::NamedRecord row, merge_relationship_form(conn, op, *first, *rel, *last, ectx));
     rows.push_back(std::move(row));
     return rows;

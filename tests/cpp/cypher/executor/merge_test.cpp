@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
-#include "cypher/entry/execute.h"
+#include "entry_fixture.h"
 #include "cypher/executor/exec.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
@@ -44,8 +44,11 @@ Value at(const record::NamedRecord& row, std::string_view name) {
     return value != nullptr ? *value : Value();
 }
 
-class MergeTest : public quillmere::testing::GraphTest {
+// The executor fixture's query entry and storage helpers on an empty graph: the cases count every node.
+class MergeTest : public testing::EntryTest {
   protected:
+    void SetUp() override {}
+
     // The rows of the planned statement's top operator (a write on top keeps its rows here).
     Result<Rows> raw_rows(const std::string& query) {
         QM_ASSIGN_OR_RETURN(ast::Statement statement, parser::parse(query));
@@ -54,33 +57,9 @@ class MergeTest : public quillmere::testing::GraphTest {
                                                                          nullptr));
         return exec(conn(), *op, ctx_);
     }
-    // The whole query through the query entry (RETURN projects, a write on top returns nothing).
-    Result<Rows> run(std::string_view query, const PropertyMap* params = nullptr) {
-        return cypher::execute_cypher(conn(), query, params, ExecContext{},
-                                      {&db_.parse_cache(), &db_.plan_cache(), &db_.index_generation()});
-    }
     void ok(std::string_view query, const PropertyMap* params = nullptr) {
         Result<Rows> rows = run(query, params);
         ASSERT_TRUE(rows.ok()) << query << ": " << rows.error().message();
-    }
-    // Column `name` of every row of `query`.
-    std::vector<Value> column(std::string_view query, std::string_view name) {
-        Result<Rows> rows = run(query);
-        EXPECT_TRUE(rows.ok()) << query << ": " << (rows.ok() ? "" : rows.error().message());
-        std::vector<Value> out;
-        if (!rows.ok()) return out;
-        for (const record::NamedRecord& row : rows.value()) {
-            const Value* value = row.get(name);
-            out.push_back(value != nullptr ? *value : Value());
-        }
-        return out;
-    }
-
-    NodeId node(std::vector<std::string> labels, PropertyMap properties = {}) {
-        return take(storage::node::create_node(conn(), labels, std::move(properties)));
-    }
-    std::int64_t edge(NodeId src, NodeId dst, const std::string& type, PropertyMap properties = {}) {
-        return take(storage::edge::create_edge(conn(), src, dst, type, std::move(properties)));
     }
     std::vector<types::Node> nodes(const std::string& label) {
         return take(storage::node::find_nodes_by_label(conn(), label));
@@ -549,13 +528,25 @@ TEST_F(MergeTest, EndNodeTheRowDoesNotHoldIsMergedFromItsPattern) {
     }
 }
 
-TEST_F(MergeTest, StandaloneShapeThePlannerNeverBuildsIsAnInternalFault) {
-    ast::Pattern pattern;
-    pattern.elements.emplace_back(ast::NodePattern{});
-    pattern.elements.emplace_back(ast::RelPattern{});
-    ir::Merge op{std::move(pattern), {}, {}};
-    EXPECT_THROW((void)merge::exec_merge(conn(), op, ctx_), InternalError);
-    EXPECT_TRUE(nodes("").empty());
+TEST_F(MergeTest, StandaloneShapesThePlannerNeverBuildsAreAnInternalFault) {
+    // Built by hand: a dangling relationship, a relationship without a type, one with a hop range.
+    std::vector<ast::Pattern> patterns(3);
+    patterns[0].elements.emplace_back(ast::NodePattern{});
+    patterns[0].elements.emplace_back(ast::RelPattern{std::nullopt, {"T"}, {}, ast::RelDirection::Outgoing, {}});
+    for (std::size_t at = 1; at < patterns.size(); ++at) {
+        ast::RelPattern rel{std::nullopt, {"T"}, {}, ast::RelDirection::Outgoing, {}};
+        if (at == 1) rel.rel_types.clear();
+        if (at == 2) rel.var_length = std::pair<std::uint32_t, std::uint32_t>{1, 2};
+        patterns[at].elements.emplace_back(ast::NodePattern{});
+        patterns[at].elements.emplace_back(std::move(rel));
+        patterns[at].elements.emplace_back(ast::NodePattern{});
+    }
+    for (ast::Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.elements.size());
+        ir::Merge op{std::move(pattern), {}, {}};
+        EXPECT_THROW((void)merge::exec_merge(conn(), op, ctx_), InternalError);
+        EXPECT_TRUE(nodes("").empty());
+    }
 }
 
 TEST_F(MergeTest, ShapeRefusalsComeBeforeAnyRow) {
