@@ -169,8 +169,8 @@ Result<types::PathValue> build_path_value(Connection& conn, std::vector<NodeId> 
     return path;
 }
 
-Result<Rows> exec_shortest_path(Connection& conn, const ir::ShortestPath& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
+Result<Rows> shortest_paths(Connection& conn, const ir::ShortestPath& op,
+                            std::span<const record::NamedRecord> input) {
     Rows rows;
     for (const record::NamedRecord& row : input) {
         const std::optional<NodeId> src = node_in(row, op.src);
@@ -201,6 +201,11 @@ Result<Rows> exec_shortest_path(Connection& conn, const ir::ShortestPath& op, co
         }
     }
     return rows;
+}
+
+Result<Rows> exec_shortest_path(Connection& conn, const ir::ShortestPath& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
+    return shortest_paths(conn, op, input);
 }
 
 Result<Rows> materialize_paths(Connection& conn, const ir::MaterializePath& op, Rows rows,

@@ -87,15 +87,15 @@ class PathTest : public testing::GraphTest {
     Result<Rows> run(std::string_view query, ExecContext ctx = ExecContext()) {
         return execute_cypher(conn(), query, nullptr, std::move(ctx), QueryCaches{});
     }
-    // Column `p` of every row of the query, described.
-    std::vector<std::string> paths(std::string_view query) {
+    // Column `column` of every row of the query, described.
+    std::vector<std::string> paths(std::string_view query, std::string_view column = "p") {
         Result<Rows> rows = run(query);
         if (!rows.ok()) {
             ADD_FAILURE() << query << ": " << rows.error().message();
             return {};
         }
         std::vector<std::string> out;
-        for (const NamedRecord& row : rows.value()) out.push_back(describe(row.get("p")));
+        for (const NamedRecord& row : rows.value()) out.push_back(describe(row.get(column)));
         return out;
     }
 
@@ -157,6 +157,25 @@ TEST_F(PathTest, ShortestPaths) {
         {"MATCH p = shortestPath((x {name: 'a'})-[:U|T*..3]->(y {name: 'e'})) RETURN p", {"abde:abT,bdT,deU"}},
         {"MATCH p = shortestPath((x {name: 'a'})-[:T*..3]->(y {name: 'e'})) RETURN p", {"null"}},
         {"MATCH p = shortestPath((x {name: 'a'})-[*..2]->(y {name: 'e'})) RETURN p", {"null"}},
+    });
+}
+
+// Paths in a clause after MATCH: their patterns run once per earlier row, its nodes fixed.
+TEST_F(PathTest, PathsOfLaterClauses) {
+    edges({"ab", "ab", "ab", "bc"});
+    expect_paths(*this, {
+        // Both patterns name their unnamed relationship by its position: the earlier one binds nothing here.
+        {"MATCH p = (x {name: 'a'})-->(y) MATCH q = (y)-->(z) RETURN q AS p", {"bc:bcT", "bc:bcT", "bc:bcT"}},
+        {"MATCH (x {name: 'b'}) MATCH p = (x)-[*0..1]->(y) RETURN p", {"b:", "bc:bcT"}},
+        // Each parallel relationship is a match of its own.
+        {"MATCH (x {name: 'a'}) OPTIONAL MATCH p = (x)-[r]->(y) RETURN p", {"ab:abT", "ab:abT", "ab:abT"}},
+        {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)<-[*2]-(y) RETURN p", {"cba:bcT,abT", "cba:bcT,abT", "cba:bcT,abT"}},
+        {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)-->(y) RETURN p", {"null"}},
+        // The ends are the earlier clause's nodes, not every pair of nodes.
+        {"MATCH (x {name: 'a'}), (y {name: 'c'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p",
+         {"abc:abT,bcT"}},
+        {"MATCH (x {name: 'c'}), (y {name: 'a'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p", {"null"}},
+        {"MATCH (x {name: 'b'}), (y {name: 'c'}) MATCH p = allShortestPaths((x)-[*]->(y)) RETURN p", {"bc:bcT"}},
     });
 }
 
