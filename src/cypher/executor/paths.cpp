@@ -116,7 +116,8 @@ Result<Assembled> assemble(Connection& conn, const ir::MaterializePath& op, cons
         if (const Value* held = row.get(name); held != nullptr && held->is_null()) return Assembled{};
         const Value* id = row.get(key.set(name, "__id"));
         if (id == nullptr || id->if_i64() == nullptr) continue;
-        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, NodeId(static_cast<std::uint64_t>(*id->if_i64()))));
+        const NodeId node_id(static_cast<std::uint64_t>(*id->if_i64()));
+        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, node_id));
         path.nodes.push_back(std::move(node));
     }
     bool has_walk = false;

@@ -169,7 +169,8 @@ TEST_F(PathTest, PathsOfLaterClauses) {
         {"MATCH (x {name: 'b'}) MATCH p = (x)-[*0..1]->(y) RETURN p", {"b:", "bc:bcT"}},
         // Each parallel relationship is a match of its own.
         {"MATCH (x {name: 'a'}) OPTIONAL MATCH p = (x)-[r]->(y) RETURN p", {"ab:abT", "ab:abT", "ab:abT"}},
-        {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)<-[*2]-(y) RETURN p", {"cba:bcT,abT", "cba:bcT,abT", "cba:bcT,abT"}},
+        {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)<-[*2]-(y) RETURN p",
+         {"cba:bcT,abT", "cba:bcT,abT", "cba:bcT,abT"}},
         {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)-->(y) RETURN p", {"null"}},
         // The ends are the earlier clause's nodes, not every pair of nodes.
         {"MATCH (x {name: 'a'}), (y {name: 'c'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p",
@@ -212,7 +213,8 @@ TEST_F(PathTest, PathBuiltFromIdsTakesTheFirstTypeJoiningEachHop) {
         EXPECT_EQ(describe(*path), c.want);
     }
     // The hidden sequence number is the one of the edge whose properties the path shows.
-    const types::PathValue path = take(path::build_path_value(conn(), {id('a'), id('b')}, {}, ast::RelDirection::Outgoing));
+    const types::PathValue path =
+        take(path::build_path_value(conn(), {id('a'), id('b')}, {}, ast::RelDirection::Outgoing));
     ASSERT_EQ(path.edges.size(), 1u);
     EXPECT_EQ(path.edges[0].seq, take(storage::edge::get_all_edge_props(conn(), id('a'), id('b'), "A")).front().first);
     EXPECT_TRUE(take(path::build_path_value(conn(), {}, {}, ast::RelDirection::Outgoing)).nodes.empty());
@@ -403,7 +405,8 @@ TEST_F(CorrelatedExpandTest, SingleHops) {
         Texts want;
     };
     const Case cases[] = {
-        {"nothing bound: three parallel edges give three rows", [] { return NamedRecord(); }, {}, {"b#0", "b#1", "b#2", "c#3"}},
+        {"nothing bound: three parallel edges give three rows", [] { return NamedRecord(); }, {},
+         {"b#0", "b#1", "b#2", "c#3"}},
         {"a destination the outer row binds", [&] { return node_row('c', "y"); }, {}, {"c#3"}},
         {"a bound destination that is no neighbour", [&] { return node_row('d', "y"); }, {}, {}},
         {"a destination bound to null stays unbound",
