@@ -265,6 +265,12 @@ Result<Rows> exec_correlated(Connection& conn, const ir::LogicalOp& plan, const 
         case ir::OpKind::Skip: return correlated_skip(conn, std::get<ir::Skip>(payload), outer, ctx);
         case ir::OpKind::Limit: return correlated_limit(conn, std::get<ir::Limit>(payload), outer, ctx);
         case ir::OpKind::Unwind: return correlated_unwind(conn, std::get<ir::Unwind>(payload), outer, ctx);
+        case ir::OpKind::ShortestPath: {
+            // Its ends come from its input, seeded like any other: run without `outer`, it would pair every node.
+            const auto& op = std::get<ir::ShortestPath>(payload);
+            QM_ASSIGN_OR_RETURN(const Rows input, exec_correlated(conn, *op.input, outer, ctx));
+            return path::shortest_paths(conn, op, input);
+        }
         default:
             // Writes, nested OPTIONAL MATCH, CALL, UNION and the one-row seeds run as they would at the top.
             return exec(conn, plan, ctx);
