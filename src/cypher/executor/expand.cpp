@@ -175,7 +175,8 @@ bool walk_matches(const BoundRelationship& bound, const std::vector<storage::edg
 // One operator run: the operator, what it fixes before the first row, and the output.
 class ExpandRun {
   public:
-    ExpandRun(Connection& conn, const ir::Expand& op, const ExecContext& ctx) : conn_(conn), op_(op), ctx_(ctx) {
+    ExpandRun(Connection& conn, const ir::Expand& op, std::uint64_t work_budget)
+        : conn_(conn), op_(op), work_budget_(work_budget) {
         if (op.rel_variable) rel_keys_.emplace(*op.rel_variable);
     }
 
@@ -332,7 +333,7 @@ class ExpandRun {
         if (!filter) return ok_status();
         QM_ASSIGN_OR_RETURN(const std::vector<storage::edge::FoundPath> paths,
                             storage::edge::traverse_paths(conn_, source, op_.rel_types, op_.direction, op_.min_hops,
-                                                          op_.max_hops, *filter, limit, ctx_.max_traversal_work));
+                                                          op_.max_hops, *filter, limit, work_budget_));
         // Paths of one row share ends and edges; each is read once.
         std::unordered_map<NodeId, types::Node> nodes;
         std::map<std::tuple<NodeId, NodeId, std::string_view, std::uint64_t>, types::PropertyMap> edge_props;
@@ -377,7 +378,7 @@ class ExpandRun {
 
     Connection& conn_;
     const ir::Expand& op_;
-    const ExecContext& ctx_;
+    std::uint64_t work_budget_;
     std::optional<RelKeys> rel_keys_;
     types::PropertyMap literal_filter_;
     bool matches_nothing_ = false;  // a literal null among the inline properties
@@ -389,7 +390,7 @@ class ExpandRun {
 
 Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
-    ExpandRun run(conn, op, ctx);
+    ExpandRun run(conn, op, ctx.max_traversal_work);
     QM_TRY(run.prepare_filter());
     for (const record::NamedRecord& row : input) {
         if (!op.limit_hint) {
@@ -401,6 +402,14 @@ Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecConte
         QM_TRY(run.expand_row(row, *op.limit_hint - run.row_count()));
     }
     if (util::over_cap(run.row_count(), ctx.max_result_rows)) return util::result_rows_exceeded(ctx.max_result_rows);
+    return run.take_rows();
+}
+
+Result<Rows> expand_record(Connection& conn, const ir::Expand& op, const record::NamedRecord& row,
+                           std::uint64_t work_budget) {
+    ExpandRun run(conn, op, work_budget);
+    QM_TRY(run.prepare_filter());
+    QM_TRY(run.expand_row(row, std::nullopt));
     return run.take_rows();
 }
 

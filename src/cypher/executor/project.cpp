@@ -2,6 +2,7 @@
 // (entities travel on as their flattened columns under the new name). A column an operator below already
 // computed, such as an aggregate's result or a node's property column, is read back instead of evaluated again.
 #include <array>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -187,16 +188,34 @@ class Projector {
 
 }  // namespace
 
+struct RowProjection::Impl {
+    Impl(storage::sqlite::Connection& conn, const ir::Project& op) : projector(conn, op.is_return) {
+        items.reserve(op.items.size());
+        for (const ast::ReturnItem& source : op.items) items.push_back(prepare(source));
+    }
+    std::vector<Item> items;
+    Projector projector;
+};
+
+RowProjection::RowProjection(storage::sqlite::Connection& conn, const ir::Project& op)
+    : impl_(std::make_unique<Impl>(conn, op)) {}
+RowProjection::~RowProjection() = default;
+RowProjection::RowProjection(RowProjection&&) noexcept = default;
+RowProjection& RowProjection::operator=(RowProjection&&) noexcept = default;
+
+Result<record::NamedRecord> RowProjection::apply(const record::NamedRecord& in) {
+    record::NamedRecord out;
+    for (const Item& item : impl_->items) QM_TRY(impl_->projector.apply(item, in, out));
+    return out;
+}
+
 Result<Rows> exec_project(storage::sqlite::Connection& conn, const ir::Project& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
     Rows rows(input.size());
     if (op.items.empty()) return rows;
-    std::vector<Item> items;
-    items.reserve(op.items.size());
-    for (const ast::ReturnItem& source : op.items) items.push_back(prepare(source));
-    Projector projector(conn, op.is_return);
+    RowProjection projection(conn, op);
     for (std::size_t at = 0; at < input.size(); ++at) {
-        for (const Item& item : items) QM_TRY(projector.apply(item, input[at], rows[at]));
+        QM_ASSIGN_OR_RETURN(rows[at], projection.apply(input[at]));
     }
     return rows;
 }

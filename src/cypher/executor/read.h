@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -51,8 +52,27 @@ namespace quillmere::cypher::executor::read {
 [[nodiscard]] Result<Rows> exec_project(storage::sqlite::Connection& conn, const ir::Project& op,
                                         const ExecContext& ctx);
 
+// The Project operator's work on one row at a time: the items are prepared once, then each input row gives its
+// output row. `op` and `conn` are borrowed and must outlive the object; `op.input` is not read.
+class RowProjection {
+  public:
+    RowProjection(storage::sqlite::Connection& conn, const ir::Project& op);
+    ~RowProjection();
+    RowProjection(RowProjection&&) noexcept;
+    RowProjection& operator=(RowProjection&&) noexcept;
+    [[nodiscard]] Result<record::NamedRecord> apply(const record::NamedRecord& in);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // ---- expansion ----
 [[nodiscard]] Result<Rows> exec_expand(storage::sqlite::Connection& conn, const ir::Expand& op, const ExecContext& ctx);
+// The rows the Expand operator makes from one input row (`op.input` is not run), with no limit hint and no row
+// cap; walks spend at most `work_budget` units of traversal work.
+[[nodiscard]] Result<Rows> expand_record(storage::sqlite::Connection& conn, const ir::Expand& op,
+                                         const record::NamedRecord& row, std::uint64_t work_budget);
 
 // One single-hop relationship binding's identity: (type, smaller end id, larger end id, sequence number).
 using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::int64_t>;
