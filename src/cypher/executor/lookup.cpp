@@ -10,10 +10,10 @@
 
 #include "cypher/eval/comparison.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/equal_forms.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
@@ -143,7 +143,7 @@ struct TextTest {
 
 Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& op,
                             const record::NamedRecord& outer, const ExecContext&) {
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     QM_ASSIGN_OR_RETURN(Value id, eval::eval_expr(op.id_expr, outer, ectx));
     // id(n) = x holds for the ids equal to x under `=`: an integer, or a whole float (1.0 is node 1).
     std::optional<equal_forms::IntRange> ids;
@@ -203,7 +203,7 @@ Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, 
 
 Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op, const ExecContext&) {
     QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, index_lookup_ids(conn, op.label, op.index_properties, op.keys));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     for (NodeId id : ids) {
         QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
@@ -220,7 +220,7 @@ Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::Inde
 
 Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
                                   const record::NamedRecord& outer, const ExecContext&) {
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     QM_ASSIGN_OR_RETURN(Value term_value, eval::eval_expr(op.query, outer, ectx));
     Rows rows;
     if (term_value.is_null()) return rows;

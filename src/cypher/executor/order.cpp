@@ -12,7 +12,7 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "types/hash.h"
 
@@ -87,7 +87,7 @@ Result<Rows> exec_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& i
     QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, input, ctx));
     if (rows.size() < 2 || items.empty()) return rows;
 
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     std::vector<std::vector<Value>> keys;
     keys.reserve(rows.size());
     for (const record::NamedRecord& row : rows) {
