@@ -38,18 +38,4 @@ namespace quillmere::cypher::executor::correlated {
 [[nodiscard]] Result<Rows> exec_left_outer_join(storage::sqlite::Connection& conn, const ir::LeftOuterJoin& op,
                                                 const ExecContext& ctx);
 
-// ---- arms defined with the correlated expansion and path assembly (correlated_expand.cpp, paths.cpp) ----
-
-// The correlated Expand: `op.input` run with exec_correlated under `outer`, then each of its rows expanded, a
-// bound destination or relationship (in the row or in `outer`) narrowing the hop. Rows hold the input row's keys
-// plus the hop's own.
-[[nodiscard]] Result<Rows> exec_correlated_expand(storage::sqlite::Connection& conn, const ir::Expand& op,
-                                                  const record::NamedRecord& outer, const ExecContext& ctx);
-
-// The correlated MaterializePath: `op.input` run with exec_correlated under `outer`, then the path assembled into
-// each row.
-[[nodiscard]] Result<Rows> exec_correlated_materialize_path(storage::sqlite::Connection& conn,
-                                                            const ir::MaterializePath& op,
-                                                            const record::NamedRecord& outer, const ExecContext& ctx);
-
 }  // namespace quillmere::cypher::executor::correlated

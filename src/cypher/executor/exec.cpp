@@ -14,6 +14,7 @@
 
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/call.h"
+#include "cypher/executor/correlated.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
 #include "cypher/executor/read.h"
@@ -183,8 +184,8 @@ constexpr Runner kRunners[] = {
     run_not_built,                                                            // Merge
     run_not_built,                                                            // MatchMerge
     run_not_built,                                                            // MaterializePath
-    run_not_built,                                                            // CorrelatedJoin: the correlated run
-    run_not_built,                                                            // LeftOuterJoin
+    run_payload<ir::CorrelatedJoin, correlated::exec_correlated_join>,        // CorrelatedJoin
+    run_payload<ir::LeftOuterJoin, correlated::exec_left_outer_join>,         // LeftOuterJoin
     run_payload<ir::Unwind, read::exec_unwind>,                               // Unwind
     run_payload<ir::Call, call::exec_call_op>,                                // Call
     run_not_built,                                                            // ShortestPath

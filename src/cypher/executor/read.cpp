@@ -65,13 +65,20 @@ Result<Rows> exec_filter(storage::sqlite::Connection& conn, const ir::Filter& op
 
 Result<Rows> exec_unwind(storage::sqlite::Connection& conn, const ir::Unwind& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
+    return unwind_rows(conn, op, input, nullptr);
+}
+
+Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op,
+                         std::span<const record::NamedRecord> input, const record::NamedRecord* outer) {
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     const std::string src_key = op.variable + ".__src";
     const std::string dst_key = op.variable + ".__dst";
     const std::string type_key = op.variable + ".__type";
     Rows rows;
     for (const record::NamedRecord& row : input) {
-        QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(op.expr, row, ectx));
+        Result<Value> evaluated = outer == nullptr ? eval::eval_expr(op.expr, row, ectx)
+                                                   : eval::eval_expr(op.expr, util::row_with_outer(row, *outer), ectx);
+        QM_ASSIGN_OR_RETURN(Value value, std::move(evaluated));
         if (value.is_null()) continue;
         const types::List* list = value.if_list();
         if (list == nullptr) return messages::unwind_requires_list(types::to_string(value));

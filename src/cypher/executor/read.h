@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -32,6 +31,13 @@ namespace quillmere::cypher::executor::read {
                                              const ExecContext& ctx);
 [[nodiscard]] Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
                                                 const record::NamedRecord& outer, const ExecContext& ctx);
+// The lookup's answer for one node given rather than searched for (its variable bound earlier): the node's row,
+// scored 0, when the node carries the label, its property passes the text test of the term (evaluated against
+// `outer`; a null term passes nothing) and the row passes the residual; none otherwise. Errors as the lookup's.
+[[nodiscard]] Result<std::optional<record::NamedRecord>> fulltext_test_node(storage::sqlite::Connection& conn,
+                                                                          const ir::FullTextLookup& op,
+                                                                          const record::NamedRecord& outer,
+                                                                          const types::Node& node);
 // The ids of the label's nodes whose properties are `=` to every key, as the equality filter the lookup stands for
 // would find them. Every key is resolved first (a missing parameter fails). A null or NaN key finds nothing. With
 // a key for every index property: one probe per stored form the keys may take (integer 1 and float 1.0; 0, 0.0
@@ -45,6 +51,10 @@ namespace quillmere::cypher::executor::read {
 // ---- row operators ----
 [[nodiscard]] Result<Rows> exec_filter(storage::sqlite::Connection& conn, const ir::Filter& op, const ExecContext& ctx);
 [[nodiscard]] Result<Rows> exec_unwind(storage::sqlite::Connection& conn, const ir::Unwind& op, const ExecContext& ctx);
+// UNWIND over rows already produced: op.expr is evaluated against each row followed by the entries of `outer`
+// (when given) that the row lacks; the output rows extend the input rows only, never with `outer`'s keys.
+[[nodiscard]] Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op,
+                                       std::span<const record::NamedRecord> input, const record::NamedRecord* outer);
 [[nodiscard]] Result<Rows> exec_cross_product(storage::sqlite::Connection& conn, const ir::CrossProduct& op,
                                               const ExecContext& ctx);
 
@@ -52,27 +62,19 @@ namespace quillmere::cypher::executor::read {
 [[nodiscard]] Result<Rows> exec_project(storage::sqlite::Connection& conn, const ir::Project& op,
                                         const ExecContext& ctx);
 
-// The Project operator's work on one row at a time: the items are prepared once, then each input row gives its
-// output row. `op` and `conn` are borrowed and must outlive the object; `op.input` is not read.
-class RowProjection {
-  public:
-    RowProjection(storage::sqlite::Connection& conn, const ir::Project& op);
-    ~RowProjection();
-    RowProjection(RowProjection&&) noexcept;
-    RowProjection& operator=(RowProjection&&) noexcept;
-    [[nodiscard]] Result<record::NamedRecord> apply(const record::NamedRecord& in);
+// How a projection hands entities on: as their flattened columns under the item's name (WITH); each bare-variable
+// item as its node or relationship value (the interpreter's RETURN); or projected as WITH and then the whole row
+// packed as RETURN * packs it, entities rebuilt in name order before the plain columns (a correlated RETURN).
+enum class Packing : std::uint8_t { Flattened, PerItem, WholeRow };
 
-  private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
+// One row per input row, in order, built from `items` (each evaluated against its input row alone, with the
+// thread's current parameters). No items give one empty row per input row. The first evaluation error is
+// returned unchanged.
+[[nodiscard]] Result<Rows> project_rows(storage::sqlite::Connection& conn, std::span<const ast::ReturnItem> items,
+                                        std::span<const record::NamedRecord> input, Packing packing);
 
 // ---- expansion ----
 [[nodiscard]] Result<Rows> exec_expand(storage::sqlite::Connection& conn, const ir::Expand& op, const ExecContext& ctx);
-// The rows the Expand operator makes from one input row (`op.input` is not run), with no limit hint and no row
-// cap; walks spend at most `work_budget` units of traversal work.
-[[nodiscard]] Result<Rows> expand_record(storage::sqlite::Connection& conn, const ir::Expand& op,
-                                         const record::NamedRecord& row, std::uint64_t work_budget);
 
 // One single-hop relationship binding's identity: (type, smaller end id, larger end id, sequence number).
 using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::int64_t>;

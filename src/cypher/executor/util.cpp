@@ -55,6 +55,14 @@ Result<types::Node> fetch_and_populate(storage::sqlite::Connection& conn, record
     return node;
 }
 
+record::NamedRecord row_with_outer(const record::NamedRecord& row, const record::NamedRecord& outer) {
+    record::NamedRecord combined = row;
+    for (const auto& [name, value] : outer.fields()) {
+        if (combined.get(name) == nullptr) combined.set(name, value);
+    }
+    return combined;
+}
+
 Result<types::Value> resolve_lookup_key(const ir::LookupKey& key) {
     if (const auto* param = std::get_if<ir::LookupKey::Param>(&key.value)) {
         const types::PropertyMap* params = eval::CURRENT_PARAMS;

@@ -28,6 +28,10 @@ record::NamedRecord node_to_record(const types::Node& node, std::string_view var
 [[nodiscard]] Result<types::Node> fetch_and_populate(storage::sqlite::Connection& conn, record::NamedRecord& row,
                                                      types::NodeId id, std::string_view variable);
 
+// The row a correlated operator evaluates against: a copy of `row` followed by the entries of `outer` whose names
+// `row` lacks, in `outer`'s order (the row's own values win).
+record::NamedRecord row_with_outer(const record::NamedRecord& row, const record::NamedRecord& outer);
+
 // A literal key's value, or the parameter's value from the thread's current map; a parameter that no installed,
 // non-empty map holds fails with ArgumentError/MissingParameter "missing parameter: $p" (phase "runtime").
 [[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key);

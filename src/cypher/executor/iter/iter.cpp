@@ -1,6 +1,7 @@
 // The pull iterators and the builder that turns a reading plan into a tree of them.
 #include "cypher/executor/iter/iter.h"
 
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -73,8 +74,10 @@ Step FilterIter::next_record() {
 Step ProjectIter::next_record() {
     QM_ASSIGN_OR_RETURN(std::optional<NamedRecord> row, input_->next_record());
     if (!row) return end_of_rows();
-    QM_ASSIGN_OR_RETURN(NamedRecord projected, projection_.apply(*row));
-    return one_row(std::move(projected));
+    const executor::read::Packing packing =
+        op_.is_return ? executor::read::Packing::PerItem : executor::read::Packing::Flattened;
+    QM_ASSIGN_OR_RETURN(Rows projected, executor::read::project_rows(conn_, op_.items, std::span(&*row, 1), packing));
+    return one_row(std::move(projected.front()));
 }
 
 Step ExpandIter::next_record() {

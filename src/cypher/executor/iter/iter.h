@@ -95,12 +95,13 @@ class FilterIter final : public RecordIter {
 class ProjectIter final : public RecordIter {
   public:
     ProjectIter(IterPtr input, const ir::Project& op, storage::sqlite::Connection& conn)
-        : input_(std::move(input)), projection_(conn, op) {}
+        : input_(std::move(input)), op_(op), conn_(conn) {}
     Step next_record() override;
 
   private:
     IterPtr input_;
-    executor::read::RowProjection projection_;
+    const ir::Project& op_;
+    storage::sqlite::Connection& conn_;
 };
 
 // The rows of `op` for each input row in turn, as the interpreter's Expand makes them for that row (source,
