@@ -172,6 +172,15 @@ bool walk_matches(const BoundRelationship& bound, const std::vector<storage::edg
     return true;
 }
 
+// True when a step of the walk is one of the relationships `reserved` names.
+bool uses_any(const std::vector<storage::edge::PathStep>& steps, const std::vector<EdgeIdentity>& reserved) {
+    return std::any_of(steps.begin(), steps.end(), [&](const storage::edge::PathStep& step) {
+        const EdgeIdentity identity{step.label, std::min(step.src, step.dst), std::max(step.src, step.dst),
+                                    static_cast<std::int64_t>(step.seq)};
+        return std::find(reserved.begin(), reserved.end(), identity) != reserved.end();
+    });
+}
+
 // One operator run: the operator, what it fixes before the first row, and the output.
 class ExpandRun {
   public:
@@ -199,11 +208,12 @@ class ExpandRun {
     }
 
     // Appends the rows of one input row; `limit` reaches only the walk.
-    Status expand_row(const record::NamedRecord& row, std::optional<std::uint64_t> limit) {
+    Status expand_row(const record::NamedRecord& row, std::optional<std::uint64_t> limit,
+                      const ExpandSeeds& seeds = {}) {
         const std::optional<NodeId> source = node_in(row, op_.src);
         if (!source) return ok_status();
-        const std::optional<NodeId> bound_dst = node_in(row, op_.dst);
-        if (op_.var_length) return expand_walks(row, *source, bound_dst, limit);
+        const std::optional<NodeId> bound_dst = seeds.destination ? seeds.destination : node_in(row, op_.dst);
+        if (op_.var_length) return expand_walks(row, *source, bound_dst, limit, seeds.reserved);
         return expand_single_hop(row, *source, bound_dst);
     }
 
@@ -323,7 +333,7 @@ class ExpandRun {
     }
 
     Status expand_walks(const record::NamedRecord& row, NodeId source, std::optional<NodeId> bound_dst,
-                        std::optional<std::uint64_t> limit) {
+                        std::optional<std::uint64_t> limit, const std::vector<EdgeIdentity>& reserved) {
         BoundRelationship bound;
         if (op_.rel_variable) {
             bound = bound_walk(row, *op_.rel_variable);
@@ -340,6 +350,7 @@ class ExpandRun {
         for (const auto& [end, steps] : paths) {
             if (bound_dst && *bound_dst != end) continue;
             if (bound.is_bound && !walk_matches(bound, steps)) continue;
+            if (!reserved.empty() && uses_any(steps, reserved)) continue;
             auto node_at = nodes.find(end);
             if (node_at == nodes.end()) {
                 QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn_, end));
@@ -406,10 +417,10 @@ Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecConte
 }
 
 Result<Rows> expand_record(Connection& conn, const ir::Expand& op, const record::NamedRecord& row,
-                           std::uint64_t work_budget) {
+                           std::optional<std::uint64_t> limit, std::uint64_t work_budget, const ExpandSeeds& seeds) {
     ExpandRun run(conn, op, work_budget);
     QM_TRY(run.prepare_filter());
-    QM_TRY(run.expand_row(row, std::nullopt));
+    QM_TRY(run.expand_row(row, limit, seeds));
     return run.take_rows();
 }
 

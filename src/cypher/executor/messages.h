@@ -57,6 +57,14 @@ inline types::GraphError shortest_path_too_deep(std::uint32_t hops, std::uint32_
         fmt::format("shortestPath hop count `{}` exceeds the configured max traversal depth of `{}`", hops, limit));
 }
 
+// A path built from node ids whose consecutive nodes no relationship of the searched types joins: the search
+// that listed them and the read that follows disagree.
+inline types::GraphError path_hop_without_relationship(std::uint64_t from, std::uint64_t to) {
+    return types::GraphError::query(
+        types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+        fmt::format("internal error: no relationship joins nodes {} and {} of a found path", from, to));
+}
+
 // A writing plan in a read transaction.
 inline types::GraphError write_in_read_transaction() {
     return types::GraphError::transaction(

@@ -78,6 +78,20 @@ enum class Packing : std::uint8_t { Flattened, PerItem, WholeRow };
 
 // One single-hop relationship binding's identity: (type, smaller end id, larger end id, sequence number).
 using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::int64_t>;
+
+// What one row's expansion takes from outside the row (a correlated run's outer row).
+struct ExpandSeeds {
+    std::optional<types::NodeId> destination;  // binds the destination in place of the row's own binding
+    std::vector<EdgeIdentity> reserved;        // a walk using one of these relationships is dropped
+};
+
+// The rows one input row expands to, as the Expand operator makes them, in output order: the source, the
+// destination and the relationship (or relationship list) the row binds all constrain them. `limit` reaches
+// only a variable-length walk, whose work `work_budget` bounds (0: unbounded). The operator's limit hint and
+// the row cap are its caller's.
+[[nodiscard]] Result<Rows> expand_record(storage::sqlite::Connection& conn, const ir::Expand& op,
+                                         const record::NamedRecord& row, std::optional<std::uint64_t> limit,
+                                         std::uint64_t work_budget, const ExpandSeeds& seeds = {});
 // The identities of the row's complete single-hop relationship bindings ("r.__src" keys), in row order.
 std::vector<EdgeIdentity> collect_flat_edge_ids(const record::NamedRecord& row);
 // True when two single-hop relationship bindings of the row denote the same stored relationship.

@@ -84,7 +84,8 @@ Step ExpandIter::next_record() {
     while (next_pending_ >= pending_.size()) {
         QM_ASSIGN_OR_RETURN(std::optional<NamedRecord> row, input_->next_record());
         if (!row) return end_of_rows();
-        QM_ASSIGN_OR_RETURN(pending_, executor::read::expand_record(conn_, op_, *row, work_budget_));
+        QM_ASSIGN_OR_RETURN(pending_,
+                            executor::read::expand_record(conn_, op_, *row, std::nullopt, work_budget_));
         next_pending_ = 0;
     }
     return one_row(std::move(pending_[next_pending_++]));
