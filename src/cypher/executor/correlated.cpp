@@ -16,7 +16,6 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/correlated_expand.h"
-#include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
 #include "cypher/executor/paths.h"
 #include "cypher/executor/read.h"
@@ -225,14 +224,14 @@ Result<Rows> correlated_unwind(Connection& conn, const ir::Unwind& op, const rec
 Result<Rows> correlated_expand(Connection& conn, const ir::Expand& op, const record::NamedRecord& outer,
                                const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows input, exec_correlated(conn, *op.input, outer, ctx));
-    return messages::not_built("correlated Expand");
+    return expand_correlated(conn, op, input, outer, ctx);
 }
 
 // Row bindings may come from the outer row here, so a row naming one relationship twice is dropped.
 Result<Rows> correlated_paths(Connection& conn, const ir::MaterializePath& op, const record::NamedRecord& outer,
                               const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, exec_correlated(conn, *op.input, outer, ctx));
-    return messages::not_built("correlated MaterializePath");
+    return path::materialize_paths(conn, op, std::move(input), path::RepeatedRelationship::DropRow);
 }
 
 // The six keys an OPTIONAL MATCH sets to null for a variable it could not bind.
