@@ -8,9 +8,9 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/correlated.h"
 #include "cypher/executor/read.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 
 namespace quillmere::cypher::executor::correlated {
@@ -47,7 +47,7 @@ Result<Rows> exec_correlated_join(Connection& conn, const ir::CorrelatedJoin& op
 
 Result<Rows> exec_left_outer_join(Connection& conn, const ir::LeftOuterJoin& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows left_rows, exec(conn, *op.left, ctx));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     for (const record::NamedRecord& left_row : left_rows) {
         QM_ASSIGN_OR_RETURN(const Rows right_rows, exec_correlated(conn, *op.right, left_row, ctx));
