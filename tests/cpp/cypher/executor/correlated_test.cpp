@@ -371,6 +371,12 @@ TEST_F(CorrelatedTest, QueriesWithSeededSourcesAndOptionalMatch) {
          "v",
          {Value(), "Ann"}},
         {"MATCH (p:Person) OPTIONAL MATCH (q:Person) WHERE q.age > 100 RETURN q AS v", "v", {Value(), Value()}},
+        // A subquery's LIMIT, ORDER BY and DISTINCT apply to the rows of the current p only.
+        {"MATCH (p:Person) WHERE EXISTS { MATCH (p)-->(f) RETURN f LIMIT 1 } RETURN p.name AS v", "v", {"Ann"}},
+        {"MATCH (p:Person) WHERE EXISTS { MATCH (p)-->(f) RETURN DISTINCT f ORDER BY f.name SKIP 0 } "
+         "RETURN p.name AS v",
+         "v",
+         {"Ann"}},
         // The right side runs only for left rows: none here, so its failing WHERE is never evaluated.
         {"MATCH (p:Nope) OPTIONAL MATCH (q:Person) WHERE q.age - q.name > 1 RETURN q AS v", "v", {}},
     };
