@@ -14,13 +14,12 @@
 #include "cypher/eval/comparison.h"
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/correlated_expand.h"
-#include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
 #include "cypher/executor/paths.h"
 #include "cypher/executor/read.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "storage/node/node.h"
 
@@ -87,7 +86,7 @@ Result<Rows> seeded_id_lookup(Connection& conn, const ir::IdLookup& op, const re
     if (seed.kind == Seed::Kind::Null) return Rows{};
     if (seed.kind == Seed::Kind::None) return read::exec_id_lookup(conn, op, outer, ctx);
     QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn, seed.node));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     QM_ASSIGN_OR_RETURN(const Value wanted, eval::eval_expr(op.id_expr, outer, ectx));
     if (!query_equal(Value(static_cast<std::int64_t>(node.id.value)), wanted)) return Rows{};
     return one_row(util::node_to_record(node, op.variable));
@@ -109,7 +108,7 @@ Result<Rows> seeded_index_lookup(Connection& conn, const ir::IndexLookup& op, co
     }
     record::NamedRecord row = util::node_to_record(node, op.variable);
     if (op.residual) {
-        eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+        eval::EvalContext ectx = subquery::make_eval_context(conn);
         QM_ASSIGN_OR_RETURN(const bool keep, eval::eval_predicate(*op.residual, row, ectx));
         if (!keep) return Rows{};
     }
@@ -166,7 +165,7 @@ Result<Rows> correlated_product(Connection& conn, const ir::LogicalOp& left, con
 Result<Rows> correlated_filter(Connection& conn, const ir::Filter& op, const record::NamedRecord& outer,
                                const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, exec_correlated(conn, *op.input, outer, ctx));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     for (record::NamedRecord& row : input) {
         QM_ASSIGN_OR_RETURN(const Value verdict, eval::eval_expr(op.predicate, util::row_with_outer(row, outer), ectx));
@@ -303,7 +302,7 @@ Result<Rows> exec_correlated_join(Connection& conn, const ir::CorrelatedJoin& op
 
 Result<Rows> exec_left_outer_join(Connection& conn, const ir::LeftOuterJoin& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows left_rows, exec(conn, *op.left, ctx));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     for (const record::NamedRecord& left_row : left_rows) {
         QM_ASSIGN_OR_RETURN(const Rows right_rows, exec_correlated(conn, *op.right, left_row, ctx));

@@ -11,7 +11,7 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
@@ -185,7 +185,7 @@ class ExpandRun {
     // per row.
     Status prepare_filter() {
         if (!op_.var_length) return ok_status();
-        eval::EvalContext ectx(&conn_, eval::CURRENT_PARAMS);
+        eval::EvalContext ectx = subquery::make_eval_context(conn_);
         const record::NamedRecord empty;
         for (const auto& [key, expr] : op_.rel_properties) {
             if (expr.kind.get_if<ast::ExprKindCases::Literal>() == nullptr) {
@@ -316,7 +316,7 @@ class ExpandRun {
         if (matches_nothing_) return std::optional<types::PropertyMap>();
         types::PropertyMap filter = literal_filter_;
         if (per_row_filter_.empty()) return std::optional<types::PropertyMap>(std::move(filter));
-        eval::EvalContext ectx(&conn_, eval::CURRENT_PARAMS);
+        eval::EvalContext ectx = subquery::make_eval_context(conn_);
         for (const auto& [key, expr] : per_row_filter_) {
             QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*expr, row, ectx));
             if (value.is_null()) return std::optional<types::PropertyMap>();

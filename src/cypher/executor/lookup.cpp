@@ -10,10 +10,10 @@
 
 #include "cypher/eval/comparison.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/equal_forms.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
@@ -143,7 +143,7 @@ struct TextTest {
 
 Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& op,
                             const record::NamedRecord& outer, const ExecContext&) {
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     QM_ASSIGN_OR_RETURN(Value id, eval::eval_expr(op.id_expr, outer, ectx));
     // id(n) = x holds for the ids equal to x under `=`: an integer, or a whole float (1.0 is node 1).
     std::optional<equal_forms::IntRange> ids;
@@ -203,7 +203,7 @@ Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, 
 
 Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op, const ExecContext&) {
     QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, index_lookup_ids(conn, op.label, op.index_properties, op.keys));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     for (NodeId id : ids) {
         QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
@@ -224,7 +224,7 @@ namespace {
 // and lowered when the comparison is. None for a null term, which matches nothing.
 Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
                                                  const record::NamedRecord& outer) {
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     QM_ASSIGN_OR_RETURN(Value term_value, eval::eval_expr(op.query, outer, ectx));
     if (term_value.is_null()) return std::optional<std::string>();
     const std::string* term = term_value.if_string();
@@ -261,7 +261,7 @@ Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::F
     // The index only offers candidates: a case-insensitive index also offers 'Ann' for 'ann', and a lowered
     // comparison is made on lower-cased texts. Every candidate is tested as the filter would test it.
     const TextTest test{op.property, *needle, op.mode, op.lowered};
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     auto keep = [&](const types::Node& node, double score) -> Status {
         QM_ASSIGN_OR_RETURN(std::optional<record::NamedRecord> row, text_test_row(op, test, node, score, ectx));
         if (row) rows.push_back(std::move(*row));
@@ -292,7 +292,7 @@ Result<std::optional<record::NamedRecord>> fulltext_test_node(storage::sqlite::C
     QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer));
     if (!needle) return std::optional<record::NamedRecord>();
     const TextTest test{op.property, *needle, op.mode, op.lowered};
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     return text_test_row(op, test, node, 0.0, ectx);
 }
 

@@ -169,4 +169,20 @@ inline types::GraphError counter_out_of_range(std::string_view name, std::uint64
                                     fmt::format("counter of `{}` is out of the integer range: {}", name, count));
 }
 
+// ---- comprehensions, quantifiers and EXISTS ----
+
+// A list comprehension or quantifier over a value that is neither a list nor null; raised while running but told
+// as a semantic error, without a position.
+inline types::GraphError comprehension_requires_list() {
+    return types::GraphError::semantic("list comprehension requires a list input");
+}
+inline types::GraphError quantifier_requires_list() {
+    return types::GraphError::semantic("quantifier requires a list input");
+}
+// A pattern sub-plan reached through an evaluation context that has no storage connection.
+inline types::GraphError subquery_without_storage(std::string_view what) {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+                                    fmt::format("internal error: {} needs a storage connection", what));
+}
+
 }  // namespace quillmere::cypher::executor::messages

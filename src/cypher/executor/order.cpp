@@ -13,7 +13,7 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "types/hash.h"
 
@@ -93,7 +93,7 @@ Rows sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<const ast
                const record::NamedRecord* outer) {
     if (rows.size() < 2 || items.empty()) return rows;
 
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     std::vector<std::vector<Value>> keys;
     keys.reserve(rows.size());
     for (const record::NamedRecord& row : rows) {

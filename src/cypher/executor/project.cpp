@@ -12,9 +12,9 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/parser/ascii.h"
 #include "cypher/record/compound_binding.h"
 
@@ -80,7 +80,7 @@ Item prepare(const ast::ReturnItem& source) {
 class Projector {
   public:
     Projector(storage::sqlite::Connection& conn, bool pack_entities)
-        : ectx_(&conn, eval::CURRENT_PARAMS), pack_entities_(pack_entities) {}
+        : ectx_(subquery::make_eval_context(conn)), pack_entities_(pack_entities) {}
 
     // RETURN *: the entities in name order as values, then the plain columns in row order; internal and
     // entity-property columns stay behind.

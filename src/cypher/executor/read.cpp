@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "cypher/record/reserved_keys.h"
 #include "storage/node/node.h"
@@ -54,7 +54,7 @@ Result<Rows> exec_scan(storage::sqlite::Connection& conn, const ir::Scan& op, co
 
 Result<Rows> exec_filter(storage::sqlite::Connection& conn, const ir::Filter& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     for (record::NamedRecord& row : input) {
         QM_ASSIGN_OR_RETURN(bool keep, eval::eval_predicate(op.predicate, row, ectx));
@@ -70,7 +70,7 @@ Result<Rows> exec_unwind(storage::sqlite::Connection& conn, const ir::Unwind& op
 
 Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op,
                          std::span<const record::NamedRecord> input, const record::NamedRecord* outer) {
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     const std::string src_key = op.variable + ".__src";
     const std::string dst_key = op.variable + ".__dst";
     const std::string type_key = op.variable + ".__type";
