@@ -90,6 +90,7 @@ class CorrelatedExpand {
     CorrelatedExpand(Connection& conn, const ir::Expand& op, const record::NamedRecord& outer, const ExecContext& ctx)
         : conn_(conn), op_(op), outer_(outer), ctx_(ctx) {
         seeds_.destination = util::node_binding(outer, op.dst);
+        seeds_.outer = &outer;
         outer_binds_relationship_ = op.rel_variable && !op.rel_variable->starts_with(kPositionalRelPrefix);
         if (outer_binds_relationship_ && !op.var_length) {
             outer_relationship_ = flat_relationship(outer, *op.rel_variable);

@@ -202,6 +202,20 @@ TEST_F(PathTest, PathsOfLaterClauses) {
     });
 }
 
+// A walk's inline properties may name values of an earlier clause, which its pattern's rows do not hold.
+TEST_F(PathTest, WalkPropertiesSeeEarlierClauses) {
+    edges({"ab", "bc"}, "T", 5);
+    edges({"cd"}, "T", 6);
+    expect_paths(*this, {
+        {"MATCH (x {name: 'a'}) WITH x, 5 AS k MATCH p = (x)-[*1..3 {w: k}]->(y) RETURN p",
+         {"ab:abTw5", "abc:abTw5,bcTw5"}},
+        {"MATCH (x {name: 'a'}) WITH x, 5 AS k OPTIONAL MATCH p = (x)-[*1..3 {w: k}]->(y) RETURN p",
+         {"ab:abTw5", "abc:abTw5,bcTw5"}},
+        {"MATCH (x {name: 'a'}) WITH x, 7 AS k OPTIONAL MATCH p = (x)-[*1..3 {w: k}]->(y) RETURN p", {"null"}},
+        {"MATCH (x {name: 'b'}) WITH x, 6 AS k MATCH p = (x)-[*1..3 {w: k}]->(y) RETURN p", {}},
+    });
+}
+
 TEST_F(PathTest, PathBuiltFromIdsTakesTheFirstTypeJoiningEachHop) {
     edges({"ab"}, "A", 1);
     edges({"ab"}, "B", 2);
