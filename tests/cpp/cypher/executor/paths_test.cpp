@@ -194,6 +194,9 @@ TEST_F(PathTest, PathsOfLaterClauses) {
         {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)<-[*2]-(y) RETURN p",
          {"cba:bcT,abT", "cba:bcT,abT", "cba:bcT,abT"}},
         {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)-->(y) RETURN p", {"null"}},
+        // A zero-hop segment adds no node: the nodes follow the relationships.
+        {"MATCH (x {name: 'a'}) OPTIONAL MATCH p = (x)-[*0..1]->(y)-[:T]->(z) RETURN p",
+         {"ab:abT", "ab:abT", "ab:abT", "abc:abT,bcT", "abc:abT,bcT", "abc:abT,bcT"}},
         // The ends are the earlier clause's nodes, not every pair of nodes.
         {"MATCH (x {name: 'a'}), (y {name: 'c'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p",
          {"abc:abT,bcT"}},
