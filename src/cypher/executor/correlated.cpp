@@ -1,5 +1,6 @@
 // The correlated run: dispatch over the operator kinds, the seeded node sources, the joins that pass each left row
-// on as the outer row of their right side, and the row operators run over correlated input. The correlated
+// on as the outer row of their right side, and the row operators run over correlated input. The interpreter's
+// CorrelatedJoin and LeftOuterJoin, which call it per left row, are in optional.cpp. The correlated
 // expansion and the path assembly are the path code's (correlated_expand.h, paths.h).
 #include "cypher/executor/correlated.h"
 
@@ -134,10 +135,9 @@ enum class Shared : std::uint8_t { LeftWins, RightWins };
 // A copy of `left` with the entries of `right` set into it: all of them (a shared name takes the right value in
 // place), or only those whose names `left` lacks.
 record::NamedRecord joined(const record::NamedRecord& left, const record::NamedRecord& right, Shared shared) {
+    if (shared == Shared::LeftWins) return util::with_missing_entries(left, right);
     record::NamedRecord row = left;
-    for (const auto& [name, value] : right.fields()) {
-        if (shared == Shared::RightWins || row.get(name) == nullptr) row.set(name, value);
-    }
+    for (const auto& [name, value] : right.fields()) row.set(name, value);
     return row;
 }
 
@@ -168,7 +168,7 @@ Result<Rows> correlated_filter(Connection& conn, const ir::Filter& op, const rec
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     for (record::NamedRecord& row : input) {
-        QM_ASSIGN_OR_RETURN(const Value verdict, eval::eval_expr(op.predicate, util::row_with_outer(row, outer), ectx));
+        QM_ASSIGN_OR_RETURN(const Value verdict, eval::eval_expr(op.predicate, util::with_missing_entries(row, outer), ectx));
         const bool* truth = verdict.if_bool();
         if (truth != nullptr && *truth) rows.push_back(std::move(row));
     }
@@ -234,15 +234,6 @@ Result<Rows> correlated_paths(Connection& conn, const ir::MaterializePath& op, c
     return path::materialize_paths(conn, op, std::move(input), path::RepeatedRelationship::DropRow);
 }
 
-// The six keys an OPTIONAL MATCH sets to null for a variable it could not bind.
-constexpr std::string_view kPaddedSuffixes[] = {"", ".__id", ".__labels", ".__src", ".__dst", ".__type"};
-
-void pad(record::NamedRecord& row, const std::vector<std::string>& optional_vars) {
-    for (const std::string& variable : optional_vars) {
-        for (std::string_view suffix : kPaddedSuffixes) row.set(variable + std::string(suffix), Value());
-    }
-}
-
 }  // namespace
 
 Result<Rows> exec_correlated(Connection& conn, const ir::LogicalOp& plan, const record::NamedRecord& outer,
@@ -274,49 +265,16 @@ Result<Rows> exec_correlated(Connection& conn, const ir::LogicalOp& plan, const 
         case ir::OpKind::Skip: return correlated_skip(conn, std::get<ir::Skip>(payload), outer, ctx);
         case ir::OpKind::Limit: return correlated_limit(conn, std::get<ir::Limit>(payload), outer, ctx);
         case ir::OpKind::Unwind: return correlated_unwind(conn, std::get<ir::Unwind>(payload), outer, ctx);
+        case ir::OpKind::ShortestPath: {
+            // Its ends come from its input, seeded like any other: run without `outer`, it would pair every node.
+            const auto& op = std::get<ir::ShortestPath>(payload);
+            QM_ASSIGN_OR_RETURN(const Rows input, exec_correlated(conn, *op.input, outer, ctx));
+            return path::shortest_paths(conn, op, input);
+        }
         default:
             // Writes, nested OPTIONAL MATCH, CALL, UNION and the one-row seeds run as they would at the top.
             return exec(conn, plan, ctx);
     }
-}
-
-Result<Rows> exec_correlated_join(Connection& conn, const ir::CorrelatedJoin& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(const Rows left_rows, exec(conn, *op.left, ctx));
-    Rows rows;
-    for (const record::NamedRecord& left_row : left_rows) {
-        QM_ASSIGN_OR_RETURN(const Rows right_rows, exec_correlated(conn, *op.right, left_row, ctx));
-        for (const record::NamedRecord& right_row : right_rows) {
-            record::NamedRecord row = joined(left_row, right_row, Shared::LeftWins);
-            if (op.unique_rels && read::has_duplicate_relationships(row)) continue;
-            rows.push_back(std::move(row));
-        }
-    }
-    return rows;
-}
-
-Result<Rows> exec_left_outer_join(Connection& conn, const ir::LeftOuterJoin& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(const Rows left_rows, exec(conn, *op.left, ctx));
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
-    Rows rows;
-    for (const record::NamedRecord& left_row : left_rows) {
-        QM_ASSIGN_OR_RETURN(const Rows right_rows, exec_correlated(conn, *op.right, left_row, ctx));
-        bool matched = false;
-        for (const record::NamedRecord& right_row : right_rows) {
-            record::NamedRecord row = joined(left_row, right_row, Shared::LeftWins);
-            if (op.predicate) {
-                QM_ASSIGN_OR_RETURN(const Value verdict, eval::eval_expr(*op.predicate, row, ectx));
-                const bool* truth = verdict.if_bool();
-                if (truth == nullptr || !*truth) continue;
-            }
-            matched = true;
-            rows.push_back(std::move(row));
-        }
-        if (matched) continue;
-        record::NamedRecord padded = left_row;
-        pad(padded, op.optional_vars);
-        rows.push_back(std::move(padded));
-    }
-    return rows;
 }
 
 }  // namespace quillmere::cypher::executor::correlated

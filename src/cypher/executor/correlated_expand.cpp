@@ -89,12 +89,19 @@ const types::List* bound_walk(const Value* value) {
     return all_edges ? list : nullptr;
 }
 
+// The planner names an unnamed relationship of a pattern with a path variable by its position in the pattern,
+// so an earlier clause's pattern may hold the same name: the outer row's binding of it is not this pattern's.
+constexpr std::string_view kPositionalRelPrefix = "_path_rel_";
+
 class CorrelatedExpand {
   public:
     CorrelatedExpand(Connection& conn, const ir::Expand& op, const record::NamedRecord& outer, const ExecContext& ctx)
         : conn_(conn), op_(op), outer_(outer), ctx_(ctx) {
         seeds_.destination = node_in(outer, op.dst);
-        if (op.rel_variable && !op.var_length) outer_relationship_ = flat_relationship(outer, *op.rel_variable);
+        outer_binds_relationship_ = op.rel_variable && !op.rel_variable->starts_with(kPositionalRelPrefix);
+        if (outer_binds_relationship_ && !op.var_length) {
+            outer_relationship_ = flat_relationship(outer, *op.rel_variable);
+        }
     }
 
     Status expand(const record::NamedRecord& row) {
@@ -103,7 +110,7 @@ class CorrelatedExpand {
         const std::optional<NodeId> destination = seeds_.destination ? seeds_.destination : node_in(row, op_.dst);
         if (outer_relationship_) return follow_relationship(row, *source, destination);
         if (op_.var_length && op_.rel_variable) {
-            const Value* held = outer_.get(*op_.rel_variable);
+            const Value* held = outer_binds_relationship_ ? outer_.get(*op_.rel_variable) : nullptr;
             if (held == nullptr) held = row.get(*op_.rel_variable);
             if (const types::List* walk = bound_walk(held)) return follow_walk(row, *source, destination, *walk);
         }
@@ -168,6 +175,7 @@ class CorrelatedExpand {
     const record::NamedRecord& outer_;
     const ExecContext& ctx_;
     read::ExpandSeeds seeds_;
+    bool outer_binds_relationship_ = false;
     std::optional<FlatRelationship> outer_relationship_;
     Rows rows_;
 };

@@ -116,7 +116,8 @@ Result<Assembled> assemble(Connection& conn, const ir::MaterializePath& op, cons
         if (const Value* held = row.get(name); held != nullptr && held->is_null()) return Assembled{};
         const Value* id = row.get(key.set(name, "__id"));
         if (id == nullptr || id->if_i64() == nullptr) continue;
-        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, NodeId(static_cast<std::uint64_t>(*id->if_i64()))));
+        const NodeId node_id(static_cast<std::uint64_t>(*id->if_i64()));
+        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, node_id));
         path.nodes.push_back(std::move(node));
     }
     bool has_walk = false;
@@ -169,8 +170,8 @@ Result<types::PathValue> build_path_value(Connection& conn, std::vector<NodeId> 
     return path;
 }
 
-Result<Rows> exec_shortest_path(Connection& conn, const ir::ShortestPath& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
+Result<Rows> shortest_paths(Connection& conn, const ir::ShortestPath& op,
+                            std::span<const record::NamedRecord> input) {
     Rows rows;
     for (const record::NamedRecord& row : input) {
         const std::optional<NodeId> src = node_in(row, op.src);
@@ -201,6 +202,11 @@ Result<Rows> exec_shortest_path(Connection& conn, const ir::ShortestPath& op, co
         }
     }
     return rows;
+}
+
+Result<Rows> exec_shortest_path(Connection& conn, const ir::ShortestPath& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
+    return shortest_paths(conn, op, input);
 }
 
 Result<Rows> materialize_paths(Connection& conn, const ir::MaterializePath& op, Rows rows,

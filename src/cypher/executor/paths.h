@@ -10,6 +10,7 @@
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
 #include "cypher/planner/ir.h"
+#include "cypher/record/named_record.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -26,8 +27,13 @@ namespace quillmere::cypher::executor::path {
                                                         std::span<const std::string> types,
                                                         ast::RelDirection direction);
 
-// One row per input row holding two node ends (per shortest path in `all` mode), the path under
-// `path_variable`, null when there is none; a row with an end that is not a node gives nothing.
+// One row per row of `input` holding two node ends (per shortest path in `all` mode): a copy with the path
+// under `path_variable`, null when there is none; a row with an end that is not a node gives nothing. Storage's
+// and the path reads' errors end the call.
+[[nodiscard]] Result<Rows> shortest_paths(storage::sqlite::Connection& conn, const ir::ShortestPath& op,
+                                          std::span<const record::NamedRecord> input);
+
+// The interpreter's ShortestPath: its input run by `exec`, then `shortest_paths`.
 [[nodiscard]] Result<Rows> exec_shortest_path(storage::sqlite::Connection& conn, const ir::ShortestPath& op,
                                               const ExecContext& ctx);
 

@@ -229,6 +229,16 @@ TEST_F(CorrelatedTest, RowOperatorsRunOverCorrelatedInput) {
         {"unwind of an outer list", [] { return make(ir::Unwind{make(ir::SingleRow{}), variable("xs"), "v"}); },
          "v",
          {5, 6}},
+        {"count over a seeded scan",
+         [] {
+             ir::AggregateExpr count{Expr(ExprKind::Star{}), std::string("c"), std::nullopt, "count", std::nullopt,
+                                     false, ir::AggregateFunction::Count};
+             std::vector<ir::AggregateExpr> aggregates;
+             aggregates.push_back(std::move(count));
+             return make(ir::Aggregate{scan("Person", "b"), {}, std::move(aggregates)});
+         },
+         "c",
+         {1}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -262,6 +272,16 @@ TEST_F(CorrelatedTest, ReturnPacksTheWholeRow) {
     ASSERT_NE(row.get("n")->if_node(), nullptr);
     EXPECT_EQ(row.get("n")->if_node()->id, ann_);
     EXPECT_EQ(*row.get("name"), Value("Ann"));
+
+    // A property column of a variable the row does not return as an entity is a plain column, dot and all.
+    std::vector<ast::ReturnItem> property_only;
+    property_only.push_back(ast::ReturnItem{property("n", "name"), std::nullopt});
+    const ir::OpPtr names = make(ir::Project{scan("Person", "n"), std::move(property_only), true});
+    Result<Rows> named = correlated(*names, outer);
+    ASSERT_TRUE(named.ok()) << error_text(named);
+    ASSERT_EQ(named->size(), 1U);
+    EXPECT_EQ(names_of((*named)[0]), std::vector<std::string>{"n.name"});
+    EXPECT_EQ(*(*named)[0].get("n.name"), Value("Ann"));
 
     const ir::OpPtr empty = make(ir::Project{scan("Person", "n"), {}, true});
     Result<Rows> bare = correlated(*empty, record::NamedRecord());
@@ -370,3 +390,4 @@ TEST_F(CorrelatedTest, QueriesWithSeededSourcesAndOptionalMatch) {
 
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing
+

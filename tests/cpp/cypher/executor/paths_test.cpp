@@ -87,15 +87,15 @@ class PathTest : public testing::GraphTest {
     Result<Rows> run(std::string_view query, ExecContext ctx = ExecContext()) {
         return execute_cypher(conn(), query, nullptr, std::move(ctx), QueryCaches{});
     }
-    // Column `p` of every row of the query, described.
-    std::vector<std::string> paths(std::string_view query) {
+    // Column `column` of every row of the query, described.
+    std::vector<std::string> paths(std::string_view query, std::string_view column = "p") {
         Result<Rows> rows = run(query);
         if (!rows.ok()) {
             ADD_FAILURE() << query << ": " << rows.error().message();
             return {};
         }
         std::vector<std::string> out;
-        for (const NamedRecord& row : rows.value()) out.push_back(describe(row.get("p")));
+        for (const NamedRecord& row : rows.value()) out.push_back(describe(row.get(column)));
         return out;
     }
 
@@ -160,6 +160,26 @@ TEST_F(PathTest, ShortestPaths) {
     });
 }
 
+// Paths in a clause after MATCH: their patterns run once per earlier row, its nodes fixed.
+TEST_F(PathTest, PathsOfLaterClauses) {
+    edges({"ab", "ab", "ab", "bc"});
+    expect_paths(*this, {
+        // Both patterns name their unnamed relationship by its position: the earlier one binds nothing here.
+        {"MATCH p = (x {name: 'a'})-->(y) MATCH q = (y)-->(z) RETURN q AS p", {"bc:bcT", "bc:bcT", "bc:bcT"}},
+        {"MATCH (x {name: 'b'}) MATCH p = (x)-[*0..1]->(y) RETURN p", {"b:", "bc:bcT"}},
+        // Each parallel relationship is a match of its own.
+        {"MATCH (x {name: 'a'}) OPTIONAL MATCH p = (x)-[r]->(y) RETURN p", {"ab:abT", "ab:abT", "ab:abT"}},
+        {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)<-[*2]-(y) RETURN p",
+         {"cba:bcT,abT", "cba:bcT,abT", "cba:bcT,abT"}},
+        {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)-->(y) RETURN p", {"null"}},
+        // The ends are the earlier clause's nodes, not every pair of nodes.
+        {"MATCH (x {name: 'a'}), (y {name: 'c'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p",
+         {"abc:abT,bcT"}},
+        {"MATCH (x {name: 'c'}), (y {name: 'a'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p", {"null"}},
+        {"MATCH (x {name: 'b'}), (y {name: 'c'}) MATCH p = allShortestPaths((x)-[*]->(y)) RETURN p", {"bc:bcT"}},
+    });
+}
+
 TEST_F(PathTest, PathBuiltFromIdsTakesTheFirstTypeJoiningEachHop) {
     edges({"ab"}, "A", 1);
     edges({"ab"}, "B", 2);
@@ -193,7 +213,8 @@ TEST_F(PathTest, PathBuiltFromIdsTakesTheFirstTypeJoiningEachHop) {
         EXPECT_EQ(describe(*path), c.want);
     }
     // The hidden sequence number is the one of the edge whose properties the path shows.
-    const types::PathValue path = take(path::build_path_value(conn(), {id('a'), id('b')}, {}, ast::RelDirection::Outgoing));
+    const types::PathValue path =
+        take(path::build_path_value(conn(), {id('a'), id('b')}, {}, ast::RelDirection::Outgoing));
     ASSERT_EQ(path.edges.size(), 1u);
     EXPECT_EQ(path.edges[0].seq, take(storage::edge::get_all_edge_props(conn(), id('a'), id('b'), "A")).front().first);
     EXPECT_TRUE(take(path::build_path_value(conn(), {}, {}, ast::RelDirection::Outgoing)).nodes.empty());
@@ -384,7 +405,8 @@ TEST_F(CorrelatedExpandTest, SingleHops) {
         Texts want;
     };
     const Case cases[] = {
-        {"nothing bound: three parallel edges give three rows", [] { return NamedRecord(); }, {}, {"b#0", "b#1", "b#2", "c#3"}},
+        {"nothing bound: three parallel edges give three rows", [] { return NamedRecord(); }, {},
+         {"b#0", "b#1", "b#2", "c#3"}},
         {"a destination the outer row binds", [&] { return node_row('c', "y"); }, {}, {"c#3"}},
         {"a bound destination that is no neighbour", [&] { return node_row('d', "y"); }, {}, {}},
         {"a destination bound to null stays unbound",
