@@ -46,14 +46,6 @@ const Value* field_of(const record::NamedRecord& row, std::string_view variable,
 Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
 NodeId id_from(std::int64_t stored) { return NodeId(static_cast<std::uint64_t>(stored)); }
 
-// The node a row column holds: a node id or a node value; anything else (null, missing) holds none.
-std::optional<NodeId> node_in(const record::NamedRecord& row, std::string_view variable) {
-    const Value* value = row.get(variable);
-    if (value == nullptr) return std::nullopt;
-    if (const std::int64_t* id = value->if_i64()) return id_from(*id);
-    if (const types::Node* node = value->if_node()) return node->id;
-    return std::nullopt;
-}
 
 // The identity of `variable`'s single-hop binding when it is complete.
 std::optional<EdgeIdentity> flat_identity(const record::NamedRecord& row, std::string_view variable) {
@@ -210,9 +202,10 @@ class ExpandRun {
     // Appends the rows of one input row; `limit` reaches only the walk.
     Status expand_row(const record::NamedRecord& row, std::optional<std::uint64_t> limit,
                       const ExpandSeeds& seeds = {}) {
-        const std::optional<NodeId> source = node_in(row, op_.src);
+        const std::optional<NodeId> source = util::node_binding(row, op_.src);
         if (!source) return ok_status();
-        const std::optional<NodeId> bound_dst = seeds.destination ? seeds.destination : node_in(row, op_.dst);
+        const std::optional<NodeId> bound_dst =
+            seeds.destination ? seeds.destination : util::node_binding(row, op_.dst);
         if (op_.var_length) return expand_walks(row, *source, bound_dst, limit, seeds.reserved);
         return expand_single_hop(row, *source, bound_dst);
     }

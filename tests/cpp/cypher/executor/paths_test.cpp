@@ -99,6 +99,28 @@ class PathTest : public testing::GraphTest {
         return out;
     }
 
+    NamedRecord flat_relationship(std::string_view variable, char from, char to, std::string_view type = "T") {
+        NamedRecord row;
+        const std::string name(variable);
+        row.set(name, Value(std::string(type)));
+        row.set(name + ".__src", Value(static_cast<std::int64_t>(id(from).value)));
+        row.set(name + ".__dst", Value(static_cast<std::int64_t>(id(to).value)));
+        row.set(name + ".__type", Value(std::string(type)));
+        return row;
+    }
+
+    Value walk_value(std::string_view pairs) {
+        types::List edges;
+        for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
+            types::Edge edge;
+            edge.src = id(pairs[at]);
+            edge.dst = id(pairs[at + 1]);
+            edge.label = "T";
+            edges.emplace_back(std::move(edge));
+        }
+        return Value(std::move(edges));
+    }
+
     NamedRecord node_row(char name, std::string_view variable) {
         return util::node_to_record(take(storage::node::get_node(conn(), id(name))), variable);
     }
@@ -227,24 +249,6 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
     op.path_variable = "p";
     op.node_variables = {"x", "y"};
     op.rel_variables = {"r", "s"};
-    const auto flat = [&](NamedRecord& row, std::string_view variable, char from, char to) {
-        const std::string name(variable);
-        row.set(name, Value("T"));
-        row.set(name + ".__src", Value(static_cast<std::int64_t>(id(from).value)));
-        row.set(name + ".__dst", Value(static_cast<std::int64_t>(id(to).value)));
-        row.set(name + ".__type", Value("T"));
-    };
-    const auto walk = [&](std::string_view pairs) {
-        types::List edges;
-        for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
-            types::Edge edge;
-            edge.src = id(pairs[at]);
-            edge.dst = id(pairs[at + 1]);
-            edge.label = "T";
-            edges.emplace_back(std::move(edge));
-        }
-        return Value(std::move(edges));
-    };
     struct Case {
         std::string_view name;
         std::function<NamedRecord()> row;
@@ -255,7 +259,7 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
         {"a relationship list without a bound node",
          [&] {
              NamedRecord row;
-             row.set("r", walk("ab"));
+             row.set("r", walk_value("ab"));
              return row;
          },
          "null", "null"},
@@ -263,7 +267,7 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
          [&] {
              NamedRecord row = node_row('a', "x");
              row.set("y", Value());
-             flat(row, "r", 'a', 'b');
+             add(row, flat_relationship("r", 'a', 'b'));
              return row;
          },
          "null", "null"},
@@ -278,7 +282,7 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
          [&] {
              NamedRecord row = node_row('a', "x");
              add(row, node_row('c', "y"));
-             row.set("r", walk("abbc"));
+             row.set("r", walk_value("abbc"));
              return row;
          },
          "abc:abT,bcT", "abc:abT,bcT"},
@@ -286,8 +290,8 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
          [&] {
              NamedRecord row = node_row('a', "x");
              add(row, node_row('b', "y"));
-             flat(row, "r", 'a', 'b');
-             flat(row, "s", 'b', 'a');
+             add(row, flat_relationship("r", 'a', 'b'));
+             add(row, flat_relationship("s", 'b', 'a'));
              return row;
          },
          "ab:abT,baT", "dropped"},
@@ -350,28 +354,6 @@ class CorrelatedExpandTest : public PathTest {
         op.var_length = var_length;
         if (var_length) op.max_hops = 2;
         return op;
-    }
-
-    NamedRecord flat_relationship(std::string_view variable, char from, char to, std::string_view type = "T") {
-        NamedRecord row;
-        const std::string name(variable);
-        row.set(name, Value(std::string(type)));
-        row.set(name + ".__src", Value(static_cast<std::int64_t>(id(from).value)));
-        row.set(name + ".__dst", Value(static_cast<std::int64_t>(id(to).value)));
-        row.set(name + ".__type", Value(std::string(type)));
-        return row;
-    }
-
-    Value walk_value(std::string_view pairs) {
-        types::List edges;
-        for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
-            types::Edge edge;
-            edge.src = id(pairs[at]);
-            edge.dst = id(pairs[at + 1]);
-            edge.label = "T";
-            edges.emplace_back(std::move(edge));
-        }
-        return Value(std::move(edges));
     }
 
     // The destinations of the expansion of `input` for `outer`, each with the relationship's sequence number
