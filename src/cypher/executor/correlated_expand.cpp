@@ -26,14 +26,6 @@ using types::Value;
 NodeId id_from(std::int64_t stored) { return NodeId(static_cast<std::uint64_t>(stored)); }
 Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
 
-// The node a row column holds: a node id or a node value; anything else (null, missing) holds none.
-std::optional<NodeId> node_in(const record::NamedRecord& row, std::string_view variable) {
-    const Value* value = row.get(variable);
-    if (value == nullptr) return std::nullopt;
-    if (const std::int64_t* id = value->if_i64()) return id_from(*id);
-    if (const types::Node* node = value->if_node()) return node->id;
-    return std::nullopt;
-}
 
 std::string key_of(std::string_view variable, std::string_view key) {
     const record::KeyBuffer name(variable, key);
@@ -97,7 +89,8 @@ class CorrelatedExpand {
   public:
     CorrelatedExpand(Connection& conn, const ir::Expand& op, const record::NamedRecord& outer, const ExecContext& ctx)
         : conn_(conn), op_(op), outer_(outer), ctx_(ctx) {
-        seeds_.destination = node_in(outer, op.dst);
+        seeds_.destination = util::node_binding(outer, op.dst);
+        seeds_.outer = &outer;
         outer_binds_relationship_ = op.rel_variable && !op.rel_variable->starts_with(kPositionalRelPrefix);
         if (outer_binds_relationship_ && !op.var_length) {
             outer_relationship_ = flat_relationship(outer, *op.rel_variable);
@@ -105,9 +98,10 @@ class CorrelatedExpand {
     }
 
     Status expand(const record::NamedRecord& row) {
-        const std::optional<NodeId> source = node_in(row, op_.src);
+        const std::optional<NodeId> source = util::node_binding(row, op_.src);
         if (!source) return ok_status();
-        const std::optional<NodeId> destination = seeds_.destination ? seeds_.destination : node_in(row, op_.dst);
+        const std::optional<NodeId> destination =
+            seeds_.destination ? seeds_.destination : util::node_binding(row, op_.dst);
         if (outer_relationship_) return follow_relationship(row, *source, destination);
         if (op_.var_length && op_.rel_variable) {
             const Value* held = outer_binds_relationship_ ? outer_.get(*op_.rel_variable) : nullptr;

@@ -20,7 +20,9 @@ namespace quillmere::cypher::executor::correlated {
 //   destination is not the far end yields nothing;
 // - a variable-length relationship bound to a list of relationships (by `outer`, else by the input row) is
 //   followed edge by edge from the source, whatever the hop range;
-// - a variable-length path reusing a single-hop relationship of its input row is dropped.
+// - a variable-length path reusing a single-hop relationship of its input row is dropped;
+// - a walk's inline property expressions see the input row followed by the outer entries it lacks, as a
+//   Filter's predicate does.
 // No limit hint is used; more than ctx.max_result_rows rows (not 0) fail with the row-limit error.
 [[nodiscard]] Result<Rows> expand_correlated(storage::sqlite::Connection& conn, const ir::Expand& op,
                                              const Rows& input, const record::NamedRecord& outer,

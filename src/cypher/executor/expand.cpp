@@ -46,14 +46,6 @@ const Value* field_of(const record::NamedRecord& row, std::string_view variable,
 Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
 NodeId id_from(std::int64_t stored) { return NodeId(static_cast<std::uint64_t>(stored)); }
 
-// The node a row column holds: a node id or a node value; anything else (null, missing) holds none.
-std::optional<NodeId> node_in(const record::NamedRecord& row, std::string_view variable) {
-    const Value* value = row.get(variable);
-    if (value == nullptr) return std::nullopt;
-    if (const std::int64_t* id = value->if_i64()) return id_from(*id);
-    if (const types::Node* node = value->if_node()) return node->id;
-    return std::nullopt;
-}
 
 // The identity of `variable`'s single-hop binding when it is complete.
 std::optional<EdgeIdentity> flat_identity(const record::NamedRecord& row, std::string_view variable) {
@@ -210,10 +202,11 @@ class ExpandRun {
     // Appends the rows of one input row; `limit` reaches only the walk.
     Status expand_row(const record::NamedRecord& row, std::optional<std::uint64_t> limit,
                       const ExpandSeeds& seeds = {}) {
-        const std::optional<NodeId> source = node_in(row, op_.src);
+        const std::optional<NodeId> source = util::node_binding(row, op_.src);
         if (!source) return ok_status();
-        const std::optional<NodeId> bound_dst = seeds.destination ? seeds.destination : node_in(row, op_.dst);
-        if (op_.var_length) return expand_walks(row, *source, bound_dst, limit, seeds.reserved);
+        const std::optional<NodeId> bound_dst =
+            seeds.destination ? seeds.destination : util::node_binding(row, op_.dst);
+        if (op_.var_length) return expand_walks(row, *source, bound_dst, limit, seeds);
         return expand_single_hop(row, *source, bound_dst);
     }
 
@@ -317,15 +310,18 @@ class ExpandRun {
         return ok_status();
     }
 
-    // The run's literal property filter with the row's evaluated entries added; none when an entry is null: a
-    // property equal to null matches nothing, even on an edge that stored a null.
-    Result<std::optional<types::PropertyMap>> walk_filter(const record::NamedRecord& row) {
+    // The run's literal property filter with the row's evaluated entries added (evaluated against the row
+    // followed by the entries of `outer` it lacks, when given); none when an entry is null: a property equal to
+    // null matches nothing, even on an edge that stored a null.
+    Result<std::optional<types::PropertyMap>> walk_filter(const record::NamedRecord& row,
+                                                          const record::NamedRecord* outer) {
         if (matches_nothing_) return std::optional<types::PropertyMap>();
         types::PropertyMap filter = literal_filter_;
         if (per_row_filter_.empty()) return std::optional<types::PropertyMap>(std::move(filter));
+        const record::NamedRecord seen = outer != nullptr ? util::row_with_outer(row, *outer) : record::NamedRecord();
         eval::EvalContext ectx = subquery::make_eval_context(conn_);
         for (const auto& [key, expr] : per_row_filter_) {
-            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*expr, row, ectx));
+            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*expr, outer != nullptr ? seen : row, ectx));
             if (value.is_null()) return std::optional<types::PropertyMap>();
             filter.insert_or_assign(key, std::move(value));
         }
@@ -333,13 +329,13 @@ class ExpandRun {
     }
 
     Status expand_walks(const record::NamedRecord& row, NodeId source, std::optional<NodeId> bound_dst,
-                        std::optional<std::uint64_t> limit, const std::vector<EdgeIdentity>& reserved) {
+                        std::optional<std::uint64_t> limit, const ExpandSeeds& seeds) {
         BoundRelationship bound;
         if (op_.rel_variable) {
             bound = bound_walk(row, *op_.rel_variable);
             if (bound.names_nothing) return ok_status();
         }
-        QM_ASSIGN_OR_RETURN(const std::optional<types::PropertyMap> filter, walk_filter(row));
+        QM_ASSIGN_OR_RETURN(const std::optional<types::PropertyMap> filter, walk_filter(row, seeds.outer));
         if (!filter) return ok_status();
         QM_ASSIGN_OR_RETURN(const std::vector<storage::edge::FoundPath> paths,
                             storage::edge::traverse_paths(conn_, source, op_.rel_types, op_.direction, op_.min_hops,
@@ -350,7 +346,7 @@ class ExpandRun {
         for (const auto& [end, steps] : paths) {
             if (bound_dst && *bound_dst != end) continue;
             if (bound.is_bound && !walk_matches(bound, steps)) continue;
-            if (!reserved.empty() && uses_any(steps, reserved)) continue;
+            if (!seeds.reserved.empty() && uses_any(steps, seeds.reserved)) continue;
             auto node_at = nodes.find(end);
             if (node_at == nodes.end()) {
                 QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn_, end));

@@ -106,10 +106,10 @@ class AgreeingIter final : public iter::RecordIter {
   public:
     AgreeingIter(iter::IterPtr input, const SeedBindings& seeds, const ast::Expr* predicate,
                  const NamedRecord& visible, storage::sqlite::Connection& conn)
-        : input_(std::move(input)), seeds_(seeds), predicate_(predicate), visible_(visible), conn_(conn) {}
+        : input_(std::move(input)), seeds_(seeds), predicate_(predicate), visible_(visible),
+          ectx_(subquery::make_eval_context(conn)) {}
 
     iter::Step next_record() override {
-        eval::EvalContext ectx = subquery::make_eval_context(conn_);
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<NamedRecord> row, input_->next_record());
             if (!row) return row;
@@ -119,7 +119,7 @@ class AgreeingIter final : public iter::RecordIter {
             for (const auto& [name, value] : visible_.fields()) {
                 if (seen.get(name) == nullptr) seen.set(name, value);
             }
-            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*predicate_, seen, ectx));
+            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*predicate_, seen, ectx_));
             const bool* truth = value.if_bool();
             if (truth != nullptr && *truth) return row;
         }
@@ -130,7 +130,7 @@ class AgreeingIter final : public iter::RecordIter {
     const SeedBindings& seeds_;
     const ast::Expr* predicate_;
     const NamedRecord& visible_;
-    storage::sqlite::Connection& conn_;
+    eval::EvalContext ectx_;
 };
 
 // Lays the current row's binding of an Expand's relationship variable (the variable and its "r.…" keys) over each

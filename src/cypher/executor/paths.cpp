@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cypher/executor/messages.h"
+#include "cypher/executor/util.h"
 #include "cypher/record/compound_binding.h"
 #include "cypher/record/key_buffer.h"
 #include "storage/edge/edge.h"
@@ -23,15 +24,6 @@ namespace {
 using storage::sqlite::Connection;
 using types::NodeId;
 using types::Value;
-
-// The node a row column holds: a node id or a node value; anything else (null, missing) holds none.
-std::optional<NodeId> node_in(const record::NamedRecord& row, std::string_view variable) {
-    const Value* value = row.get(variable);
-    if (value == nullptr) return std::nullopt;
-    if (const std::int64_t* id = value->if_i64()) return NodeId(static_cast<std::uint64_t>(*id));
-    if (const types::Node* node = value->if_node()) return node->id;
-    return std::nullopt;
-}
 
 // The types a hop from `from` may take: the listed ones, or those present at the node in `direction`.
 Result<std::vector<std::string>> hop_types(Connection& conn, NodeId from, std::span<const std::string> types,
@@ -174,8 +166,8 @@ Result<Rows> shortest_paths(Connection& conn, const ir::ShortestPath& op,
                             std::span<const record::NamedRecord> input) {
     Rows rows;
     for (const record::NamedRecord& row : input) {
-        const std::optional<NodeId> src = node_in(row, op.src);
-        const std::optional<NodeId> dst = node_in(row, op.dst);
+        const std::optional<NodeId> src = util::node_binding(row, op.src);
+        const std::optional<NodeId> dst = util::node_binding(row, op.dst);
         if (!src || !dst) continue;
         std::vector<std::vector<NodeId>> found;
         if (op.all) {

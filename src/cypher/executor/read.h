@@ -83,6 +83,8 @@ using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::
 struct ExpandSeeds {
     std::optional<types::NodeId> destination;  // binds the destination in place of the row's own binding
     std::vector<EdgeIdentity> reserved;        // a walk using one of these relationships is dropped
+    // When set, a walk's inline property expressions see the row followed by the entries of this row it lacks.
+    const record::NamedRecord* outer = nullptr;
 };
 
 // The rows one input row expands to, as the Expand operator makes them, in output order: the source, the

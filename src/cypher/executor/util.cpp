@@ -80,6 +80,14 @@ Result<types::Value> resolve_lookup_key(const ir::LookupKey& key) {
     return types::Value();
 }
 
+std::optional<types::NodeId> node_binding(const record::NamedRecord& row, std::string_view variable) {
+    const types::Value* value = row.get(variable);
+    if (value == nullptr) return std::nullopt;
+    if (const std::int64_t* id = value->if_i64()) return types::NodeId(static_cast<std::uint64_t>(*id));
+    if (const types::Node* node = value->if_node()) return node->id;
+    return std::nullopt;
+}
+
 types::GraphError result_rows_exceeded(std::uint64_t max_rows) { return messages::result_rows_exceeded(max_rows); }
 
 types::GraphError cross_product_rows_exceeded(std::uint64_t max_rows) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "cypher/eval/sort_order.h"
@@ -35,6 +36,10 @@ record::NamedRecord with_missing_entries(const record::NamedRecord& row, const r
 // A literal key's value, or the parameter's value from the thread's current map; a parameter that no installed,
 // non-empty map holds fails with ArgumentError/MissingParameter "missing parameter: $p" (phase "runtime").
 [[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key);
+
+// The node `variable` binds in `row`: its column's node id (an integer) or node value; none for any other value
+// and for a missing column.
+std::optional<types::NodeId> node_binding(const record::NamedRecord& row, std::string_view variable);
 
 // ConstraintViolation "result set exceeded maximum of {max} rows" (phase "runtime", no hint).
 types::GraphError result_rows_exceeded(std::uint64_t max_rows);

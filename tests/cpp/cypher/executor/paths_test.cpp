@@ -99,6 +99,28 @@ class PathTest : public testing::GraphTest {
         return out;
     }
 
+    NamedRecord flat_relationship(std::string_view variable, char from, char to, std::string_view type = "T") {
+        NamedRecord row;
+        const std::string name(variable);
+        row.set(name, Value(std::string(type)));
+        row.set(name + ".__src", Value(static_cast<std::int64_t>(id(from).value)));
+        row.set(name + ".__dst", Value(static_cast<std::int64_t>(id(to).value)));
+        row.set(name + ".__type", Value(std::string(type)));
+        return row;
+    }
+
+    Value walk_value(std::string_view pairs) {
+        types::List edges;
+        for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
+            types::Edge edge;
+            edge.src = id(pairs[at]);
+            edge.dst = id(pairs[at + 1]);
+            edge.label = "T";
+            edges.emplace_back(std::move(edge));
+        }
+        return Value(std::move(edges));
+    }
+
     NamedRecord node_row(char name, std::string_view variable) {
         return util::node_to_record(take(storage::node::get_node(conn(), id(name))), variable);
     }
@@ -172,11 +194,28 @@ TEST_F(PathTest, PathsOfLaterClauses) {
         {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)<-[*2]-(y) RETURN p",
          {"cba:bcT,abT", "cba:bcT,abT", "cba:bcT,abT"}},
         {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)-->(y) RETURN p", {"null"}},
+        // A zero-hop segment adds no node: the nodes follow the relationships.
+        {"MATCH (x {name: 'a'}) OPTIONAL MATCH p = (x)-[*0..1]->(y)-[:T]->(z) RETURN p",
+         {"ab:abT", "ab:abT", "ab:abT", "abc:abT,bcT", "abc:abT,bcT", "abc:abT,bcT"}},
         // The ends are the earlier clause's nodes, not every pair of nodes.
         {"MATCH (x {name: 'a'}), (y {name: 'c'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p",
          {"abc:abT,bcT"}},
         {"MATCH (x {name: 'c'}), (y {name: 'a'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p", {"null"}},
         {"MATCH (x {name: 'b'}), (y {name: 'c'}) MATCH p = allShortestPaths((x)-[*]->(y)) RETURN p", {"bc:bcT"}},
+    });
+}
+
+// A walk's inline properties may name values of an earlier clause, which its pattern's rows do not hold.
+TEST_F(PathTest, WalkPropertiesSeeEarlierClauses) {
+    edges({"ab", "bc"}, "T", 5);
+    edges({"cd"}, "T", 6);
+    expect_paths(*this, {
+        {"MATCH (x {name: 'a'}) WITH x, 5 AS k MATCH p = (x)-[*1..3 {w: k}]->(y) RETURN p",
+         {"ab:abTw5", "abc:abTw5,bcTw5"}},
+        {"MATCH (x {name: 'a'}) WITH x, 5 AS k OPTIONAL MATCH p = (x)-[*1..3 {w: k}]->(y) RETURN p",
+         {"ab:abTw5", "abc:abTw5,bcTw5"}},
+        {"MATCH (x {name: 'a'}) WITH x, 7 AS k OPTIONAL MATCH p = (x)-[*1..3 {w: k}]->(y) RETURN p", {"null"}},
+        {"MATCH (x {name: 'b'}) WITH x, 6 AS k MATCH p = (x)-[*1..3 {w: k}]->(y) RETURN p", {}},
     });
 }
 
@@ -227,24 +266,6 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
     op.path_variable = "p";
     op.node_variables = {"x", "y"};
     op.rel_variables = {"r", "s"};
-    const auto flat = [&](NamedRecord& row, std::string_view variable, char from, char to) {
-        const std::string name(variable);
-        row.set(name, Value("T"));
-        row.set(name + ".__src", Value(static_cast<std::int64_t>(id(from).value)));
-        row.set(name + ".__dst", Value(static_cast<std::int64_t>(id(to).value)));
-        row.set(name + ".__type", Value("T"));
-    };
-    const auto walk = [&](std::string_view pairs) {
-        types::List edges;
-        for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
-            types::Edge edge;
-            edge.src = id(pairs[at]);
-            edge.dst = id(pairs[at + 1]);
-            edge.label = "T";
-            edges.emplace_back(std::move(edge));
-        }
-        return Value(std::move(edges));
-    };
     struct Case {
         std::string_view name;
         std::function<NamedRecord()> row;
@@ -255,7 +276,7 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
         {"a relationship list without a bound node",
          [&] {
              NamedRecord row;
-             row.set("r", walk("ab"));
+             row.set("r", walk_value("ab"));
              return row;
          },
          "null", "null"},
@@ -263,7 +284,7 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
          [&] {
              NamedRecord row = node_row('a', "x");
              row.set("y", Value());
-             flat(row, "r", 'a', 'b');
+             add(row, flat_relationship("r", 'a', 'b'));
              return row;
          },
          "null", "null"},
@@ -278,7 +299,7 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
          [&] {
              NamedRecord row = node_row('a', "x");
              add(row, node_row('c', "y"));
-             row.set("r", walk("abbc"));
+             row.set("r", walk_value("abbc"));
              return row;
          },
          "abc:abT,bcT", "abc:abT,bcT"},
@@ -286,8 +307,8 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
          [&] {
              NamedRecord row = node_row('a', "x");
              add(row, node_row('b', "y"));
-             flat(row, "r", 'a', 'b');
-             flat(row, "s", 'b', 'a');
+             add(row, flat_relationship("r", 'a', 'b'));
+             add(row, flat_relationship("s", 'b', 'a'));
              return row;
          },
          "ab:abT,baT", "dropped"},
@@ -350,28 +371,6 @@ class CorrelatedExpandTest : public PathTest {
         op.var_length = var_length;
         if (var_length) op.max_hops = 2;
         return op;
-    }
-
-    NamedRecord flat_relationship(std::string_view variable, char from, char to, std::string_view type = "T") {
-        NamedRecord row;
-        const std::string name(variable);
-        row.set(name, Value(std::string(type)));
-        row.set(name + ".__src", Value(static_cast<std::int64_t>(id(from).value)));
-        row.set(name + ".__dst", Value(static_cast<std::int64_t>(id(to).value)));
-        row.set(name + ".__type", Value(std::string(type)));
-        return row;
-    }
-
-    Value walk_value(std::string_view pairs) {
-        types::List edges;
-        for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
-            types::Edge edge;
-            edge.src = id(pairs[at]);
-            edge.dst = id(pairs[at + 1]);
-            edge.label = "T";
-            edges.emplace_back(std::move(edge));
-        }
-        return Value(std::move(edges));
     }
 
     // The destinations of the expansion of `input` for `outer`, each with the relationship's sequence number
