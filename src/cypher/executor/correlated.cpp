@@ -42,11 +42,7 @@ Seed seed_of(const record::NamedRecord& outer, std::string_view variable) {
     const Value* value = outer.get(variable);
     if (value == nullptr) return {};
     if (value->is_null()) return {Seed::Kind::Null, types::NodeId(0)};
-    // Ids travel through rows as the signed integer with the same 64 bits.
-    if (const std::int64_t* id = value->if_i64()) {
-        return {Seed::Kind::Node, types::NodeId(static_cast<std::uint64_t>(*id))};
-    }
-    if (const types::Node* node = value->if_node()) return {Seed::Kind::Node, node->id};
+    if (std::optional<types::NodeId> node = util::node_binding(outer, variable)) return {Seed::Kind::Node, *node};
     return {};
 }
 
