@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/deep_input_support.h"
 #include "cypher/executor/correlated.h"
 #include "cypher/executor/exec.h"
 #include "entry_fixture.h"
@@ -394,6 +395,27 @@ TEST_F(CorrelatedTest, QueriesWithSeededSourcesAndOptionalMatch) {
               "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to Integer and String");
 }
 
+// The correlated run recurses once per plan level, as the interpreter does: the tallest plan that can be built,
+// row operators over a seeded scan, runs within a 2 MiB stack even under the sanitizers.
+TEST_F(CorrelatedTest, TallestPlanRunsOnASmallStack) {
+    ir::OpPtr plan = scan("Person", "b");
+    for (std::uint32_t level = 1; level < ir::kMaxPlanDepth; ++level) {
+        switch (level % 3) {
+            case 0: plan = make(ir::Limit{std::move(plan), 5}); break;
+            case 1: plan = make(ir::Skip{std::move(plan), 0}); break;
+            default:
+                plan = make(ir::Filter{std::move(plan), binary(property("b", "age"), ast::BinOp::Lt, variable("top"))});
+        }
+    }
+    ASSERT_EQ(plan->height(), ir::kMaxPlanDepth);
+    const record::NamedRecord outer = row_of({{"b", Value(2)}, {"top", Value(99)}});
+    test_support::run_with_stack(2 * 1024 * 1024, [&] {
+        Result<Rows> rows = correlated(*plan, outer);
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        ASSERT_EQ(rows->size(), 1U);
+        EXPECT_EQ(*(*rows)[0].get("b.name"), Value("Bob"));
+    });
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing
-
