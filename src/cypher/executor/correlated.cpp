@@ -277,7 +277,9 @@ Result<Rows> exec_correlated(Connection& conn, const ir::LogicalOp& plan, const 
         case ir::OpKind::ShortestPath: {
             // Its ends come from its input, seeded like any other: run without `outer`, it would pair every node.
             const auto& op = std::get<ir::ShortestPath>(payload);
-            QM_ASSIGN_OR_RETURN(const Rows input, exec_correlated(conn, *op.input, outer, ctx));
+            const std::optional<record::NamedRecord> own_outer = path::outer_without_unnamed_ends(op, outer);
+            QM_ASSIGN_OR_RETURN(const Rows input,
+                                exec_correlated(conn, *op.input, own_outer ? *own_outer : outer, ctx));
             return path::shortest_paths(conn, op, input);
         }
         default:
