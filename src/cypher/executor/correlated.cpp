@@ -1,11 +1,13 @@
 // The correlated run: dispatch over the operator kinds, the seeded node sources, the joins that pass each left row
-// on as the outer row of their right side, and the row operators run over correlated input. The correlated
+// on as the outer row of their right side, and the row operators run over correlated input. The interpreter's
+// CorrelatedJoin and LeftOuterJoin, which call it per left row, are in optional.cpp. The correlated
 // expansion and the path assembly are the path code's (correlated_expand.h, paths.h).
 #include "cypher/executor/correlated.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,11 +43,7 @@ Seed seed_of(const record::NamedRecord& outer, std::string_view variable) {
     const Value* value = outer.get(variable);
     if (value == nullptr) return {};
     if (value->is_null()) return {Seed::Kind::Null, types::NodeId(0)};
-    // Ids travel through rows as the signed integer with the same 64 bits.
-    if (const std::int64_t* id = value->if_i64()) {
-        return {Seed::Kind::Node, types::NodeId(static_cast<std::uint64_t>(*id))};
-    }
-    if (const types::Node* node = value->if_node()) return {Seed::Kind::Node, node->id};
+    if (std::optional<types::NodeId> node = util::node_binding(outer, variable)) return {Seed::Kind::Node, *node};
     return {};
 }
 
@@ -134,10 +132,9 @@ enum class Shared : std::uint8_t { LeftWins, RightWins };
 // A copy of `left` with the entries of `right` set into it: all of them (a shared name takes the right value in
 // place), or only those whose names `left` lacks.
 record::NamedRecord joined(const record::NamedRecord& left, const record::NamedRecord& right, Shared shared) {
+    if (shared == Shared::LeftWins) return util::with_missing_entries(left, right);
     record::NamedRecord row = left;
-    for (const auto& [name, value] : right.fields()) {
-        if (shared == Shared::RightWins || row.get(name) == nullptr) row.set(name, value);
-    }
+    for (const auto& [name, value] : right.fields()) row.set(name, value);
     return row;
 }
 
@@ -168,7 +165,7 @@ Result<Rows> correlated_filter(Connection& conn, const ir::Filter& op, const rec
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     for (record::NamedRecord& row : input) {
-        QM_ASSIGN_OR_RETURN(const Value verdict, eval::eval_expr(op.predicate, util::row_with_outer(row, outer), ectx));
+        QM_ASSIGN_OR_RETURN(const Value verdict, eval::eval_expr(op.predicate, util::with_missing_entries(row, outer), ectx));
         const bool* truth = verdict.if_bool();
         if (truth != nullptr && *truth) rows.push_back(std::move(row));
     }
@@ -234,97 +231,85 @@ Result<Rows> correlated_paths(Connection& conn, const ir::MaterializePath& op, c
     return path::materialize_paths(conn, op, std::move(input), path::RepeatedRelationship::DropRow);
 }
 
-// The six keys an OPTIONAL MATCH sets to null for a variable it could not bind.
-constexpr std::string_view kPaddedSuffixes[] = {"", ".__id", ".__labels", ".__src", ".__dst", ".__type"};
-
-void pad(record::NamedRecord& row, const std::vector<std::string>& optional_vars) {
-    for (const std::string& variable : optional_vars) {
-        for (std::string_view suffix : kPaddedSuffixes) row.set(variable + std::string(suffix), Value());
-    }
+Result<Rows> correlated_shortest_path(Connection& conn, const ir::ShortestPath& op, const record::NamedRecord& outer,
+                                      const ExecContext& ctx) {
+    // Its ends come from its input, seeded like any other: run without `outer`, it would pair every node.
+    const std::optional<record::NamedRecord> own_outer = path::outer_without_unnamed_ends(op, outer);
+    QM_ASSIGN_OR_RETURN(const Rows input, exec_correlated(conn, *op.input, own_outer ? *own_outer : outer, ctx));
+    return path::shortest_paths(conn, op, input);
 }
+
+Result<Rows> correlated_cross_product(Connection& conn, const ir::CrossProduct& op, const record::NamedRecord& outer,
+                                      const ExecContext& ctx) {
+    return correlated_product(conn, *op.left, *op.right, op.unique_rels, Shared::RightWins, outer, ctx);
+}
+
+Result<Rows> correlated_join(Connection& conn, const ir::CorrelatedJoin& op, const record::NamedRecord& outer,
+                             const ExecContext& ctx) {
+    return correlated_product(conn, *op.left, *op.right, op.unique_rels, Shared::LeftWins, outer, ctx);
+}
+
+// One runner per kind, in OpKind order, as in the interpreter: each unpacks its payload and calls the operator's
+// function, so the frame exec_correlated adds per plan level stays one table call.
+using Runner = Result<Rows> (*)(Connection&, const ir::LogicalOp&, const record::NamedRecord&, const ExecContext&);
+
+template <class Payload, Result<Rows> (*run)(Connection&, const Payload&, const record::NamedRecord&,
+                                             const ExecContext&)>
+Result<Rows> run_payload(Connection& conn, const ir::LogicalOp& op, const record::NamedRecord& outer,
+                         const ExecContext& ctx) {
+    return run(conn, std::get<Payload>(op.payload()), outer, ctx);
+}
+
+// Writes, nested OPTIONAL MATCH, CALL, UNION and the one-row seeds run as they would at the top, without `outer`.
+Result<Rows> run_uncorrelated(Connection& conn, const ir::LogicalOp& op, const record::NamedRecord&,
+                              const ExecContext& ctx) {
+    return exec(conn, op, ctx);
+}
+
+constexpr Runner kRunners[] = {
+    run_uncorrelated,                                                       // SingleRow
+    run_payload<ir::Scan, seeded_scan>,                                     // Scan
+    run_payload<ir::IdLookup, seeded_id_lookup>,                            // IdLookup
+    run_payload<ir::IndexLookup, seeded_index_lookup>,                      // IndexLookup
+    run_payload<ir::FullTextLookup, seeded_fulltext_lookup>,                // FullTextLookup
+    run_payload<ir::Expand, correlated_expand>,                             // Expand
+    run_payload<ir::CrossProduct, correlated_cross_product>,                // CrossProduct
+    run_payload<ir::Filter, correlated_filter>,                             // Filter
+    run_payload<ir::Project, correlated_project>,                           // Project
+    run_payload<ir::Aggregate, correlated_aggregate>,                       // Aggregate
+    run_payload<ir::Sort, correlated_sort>,                                 // Sort
+    run_payload<ir::Distinct, correlated_distinct>,                         // Distinct
+    run_payload<ir::Skip, correlated_skip>,                                 // Skip
+    run_payload<ir::Limit, correlated_limit>,                               // Limit
+    run_uncorrelated,                                                       // CreateNode
+    run_uncorrelated,                                                       // CreateEdge
+    run_uncorrelated,                                                       // CreateSequence
+    run_uncorrelated,                                                       // MatchCreate
+    run_uncorrelated,                                                       // Delete
+    run_uncorrelated,                                                       // SetProperty
+    run_uncorrelated,                                                       // SetLabel
+    run_uncorrelated,                                                       // SetProperties
+    run_uncorrelated,                                                       // Remove
+    run_uncorrelated,                                                       // Merge
+    run_uncorrelated,                                                       // MatchMerge
+    run_payload<ir::MaterializePath, correlated_paths>,                     // MaterializePath
+    run_payload<ir::CorrelatedJoin, correlated_join>,                       // CorrelatedJoin
+    run_uncorrelated,                                                       // LeftOuterJoin
+    run_payload<ir::Unwind, correlated_unwind>,                             // Unwind
+    run_uncorrelated,                                                       // Call
+    run_payload<ir::ShortestPath, correlated_shortest_path>,                // ShortestPath
+    run_uncorrelated,                                                       // Union
+    run_uncorrelated,                                                       // EmptyRow
+    run_uncorrelated,                                                       // CreateIndex
+    run_uncorrelated,                                                       // DropIndex
+};
+static_assert(std::size(kRunners) == ir::kOpKindCount);
 
 }  // namespace
 
 Result<Rows> exec_correlated(Connection& conn, const ir::LogicalOp& plan, const record::NamedRecord& outer,
                              const ExecContext& ctx) {
-    const ir::LogicalOp::Payload& payload = plan.payload();
-    switch (plan.kind()) {
-        case ir::OpKind::Scan: return seeded_scan(conn, std::get<ir::Scan>(payload), outer, ctx);
-        case ir::OpKind::IdLookup: return seeded_id_lookup(conn, std::get<ir::IdLookup>(payload), outer, ctx);
-        case ir::OpKind::IndexLookup:
-            return seeded_index_lookup(conn, std::get<ir::IndexLookup>(payload), outer, ctx);
-        case ir::OpKind::FullTextLookup:
-            return seeded_fulltext_lookup(conn, std::get<ir::FullTextLookup>(payload), outer, ctx);
-        case ir::OpKind::Expand: return correlated_expand(conn, std::get<ir::Expand>(payload), outer, ctx);
-        case ir::OpKind::MaterializePath:
-            return correlated_paths(conn, std::get<ir::MaterializePath>(payload), outer, ctx);
-        case ir::OpKind::CrossProduct: {
-            const auto& op = std::get<ir::CrossProduct>(payload);
-            return correlated_product(conn, *op.left, *op.right, op.unique_rels, Shared::RightWins, outer, ctx);
-        }
-        case ir::OpKind::CorrelatedJoin: {
-            const auto& op = std::get<ir::CorrelatedJoin>(payload);
-            return correlated_product(conn, *op.left, *op.right, op.unique_rels, Shared::LeftWins, outer, ctx);
-        }
-        case ir::OpKind::Filter: return correlated_filter(conn, std::get<ir::Filter>(payload), outer, ctx);
-        case ir::OpKind::Project: return correlated_project(conn, std::get<ir::Project>(payload), outer, ctx);
-        case ir::OpKind::Aggregate: return correlated_aggregate(conn, std::get<ir::Aggregate>(payload), outer, ctx);
-        case ir::OpKind::Sort: return correlated_sort(conn, std::get<ir::Sort>(payload), outer, ctx);
-        case ir::OpKind::Distinct: return correlated_distinct(conn, std::get<ir::Distinct>(payload), outer, ctx);
-        case ir::OpKind::Skip: return correlated_skip(conn, std::get<ir::Skip>(payload), outer, ctx);
-        case ir::OpKind::Limit: return correlated_limit(conn, std::get<ir::Limit>(payload), outer, ctx);
-        case ir::OpKind::Unwind: return correlated_unwind(conn, std::get<ir::Unwind>(payload), outer, ctx);
-        case ir::OpKind::ShortestPath: {
-            // Its ends come from its input, seeded like any other: run without `outer`, it would pair every node.
-            const auto& op = std::get<ir::ShortestPath>(payload);
-            const std::optional<record::NamedRecord> own_outer = path::outer_without_unnamed_ends(op, outer);
-            QM_ASSIGN_OR_RETURN(const Rows input,
-                                exec_correlated(conn, *op.input, own_outer ? *own_outer : outer, ctx));
-            return path::shortest_paths(conn, op, input);
-        }
-        default:
-            // Writes, nested OPTIONAL MATCH, CALL, UNION and the one-row seeds run as they would at the top.
-            return exec(conn, plan, ctx);
-    }
-}
-
-Result<Rows> exec_correlated_join(Connection& conn, const ir::CorrelatedJoin& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(const Rows left_rows, exec(conn, *op.left, ctx));
-    Rows rows;
-    for (const record::NamedRecord& left_row : left_rows) {
-        QM_ASSIGN_OR_RETURN(const Rows right_rows, exec_correlated(conn, *op.right, left_row, ctx));
-        for (const record::NamedRecord& right_row : right_rows) {
-            record::NamedRecord row = joined(left_row, right_row, Shared::LeftWins);
-            if (op.unique_rels && read::has_duplicate_relationships(row)) continue;
-            rows.push_back(std::move(row));
-        }
-    }
-    return rows;
-}
-
-Result<Rows> exec_left_outer_join(Connection& conn, const ir::LeftOuterJoin& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(const Rows left_rows, exec(conn, *op.left, ctx));
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
-    Rows rows;
-    for (const record::NamedRecord& left_row : left_rows) {
-        QM_ASSIGN_OR_RETURN(const Rows right_rows, exec_correlated(conn, *op.right, left_row, ctx));
-        bool matched = false;
-        for (const record::NamedRecord& right_row : right_rows) {
-            record::NamedRecord row = joined(left_row, right_row, Shared::LeftWins);
-            if (op.predicate) {
-                QM_ASSIGN_OR_RETURN(const Value verdict, eval::eval_expr(*op.predicate, row, ectx));
-                const bool* truth = verdict.if_bool();
-                if (truth == nullptr || !*truth) continue;
-            }
-            matched = true;
-            rows.push_back(std::move(row));
-        }
-        if (matched) continue;
-        record::NamedRecord padded = left_row;
-        pad(padded, op.optional_vars);
-        rows.push_back(std::move(padded));
-    }
-    return rows;
+    return kRunners[static_cast<std::size_t>(plan.kind())](conn, plan, outer, ctx);
 }
 
 }  // namespace quillmere::cypher::executor::correlated

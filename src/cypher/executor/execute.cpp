@@ -1,6 +1,8 @@
 // execute: the stand-alone run of a plan, streamed when it only reads.
 #include "cypher/executor/execute.h"
 
+#include <utility>
+
 #include "cypher/executor/context.h"
 #include "cypher/executor/iter/iter.h"
 #include "log/log.h"

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "cypher/eval/mod.h"
 #include "cypher/executor/context.h"
@@ -104,10 +106,10 @@ class AgreeingIter final : public iter::RecordIter {
   public:
     AgreeingIter(iter::IterPtr input, const SeedBindings& seeds, const ast::Expr* predicate,
                  const NamedRecord& visible, storage::sqlite::Connection& conn)
-        : input_(std::move(input)), seeds_(seeds), predicate_(predicate), visible_(visible), conn_(conn) {}
+        : input_(std::move(input)), seeds_(seeds), predicate_(predicate), visible_(visible),
+          ectx_(subquery::make_eval_context(conn)) {}
 
     iter::Step next_record() override {
-        eval::EvalContext ectx = subquery::make_eval_context(conn_);
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<NamedRecord> row, input_->next_record());
             if (!row) return row;
@@ -117,7 +119,7 @@ class AgreeingIter final : public iter::RecordIter {
             for (const auto& [name, value] : visible_.fields()) {
                 if (seen.get(name) == nullptr) seen.set(name, value);
             }
-            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*predicate_, seen, ectx));
+            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*predicate_, seen, ectx_));
             const bool* truth = value.if_bool();
             if (truth != nullptr && *truth) return row;
         }
@@ -128,7 +130,33 @@ class AgreeingIter final : public iter::RecordIter {
     const SeedBindings& seeds_;
     const ast::Expr* predicate_;
     const NamedRecord& visible_;
-    storage::sqlite::Connection& conn_;
+    eval::EvalContext ectx_;
+};
+
+// Lays the current row's binding of an Expand's relationship variable (the variable and its "r.…" keys) over each
+// input row that lacks it, so the hop follows that relationship (or walk) instead of any of its type.
+class BoundRelationshipIter final : public iter::RecordIter {
+  public:
+    BoundRelationshipIter(iter::IterPtr input, std::string variable, const NamedRecord& visible)
+        : input_(std::move(input)), variable_(std::move(variable)) {
+        const std::string prefix = variable_ + ".";
+        for (const auto& [name, value] : visible.fields()) {
+            if (name == variable_ || name.starts_with(prefix)) binding_.emplace_back(name, value);
+        }
+    }
+
+    iter::Step next_record() override {
+        QM_ASSIGN_OR_RETURN(std::optional<NamedRecord> row, input_->next_record());
+        if (row && row->get(variable_) == nullptr) {
+            for (const auto& [name, value] : binding_) row->set(name, value);
+        }
+        return row;
+    }
+
+  private:
+    iter::IterPtr input_;
+    std::string variable_;
+    std::vector<std::pair<std::string, Value>> binding_;
 };
 
 }  // namespace
@@ -151,6 +179,10 @@ Result<bool> execute_first_match(storage::sqlite::Connection& conn, const ir::Lo
                                                               nullptr, visible, conn);
     for (auto op = chain.rbegin(); op != chain.rend(); ++op) {
         if (const auto* expand = (*op)->get_if<ir::Expand>()) {
+            if (expand->rel_variable && visible.get(*expand->rel_variable) != nullptr) {
+                candidates = std::make_unique<BoundRelationshipIter>(std::move(candidates), *expand->rel_variable,
+                                                                     visible);
+            }
             candidates = std::make_unique<iter::ExpandIter>(std::move(candidates), *expand, conn,
                                                             ExecContext::kDefaultTraversalWork);
             candidates = std::make_unique<AgreeingIter>(std::move(candidates), seeds, nullptr, visible, conn);

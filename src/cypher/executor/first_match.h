@@ -23,7 +23,8 @@ using SeedBindings = std::vector<std::pair<std::string, types::Value>>;
 // stream and stop at the first agreeing row; a Scan or IndexLookup whose variable a seed binds to an integer id
 // reads just that node when it qualifies (label; index keys under `=` and the residual), nothing otherwise. Rows
 // that disagree with a seed are dropped before any Filter above them is evaluated. A Filter's predicate sees the
-// row followed by the entries of `visible` it lacks (the current row of the EXISTS, flattened keys included).
+// row followed by the entries of `visible` it lacks (the current row of the EXISTS, flattened keys included). An
+// Expand whose relationship variable `visible` binds follows that relationship (or list of them) only.
 // Any other plan runs whole (execute) and is then tested row by row. Expansion is the interpreter's (bound
 // destinations compared, walks over every listed type at once) within the default work budget; no row cap.
 // Errors of storage, of the plan and of evaluation are returned unchanged, never read as false.

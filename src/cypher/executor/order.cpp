@@ -98,7 +98,7 @@ Rows sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<const ast
     keys.reserve(rows.size());
     for (const record::NamedRecord& row : rows) {
         std::optional<record::NamedRecord> with_outer;
-        if (outer != nullptr) with_outer = util::row_with_outer(row, *outer);
+        if (outer != nullptr) with_outer = util::with_missing_entries(row, *outer);
         const record::NamedRecord& key_row = with_outer ? *with_outer : row;
         std::vector<Value> row_keys;
         row_keys.reserve(items.size());

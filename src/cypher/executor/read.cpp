@@ -77,7 +77,7 @@ Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op
     Rows rows;
     for (const record::NamedRecord& row : input) {
         Result<Value> evaluated = outer == nullptr ? eval::eval_expr(op.expr, row, ectx)
-                                                   : eval::eval_expr(op.expr, util::row_with_outer(row, *outer), ectx);
+                                                   : eval::eval_expr(op.expr, util::with_missing_entries(row, *outer), ectx);
         QM_ASSIGN_OR_RETURN(Value value, std::move(evaluated));
         if (value.is_null()) continue;
         const types::List* list = value.if_list();

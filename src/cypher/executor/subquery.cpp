@@ -3,6 +3,8 @@
 #include "cypher/executor/subquery.h"
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -55,9 +55,9 @@ Result<types::Node> fetch_and_populate(storage::sqlite::Connection& conn, record
     return node;
 }
 
-record::NamedRecord row_with_outer(const record::NamedRecord& row, const record::NamedRecord& outer) {
+record::NamedRecord with_missing_entries(const record::NamedRecord& row, const record::NamedRecord& more) {
     record::NamedRecord combined = row;
-    for (const auto& [name, value] : outer.fields()) {
+    for (const auto& [name, value] : more.fields()) {
         if (combined.get(name) == nullptr) combined.set(name, value);
     }
     return combined;

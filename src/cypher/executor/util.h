@@ -29,9 +29,9 @@ record::NamedRecord node_to_record(const types::Node& node, std::string_view var
 [[nodiscard]] Result<types::Node> fetch_and_populate(storage::sqlite::Connection& conn, record::NamedRecord& row,
                                                      types::NodeId id, std::string_view variable);
 
-// The row a correlated operator evaluates against: a copy of `row` followed by the entries of `outer` whose names
-// `row` lacks, in `outer`'s order (the row's own values win).
-record::NamedRecord row_with_outer(const record::NamedRecord& row, const record::NamedRecord& outer);
+// A copy of `row` followed by the entries of `more` whose names `row` lacks, in `more`'s order: the row's own
+// values win. What a correlated operator evaluates against (`more` the outer row) and a left-wins join's row.
+record::NamedRecord with_missing_entries(const record::NamedRecord& row, const record::NamedRecord& more);
 
 // A literal key's value, or the parameter's value from the thread's current map; a parameter that no installed,
 // non-empty map holds fails with ArgumentError/MissingParameter "missing parameter: $p" (phase "runtime").

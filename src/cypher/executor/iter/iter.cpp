@@ -60,12 +60,14 @@ Step LimitIter::next_record() {
     return row;
 }
 
+FilterIter::FilterIter(IterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn)
+    : input_(std::move(input)), predicate_(predicate), ectx_(executor::subquery::make_eval_context(conn)) {}
+
 Step FilterIter::next_record() {
-    eval::EvalContext ectx = executor::subquery::make_eval_context(conn_);
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<NamedRecord> row, input_->next_record());
         if (!row) return end_of_rows();
-        QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(predicate_, *row, ectx));
+        QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(predicate_, *row, ectx_));
         const bool* truth = value.if_bool();
         if (truth != nullptr && *truth) return row;
     }

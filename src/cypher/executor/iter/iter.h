@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "cypher/eval/context.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/read.h"
 #include "cypher/planner/ir.h"
@@ -79,14 +80,13 @@ class LimitIter final : public RecordIter {
 // error is returned. `predicate` and `conn` are borrowed and must outlive the iterator.
 class FilterIter final : public RecordIter {
   public:
-    FilterIter(IterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn)
-        : input_(std::move(input)), predicate_(predicate), conn_(conn) {}
+    FilterIter(IterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn);
     Step next_record() override;
 
   private:
     IterPtr input_;
     const ast::Expr& predicate_;
-    storage::sqlite::Connection& conn_;
+    eval::EvalContext ectx_;  // kept across pulls, so the predicate's memos are worked out once
 };
 
 // One new row per input row, built by the interpreter's projection of `op` (RETURN packs entities into values,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/deep_input_support.h"
 #include "cypher/executor/correlated.h"
 #include "cypher/executor/exec.h"
 #include "entry_fixture.h"
@@ -229,6 +230,16 @@ TEST_F(CorrelatedTest, RowOperatorsRunOverCorrelatedInput) {
         {"unwind of an outer list", [] { return make(ir::Unwind{make(ir::SingleRow{}), variable("xs"), "v"}); },
          "v",
          {5, 6}},
+        {"count over a seeded scan",
+         [] {
+             ir::AggregateExpr count{Expr(ExprKind::Star{}), std::string("c"), std::nullopt, "count", std::nullopt,
+                                     false, ir::AggregateFunction::Count};
+             std::vector<ir::AggregateExpr> aggregates;
+             aggregates.push_back(std::move(count));
+             return make(ir::Aggregate{scan("Person", "b"), {}, std::move(aggregates)});
+         },
+         "c",
+         {1}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -262,6 +273,16 @@ TEST_F(CorrelatedTest, ReturnPacksTheWholeRow) {
     ASSERT_NE(row.get("n")->if_node(), nullptr);
     EXPECT_EQ(row.get("n")->if_node()->id, ann_);
     EXPECT_EQ(*row.get("name"), Value("Ann"));
+
+    // A property column of a variable the row does not return as an entity is a plain column, dot and all.
+    std::vector<ast::ReturnItem> property_only;
+    property_only.push_back(ast::ReturnItem{property("n", "name"), std::nullopt});
+    const ir::OpPtr names = make(ir::Project{scan("Person", "n"), std::move(property_only), true});
+    Result<Rows> named = correlated(*names, outer);
+    ASSERT_TRUE(named.ok()) << error_text(named);
+    ASSERT_EQ(named->size(), 1U);
+    EXPECT_EQ(names_of((*named)[0]), std::vector<std::string>{"n.name"});
+    EXPECT_EQ(*(*named)[0].get("n.name"), Value("Ann"));
 
     const ir::OpPtr empty = make(ir::Project{scan("Person", "n"), {}, true});
     Result<Rows> bare = correlated(*empty, record::NamedRecord());
@@ -351,6 +372,12 @@ TEST_F(CorrelatedTest, QueriesWithSeededSourcesAndOptionalMatch) {
          "v",
          {Value(), "Ann"}},
         {"MATCH (p:Person) OPTIONAL MATCH (q:Person) WHERE q.age > 100 RETURN q AS v", "v", {Value(), Value()}},
+        // A subquery's LIMIT, ORDER BY and DISTINCT apply to the rows of the current p only.
+        {"MATCH (p:Person) WHERE EXISTS { MATCH (p)-->(f) RETURN f LIMIT 1 } RETURN p.name AS v", "v", {"Ann"}},
+        {"MATCH (p:Person) WHERE EXISTS { MATCH (p)-->(f) RETURN DISTINCT f ORDER BY f.name SKIP 0 } "
+         "RETURN p.name AS v",
+         "v",
+         {"Ann"}},
         // The right side runs only for left rows: none here, so its failing WHERE is never evaluated.
         {"MATCH (p:Nope) OPTIONAL MATCH (q:Person) WHERE q.age - q.name > 1 RETURN q AS v", "v", {}},
     };
@@ -366,6 +393,28 @@ TEST_F(CorrelatedTest, QueriesWithSeededSourcesAndOptionalMatch) {
     ASSERT_FALSE(failing.ok());
     EXPECT_EQ(failing.error().message(),
               "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to Integer and String");
+}
+
+// The correlated run recurses once per plan level, as the interpreter does: the tallest plan that can be built,
+// row operators over a seeded scan, runs within a 2 MiB stack even under the sanitizers.
+TEST_F(CorrelatedTest, TallestPlanRunsOnASmallStack) {
+    ir::OpPtr plan = scan("Person", "b");
+    for (std::uint32_t level = 1; level < ir::kMaxPlanDepth; ++level) {
+        switch (level % 3) {
+            case 0: plan = make(ir::Limit{std::move(plan), 5}); break;
+            case 1: plan = make(ir::Skip{std::move(plan), 0}); break;
+            default:
+                plan = make(ir::Filter{std::move(plan), binary(property("b", "age"), ast::BinOp::Lt, variable("top"))});
+        }
+    }
+    ASSERT_EQ(plan->height(), ir::kMaxPlanDepth);
+    const record::NamedRecord outer = row_of({{"b", Value(2)}, {"top", Value(99)}});
+    test_support::run_with_stack(2 * 1024 * 1024, [&] {
+        Result<Rows> rows = correlated(*plan, outer);
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        ASSERT_EQ(rows->size(), 1U);
+        EXPECT_EQ(*(*rows)[0].get("b.name"), Value("Bob"));
+    });
 }
 
 }  // namespace

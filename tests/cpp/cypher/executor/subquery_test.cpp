@@ -152,6 +152,18 @@ TEST_F(SubqueryTest, ExistsPatternsAgreeWithTheCurrentRow) {
               (std::vector<std::string>{"\"Carl\"=true"}));
 }
 
+TEST_F(SubqueryTest, ExistsFollowsARelationshipTheRowBinds) {
+    // Ann -> Bob -> Cy, all KNOWS: only the first relationship leaves Ann, though both have the type.
+    const NodeId cy = node({"Person"}, props({{"name", "Cy"}}));
+    edge(bob_, cy, "KNOWS");
+    EXPECT_EQ(pairs("MATCH ()-[r:KNOWS]->(y) RETURN y.name AS n, "
+                    "EXISTS { (a:Person {name: 'Ann'})-[r]->() } AS v ORDER BY n"),
+              (std::vector<std::string>{"\"Bob\"=true", "\"Cy\"=false"}));
+    EXPECT_EQ(pairs("MATCH (x)-[rs:KNOWS*]->(y) RETURN x.name + y.name AS n, "
+                    "EXISTS { (a:Person {name: 'Ann'})-[rs*]->() } AS v ORDER BY n"),
+              (std::vector<std::string>{"\"AnnBob\"=true", "\"AnnCy\"=true", "\"BobCy\"=false"}));
+}
+
 TEST_F(SubqueryTest, ExistsSeedsThatBindNothingOrNull) {
     // A row variable the pattern does not mention constrains nothing; a null one matches no row binding it.
     EXPECT_EQ(pairs("WITH 7 AS unrelated MATCH (p:Person) WHERE EXISTS { (p)-->() } RETURN p.name AS n, "
