@@ -318,7 +318,7 @@ class ExpandRun {
         if (matches_nothing_) return std::optional<types::PropertyMap>();
         types::PropertyMap filter = literal_filter_;
         if (per_row_filter_.empty()) return std::optional<types::PropertyMap>(std::move(filter));
-        const record::NamedRecord seen = outer != nullptr ? util::row_with_outer(row, *outer) : record::NamedRecord();
+        const record::NamedRecord seen = outer != nullptr ? util::with_missing_entries(row, *outer) : record::NamedRecord();
         eval::EvalContext ectx = subquery::make_eval_context(conn_);
         for (const auto& [key, expr] : per_row_filter_) {
             QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*expr, outer != nullptr ? seen : row, ectx));
