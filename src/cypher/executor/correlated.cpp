@@ -234,7 +234,8 @@ Result<Rows> correlated_paths(Connection& conn, const ir::MaterializePath& op, c
 Result<Rows> correlated_shortest_path(Connection& conn, const ir::ShortestPath& op, const record::NamedRecord& outer,
                                       const ExecContext& ctx) {
     // Its ends come from its input, seeded like any other: run without `outer`, it would pair every node.
-    QM_ASSIGN_OR_RETURN(const Rows input, exec_correlated(conn, *op.input, outer, ctx));
+    const std::optional<record::NamedRecord> own_outer = path::outer_without_unnamed_ends(op, outer);
+    QM_ASSIGN_OR_RETURN(const Rows input, exec_correlated(conn, *op.input, own_outer ? *own_outer : outer, ctx));
     return path::shortest_paths(conn, op, input);
 }
 

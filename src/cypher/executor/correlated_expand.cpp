@@ -26,7 +26,6 @@ using types::Value;
 NodeId id_from(std::int64_t stored) { return NodeId(static_cast<std::uint64_t>(stored)); }
 Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
 
-
 std::string key_of(std::string_view variable, std::string_view key) {
     const record::KeyBuffer name(variable, key);
     return std::string(name.view());

@@ -25,6 +25,10 @@ using storage::sqlite::Connection;
 using types::NodeId;
 using types::Value;
 
+// The names the planner gives the ends of a shortest path that names none.
+constexpr std::string_view kUnnamedSource = "_sp_src";
+constexpr std::string_view kUnnamedDestination = "_sp_dst";
+
 // The types a hop from `from` may take: the listed ones, or those present at the node in `direction`.
 Result<std::vector<std::string>> hop_types(Connection& conn, NodeId from, std::span<const std::string> types,
                                            ast::RelDirection direction) {
@@ -194,6 +198,26 @@ Result<Rows> shortest_paths(Connection& conn, const ir::ShortestPath& op,
         }
     }
     return rows;
+}
+
+std::optional<record::NamedRecord> outer_without_unnamed_ends(const ir::ShortestPath& op,
+                                                              const record::NamedRecord& outer) {
+    const auto is_unnamed_end = [&](std::string_view name) {
+        const auto is_key_of = [&](std::string_view variable) {
+            return name.starts_with(variable) && (name.size() == variable.size() || name[variable.size()] == '.');
+        };
+        return (op.src == kUnnamedSource && is_key_of(kUnnamedSource)) ||
+               (op.dst == kUnnamedDestination && is_key_of(kUnnamedDestination));
+    };
+    const auto& fields = outer.fields();
+    if (std::none_of(fields.begin(), fields.end(), [&](const auto& field) { return is_unnamed_end(field.first); })) {
+        return std::nullopt;
+    }
+    record::NamedRecord kept;
+    for (const auto& [name, value] : fields) {
+        if (!is_unnamed_end(name)) kept.set(name, value);
+    }
+    return kept;
 }
 
 Result<Rows> exec_shortest_path(Connection& conn, const ir::ShortestPath& op, const ExecContext& ctx) {

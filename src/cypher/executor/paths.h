@@ -2,6 +2,7 @@
 // assembly of MaterializePath (from the nodes and relationships a row holds), and the Path built from node ids.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ namespace quillmere::cypher::executor::path {
 // and the path reads' errors end the call.
 [[nodiscard]] Result<Rows> shortest_paths(storage::sqlite::Connection& conn, const ir::ShortestPath& op,
                                           std::span<const record::NamedRecord> input);
+
+// The outer row a correlated ShortestPath's input is run for: `outer` without the keys of the end names the
+// planner gives a shortest path's unnamed ends, which another clause's shortest path holds as well; none when
+// `outer` holds no such key (use `outer` itself).
+std::optional<record::NamedRecord> outer_without_unnamed_ends(const ir::ShortestPath& op,
+                                                              const record::NamedRecord& outer);
 
 // The interpreter's ShortestPath: its input run by `exec`, then `shortest_paths`.
 [[nodiscard]] Result<Rows> exec_shortest_path(storage::sqlite::Connection& conn, const ir::ShortestPath& op,

@@ -9,8 +9,6 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/subquery.h"
-#include "cypher/executor/util.h"
-#include "storage/node/node.h"
 
 namespace quillmere::cypher::iter {
 

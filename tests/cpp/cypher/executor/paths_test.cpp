@@ -202,6 +202,10 @@ TEST_F(PathTest, PathsOfLaterClauses) {
          {"abc:abT,bcT"}},
         {"MATCH (x {name: 'c'}), (y {name: 'a'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p", {"null"}},
         {"MATCH (x {name: 'b'}), (y {name: 'c'}) MATCH p = allShortestPaths((x)-[*]->(y)) RETURN p", {"bc:bcT"}},
+        // Unnamed ends take the same generated names in both clauses: the earlier clause's bind nothing here.
+        {"MATCH p = shortestPath((:N {name: 'a'})-[*]->(:N {name: 'c'})) "
+         "MATCH q = shortestPath((:N {name: 'b'})-[*]->(:N {name: 'c'})) RETURN q AS p",
+         {"bc:bcT"}},
     });
 }
 

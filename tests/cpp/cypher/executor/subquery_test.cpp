@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "entry_fixture.h"
+#include "storage/index/index.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::testing {
@@ -150,6 +151,22 @@ TEST_F(SubqueryTest, ExistsPatternsAgreeWithTheCurrentRow) {
     // A bare pattern in a WHERE is the same test.
     EXPECT_EQ(pairs("MATCH (p:Person) WHERE (p)-[:KNOWS]->(p) RETURN p.name AS n, true AS v"),
               (std::vector<std::string>{"\"Carl\"=true"}));
+}
+
+TEST_F(SubqueryTest, ExistsOverAnIndexTestsTheSeededNodeAgainstTheKeys) {
+    node({"Person"}, props({{"name", 7.0}}));
+    const std::string properties[] = {"name"};
+    quillmere::testing::must(storage::index::create_composite_index(conn(), "Person", properties));
+    db_.index_generation().raise_for_index_change();
+    // Ann is seeded, but the index keys name Bob (or the number 7, stored as 7.0): only the node they find counts.
+    EXPECT_EQ(pairs("MATCH (p:Person) RETURN p.name AS n, EXISTS { (p:Person {name: 'Bob'})-[:KNOWS]->() } AS v "
+                    "ORDER BY n"),
+              (std::vector<std::string>{"\"Ann\"=false", "\"Bob\"=false", "7=false"}));
+    EXPECT_EQ(pairs("MATCH (p:Person) RETURN p.name AS n, EXISTS { (p:Person {name: 'Ann'})-[:KNOWS]->() } AS v "
+                    "ORDER BY n"),
+              (std::vector<std::string>{"\"Ann\"=true", "\"Bob\"=false", "7=false"}));
+    EXPECT_EQ(pairs("MATCH (p:Person) RETURN p.name AS n, EXISTS { (p:Person {name: 7}) } AS v ORDER BY n"),
+              (std::vector<std::string>{"\"Ann\"=false", "\"Bob\"=false", "7=true"}));
 }
 
 TEST_F(SubqueryTest, ExistsFollowsARelationshipTheRowBinds) {
