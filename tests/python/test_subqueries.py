@@ -94,7 +94,9 @@ def test_exists_keeps_the_rows_it_should(people: quillmere.Database, cypher: str
 def test_pattern_comprehensions(people: quillmere.Database) -> None:
     rows = people.query("MATCH (p:Person) RETURN p.name AS n, [(p)-[:KNOWS]->(f) | f.name] AS fs ORDER BY n")
     assert rows == [{"n": "Ann", "fs": ["Bob"]}, {"n": "Bob", "fs": []}]
-    rows = people.query("MATCH (p:Person {name: 'Ann'}) RETURN [(p)-[r:KNOWS]->(f) WHERE r.since > 2000 | r.since] AS v")
+    rows = people.query(
+        "MATCH (p:Person {name: 'Ann'}) RETURN [(p)-[r:KNOWS]->(f) WHERE r.since > 2000 | r.since] AS v"
+    )
     assert rows == [{"v": [2020]}]
 
 

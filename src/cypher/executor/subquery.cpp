@@ -180,7 +180,8 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
         row.for_each_field([&](std::string_view name, const Value& value) {
             if (name.find('.') == std::string_view::npos) seeds.emplace_back(std::string(name), value);
         });
-        QM_ASSIGN_OR_RETURN(bool found, util::execute_first_match(*conn, *plan, seeds, record_view::view_to_named(row)));
+        const NamedRecord visible = record_view::view_to_named(row);
+        QM_ASSIGN_OR_RETURN(bool found, util::execute_first_match(*conn, *plan, seeds, visible));
         return Value(found);
     }
 

@@ -55,7 +55,8 @@ struct ExprCase {
 
 TEST_F(SubqueryTest, ListComprehensionsAndQuantifiers) {
     const std::string kNotList = "SemanticError(Other) at semantic analysis: list comprehension requires a list input";
-    const std::string kQuantifierNotList = "SemanticError(Other) at semantic analysis: quantifier requires a list input";
+    const std::string kQuantifierNotList =
+        "SemanticError(Other) at semantic analysis: quantifier requires a list input";
     const ExprCase cases[] = {
         {"[x IN null | x]", "[]"},
         {"all(x IN null WHERE x > 0)", "null"},
@@ -106,7 +107,8 @@ TEST_F(SubqueryTest, PatternComprehensionsRunPerRowWithoutTheRowCap) {
     EXPECT_EQ(pairs("MATCH (p:Person {name: 'Ann'}) RETURN p.name AS n, "
                     "[(p)-[r:KNOWS]->(f) WHERE f.name <> p.name AND r.since = 2020 | f.name + '<' + p.name] AS v"),
               (std::vector<std::string>{"\"Ann\"=[\"Bob<Ann\"]"}));
-    EXPECT_EQ(pairs("MATCH (p:Person {name: 'Ann'}) RETURN p.name AS n, [q = (p)-[:KNOWS]->(:Person) | length(q)] AS v"),
+    EXPECT_EQ(pairs("MATCH (p:Person {name: 'Ann'}) RETURN p.name AS n, "
+                    "[q = (p)-[:KNOWS]->(:Person) | length(q)] AS v"),
               (std::vector<std::string>{"\"Ann\"=[1, 1]"}));
     ExecContext capped;
     capped.max_result_rows = 1;
