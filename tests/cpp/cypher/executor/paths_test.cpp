@@ -201,6 +201,9 @@ TEST_F(PathTest, PathsOfLaterClauses) {
         {"MATCH (x {name: 'a'}), (y {name: 'c'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p",
          {"abc:abT,bcT"}},
         {"MATCH (x {name: 'c'}), (y {name: 'a'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p", {"null"}},
+        // An end left null by OPTIONAL MATCH gives no row at all.
+        {"MATCH (x {name: 'c'}) OPTIONAL MATCH (x)-->(y) WITH x, y MATCH p = shortestPath((x)-[*]->(y)) RETURN p",
+         {}},
         {"MATCH (x {name: 'b'}), (y {name: 'c'}) MATCH p = allShortestPaths((x)-[*]->(y)) RETURN p", {"bc:bcT"}},
         // Unnamed ends take the same generated names in both clauses: the earlier clause's bind nothing here.
         {"MATCH p = shortestPath((:N {name: 'a'})-[*]->(:N {name: 'c'})) "
