@@ -3,6 +3,7 @@
 #include "cypher/executor/first_match.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +14,6 @@
 #include "cypher/executor/context.h"
 #include "cypher/executor/correlated.h"
 #include "cypher/executor/execute.h"
-#include "cypher/executor/iter/iter.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
@@ -99,100 +99,118 @@ Result<Rows> source_rows(storage::sqlite::Connection& conn, const ir::LogicalOp&
     return execute(conn, source);
 }
 
-// Passes the input rows that agree with the seeds and, when there is a predicate, whose predicate over the row
-// followed by the entries of `visible` it lacks is the boolean true. The seed test comes first, so a row that
-// disagrees is never evaluated.
-class AgreeingIter final : public iter::RecordIter {
-  public:
-    AgreeingIter(iter::IterPtr input, const SeedBindings& seeds, const ast::Expr* predicate,
-                 const NamedRecord& visible, storage::sqlite::Connection& conn)
-        : input_(std::move(input)), seeds_(seeds), predicate_(predicate), visible_(visible),
-          ectx_(subquery::make_eval_context(conn)) {}
-
-    iter::Step next_record() override {
-        while (true) {
-            QM_ASSIGN_OR_RETURN(std::optional<NamedRecord> row, input_->next_record());
-            if (!row) return row;
-            if (!agrees(*row, seeds_)) continue;
-            if (predicate_ == nullptr) return row;
-            NamedRecord seen = *row;
-            for (const auto& [name, value] : visible_.fields()) {
-                if (seen.get(name) == nullptr) seen.set(name, value);
-            }
-            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*predicate_, seen, ectx_));
-            const bool* truth = value.if_bool();
-            if (truth != nullptr && *truth) return row;
-        }
+// The current row's binding of a relationship variable: the variable and its "r.…" keys.
+std::vector<std::pair<std::string, Value>> relationship_binding(const NamedRecord& visible,
+                                                                const std::string& variable) {
+    std::vector<std::pair<std::string, Value>> binding;
+    const std::string prefix = variable + ".";
+    for (const auto& [name, value] : visible.fields()) {
+        if (name == variable || name.starts_with(prefix)) binding.emplace_back(name, value);
     }
+    return binding;
+}
 
-  private:
-    iter::IterPtr input_;
-    const SeedBindings& seeds_;
-    const ast::Expr* predicate_;
-    const NamedRecord& visible_;
-    eval::EvalContext ectx_;
+// One operator of the chain above the source, with what it needs fixed before the first row.
+struct Step {
+    const ir::Filter* filter = nullptr;
+    const ir::Expand* expand = nullptr;
+    // Expand: the current row's binding of its relationship variable, laid over each input row that lacks it so
+    // the hop follows that relationship (or walk) instead of any of its type.
+    std::vector<std::pair<std::string, Value>> bound_relationship;
 };
 
-// Lays the current row's binding of an Expand's relationship variable (the variable and its "r.…" keys) over each
-// input row that lacks it, so the hop follows that relationship (or walk) instead of any of its type.
-class BoundRelationshipIter final : public iter::RecordIter {
-  public:
-    BoundRelationshipIter(iter::IterPtr input, std::string variable, const NamedRecord& visible)
-        : input_(std::move(input)), variable_(std::move(variable)) {
-        const std::string prefix = variable_ + ".";
-        for (const auto& [name, value] : visible.fields()) {
-            if (name == variable_ || name.starts_with(prefix)) binding_.emplace_back(name, value);
-        }
-    }
+// The rows one level of the search has yet to try.
+struct Level {
+    Rows rows;
+    std::size_t next = 0;
+};
 
-    iter::Step next_record() override {
-        QM_ASSIGN_OR_RETURN(std::optional<NamedRecord> row, input_->next_record());
-        if (row && row->get(variable_) == nullptr) {
-            for (const auto& [name, value] : binding_) row->set(name, value);
+// A depth-first search through the chain, one level per operator on a heap work list: a row that passes an
+// operator is carried to the next one before its siblings are tried, so the first row through the whole chain
+// ends the search and nothing further is expanded.
+class FirstMatch {
+  public:
+    FirstMatch(storage::sqlite::Connection& conn, std::vector<Step> steps, const SeedBindings& seeds,
+               const NamedRecord& visible)
+        : conn_(conn), steps_(std::move(steps)), seeds_(seeds), visible_(visible),
+          ectx_(subquery::make_eval_context(conn)) {}
+
+    Result<bool> run(Rows source) {
+        std::vector<Level> levels;
+        levels.push_back(Level{agreeing(std::move(source)), 0});
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            if (level.next >= level.rows.size()) {
+                levels.pop_back();
+                continue;
+            }
+            const std::size_t depth = levels.size() - 1;
+            NamedRecord row = std::move(level.rows[level.next++]);
+            if (depth == steps_.size()) return true;
+            QM_ASSIGN_OR_RETURN(Rows passed, apply(steps_[depth], std::move(row)));
+            levels.push_back(Level{agreeing(std::move(passed)), 0});
         }
-        return row;
+        return false;
     }
 
   private:
-    iter::IterPtr input_;
-    std::string variable_;
-    std::vector<std::pair<std::string, Value>> binding_;
+    Rows agreeing(Rows rows) const {
+        std::erase_if(rows, [&](const NamedRecord& row) { return !agrees(row, seeds_); });
+        return rows;
+    }
+
+    // The rows `step` makes of `row` (before the seed test).
+    Result<Rows> apply(const Step& step, NamedRecord row) {
+        Rows out;
+        if (step.expand != nullptr) {
+            if (!step.bound_relationship.empty() && row.get(*step.expand->rel_variable) == nullptr) {
+                for (const auto& [name, value] : step.bound_relationship) row.set(name, value);
+            }
+            return read::expand_record(conn_, *step.expand, row, std::nullopt, ExecContext::kDefaultTraversalWork);
+        }
+        // The seed test comes first, so a row that disagrees is never evaluated.
+        if (!agrees(row, seeds_)) return out;
+        const NamedRecord seen = with_missing_entries(row, visible_);
+        QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(step.filter->predicate, seen, ectx_));
+        const bool* truth = value.if_bool();
+        if (truth != nullptr && *truth) out.push_back(std::move(row));
+        return out;
+    }
+
+    storage::sqlite::Connection& conn_;
+    std::vector<Step> steps_;
+    const SeedBindings& seeds_;
+    const NamedRecord& visible_;
+    eval::EvalContext ectx_;
 };
 
 }  // namespace
 
 Result<bool> execute_first_match(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                  const SeedBindings& seeds, const NamedRecord& visible) {
-    // The Filters and Expands above the source, top first; built into a pull chain bottom up.
-    std::vector<const ir::LogicalOp*> chain;
+    // The Filters and Expands above the source, found top first and run bottom up.
+    std::vector<Step> steps;
     const ir::LogicalOp* source = &plan;
     while (true) {
-        const ir::LogicalOp* input = nullptr;
-        if (const auto* filter = source->get_if<ir::Filter>()) input = filter->input.get();
-        if (const auto* expand = source->get_if<ir::Expand>()) input = expand->input.get();
-        if (input == nullptr) break;
-        chain.push_back(source);
-        source = input;
-    }
-    QM_ASSIGN_OR_RETURN(Rows rows, source_rows(conn, *source, seeds));
-    iter::IterPtr candidates = std::make_unique<AgreeingIter>(std::make_unique<iter::VecIter>(std::move(rows)), seeds,
-                                                              nullptr, visible, conn);
-    for (auto op = chain.rbegin(); op != chain.rend(); ++op) {
-        if (const auto* expand = (*op)->get_if<ir::Expand>()) {
-            if (expand->rel_variable && visible.get(*expand->rel_variable) != nullptr) {
-                candidates = std::make_unique<BoundRelationshipIter>(std::move(candidates), *expand->rel_variable,
-                                                                     visible);
+        Step step;
+        step.filter = source->get_if<ir::Filter>();
+        step.expand = source->get_if<ir::Expand>();
+        if (step.filter != nullptr) {
+            source = step.filter->input.get();
+        } else if (step.expand != nullptr) {
+            source = step.expand->input.get();
+            if (step.expand->rel_variable && visible.get(*step.expand->rel_variable) != nullptr) {
+                step.bound_relationship = relationship_binding(visible, *step.expand->rel_variable);
             }
-            candidates = std::make_unique<iter::ExpandIter>(std::move(candidates), *expand, conn,
-                                                            ExecContext::kDefaultTraversalWork);
-            candidates = std::make_unique<AgreeingIter>(std::move(candidates), seeds, nullptr, visible, conn);
         } else {
-            const ast::Expr& predicate = std::get<ir::Filter>((*op)->payload()).predicate;
-            candidates = std::make_unique<AgreeingIter>(std::move(candidates), seeds, &predicate, visible, conn);
+            break;
         }
+        steps.push_back(std::move(step));
     }
-    QM_ASSIGN_OR_RETURN(std::optional<NamedRecord> first, candidates->next_record());
-    return first.has_value();
+    std::reverse(steps.begin(), steps.end());
+    QM_ASSIGN_OR_RETURN(Rows rows, source_rows(conn, *source, seeds));
+    FirstMatch search(conn, std::move(steps), seeds, visible);
+    return search.run(std::move(rows));
 }
 
 Result<bool> exec_correlated_exists(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,

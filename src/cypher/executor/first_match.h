@@ -20,7 +20,7 @@ namespace quillmere::cypher::executor::util {
 using SeedBindings = std::vector<std::pair<std::string, types::Value>>;
 
 // True when `plan` has a row that agrees with `seeds`. Chains of Filter and Expand over a Scan or IndexLookup
-// stream and stop at the first agreeing row; a Scan or IndexLookup whose variable a seed binds to an integer id
+// are searched depth first (a heap work list, one level per operator) and stop at the first agreeing row; a Scan or IndexLookup whose variable a seed binds to an integer id
 // reads just that node when it qualifies (label; index keys under `=` and the residual), nothing otherwise. Rows
 // that disagree with a seed are dropped before any Filter above them is evaluated. A Filter's predicate sees the
 // row followed by the entries of `visible` it lacks (the current row of the EXISTS, flattened keys included). An

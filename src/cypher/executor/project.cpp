@@ -1,7 +1,7 @@
 // The Project operator: the projections of RETURN (entities leave as node and relationship values) and WITH
 // (entities travel on as their flattened columns under the new name), and the correlated RETURN, projected as WITH
-// and then packed as RETURN * packs. A column an operator below already
-// computed, such as an aggregate's result or a node's property column, is read back instead of evaluated again.
+// and then packed as RETURN * packs. A column an operator below already computed, such as an aggregate's result
+// or a node's property column, is read back instead of evaluated again.
 #include <array>
 #include <optional>
 #include <set>

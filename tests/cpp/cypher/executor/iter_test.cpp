@@ -12,10 +12,12 @@
 
 #include "cypher/executor/exec.h"
 #include "cypher/executor/execute.h"
+#include "cypher/executor/first_match.h"
 #include "cypher/executor/iter/iter.h"
 #include "cypher/executor/util.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
+#include "common/deep_input_support.h"
 #include "entry_fixture.h"
 #include "log/log.h"
 #include "storage/node/node.h"
@@ -177,6 +179,45 @@ TEST_F(IterTest, ExecuteRunsWritingPlansWithoutRowsAndOpensOneSpan) {
         }
     }
     EXPECT_EQ(execute_spans, 2u);
+}
+
+// Pulling a row goes down the chain of iterators one frame per level: the tallest plan that can be built, row
+// operators over a scan, streams within a 2 MiB stack even under the sanitizers, and so does the first-match
+// test of EXISTS over the tallest chain of filters.
+TEST_F(IterTest, TallestPlanStreamsOnASmallStack) {
+    const auto yes = [] { return ast::Expr(ast::ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::Bool{true}}}); };
+    ir::OpPtr plan = take(ir::LogicalOp::make(ir::Scan{"Person", "b"}));
+    ir::OpPtr filters = take(ir::LogicalOp::make(ir::Scan{"Person", "b"}));
+    for (std::uint32_t level = 1; level < ir::kMaxPlanDepth; ++level) {
+        filters = take(ir::LogicalOp::make(ir::Filter{std::move(filters), yes()}));
+        switch (level % 4) {
+            case 0: plan = take(ir::LogicalOp::make(ir::Limit{std::move(plan), 5})); break;
+            case 1: plan = take(ir::LogicalOp::make(ir::Skip{std::move(plan), 0})); break;
+            case 2: {
+                ir::Expand expand;
+                expand.input = std::move(plan);
+                expand.src = "b";
+                expand.dst = "c";
+                plan = take(ir::LogicalOp::make(std::move(expand)));
+                break;
+            }
+            default: plan = take(ir::LogicalOp::make(ir::Filter{std::move(plan), yes()}));
+        }
+    }
+    ASSERT_EQ(plan->height(), ir::kMaxPlanDepth);
+    ASSERT_EQ(filters->height(), ir::kMaxPlanDepth);
+    test_support::run_with_stack(2 * 1024 * 1024, [&] {
+        // The first Expand binds c to Ann's one neighbour; every later one finds it bound and keeps it.
+        Result<Rows> rows = execute(conn(), *plan);
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        ASSERT_EQ(rows->size(), 1U);
+        EXPECT_EQ(*rows->front().get("b.name"), Value("Ann"));
+        EXPECT_EQ(*rows->front().get("c.name"), Value("Bob"));
+        const util::SeedBindings seeds{{"b", Value(static_cast<std::int64_t>(bob_.value))}};
+        Result<bool> found = util::execute_first_match(conn(), *filters, seeds, NamedRecord());
+        ASSERT_TRUE(found.ok()) << error_text(found);
+        EXPECT_TRUE(*found);
+    });
 }
 
 }  // namespace
