@@ -39,13 +39,20 @@ struct FlatRelationship {
     std::int64_t seq = 0;  // 0 when the outer row holds no sequence number
 };
 
+// The relationship `variable` binds in `row` through its flattened keys, or as a relationship value (an element
+// of an unwound relationship list).
 std::optional<FlatRelationship> flat_relationship(const record::NamedRecord& row, std::string_view variable) {
     record::KeyBuffer key;
     const Value* src = row.get(key.set(variable, "__src"));
     const Value* dst = row.get(key.set(variable, "__dst"));
     const Value* type = row.get(key.set(variable, "__type"));
-    if (src == nullptr || dst == nullptr || type == nullptr) return std::nullopt;
-    if (src->if_i64() == nullptr || dst->if_i64() == nullptr || type->if_string() == nullptr) return std::nullopt;
+    if (src == nullptr || dst == nullptr || type == nullptr || src->if_i64() == nullptr ||
+        dst->if_i64() == nullptr || type->if_string() == nullptr) {
+        const Value* held = row.get(variable);
+        const types::Edge* edge = held != nullptr ? held->if_edge() : nullptr;
+        if (edge == nullptr) return std::nullopt;
+        return FlatRelationship{edge->src, edge->dst, edge->label, edge->seq.value_or(0)};
+    }
     FlatRelationship bound{id_from(*src->if_i64()), id_from(*dst->if_i64()), *type->if_string(), 0};
     if (const Value* seq = row.get(key.set(variable, "__edge_seq")); seq != nullptr && seq->if_i64() != nullptr) {
         bound.seq = *seq->if_i64();
@@ -91,12 +98,16 @@ class CorrelatedExpand {
         seeds_.destination = util::node_binding(outer, op.dst);
         seeds_.outer = &outer;
         outer_binds_relationship_ = op.rel_variable && !op.rel_variable->starts_with(kPositionalRelPrefix);
-        if (outer_binds_relationship_ && !op.var_length) {
-            outer_relationship_ = flat_relationship(outer, *op.rel_variable);
+        if (outer_binds_relationship_) {
+            // An earlier OPTIONAL MATCH that found nothing: a relationship bound to null matches nothing.
+            const Value* held = outer.get(*op.rel_variable);
+            matches_nothing_ = held != nullptr && held->is_null();
+            if (!op.var_length) outer_relationship_ = flat_relationship(outer, *op.rel_variable);
         }
     }
 
     Status expand(const record::NamedRecord& row) {
+        if (matches_nothing_) return ok_status();
         const std::optional<NodeId> source = util::node_binding(row, op_.src);
         if (!source) return ok_status();
         const std::optional<NodeId> destination =
@@ -169,6 +180,7 @@ class CorrelatedExpand {
     const ExecContext& ctx_;
     read::ExpandSeeds seeds_;
     bool outer_binds_relationship_ = false;
+    bool matches_nothing_ = false;
     std::optional<FlatRelationship> outer_relationship_;
     Rows rows_;
 };

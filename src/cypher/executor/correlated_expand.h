@@ -15,9 +15,10 @@ namespace quillmere::cypher::executor::correlated {
 // read). As the interpreter's expansion (parallel relationships each a row, bound destinations compared,
 // relationships never bound twice in a row), except:
 // - the destination is bound by `outer` first, then by the input row;
-// - a single hop whose relationship `outer` binds (its ".__src", ".__dst" and ".__type" keys) follows it from
-//   the source end without reading adjacency: a row at the wrong end, of another type or whose bound
-//   destination is not the far end yields nothing;
+// - a relationship variable `outer` binds to null matches nothing;
+// - a single hop whose relationship `outer` binds (its ".__src", ".__dst" and ".__type" keys, or a relationship
+//   value) follows it from the source end without reading adjacency: a row at the wrong end, of another type or
+//   whose bound destination is not the far end yields nothing;
 // - a variable-length relationship bound to a list of relationships (by `outer`, else by the input row) is
 //   followed edge by edge from the source, whatever the hop range;
 // - a variable-length path reusing a single-hop relationship of its input row is dropped;

@@ -46,7 +46,6 @@ const Value* field_of(const record::NamedRecord& row, std::string_view variable,
 Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
 NodeId id_from(std::int64_t stored) { return NodeId(static_cast<std::uint64_t>(stored)); }
 
-
 // The identity of `variable`'s single-hop binding when it is complete.
 std::optional<EdgeIdentity> flat_identity(const record::NamedRecord& row, std::string_view variable) {
     const Value* src = field_of(row, variable, "__src");
@@ -318,7 +317,8 @@ class ExpandRun {
         if (matches_nothing_) return std::optional<types::PropertyMap>();
         types::PropertyMap filter = literal_filter_;
         if (per_row_filter_.empty()) return std::optional<types::PropertyMap>(std::move(filter));
-        const record::NamedRecord seen = outer != nullptr ? util::with_missing_entries(row, *outer) : record::NamedRecord();
+        const record::NamedRecord seen =
+            outer != nullptr ? util::with_missing_entries(row, *outer) : record::NamedRecord();
         eval::EvalContext ectx = subquery::make_eval_context(conn_);
         for (const auto& [key, expr] : per_row_filter_) {
             QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*expr, outer != nullptr ? seen : row, ectx));

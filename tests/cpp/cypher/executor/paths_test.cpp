@@ -194,6 +194,9 @@ TEST_F(PathTest, PathsOfLaterClauses) {
         {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)<-[*2]-(y) RETURN p",
          {"cba:bcT,abT", "cba:bcT,abT", "cba:bcT,abT"}},
         {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)-->(y) RETURN p", {"null"}},
+        // A relationship an OPTIONAL MATCH left null matches nothing later.
+        {"MATCH (x {name: 'c'}) OPTIONAL MATCH (x)-[r]->(y) MATCH p = (x)-[r]-(z) RETURN p", {}},
+        {"MATCH (x {name: 'b'}) OPTIONAL MATCH (x)-[r]->(y) MATCH p = (x)-[r]-(z) RETURN p", {"bc:bcT"}},
         // A zero-hop segment adds no node: the nodes follow the relationships.
         {"MATCH (x {name: 'a'}) OPTIONAL MATCH p = (x)-[*0..1]->(y)-[:T]->(z) RETURN p",
          {"ab:abT", "ab:abT", "ab:abT", "abc:abT,bcT", "abc:abT,bcT", "abc:abT,bcT"}},
@@ -201,6 +204,9 @@ TEST_F(PathTest, PathsOfLaterClauses) {
         {"MATCH (x {name: 'a'}), (y {name: 'c'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p",
          {"abc:abT,bcT"}},
         {"MATCH (x {name: 'c'}), (y {name: 'a'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p", {"null"}},
+        // An end left null by OPTIONAL MATCH gives no row at all.
+        {"MATCH (x {name: 'c'}) OPTIONAL MATCH (x)-->(y) WITH x, y MATCH p = shortestPath((x)-[*]->(y)) RETURN p",
+         {}},
         {"MATCH (x {name: 'b'}), (y {name: 'c'}) MATCH p = allShortestPaths((x)-[*]->(y)) RETURN p", {"bc:bcT"}},
         // Unnamed ends take the same generated names in both clauses: the earlier clause's bind nothing here.
         {"MATCH p = shortestPath((:N {name: 'a'})-[*]->(:N {name: 'c'})) "
@@ -424,6 +430,21 @@ TEST_F(CorrelatedExpandTest, SingleHops) {
         {"a bound relationship that is not stored", [&] { return flat_relationship("r", 'a', 'd'); }, {}, {"d#0"}},
         {"a bound relationship from the wrong end", [&] { return flat_relationship("r", 'c', 'd'); }, {}, {}},
         {"a bound relationship of another type", [&] { return flat_relationship("r", 'a', 'c', "U"); }, {"T"}, {}},
+        {"a relationship value",
+         [&] {
+             NamedRecord outer;
+             outer.set("r", walk_value("ac").if_list()->front());
+             return outer;
+         },
+         {}, {"c#0"}},
+        {"a relationship bound to null",
+         [] {
+             NamedRecord outer;
+             outer.set("r", Value());
+             outer.set("r.__src", Value());
+             return outer;
+         },
+         {}, {}},
         {"a bound relationship whose far end is not the bound destination",
          [&] {
              NamedRecord outer = flat_relationship("r", 'a', 'c');
@@ -471,6 +492,13 @@ TEST_F(CorrelatedExpandTest, VariableLengthHops) {
              return row;
          },
          {"d"}},
+        {"a list bound to null", 1, 2,
+         [] {
+             NamedRecord outer;
+             outer.set("r", Value());
+             return outer;
+         },
+         start, {}},
         {"a bound list that does not leave the source", 1, 2,
          [&] {
              NamedRecord outer;
