@@ -111,3 +111,18 @@ def test_pattern_comprehensions(people: quillmere.Database) -> None:
 def test_an_error_inside_fails_the_query(people: quillmere.Database, cypher: str) -> None:
     with pytest.raises(quillmere.ParseError, match="list index must be an integer"):
         people.query(cypher)
+
+
+@pytest.mark.parametrize(
+    ("paging", "expected"),
+    [
+        ("LIMIT size([y IN [1, 2] | y])", [1, 2]),
+        ("SKIP size([y IN [5, 6, 7] WHERE y > 5])", [3]),
+        ("LIMIT CASE WHEN any(y IN [1] WHERE y = 1) THEN 1 ELSE 0 END", [1]),
+    ],
+)
+def test_comprehensions_and_quantifiers_fold_in_skip_and_limit(
+    db: quillmere.Database, paging: str, expected: list[int]
+) -> None:
+    rows = db.query(f"UNWIND [1, 2, 3] AS x RETURN x {paging}")
+    assert [row["x"] for row in rows] == expected

@@ -6,6 +6,7 @@
 
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/parser/mod.h"
 #include "cypher/parser/resolve.h"
 #include "cypher/planner/cost.h"
@@ -14,12 +15,15 @@
 namespace quillmere::cypher {
 
 QuerySlots::QuerySlots(const types::PropertyMap* params, eval::regex_cache::RegexCache* regex_cache)
-    : previous_params_(eval::CURRENT_PARAMS), previous_regex_cache_(eval::CURRENT_REGEX_CACHE) {
+    : previous_params_(eval::CURRENT_PARAMS), previous_regex_cache_(eval::CURRENT_REGEX_CACHE),
+      previous_subqueries_(eval::CURRENT_SUBQUERIES) {
     eval::CURRENT_PARAMS = params;
     eval::CURRENT_REGEX_CACHE = regex_cache;
+    eval::CURRENT_SUBQUERIES = &executor::subquery::evaluator();
 }
 
 QuerySlots::~QuerySlots() {
+    eval::CURRENT_SUBQUERIES = previous_subqueries_;
     eval::CURRENT_REGEX_CACHE = previous_regex_cache_;
     eval::CURRENT_PARAMS = previous_params_;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cypher/ast/ast.h"
+#include "cypher/eval/context.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
@@ -37,8 +38,8 @@ struct QueryCaches {
 // EXPLAIN (cost::format_explain), the read-only test, executor::execute_with_ctx, and after an index statement
 // IndexGeneration::raise_for_index_change while the transaction is open.
 
-// Installs the query's parameter map (nullptr: none, hiding any outer query's map) and pattern cache in the
-// thread's slots, and on destruction restores the pattern-cache slot, then the parameter slot, to what it found.
+// Installs the query's parameter map (nullptr: none, hiding any outer query's map), pattern cache and the
+// executor's subquery evaluator in the thread's slots, and on destruction restores them to what it found.
 // Not copyable or movable: the restore happens once, where it was opened, on the same thread.
 class QuerySlots {
   public:
@@ -50,6 +51,7 @@ class QuerySlots {
   private:
     const types::PropertyMap* previous_params_;
     eval::regex_cache::RegexCache* previous_regex_cache_;
+    eval::SubqueryEvaluator* previous_subqueries_;
 };
 
 // The statement of `query`, through the parse cache when given, checked against `params` when a map is given.

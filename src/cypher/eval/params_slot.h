@@ -1,14 +1,19 @@
-// The per-thread slot holding the running query's parameter map. The query entry installs it for one call;
-// the executor's operators and the planner's constant folding read it and hand the map to the evaluator, which
-// itself never reads the slot.
+// The per-thread slots holding the running query's parameter map and the evaluator of its comprehensions,
+// quantifiers and EXISTS. The query entry installs them for one call; the executor's operators and the planner's
+// constant folding read them and hand them to the evaluator, which itself never reads the slots.
 #pragma once
 
+#include "cypher/eval/context.h"
 #include "types/value.h"
 
 namespace quillmere::cypher::eval {
 
 // The running query's parameters on this thread, or nullptr when none were given. Set only through ParamsScope.
 extern thread_local const types::PropertyMap* CURRENT_PARAMS;
+
+// The layer above's evaluator of comprehensions, quantifiers and EXISTS for the running query on this thread, or
+// nullptr outside a query (such expressions then fail as not built).
+extern thread_local SubqueryEvaluator* CURRENT_SUBQUERIES;
 
 // Installs a parameter map (or nullptr) in CURRENT_PARAMS for its lifetime and puts the previous pointer back
 // when it ends, however the scope is left (exceptions included). Scopes nest; create and destroy one on the same

@@ -98,7 +98,8 @@ Result<std::uint64_t> eval_skip_limit(const Expr& expr, storage::sqlite::Connect
     // A misspelt function would evaluate to null and be reported as a null count.
     QM_TRY(validation::check_unknown_functions(expr));
     const record::NamedRecord empty_row;
-    QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(expr, empty_row, &conn, eval::CURRENT_PARAMS));
+    eval::EvalContext context(&conn, eval::CURRENT_PARAMS, eval::CURRENT_SUBQUERIES);
+    QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(expr, empty_row, context));
     if (const std::int64_t* integer = value.if_i64()) {
         if (*integer < 0) return messages::skip_limit_negative();
         return static_cast<std::uint64_t>(*integer);
