@@ -68,7 +68,8 @@ bool is_storable(const Value& value) {
     return true;
 }
 
-Status encode_into(Status encoded) {
+// An encoder's failure in the form every storage write reports it.
+Status coded(Status encoded) {
     if (!encoded.ok()) return storage::encoding::coder_failure(encoded.error());
     return ok_status();
 }
@@ -122,9 +123,9 @@ Status add_to_adjacency(Connection& conn, storage::kv::FixedTable table, std::st
 Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_view label,
                                                      std::span<const PropertyMap> rows) {
     QM_TRY(db.require_write_tx("batch_create_nodes"));
-    QM_TRY(storage::validate_name(label));
     std::vector<std::int64_t> ids;
-    if (rows.empty()) return ids;
+    if (rows.empty()) return ids;  // as the query, which creates nothing, tests no name
+    QM_TRY(storage::validate_name(label));
     Connection& conn = db.conn();
     QM_ASSIGN_OR_RETURN(const std::uint64_t first, id::reserve_node_ids(conn, rows.size()));
     ids.reserve(rows.size());
@@ -137,7 +138,7 @@ Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_v
         const types::NodeId id(first + at);
         record.properties = without_nulls(rows[at]);
         bytes.clear();
-        QM_TRY(encode_into(storage::encoding::encode_node_record(record, bytes)));
+        QM_TRY(coded(storage::encoding::encode_node_record(record, bytes)));
         QM_TRY(storage::node::put_node(conn, storage::kv::encode_be64(id.value), label, bytes));
         QM_TRY(storage::index::update_indexes_for_node(conn, id, labels, &none, record.properties));
         QM_TRY(storage::fts::update_fts_for_node(conn, id, labels, &none, record.properties));
@@ -200,7 +201,7 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
         const EdgeRow& row = *matched[at];
         bytes.clear();
         const PropertyMap properties = at < failing ? without_nulls(row.properties) : PropertyMap{};
-        QM_TRY(encode_into(storage::encoding::encode_property_map(properties, bytes)));
+        QM_TRY(coded(storage::encoding::encode_property_map(properties, bytes)));
         QM_TRY(storage::kv::put(conn, storage::kv::FixedTable::EdgeProps,
                                 storage::edge::edge_props_key(row.src, row.dst, edge_type, first_seq + at), bytes));
     }
