@@ -12,7 +12,7 @@ from typing import Any
 import pytest
 
 import quillmere
-from conftest import internal_fault_of, node_count, run_in_thread
+from conftest import internal_fault_of, run_in_thread
 
 
 @pytest.fixture(autouse=True)
