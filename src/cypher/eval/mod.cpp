@@ -70,35 +70,45 @@ Value property_or_null(const types::PropertyMap& properties, std::string_view ke
     return value != nullptr ? *value : Value();
 }
 
-// A temporal value's accessor; a name its kind does not have reads as null.
-Result<Value> accessor_or_null(const Value& value, std::string_view key) {
-    QM_ASSIGN_OR_RETURN(std::optional<Value> found, temporal_ops::temporal_accessor(value, key));
-    return found ? std::move(*found) : Value();
-}
+const Value kNullValue;
 
-// v.key with a variable v: the first rule that applies.
-Result<Value> property_access(std::string_view variable, std::string_view key, const RecordView& row,
-                              EvalContext& context) {
+// v.key with a variable v: the first rule that applies. A value the row holds is read in place; any other is
+// built in `scratch`.
+Result<const Value*> property_ref(std::string_view variable, std::string_view key, const RecordView& row,
+                                  EvalContext& context, Value& scratch) {
     Fields fields(row, variable);
     if (holds_true(fields.get("__deleted"))) return messages::deleted_property_access(key, variable);
     const Value* own = fields.own();
-    if (own != nullptr && own->is_null()) return Value();
-    if (const Value* stored = fields.get(key)) return *stored;
+    if (own != nullptr && own->is_null()) return &kNullValue;
+    if (const Value* stored = fields.get(key)) return stored;
     const Value* id = fields.get("__id");
     if (std::optional<types::Node> node = node_by_id(id, context)) {
-        if (key == "labels") return labels_of(*node);
-        return property_or_null(node->properties, key);
+        scratch = key == "labels" ? labels_of(*node) : property_or_null(node->properties, key);
+        return &scratch;
     }
-    if (own == nullptr) return Value();
-    if (const types::PropertyMap* map = own->if_map()) return property_or_null(*map, key);
+    if (own == nullptr) return &kNullValue;
+    if (const types::PropertyMap* map = own->if_map()) {
+        const Value* value = map->find(key);
+        return value != nullptr ? value : &kNullValue;
+    }
     if (const types::Node* node = own->if_node()) {
-        if (key == "labels") return labels_of(*node);
-        return property_or_null(node->properties, key);
+        if (key == "labels") {
+            scratch = labels_of(*node);
+            return &scratch;
+        }
+        const Value* value = node->properties.find(key);
+        return value != nullptr ? value : &kNullValue;
     }
-    if (const types::Edge* edge = own->if_edge()) return property_or_null(edge->properties, key);
-    if (is_temporal(*own)) return accessor_or_null(*own, key);
+    if (const types::Edge* edge = own->if_edge()) {
+        const Value* value = edge->properties.find(key);
+        return value != nullptr ? value : &kNullValue;
+    }
+    if (is_temporal(*own)) {
+        QM_ASSIGN_OR_RETURN(scratch, temporal_ops::temporal_accessor(*own, key));
+        return &scratch;
+    }
     if (id != nullptr || fields.get("__src") != nullptr || fields.get("__type") != nullptr) {
-        return Value();
+        return &kNullValue;
     }
     switch (own->kind()) {
         case Value::Kind::Bool:
@@ -106,7 +116,7 @@ Result<Value> property_access(std::string_view variable, std::string_view key, c
         case Value::Kind::F64:
         case Value::Kind::String:
         case Value::Kind::List: return messages::property_access_type(*own);
-        default: return Value();
+        default: return &kNullValue;
     }
 }
 
@@ -116,14 +126,27 @@ Result<Value> dot_access(const Value& base, std::string_view key) {
     if (const types::Node* node = base.if_node()) return property_or_null(node->properties, key);
     if (const types::Edge* edge = base.if_edge()) return property_or_null(edge->properties, key);
     if (const types::PropertyMap* map = base.if_map()) return property_or_null(*map, key);
-    if (is_temporal(base)) return accessor_or_null(base, key);
+    if (is_temporal(base)) return temporal_ops::temporal_accessor(base, key);
     return Value();
 }
 
-Result<Value> variable_value(std::string_view name, const RecordView& row) {
-    if (std::optional<Value> compound = record::build_compound_binding(row, name)) return std::move(*compound);
-    const Value* own = row.get(name);
-    return own != nullptr ? *own : Value();
+// The value of a variable: its own column read in place, unless the row flattens an entity under its name,
+// which is rebuilt in `scratch`.
+const Value* variable_ref(std::string_view name, const RecordView& row, Value& scratch) {
+    const Value* own = nullptr;
+    if (record::binds_entity(row, name, own)) {
+        scratch = *record::build_compound_binding(row, name);
+        return &scratch;
+    }
+    return own != nullptr ? own : &kNullValue;
+}
+
+// A value handed out by one of the in-place readers, as a value of its own.
+Value owned(const Value* value, Value& scratch) { return value == &scratch ? std::move(scratch) : *value; }
+
+Value variable_value(std::string_view name, const RecordView& row) {
+    Value scratch;
+    return owned(variable_ref(name, row, scratch), scratch);
 }
 
 Result<Value> parameter_value(std::string_view name, const EvalContext& context) {
@@ -257,7 +280,10 @@ Result<Value> eval_leaf(const Expr& expr, const RecordView& row, EvalContext& co
     SubqueryEvaluator* subqueries = context.subqueries();
     if (const auto* literal = kind.get_if<ExprKind::Literal>()) return literal_value(literal->value);
     if (const auto* property = kind.get_if<ExprKind::Property>()) {
-        return property_access(property->variable, property->key, row, context);
+        Value scratch;
+        QM_ASSIGN_OR_RETURN(const Value* value,
+                            property_ref(property->variable, property->key, row, context, scratch));
+        return owned(value, scratch);
     }
     if (const auto* variable = kind.get_if<ExprKind::Variable>()) return variable_value(variable->name, row);
     if (const auto* parameter = kind.get_if<ExprKind::Parameter>()) return parameter_value(parameter->name, context);
@@ -292,6 +318,32 @@ Result<Value> eval_leaf(const Expr& expr, const RecordView& row, EvalContext& co
         return subqueries->exists_subquery(*subquery->statement, row, context);
     }
     throw InternalError("eval_leaf reached a composite kind");
+}
+
+// A leaf's value, read in place where the row holds it as it is (a variable, a flattened or map property),
+// else computed in `scratch`.
+Result<const Value*> leaf_ref(const Expr& expr, const RecordView& row, EvalContext& context, Value& scratch) {
+    const ExprKind& kind = expr.kind;
+    if (const auto* property = kind.get_if<ExprKind::Property>()) {
+        return property_ref(property->variable, property->key, row, context, scratch);
+    }
+    if (const auto* variable = kind.get_if<ExprKind::Variable>()) return variable_ref(variable->name, row, scratch);
+    QM_ASSIGN_OR_RETURN(scratch, eval_leaf(expr, row, context));
+    return &scratch;
+}
+
+// An operator whose operands are both leaves, the commonest shape (`n.age > 30`, `d + dur`): the operands are
+// read in place, left first, and nothing goes through the work lists.
+bool has_leaf_operands(const ExprKind::BinaryOp& binary) {
+    return !is_composite(*binary.left) && !is_composite(*binary.right);
+}
+
+Result<Value> leaf_binop(const ExprKind::BinaryOp& binary, const RecordView& row, EvalContext& context) {
+    Value left_scratch;
+    Value right_scratch;
+    QM_ASSIGN_OR_RETURN(const Value* left, leaf_ref(*binary.left, row, context, left_scratch));
+    QM_ASSIGN_OR_RETURN(const Value* right, leaf_ref(*binary.right, row, context, right_scratch));
+    return eval_binop(binary.op, *left, *right);
 }
 
 // Runs one composite expression on the context's work lists. A task is an expression and a stage; each step
@@ -353,6 +405,7 @@ class WorkListRun {
         const std::uint32_t stage = tasks_.back().stage;
         const ExprKind& kind = expr.kind;
         if (const auto* binary = kind.get_if<ExprKind::BinaryOp>()) {
+            if (stage == 0 && has_leaf_operands(*binary)) return finish(leaf_binop(*binary, row_, context_));
             set_stage(stage + 1);
             if (stage == 0) return schedule(*binary->left);
             if (stage == 1) return schedule(*binary->right);
@@ -417,7 +470,7 @@ class WorkListRun {
                         return finish(std::move(*found));
                     }
                 }
-                QM_ASSIGN_OR_RETURN(Value container, variable_value(variable->name, row_));
+                Value container = variable_value(variable->name, row_);
                 return finish(subscript(container, key));
             }
             if (stage == 0) return schedule(*index->expr);
@@ -496,6 +549,9 @@ class WorkListRun {
 
 Result<Value> eval_expr(const Expr& expr, const RecordView& row, EvalContext& context) {
     if (!is_composite(expr)) return eval_leaf(expr, row, context);
+    if (const auto* binary = expr.kind.get_if<ExprKind::BinaryOp>(); binary != nullptr && has_leaf_operands(*binary)) {
+        return leaf_binop(*binary, row, context);
+    }
     WorkListRun run(row, context);
     return run.run(expr);
 }

@@ -203,36 +203,38 @@ std::optional<Value> date_time_accessor(const CypherDateTime& dt, std::string_vi
 }
 
 // seconds × scale + nanos ÷ (1e9 ÷ scale), or the overflow error when that leaves 64 bits.
-Result<std::optional<Value>> scaled_seconds(const CypherDuration& d, std::int64_t scale, std::string_view name) {
+Result<Value> scaled_seconds(const CypherDuration& d, std::int64_t scale, std::string_view name) {
     const Int128 total = Int128{d.seconds} * scale + d.nanos / (kNanosPerSecond / scale);
     if (!fits_i64(total)) return messages::duration_accessor_overflow(name);
-    return std::optional<Value>(Value(static_cast<std::int64_t>(total)));
+    return Value(static_cast<std::int64_t>(total));
 }
 
-Result<std::optional<Value>> duration_accessor(const CypherDuration& d, std::string_view name) {
-    using Found = std::optional<Value>;
-    if (name == "years") return Found(Value(d.months / 12));
-    if (name == "quarters") return Found(Value(d.months / 3));
-    if (name == "months") return Found(Value(d.months));
-    if (name == "weeks") return Found(Value(d.days / 7));
-    if (name == "days") return Found(Value(d.days));
-    if (name == "hours") return Found(Value(d.seconds / 3600));
-    if (name == "minutes") return Found(Value(d.seconds / 60));
-    if (name == "seconds") return Found(Value(d.seconds));
+Result<Value> duration_accessor(const CypherDuration& d, std::string_view name) {
+    if (name == "years") return Value(d.months / 12);
+    if (name == "quarters") return Value(d.months / 3);
+    if (name == "months") return Value(d.months);
+    if (name == "weeks") return Value(d.days / 7);
+    if (name == "days") return Value(d.days);
+    if (name == "hours") return Value(d.seconds / 3600);
+    if (name == "minutes") return Value(d.seconds / 60);
+    if (name == "seconds") return Value(d.seconds);
     if (name == "milliseconds") return scaled_seconds(d, 1000, name);
     if (name == "microseconds") return scaled_seconds(d, 1000000, name);
     if (name == "nanoseconds") return scaled_seconds(d, kNanosPerSecond, name);
-    if (name == "quartersOfYear") return Found(Value(d.months % 12 / 3));
-    if (name == "monthsOfQuarter") return Found(Value(d.months % 3));
-    if (name == "monthsOfYear") return Found(Value(d.months % 12));
-    if (name == "daysOfWeek") return Found(Value(d.days % 7));
-    if (name == "minutesOfHour") return Found(Value(d.seconds / 60 - d.seconds / 3600 * 60));
-    if (name == "secondsOfMinute") return Found(Value(d.seconds % 60));
-    if (name == "millisecondsOfSecond") return Found(Value(d.nanos / 1000000));
-    if (name == "microsecondsOfSecond") return Found(Value(d.nanos / 1000));
-    if (name == "nanosecondsOfSecond") return Found(Value(d.nanos));
-    return Found();
+    if (name == "quartersOfYear") return Value(d.months % 12 / 3);
+    if (name == "monthsOfQuarter") return Value(d.months % 3);
+    if (name == "monthsOfYear") return Value(d.months % 12);
+    if (name == "daysOfWeek") return Value(d.days % 7);
+    if (name == "minutesOfHour") return Value(d.seconds / 60 - d.seconds / 3600 * 60);
+    if (name == "secondsOfMinute") return Value(d.seconds % 60);
+    if (name == "millisecondsOfSecond") return Value(d.nanos / 1000000);
+    if (name == "microsecondsOfSecond") return Value(d.nanos / 1000);
+    if (name == "nanosecondsOfSecond") return Value(d.nanos);
+    return Value();
 }
+
+// An accessor that cannot fail, null where the kind has no such name.
+Value or_null(std::optional<Value> found) { return found ? std::move(*found) : Value(); }
 
 }  // namespace
 
@@ -255,19 +257,19 @@ std::optional<Result<Value>> eval_temporal_sub(const Value& left, const Value& r
     return std::nullopt;
 }
 
-Result<std::optional<Value>> temporal_accessor(const Value& value, std::string_view name) {
+Result<Value> temporal_accessor(const Value& value, std::string_view name) {
     switch (value.kind()) {
-        case Kind::Date: return date_accessor(*value.if_date(), name);
-        case Kind::LocalTime: return local_time_accessor(*value.if_local_time(), name);
+        case Kind::Date: return or_null(date_accessor(*value.if_date(), name));
+        case Kind::LocalTime: return or_null(local_time_accessor(*value.if_local_time(), name));
         case Kind::Time: {
             const CypherTime& t = *value.if_time();
-            if (name == "timezone") return std::optional<Value>(Value(temporal::fmt_offset_public(t.offset_seconds)));
-            return time_accessor(t.time, t.offset_seconds, name);
+            if (name == "timezone") return Value(temporal::fmt_offset_public(t.offset_seconds));
+            return or_null(time_accessor(t.time, t.offset_seconds, name));
         }
-        case Kind::LocalDateTime: return local_date_time_accessor(*value.if_local_date_time(), name);
-        case Kind::DateTime: return date_time_accessor(*value.if_date_time(), name);
+        case Kind::LocalDateTime: return or_null(local_date_time_accessor(*value.if_local_date_time(), name));
+        case Kind::DateTime: return or_null(date_time_accessor(*value.if_date_time(), name));
         case Kind::Duration: return duration_accessor(*value.if_duration(), name);
-        default: return std::optional<Value>();
+        default: return Value();
     }
 }
 

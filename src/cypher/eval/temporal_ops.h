@@ -32,12 +32,11 @@ namespace quillmere::cypher::eval::temporal_ops {
 [[nodiscard]] std::optional<Result<types::Value>> eval_temporal_sub(const types::Value& left,
                                                                     const types::Value& right);
 
-// The accessor `name` (matched exactly, case-sensitively) of a temporal value; nothing for a name the value's
+// The accessor `name` (matched exactly, case-sensitively) of a temporal value; null for a name the value's
 // kind does not have and for a value that is not temporal. Fails only for dur.milliseconds, .microseconds and
 // .nanoseconds whose value leaves 64 bits ("integer overflow: duration.{name}"). epochSeconds and
 // epochMillis round toward negative infinity, so an instant before 1970 with a fraction counts the partial
 // second (or millisecond) down.
-[[nodiscard]] Result<std::optional<types::Value>> temporal_accessor(const types::Value& value,
-                                                                    std::string_view name);
+[[nodiscard]] Result<types::Value> temporal_accessor(const types::Value& value, std::string_view name);
 
 }  // namespace quillmere::cypher::eval::temporal_ops

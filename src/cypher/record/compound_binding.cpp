@@ -6,15 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/record/key_buffer.h"
 
 namespace quillmere::cypher::record {
 
 namespace {
 
 const types::Value* field_of(const record_view::RecordView& row, std::string_view variable, std::string_view key) {
-    const KeyBuffer name(variable, key);
-    return row.get(name.view());
+    return row.get_field(variable, key);
 }
 
 // Node ids are unsigned in storage but travel through rows as I64; a negative id names no node.
@@ -51,24 +49,44 @@ std::vector<std::string> split_labels(std::string_view joined) {
     }
 }
 
-}  // namespace
+enum class Form { Own, Edge, Node };
 
-std::optional<types::Value> build_compound_binding(const record_view::RecordView& row, std::string_view variable) {
-    if (const types::Value* own = row.get(variable);
-        own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) {
-        return *own;
-    }
-
-    // Each rule reads its keys only while the ones before them fit, so a plain variable costs two lookups here.
+// Which rule decides the value of `variable`, with its own column (nullptr for none); each rule reads its keys
+// only while the ones before them fit, so a plain variable costs two lookups beside its own column.
+Form binding_form(const record_view::RecordView& row, std::string_view variable, const types::Value*& own) {
+    own = row.get(variable);
+    if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) return Form::Own;
     if (const types::Value* src = field_of(row, variable, "__src"); src != nullptr && src->if_i64() != nullptr) {
         const types::Value* dst = field_of(row, variable, "__dst");
         const types::Value* type = dst != nullptr && dst->if_i64() != nullptr ? field_of(row, variable, "__type")
                                                                                : nullptr;
-        if (type != nullptr && type->if_string() != nullptr) {
+        if (type != nullptr && type->if_string() != nullptr) return Form::Edge;
+    }
+    if (const types::Value* id = field_of(row, variable, "__id"); id != nullptr && id->if_i64() != nullptr) {
+        const types::Value* label = field_of(row, variable, "__label");
+        if (label != nullptr && label->if_string() != nullptr) return Form::Node;
+    }
+    return Form::Own;
+}
+
+}  // namespace
+
+bool binds_entity(const record_view::RecordView& row, std::string_view variable, const types::Value*& own) {
+    return binding_form(row, variable, own) != Form::Own;
+}
+
+std::optional<types::Value> build_compound_binding(const record_view::RecordView& row, std::string_view variable) {
+    const types::Value* own = nullptr;
+    switch (binding_form(row, variable, own)) {
+        case Form::Own: {
+            if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) return *own;
+            return std::nullopt;
+        }
+        case Form::Edge: {
             types::Edge edge;
-            edge.src = *id_of(src);
-            edge.dst = *id_of(dst);
-            edge.label = *type->if_string();
+            edge.src = *id_of(field_of(row, variable, "__src"));
+            edge.dst = *id_of(field_of(row, variable, "__dst"));
+            edge.label = *field_of(row, variable, "__type")->if_string();
             edge.properties = collect_properties(row, variable);
             // The sequence number rides along outside the value, so an update can address this one stored edge.
             if (const types::Value* seq = field_of(row, variable, "__edge_seq"); seq != nullptr) {
@@ -76,14 +94,10 @@ std::optional<types::Value> build_compound_binding(const record_view::RecordView
             }
             return types::Value(std::move(edge));
         }
-    }
-
-    if (const types::Value* id = field_of(row, variable, "__id"); id != nullptr && id->if_i64() != nullptr) {
-        const types::Value* label = field_of(row, variable, "__label");
-        if (label != nullptr && label->if_string() != nullptr) {
+        case Form::Node: {
             types::Node node;
-            node.id = *id_of(id);
-            node.labels = split_labels(*label->if_string());
+            node.id = *id_of(field_of(row, variable, "__id"));
+            node.labels = split_labels(*field_of(row, variable, "__label")->if_string());
             node.properties = collect_properties(row, variable);
             return types::Value(std::move(node));
         }

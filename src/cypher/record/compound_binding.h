@@ -21,4 +21,8 @@ namespace quillmere::cypher::record {
 // character always counts), values copied as they are, null included. "v.__deleted" is not consulted.
 std::optional<types::Value> build_compound_binding(const record_view::RecordView& row, std::string_view variable);
 
+// Whether rule 2 or 3 above applies: false when the variable's value is its own column as it stands (or null
+// where there is none), so a reader may use that column in place; `own` then receives it (nullptr for none).
+bool binds_entity(const record_view::RecordView& row, std::string_view variable, const types::Value*& own);
+
 }  // namespace quillmere::cypher::record

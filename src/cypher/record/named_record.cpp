@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "cypher/record/key_buffer.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::record {
@@ -14,6 +15,25 @@ constexpr std::size_t kFirstSlotCount = 16;
 std::size_t hash_name(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 }  // namespace
+
+std::uint64_t NamedRecord::bit_of_prefix(std::string_view name, std::size_t length) {
+    const unsigned first = length == 0 ? 0U : static_cast<unsigned char>(name[0]);
+    const unsigned last = length == 0 ? 0U : static_cast<unsigned char>(name[length - 1]);
+    return std::uint64_t{1} << ((length * 31U + first * 7U + last) & 63U);
+}
+
+// Names are short: plain loops beat a call to memchr.
+std::uint64_t NamedRecord::prefix_bit(std::string_view name) {
+    std::size_t length = 0;
+    while (length < name.size() && name[length] != '.') ++length;
+    return length == name.size() ? 0 : bit_of_prefix(name, length);
+}
+
+std::uint64_t NamedRecord::variable_bit(std::string_view variable) {
+    std::size_t length = 0;
+    while (length < variable.size() && variable[length] != '.') ++length;
+    return bit_of_prefix(variable, length);
+}
 
 std::size_t NamedRecord::probe(std::string_view name) const {
     const std::size_t mask = slots_.size() - 1;
@@ -52,6 +72,7 @@ void NamedRecord::set(std::string name, types::Value value) {
         return;
     }
     if (fields_.size() >= kEmptySlot - 1) throw InternalError("a row cannot hold 2^32 columns");
+    dotted_prefixes_ |= prefix_bit(name);
     fields_.emplace_back(std::move(name), std::move(value));
     if (slots_.empty()) return;  // built at the first lookup that needs it
     if (fields_.size() * 2 > slots_.size()) {
@@ -74,7 +95,15 @@ std::optional<types::Value> NamedRecord::remove(std::string_view name) {
 }
 
 const types::Value* NamedRecord::get(std::string_view name) const {
+    if (const std::uint64_t bit = prefix_bit(name); bit != 0 && (dotted_prefixes_ & bit) == 0) return nullptr;
     const std::size_t position = find(name);
+    return position == kAbsent ? nullptr : &fields_[position].second;
+}
+
+const types::Value* NamedRecord::get_field(std::string_view variable, std::string_view key) const {
+    if ((dotted_prefixes_ & variable_bit(variable)) == 0) return nullptr;
+    const KeyBuffer name(variable, key);
+    const std::size_t position = find(name.view());
     return position == kAbsent ? nullptr : &fields_[position].second;
 }
 

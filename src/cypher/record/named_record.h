@@ -1,7 +1,9 @@
 // NamedRecord: one row of the executor, an insertion-ordered map from column name to value. Columns live in
 // one vector in the order their names were first set. A row of a few columns is searched in order; once a
 // row has more, a small open-addressing table of positions, hashed on the name, is built at the first lookup
-// and kept up to date from then on. Lookups take a std::string_view and never build a key.
+// and kept up to date from then on. Lookups take a std::string_view and never build a key. A dotted name
+// ("v.name") is looked for only when some column shares its part before the first dot, so the probes of a
+// variable's flattened keys cost next to nothing on rows that hold none.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +36,10 @@ class NamedRecord final : public record_view::RecordView {
 
     // The value under `name`, or nullptr; valid until the row is next changed.
     const types::Value* get(std::string_view name) const override;
+    bool may_hold_fields(std::string_view variable) const override {
+        return (dotted_prefixes_ & variable_bit(variable)) != 0;
+    }
+    const types::Value* get_field(std::string_view variable, std::string_view key) const override;
 
     // Every (name, value) in column order.
     void for_each_field(record_view::FieldVisitor visit) const override;
@@ -57,8 +63,15 @@ class NamedRecord final : public record_view::RecordView {
     // The slot of the table that holds `name`'s position, or the empty slot where it would go.
     std::size_t probe(std::string_view name) const;
     void rebuild_index(std::size_t slot_count) const;
+    // The bit standing for the part of `name` before its first dot; 0 for a name without one.
+    static std::uint64_t prefix_bit(std::string_view name);
+    // The bit of the part before the first dot of `variable` + "." + anything.
+    static std::uint64_t variable_bit(std::string_view variable);
+    static std::uint64_t bit_of_prefix(std::string_view name, std::size_t length);
 
     std::vector<Field> fields_;
+    // The prefix bits of the dotted column names; a removal may leave a bit set that no column needs.
+    std::uint64_t dotted_prefixes_ = 0;
     // Positions into fields_, kEmptySlot for free; size 0 (no table: every lookup searches in order, or builds
     // it) or a power of two, then covering every column. Built lazily, so lookups on a const row may fill it.
     mutable std::vector<std::uint32_t> slots_;

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "cypher/record/key_buffer.h"
 #include "types/value.h"
 
 namespace quillmere::cypher::record_view {
@@ -37,6 +38,19 @@ class RecordView {
     // The value stored under `name`, or nullptr when the row has no such column. The pointer stays valid until
     // the row is next changed. Never fails.
     virtual const types::Value* get(std::string_view name) const = 0;
+
+    // False only where the row surely holds no flattened field of `variable` ("variable.anything"), so a
+    // reader of several such fields may skip them all.
+    virtual bool may_hold_fields(std::string_view variable) const {
+        (void)variable;
+        return true;
+    }
+
+    // The value under `variable` + "." + `key` (a flattened entity field such as "n.__id"), or nullptr; as get.
+    virtual const types::Value* get_field(std::string_view variable, std::string_view key) const {
+        const record::KeyBuffer name(variable, key);
+        return get(name.view());
+    }
 
     // Calls `visit` once per (column name, value), in the row's column order. The row must not be changed from
     // inside the callback. Never fails.

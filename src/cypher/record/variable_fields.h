@@ -1,10 +1,9 @@
-// VariableFields: the flattened row keys of one variable ("v.__id", "v.name") looked up through one stack
-// buffer, beside the variable's own column.
+// VariableFields: the flattened row keys of one variable ("v.__id", "v.name") beside the variable's own column.
+// Whether the row can hold any such key is asked once, so rows without them answer every lookup at once.
 #pragma once
 
 #include <string_view>
 
-#include "cypher/record/key_buffer.h"
 #include "cypher/record/record_view.h"
 #include "types/value.h"
 
@@ -13,17 +12,20 @@ namespace quillmere::cypher::record {
 class VariableFields {
   public:
     // Borrows both; they must outlive this object. Pointers returned stay valid until the row is next changed.
-    VariableFields(const record_view::RecordView& row, std::string_view variable) : row_(row), variable_(variable) {}
+    VariableFields(const record_view::RecordView& row, std::string_view variable)
+        : row_(row), variable_(variable), may_hold_(row.may_hold_fields(variable)) {}
 
     // The value under "variable.key", or nullptr when the row has no such column.
-    const types::Value* get(std::string_view key) { return row_.get(buffer_.set(variable_, key)); }
+    const types::Value* get(std::string_view key) const {
+        return may_hold_ ? row_.get_field(variable_, key) : nullptr;
+    }
     // The value under the variable's own name, or nullptr.
     const types::Value* own() const { return row_.get(variable_); }
 
   private:
     const record_view::RecordView& row_;
     std::string_view variable_;
-    KeyBuffer buffer_;
+    bool may_hold_;
 };
 
 }  // namespace quillmere::cypher::record

@@ -178,13 +178,13 @@ TEST(TemporalArithmetic, OutOfRangeAndOverflowFail) {
 struct AccessorCase {
     Value value;
     std::string_view name;
-    std::optional<Value> want;  // nothing: the accessor does not exist for the value
+    Value want;  // null too where the accessor does not exist for the value
 };
 
 void check_accessors(std::span<const AccessorCase> cases) {
     for (const AccessorCase& c : cases) {
         SCOPED_TRACE(types::debug_string(c.value) + "." + std::string(c.name));
-        Result<std::optional<Value>> got = temporal_ops::temporal_accessor(c.value, c.name);
+        Result<Value> got = temporal_ops::temporal_accessor(c.value, c.name);
         ASSERT_TRUE(got.ok()) << got.error().message();
         EXPECT_EQ(got.value(), c.want);
     }
@@ -209,8 +209,8 @@ TEST(TemporalAccessors, DatesAndTimes) {
         {date_of("2021-01-03"), "week", Value(53)},
         {date_of("2021-01-03"), "weekYear", Value(2020)},
         {date_of("2021-01-03"), "dayOfWeek", Value(7)},
-        {dec30, "Year", std::nullopt},
-        {dec30, "hour", std::nullopt},
+        {dec30, "Year", Value()},
+        {dec30, "hour", Value()},
         {t, "hour", Value(12)},
         {t, "minute", Value(34)},
         {t, "second", Value(56)},
@@ -221,20 +221,20 @@ TEST(TemporalAccessors, DatesAndTimes) {
         {t, "timezone", Value("+01:00")},
         {t, "offsetMinutes", Value(60)},
         {t, "offsetSeconds", Value(3600)},
-        {t, "year", std::nullopt},
+        {t, "year", Value()},
         // Offset minutes truncate toward zero.
         {time_of("10:00-01:01:01"), "offsetMinutes", Value(-61)},
         {time_of("10:00-05:30"), "offset", Value("-05:30")},
         {local_time_of("12:34:56.789"), "millisecond", Value(789)},
-        {local_time_of("12:34"), "offset", std::nullopt},
-        {local_time_of("12:34"), "timezone", std::nullopt},
+        {local_time_of("12:34"), "offset", Value()},
+        {local_time_of("12:34"), "timezone", Value()},
         {local_date_time_of("2024-03-05T10:35"), "dayOfQuarter", Value(65)},
         {local_date_time_of("2024-03-05T10:35"), "minute", Value(35)},
-        {local_date_time_of("2024-03-05T10:35"), "epochSeconds", std::nullopt},
-        {local_date_time_of("2024-03-05T10:35"), "offset", std::nullopt},
-        {Value(5), "year", std::nullopt},
-        {Value("2024-01-01"), "year", std::nullopt},
-        {kNull, "year", std::nullopt},
+        {local_date_time_of("2024-03-05T10:35"), "epochSeconds", Value()},
+        {local_date_time_of("2024-03-05T10:35"), "offset", Value()},
+        {Value(5), "year", Value()},
+        {Value("2024-01-01"), "year", Value()},
+        {kNull, "year", Value()},
     };
     check_accessors(cases);
 }
@@ -258,7 +258,7 @@ TEST(TemporalAccessors, DateTimesAndEpochCounts) {
         {berlin, "offsetMinutes", Value(120)},
         {berlin, "hour", Value(10)},
         {berlin, "weekYear", Value(2024)},
-        {berlin, "TimeZone", std::nullopt},
+        {berlin, "TimeZone", Value()},
     };
     check_accessors(cases);
 }
@@ -297,7 +297,7 @@ TEST(TemporalAccessors, DurationsTruncateTowardZeroWithTheDividendsSign) {
         {duration(0, 0, -9223372036, -854775808), "nanoseconds", Value(kMin)},
         {duration(0, 0, kMin, 0), "seconds", Value(kMin)},
         {duration(0, 0, kMin, 0), "minutesOfHour", Value(-30)},
-        {duration(0, 0, 0, 0), "year", std::nullopt},
+        {duration(0, 0, 0, 0), "year", Value()},
     };
     check_accessors(cases);
 }
@@ -317,7 +317,7 @@ TEST(TemporalAccessors, ScaledDurationCountsBeyond64BitsFail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(types::debug_string(c.value) + "." + std::string(c.name));
-        Result<std::optional<Value>> got = temporal_ops::temporal_accessor(c.value, c.name);
+        Result<Value> got = temporal_ops::temporal_accessor(c.value, c.name);
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().query_error()->display(), overflow + std::string(c.name));
     }
@@ -339,9 +339,9 @@ TEST(TemporalAccessors, CalendarEndsGiveValues) {
     for (const Value& value : values) {
         for (std::string_view name : names) {
             SCOPED_TRACE(types::debug_string(value) + "." + std::string(name));
-            Result<std::optional<Value>> got = temporal_ops::temporal_accessor(value, name);
+            Result<Value> got = temporal_ops::temporal_accessor(value, name);
             ASSERT_TRUE(got.ok());
-            EXPECT_TRUE(got.value().has_value());
+            EXPECT_FALSE(got.value().is_null());
         }
     }
     EXPECT_EQ(temporal_ops::temporal_accessor(values[0], "year").value(), Value(temporal::kMinYear));

@@ -72,6 +72,51 @@ TEST(NamedRecord, LookupsSurviveGrowth) {
     EXPECT_EQ(row.get("v1"), nullptr);
 }
 
+// Dotted lookups skip rows whose dotted columns share no prefix with them: every way of naming a stored dotted
+// column still finds it (dots inside a variable name included), before and after the row is copied, grows its
+// table or loses columns, and a variable whose prefix no column uses finds nothing.
+TEST(NamedRecord, DottedLookupsFindEveryStoredFieldWhateverTheDotsInTheName) {
+    NamedRecord row;
+    row.set("n", 1);
+    row.set("n.__id", 1);
+    row.set("a.b.c", "dotted variable");
+    row.set(".x", "empty prefix");
+    struct Case {
+        std::string variable;
+        std::string key;
+        std::optional<Value> want;
+    };
+    const std::vector<Case> cases{
+        {"n", "__id", Value(1)},     {"a.b", "c", Value("dotted variable")}, {"a", "b.c", Value("dotted variable")},
+        {"", "x", Value("empty prefix")}, {"n", "name", std::nullopt},      {"m", "__id", std::nullopt},
+        {"a", "c", std::nullopt},
+    };
+    auto check = [&](const NamedRecord& subject, const char* stage) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(stage) + ": " + c.variable + " . " + c.key);
+            const Value* by_field = subject.get_field(c.variable, c.key);
+            const Value* by_name = subject.get(c.variable + "." + c.key);
+            EXPECT_EQ(by_field, by_name);
+            if (c.want) {
+                ASSERT_NE(by_field, nullptr);
+                EXPECT_EQ(*by_field, *c.want);
+                EXPECT_TRUE(subject.may_hold_fields(c.variable));
+            } else {
+                EXPECT_EQ(by_field, nullptr);
+            }
+        }
+    };
+    check(row, "few columns");
+    const NamedRecord copy = row;
+    check(copy, "copy");
+    for (int i = 0; i < 20; ++i) row.set("col" + std::to_string(i), i);  // past in-order search
+    check(row, "table");
+    row.remove("col3");
+    check(row, "after removal");
+    ASSERT_TRUE(row.remove("n.__id").has_value());
+    EXPECT_EQ(row.get_field("n", "__id"), nullptr);
+}
+
 TEST(NamedRecord, CopiesAreIndependent) {
     NamedRecord row;
     for (int i = 0; i < 40; ++i) row.set("c" + std::to_string(i), i);
