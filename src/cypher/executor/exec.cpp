@@ -14,6 +14,7 @@
 
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/call.h"
+#include "cypher/executor/merge.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
 #include "cypher/executor/read.h"
@@ -175,13 +176,13 @@ constexpr Runner kRunners[] = {
     run_lone_create_edge,                                                     // CreateEdge
     run_payload<ir::CreateSequence, write::exec_create_sequence>,             // CreateSequence
     run_payload<ir::MatchCreate, write::exec_match_create>,                   // MatchCreate
-    run_not_built,                                                            // Delete
-    run_not_built,                                                            // SetProperty
-    run_not_built,                                                            // SetLabel
-    run_not_built,                                                            // SetProperties
-    run_not_built,                                                            // Remove
-    run_not_built,                                                            // Merge
-    run_not_built,                                                            // MatchMerge
+    run_payload<ir::Delete, write::exec_delete>,                              // Delete
+    run_payload<ir::SetProperty, write::exec_set_property>,                   // SetProperty
+    run_payload<ir::SetLabel, write::exec_set_label>,                         // SetLabel
+    run_payload<ir::SetProperties, write::exec_set_properties>,               // SetProperties
+    run_payload<ir::Remove, write::exec_remove>,                              // Remove
+    run_payload<ir::Merge, merge::exec_merge>,                                // Merge
+    run_payload<ir::MatchMerge, merge::exec_match_merge>,                     // MatchMerge
     run_not_built,                                                            // MaterializePath
     run_not_built,                                                            // CorrelatedJoin: the correlated run
     run_not_built,                                                            // LeftOuterJoin
@@ -190,8 +191,8 @@ constexpr Runner kRunners[] = {
     run_not_built,                                                            // ShortestPath
     run_payload<ir::Union, exec_union>,                                       // Union
     run_one_empty_row,                                                        // EmptyRow
-    run_not_built,                                                            // CreateIndex
-    run_not_built,                                                            // DropIndex
+    run_payload<ir::CreateIndex, write::exec_create_index>,                   // CreateIndex
+    run_payload<ir::DropIndex, write::exec_drop_index>,                       // DropIndex
 };
 static_assert(std::size(kRunners) == ir::kOpKindCount);
 

@@ -69,6 +69,28 @@ inline types::GraphError unbound_variable(std::string_view name) {
     return types::GraphError::semantic(fmt::format("unbound variable: {}", name));
 }
 
+// ---- SET, REMOVE and DELETE ----
+
+// SET of a property value that storage does not keep (a map, node, relationship or path, at any list depth).
+inline types::GraphError invalid_property_type() {
+    return query_error(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidPropertyType,
+                       types::QueryPhase::Runtime,
+                       "maps, nodes, relationships, and paths cannot be stored as properties");
+}
+
+// SET v = x or SET v += x where x is neither null nor a map.
+inline types::GraphError set_properties_requires_map() {
+    return types::GraphError::semantic("SET properties requires a map value");
+}
+
+// DELETE without DETACH of a node that still has relationships; `node` is the id's "NodeId(n)" text.
+inline types::GraphError delete_connected_node(std::string_view node) {
+    return query_error(types::QueryErrorKind::ConstraintViolation, types::QueryErrorCode::DeleteConnectedNode,
+                       types::QueryPhase::Runtime,
+                       fmt::format("cannot delete node {} because it still has relationships. Use DETACH DELETE.",
+                                   node));
+}
+
 // ---- aggregation ----
 
 inline types::GraphError percentile_needs_second_argument() {
@@ -159,6 +181,28 @@ inline types::GraphError fts_sqlite_failure(FtsStep step, std::string_view sqlit
 inline types::GraphError counter_out_of_range(std::string_view name, std::uint64_t count) {
     return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::NumberOutOfRange,
                                     fmt::format("counter of `{}` is out of the integer range: {}", name, count));
+}
+
+// ---- MERGE ----
+
+// A pattern property of MERGE that evaluated to null: such a pattern can be neither found nor created.
+inline types::GraphError merge_null_property() {
+    return query_error(types::QueryErrorKind::SemanticError, types::QueryErrorCode::MergeReadOwnWrites,
+                       types::QueryPhase::SemanticAnalysis, "MERGE with null property value");
+}
+// The shapes MERGE after other clauses refuses before it processes any row.
+inline types::GraphError merge_pattern_shape() {
+    return types::GraphError::semantic("MERGE pattern must be a single node or (node)-[rel]->(node)");
+}
+inline types::GraphError merge_expected_node_pattern() { return types::GraphError::semantic("expected node pattern"); }
+inline types::GraphError merge_expected_relationship_pattern() {
+    return types::GraphError::semantic("expected relationship pattern");
+}
+inline types::GraphError merge_source_without_variable() {
+    return types::GraphError::semantic("MERGE relationship source must have a variable");
+}
+inline types::GraphError merge_target_without_variable() {
+    return types::GraphError::semantic("MERGE relationship target must have a variable");
 }
 
 }  // namespace quillmere::cypher::executor::messages

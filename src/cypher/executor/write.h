@@ -3,11 +3,21 @@
 // transaction for the caller to roll back.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
+#include "cypher/executor/write_target.h"
 #include "cypher/planner/ir.h"
+#include "cypher/record/named_record.h"
 #include "storage/sqlite/connection.h"
+#include "types/node_id.h"
 #include "types/result.h"
+#include "types/value.h"
 
 namespace quillmere::cypher::executor::write {
 
@@ -19,5 +29,104 @@ namespace quillmere::cypher::executor::write {
 // CREATE after other clauses: the create operators run once per input row, each row extended by what they made.
 [[nodiscard]] Result<Rows> exec_match_create(storage::sqlite::Connection& conn, const ir::MatchCreate& op,
                                              const ExecContext& ctx);
+
+// ---- shared by the operators that create entities (CREATE, MERGE) ----
+
+// Creates a node with `labels` (as written) and `properties`, then brings the property and full-text indexes of
+// its labels up to date. Returns the node as stored (labels in storage's byte order).
+[[nodiscard]] Result<types::Node> create_indexed_node(storage::sqlite::Connection& conn,
+                                                      std::span<const std::string> labels,
+                                                      types::PropertyMap properties);
+
+// Binds a stored relationship into `row` under `variable`: the variable (its type), "v.k" for every property but
+// the reserved ones, then "v.__src", "v.__dst", "v.__type" and "v.__edge_seq", which a property cannot displace.
+// Later clauses address exactly this relationship through its sequence number.
+void bind_relationship(record::NamedRecord& row, std::string_view variable, types::NodeId src, types::NodeId dst,
+                       std::string_view type, std::int64_t seq, types::PropertyMap properties);
+
+// ---- SET and REMOVE ----
+// Each runs its input, then changes row by row, item by item, what the item's variable names (see
+// resolve_target): a missing or null variable is passed over without evaluating anything, and so is a
+// relationship no longer stored (deleted earlier in the statement). A relationship is addressed by its sequence
+// number; a binding without one acts on the lowest-numbered parallel relationship only. Node changes move the
+// node's index and full-text entries; the rows' own keys follow what was stored. Returns the changed rows.
+
+// SET v.p = x. The value must be storable (validate_property_value); null removes the property.
+[[nodiscard]] Result<Rows> exec_set_property(storage::sqlite::Connection& conn, const ir::SetProperty& op,
+                                             const ExecContext& ctx);
+// SET v:A:B on nodes; a label the node has changes nothing.
+[[nodiscard]] Result<Rows> exec_set_label(storage::sqlite::Connection& conn, const ir::SetLabel& op,
+                                          const ExecContext& ctx);
+// SET v = map (replace) and SET v += map (merge; a null entry removes its key). A null value changes nothing;
+// any other non-map fails with SemanticError "SET properties requires a map value". Values are checked on
+// relationships only: a node takes any non-null value, maps included.
+[[nodiscard]] Result<Rows> exec_set_properties(storage::sqlite::Connection& conn, const ir::SetProperties& op,
+                                               const ExecContext& ctx);
+// REMOVE v.p and REMOVE v:A:B. Removing a label the node lacks writes nothing and leaves the counters alone.
+[[nodiscard]] Result<Rows> exec_remove(storage::sqlite::Connection& conn, const ir::Remove& op,
+                                       const ExecContext& ctx);
+
+// Ok for null, booleans, numbers, strings, temporal values and lists of those at any depth; a map, node,
+// relationship or path anywhere fails with TypeError/InvalidPropertyType "maps, nodes, relationships, and paths
+// cannot be stored as properties". Lists are walked on a heap work list, so any depth is safe.
+[[nodiscard]] Status validate_property_value(const types::Value& value);
+
+// ---- node and relationship changes shared with MERGE's actions ----
+// None checks values; each fails with the storage error (NodeNotFound for a node that is gone).
+
+// A property map before and after one change.
+struct PropertyChange {
+    types::PropertyMap old_properties;
+    types::PropertyMap new_properties;
+};
+
+// Sets property `key` of node `id` (null removes it) and moves the node's index and full-text entries.
+[[nodiscard]] Result<PropertyChange> set_node_property_indexed(storage::sqlite::Connection& conn, types::NodeId id,
+                                                               std::string_view key, types::Value value);
+// Adds each label in order (one the node has is passed over) and enters the node into the indexes of its labels.
+// Returns the node as stored afterwards.
+[[nodiscard]] Result<types::Node> add_node_labels_indexed(storage::sqlite::Connection& conn, types::NodeId id,
+                                                          std::span<const std::string> labels);
+// Replaces the node's properties with `given` (without `merge`; null entries skipped) or merges `given` into
+// them (with `merge`; a null entry removes its key), rewriting the record once with its keys as given, then
+// moves the index and full-text entries.
+[[nodiscard]] Result<PropertyChange> write_node_map(storage::sqlite::Connection& conn, types::NodeId id,
+                                                    const types::PropertyMap& given, bool merge);
+// The same for the relationship `edge` with the sequence number `seq`; no index upkeep (relationships have none).
+[[nodiscard]] Result<PropertyChange> write_edge_map(storage::sqlite::Connection& conn, const EdgeTarget& edge,
+                                                    std::uint64_t seq, const types::PropertyMap& given, bool merge);
+
+// Brings the row's "v.k" keys in line with a change: removes the key of every old property, then sets the key of
+// every new one. Reserved names (see record::is_reserved_property) never become row keys.
+void rebind_properties(record::NamedRecord& row, std::string_view variable, const PropertyChange& change);
+
+// ---- DELETE ----
+
+// What one DELETE run deletes: relationships first, then nodes, each in collection order (repeats allowed).
+struct DeletionLists {
+    std::vector<EdgeTarget> edges;
+    std::vector<types::NodeId> nodes;
+};
+
+// Appends the entities a value names: an integer or node its node, a relationship itself (with its hidden
+// sequence number when it has one), a path its relationships then its nodes, a list the entities of its
+// elements at any depth (walked on a heap work list); anything else names nothing.
+void collect_value_entities(const types::Value& value, DeletionLists& lists);
+
+// DELETE / DETACH DELETE: collects what every row names (a bare variable is also marked "v.__deleted" = true in
+// its row), then deletes the relationships, then the nodes; what is already gone is passed over. Without
+// `detach` a node that still has relationships fails with ConstraintViolation/DeleteConnectedNode. Storage
+// failures are returned. Returns the marked rows.
+[[nodiscard]] Result<Rows> exec_delete(storage::sqlite::Connection& conn, const ir::Delete& op,
+                                       const ExecContext& ctx);
+
+// ---- index statements ----
+// Create or drop a property index (one property or several, in order) through storage; the storage error
+// (IndexExists, IndexNotFound, InvalidIndex, InvalidName) is returned unchanged. No rows. The query entry retires
+// cached plans after a successful one.
+[[nodiscard]] Result<Rows> exec_create_index(storage::sqlite::Connection& conn, const ir::CreateIndex& op,
+                                             const ExecContext& ctx);
+[[nodiscard]] Result<Rows> exec_drop_index(storage::sqlite::Connection& conn, const ir::DropIndex& op,
+                                           const ExecContext& ctx);
 
 }  // namespace quillmere::cypher::executor::write

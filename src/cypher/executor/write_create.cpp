@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,14 +69,10 @@ Result<types::PropertyMap> eval_properties(const ast::PropertyMap& expressions, 
 Status create_node_element(Connection& conn, const ir::CreateNode& op, const record_view::RecordView& eval_row,
                            eval::EvalContext& ectx, record::NamedRecord& out, BoundNodes* bound) {
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_properties(op.properties, eval_row, ectx));
-    QM_ASSIGN_OR_RETURN(const types::NodeId id, storage::node::create_node(conn, op.labels, properties));
-    // Storage keeps labels in byte order; the index upkeep and the row see them as stored.
-    std::vector<std::string> labels = op.labels;
-    std::stable_sort(labels.begin(), labels.end());
-    QM_TRY(storage::index::update_indexes_for_node(conn, id, labels, nullptr, properties));
-    QM_TRY(storage::fts::update_fts_for_node(conn, id, labels, nullptr, properties));
+    QM_ASSIGN_OR_RETURN(types::Node node, create_indexed_node(conn, op.labels, std::move(properties)));
     if (!op.variable) return ok_status();
-    util::populate_node_bindings(out, types::Node{id, std::move(labels), std::move(properties)}, *op.variable);
+    const types::NodeId id = node.id;
+    util::populate_node_bindings(out, node, *op.variable);
     if (bound != nullptr) bound->insert_or_assign(*op.variable, BoundNode{id, true});
     return ok_status();
 }
@@ -107,16 +104,7 @@ Status create_edge_element(Connection& conn, const ir::CreateEdge& op, const rec
         return ok_status();
     }
     QM_ASSIGN_OR_RETURN(const std::int64_t seq, storage::edge::create_edge(conn, src, dst, op.rel_type, properties));
-    const std::string& variable = *op.variable;
-    out.set(variable, types::Value(op.rel_type));
-    for (auto& [key, value] : properties) {
-        if (!record::is_reserved_property(key)) out.set(row_key(variable, key), std::move(value));
-    }
-    out.set(row_key(variable, "__src"), types::Value(id_value(src)));
-    out.set(row_key(variable, "__dst"), types::Value(id_value(dst)));
-    out.set(row_key(variable, "__type"), types::Value(op.rel_type));
-    // Later clauses address this one relationship by its number, not whichever parallel edge comes first.
-    out.set(row_key(variable, "__edge_seq"), types::Value(seq));
+    bind_relationship(out, *op.variable, src, dst, op.rel_type, seq, std::move(properties));
     return ok_status();
 }
 
@@ -138,6 +126,29 @@ Status run_elements(Connection& conn, const std::vector<ir::OpPtr>& ops, const r
 }
 
 }  // namespace
+
+Result<types::Node> create_indexed_node(Connection& conn, std::span<const std::string> labels,
+                                        types::PropertyMap properties) {
+    QM_ASSIGN_OR_RETURN(const types::NodeId id, storage::node::create_node(conn, labels, properties));
+    // Storage keeps labels in byte order; the index upkeep and the caller see them as stored.
+    std::vector<std::string> stored_labels(labels.begin(), labels.end());
+    std::stable_sort(stored_labels.begin(), stored_labels.end());
+    QM_TRY(storage::index::update_indexes_for_node(conn, id, stored_labels, nullptr, properties));
+    QM_TRY(storage::fts::update_fts_for_node(conn, id, stored_labels, nullptr, properties));
+    return types::Node{id, std::move(stored_labels), std::move(properties)};
+}
+
+void bind_relationship(record::NamedRecord& row, std::string_view variable, types::NodeId src, types::NodeId dst,
+                       std::string_view type, std::int64_t seq, types::PropertyMap properties) {
+    row.set(std::string(variable), types::Value(type));
+    for (auto& [key, value] : properties) {
+        if (!record::is_reserved_property(key)) row.set(row_key(variable, key), std::move(value));
+    }
+    row.set(row_key(variable, "__src"), types::Value(id_value(src)));
+    row.set(row_key(variable, "__dst"), types::Value(id_value(dst)));
+    row.set(row_key(variable, "__type"), types::Value(type));
+    row.set(row_key(variable, "__edge_seq"), types::Value(seq));
+}
 
 Result<Rows> exec_create_node(Connection& conn, const ir::CreateNode& op, const ExecContext& /*ctx*/) {
     eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);

@@ -1,0 +1,125 @@
+// The DELETE operator. Every row is read before anything goes, so a relationship that a later row names is
+// deleted before the node that an earlier row names, whatever the row order; what an earlier entry already
+// deleted is passed over, while every other storage failure is returned.
+#include "cypher/executor/write.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/context.h"
+#include "cypher/eval/mod.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/messages.h"
+#include "storage/edge/edge.h"
+#include "storage/fts/fts.h"
+#include "storage/index/index.h"
+#include "storage/node/node.h"
+#include "types/node_id.h"
+
+namespace quillmere::cypher::executor::write {
+
+namespace {
+
+using storage::sqlite::Connection;
+
+EdgeTarget edge_of(const types::Edge& edge) {
+    EdgeTarget target{edge.src, edge.dst, edge.label, std::nullopt};
+    if (edge.seq) target.seq = static_cast<std::uint64_t>(*edge.seq);
+    return target;
+}
+
+bool is_node_not_found(const types::GraphError& error) { return error.kind() == types::ErrorKind::NodeNotFound; }
+
+// Phase 1 for one expression of one row.
+Status collect(const ast::Expr& expr, record::NamedRecord& row, eval::EvalContext& ectx, DeletionLists& lists) {
+    const auto* variable = expr.kind.get_if<ast::ExprKind::Variable>();
+    if (variable == nullptr) {
+        QM_ASSIGN_OR_RETURN(const types::Value value, eval::eval_expr(expr, row, ectx));
+        collect_value_entities(value, lists);
+        return ok_status();
+    }
+    const Target target = resolve_target(row, variable->name);
+    if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
+        lists.edges.push_back(*edge);
+    } else if (const auto* node = std::get_if<NodeTarget>(&target)) {
+        lists.nodes.push_back(node->id);
+    } else if (const types::Value* value = row.get(variable->name)) {
+        collect_value_entities(*value, lists);
+    }
+    row.set(field_key(variable->name, "__deleted"), types::Value(true));
+    return ok_status();
+}
+
+Status delete_relationship(Connection& conn, const EdgeTarget& edge) {
+    QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, live_edge_seq(conn, edge));
+    if (!seq) return ok_status();
+    return storage::edge::delete_single_edge(conn, edge.src, edge.dst, edge.type, *seq);
+}
+
+Status refuse_connected(Connection& conn, types::NodeId id) {
+    for (const cypher::ast::RelDirection direction : {cypher::ast::RelDirection::Outgoing,
+                                                      cypher::ast::RelDirection::Incoming}) {
+        QM_ASSIGN_OR_RETURN(const std::vector<storage::edge::TypedNeighbors> typed,
+                            storage::edge::get_all_edge_labels(conn, id, direction));
+        if (!typed.empty()) return messages::delete_connected_node(types::to_string(id));
+    }
+    return ok_status();
+}
+
+Status delete_node(Connection& conn, types::NodeId id, bool detach) {
+    if (!detach) QM_TRY(refuse_connected(conn, id));
+    Result<types::Node> node = storage::node::get_node(conn, id);
+    if (!node.ok()) {
+        if (is_node_not_found(node.error())) return ok_status();  // deleted by an earlier entry
+        return std::move(node).error();
+    }
+    for (const std::string& label : node->labels) {
+        QM_TRY(storage::index::remove_indexes_for_label(conn, id, label, node->properties));
+    }
+    for (const std::string& label : node->labels) {
+        QM_TRY(storage::fts::remove_fts_for_label(conn, id, label, node->properties));
+    }
+    return storage::node::delete_node(conn, id);
+}
+
+}  // namespace
+
+void collect_value_entities(const types::Value& value, DeletionLists& lists) {
+    std::vector<const types::Value*> pending{&value};
+    while (!pending.empty()) {
+        const types::Value* next = pending.back();
+        pending.pop_back();
+        if (const std::int64_t* id = next->if_i64()) {
+            lists.nodes.emplace_back(static_cast<std::uint64_t>(*id));
+        } else if (const types::Node* node = next->if_node()) {
+            lists.nodes.push_back(node->id);
+        } else if (const types::Edge* edge = next->if_edge()) {
+            lists.edges.push_back(edge_of(*edge));
+        } else if (const types::PathValue* path = next->if_path()) {
+            for (const types::Edge& hop : path->edges) lists.edges.push_back(edge_of(hop));
+            for (const types::Node& stop : path->nodes) lists.nodes.push_back(stop.id);
+        } else if (const types::List* elements = next->if_list()) {
+            // Reversed onto the stack so that elements are collected in list order.
+            for (auto element = elements->rbegin(); element != elements->rend(); ++element) {
+                pending.push_back(&*element);
+            }
+        }
+    }
+}
+
+Result<Rows> exec_delete(Connection& conn, const ir::Delete& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, *op.input, ctx));
+    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    DeletionLists lists;
+    for (record::NamedRecord& row : rows) {
+        for (const ast::Expr& expr : op.exprs) QM_TRY(collect(expr, row, ectx, lists));
+    }
+    for (const EdgeTarget& edge : lists.edges) QM_TRY(delete_relationship(conn, edge));
+    for (const types::NodeId id : lists.nodes) QM_TRY(delete_node(conn, id, op.detach));
+    return rows;
+}
+
+}  // namespace quillmere::cypher::executor::write

@@ -1,0 +1,88 @@
+// Resolving an update's target from a row, and the "still stored" check that keeps an update from writing the
+// property row of a deleted relationship back.
+#include "cypher/executor/write_target.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storage/edge/edge.h"
+#include "storage/kv/kv.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::executor::write {
+
+namespace {
+
+const std::int64_t* i64_at(const record_view::RecordView& row, std::string_view variable, std::string_view key) {
+    const types::Value* value = row.get(field_key(variable, key));
+    return value != nullptr ? value->if_i64() : nullptr;
+}
+
+types::NodeId node_id(std::int64_t raw) { return types::NodeId(static_cast<std::uint64_t>(raw)); }
+
+// The sequence number that ends an `edge_props` key, 8 big-endian bytes after the prefix; 0 when too short.
+std::uint64_t seq_of_key(const storage::kv::ByteString& key, std::size_t prefix_size) {
+    if (key.size() < prefix_size + 8) return 0;
+    std::uint64_t seq = 0;
+    for (std::size_t at = prefix_size; at < prefix_size + 8; ++at) seq = (seq << 8) | key[at];
+    return seq;
+}
+
+}  // namespace
+
+std::string field_key(std::string_view variable, std::string_view key) {
+    std::string out;
+    out.reserve(variable.size() + 1 + key.size());
+    out.append(variable).append(".").append(key);
+    return out;
+}
+
+Target resolve_target(const record_view::RecordView& row, std::string_view variable) {
+    const types::Value* own = row.get(variable);
+    const std::int64_t* src = i64_at(row, variable, "__src");
+    const std::int64_t* dst = i64_at(row, variable, "__dst");
+    const types::Value* type = row.get(field_key(variable, "__type"));
+    if (src != nullptr && dst != nullptr && type != nullptr && type->if_string() != nullptr) {
+        EdgeTarget edge{node_id(*src), node_id(*dst), *type->if_string(), std::nullopt};
+        if (const std::int64_t* seq = i64_at(row, variable, "__edge_seq")) {
+            edge.seq = static_cast<std::uint64_t>(*seq);
+        } else if (const types::Edge* value = own != nullptr ? own->if_edge() : nullptr; value && value->seq) {
+            edge.seq = static_cast<std::uint64_t>(*value->seq);
+        }
+        return edge;
+    }
+    if (own == nullptr) return std::monostate{};
+    if (const std::int64_t* id = own->if_i64()) return NodeTarget{node_id(*id)};
+    if (const types::Edge* value = own->if_edge()) {
+        EdgeTarget edge{value->src, value->dst, value->label, std::nullopt};
+        if (value->seq) edge.seq = static_cast<std::uint64_t>(*value->seq);
+        return edge;
+    }
+    return std::monostate{};
+}
+
+Result<std::optional<std::uint64_t>> live_edge_seq(storage::sqlite::Connection& conn, const EdgeTarget& edge) {
+    using storage::kv::FixedTable;
+    if (edge.seq) {
+        const storage::kv::ByteString key = storage::edge::edge_props_key(edge.src, edge.dst, edge.type, *edge.seq);
+        QM_ASSIGN_OR_RETURN(std::optional<storage::kv::ByteString> row,
+                            storage::kv::get(conn, FixedTable::EdgeProps, key));
+        if (row) return edge.seq;
+        if (*edge.seq != 0) return std::optional<std::uint64_t>{};
+    }
+    const storage::kv::ByteString prefix = storage::edge::edge_props_prefix(edge.src, edge.dst, edge.type);
+    QM_ASSIGN_OR_RETURN(std::vector<storage::kv::Row> rows,
+                        storage::kv::scan_prefix(conn, FixedTable::EdgeProps, prefix));
+    if (!rows.empty()) {
+        // A known number 0 without its row names an edge that is gone while parallel ones remain.
+        if (edge.seq) return std::optional<std::uint64_t>{};
+        return std::optional<std::uint64_t>{seq_of_key(rows.front().first, prefix.size())};
+    }
+    QM_ASSIGN_OR_RETURN(const bool listed, storage::edge::edge_exists(conn, edge.src, edge.dst, edge.type));
+    if (!listed) return std::optional<std::uint64_t>{};
+    return std::optional<std::uint64_t>{0};
+}
+
+}  // namespace quillmere::cypher::executor::write

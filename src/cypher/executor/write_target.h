@@ -1,0 +1,55 @@
+// What a variable of a row names for the updating operators (SET, REMOVE, DELETE, MERGE's actions): one stored
+// relationship, one node, or nothing; and whether a named relationship is still stored, with the one sequence
+// number to address it by.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "cypher/record/record_view.h"
+#include "storage/sqlite/connection.h"
+#include "types/node_id.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::executor::write {
+
+// A relationship by its stored key: ends in stored direction, type and, when the binding knew it, the sequence
+// number that tells it apart from parallel relationships of the same type between the same nodes.
+struct EdgeTarget {
+    types::NodeId src;
+    types::NodeId dst;
+    std::string type;
+    std::optional<std::uint64_t> seq;
+};
+
+struct NodeTarget {
+    types::NodeId id;
+};
+
+// monostate: the variable names nothing an update can act on (missing, null, or a value of another kind).
+using Target = std::variant<std::monostate, NodeTarget, EdgeTarget>;
+
+// The row key "{variable}.{key}" of an entity's field.
+std::string field_key(std::string_view variable, std::string_view key);
+
+// The target of `variable` in `row`, first rule that applies:
+// 1. "v.__src" and "v.__dst" hold integers and "v.__type" a string: that relationship, its sequence number the
+//    integer under "v.__edge_seq" when there is one, else the hidden number of an `Edge` value under "v";
+// 2. "v" holds an integer: the node with that id;
+// 3. "v" holds an `Edge` value: that relationship, with the value's hidden number when it has one;
+// 4. otherwise nothing.
+// Reads the row only; never fails. A sequence number is the row's signed integer read back as its 64 bits.
+Target resolve_target(const record_view::RecordView& row, std::string_view variable);
+
+// The sequence number to address `edge` by while it is still stored, or none when it is gone (deleted earlier in
+// the statement, or never stored). With a known number n: n when its property row exists; for n = 0, also when
+// the type has no property row between the ends but the adjacency lists them (storage reads such an edge as
+// number 0). With no known number: the lowest number stored between the ends, else 0 when the adjacency lists
+// them. Fails only on a storage failure.
+[[nodiscard]] Result<std::optional<std::uint64_t>> live_edge_seq(storage::sqlite::Connection& conn,
+                                                                 const EdgeTarget& edge);
+
+}  // namespace quillmere::cypher::executor::write

@@ -1,0 +1,573 @@
+// MERGE run on planned statements (or on plans built by hand where no statement reaches the case): which node or
+// relationship is found, what is created, what the ON CREATE / ON MATCH items write and to which entity, the
+// index and counter upkeep, and the rows.
+#include "cypher/executor/merge.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/graph_test_util.h"
+#include "entry_fixture.h"
+#include "cypher/executor/exec.h"
+#include "cypher/parser/mod.h"
+#include "cypher/planner/mod.h"
+#include "stats/stats.h"
+#include "storage/edge/edge.h"
+#include "storage/fts/fts.h"
+#include "storage/index/index.h"
+#include "storage/node/node.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::executor {
+namespace {
+
+using quillmere::testing::expect_error;
+using quillmere::testing::must;
+using quillmere::testing::take;
+using types::NodeId;
+using types::PropertyMap;
+using types::Value;
+
+std::vector<std::string> names_of(const record::NamedRecord& row) {
+    std::vector<std::string> names;
+    for (const auto& field : row.fields()) names.push_back(field.first);
+    return names;
+}
+
+Value at(const record::NamedRecord& row, std::string_view name) {
+    const Value* value = row.get(name);
+    EXPECT_NE(value, nullptr) << "no column " << name;
+    return value != nullptr ? *value : Value();
+}
+
+// The executor fixture's query entry and storage helpers on an empty graph: the cases count every node.
+class MergeTest : public testing::EntryTest {
+  protected:
+    void SetUp() override {}
+
+    // The rows of the planned statement's top operator (a write on top keeps its rows here).
+    Result<Rows> raw_rows(const std::string& query) {
+        QM_ASSIGN_OR_RETURN(ast::Statement statement, parser::parse(query));
+        statements_.push_back(std::move(statement));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr op, planner::plan_with_procedures(conn(), statements_.back(), ctx_.procedures,
+                                                                         nullptr));
+        return exec(conn(), *op, ctx_);
+    }
+    void ok(std::string_view query, const PropertyMap* params = nullptr) {
+        Result<Rows> rows = run(query, params);
+        ASSERT_TRUE(rows.ok()) << query << ": " << rows.error().message();
+    }
+    std::vector<types::Node> nodes(const std::string& label) {
+        return take(storage::node::find_nodes_by_label(conn(), label));
+    }
+    PropertyMap props_of(NodeId id) { return take(storage::node::get_node(conn(), id)).properties; }
+    std::vector<storage::edge::SequencedProperties> edges(NodeId src, NodeId dst, const std::string& type) {
+        return take(storage::edge::get_all_edge_props(conn(), src, dst, type));
+    }
+    std::uint64_t label_count(const std::string& label) { return take(stats::get_label_count(conn(), label)); }
+    std::uint64_t type_count(const std::string& type) { return take(stats::get_edge_type_count(conn(), type)); }
+    std::vector<NodeId> lookup(const std::string& label, const std::string& property, const Value& value) {
+        return take(storage::index::index_lookup(conn(), label, property, value));
+    }
+
+    ExecContext ctx_;
+
+  private:
+    std::vector<ast::Statement> statements_;  // plans may point into their statement
+};
+
+// ---- standalone MERGE: the node search ----
+
+TEST_F(MergeTest, NodeSearchFindsTheLowestIdNodeHoldingEveryLabelAndPair) {
+    const NodeId low = node({"City"}, {{"name", Value("Oslo")}, {"size", Value(1)}});
+    node({"City"}, {{"name", Value("Oslo")}});
+    const NodeId both = node({"City", "Capital"}, {{"name", Value("Bergen")}});
+    const NodeId real = node({"Tag"}, {{"k", Value(1.0)}});
+    const NodeId tagged = node({"Other"}, {{"k", Value(1)}});
+    struct Case {
+        std::string query;
+        std::optional<NodeId> found;  // none: a new node
+        std::vector<std::string> created_labels;
+    };
+    const Case kCases[] = {
+        {"MERGE (n:City {name: 'Oslo'}) RETURN id(n) AS id", low, {}},
+        {"MERGE (n:Capital:City {name: 'Bergen'}) RETURN id(n) AS id", both, {}},
+        // The first label and the pairs fit; the second label does not, so a node with both is made.
+        {"MERGE (n:City:Port {name: 'Oslo'}) RETURN id(n) AS id", std::nullopt, {"City", "Port"}},
+        // Without a label any node with the pairs matches, the lowest id first.
+        {"MERGE (n {k: 1}) RETURN id(n) AS id", tagged, {}},
+        {"MERGE (n {k: 1.0}) RETURN id(n) AS id", real, {}},
+        // A stored 1.0 is not the integer 1.
+        {"MERGE (n:Tag {k: 1}) RETURN id(n) AS id", std::nullopt, {"Tag"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const std::size_t before = nodes("").size();
+        const std::vector<Value> ids = column(c.query, "id");
+        ASSERT_EQ(ids.size(), 1u);
+        ASSERT_NE(ids[0].if_i64(), nullptr);
+        const NodeId id(static_cast<std::uint64_t>(*ids[0].if_i64()));
+        if (c.found) {
+            EXPECT_EQ(id, *c.found);
+            EXPECT_EQ(nodes("").size(), before);
+        } else {
+            EXPECT_EQ(nodes("").size(), before + 1);
+            EXPECT_EQ(take(storage::node::get_node(conn(), id)).labels, c.created_labels);
+        }
+    }
+    EXPECT_EQ(label_count("City"), 4u);
+    EXPECT_EQ(label_count("Port"), 1u);
+}
+
+TEST_F(MergeTest, IndexedSearchKeepsOnlyNodesWithEveryPair) {
+    node({"P"}, {{"a", Value(1)}, {"b", Value(1)}});
+    const NodeId wanted = node({"P"}, {{"a", Value(1)}, {"b", Value(2)}});
+    must(storage::index::create_composite_index(conn(), "P", std::vector<std::string>{"a"}));
+    EXPECT_EQ(column("MERGE (n:P {a: 1, b: 2}) RETURN id(n) AS id", "id"),
+              std::vector<Value>{Value(static_cast<std::int64_t>(wanted.value))});
+    EXPECT_EQ(nodes("P").size(), 2u);
+    // A node made by MERGE enters the index at once, so the next search through it finds the node.
+    ok("MERGE (n:P {a: 7})");
+    ok("MERGE (n:P {a: 7})");
+    const std::vector<NodeId> sevens = lookup("P", "a", Value(7));
+    ASSERT_EQ(sevens.size(), 1u);
+    EXPECT_EQ(nodes("P").size(), 3u);
+}
+
+TEST_F(MergeTest, NullPatternPropertyFailsAndCreatesNothing) {
+    const NodeId a = node({"A"}, {{"k", Value(1)}});
+    const char* kQueries[] = {
+        "MERGE (n:City {name: null})",
+        "MERGE (a:A {k: 1})-[:T {w: null}]->(b:A {k: 1})",
+        "MATCH (a:A) MERGE (c:City {name: a.missing})",
+        "MATCH (a:A) MERGE (a)-[:T {w: a.missing}]->(a)",
+    };
+    for (const char* query : kQueries) {
+        SCOPED_TRACE(query);
+        expect_error(run(query), types::ErrorKind::Query,
+                     "SemanticError(MergeReadOwnWrites) at semantic analysis: MERGE with null property value");
+        EXPECT_TRUE(nodes("City").empty());
+        EXPECT_TRUE(edges(a, a, "T").empty());
+    }
+}
+
+// ---- standalone MERGE: rows ----
+
+TEST_F(MergeTest, NodeRowBindsTheNodeAsTheReadOperatorsDo) {
+    // The merged node carries its labels in the row, so RETURN n gives a node, not its id.
+    Result<Rows> rows = raw_rows("MERGE (n:City {name: 'Oslo'}) ON CREATE SET n.hits = 1");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    ASSERT_EQ(rows.value().size(), 1u);
+    const record::NamedRecord& row = rows.value().front();
+    EXPECT_EQ(names_of(row),
+              (std::vector<std::string>{"n", "n.hits", "n.name", "n.__label", "n.__labels", "n.__id"}));
+    EXPECT_EQ(at(row, "n.hits"), Value(1));
+    EXPECT_EQ(at(row, "n.__labels"), Value(types::List{Value("City")}));
+
+    const std::vector<Value> returned = column("MERGE (n:City {name: 'Oslo'}) RETURN n", "n");
+    ASSERT_EQ(returned.size(), 1u);
+    const types::Node* city = returned[0].if_node();
+    ASSERT_NE(city, nullptr) << "RETURN n gave no node";
+    EXPECT_EQ(city->labels, std::vector<std::string>{"City"});
+    EXPECT_EQ(city->properties, (PropertyMap{{"hits", Value(1)}, {"name", Value("Oslo")}}));
+
+    rows = raw_rows("MERGE (:Tag)");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    EXPECT_EQ(names_of(rows.value().front()),
+              (std::vector<std::string>{"_merge", "_merge.__label", "_merge.__labels", "_merge.__id"}));
+}
+
+TEST_F(MergeTest, OnMatchReadsTheStoredValueThroughTheVariable) {
+    const char* kQuery = "MERGE (n:City {name: 'Oslo'}) ON CREATE SET n.hits = 1 ON MATCH SET n.hits = n.hits + 1";
+    ok(kQuery);
+    ok(kQuery);
+    ok(kQuery);
+    const std::vector<types::Node> cities = nodes("City");
+    ASSERT_EQ(cities.size(), 1u);
+    EXPECT_EQ(cities[0].properties, (PropertyMap{{"hits", Value(3)}, {"name", Value("Oslo")}}));
+    EXPECT_EQ(label_count("City"), 1u);
+}
+
+// ---- standalone MERGE: a relationship ----
+
+TEST_F(MergeTest, RelationshipFormMergesEachEndThenTheRelationship) {
+    const char* kQuery = "MERGE (a:A {k: 1})-[:T]->(b:B {k: 2})";
+    ok(kQuery);
+    ok(kQuery);
+    ASSERT_EQ(nodes("A").size(), 1u);
+    ASSERT_EQ(nodes("B").size(), 1u);
+    const NodeId a = nodes("A")[0].id;
+    const NodeId b = nodes("B")[0].id;
+    EXPECT_EQ(edges(a, b, "T").size(), 1u);
+    EXPECT_EQ(type_count("T"), 1u);
+
+    // An incoming arrow stores the relationship from the last node to the first.
+    ok("MERGE (a:A {k: 1})<-[:T]-(b:B {k: 2})");
+    ok("MERGE (a:A {k: 1})<-[:T]-(b:B {k: 2})");
+    EXPECT_EQ(edges(b, a, "T").size(), 1u);
+    EXPECT_EQ(edges(a, b, "T").size(), 1u);
+    EXPECT_EQ(type_count("T"), 2u);
+}
+
+TEST_F(MergeTest, ParallelRelationshipsAreFoundAndWrittenOneByOne) {
+    const NodeId a = node({"A"}, {{"k", Value(1)}});
+    const NodeId b = node({"B"}, {{"k", Value(2)}});
+    edge(a, b, "T", {{"w", Value(1)}});
+    const std::int64_t second = edge(a, b, "T", {{"w", Value(2)}});
+
+    Result<Rows> rows = raw_rows("MERGE (a:A {k: 1})-[r:T {w: 2}]->(b:B {k: 2}) ON MATCH SET r.hit = true");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    EXPECT_EQ(at(rows.value().front(), "r.__edge_seq"), Value(second));
+    EXPECT_EQ(at(rows.value().front(), "r.hit"), Value(true));
+
+    // ON CREATE writes the new relationship only, not an older parallel one of the type.
+    ok("MERGE (a:A {k: 1})-[r:T {w: 3}]->(b:B {k: 2}) ON CREATE SET r.fresh = true");
+    const std::vector<storage::edge::SequencedProperties> stored = edges(a, b, "T");
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].second, (PropertyMap{{"w", Value(1)}}));
+    EXPECT_EQ(stored[1].second, (PropertyMap{{"hit", Value(true)}, {"w", Value(2)}}));
+    EXPECT_EQ(stored[2].second, (PropertyMap{{"fresh", Value(true)}, {"w", Value(3)}}));
+    EXPECT_EQ(type_count("T"), 3u);
+}
+
+TEST_F(MergeTest, RelationshipRowAndPathShowTheStateAfterTheItems) {
+    Result<Rows> rows =
+        raw_rows("MERGE p = (a:A {k: 1})<-[r:T]-(b:B {k: 2}) ON CREATE SET r.w = 5, a.x = 1");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    const record::NamedRecord& row = rows.value().front();
+    const NodeId a = nodes("A")[0].id;
+    const NodeId b = nodes("B")[0].id;
+    EXPECT_EQ(at(row, "r"), Value("T"));
+    EXPECT_EQ(at(row, "r.__src"), Value(static_cast<std::int64_t>(b.value)));
+    EXPECT_EQ(at(row, "r.__dst"), Value(static_cast<std::int64_t>(a.value)));
+    EXPECT_EQ(at(row, "r.w"), Value(5));
+    EXPECT_EQ(at(row, "a.x"), Value(1));
+    const Value path_value = at(row, "p");
+    const types::PathValue* path = path_value.if_path();
+    ASSERT_NE(path, nullptr);
+    ASSERT_EQ(path->nodes.size(), 2u);
+    EXPECT_EQ(path->nodes[0].id, a);
+    EXPECT_EQ(path->nodes[0].properties, (PropertyMap{{"k", Value(1)}, {"x", Value(1)}}));
+    EXPECT_EQ(path->nodes[1].id, b);
+    ASSERT_EQ(path->edges.size(), 1u);
+    EXPECT_EQ(path->edges[0].src, b);
+    EXPECT_EQ(path->edges[0].properties, (PropertyMap{{"w", Value(5)}}));
+}
+
+TEST_F(MergeTest, BothEndsNamingOneVariableMergeALoop) {
+    // The last end is the node the first one merged, not whichever node an empty pattern finds first.
+    node({"Z"});
+    const char* kQueries[] = {
+        "MERGE (a:A {k: 1})-[:T]->(a)",
+        "MATCH (z:Z) MERGE (a:A {k: 1})-[:T]->(a)",
+    };
+    for (const char* query : kQueries) {
+        SCOPED_TRACE(query);
+        ok(query);
+        ASSERT_EQ(nodes("A").size(), 1u);
+        const NodeId a = nodes("A")[0].id;
+        EXPECT_EQ(edges(a, a, "T").size(), 1u);
+        EXPECT_EQ(type_count("T"), 1u);
+    }
+}
+
+// ---- the items ----
+
+TEST_F(MergeTest, ItemsActOnTheEntityTheirVariableNames) {
+    // Each item goes to the entity it names: an end node of the merged relationship, a node of the input row, or
+    // the merged entity; never the merged entity in place of another.
+    ok("MERGE (a:A {k: 1})-[r:T]->(b:B {k: 2}) ON CREATE SET a.x = 1, b.y = 2, r.z = 3");
+    const NodeId a = nodes("A")[0].id;
+    const NodeId b = nodes("B")[0].id;
+    EXPECT_EQ(props_of(a), (PropertyMap{{"k", Value(1)}, {"x", Value(1)}}));
+    EXPECT_EQ(props_of(b), (PropertyMap{{"k", Value(2)}, {"y", Value(2)}}));
+    ASSERT_EQ(edges(a, b, "T").size(), 1u);
+    EXPECT_EQ(edges(a, b, "T")[0].second, (PropertyMap{{"z", Value(3)}}));
+
+    ok("MATCH (a:A) MERGE (c:City {name: 'Oslo'}) ON CREATE SET a.seen = true, c.n = 1");
+    EXPECT_EQ(props_of(a), (PropertyMap{{"k", Value(1)}, {"seen", Value(true)}, {"x", Value(1)}}));
+    EXPECT_EQ(nodes("City")[0].properties, (PropertyMap{{"n", Value(1)}, {"name", Value("Oslo")}}));
+
+    // The input row's keys of a node an item changed show the new state to later clauses.
+    EXPECT_EQ(column("MATCH (a:A) MERGE (c:City {name: 'Oslo'}) ON MATCH SET a.x = a.x + 10 RETURN a.x AS x", "x"),
+              std::vector<Value>{Value(11)});
+
+    // A relationship of the input row is written exactly, not its parallel twin.
+    const std::int64_t first = edge(a, b, "U", {{"n", Value(1)}});
+    edge(a, b, "U", {{"n", Value(2)}});
+    ok("MATCH (a:A)-[u:U {n: 2}]->(b:B) MERGE (c:City {name: 'Oslo'}) ON MATCH SET u.hit = true");
+    const std::vector<storage::edge::SequencedProperties> parallel = edges(a, b, "U");
+    ASSERT_EQ(parallel.size(), 2u);
+    EXPECT_EQ(parallel[0].first, static_cast<std::uint64_t>(first));
+    EXPECT_EQ(parallel[0].second, (PropertyMap{{"n", Value(1)}}));
+    EXPECT_EQ(parallel[1].second, (PropertyMap{{"hit", Value(true)}, {"n", Value(2)}}));
+}
+
+TEST_F(MergeTest, LaterItemsAndLaterMatchesSeeEarlierWrites) {
+    // An item reading another entity sees what an earlier item wrote to it, also for the next match of the row.
+    ok("MERGE (a:A {k: 1})-[r:T]->(b:B {k: 2}) ON CREATE SET a.n = 1, r.y = a.n + 1, b.z = r.y + 1");
+    const NodeId a = nodes("A")[0].id;
+    const NodeId b = nodes("B")[0].id;
+    EXPECT_EQ(edges(a, b, "T")[0].second, (PropertyMap{{"y", Value(2)}}));
+    EXPECT_EQ(*props_of(b).find("z"), Value(3));
+
+    edge(a, b, "T");
+    EXPECT_EQ(column("MATCH (a:A), (b:B) MERGE (a)-[r:T]->(b) ON MATCH SET a.n = a.n + 1, r.seen = a.n "
+                     "RETURN r.seen AS seen, a.n AS n",
+                     "seen"),
+              (std::vector<Value>{Value(2), Value(3)}));
+    EXPECT_EQ(*props_of(a).find("n"), Value(3));
+    const std::vector<storage::edge::SequencedProperties> parallel = edges(a, b, "T");
+    ASSERT_EQ(parallel.size(), 2u);
+    EXPECT_EQ(*parallel[0].second.find("seen"), Value(2));
+    EXPECT_EQ(*parallel[1].second.find("seen"), Value(3));
+}
+
+TEST_F(MergeTest, ItemNamingNothingTheRowBindsIsAnUnboundVariable) {
+    ast::Statement statement = take(parser::parse("MERGE (n:N) ON CREATE SET m.x = 1"));
+    // The planner refuses the statement; the operator is reached only through a plan made by hand.
+    EXPECT_FALSE(planner::plan_with_procedures(conn(), statement, ctx_.procedures, nullptr).ok());
+    const auto* merge = statement.get_if<ast::MergeStatement>();
+    ASSERT_NE(merge, nullptr);
+    ir::Merge op{merge->pattern.clone(), {}, {}};
+    op.on_create.push_back(merge->on_create[0].clone());
+    expect_error(merge::exec_merge(conn(), op, ctx_), types::ErrorKind::Query,
+                 "SemanticError(Other) at semantic analysis: unbound variable: m");
+}
+
+TEST_F(MergeTest, RelationshipItemsSeeTheRelationship) {
+    const char* kQuery = "MERGE (a:A {k: 1})-[r:T]->(b:B {k: 2}) ON CREATE SET r.hits = 1 "
+                         "ON MATCH SET r.hits = r.hits + 1, r += {last: r.hits}";
+    ok(kQuery);
+    ok(kQuery);
+    ok(kQuery);
+    const NodeId a = nodes("A")[0].id;
+    const NodeId b = nodes("B")[0].id;
+    ASSERT_EQ(edges(a, b, "T").size(), 1u);
+    EXPECT_EQ(edges(a, b, "T")[0].second, (PropertyMap{{"hits", Value(3)}, {"last", Value(3)}}));
+}
+
+TEST_F(MergeTest, MapItemsTakeMapsEntitiesAndNodeIdsOnly) {
+    struct Case {
+        std::string item;
+        PropertyMap params;
+        PropertyMap stored;      // after the item, when it succeeds
+        types::ErrorKind kind;   // when it fails
+        std::string error;
+    };
+    const NodeId other = node({"Other"}, {{"o", Value(9)}});
+    const Value other_id(static_cast<std::int64_t>(other.value));
+    const Case kCases[] = {
+        {"n = {a: 1, m: {k: 1}}", {}, {{"a", Value(1)}, {"m", Value(PropertyMap{{"k", Value(1)}})}}, {}, ""},
+        {"n += {name: null, c: 2}", {}, {{"c", Value(2)}, {"keep", Value(true)}}, {}, ""},
+        {"n = null", {}, {}, {}, ""},
+        {"n = $v", {{"v", other_id}}, {{"o", Value(9)}}, {}, ""},
+        {"n += o", {}, {{"keep", Value(true)}, {"name", Value("x")}, {"o", Value(9)}}, {}, ""},
+        {"n = 2.5", {}, {}, types::ErrorKind::Query,
+         "SemanticError(Other) at semantic analysis: SET properties requires a map value"},
+        {"n += 'x'", {}, {}, types::ErrorKind::Query,
+         "SemanticError(Other) at semantic analysis: SET properties requires a map value"},
+        {"n = [1]", {}, {}, types::ErrorKind::Query,
+         "SemanticError(Other) at semantic analysis: SET properties requires a map value"},
+        {"n = $v", {{"v", Value(4242)}}, {}, types::ErrorKind::NodeNotFound, "node not found: NodeId(4242)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.item);
+        const NodeId target = node({"N"}, {{"name", Value("x")}, {"keep", Value(true)}});
+        const std::string query =
+            "MATCH (o:Other) MERGE (n:N {name: 'x'}) ON MATCH SET " + c.item + " RETURN count(*) AS c";
+        Result<Rows> rows = run(query, &c.params);
+        if (c.error.empty()) {
+            ASSERT_TRUE(rows.ok()) << rows.error().message();
+            EXPECT_EQ(props_of(target), c.stored);
+        } else {
+            expect_error(rows, c.kind, c.error);
+        }
+        must(storage::node::delete_node(conn(), target));
+    }
+}
+
+TEST_F(MergeTest, ItemsKeepIndexesLabelsAndCounters) {
+    must(storage::index::create_composite_index(conn(), "N", std::vector<std::string>{"a"}));
+    must(storage::index::create_composite_index(conn(), "Extra", std::vector<std::string>{"a"}));
+    must(storage::fts::create_fulltext_index_impl(conn(), "N", "text", storage::fts::FtsTokenizerKind::Trigram));
+    const NodeId n = node({"N"}, {{"name", Value("x")}, {"a", Value(1)}, {"text", Value("hello world")}});
+    must(storage::index::update_indexes_for_node(conn(), n, std::vector<std::string>{"N"}, nullptr, props_of(n)));
+    must(storage::fts::update_fts_for_node(conn(), n, std::vector<std::string>{"N"}, nullptr, props_of(n)));
+
+    ok("MERGE (n:N {name: 'x'}) ON MATCH SET n.a = 2, n.text = 'goodbye moon', n:Extra");
+    EXPECT_TRUE(lookup("N", "a", Value(1)).empty());
+    EXPECT_EQ(lookup("N", "a", Value(2)), std::vector<NodeId>{n});
+    EXPECT_EQ(lookup("Extra", "a", Value(2)), std::vector<NodeId>{n});
+    EXPECT_EQ(label_count("Extra"), 1u);
+    const auto old_text = take(storage::fts::fulltext_lookup(conn(), "N", "text", "hello"));
+    ASSERT_TRUE(old_text.has_value());
+    EXPECT_TRUE(old_text->empty());
+    const auto new_text = take(storage::fts::fulltext_lookup(conn(), "N", "text", "moon"));
+    ASSERT_TRUE(new_text.has_value());
+    EXPECT_EQ(new_text->size(), 1u);
+
+    ok("MERGE (n:N {name: 'x'}) ON MATCH SET n += {a: null}");
+    EXPECT_TRUE(lookup("N", "a", Value(2)).empty());
+    EXPECT_TRUE(lookup("Extra", "a", Value(2)).empty());
+    ok("MERGE (n:N {name: 'x'}) ON MATCH SET n = {a: 3}");
+    EXPECT_EQ(lookup("N", "a", Value(3)), std::vector<NodeId>{n});
+    EXPECT_EQ(props_of(n), (PropertyMap{{"a", Value(3)}}));
+
+    // A label on a relationship does nothing.
+    ok("MERGE (a:A)-[r:T]->(b:B) ON CREATE SET r:Nope");
+    EXPECT_EQ(label_count("Nope"), 0u);
+}
+
+TEST_F(MergeTest, LabelBreakingTheNameRuleIsRefusedBeforeItIsStored) {
+    // Storage takes an added label as given, and one holding ':' would read back as two labels. The parser admits
+    // no such name, so the item is built by hand.
+    const NodeId n = node({"N"});
+    const ast::SetItem item(ast::SetItem::Label{"n", {"x:y"}});
+    eval::EvalContext ectx(&conn(), nullptr);
+    expect_error(merge::apply_merge_set_item_node(conn(), item, n, record::NamedRecord(), ectx),
+                 types::ErrorKind::InvalidName,
+                 "invalid name 'x:y': must contain only ASCII letters, digits, or underscores");
+    EXPECT_EQ(take(storage::node::get_node(conn(), n)).labels, std::vector<std::string>{"N"});
+}
+
+// ---- MERGE over matched rows ----
+
+TEST_F(MergeTest, NodeFormMergesOncePerInputRow) {
+    for (int i = 0; i < 3; ++i) node({"P"}, {{"city", Value("Oslo")}});
+    const std::vector<Value> ids = column(
+        "MATCH (p:P) MERGE (c:City {name: p.city}) ON MATCH SET c.seen = coalesce(c.seen, 0) + 1 RETURN id(c) AS id",
+        "id");
+    ASSERT_EQ(nodes("City").size(), 1u);
+    const Value city(static_cast<std::int64_t>(nodes("City")[0].id.value));
+    EXPECT_EQ(ids, (std::vector<Value>{city, city, city}));
+    EXPECT_EQ(*nodes("City")[0].properties.find("seen"), Value(2));
+    EXPECT_EQ(label_count("City"), 1u);
+
+    // Every matching node yields a row and takes the items, lowest id first.
+    const NodeId second = node({"City"}, {{"name", Value("Oslo")}});
+    EXPECT_EQ(column("UNWIND [1] AS x MERGE (c:City {name: 'Oslo'}) ON MATCH SET c.hit = x RETURN id(c) AS id",
+                     "id"),
+              (std::vector<Value>{Value(static_cast<std::int64_t>(nodes("City")[0].id.value)),
+                                  Value(static_cast<std::int64_t>(second.value))}));
+    for (const types::Node& city : nodes("City")) EXPECT_EQ(*city.properties.find("hit"), Value(1));
+}
+
+TEST_F(MergeTest, RelationshipFormMergesBetweenBoundNodes) {
+    const NodeId a = node({"A"});
+    const NodeId b = node({"B"});
+    const char* kQuery = "MATCH (a:A), (b:B) MERGE (a)-[r:T]->(b) RETURN r.__edge_seq AS seq";
+    const std::vector<Value> created = column(kQuery, "seq");
+    ASSERT_EQ(edges(a, b, "T").size(), 1u);
+    EXPECT_EQ(created, std::vector<Value>{Value(static_cast<std::int64_t>(edges(a, b, "T")[0].first))});
+    EXPECT_EQ(column(kQuery, "seq"), created);
+    EXPECT_EQ(edges(a, b, "T").size(), 1u);
+
+    // Incoming searches and creates from the last node to the first.
+    ok("MATCH (a:A), (b:B) MERGE (a)<-[:T]-(b)");
+    EXPECT_EQ(edges(b, a, "T").size(), 1u);
+
+    // Undirected: both directions match, in that order; ON MATCH marks exactly those.
+    edge(a, b, "T", {{"w", Value(1)}});
+    EXPECT_EQ(column("MATCH (a:A), (b:B) MERGE (a)-[r:T]-(b) ON MATCH SET r.seen = true RETURN r.__src AS src",
+                     "src"),
+              (std::vector<Value>{Value(static_cast<std::int64_t>(a.value)), Value(static_cast<std::int64_t>(a.value)),
+                                  Value(static_cast<std::int64_t>(b.value))}));
+    for (const auto& [seq, properties] : edges(a, b, "T")) EXPECT_EQ(*properties.find("seen"), Value(true));
+    EXPECT_EQ(*edges(b, a, "T")[0].second.find("seen"), Value(true));
+    // Only the relationships holding the pattern's pairs match.
+    ok("MATCH (a:A), (b:B) MERGE (a)-[r:T {w: 1}]->(b) ON MATCH SET r.w1 = true");
+    const std::vector<storage::edge::SequencedProperties> forward = edges(a, b, "T");
+    EXPECT_EQ(forward[0].second.find("w1"), nullptr);
+    EXPECT_EQ(*forward[1].second.find("w1"), Value(true));
+    EXPECT_EQ(type_count("T"), 3u);
+}
+
+TEST_F(MergeTest, UndirectedLoopMatchesEachRelationshipOnce) {
+    const NodeId a = node({"A"});
+    edge(a, a, "L", {{"n", Value(0)}});
+    EXPECT_EQ(column("MATCH (a:A) MERGE (a)-[r:L]-(a) ON MATCH SET r.n = r.n + 1 RETURN r.n AS n", "n"),
+              std::vector<Value>{Value(1)});
+    EXPECT_EQ(edges(a, a, "L")[0].second, (PropertyMap{{"n", Value(1)}}));
+}
+
+TEST_F(MergeTest, EndNodeTheRowDoesNotHoldIsMergedFromItsPattern) {
+    const NodeId a = node({"A"});
+    const char* kQuery = "MATCH (a:A) MERGE (a)-[:T]->(b:B {k: 1}) ON CREATE SET b.made = true RETURN b";
+    Result<Rows> rows = run(kQuery);
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    ASSERT_EQ(rows.value().size(), 1u);
+    const Value b_value = at(rows.value().front(), "b");
+    const types::Node* b = b_value.if_node();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->labels, std::vector<std::string>{"B"});
+    EXPECT_EQ(b->properties, (PropertyMap{{"k", Value(1)}, {"made", Value(true)}}));
+    EXPECT_EQ(edges(a, b->id, "T").size(), 1u);
+
+    ok(kQuery);
+    EXPECT_EQ(nodes("B").size(), 1u);
+    EXPECT_EQ(edges(a, b->id, "T").size(), 1u);
+    EXPECT_EQ(label_count("B"), 1u);
+
+    // A row that holds the end as null (as OPTIONAL MATCH leaves it) or as no node id writes nothing and yields
+    // nothing, whichever end it is.
+    const char* kSkipped[] = {
+        "MATCH (a:A) WITH a, null AS c MERGE (a)-[:T]->(c) RETURN c",
+        "MATCH (a:A) WITH a, null AS c MERGE (c)-[:T]->(a) RETURN c",
+        "MATCH (a:A) WITH a, 'x' AS c MERGE (a)-[:T]->(c) RETURN c",
+    };
+    for (const char* query : kSkipped) {
+        SCOPED_TRACE(query);
+        EXPECT_TRUE(column(query, "c").empty());
+        EXPECT_EQ(nodes("").size(), 2u);
+        EXPECT_EQ(type_count("T"), 1u);
+    }
+}
+
+TEST_F(MergeTest, StandaloneShapesThePlannerNeverBuildsAreAnInternalFault) {
+    // Built by hand: a dangling relationship, a relationship without a type, one with a hop range.
+    std::vector<ast::Pattern> patterns(3);
+    patterns[0].elements.emplace_back(ast::NodePattern{});
+    patterns[0].elements.emplace_back(ast::RelPattern{std::nullopt, {"T"}, {}, ast::RelDirection::Outgoing, {}});
+    for (std::size_t at = 1; at < patterns.size(); ++at) {
+        ast::RelPattern rel{std::nullopt, {"T"}, {}, ast::RelDirection::Outgoing, {}};
+        if (at == 1) rel.rel_types.clear();
+        if (at == 2) rel.var_length = std::pair<std::uint32_t, std::uint32_t>{1, 2};
+        patterns[at].elements.emplace_back(ast::NodePattern{});
+        patterns[at].elements.emplace_back(std::move(rel));
+        patterns[at].elements.emplace_back(ast::NodePattern{});
+    }
+    for (ast::Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.elements.size());
+        ir::Merge op{std::move(pattern), {}, {}};
+        EXPECT_THROW((void)merge::exec_merge(conn(), op, ctx_), InternalError);
+        EXPECT_TRUE(nodes("").empty());
+    }
+}
+
+TEST_F(MergeTest, ShapeRefusalsComeBeforeAnyRow) {
+    // The input yields no rows, yet the shape is refused.
+    struct Case {
+        std::string query;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"MATCH (x:Nothing) MERGE ()-[:T]->(b)",
+         "SemanticError(Other) at semantic analysis: MERGE relationship source must have a variable"},
+        {"MATCH (x:Nothing) MERGE (a)-[:T]->()",
+         "SemanticError(Other) at semantic analysis: MERGE relationship target must have a variable"},
+        {"MATCH (x:Nothing) MERGE (a)-[:T]->(b)-[:T]->(c)",
+         "SemanticError(Other) at semantic analysis: MERGE pattern must be a single node or (node)-[rel]->(node)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        expect_error(run(c.query), types::ErrorKind::Query, c.error);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor

@@ -1,0 +1,243 @@
+"""SET, REMOVE, DELETE and the index statements from Python: what a node reads back after each form, the
+refusals (nothing stored after them), counters, one relationship among parallel ones, and index lookups that follow
+every change."""
+
+from typing import Any
+
+import pytest
+
+import quillmere
+from conftest import node_count
+
+UNSTORABLE = (
+    "TypeError(InvalidPropertyType) at runtime: maps, nodes, relationships, and paths cannot be stored as properties"
+)
+NEEDS_MAP = "SemanticError(Other) at semantic analysis: SET properties requires a map value"
+
+
+@pytest.fixture
+def pair(db: quillmere.Database) -> quillmere.Database:
+    db.execute("CREATE (:Person {name: 'Ann', age: 30})")
+    db.execute("CREATE (:Person {name: 'Bob', age: 25})")
+    db.execute("MATCH (a:Person {name: 'Ann'}), (b:Person {name: 'Bob'}) CREATE (a)-[:KNOWS {since: 2020}]->(b)")
+    return db
+
+
+@pytest.fixture
+def parallel(db: quillmere.Database) -> quillmere.Database:
+    """Ann -[:KNOWS {since: s}]-> Bob for s = 1, 2, 3."""
+    db.execute("CREATE (:Person {name: 'Ann'}), (:Person {name: 'Bob'})")
+    for since in (1, 2, 3):
+        db.execute("MATCH (a {name: 'Ann'}), (b {name: 'Bob'}) CREATE (a)-[:KNOWS {since: $s}]->(b)", {"s": since})
+    return db
+
+
+def ann(db: quillmere.Database) -> Any:
+    return db.query("MATCH (n {name: 'Ann'}) RETURN n")[0]["n"]
+
+
+def sinces(db: quillmere.Database) -> list[Any]:
+    return [row["s"] for row in db.query("MATCH ()-[r:KNOWS]->() RETURN r.since AS s ORDER BY r.since")]
+
+
+@pytest.mark.parametrize(
+    ("cypher", "text"),
+    [
+        ("MATCH (n {name: 'Ann'}) SET n.p = {a: 1}", UNSTORABLE),
+        ("MATCH (n {name: 'Ann'}) SET n.p = [1, [2, {a: 1}]]", UNSTORABLE),
+        ("MATCH (n {name: 'Ann'})-[r:KNOWS]->() SET r = {a: {b: 1}}", UNSTORABLE),
+        ("MATCH (n {name: 'Ann'}) SET n = 5", NEEDS_MAP),
+        ("MATCH (n {name: 'Ann'})-[r:KNOWS]->() SET r += [1]", NEEDS_MAP),
+    ],
+)
+def test_set_refusals_store_nothing(pair: quillmere.Database, cypher: str, text: str) -> None:
+    with pytest.raises(quillmere.QuillbaseError) as info:
+        pair.execute(cypher)
+    assert str(info.value) == text
+    assert ann(pair) == {"__id": 1, "__labels": ["Person"], "name": "Ann", "age": 30}
+    assert pair.query("MATCH ()-[r]->() RETURN properties(r) AS p") == [{"p": {"since": 2020}}]
+
+
+def test_each_set_form_shows_in_the_stored_node(pair: quillmere.Database) -> None:
+    for cypher in [
+        "MATCH (n {name: 'Ann'}) SET n.p = [1, [2, 3]]",
+        "MATCH (n {name: 'Ann'}) SET n += {age: null, c: 2}",
+        "MATCH (n {name: 'Ann'}) SET n:Zed:Alpha",
+        "MATCH (n {name: 'Ann'}) SET n.a = 1, n.b = n.a + 1",
+    ]:
+        assert pair.execute(cypher) == []
+    assert ann(pair) == {
+        "__id": 1,
+        "__labels": ["Alpha", "Person", "Zed"],
+        "name": "Ann",
+        "p": [1, [2, 3]],
+        "c": 2,
+        "a": 1,
+        "b": 2,
+    }
+    pair.execute("MATCH (n {name: 'Bob'}) SET n = {name: 'Bob', m: {k: 1}}")
+    assert pair.query("MATCH (n {name: 'Bob'}) RETURN n")[0]["n"] == {
+        "__id": 2,
+        "__labels": ["Person"],
+        "name": "Bob",
+        "m": {"k": 1},
+    }
+
+
+@pytest.mark.parametrize(
+    "cypher",
+    [
+        "MATCH (a {name: 'Ann'}) WITH null AS n SET n.x = 9223372036854775807 + 1",
+        "MATCH (a {name: 'Ann'}) WITH null AS n SET n = 9223372036854775807 + 1",
+        "MATCH (a {name: 'Ann'}) WITH null AS n SET n:Zed",
+        "MATCH (a {name: 'Ann'}) WITH null AS n REMOVE n.name, n:Person",
+        "MATCH (n {name: 'Ann'}) SET n = null",
+    ],
+)
+def test_set_and_remove_on_null_do_nothing(pair: quillmere.Database, cypher: str) -> None:
+    assert pair.execute(cypher) == []
+    assert ann(pair) == {"__id": 1, "__labels": ["Person"], "name": "Ann", "age": 30}
+    assert pair.query("CALL db.counts()") == [
+        {"kind": "label", "name": "Person", "count": 2},
+        {"kind": "edge_type", "name": "KNOWS", "count": 1},
+    ]
+
+
+def test_delete_of_a_connected_node_is_refused_and_rolled_back(pair: quillmere.Database) -> None:
+    with pytest.raises(quillmere.QuillbaseError) as info:
+        pair.execute("MATCH (n {name: 'Ann'}) SET n.age = 31 WITH n DELETE n")
+    assert str(info.value) == (
+        "ConstraintViolation(DeleteConnectedNode) at runtime: cannot delete node NodeId(1) because it still has "
+        "relationships. Use DETACH DELETE."
+    )
+    assert node_count(pair) == 2
+    assert ann(pair)["age"] == 30
+
+
+def test_a_deleted_node_cannot_be_read_later_in_the_statement(pair: quillmere.Database) -> None:
+    with pytest.raises(quillmere.QuillbaseError) as info:
+        pair.execute("MATCH (n {name: 'Ann'}) DETACH DELETE n RETURN n.name")
+    assert str(info.value) == (
+        "EntityNotFound(Other) at runtime: DeletedEntityAccess: cannot access property `name` on deleted entity `n`"
+    )
+    assert node_count(pair) == 2
+
+
+@pytest.mark.parametrize(
+    "cypher",
+    [
+        "MATCH (a)-[r:KNOWS]->(b) DELETE r, a, b",
+        "MATCH (a)-[r:KNOWS]->(b) DELETE a, b, r",
+        "MATCH (n) DETACH DELETE n",
+    ],
+)
+def test_deleting_everything_empties_graph_and_counts(pair: quillmere.Database, cypher: str) -> None:
+    assert pair.execute(cypher) == []
+    assert pair.query("MATCH (n) RETURN count(*) AS c") == [{"c": 0}]
+    assert pair.query("CALL db.counts()") == []
+
+
+def test_remove_takes_labels_and_properties(pair: quillmere.Database) -> None:
+    assert pair.execute("MATCH (n {name: 'Ann'}) REMOVE n:Person, n.age") == []
+    assert ann(pair) == {"__id": 1, "__labels": [], "name": "Ann"}
+    assert pair.query("CALL db.counts()") == [
+        {"kind": "label", "name": "Person", "count": 1},
+        {"kind": "edge_type", "name": "KNOWS", "count": 1},
+    ]
+    assert pair.execute("MATCH (n {name: 'Ann'}) REMOVE n:Person, n.nope") == []
+    assert pair.query("CALL db.counts()")[0] == {"kind": "label", "name": "Person", "count": 1}
+
+
+CREATE_FOURTH = "MATCH (a {name: 'Ann'}), (b {name: 'Bob'}) CREATE (a)-[r:KNOWS {since: 4}]->(b)"
+
+
+@pytest.mark.parametrize(
+    ("cypher", "left"),
+    [
+        ("MATCH ()-[r:KNOWS {since: 2}]->() DELETE r", [1, 3]),
+        ("MATCH ()-[rs:KNOWS*1]->() WHERE rs[0].since = 2 DELETE rs", [1, 3]),
+        # Made in the same statement: that relationship, not the lowest-numbered one.
+        (f"{CREATE_FOURTH} SET r.since = 5", [1, 2, 3, 5]),
+        (f"{CREATE_FOURTH} REMOVE r.since", [1, 2, 3, None]),
+        ("MATCH ()-[r:KNOWS {since: 3}]->() SET r.since = 0", [0, 1, 2]),
+        # Deleted first: the later SET writes no property row back for it.
+        ("MATCH ()-[r:KNOWS {since: 2}]->() DELETE r SET r.since = 7", [1, 3]),
+    ],
+)
+def test_one_relationship_among_parallel_ones(parallel: quillmere.Database, cypher: str, left: list[Any]) -> None:
+    assert parallel.execute(cypher) == []
+    assert sinces(parallel) == left
+    count = parallel.query("CALL db.counts()")[1]
+    assert count == {"kind": "edge_type", "name": "KNOWS", "count": len(left)}
+
+
+EXPLAIN = "EXPLAIN MATCH (p:Person) WHERE p.name = 'Bob' RETURN p.age AS a"
+
+
+def uses_index(db: quillmere.Database) -> bool:
+    plan = db.query(EXPLAIN)[0]["plan"]
+    assert ("IndexLookup :Person" in plan) != ("Scan :Person" in plan), plan
+    return "IndexLookup :Person" in plan
+
+
+def test_create_index_retires_the_cached_plan(pair: quillmere.Database) -> None:
+    assert not uses_index(pair)
+    assert pair.execute("CREATE INDEX ON :Person(name)") == []
+    assert uses_index(pair)
+    with pytest.raises(quillmere.QuillbaseError, match=r"^index already exists: :Person\(name\)$"):
+        pair.execute("CREATE INDEX ON :Person(name)")
+    assert uses_index(pair)
+    assert pair.execute("DROP INDEX ON :Person(name)") == []
+    assert not uses_index(pair)
+
+
+@pytest.mark.parametrize(
+    ("method", "cypher", "text"),
+    [
+        ("execute", "DROP INDEX ON :Person(nope)", "index not found: :Person(nope)"),
+        (
+            "execute",
+            "CREATE INDEX ON :Person(a, a)",
+            "invalid index definition: duplicate property in composite index: a",
+        ),
+        (
+            "query",
+            "CREATE INDEX ON :Person(name)",
+            "transaction error: write operations are not permitted inside a read transaction",
+        ),
+    ],
+)
+def test_index_statement_refusals(pair: quillmere.Database, method: str, cypher: str, text: str) -> None:
+    with pytest.raises(quillmere.QuillbaseError) as info:
+        getattr(pair, method)(cypher)
+    assert str(info.value).startswith(text)
+    assert pair.query("CALL db.indexes()") == []
+
+
+def lookup(db: quillmere.Database, name: str) -> list[Any]:
+    """The ages the name index gives for `name` (the plan is checked to read the index, not scan)."""
+    cypher = "MATCH (p:Person) WHERE p.name = $n RETURN p.age AS a ORDER BY a"
+    assert "IndexLookup :Person" in db.query("EXPLAIN " + cypher, {"n": name})[0]["plan"]
+    return [row["a"] for row in db.query(cypher, {"n": name})]
+
+
+@pytest.mark.parametrize(
+    ("cypher", "expected"),
+    [
+        ("MATCH (p {name: 'Bob'}) SET p.name = 'Rob'", {"Bob": [], "Rob": [25]}),
+        ("MATCH (p {name: 'Bob'}) SET p = {name: 'Rob', age: 26}", {"Bob": [], "Rob": [26]}),
+        ("MATCH (p {name: 'Bob'}) SET p += {name: 'Ann'}", {"Bob": [], "Ann": [25, 30]}),
+        ("MATCH (p {name: 'Bob'}) SET p.name = null", {"Bob": []}),
+        ("MATCH (p {name: 'Bob'}) REMOVE p.name", {"Bob": [], "Ann": [30]}),
+        ("MATCH (p {name: 'Bob'}) REMOVE p:Person", {"Bob": []}),
+        ("MATCH (p {name: 'Bob'}) DETACH DELETE p", {"Bob": [], "Ann": [30]}),
+        ("MATCH (p {name: 'Bob'}) REMOVE p:Person SET p:Person", {"Bob": [25]}),
+    ],
+)
+def test_index_entries_follow_every_change(
+    pair: quillmere.Database, cypher: str, expected: dict[str, list[int]]
+) -> None:
+    pair.execute("CREATE INDEX ON :Person(name)")
+    assert pair.execute(cypher) == []
+    for name, ages in expected.items():
+        assert lookup(pair, name) == ages, name
