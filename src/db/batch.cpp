@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "cypher/executor/write.h"
 #include "id/id.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
@@ -27,7 +28,6 @@ namespace {
 
 using storage::sqlite::Connection;
 using types::PropertyMap;
-using types::Value;
 
 // What a SET of a whole map stores: the entries whose values are not null.
 PropertyMap without_nulls(const PropertyMap& given) {
@@ -37,35 +37,6 @@ PropertyMap without_nulls(const PropertyMap& given) {
         if (!value.is_null()) kept.emplace_back(key, value);
     }
     return PropertyMap(std::move(kept));
-}
-
-types::GraphError not_storable() {
-    return types::GraphError::query_error(types::QueryError{
-        types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidPropertyType, types::QueryPhase::Runtime,
-        "maps, nodes, relationships, and paths cannot be stored as properties", std::nullopt, std::nullopt});
-}
-
-// A relationship property value: scalars and temporal values, and lists of them at any depth. Walked with a
-// heap work list, as lists may nest deeply.
-bool is_storable(const Value& value) {
-    std::vector<const Value*> pending{&value};
-    while (!pending.empty()) {
-        const Value* current = pending.back();
-        pending.pop_back();
-        switch (current->kind()) {
-            case Value::Kind::Map:
-            case Value::Kind::Node:
-            case Value::Kind::Edge:
-            case Value::Kind::Path:
-                return false;
-            case Value::Kind::List:
-                for (const Value& item : *current->if_list()) pending.push_back(&item);
-                break;
-            default:
-                break;
-        }
-    }
-    return true;
 }
 
 // An encoder's failure in the form every storage write reports it.
@@ -171,9 +142,11 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
     // Every relationship is created before any gets its properties, so a value that cannot be stored leaves the
     // rows from the failing one on with no properties.
     std::size_t failing = matched.size();
-    for (std::size_t at = 0; at < matched.size() && failing == matched.size(); ++at) {
+    Status refusal = ok_status();
+    for (std::size_t at = 0; at < matched.size() && refusal.ok(); ++at) {
         for (const auto& [key, value] : matched[at]->properties) {
-            if (!is_storable(value)) {
+            refusal = cypher::executor::write::validate_property_value(value);
+            if (!refusal.ok()) {
                 failing = at;
                 break;
             }
@@ -208,8 +181,7 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
     QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjOut, edge_type, std::move(outgoing)));
     QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjIn, edge_type, std::move(incoming)));
     QM_TRY(stats::add_edge_type_count(conn, edge_type, matched.size()));
-    if (failing < matched.size()) return not_storable();
-    return ok_status();
+    return refusal;
 }
 
 }  // namespace quillmere::db

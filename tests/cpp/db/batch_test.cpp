@@ -80,8 +80,8 @@ void seed(Database& db) {
     must(db.commit());
 }
 
-// A random batch: node maps over name, age and tags (some left out, some null), and relationships among the
-// seeded and new nodes, ids that name no node, self-loops, repeated pairs and one hub that most of them reach.
+// A random batch: node maps over name, age, tags and an odd key (some left out, some null), and relationships
+// among the seeded and new nodes, ids that name no node, self-loops, repeated pairs and one hub most of them reach.
 struct RandomBatch {
     std::vector<PropertyMap> nodes;
     std::vector<EdgeRow> edges;
@@ -96,6 +96,8 @@ RandomBatch random_batch(std::uint32_t seed_value) {
         node.insert_or_assign("name", Value("p" + std::to_string(pick(1000)) + (pick(2) ? " graph" : "")));
         if (pick(3) > 0) node.insert_or_assign("age", pick(4) == 0 ? Value() : Value(std::int64_t{pick(90)}));
         if (pick(2) == 0) node.insert_or_assign("tags", Value(types::List{Value("x"), Value(pick(2) == 0)}));
+        // SET n = p stores any key and any value, a map included.
+        if (pick(10) == 0) node.insert_or_assign("odd key", Value(PropertyMap({{"m", Value(1)}})));
         batch.nodes.push_back(std::move(node));
     }
     // Seeded ids are 1..3, the batch's 4..33; 999 and 0 name no node.
@@ -119,8 +121,8 @@ types::PropertyMap rows_param(types::List rows) {
     return params;
 }
 
-// The same batch through queries. Every key the batch uses is named in the CREATE maps, whose missing and null
-// entries are left out as a whole-map SET leaves them out.
+// The same batch through queries: the node query as it stands, and the relationship query one row at a time
+// (MATCH of two ids, CREATE, SET of the whole map), which a correlated MATCH per UNWIND row will replace.
 std::vector<std::int64_t> load_by_query(Database& db, const RandomBatch& batch) {
     types::List node_rows;
     for (const PropertyMap& node : batch.nodes) node_rows.emplace_back(node);
@@ -135,11 +137,11 @@ std::vector<std::int64_t> load_by_query(Database& db, const RandomBatch& batch) 
     must(db.begin_write());
     const PropertyMap node_params = rows_param(std::move(node_rows));
     const auto created = take(db.execute_with_params(
-        "UNWIND $rows AS p CREATE (n:Person {name: p.name, age: p.age, tags: p.tags}) RETURN id(n) AS id",
+        "UNWIND $rows AS p CREATE (n:Person) SET n = p RETURN id(n) AS id",
         &node_params));
     for (Value& row : edge_rows) {
         take(db.execute_with_params("MATCH (a), (b) WHERE id(a) = $s AND id(b) = $d "
-                                    "CREATE (a)-[r:KNOWS {since: $p.since, note: $p.note}]->(b)",
+                                    "CREATE (a)-[r:KNOWS]->(b) SET r = $p",
                                     row.if_map()));
     }
     must(db.commit());
