@@ -222,7 +222,8 @@ TEST(BatchIngest, EdgesFollowRowsWhoseEndsExistWithTheirOwnSequenceNumbers) {
     EXPECT_EQ(take(storage::edge::get_all_edge_props(db.conn(), NodeId(2), NodeId(2), "KNOWS")),
               (std::vector<storage::edge::SequencedProperties>{{3, {}}}));
     EXPECT_EQ(take(stats::get_edge_type_count(db.conn(), "KNOWS")), 4u);
-    EXPECT_EQ(take(storage::edge::get_neighbors(db.conn(), NodeId(2), "KNOWS", storage::edge::RelDirection::Incoming)),
+    EXPECT_EQ(take(storage::edge::get_neighbors(db.conn(), NodeId(2), "KNOWS",
+                                                storage::edge::RelDirection::Incoming)),
               (std::vector<NodeId>{NodeId(1), NodeId(2)}));
     // The next relationship made by a query takes the next number.
     take(db.execute_with_params("MATCH (a {name: 'Bob'}), (b {name: 'Ann'}) CREATE (a)-[:KNOWS]->(b)", nullptr));
@@ -255,7 +256,9 @@ TEST(BatchIngest, AValueThatCannotBeStoredFailsAfterEveryEdgeIsCreated) {
     };
     const Status failed = batch_create_edges(db, "R", rows);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().message(), "TypeError(InvalidPropertyType) at runtime: maps, nodes, relationships, and paths cannot be stored as properties");
+    EXPECT_EQ(failed.error().message(),
+              "TypeError(InvalidPropertyType) at runtime: maps, nodes, relationships, and paths cannot be stored as "
+              "properties");
     ASSERT_NE(failed.error().query_error(), nullptr);
     EXPECT_EQ(failed.error().query_error()->code, types::QueryErrorCode::InvalidPropertyType);
     EXPECT_EQ(take(storage::edge::get_edge_properties(db.conn(), NodeId(1), NodeId(2), "R")), props({{"w", Value(1)}}));
@@ -328,7 +331,9 @@ TEST(BatchIngest, WritesEachAdjacencyRowOncePerBatch) {
     AdjacencyWrites writes(db.conn());
     must(batch_create_edges(db, "R", edges));
     EXPECT_EQ(writes.count(), 201);
-    EXPECT_EQ(take(storage::edge::get_neighbors(db.conn(), NodeId(1), "R", storage::edge::RelDirection::Incoming)).size(), 200u);
+    const std::vector<NodeId> spokes =
+        take(storage::edge::get_neighbors(db.conn(), NodeId(1), "R", storage::edge::RelDirection::Incoming));
+    EXPECT_EQ(spokes.size(), 200u);
     EXPECT_EQ(take(stats::get_edge_type_count(db.conn(), "R")), 400u);
 }
 
