@@ -36,10 +36,11 @@ struct EdgeRow {
 
 // Creates one relationship of `edge_type` per row whose two ends are stored nodes, in row order; a row with
 // a missing end creates nothing. The type is checked with the name rule when a relationship is to be made.
-// A row's null values are left out, its keys stored as given, and its values must be storable: a map, node, relationship or path at any depth of lists fails with the TypeError
-// "maps, nodes, relationships, and paths cannot be stored as properties". As with the query, that failure
-// comes after every relationship of the batch has been created, with the properties of the rows before the
-// failing one set and the others empty, and all of it stays in the transaction for the caller to roll back.
+// A row's null values are left out, its keys stored as given, and its values must be storable: a map, node,
+// relationship or path at any depth of lists fails with the TypeError "maps, nodes, relationships, and paths
+// cannot be stored as properties". As with the query, that failure comes after every relationship of the batch
+// has been created, with the properties of the rows before the failing one set and the others empty, and all
+// of it stays in the transaction for the caller to roll back.
 // Requires an open explicit write transaction ("batch_create_edges" names the call in the refusal).
 [[nodiscard]] Status batch_create_edges(Database& db, std::string_view edge_type, std::span<const EdgeRow> rows);
 
