@@ -14,9 +14,11 @@
 
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/call.h"
+#include "cypher/executor/correlated.h"
 #include "cypher/executor/merge.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
+#include "cypher/executor/paths.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/write.h"
 #include "log/log.h"
@@ -183,12 +185,12 @@ constexpr Runner kRunners[] = {
     run_payload<ir::Remove, write::exec_remove>,                              // Remove
     run_payload<ir::Merge, merge::exec_merge>,                                // Merge
     run_payload<ir::MatchMerge, merge::exec_match_merge>,                     // MatchMerge
-    run_not_built,                                                            // MaterializePath
-    run_not_built,                                                            // CorrelatedJoin: the correlated run
-    run_not_built,                                                            // LeftOuterJoin
+    run_payload<ir::MaterializePath, path::exec_materialize_path>,            // MaterializePath
+    run_payload<ir::CorrelatedJoin, correlated::exec_correlated_join>,        // CorrelatedJoin
+    run_payload<ir::LeftOuterJoin, correlated::exec_left_outer_join>,         // LeftOuterJoin
     run_payload<ir::Unwind, read::exec_unwind>,                               // Unwind
     run_payload<ir::Call, call::exec_call_op>,                                // Call
-    run_not_built,                                                            // ShortestPath
+    run_payload<ir::ShortestPath, path::exec_shortest_path>,                  // ShortestPath
     run_payload<ir::Union, exec_union>,                                       // Union
     run_one_empty_row,                                                        // EmptyRow
     run_payload<ir::CreateIndex, write::exec_create_index>,                   // CreateIndex

@@ -12,6 +12,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/write.h"
 #include "storage/edge/edge.h"
 #include "storage/index/index.h"
@@ -198,7 +199,7 @@ Result<MergedNode> find_or_create_merge_node(Connection& conn, const ast::NodePa
 }
 
 Result<Rows> exec_merge(Connection& conn, const ir::Merge& op, const ExecContext& /*ctx*/) {
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     const std::vector<ast::PatternElement>& elements = op.pattern.elements;
     Rows rows;
     if (elements.size() == 1) {

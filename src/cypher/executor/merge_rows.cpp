@@ -9,6 +9,7 @@
 
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/write.h"
 #include "storage/node/node.h"
 
@@ -130,7 +131,7 @@ Status merge_relationship_row(Connection& conn, const ir::MatchMerge& op, const 
 
 Result<Rows> exec_match_merge(Connection& conn, const ir::MatchMerge& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     const std::vector<ast::PatternElement>& elements = op.pattern.elements;
     Rows rows;
     rows.reserve(input.size());

@@ -13,6 +13,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
@@ -112,7 +113,7 @@ void collect_value_entities(const types::Value& value, DeletionLists& lists) {
 
 Result<Rows> exec_delete(Connection& conn, const ir::Delete& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, *op.input, ctx));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     DeletionLists lists;
     for (record::NamedRecord& row : rows) {
         for (const ast::Expr& expr : op.exprs) QM_TRY(collect(expr, row, ectx, lists));

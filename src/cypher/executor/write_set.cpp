@@ -18,6 +18,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/record/reserved_keys.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
@@ -237,7 +238,7 @@ template <class PerRow>
 Result<Rows> for_each_input_row(Connection& conn, const ir::LogicalOp& input, const ExecContext& ctx,
                                 PerRow per_row) {
     QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, input, ctx));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     for (record::NamedRecord& row : rows) QM_TRY(per_row(row, ectx));
     return rows;
 }
