@@ -145,11 +145,6 @@ Result<Rows> run_lone_create_edge(storage::sqlite::Connection&, const ir::Logica
     return Rows{};
 }
 
-// Operators that later work brings: the query fails naming the operator rather than answer wrongly.
-Result<Rows> run_not_built(storage::sqlite::Connection&, const ir::LogicalOp& op, const ExecContext&) {
-    return messages::not_built(op.op_name());
-}
-
 Result<Rows> run_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
     const auto& sort = std::get<ir::Sort>(op.payload());
     return aggregate::exec_sort(conn, *sort.input, sort.items, ctx);
