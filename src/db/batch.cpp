@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "cypher/executor/write.h"
 #include "id/id.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
@@ -27,7 +28,6 @@ namespace {
 
 using storage::sqlite::Connection;
 using types::PropertyMap;
-using types::Value;
 
 // What a SET of a whole map stores: the entries whose values are not null.
 PropertyMap without_nulls(const PropertyMap& given) {
@@ -39,36 +39,8 @@ PropertyMap without_nulls(const PropertyMap& given) {
     return PropertyMap(std::move(kept));
 }
 
-types::GraphError not_storable() {
-    return types::GraphError::query_error(types::QueryError{
-        types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidPropertyType, types::QueryPhase::Runtime,
-        "maps, nodes, relationships, and paths cannot be stored as properties", std::nullopt, std::nullopt});
-}
-
-// A relationship property value: scalars and temporal values, and lists of them at any depth. Walked with a
-// heap work list, as lists may nest deeply.
-bool is_storable(const Value& value) {
-    std::vector<const Value*> pending{&value};
-    while (!pending.empty()) {
-        const Value* current = pending.back();
-        pending.pop_back();
-        switch (current->kind()) {
-            case Value::Kind::Map:
-            case Value::Kind::Node:
-            case Value::Kind::Edge:
-            case Value::Kind::Path:
-                return false;
-            case Value::Kind::List:
-                for (const Value& item : *current->if_list()) pending.push_back(&item);
-                break;
-            default:
-                break;
-        }
-    }
-    return true;
-}
-
-Status encode_into(Status encoded) {
+// An encoder's failure in the form every storage write reports it.
+Status coded(Status encoded) {
     if (!encoded.ok()) return storage::encoding::coder_failure(encoded.error());
     return ok_status();
 }
@@ -122,9 +94,9 @@ Status add_to_adjacency(Connection& conn, storage::kv::FixedTable table, std::st
 Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_view label,
                                                      std::span<const PropertyMap> rows) {
     QM_TRY(db.require_write_tx("batch_create_nodes"));
-    QM_TRY(storage::validate_name(label));
     std::vector<std::int64_t> ids;
-    if (rows.empty()) return ids;
+    if (rows.empty()) return ids;  // as the query, which creates nothing, tests no name
+    QM_TRY(storage::validate_name(label));
     Connection& conn = db.conn();
     QM_ASSIGN_OR_RETURN(const std::uint64_t first, id::reserve_node_ids(conn, rows.size()));
     ids.reserve(rows.size());
@@ -137,7 +109,7 @@ Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_v
         const types::NodeId id(first + at);
         record.properties = without_nulls(rows[at]);
         bytes.clear();
-        QM_TRY(encode_into(storage::encoding::encode_node_record(record, bytes)));
+        QM_TRY(coded(storage::encoding::encode_node_record(record, bytes)));
         QM_TRY(storage::node::put_node(conn, storage::kv::encode_be64(id.value), label, bytes));
         QM_TRY(storage::index::update_indexes_for_node(conn, id, labels, &none, record.properties));
         QM_TRY(storage::fts::update_fts_for_node(conn, id, labels, &none, record.properties));
@@ -170,9 +142,11 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
     // Every relationship is created before any gets its properties, so a value that cannot be stored leaves the
     // rows from the failing one on with no properties.
     std::size_t failing = matched.size();
-    for (std::size_t at = 0; at < matched.size() && failing == matched.size(); ++at) {
+    Status refusal = ok_status();
+    for (std::size_t at = 0; at < matched.size() && refusal.ok(); ++at) {
         for (const auto& [key, value] : matched[at]->properties) {
-            if (!is_storable(value)) {
+            refusal = cypher::executor::write::validate_property_value(value);
+            if (!refusal.ok()) {
                 failing = at;
                 break;
             }
@@ -200,15 +174,14 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
         const EdgeRow& row = *matched[at];
         bytes.clear();
         const PropertyMap properties = at < failing ? without_nulls(row.properties) : PropertyMap{};
-        QM_TRY(encode_into(storage::encoding::encode_property_map(properties, bytes)));
+        QM_TRY(coded(storage::encoding::encode_property_map(properties, bytes)));
         QM_TRY(storage::kv::put(conn, storage::kv::FixedTable::EdgeProps,
                                 storage::edge::edge_props_key(row.src, row.dst, edge_type, first_seq + at), bytes));
     }
     QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjOut, edge_type, std::move(outgoing)));
     QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjIn, edge_type, std::move(incoming)));
     QM_TRY(stats::add_edge_type_count(conn, edge_type, matched.size()));
-    if (failing < matched.size()) return not_storable();
-    return ok_status();
+    return refusal;
 }
 
 }  // namespace quillmere::db

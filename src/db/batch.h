@@ -28,18 +28,19 @@ struct EdgeRow {
 
 // Creates one node of `label` per map, in order, and returns their ids in the same order. A map's entries
 // with null values are left out; its keys are stored as given (not checked against the name rule) and its
-// values unchecked. The label is checked with the name rule. Requires an open explicit write transaction
-// ("batch_create_nodes" names the call in the refusal). On failure what was written stays in the
-// transaction for the caller to roll back.
+// values unchecked. The label is checked with the name rule when there is a map. Requires an open explicit
+// write transaction ("batch_create_nodes" names the call in the refusal). On failure what was written stays
+// in the transaction for the caller to roll back.
 [[nodiscard]] Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_view label,
                                                                    std::span<const types::PropertyMap> rows);
 
 // Creates one relationship of `edge_type` per row whose two ends are stored nodes, in row order; a row with
-// a missing end creates nothing. A row's null values are left out, its keys stored as given, and its values
-// must be storable: a map, node, relationship or path at any depth of lists fails with the TypeError
-// "maps, nodes, relationships, and paths cannot be stored as properties". As with the query, that failure
-// comes after every relationship of the batch has been created, with the properties of the rows before the
-// failing one set and the others empty, and all of it stays in the transaction for the caller to roll back.
+// a missing end creates nothing. The type is checked with the name rule when a relationship is to be made.
+// A row's null values are left out, its keys stored as given, and its values must be storable: a map, node,
+// relationship or path at any depth of lists fails with the TypeError "maps, nodes, relationships, and paths
+// cannot be stored as properties". As with the query, that failure comes after every relationship of the batch
+// has been created, with the properties of the rows before the failing one set and the others empty, and all
+// of it stays in the transaction for the caller to roll back.
 // Requires an open explicit write transaction ("batch_create_edges" names the call in the refusal).
 [[nodiscard]] Status batch_create_edges(Database& db, std::string_view edge_type, std::span<const EdgeRow> rows);
 

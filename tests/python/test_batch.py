@@ -54,7 +54,7 @@ def test_relationships_beside_a_parallel_one_keep_their_own_properties(people: q
     with people.begin_write() as tx:
         tx.batch_create_edges("KNOWS", [(1, 2, {"since": 2021}), (1, 2, {"since": 2022}, "ignored")])
     rows = people.query("MATCH (:Person {name: 'Ann'})-[r:KNOWS]->(:Person {name: 'Bob'}) RETURN r.since AS s")
-    assert sorted(row["s"] for row in rows) == [2020, 2021, 2022]
+    assert rows == [{"s": 2020}, {"s": 2021}, {"s": 2022}]
 
 
 def test_ids_continue_after_a_batch(people: quillmere.Database) -> None:

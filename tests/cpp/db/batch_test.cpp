@@ -68,6 +68,8 @@ std::vector<std::string> all_rows(const std::string& path) {
     return rows;
 }
 
+PropertyMap props(std::initializer_list<PropertyMap::Entry> entries) { return PropertyMap(entries); }
+
 // Three people, one KNOWS between the first two, a property index and a full-text index on Person.
 void seed(Database& db) {
     take(db.execute_with_params(
@@ -80,8 +82,8 @@ void seed(Database& db) {
     must(db.commit());
 }
 
-// A random batch: node maps over name, age and tags (some left out, some null), and relationships among the
-// seeded and new nodes, ids that name no node, self-loops, repeated pairs and one hub that most of them reach.
+// A random batch: node maps over name, age, tags and an odd key (some left out, some null), and relationships
+// among the seeded and new nodes, ids that name no node, self-loops, repeated pairs and one hub most of them reach.
 struct RandomBatch {
     std::vector<PropertyMap> nodes;
     std::vector<EdgeRow> edges;
@@ -91,19 +93,21 @@ RandomBatch random_batch(std::uint32_t seed_value) {
     std::mt19937 rng(seed_value);
     const auto pick = [&rng](int below) { return static_cast<int>(rng() % static_cast<unsigned>(below)); };
     RandomBatch batch;
-    for (int at = 0; at < 30; ++at) {
+    for (int at = 0; at < 60; ++at) {
         PropertyMap node;
         node.insert_or_assign("name", Value("p" + std::to_string(pick(1000)) + (pick(2) ? " graph" : "")));
         if (pick(3) > 0) node.insert_or_assign("age", pick(4) == 0 ? Value() : Value(std::int64_t{pick(90)}));
         if (pick(2) == 0) node.insert_or_assign("tags", Value(types::List{Value("x"), Value(pick(2) == 0)}));
+        // SET n = p stores any key and any value, a map included.
+        if (pick(10) == 0) node.insert_or_assign("odd key", Value(PropertyMap({{"m", Value(1)}})));
         batch.nodes.push_back(std::move(node));
     }
-    // Seeded ids are 1..3, the batch's 4..33; 999 and 0 name no node.
+    // Seeded ids are 1..3, the batch's 4..63; 999 and 0 name no node.
     const std::vector<std::uint64_t> extra_ids{999, 0};
-    for (int at = 0; at < 150; ++at) {
+    for (int at = 0; at < 400; ++at) {
         const auto any_id = [&]() -> std::uint64_t {
             if (pick(40) == 0) return extra_ids[static_cast<std::size_t>(pick(2))];
-            return pick(3) == 0 ? 7 : static_cast<std::uint64_t>(1 + pick(33));  // 7 is the hub
+            return pick(3) == 0 ? 7 : static_cast<std::uint64_t>(1 + pick(63));  // 7 is the hub
         };
         EdgeRow edge{NodeId(any_id()), NodeId(any_id()), {}};
         if (pick(2) == 0) edge.properties.insert_or_assign("since", Value(std::int64_t{2000 + pick(25)}));
@@ -119,12 +123,25 @@ types::PropertyMap rows_param(types::List rows) {
     return params;
 }
 
-// The same batch through queries. Every key the batch uses is named in the CREATE maps, whose missing and null
-// entries are left out as a whole-map SET leaves them out.
-std::vector<std::int64_t> load_by_query(Database& db, const RandomBatch& batch) {
+// The two queries the batch path stands for.
+constexpr const char* kNodeQuery = "UNWIND $rows AS p CREATE (n:Person) SET n = p RETURN id(n) AS id";
+constexpr const char* kEdgeQuery =
+    "UNWIND $rows AS row MATCH (a) WHERE id(a) = row.s MATCH (b) WHERE id(b) = row.d "
+    "CREATE (a)-[r:KNOWS]->(b) SET r = row.p";
+
+// The new nodes' ids and the outcome of the relationships ("ok" or the error's text). The transaction is
+// committed either way, so that what a failure leaves behind is compared too.
+struct Loaded {
+    std::vector<std::int64_t> ids;
+    std::string edges_outcome;
+};
+
+std::string outcome(const Status& status) { return status.ok() ? "ok" : status.error().message(); }
+
+Loaded load_by_query(Database& db, const RandomBatch& batch) {
     types::List node_rows;
     for (const PropertyMap& node : batch.nodes) node_rows.emplace_back(node);
-    std::vector<Value> edge_rows;
+    types::List edge_rows;
     for (const EdgeRow& edge : batch.edges) {
         PropertyMap row;
         row.insert_or_assign("s", Value(static_cast<std::int64_t>(edge.src.value)));
@@ -134,56 +151,64 @@ std::vector<std::int64_t> load_by_query(Database& db, const RandomBatch& batch) 
     }
     must(db.begin_write());
     const PropertyMap node_params = rows_param(std::move(node_rows));
-    const auto created = take(db.execute_with_params(
-        "UNWIND $rows AS p CREATE (n:Person {name: p.name, age: p.age, tags: p.tags}) RETURN id(n) AS id",
-        &node_params));
-    for (Value& row : edge_rows) {
-        take(db.execute_with_params("MATCH (a), (b) WHERE id(a) = $s AND id(b) = $d "
-                                    "CREATE (a)-[r:KNOWS {since: $p.since, note: $p.note}]->(b)",
-                                    row.if_map()));
+    Loaded loaded;
+    for (const cypher::record::NamedRecord& row : take(db.execute_with_params(kNodeQuery, &node_params))) {
+        loaded.ids.push_back(*row.get("id")->if_i64());
     }
+    const PropertyMap edge_params = rows_param(std::move(edge_rows));
+    const Result<std::vector<cypher::record::NamedRecord>> edges = db.execute_with_params(kEdgeQuery, &edge_params);
+    loaded.edges_outcome = edges.ok() ? "ok" : edges.error().message();
     must(db.commit());
-    std::vector<std::int64_t> ids;
-    for (const cypher::record::NamedRecord& row : created) ids.push_back(*row.get("id")->if_i64());
-    return ids;
+    return loaded;
 }
 
-std::vector<std::int64_t> load_directly(Database& db, const RandomBatch& batch) {
+Loaded load_directly(Database& db, const RandomBatch& batch) {
     must(db.begin_write());
-    std::vector<std::int64_t> ids = take(batch_create_nodes(db, "Person", batch.nodes));
-    must(batch_create_edges(db, "KNOWS", batch.edges));
+    Loaded loaded;
+    loaded.ids = take(batch_create_nodes(db, "Person", batch.nodes));
+    loaded.edges_outcome = outcome(batch_create_edges(db, "KNOWS", batch.edges));
     must(db.commit());
-    return ids;
+    return loaded;
 }
 
 TEST(BatchIngest, StoresWhatTheQueriesStoreByteForByte) {
-    for (const std::uint32_t seed_value : {1u, 2u}) {
-        SCOPED_TRACE(seed_value);
+    struct Case {
+        std::uint32_t seed;
+        bool has_unstorable_value;  // one relationship's map holds a map: both ways fail alike, part-way
+    };
+    const Case cases[] = {{1, false}, {2, false}, {3, false}, {4, true}, {5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
         TempDir dir;
         const std::string by_query = dir.file("query.db");
         const std::string direct = dir.file("direct.db");
-        const RandomBatch batch = random_batch(seed_value);
-        std::vector<std::int64_t> query_ids;
-        std::vector<std::int64_t> direct_ids;
+        RandomBatch batch = random_batch(c.seed);
+        if (c.has_unstorable_value) {
+            batch.edges[batch.edges.size() / 2] = {NodeId(1), NodeId(2), props({{"m", Value(props({}))}})};
+        }
+        Loaded want;
+        Loaded got;
         {
             Database db = open_file(by_query);
             seed(db);
-            query_ids = load_by_query(db, batch);
+            want = load_by_query(db, batch);
         }
         {
             Database db = open_file(direct);
             seed(db);
-            direct_ids = load_directly(db, batch);
+            got = load_directly(db, batch);
         }
-        EXPECT_EQ(direct_ids, query_ids);
-        ASSERT_EQ(direct_ids.size(), batch.nodes.size());
-        EXPECT_EQ(direct_ids.front(), 4);
-        const std::vector<std::string> want = all_rows(by_query);
-        const std::vector<std::string> got = all_rows(direct);
-        EXPECT_EQ(got, want);
+        EXPECT_EQ(got.ids, want.ids);
+        ASSERT_EQ(got.ids.size(), batch.nodes.size());
+        EXPECT_EQ(got.ids.front(), 4);
+        EXPECT_EQ(got.edges_outcome, want.edges_outcome);
+        EXPECT_EQ(got.edges_outcome == "ok", !c.has_unstorable_value);
+        const std::vector<std::string> got_rows = all_rows(direct);
+        EXPECT_EQ(got_rows, all_rows(by_query));
         // The comparison covers what it should: the hub's rows, the full-text and index tables.
         const auto has_row_of = [&](std::string_view table) {
-            return std::any_of(got.begin(), got.end(), [&](const std::string& row) { return row.starts_with(table); });
+            return std::any_of(got_rows.begin(), got_rows.end(),
+                               [&](const std::string& row) { return row.starts_with(table); });
         };
         EXPECT_TRUE(has_row_of("adj_in:"));
         EXPECT_TRUE(has_row_of("edge_props:"));
@@ -198,8 +223,6 @@ Database seeded_in_write() {
     must(db.begin_write());
     return db;
 }
-
-PropertyMap props(std::initializer_list<PropertyMap::Entry> entries) { return PropertyMap(entries); }
 
 TEST(BatchIngest, EdgesFollowRowsWhoseEndsExistWithTheirOwnSequenceNumbers) {
     Database db = seeded_in_write();
@@ -220,7 +243,8 @@ TEST(BatchIngest, EdgesFollowRowsWhoseEndsExistWithTheirOwnSequenceNumbers) {
     EXPECT_EQ(take(storage::edge::get_all_edge_props(db.conn(), NodeId(2), NodeId(2), "KNOWS")),
               (std::vector<storage::edge::SequencedProperties>{{3, {}}}));
     EXPECT_EQ(take(stats::get_edge_type_count(db.conn(), "KNOWS")), 4u);
-    EXPECT_EQ(take(storage::edge::get_neighbors(db.conn(), NodeId(2), "KNOWS", storage::edge::RelDirection::Incoming)),
+    EXPECT_EQ(take(storage::edge::get_neighbors(db.conn(), NodeId(2), "KNOWS",
+                                                storage::edge::RelDirection::Incoming)),
               (std::vector<NodeId>{NodeId(1), NodeId(2)}));
     // The next relationship made by a query takes the next number.
     take(db.execute_with_params("MATCH (a {name: 'Bob'}), (b {name: 'Ann'}) CREATE (a)-[:KNOWS]->(b)", nullptr));
@@ -253,7 +277,9 @@ TEST(BatchIngest, AValueThatCannotBeStoredFailsAfterEveryEdgeIsCreated) {
     };
     const Status failed = batch_create_edges(db, "R", rows);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().message(), "TypeError(InvalidPropertyType) at runtime: maps, nodes, relationships, and paths cannot be stored as properties");
+    EXPECT_EQ(failed.error().message(),
+              "TypeError(InvalidPropertyType) at runtime: maps, nodes, relationships, and paths cannot be stored as "
+              "properties");
     ASSERT_NE(failed.error().query_error(), nullptr);
     EXPECT_EQ(failed.error().query_error()->code, types::QueryErrorCode::InvalidPropertyType);
     EXPECT_EQ(take(storage::edge::get_edge_properties(db.conn(), NodeId(1), NodeId(2), "R")), props({{"w", Value(1)}}));
@@ -326,7 +352,9 @@ TEST(BatchIngest, WritesEachAdjacencyRowOncePerBatch) {
     AdjacencyWrites writes(db.conn());
     must(batch_create_edges(db, "R", edges));
     EXPECT_EQ(writes.count(), 201);
-    EXPECT_EQ(take(storage::edge::get_neighbors(db.conn(), NodeId(1), "R", storage::edge::RelDirection::Incoming)).size(), 200u);
+    const std::vector<NodeId> spokes =
+        take(storage::edge::get_neighbors(db.conn(), NodeId(1), "R", storage::edge::RelDirection::Incoming));
+    EXPECT_EQ(spokes.size(), 200u);
     EXPECT_EQ(take(stats::get_edge_type_count(db.conn(), "R")), 400u);
 }
 

@@ -88,5 +88,20 @@ TEST_F(Counters, IncrementNeverWraps) {
     EXPECT_EQ(take(get_edge_type_count(conn(), "FULL")), std::numeric_limits<std::uint64_t>::max());
 }
 
+TEST_F(Counters, AddingManyAtOnceStopsShortOfWrapping) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    testing::must(add_label_count(conn(), "Person", 3));
+    testing::must(add_label_count(conn(), "Person", 4));
+    EXPECT_EQ(take(get_label_count(conn(), "Person")), 7u);
+    testing::must(set_edge_type_count(conn(), "NEAR", kMax - 2));
+    testing::must(add_edge_type_count(conn(), "NEAR", 2));
+    EXPECT_EQ(take(get_edge_type_count(conn(), "NEAR")), kMax);
+    testing::must(set_edge_type_count(conn(), "NEAR", kMax - 2));
+    const Status raised = add_edge_type_count(conn(), "NEAR", 3);
+    ASSERT_FALSE(raised.ok());
+    EXPECT_EQ(raised.error().message(), "transaction error: counter overflow: stats:edge_type_count:NEAR");
+    EXPECT_EQ(take(get_edge_type_count(conn(), "NEAR")), kMax - 2);
+}
+
 }  // namespace
 }  // namespace quillmere::stats

@@ -167,6 +167,39 @@ TEST_F(KeyValueTable, IdAllocatorsCountFromTheirStart) {
     EXPECT_EQ(take(id::next_edge_seq(conn())), 1u);
 }
 
+// A run of ids or sequence numbers is taken whole or not at all; the last one may not be the largest value.
+TEST_F(KeyValueTable, ReservationsTakeWholeRunsBelowTheLargestValue) {
+    struct Case { bool node; const char* stored_hex; std::uint64_t count; std::uint64_t first; std::string error;
+                  const char* after_hex; };
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const Case cases[] = {
+        {true, "0000000000000005", 3, 5, "", "0000000000000008"},
+        {true, "FFFFFFFFFFFFFFFD", 2, kMax - 2, "", "FFFFFFFFFFFFFFFF"},
+        {true, "FFFFFFFFFFFFFFFD", 3, 0, "transaction error: node ID space exhausted", "FFFFFFFFFFFFFFFD"},
+        {false, "0000000000000000", 4, 0, "", "0000000000000004"},
+        {false, "FFFFFFFFFFFFFFFE", 1, kMax - 1, "", "FFFFFFFFFFFFFFFF"},
+        {false, "FFFFFFFFFFFFFFFE", 2, 0, "transaction error: edge sequence space exhausted", "FFFFFFFFFFFFFFFE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored_hex) + " + " + std::to_string(c.count));
+        db::Database db = take(db::Database::open_memory());
+        const std::string key = c.node ? "next_node_id" : "next_edge_seq";
+        testing::must(db.conn().execute_batch("UPDATE metadata SET value = x'" + std::string(c.stored_hex) +
+                                              "' WHERE key = '" + key + "'"));
+        const Result<std::uint64_t> got =
+            c.node ? id::reserve_node_ids(db.conn(), c.count) : id::reserve_edge_seqs(db.conn(), c.count);
+        if (c.error.empty()) {
+            ASSERT_TRUE(got.ok()) << got.error().message();
+            EXPECT_EQ(*got, c.first);
+        } else {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error().message(), c.error);
+        }
+        EXPECT_EQ(testing::query_text(db.conn(), "SELECT hex(value) FROM metadata WHERE key = '" + key + "'"),
+                  c.after_hex);
+    }
+}
+
 TEST_F(KeyValueTable, DamagedCountersAreErrors) {
     struct Case { const char* sql; bool node; std::string message; std::string stored_hex_after; };
     const Case cases[] = {
