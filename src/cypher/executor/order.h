@@ -1,7 +1,9 @@
 // The operators that order or thin out rows: Sort (ORDER BY) and Distinct (RETURN DISTINCT, WITH DISTINCT).
 #pragma once
 
+#include <cstddef>
 #include <span>
+#include <vector>
 
 #include "cypher/ast/clause.h"
 #include "cypher/executor/context.h"
@@ -20,6 +22,13 @@ namespace quillmere::cypher::executor::aggregate {
 // the rows. Fails only with the error of `input`, unchanged; no row cap is checked.
 [[nodiscard]] Result<Rows> exec_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
                                      std::span<const ast::SortItem> items, const ExecContext& ctx);
+
+// The positions 0..keys.size()-1 in ORDER BY order of their key lists (one value per item): compared key by key
+// with util::compare_values_for_sort, reversed for a descending item; equal key lists keep their input order.
+// A stable bottom-up merge sort whose loops are bounded by positions alone, so any comparison answers give a
+// permutation.
+std::vector<std::size_t> sorted_positions(const std::vector<std::vector<types::Value>>& keys,
+                                          std::span<const ast::SortItem> items);
 
 // The rows of `input` with every row that equals an earlier one dropped; the first of each set of equal rows in
 // input order. Rows are equal when they hold the same column names with equal values (types::Value equality:
