@@ -36,6 +36,7 @@ class RecordSchema {
     // InternalError "SlotId overflow" when the new slot would pass the 32-bit range.
     SlotId add(std::string_view name);
     SlotId add(const std::string& name) { return add(std::string_view(name)); }
+    SlotId add(const char* name) { return add(std::string_view(name)); }
     SlotId add(std::string&& name);
 
     // The slot of `name`, or nothing.

@@ -3,11 +3,13 @@
 #include "cypher/schema_infer/schema_infer.h"
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "cypher/eval/column_name.h"
 #include "cypher/record/key_buffer.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::schema_infer {
 
@@ -121,9 +123,8 @@ std::string aggregate_name(const ir::AggregateExpr& aggregate) {
     return ir::agg_col_name(aggregate);
 }
 
-void infer_project(RecordSchema& schema, const ir::Project& op, const PropertyRefs& refs) {
-    std::optional<RecordSchema> input;
-    if (!op.is_return) input = infer_with_props(*op.input, refs);
+// `input` is the input's schema, or null for the statement's result projection, whose input is not looked at.
+void infer_project(RecordSchema& schema, const ir::Project& op, const RecordSchema* input) {
     for (const ast::ReturnItem& item : op.items) {
         const std::string column = item.alias ? *item.alias : eval::column_name::expr_to_column_name(item.expr);
         schema.add(column);
@@ -301,8 +302,12 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
     }
 }
 
-RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs) {
+RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSchema* const> inputs,
+                               const PropertyRefs& refs) {
+    if (inputs.size() != schema_inputs(op).size()) throw InternalError("schema inference given the wrong inputs");
     RecordSchema schema;
+    // The first input's schema, which most operators start from.
+    const auto first = [&inputs]() { return *inputs.front(); };
     switch (op.kind()) {
         case ir::OpKind::Scan: add_node_slots(schema, op.get_if<ir::Scan>()->variable, refs); break;
         case ir::OpKind::IdLookup: add_node_slots(schema, op.get_if<ir::IdLookup>()->variable, refs); break;
@@ -312,16 +317,15 @@ RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs)
             break;
         case ir::OpKind::Expand: {
             const auto& expand = *op.get_if<ir::Expand>();
-            schema = infer_with_props(*expand.input, refs);
+            schema = first();
             add_expand_slots(schema, expand, refs);
             break;
         }
         case ir::OpKind::CrossProduct:
         case ir::OpKind::CorrelatedJoin:
         case ir::OpKind::LeftOuterJoin: {
-            const std::vector<const ir::LogicalOp*> sides = op.inputs();
-            schema = infer_with_props(*sides[0], refs);
-            extend_with(schema, infer_with_props(*sides[1], refs).names());
+            schema = first();
+            extend_with(schema, inputs[1]->names());
             break;
         }
         case ir::OpKind::Filter:
@@ -333,9 +337,9 @@ RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs)
         case ir::OpKind::SetLabel:
         case ir::OpKind::SetProperties:
         case ir::OpKind::Remove:
-            schema = infer_with_props(*op.inputs().front(), refs);
+            schema = first();
             break;
-        case ir::OpKind::Project: infer_project(schema, *op.get_if<ir::Project>(), refs); break;
+        case ir::OpKind::Project: infer_project(schema, *op.get_if<ir::Project>(), inputs.empty() ? nullptr : inputs.front()); break;
         case ir::OpKind::Aggregate: {
             const auto& aggregate = *op.get_if<ir::Aggregate>();
             for (const ast::Expr& key : aggregate.group_keys) schema.add(eval::column_name::expr_to_column_name(key));
@@ -358,19 +362,16 @@ RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs)
             break;
         }
         case ir::OpKind::CreateSequence:
-            for (const ir::OpPtr& each : op.get_if<ir::CreateSequence>()->ops) {
-                extend_with(schema, infer_with_props(*each, refs).names());
-            }
+            for (const RecordSchema* each : inputs) extend_with(schema, each->names());
             break;
         case ir::OpKind::MatchCreate: {
-            const auto& match_create = *op.get_if<ir::MatchCreate>();
-            schema = infer_with_props(*match_create.input, refs);
-            for (const ir::OpPtr& each : match_create.ops) extend_with(schema, infer_with_props(*each, refs).names());
+            schema = first();
+            for (std::size_t at = 1; at < inputs.size(); ++at) extend_with(schema, inputs[at]->names());
             break;
         }
         case ir::OpKind::Delete: {
             const auto& del = *op.get_if<ir::Delete>();
-            schema = infer_with_props(*del.input, refs);
+            schema = first();
             for (const ast::Expr& expr : del.exprs) {
                 if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
                     add_key(schema, variable->name, "__deleted");
@@ -381,19 +382,19 @@ RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs)
         case ir::OpKind::Merge: populate_pattern_bindings(schema, op.get_if<ir::Merge>()->pattern, refs); break;
         case ir::OpKind::MatchMerge: {
             const auto& merge = *op.get_if<ir::MatchMerge>();
-            schema = infer_with_props(*merge.input, refs);
+            schema = first();
             populate_pattern_bindings(schema, merge.pattern, refs);
             break;
         }
         case ir::OpKind::MaterializePath: {
             const auto& path = *op.get_if<ir::MaterializePath>();
-            schema = infer_with_props(*path.input, refs);
+            schema = first();
             schema.add(path.path_variable);
             break;
         }
         case ir::OpKind::Unwind: {
             const auto& unwind = *op.get_if<ir::Unwind>();
-            schema = infer_with_props(*unwind.input, refs);
+            schema = first();
             add_node_metadata(schema, unwind.variable);
             for (std::string_view key : {"__src", "__dst", "__type", "__edge_seq"}) {
                 add_key(schema, unwind.variable, key);
@@ -403,21 +404,20 @@ RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs)
         }
         case ir::OpKind::Call: {
             const auto& call = *op.get_if<ir::Call>();
-            schema = infer_with_props(*call.input, refs);
+            schema = first();
             if (call.yield_star) break;
             for (const auto& [column, alias] : call.yield_items) schema.add(alias ? *alias : column);
             break;
         }
         case ir::OpKind::ShortestPath: {
             const auto& path = *op.get_if<ir::ShortestPath>();
-            schema = infer_with_props(*path.input, refs);
+            schema = first();
             add_node_slots(schema, path.dst, refs);
             schema.add(path.path_variable);
             break;
         }
         case ir::OpKind::Union: {
-            const auto& branches = op.get_if<ir::Union>()->branches;
-            if (!branches.empty()) schema = infer_with_props(*branches.front(), refs);
+            if (!inputs.empty()) schema = first();
             break;
         }
         case ir::OpKind::SingleRow:
@@ -427,6 +427,69 @@ RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs)
             break;
     }
     return schema;
+}
+
+std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op) {
+    switch (op.kind()) {
+        case ir::OpKind::Project:
+            if (op.get_if<ir::Project>()->is_return) return {};
+            return {op.get_if<ir::Project>()->input.get()};
+        case ir::OpKind::Aggregate:
+        case ir::OpKind::Scan:
+        case ir::OpKind::IdLookup:
+        case ir::OpKind::IndexLookup:
+        case ir::OpKind::FullTextLookup:
+        case ir::OpKind::CreateNode:
+        case ir::OpKind::CreateEdge:
+        case ir::OpKind::Merge:
+        case ir::OpKind::SingleRow:
+        case ir::OpKind::EmptyRow:
+        case ir::OpKind::CreateIndex:
+        case ir::OpKind::DropIndex:
+            return {};
+        case ir::OpKind::MatchCreate: {
+            const auto& match_create = *op.get_if<ir::MatchCreate>();
+            std::vector<const ir::LogicalOp*> inputs{match_create.input.get()};
+            for (const ir::OpPtr& each : match_create.ops) inputs.push_back(each.get());
+            return inputs;
+        }
+        case ir::OpKind::Union: {
+            const auto& branches = op.get_if<ir::Union>()->branches;
+            if (branches.empty()) return {};
+            return {branches.front().get()};
+        }
+        default:
+            // One input, both sides of a cross product or join, or every op of a CreateSequence, in order.
+            return op.inputs();
+    }
+}
+
+RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs) {
+    // Post-order on a heap work list: each operator's schema from those of its inputs, dropped once used.
+    struct Pending {
+        const ir::LogicalOp* op;
+        bool inputs_pushed;
+    };
+    std::unordered_map<const ir::LogicalOp*, RecordSchema> done;
+    std::vector<Pending> pending{{&op, false}};
+    while (!pending.empty()) {
+        Pending& top = pending.back();
+        const ir::LogicalOp* current = top.op;
+        const std::vector<const ir::LogicalOp*> inputs = schema_inputs(*current);
+        if (!top.inputs_pushed) {
+            top.inputs_pushed = true;
+            for (const ir::LogicalOp* input : inputs) pending.push_back({input, false});
+            continue;
+        }
+        pending.pop_back();
+        std::vector<const RecordSchema*> input_schemas;
+        input_schemas.reserve(inputs.size());
+        for (const ir::LogicalOp* input : inputs) input_schemas.push_back(&done.at(input));
+        RecordSchema schema = infer_over_inputs(*current, input_schemas, refs);
+        for (const ir::LogicalOp* input : inputs) done.erase(input);
+        done.insert_or_assign(current, std::move(schema));
+    }
+    return std::move(done.at(&op));
 }
 
 }  // namespace quillmere::cypher::schema_infer

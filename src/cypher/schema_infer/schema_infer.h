@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
@@ -24,6 +25,17 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs);
 
 // The schema of the rows `op` produces, given the plan's property references. Never fails; only reads `refs`.
 record_v2::RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs);
+
+// The operators whose schemas `op`'s schema is built from, in order: its input (none for the statement's
+// result projection and for an aggregation, which start afresh), both sides of a cross product or join, every op
+// of a CreateSequence, a MatchCreate's input then its ops, a Union's first branch.
+std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op);
+
+// `op`'s schema given the schemas of schema_inputs(op), in that order (a mismatch in number throws
+// InternalError). infer_with_props is this applied bottom-up; a builder that already holds its inputs' schemas
+// calls it directly.
+record_v2::RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const record_v2::RecordSchema* const> inputs,
+                                          const PropertyRefs& refs);
 
 // ---- the pieces schemas are made of ----
 // v, v.__id, v.__label, v.__labels.

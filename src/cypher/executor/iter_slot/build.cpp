@@ -42,7 +42,7 @@ Result<SlotIterPtr> build_scan(storage::sqlite::Connection& conn, const ir::Scan
     return SlotIterPtr(std::make_unique<VecSlotIter>(std::move(schema), std::move(records)));
 }
 
-// The lookup's nodes in the order the index gives them; their labels are not compared with the lookup's.
+// The lookup's nodes that carry its label, in the order the index gives them.
 Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                        RecordSchema schema) {
     QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> ids,
@@ -56,8 +56,10 @@ Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const 
                             storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
         if (!value) return types::GraphError::node_not_found(id);
         Record record = schema.fresh_record();
-        QM_TRY(slots.fill_from_bytes(id, value->bytes, record));
-        records.push_back(std::move(record));
+        // An index entry on a node without the label (which index upkeep never writes) is passed over, as the
+        // interpreter's lookup does.
+        QM_ASSIGN_OR_RETURN(const bool has_label, slots.fill_from_bytes(id, value->bytes, record, lookup.label));
+        if (has_label) records.push_back(std::move(record));
     }
     SlotIterPtr iter = std::make_unique<VecSlotIter>(std::move(schema), std::move(records));
     if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn);
@@ -76,11 +78,34 @@ Result<SlotIterPtr> build_materialized(storage::sqlite::Connection& conn, const 
                         std::string(op.op_name()) + "` \u2014 caller must gate with is_slot_supported()");
 }
 
-}  // namespace
+// The single input of an operator the engine streams over an input it builds, or null for any other kind.
+const ir::LogicalOp* streamed_input(const ir::LogicalOp& op) {
+    switch (op.kind()) {
+        case ir::OpKind::Filter:
+        case ir::OpKind::Project:
+        case ir::OpKind::Aggregate:
+        case ir::OpKind::Sort:
+        case ir::OpKind::Distinct:
+        case ir::OpKind::Skip:
+        case ir::OpKind::Limit:
+        case ir::OpKind::Unwind:
+            return op.inputs().front();
+        default:
+            return nullptr;
+    }
+}
 
-Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                          const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
-    const auto input_of = [&](const ir::LogicalOp& input) { return build_slot_iter_inner(conn, input, ctx, refs); };
+// The schema `op` gives over the schema of its built input.
+RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, const schema_infer::PropertyRefs& refs) {
+    const std::vector<const ir::LogicalOp*> inputs = schema_infer::schema_inputs(op);
+    const RecordSchema* const given[] = {&input};
+    return schema_infer::infer_over_inputs(op, std::span<const RecordSchema* const>(given, inputs.size()), refs);
+}
+
+// The iterator of an operator without a built input: a one-row seed, a node source, or a whole subtree run by
+// the interpreter.
+Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                 const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
     switch (op.kind()) {
         case ir::OpKind::SingleRow:
         case ir::OpKind::EmptyRow:
@@ -89,53 +114,9 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
             return build_scan(conn, *op.get_if<ir::Scan>(), schema_infer::infer_with_props(op, refs));
         case ir::OpKind::IndexLookup:
             return build_index_lookup(conn, *op.get_if<ir::IndexLookup>(), schema_infer::infer_with_props(op, refs));
+        // Until the named-row expansion iterator joins the tree, an expansion and its input run on the
+        // interpreter and are handed on as slot records of the same schema.
         case ir::OpKind::Expand:
-            // Until the named-row expansion iterator joins the tree, the expansion and its input run on the
-            // interpreter and are handed on as slot records of the same schema.
-            return build_materialized(conn, op, ctx, schema_infer::infer_with_props(op, refs));
-        case ir::OpKind::Filter: {
-            const auto& filter = *op.get_if<ir::Filter>();
-            QM_ASSIGN_OR_RETURN(SlotIterPtr input, input_of(*filter.input));
-            return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), filter.predicate, conn));
-        }
-        case ir::OpKind::Project: {
-            const auto& project = *op.get_if<ir::Project>();
-            QM_ASSIGN_OR_RETURN(SlotIterPtr input, input_of(*project.input));
-            return SlotIterPtr(std::make_unique<ProjectSlotIter>(std::move(input), project.items,
-                                                                 schema_infer::infer_with_props(op, refs), conn));
-        }
-        case ir::OpKind::Aggregate: {
-            const auto& aggregate = *op.get_if<ir::Aggregate>();
-            QM_ASSIGN_OR_RETURN(SlotIterPtr input, input_of(*aggregate.input));
-            return SlotIterPtr(std::make_unique<AggregateSlotIter>(std::move(input), aggregate.group_keys,
-                                                                   aggregate.aggregates,
-                                                                   schema_infer::infer_with_props(op, refs), conn));
-        }
-        case ir::OpKind::Sort: {
-            const auto& sort = *op.get_if<ir::Sort>();
-            QM_ASSIGN_OR_RETURN(SlotIterPtr input, input_of(*sort.input));
-            return SlotIterPtr(std::make_unique<SortSlotIter>(std::move(input), sort.items, conn));
-        }
-        case ir::OpKind::Distinct: {
-            QM_ASSIGN_OR_RETURN(SlotIterPtr input, input_of(*op.get_if<ir::Distinct>()->input));
-            return SlotIterPtr(std::make_unique<DistinctSlotIter>(std::move(input)));
-        }
-        case ir::OpKind::Skip: {
-            const auto& skip = *op.get_if<ir::Skip>();
-            QM_ASSIGN_OR_RETURN(SlotIterPtr input, input_of(*skip.input));
-            return SlotIterPtr(std::make_unique<SkipSlotIter>(std::move(input), skip.count));
-        }
-        case ir::OpKind::Limit: {
-            const auto& limit = *op.get_if<ir::Limit>();
-            QM_ASSIGN_OR_RETURN(SlotIterPtr input, input_of(*limit.input));
-            return SlotIterPtr(std::make_unique<LimitSlotIter>(std::move(input), limit.count));
-        }
-        case ir::OpKind::Unwind: {
-            const auto& unwind = *op.get_if<ir::Unwind>();
-            QM_ASSIGN_OR_RETURN(SlotIterPtr input, input_of(*unwind.input));
-            return SlotIterPtr(std::make_unique<UnwindSlotIter>(std::move(input), unwind.variable, unwind.expr,
-                                                                schema_infer::infer_with_props(op, refs), conn));
-        }
         case ir::OpKind::CrossProduct:
         case ir::OpKind::CorrelatedJoin:
         case ir::OpKind::LeftOuterJoin:
@@ -153,15 +134,64 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
         case ir::OpKind::CreateIndex:
         case ir::OpKind::DropIndex:
             return build_materialized(conn, op, ctx, schema_infer::infer_with_props(op, refs));
-        case ir::OpKind::IdLookup:
-        case ir::OpKind::FullTextLookup:
-        case ir::OpKind::MaterializePath:
-        case ir::OpKind::Call:
-        case ir::OpKind::ShortestPath:
-        case ir::OpKind::Union:
-            break;
+        default:
+            unsupported(op);
     }
-    unsupported(op);
+}
+
+// `op`'s iterator over its built input.
+Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
+                               const schema_infer::PropertyRefs& refs) {
+    switch (op.kind()) {
+        case ir::OpKind::Filter:
+            return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn));
+        case ir::OpKind::Project: {
+            RecordSchema schema = schema_over(op, input->schema(), refs);
+            return SlotIterPtr(std::make_unique<ProjectSlotIter>(std::move(input), op.get_if<ir::Project>()->items,
+                                                                 std::move(schema), conn));
+        }
+        case ir::OpKind::Aggregate: {
+            const auto& aggregate = *op.get_if<ir::Aggregate>();
+            RecordSchema schema = schema_over(op, input->schema(), refs);
+            return SlotIterPtr(std::make_unique<AggregateSlotIter>(std::move(input), aggregate.group_keys,
+                                                                   aggregate.aggregates, std::move(schema), conn));
+        }
+        case ir::OpKind::Sort:
+            return SlotIterPtr(std::make_unique<SortSlotIter>(std::move(input), op.get_if<ir::Sort>()->items, conn));
+        case ir::OpKind::Distinct:
+            return SlotIterPtr(std::make_unique<DistinctSlotIter>(std::move(input)));
+        case ir::OpKind::Skip:
+            return SlotIterPtr(std::make_unique<SkipSlotIter>(std::move(input), op.get_if<ir::Skip>()->count));
+        case ir::OpKind::Limit:
+            return SlotIterPtr(std::make_unique<LimitSlotIter>(std::move(input), op.get_if<ir::Limit>()->count));
+        case ir::OpKind::Unwind: {
+            const auto& unwind = *op.get_if<ir::Unwind>();
+            RecordSchema schema = schema_over(op, input->schema(), refs);
+            return SlotIterPtr(std::make_unique<UnwindSlotIter>(std::move(input), unwind.variable, unwind.expr,
+                                                                std::move(schema), conn));
+        }
+        default:
+            unsupported(op);
+    }
+}
+
+}  // namespace
+
+Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                          const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
+    // Every operator the engine streams has one input: walk down to the first that has none to build, then build
+    // upwards, inputs first. No stack per plan level.
+    std::vector<const ir::LogicalOp*> chain;
+    const ir::LogicalOp* source = &op;
+    while (const ir::LogicalOp* input = streamed_input(*source)) {
+        chain.push_back(source);
+        source = input;
+    }
+    QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs));
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        QM_ASSIGN_OR_RETURN(iter, build_over(conn, **at, std::move(iter), refs));
+    }
+    return iter;
 }
 
 }  // namespace quillmere::cypher::iter_slot

@@ -107,9 +107,10 @@ void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
     }
 }
 
-Status NodeSlots::fill_from_bytes(types::NodeId id, std::span<const std::uint8_t> bytes, Record& record) const {
+Result<bool> NodeSlots::fill_from_bytes(types::NodeId id, std::span<const std::uint8_t> bytes, Record& record,
+                                        std::string_view required_label) const {
     namespace enc = storage::encoding;
-    const auto failed = [](const types::GraphError& error) -> Status { return enc::coder_failure(error); };
+    const auto failed = [](const types::GraphError& error) -> Result<bool> { return enc::coder_failure(error); };
     enc::Reader reader(bytes);
     Result<enc::RecordCursor> opened = enc::RecordCursor::open(reader, enc::kNodeRecordShape);
     if (!opened.ok()) return failed(opened.error());
@@ -143,11 +144,12 @@ Status NodeSlots::fill_from_bytes(types::NodeId id, std::span<const std::uint8_t
         }
         reader.leave();
     }
+    if (!required_label.empty() && std::find(labels.begin(), labels.end(), required_label) == labels.end()) return false;
     if (variable_) slot_at(record, *variable_) = id_value(id);
     if (id_) slot_at(record, *id_) = id_value(id);
     if (label_) slot_at(record, *label_) = Value(joined_labels(labels));
     if (labels_) slot_at(record, *labels_) = label_list(labels);
-    return ok_status();
+    return true;
 }
 
 }  // namespace quillmere::cypher::iter_slot

@@ -40,9 +40,10 @@ class NodeSlots {
     // Writes node `id` into `record` (already as wide as the schema) from its stored record bytes: the labels are
     // read, a property the schema names is decoded into its slot (a key stored twice keeps its later value) and
     // every other property is skipped undecoded. Accepts every form of stored record the node reader takes.
-    // Fails with the reader's Serialization error; `record` may then be partly written.
-    [[nodiscard]] Status fill_from_bytes(types::NodeId id, std::span<const std::uint8_t> bytes,
-                                         record_v2::Record& record) const;
+    // With a `required_label`, a node without that label is not written and the result is false. Fails with the
+    // reader's Serialization error; `record` may then be partly written.
+    [[nodiscard]] Result<bool> fill_from_bytes(types::NodeId id, std::span<const std::uint8_t> bytes,
+                                               record_v2::Record& record, std::string_view required_label = {}) const;
 
     // The same from a decoded node.
     void fill_from_node(const types::Node& node, record_v2::Record& record) const;

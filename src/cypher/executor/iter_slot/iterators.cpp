@@ -7,6 +7,7 @@
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
+#include "cypher/eval/temporal_ops.h"
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
@@ -249,6 +250,15 @@ UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, c
     : input_(std::move(input)), variable_(variable), expr_(expr), schema_(std::move(schema)),
       ectx_(&conn, eval::CURRENT_PARAMS) {
     for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
+    const std::string prefix = variable_ + ".";
+    const std::vector<std::string>& names = schema_.names();
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        if (!names[position].starts_with(prefix)) continue;
+        std::string property = names[position].substr(prefix.size());
+        if (!record::is_reserved_property(property)) {
+            property_slots_.emplace_back(std::move(property), record_v2::to_slot_id(position));
+        }
+    }
 }
 
 SlotStep UnwindSlotIter::next_slot() {
@@ -289,6 +299,11 @@ SlotStep UnwindSlotIter::next_slot() {
                 }
             } else {
                 bind(out, variable_, element);
+                // A temporal value's accessors read like properties; a Null "v.k" slot would hide them.
+                for (const auto& [property, slot] : property_slots_) {
+                    Result<std::optional<Value>> accessor = eval::temporal_ops::temporal_accessor(element, property);
+                    if (accessor.ok() && accessor.value()) out[slot] = std::move(*accessor.value());
+                }
             }
             pending_.push_back(std::move(out));
         }

@@ -195,6 +195,7 @@ class UnwindSlotIter final : public SlotRecordIter {
     const ast::Expr& expr_;
     record_v2::RecordSchema schema_;
     std::vector<std::optional<record_v2::SlotId>> input_to_output_;
+    std::vector<std::pair<std::string, record_v2::SlotId>> property_slots_;  // "v.k", bookkeeping left out
     eval::EvalContext ectx_;
     std::deque<record_v2::Record> pending_;
 };
