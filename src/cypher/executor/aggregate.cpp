@@ -17,8 +17,8 @@
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "types/hash.h"
 #include "types/text.h"
@@ -75,7 +75,7 @@ std::vector<Group> group_rows(storage::sqlite::Connection& conn, RowRefs rows, s
         groups.push_back(std::move(all));
         return groups;
     }
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     // Groups by the hash of their key list, confirmed by key equality; the keys live once, in their group.
     std::unordered_multimap<std::size_t, std::size_t> by_hash;
     by_hash.reserve(rows.size());
@@ -374,7 +374,7 @@ Result<Value> compute_aggregate(const ir::AggregateExpr& aggregate, RowRefs rows
         // count(*) and count(DISTINCT *) count every row; the other functions do not take a star.
         if (aggregate.function == ir::AggregateFunction::Count) return Value(static_cast<std::int64_t>(rows.size()));
     }
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     QM_ASSIGN_OR_RETURN(Arguments args, evaluate_arguments(aggregate, rows, ectx));
     switch (aggregate.function) {
         case ir::AggregateFunction::Count: {

@@ -7,9 +7,9 @@
 #include <variant>
 
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/builtin_procedures.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
 
 namespace quillmere::cypher::executor::call {
 
@@ -76,7 +76,7 @@ Result<Rows> exec_call(storage::sqlite::Connection& conn, const ir::LogicalOp& i
     }
     const auto* registered = std::get_if<const procedure::ProcedureDef*>(&*source);
 
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows out;
     for (const record::NamedRecord& in : input_rows) {
         std::vector<Value> values;

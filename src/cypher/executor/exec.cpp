@@ -14,11 +14,13 @@
 
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/call.h"
+#include "cypher/executor/correlated.h"
 #include "cypher/executor/iter_slot/accept.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
+#include "cypher/executor/paths.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/write.h"
 #include "cypher/schema_infer/schema_infer.h"
@@ -186,12 +188,12 @@ constexpr Runner kRunners[] = {
     run_not_built,                                                            // Remove
     run_not_built,                                                            // Merge
     run_not_built,                                                            // MatchMerge
-    run_not_built,                                                            // MaterializePath
-    run_not_built,                                                            // CorrelatedJoin: the correlated run
-    run_not_built,                                                            // LeftOuterJoin
+    run_payload<ir::MaterializePath, path::exec_materialize_path>,            // MaterializePath
+    run_payload<ir::CorrelatedJoin, correlated::exec_correlated_join>,        // CorrelatedJoin
+    run_payload<ir::LeftOuterJoin, correlated::exec_left_outer_join>,         // LeftOuterJoin
     run_payload<ir::Unwind, read::exec_unwind>,                               // Unwind
     run_payload<ir::Call, call::exec_call_op>,                                // Call
-    run_not_built,                                                            // ShortestPath
+    run_payload<ir::ShortestPath, path::exec_shortest_path>,                  // ShortestPath
     run_payload<ir::Union, exec_union>,                                       // Union
     run_one_empty_row,                                                        // EmptyRow
     run_not_built,                                                            // CreateIndex

@@ -11,7 +11,7 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
@@ -46,14 +46,6 @@ const Value* field_of(const record::NamedRecord& row, std::string_view variable,
 Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
 NodeId id_from(std::int64_t stored) { return NodeId(static_cast<std::uint64_t>(stored)); }
 
-// The node a row column holds: a node id or a node value; anything else (null, missing) holds none.
-std::optional<NodeId> node_in(const record::NamedRecord& row, std::string_view variable) {
-    const Value* value = row.get(variable);
-    if (value == nullptr) return std::nullopt;
-    if (const std::int64_t* id = value->if_i64()) return id_from(*id);
-    if (const types::Node* node = value->if_node()) return node->id;
-    return std::nullopt;
-}
 
 // The identity of `variable`'s single-hop binding when it is complete.
 std::optional<EdgeIdentity> flat_identity(const record::NamedRecord& row, std::string_view variable) {
@@ -172,10 +164,20 @@ bool walk_matches(const BoundRelationship& bound, const std::vector<storage::edg
     return true;
 }
 
+// True when a step of the walk is one of the relationships `reserved` names.
+bool uses_any(const std::vector<storage::edge::PathStep>& steps, const std::vector<EdgeIdentity>& reserved) {
+    return std::any_of(steps.begin(), steps.end(), [&](const storage::edge::PathStep& step) {
+        const EdgeIdentity identity{step.label, std::min(step.src, step.dst), std::max(step.src, step.dst),
+                                    static_cast<std::int64_t>(step.seq)};
+        return std::find(reserved.begin(), reserved.end(), identity) != reserved.end();
+    });
+}
+
 // One operator run: the operator, what it fixes before the first row, and the output.
 class ExpandRun {
   public:
-    ExpandRun(Connection& conn, const ir::Expand& op, const ExecContext& ctx) : conn_(conn), op_(op), ctx_(ctx) {
+    ExpandRun(Connection& conn, const ir::Expand& op, std::uint64_t work_budget)
+        : conn_(conn), op_(op), work_budget_(work_budget) {
         if (op.rel_variable) rel_keys_.emplace(*op.rel_variable);
     }
 
@@ -183,7 +185,7 @@ class ExpandRun {
     // per row.
     Status prepare_filter() {
         if (!op_.var_length) return ok_status();
-        eval::EvalContext ectx(&conn_, eval::CURRENT_PARAMS);
+        eval::EvalContext ectx = subquery::make_eval_context(conn_);
         const record::NamedRecord empty;
         for (const auto& [key, expr] : op_.rel_properties) {
             if (expr.kind.get_if<ast::ExprKindCases::Literal>() == nullptr) {
@@ -198,11 +200,13 @@ class ExpandRun {
     }
 
     // Appends the rows of one input row; `limit` reaches only the walk.
-    Status expand_row(const record::NamedRecord& row, std::optional<std::uint64_t> limit) {
-        const std::optional<NodeId> source = node_in(row, op_.src);
+    Status expand_row(const record::NamedRecord& row, std::optional<std::uint64_t> limit,
+                      const ExpandSeeds& seeds = {}) {
+        const std::optional<NodeId> source = util::node_binding(row, op_.src);
         if (!source) return ok_status();
-        const std::optional<NodeId> bound_dst = node_in(row, op_.dst);
-        if (op_.var_length) return expand_walks(row, *source, bound_dst, limit);
+        const std::optional<NodeId> bound_dst =
+            seeds.destination ? seeds.destination : util::node_binding(row, op_.dst);
+        if (op_.var_length) return expand_walks(row, *source, bound_dst, limit, seeds.reserved);
         return expand_single_hop(row, *source, bound_dst);
     }
 
@@ -312,7 +316,7 @@ class ExpandRun {
         if (matches_nothing_) return std::optional<types::PropertyMap>();
         types::PropertyMap filter = literal_filter_;
         if (per_row_filter_.empty()) return std::optional<types::PropertyMap>(std::move(filter));
-        eval::EvalContext ectx(&conn_, eval::CURRENT_PARAMS);
+        eval::EvalContext ectx = subquery::make_eval_context(conn_);
         for (const auto& [key, expr] : per_row_filter_) {
             QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*expr, row, ectx));
             if (value.is_null()) return std::optional<types::PropertyMap>();
@@ -322,7 +326,7 @@ class ExpandRun {
     }
 
     Status expand_walks(const record::NamedRecord& row, NodeId source, std::optional<NodeId> bound_dst,
-                        std::optional<std::uint64_t> limit) {
+                        std::optional<std::uint64_t> limit, const std::vector<EdgeIdentity>& reserved) {
         BoundRelationship bound;
         if (op_.rel_variable) {
             bound = bound_walk(row, *op_.rel_variable);
@@ -332,13 +336,14 @@ class ExpandRun {
         if (!filter) return ok_status();
         QM_ASSIGN_OR_RETURN(const std::vector<storage::edge::FoundPath> paths,
                             storage::edge::traverse_paths(conn_, source, op_.rel_types, op_.direction, op_.min_hops,
-                                                          op_.max_hops, *filter, limit, ctx_.max_traversal_work));
+                                                          op_.max_hops, *filter, limit, work_budget_));
         // Paths of one row share ends and edges; each is read once.
         std::unordered_map<NodeId, types::Node> nodes;
         std::map<std::tuple<NodeId, NodeId, std::string_view, std::uint64_t>, types::PropertyMap> edge_props;
         for (const auto& [end, steps] : paths) {
             if (bound_dst && *bound_dst != end) continue;
             if (bound.is_bound && !walk_matches(bound, steps)) continue;
+            if (!reserved.empty() && uses_any(steps, reserved)) continue;
             auto node_at = nodes.find(end);
             if (node_at == nodes.end()) {
                 QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn_, end));
@@ -377,7 +382,7 @@ class ExpandRun {
 
     Connection& conn_;
     const ir::Expand& op_;
-    const ExecContext& ctx_;
+    std::uint64_t work_budget_;
     std::optional<RelKeys> rel_keys_;
     types::PropertyMap literal_filter_;
     bool matches_nothing_ = false;  // a literal null among the inline properties
@@ -389,7 +394,7 @@ class ExpandRun {
 
 Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
-    ExpandRun run(conn, op, ctx);
+    ExpandRun run(conn, op, ctx.max_traversal_work);
     QM_TRY(run.prepare_filter());
     for (const record::NamedRecord& row : input) {
         if (!op.limit_hint) {
@@ -401,6 +406,14 @@ Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecConte
         QM_TRY(run.expand_row(row, *op.limit_hint - run.row_count()));
     }
     if (util::over_cap(run.row_count(), ctx.max_result_rows)) return util::result_rows_exceeded(ctx.max_result_rows);
+    return run.take_rows();
+}
+
+Result<Rows> expand_record(Connection& conn, const ir::Expand& op, const record::NamedRecord& row,
+                           std::optional<std::uint64_t> limit, std::uint64_t work_budget, const ExpandSeeds& seeds) {
+    ExpandRun run(conn, op, work_budget);
+    QM_TRY(run.prepare_filter());
+    QM_TRY(run.expand_row(row, limit, seeds));
     return run.take_rows();
 }
 

@@ -10,10 +10,10 @@
 
 #include "cypher/eval/comparison.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/equal_forms.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
@@ -143,7 +143,7 @@ struct TextTest {
 
 Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& op,
                             const record::NamedRecord& outer, const ExecContext&) {
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     QM_ASSIGN_OR_RETURN(Value id, eval::eval_expr(op.id_expr, outer, ectx));
     // id(n) = x holds for the ids equal to x under `=`: an integer, or a whole float (1.0 is node 1).
     std::optional<equal_forms::IntRange> ids;
@@ -203,7 +203,7 @@ Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, 
 
 Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op, const ExecContext&) {
     QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, index_lookup_ids(conn, op.label, op.index_properties, op.keys));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     for (NodeId id : ids) {
         QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
@@ -218,40 +218,58 @@ Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::Inde
     return rows;
 }
 
-Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                  const record::NamedRecord& outer, const ExecContext&) {
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+namespace {
+
+// The text a full-text lookup tests every node with, worked out once per run: the term evaluated against `outer`
+// and lowered when the comparison is. None for a null term, which matches nothing.
+Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
+                                                 const record::NamedRecord& outer) {
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     QM_ASSIGN_OR_RETURN(Value term_value, eval::eval_expr(op.query, outer, ectx));
-    Rows rows;
-    if (term_value.is_null()) return rows;
+    if (term_value.is_null()) return std::optional<std::string>();
     const std::string* term = term_value.if_string();
     if (term == nullptr) {
         return messages::fulltext_term_not_string(op.property, eval::comparison::value_type_name(term_value));
     }
-    std::string needle = *term;
-    if (op.lowered) {
-        QM_ASSIGN_OR_RETURN(needle, types::text_case::lower(*term));
+    if (!op.lowered) return std::optional<std::string>(*term);
+    QM_ASSIGN_OR_RETURN(std::string lowered, types::text_case::lower(*term));
+    return std::optional<std::string>(std::move(lowered));
+}
+
+// The node's row with its score when it passes the text test and the residual.
+Result<std::optional<record::NamedRecord>> text_test_row(const ir::FullTextLookup& op, const TextTest& test,
+                                                        const types::Node& node, double score,
+                                                        eval::EvalContext& ectx) {
+    QM_ASSIGN_OR_RETURN(bool holds, test.holds_for(node));
+    if (!holds) return std::optional<record::NamedRecord>();
+    record::NamedRecord row = util::node_to_record(node, op.variable);
+    row.set(op.variable + ".__fts_score", Value(score));
+    if (op.residual) {
+        QM_ASSIGN_OR_RETURN(bool passes, eval::eval_predicate(*op.residual, row, ectx));
+        if (!passes) return std::optional<record::NamedRecord>();
     }
+    return std::optional<record::NamedRecord>(std::move(row));
+}
+
+}  // namespace
+
+Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
+                                  const record::NamedRecord& outer, const ExecContext&) {
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer));
+    Rows rows;
+    if (!needle) return rows;
     // The index only offers candidates: a case-insensitive index also offers 'Ann' for 'ann', and a lowered
     // comparison is made on lower-cased texts. Every candidate is tested as the filter would test it.
-    const TextTest test{op.property, needle, op.mode, op.lowered};
-    const std::string score_key = op.variable + ".__fts_score";
-
+    const TextTest test{op.property, *needle, op.mode, op.lowered};
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     auto keep = [&](const types::Node& node, double score) -> Status {
-        QM_ASSIGN_OR_RETURN(bool holds, test.holds_for(node));
-        if (!holds) return ok_status();
-        record::NamedRecord row = util::node_to_record(node, op.variable);
-        row.set(score_key, Value(score));
-        if (op.residual) {
-            QM_ASSIGN_OR_RETURN(bool passes, eval::eval_predicate(*op.residual, row, ectx));
-            if (!passes) return ok_status();
-        }
-        rows.push_back(std::move(row));
+        QM_ASSIGN_OR_RETURN(std::optional<record::NamedRecord> row, text_test_row(op, test, node, score, ectx));
+        if (row) rows.push_back(std::move(*row));
         return ok_status();
     };
 
     QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> hits,
-                        storage::fts::fulltext_lookup(conn, op.label, op.property, needle));
+                        storage::fts::fulltext_lookup(conn, op.label, op.property, *needle));
     if (hits) {
         for (const auto& [id, rank] : *hits) {
             const NodeId node_id(static_cast<std::uint64_t>(id));
@@ -264,6 +282,18 @@ Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::F
     QM_ASSIGN_OR_RETURN(std::vector<types::Node> nodes, storage::node::find_nodes_by_label(conn, op.label));
     for (const types::Node& node : nodes) QM_TRY(keep(node, 0.0));
     return rows;
+}
+
+Result<std::optional<record::NamedRecord>> fulltext_test_node(storage::sqlite::Connection& conn,
+                                                              const ir::FullTextLookup& op,
+                                                              const record::NamedRecord& outer,
+                                                              const types::Node& node) {
+    if (!op.label.empty() && !has_label(node, op.label)) return std::optional<record::NamedRecord>();
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer));
+    if (!needle) return std::optional<record::NamedRecord>();
+    const TextTest test{op.property, *needle, op.mode, op.lowered};
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    return text_test_row(op, test, node, 0.0, ectx);
 }
 
 }  // namespace quillmere::cypher::executor::read

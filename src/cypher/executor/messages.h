@@ -57,6 +57,14 @@ inline types::GraphError shortest_path_too_deep(std::uint32_t hops, std::uint32_
         fmt::format("shortestPath hop count `{}` exceeds the configured max traversal depth of `{}`", hops, limit));
 }
 
+// A path built from node ids whose consecutive nodes no relationship of the searched types joins: the search
+// that listed them and the read that follows disagree.
+inline types::GraphError path_hop_without_relationship(std::uint64_t from, std::uint64_t to) {
+    return types::GraphError::query(
+        types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+        fmt::format("internal error: no relationship joins nodes {} and {} of a found path", from, to));
+}
+
 // A writing plan in a read transaction.
 inline types::GraphError write_in_read_transaction() {
     return types::GraphError::transaction(
@@ -159,6 +167,22 @@ inline types::GraphError fts_sqlite_failure(FtsStep step, std::string_view sqlit
 inline types::GraphError counter_out_of_range(std::string_view name, std::uint64_t count) {
     return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::NumberOutOfRange,
                                     fmt::format("counter of `{}` is out of the integer range: {}", name, count));
+}
+
+// ---- comprehensions, quantifiers and EXISTS ----
+
+// A list comprehension or quantifier over a value that is neither a list nor null; raised while running but told
+// as a semantic error, without a position.
+inline types::GraphError comprehension_requires_list() {
+    return types::GraphError::semantic("list comprehension requires a list input");
+}
+inline types::GraphError quantifier_requires_list() {
+    return types::GraphError::semantic("quantifier requires a list input");
+}
+// A pattern sub-plan reached through an evaluation context that has no storage connection.
+inline types::GraphError subquery_without_storage(std::string_view what) {
+    return types::GraphError::query(types::QueryPhase::Runtime, types::QueryErrorCode::Other,
+                                    fmt::format("internal error: {} needs a storage connection", what));
 }
 
 }  // namespace quillmere::cypher::executor::messages

@@ -6,13 +6,14 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "types/hash.h"
 
@@ -85,16 +86,24 @@ std::vector<std::size_t> sorted_positions(const std::vector<std::vector<Value>>&
 Result<Rows> exec_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
                        std::span<const ast::SortItem> items, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, input, ctx));
+    return sort_rows(conn, std::move(rows), items, nullptr);
+}
+
+Rows sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<const ast::SortItem> items,
+               const record::NamedRecord* outer) {
     if (rows.size() < 2 || items.empty()) return rows;
 
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     std::vector<std::vector<Value>> keys;
     keys.reserve(rows.size());
     for (const record::NamedRecord& row : rows) {
+        std::optional<record::NamedRecord> with_outer;
+        if (outer != nullptr) with_outer = util::with_missing_entries(row, *outer);
+        const record::NamedRecord& key_row = with_outer ? *with_outer : row;
         std::vector<Value> row_keys;
         row_keys.reserve(items.size());
         for (const ast::SortItem& item : items) {
-            Result<Value> key = eval::eval_expr(item.expr, row, ectx);
+            Result<Value> key = eval::eval_expr(item.expr, key_row, ectx);
             row_keys.push_back(key.ok() ? std::move(key).value() : Value());
         }
         keys.push_back(std::move(row_keys));
@@ -109,6 +118,10 @@ Result<Rows> exec_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& i
 
 Result<Rows> exec_distinct(storage::sqlite::Connection& conn, const ir::LogicalOp& input, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, input, ctx));
+    return distinct_rows(std::move(rows));
+}
+
+Rows distinct_rows(Rows rows) {
     Rows kept;
     std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
     kept_by_hash.reserve(rows.size());

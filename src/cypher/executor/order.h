@@ -9,6 +9,7 @@
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
 #include "cypher/planner/ir.h"
+#include "cypher/record/named_record.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -30,11 +31,18 @@ namespace quillmere::cypher::executor::aggregate {
 std::vector<std::size_t> sorted_positions(const std::vector<std::vector<types::Value>>& keys,
                                           std::span<const ast::SortItem> items);
 
+// The same order over rows already produced (a correlated sort): each row's keys are evaluated against the row
+// followed by the entries of `outer` (when given) that it lacks; the rows themselves are returned unchanged.
+[[nodiscard]] Rows sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<const ast::SortItem> items,
+                             const record::NamedRecord* outer);
+
 // The rows of `input` with every row that equals an earlier one dropped; the first of each set of equal rows in
 // input order. Rows are equal when they hold the same column names with equal values (types::Value equality:
 // 1 and 1.0 differ), column order ignored, entity key columns included. Rows are bucketed by hash, so the work
 // grows with the number of rows. Fails only with the error of `input`, unchanged.
 [[nodiscard]] Result<Rows> exec_distinct(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
                                          const ExecContext& ctx);
+// The same thinning over rows already produced.
+Rows distinct_rows(Rows rows);
 
 }  // namespace quillmere::cypher::executor::aggregate

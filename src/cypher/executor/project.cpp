@@ -1,5 +1,6 @@
 // The Project operator: the projections of RETURN (entities leave as node and relationship values) and WITH
-// (entities travel on as their flattened columns under the new name). A column an operator below already
+// (entities travel on as their flattened columns under the new name), and the correlated RETURN, projected as WITH
+// and then packed as RETURN * packs. A column an operator below already
 // computed, such as an aggregate's result or a node's property column, is read back instead of evaluated again.
 #include <array>
 #include <optional>
@@ -11,9 +12,9 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/parser/ascii.h"
 #include "cypher/record/compound_binding.h"
 
@@ -79,7 +80,33 @@ Item prepare(const ast::ReturnItem& source) {
 class Projector {
   public:
     Projector(storage::sqlite::Connection& conn, bool pack_entities)
-        : ectx_(&conn, eval::CURRENT_PARAMS), pack_entities_(pack_entities) {}
+        : ectx_(subquery::make_eval_context(conn)), pack_entities_(pack_entities) {}
+
+    // RETURN *: the entities in name order as values, then the plain columns in row order; internal and
+    // entity-property columns stay behind.
+    static void return_star(const record::NamedRecord& in, record::NamedRecord& out) {
+        const std::vector<std::string> entities = compound_binding_vars(in);
+        const std::set<std::string_view> entity_names(entities.begin(), entities.end());
+        for (const std::string& entity : entities) {
+            if (std::optional<Value> value = record::build_compound_binding(in, entity)) {
+                out.set(entity, std::move(*value));
+            }
+        }
+        std::string id_key;
+        for (const auto& [name, value] : in.fields()) {
+            const std::size_t dot = name.find('.');
+            if (dot != std::string::npos) {
+                const std::string_view owner = std::string_view(name).substr(0, dot);
+                const std::string_view rest = std::string_view(name).substr(dot + 1);
+                if (rest.starts_with("__") || entity_names.contains(owner)) continue;
+            } else {
+                if (entity_names.contains(name)) continue;
+                id_key.assign(name).append(".__id");
+                if (in.get(id_key) != nullptr) continue;
+            }
+            out.set(name, value);
+        }
+    }
 
     Status apply(const Item& item, const record::NamedRecord& in, record::NamedRecord& out) {
         switch (item.shape) {
@@ -128,32 +155,6 @@ class Projector {
         return ok_status();
     }
 
-    // RETURN *: the entities in name order as values, then the plain columns in row order; internal and
-    // entity-property columns stay behind.
-    static void return_star(const record::NamedRecord& in, record::NamedRecord& out) {
-        const std::vector<std::string> entities = compound_binding_vars(in);
-        const std::set<std::string_view> entity_names(entities.begin(), entities.end());
-        for (const std::string& entity : entities) {
-            if (std::optional<Value> value = record::build_compound_binding(in, entity)) {
-                out.set(entity, std::move(*value));
-            }
-        }
-        std::string id_key;
-        for (const auto& [name, value] : in.fields()) {
-            const std::size_t dot = name.find('.');
-            if (dot != std::string::npos) {
-                const std::string_view owner = std::string_view(name).substr(0, dot);
-                const std::string_view rest = std::string_view(name).substr(dot + 1);
-                if (rest.starts_with("__") || entity_names.contains(owner)) continue;
-            } else {
-                if (entity_names.contains(name)) continue;
-                id_key.assign(name).append(".__id");
-                if (in.get(id_key) != nullptr) continue;
-            }
-            out.set(name, value);
-        }
-    }
-
     Status other(const Item& item, const record::NamedRecord& in, record::NamedRecord& out) {
         if (!item.deleted_key.empty()) {
             const Value* deleted = in.get(item.deleted_key);
@@ -187,18 +188,28 @@ class Projector {
 
 }  // namespace
 
-Result<Rows> exec_project(storage::sqlite::Connection& conn, const ir::Project& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
+Result<Rows> project_rows(storage::sqlite::Connection& conn, std::span<const ast::ReturnItem> items,
+                          std::span<const record::NamedRecord> input, Packing packing) {
     Rows rows(input.size());
-    if (op.items.empty()) return rows;
-    std::vector<Item> items;
-    items.reserve(op.items.size());
-    for (const ast::ReturnItem& source : op.items) items.push_back(prepare(source));
-    Projector projector(conn, op.is_return);
+    if (items.empty()) return rows;
+    std::vector<Item> prepared;
+    prepared.reserve(items.size());
+    for (const ast::ReturnItem& source : items) prepared.push_back(prepare(source));
+    Projector projector(conn, packing == Packing::PerItem);
     for (std::size_t at = 0; at < input.size(); ++at) {
-        for (const Item& item : items) QM_TRY(projector.apply(item, input[at], rows[at]));
+        for (const Item& item : prepared) QM_TRY(projector.apply(item, input[at], rows[at]));
+        if (packing == Packing::WholeRow) {
+            record::NamedRecord packed;
+            Projector::return_star(rows[at], packed);
+            rows[at] = std::move(packed);
+        }
     }
     return rows;
+}
+
+Result<Rows> exec_project(storage::sqlite::Connection& conn, const ir::Project& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
+    return project_rows(conn, op.items, input, op.is_return ? Packing::PerItem : Packing::Flattened);
 }
 
 }  // namespace quillmere::cypher::executor::read

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "cypher/record/reserved_keys.h"
 #include "storage/node/node.h"
@@ -54,7 +54,7 @@ Result<Rows> exec_scan(storage::sqlite::Connection& conn, const ir::Scan& op, co
 
 Result<Rows> exec_filter(storage::sqlite::Connection& conn, const ir::Filter& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     for (record::NamedRecord& row : input) {
         QM_ASSIGN_OR_RETURN(bool keep, eval::eval_predicate(op.predicate, row, ectx));
@@ -65,13 +65,20 @@ Result<Rows> exec_filter(storage::sqlite::Connection& conn, const ir::Filter& op
 
 Result<Rows> exec_unwind(storage::sqlite::Connection& conn, const ir::Unwind& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    return unwind_rows(conn, op, input, nullptr);
+}
+
+Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op,
+                         std::span<const record::NamedRecord> input, const record::NamedRecord* outer) {
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     const std::string src_key = op.variable + ".__src";
     const std::string dst_key = op.variable + ".__dst";
     const std::string type_key = op.variable + ".__type";
     Rows rows;
     for (const record::NamedRecord& row : input) {
-        QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(op.expr, row, ectx));
+        Result<Value> evaluated = outer == nullptr ? eval::eval_expr(op.expr, row, ectx)
+                                                   : eval::eval_expr(op.expr, util::with_missing_entries(row, *outer), ectx);
+        QM_ASSIGN_OR_RETURN(Value value, std::move(evaluated));
         if (value.is_null()) continue;
         const types::List* list = value.if_list();
         if (list == nullptr) return messages::unwind_requires_list(types::to_string(value));

@@ -31,6 +31,13 @@ namespace quillmere::cypher::executor::read {
                                              const ExecContext& ctx);
 [[nodiscard]] Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
                                                 const record::NamedRecord& outer, const ExecContext& ctx);
+// The lookup's answer for one node given rather than searched for (its variable bound earlier): the node's row,
+// scored 0, when the node carries the label, its property passes the text test of the term (evaluated against
+// `outer`; a null term passes nothing) and the row passes the residual; none otherwise. Errors as the lookup's.
+[[nodiscard]] Result<std::optional<record::NamedRecord>> fulltext_test_node(storage::sqlite::Connection& conn,
+                                                                          const ir::FullTextLookup& op,
+                                                                          const record::NamedRecord& outer,
+                                                                          const types::Node& node);
 // The ids of the label's nodes whose properties are `=` to every key, as the equality filter the lookup stands for
 // would find them. Every key is resolved first (a missing parameter fails). A null or NaN key finds nothing. With
 // a key for every index property: one probe per stored form the keys may take (integer 1 and float 1.0; 0, 0.0
@@ -44,6 +51,10 @@ namespace quillmere::cypher::executor::read {
 // ---- row operators ----
 [[nodiscard]] Result<Rows> exec_filter(storage::sqlite::Connection& conn, const ir::Filter& op, const ExecContext& ctx);
 [[nodiscard]] Result<Rows> exec_unwind(storage::sqlite::Connection& conn, const ir::Unwind& op, const ExecContext& ctx);
+// UNWIND over rows already produced: op.expr is evaluated against each row followed by the entries of `outer`
+// (when given) that the row lacks; the output rows extend the input rows only, never with `outer`'s keys.
+[[nodiscard]] Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op,
+                                       std::span<const record::NamedRecord> input, const record::NamedRecord* outer);
 [[nodiscard]] Result<Rows> exec_cross_product(storage::sqlite::Connection& conn, const ir::CrossProduct& op,
                                               const ExecContext& ctx);
 
@@ -51,11 +62,36 @@ namespace quillmere::cypher::executor::read {
 [[nodiscard]] Result<Rows> exec_project(storage::sqlite::Connection& conn, const ir::Project& op,
                                         const ExecContext& ctx);
 
+// How a projection hands entities on: as their flattened columns under the item's name (WITH); each bare-variable
+// item as its node or relationship value (the interpreter's RETURN); or projected as WITH and then the whole row
+// packed as RETURN * packs it, entities rebuilt in name order before the plain columns (a correlated RETURN).
+enum class Packing : std::uint8_t { Flattened, PerItem, WholeRow };
+
+// One row per input row, in order, built from `items` (each evaluated against its input row alone, with the
+// thread's current parameters). No items give one empty row per input row. The first evaluation error is
+// returned unchanged.
+[[nodiscard]] Result<Rows> project_rows(storage::sqlite::Connection& conn, std::span<const ast::ReturnItem> items,
+                                        std::span<const record::NamedRecord> input, Packing packing);
+
 // ---- expansion ----
 [[nodiscard]] Result<Rows> exec_expand(storage::sqlite::Connection& conn, const ir::Expand& op, const ExecContext& ctx);
 
 // One single-hop relationship binding's identity: (type, smaller end id, larger end id, sequence number).
 using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::int64_t>;
+
+// What one row's expansion takes from outside the row (a correlated run's outer row).
+struct ExpandSeeds {
+    std::optional<types::NodeId> destination;  // binds the destination in place of the row's own binding
+    std::vector<EdgeIdentity> reserved;        // a walk using one of these relationships is dropped
+};
+
+// The rows one input row expands to, as the Expand operator makes them, in output order: the source, the
+// destination and the relationship (or relationship list) the row binds all constrain them. `limit` reaches
+// only a variable-length walk, whose work `work_budget` bounds (0: unbounded). The operator's limit hint and
+// the row cap are its caller's.
+[[nodiscard]] Result<Rows> expand_record(storage::sqlite::Connection& conn, const ir::Expand& op,
+                                         const record::NamedRecord& row, std::optional<std::uint64_t> limit,
+                                         std::uint64_t work_budget, const ExpandSeeds& seeds = {});
 // The identities of the row's complete single-hop relationship bindings ("r.__src" keys), in row order.
 std::vector<EdgeIdentity> collect_flat_edge_ids(const record::NamedRecord& row);
 // True when two single-hop relationship bindings of the row denote the same stored relationship.

@@ -55,6 +55,14 @@ Result<types::Node> fetch_and_populate(storage::sqlite::Connection& conn, record
     return node;
 }
 
+record::NamedRecord with_missing_entries(const record::NamedRecord& row, const record::NamedRecord& more) {
+    record::NamedRecord combined = row;
+    for (const auto& [name, value] : more.fields()) {
+        if (combined.get(name) == nullptr) combined.set(name, value);
+    }
+    return combined;
+}
+
 Result<types::Value> resolve_lookup_key(const ir::LookupKey& key) {
     if (const auto* param = std::get_if<ir::LookupKey::Param>(&key.value)) {
         const types::PropertyMap* params = eval::CURRENT_PARAMS;
@@ -70,6 +78,14 @@ Result<types::Value> resolve_lookup_key(const ir::LookupKey& key) {
     if (const auto* real = literal.get_if<ast::LiteralValue::F64>()) return types::Value(real->value);
     if (const auto* text = literal.get_if<ast::LiteralValue::String>()) return types::Value(text->value);
     return types::Value();
+}
+
+std::optional<types::NodeId> node_binding(const record::NamedRecord& row, std::string_view variable) {
+    const types::Value* value = row.get(variable);
+    if (value == nullptr) return std::nullopt;
+    if (const std::int64_t* id = value->if_i64()) return types::NodeId(static_cast<std::uint64_t>(*id));
+    if (const types::Node* node = value->if_node()) return node->id;
+    return std::nullopt;
 }
 
 types::GraphError result_rows_exceeded(std::uint64_t max_rows) { return messages::result_rows_exceeded(max_rows); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "cypher/eval/sort_order.h"
@@ -28,9 +29,17 @@ record::NamedRecord node_to_record(const types::Node& node, std::string_view var
 [[nodiscard]] Result<types::Node> fetch_and_populate(storage::sqlite::Connection& conn, record::NamedRecord& row,
                                                      types::NodeId id, std::string_view variable);
 
+// A copy of `row` followed by the entries of `more` whose names `row` lacks, in `more`'s order: the row's own
+// values win. What a correlated operator evaluates against (`more` the outer row) and a left-wins join's row.
+record::NamedRecord with_missing_entries(const record::NamedRecord& row, const record::NamedRecord& more);
+
 // A literal key's value, or the parameter's value from the thread's current map; a parameter that no installed,
 // non-empty map holds fails with ArgumentError/MissingParameter "missing parameter: $p" (phase "runtime").
 [[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key);
+
+// The node `variable` binds in `row`: its column's node id (an integer) or node value; none for any other value
+// and for a missing column.
+std::optional<types::NodeId> node_binding(const record::NamedRecord& row, std::string_view variable);
 
 // ConstraintViolation "result set exceeded maximum of {max} rows" (phase "runtime", no hint).
 types::GraphError result_rows_exceeded(std::uint64_t max_rows);

@@ -12,8 +12,8 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "cypher/record/reserved_keys.h"
 #include "storage/edge/edge.h"
@@ -140,7 +140,7 @@ Status run_elements(Connection& conn, const std::vector<ir::OpPtr>& ops, const r
 }  // namespace
 
 Result<Rows> exec_create_node(Connection& conn, const ir::CreateNode& op, const ExecContext& /*ctx*/) {
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     const record::NamedRecord empty;
     record::NamedRecord out;
     QM_TRY(create_node_element(conn, op, empty, ectx, out, nullptr));
@@ -150,7 +150,7 @@ Result<Rows> exec_create_node(Connection& conn, const ir::CreateNode& op, const 
 }
 
 Result<Rows> exec_create_sequence(Connection& conn, const ir::CreateSequence& op, const ExecContext& /*ctx*/) {
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     record::NamedRecord out;
     BoundNodes bound;
     QM_TRY(run_elements(conn, op.ops, nullptr, ectx, out, bound, false));
@@ -161,7 +161,7 @@ Result<Rows> exec_create_sequence(Connection& conn, const ir::CreateSequence& op
 
 Result<Rows> exec_match_create(Connection& conn, const ir::MatchCreate& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
-    eval::EvalContext ectx(&conn, eval::CURRENT_PARAMS);
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     rows.reserve(input.size());
     for (const record::NamedRecord& in : input) {

@@ -157,6 +157,38 @@ std::vector<NodeId> unfold_parents(const std::unordered_map<std::uint64_t, std::
     return path;
 }
 
+// The neighbours of `node` over `types` (empty: the types present at the node in `direction`), type by type,
+// each neighbour once at its first place.
+Result<std::vector<NodeId>> typed_neighbors(Connection& conn, NodeId node, std::span<const std::string> types,
+                                            RelDirection direction) {
+    if (types.size() == 1) return get_neighbors(conn, node, types.front(), direction);
+    std::vector<std::vector<NodeId>> lists;
+    if (types.empty()) {
+        QM_ASSIGN_OR_RETURN(std::vector<TypedNeighbors> present, get_all_edge_labels(conn, node, direction));
+        for (TypedNeighbors& typed : present) {
+            // An undirected listing keeps only the outgoing ids of a type met both ways.
+            if (direction == RelDirection::Undirected) {
+                QM_ASSIGN_OR_RETURN(typed.second, get_neighbors(conn, node, typed.first, direction));
+            }
+            lists.push_back(std::move(typed.second));
+        }
+    } else {
+        for (const std::string& type : types) {
+            QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, get_neighbors(conn, node, type, direction));
+            lists.push_back(std::move(ids));
+        }
+    }
+    if (lists.size() == 1) return std::move(lists.front());
+    std::vector<NodeId> merged;
+    std::unordered_set<std::uint64_t> seen;
+    for (const std::vector<NodeId>& ids : lists) {
+        for (const NodeId id : ids) {
+            if (seen.insert(id.value).second) merged.push_back(id);
+        }
+    }
+    return merged;
+}
+
 }  // namespace
 
 Result<std::vector<NodeId>> traverse(Connection& conn, NodeId start, std::string_view type, RelDirection direction,
@@ -254,7 +286,7 @@ Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, st
 }
 
 Result<std::optional<std::vector<NodeId>>> shortest_path(Connection& conn, NodeId src, NodeId dst,
-                                                         std::string_view type, RelDirection direction,
+                                                         std::span<const std::string> types, RelDirection direction,
                                                          std::uint32_t max_hops) {
     if (src == dst) return std::optional<std::vector<NodeId>>(std::vector<NodeId>{src});
     std::unordered_map<std::uint64_t, std::uint64_t> parents{{src.value, src.value}};
@@ -263,7 +295,7 @@ Result<std::optional<std::vector<NodeId>>> shortest_path(Connection& conn, NodeI
         const auto [node, depth] = queue.front();
         queue.pop_front();
         if (depth >= max_hops) continue;
-        QM_ASSIGN_OR_RETURN(const std::vector<NodeId> neighbors, get_neighbors(conn, node, type, direction));
+        QM_ASSIGN_OR_RETURN(const std::vector<NodeId> neighbors, typed_neighbors(conn, node, types, direction));
         for (const NodeId neighbor : neighbors) {
             if (!parents.emplace(neighbor.value, node.value).second) continue;
             if (neighbor == dst) return std::optional<std::vector<NodeId>>(unfold_parents(parents, src, dst));
@@ -274,7 +306,8 @@ Result<std::optional<std::vector<NodeId>>> shortest_path(Connection& conn, NodeI
 }
 
 Result<std::vector<std::vector<NodeId>>> all_shortest_paths(Connection& conn, NodeId src, NodeId dst,
-                                                            std::string_view type, RelDirection direction,
+                                                            std::span<const std::string> types,
+                                                            RelDirection direction,
                                                             std::uint32_t max_hops) {
     if (src == dst) return std::vector<std::vector<NodeId>>{{src}};
     struct Reached {
@@ -289,7 +322,7 @@ Result<std::vector<std::vector<NodeId>>> all_shortest_paths(Connection& conn, No
         queue.pop_front();
         if (depth >= max_hops || (found_at && depth >= *found_at)) continue;
         const std::uint32_t next = depth + 1;
-        QM_ASSIGN_OR_RETURN(const std::vector<NodeId> neighbors, get_neighbors(conn, node, type, direction));
+        QM_ASSIGN_OR_RETURN(const std::vector<NodeId> neighbors, typed_neighbors(conn, node, types, direction));
         for (const NodeId neighbor : neighbors) {
             const auto [at, is_new] = reached.try_emplace(neighbor.value);
             if (!is_new) {

@@ -51,17 +51,21 @@ using FoundPath = std::pair<NodeId, std::vector<PathStep>>;
                                                             std::optional<std::uint64_t> limit,
                                                             std::uint64_t work_budget);
 
+// The shortest searches walk breadth-first over `types` (empty: every type): a node's neighbours are those of
+// each type in turn (the listed order; for none, the order `get_all_edge_labels` gives for the node and
+// direction), each neighbour once, at its first place. With one type that is `get_neighbors`' order.
+
 // The node ids of one shortest path from `src` to `dst` (source first) of at most max_hops steps, ties going to
 // the first discoverer; none when there is none. Equal ends give the one-node path without reading anything.
 [[nodiscard]] Result<std::optional<std::vector<NodeId>>> shortest_path(Connection& conn, NodeId src, NodeId dst,
-                                                                       std::string_view type,
+                                                                       std::span<const std::string> types,
                                                                        RelDirection direction,
                                                                        std::uint32_t max_hops);
 
 // Every shortest path from `src` to `dst` of at most max_hops steps, as node-id lists (source first), unfolded
 // from the destination's predecessors last-in first-out; empty when there is none.
 [[nodiscard]] Result<std::vector<std::vector<NodeId>>> all_shortest_paths(Connection& conn, NodeId src, NodeId dst,
-                                                                          std::string_view type,
+                                                                          std::span<const std::string> types,
                                                                           RelDirection direction,
                                                                           std::uint32_t max_hops);
 

@@ -172,12 +172,12 @@ TEST_F(Traversal, ShortestPaths) {
     edges({"AB", "AC", "BD", "CD", "DE"});
     const auto one = [&](char src, char dst, std::uint32_t max_hops, RelDirection direction = kOut) {
         const std::optional<std::vector<NodeId>> path =
-            take(shortest_path(conn(), id_of(src), id_of(dst), "T", direction, max_hops));
+            take(shortest_path(conn(), id_of(src), id_of(dst), Types{"T"}, direction, max_hops));
         return path ? names(*path) : std::string("none");
     };
-    const auto all = [&](char src, char dst, std::uint32_t max_hops, std::string_view type = "T") {
+    const auto all = [&](char src, char dst, std::uint32_t max_hops, const Types& types = {"T"}) {
         std::vector<std::string> out;
-        for (const auto& path : take(all_shortest_paths(conn(), id_of(src), id_of(dst), type, kOut, max_hops))) {
+        for (const auto& path : take(all_shortest_paths(conn(), id_of(src), id_of(dst), types, kOut, max_hops))) {
             out.push_back(names(path));
         }
         return out;
@@ -193,7 +193,47 @@ TEST_F(Traversal, ShortestPaths) {
     EXPECT_EQ(one('D', 'A', 5), "none");
     EXPECT_EQ(one('D', 'A', 5, RelDirection::Incoming), "DBA");
     EXPECT_EQ(one('D', 'A', 5, RelDirection::Undirected), "DBA");
-    EXPECT_EQ(all('A', 'D', 5, ""), Paths{});
+    EXPECT_EQ(all('A', 'D', 5, Types{""}), Paths{});
+    EXPECT_EQ(all('A', 'D', 5, Types{"U"}), Paths{});
+}
+
+// Over several types a node's neighbours come type by type, each neighbour once at its first place; no types
+// means every type present at the node, in byte order.
+TEST_F(Traversal, ShortestPathsOverTypeLists) {
+    // X: A->B, C->D, A->E, E->D; Y: A->C, B->D, A->E.
+    edges({"AB", "CD", "AE", "ED"}, "X");
+    edges({"AC", "BD", "AE"}, "Y");
+    struct Case {
+        Types types;
+        RelDirection direction;
+        char src, dst;
+        std::string one;  // "none" when there is no path
+        Paths all;
+    };
+    const Case cases[] = {
+        {{"X"}, kOut, 'A', 'D', "AED", {"AED"}},
+        {{"Y"}, kOut, 'A', 'D', "none", {}},
+        // A's neighbours are B, E (X) then C (Y): E, met over both types, is one predecessor of D, not two.
+        {{"X", "Y"}, kOut, 'A', 'D', "ABD", {"ACD", "AED", "ABD"}},
+        // C, E (Y) then B (X): C's X edge reaches D first.
+        {{"Y", "X"}, kOut, 'A', 'D', "ACD", {"ABD", "AED", "ACD"}},
+        {{}, kOut, 'A', 'D', "ABD", {"ACD", "AED", "ABD"}},
+        // D's sources are C, E (X) then B (Y), whichever way the hop is asked.
+        {{}, RelDirection::Incoming, 'D', 'A', "DCA", {"DBA", "DEA", "DCA"}},
+        {{}, RelDirection::Undirected, 'D', 'A', "DCA", {"DBA", "DEA", "DCA"}},
+        {{"X", "Y"}, kOut, 'D', 'A', "none", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.src) + c.dst + " over " + std::to_string(c.types.size()) + " types");
+        const std::optional<std::vector<NodeId>> one =
+            take(shortest_path(conn(), id_of(c.src), id_of(c.dst), c.types, c.direction, 5));
+        EXPECT_EQ(one ? names(*one) : std::string("none"), c.one);
+        Paths all;
+        for (const auto& path : take(all_shortest_paths(conn(), id_of(c.src), id_of(c.dst), c.types, c.direction, 5))) {
+            all.push_back(names(path));
+        }
+        EXPECT_EQ(all, c.all);
+    }
 }
 
 }  // namespace

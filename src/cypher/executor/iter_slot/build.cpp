@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cypher/executor/exec.h"
+#include "cypher/executor/iter/iter.h"
+#include "cypher/executor/iter_slot/adapters.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/read.h"
 #include "storage/kv/be64.h"
@@ -81,6 +83,7 @@ Result<SlotIterPtr> build_materialized(storage::sqlite::Connection& conn, const 
 // The single input of an operator the engine streams over an input it builds, or null for any other kind.
 const ir::LogicalOp* streamed_input(const ir::LogicalOp& op) {
     switch (op.kind()) {
+        case ir::OpKind::Expand:
         case ir::OpKind::Filter:
         case ir::OpKind::Project:
         case ir::OpKind::Aggregate:
@@ -114,9 +117,6 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
             return build_scan(conn, *op.get_if<ir::Scan>(), schema_infer::infer_with_props(op, refs));
         case ir::OpKind::IndexLookup:
             return build_index_lookup(conn, *op.get_if<ir::IndexLookup>(), schema_infer::infer_with_props(op, refs));
-        // Until the named-row expansion iterator joins the tree, an expansion and its input run on the
-        // interpreter and are handed on as slot records of the same schema.
-        case ir::OpKind::Expand:
         case ir::OpKind::CrossProduct:
         case ir::OpKind::CorrelatedJoin:
         case ir::OpKind::LeftOuterJoin:
@@ -141,8 +141,17 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
 
 // `op`'s iterator over its built input.
 Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
-                               const schema_infer::PropertyRefs& refs) {
+                               const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
     switch (op.kind()) {
+        case ir::OpKind::Expand: {
+            // The named-row expansion between the two adapters, with the whole work budget; the operator's limit
+            // hint is not passed on (every input row taken is expanded completely).
+            RecordSchema schema = schema_over(op, input->schema(), refs);
+            iter::IterPtr named = std::make_unique<SlotToNamedAdapter>(std::move(input));
+            iter::IterPtr expanded = std::make_unique<iter::ExpandIter>(std::move(named), *op.get_if<ir::Expand>(),
+                                                                        conn, ctx.max_traversal_work);
+            return SlotIterPtr(std::make_unique<NamedToSlotAdapter>(std::move(schema), std::move(expanded)));
+        }
         case ir::OpKind::Filter:
             return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn));
         case ir::OpKind::Project: {
@@ -189,7 +198,7 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
     }
     QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs));
     for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-        QM_ASSIGN_OR_RETURN(iter, build_over(conn, **at, std::move(iter), refs));
+        QM_ASSIGN_OR_RETURN(iter, build_over(conn, **at, std::move(iter), ctx, refs));
     }
     return iter;
 }

@@ -6,12 +6,12 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/eval/temporal_ops.h"
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "cypher/parser/ascii.h"
 #include "cypher/record/key_buffer.h"
@@ -99,7 +99,7 @@ SlotStep EmptyRowSlotIter::next_slot() {
 // ---- filter ----
 
 FilterSlotIter::FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn)
-    : input_(std::move(input)), predicate_(predicate), ectx_(&conn, eval::CURRENT_PARAMS) {}
+    : input_(std::move(input)), predicate_(predicate), ectx_(executor::subquery::make_eval_context(conn)) {}
 
 SlotStep FilterSlotIter::next_slot() {
     while (true) {
@@ -129,7 +129,7 @@ Result<Value> eval_project_item(const ast::Expr& expr, const RecordSchema& schem
 
 ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, RecordSchema schema,
                                  storage::sqlite::Connection& conn)
-    : input_(std::move(input)), schema_(std::move(schema)), ectx_(&conn, eval::CURRENT_PARAMS) {
+    : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::subquery::make_eval_context(conn)) {
     const RecordSchema& in = input_->schema();
     for (const ast::ReturnItem& item : items) {
         const std::string default_name = eval::column_name::expr_to_column_name(item.expr);
@@ -180,7 +180,7 @@ SlotStep AggregateSlotIter::next_slot() {
 SlotStep SortSlotIter::next_slot() {
     if (!sorted_) {
         const RecordSchema& in_schema = input_->schema();
-        eval::EvalContext ectx(&conn_, eval::CURRENT_PARAMS);
+        eval::EvalContext ectx = executor::subquery::make_eval_context(conn_);
         std::vector<Record> records;
         std::vector<std::vector<Value>> keys;
         while (true) {
@@ -248,7 +248,7 @@ SlotStep LimitSlotIter::next_slot() {
 UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
                                RecordSchema schema, storage::sqlite::Connection& conn)
     : input_(std::move(input)), variable_(variable), expr_(expr), schema_(std::move(schema)),
-      ectx_(&conn, eval::CURRENT_PARAMS) {
+      ectx_(executor::subquery::make_eval_context(conn)) {
     for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
     const std::string prefix = variable_ + ".";
     const std::vector<std::string>& names = schema_.names();

@@ -1,0 +1,42 @@
+// The executor's entries for EXISTS and pattern comprehensions: the first-match test of an EXISTS pattern and the
+// correlated runs of a subquery or a comprehension's pattern, each under a fresh default context.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/executor/exec.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/named_record.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::executor::util {
+
+// Values a match must agree with: a row agrees when every seed whose name it holds has an equal value there
+// (types::Value equality; a node variable is held as its id). Seeds the row does not hold are ignored.
+using SeedBindings = std::vector<std::pair<std::string, types::Value>>;
+
+// True when `plan` has a row that agrees with `seeds`. Chains of Filter and Expand over a Scan or IndexLookup
+// stream and stop at the first agreeing row; a Scan or IndexLookup whose variable a seed binds to an integer id
+// reads just that node when it qualifies (label; index keys under `=` and the residual), nothing otherwise. Rows
+// that disagree with a seed are dropped before any Filter above them is evaluated. A Filter's predicate sees the
+// row followed by the entries of `visible` it lacks (the current row of the EXISTS, flattened keys included). An
+// Expand whose relationship variable `visible` binds follows that relationship (or list of them) only.
+// Any other plan runs whole (execute) and is then tested row by row. Expansion is the interpreter's (bound
+// destinations compared, walks over every listed type at once) within the default work budget; no row cap.
+// Errors of storage, of the plan and of evaluation are returned unchanged, never read as false.
+[[nodiscard]] Result<bool> execute_first_match(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                               const SeedBindings& seeds, const record::NamedRecord& visible);
+
+// True when `plan`, run correlated with `outer` under a fresh default context, yields a row. The whole plan runs.
+[[nodiscard]] Result<bool> exec_correlated_exists(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                                  const record::NamedRecord& outer);
+
+// The rows of `plan` run correlated with `outer` under a fresh default context (no row cap, the default budget).
+[[nodiscard]] Result<Rows> exec_correlated_subquery(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                                    const record::NamedRecord& outer);
+
+}  // namespace quillmere::cypher::executor::util

@@ -1,0 +1,222 @@
+// Path values: ShortestPath over storage's breadth-first searches, the named-path assembly of MaterializePath,
+// and the Path built from a list of node ids.
+#include "cypher/executor/paths.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "cypher/executor/messages.h"
+#include "cypher/executor/util.h"
+#include "cypher/record/compound_binding.h"
+#include "cypher/record/key_buffer.h"
+#include "storage/edge/edge.h"
+#include "storage/edge/traversal.h"
+#include "storage/node/node.h"
+
+namespace quillmere::cypher::executor::path {
+
+namespace {
+
+using storage::sqlite::Connection;
+using types::NodeId;
+using types::Value;
+
+// The types a hop from `from` may take: the listed ones, or those present at the node in `direction`.
+Result<std::vector<std::string>> hop_types(Connection& conn, NodeId from, std::span<const std::string> types,
+                                           ast::RelDirection direction) {
+    if (!types.empty()) return std::vector<std::string>(types.begin(), types.end());
+    QM_ASSIGN_OR_RETURN(std::vector<storage::edge::TypedNeighbors> present,
+                        storage::edge::get_all_edge_labels(conn, from, direction));
+    std::vector<std::string> names;
+    names.reserve(present.size());
+    for (storage::edge::TypedNeighbors& typed : present) names.push_back(std::move(typed.first));
+    return names;
+}
+
+// The stored (source, destination) of a `type` edge joining `from` to `to` in `direction`, if any.
+Result<std::optional<std::pair<NodeId, NodeId>>> stored_ends(Connection& conn, NodeId from, NodeId to,
+                                                             const std::string& type, ast::RelDirection direction) {
+    using Ends = std::optional<std::pair<NodeId, NodeId>>;
+    if (direction != ast::RelDirection::Incoming) {
+        QM_ASSIGN_OR_RETURN(const bool forward, storage::edge::edge_exists(conn, from, to, type));
+        if (forward) return Ends(std::pair{from, to});
+    }
+    if (direction != ast::RelDirection::Outgoing) {
+        QM_ASSIGN_OR_RETURN(const bool backward, storage::edge::edge_exists(conn, to, from, type));
+        if (backward) return Ends(std::pair{to, from});
+    }
+    return Ends();
+}
+
+// The edge of one hop: the first type joining the pair, its lowest-numbered stored edge.
+Result<types::Edge> hop_edge(Connection& conn, NodeId from, NodeId to, std::span<const std::string> types,
+                             ast::RelDirection direction) {
+    QM_ASSIGN_OR_RETURN(const std::vector<std::string> candidates, hop_types(conn, from, types, direction));
+    for (const std::string& type : candidates) {
+        QM_ASSIGN_OR_RETURN(const auto ends, stored_ends(conn, from, to, type, direction));
+        if (!ends) continue;
+        types::Edge edge;
+        edge.src = ends->first;
+        edge.dst = ends->second;
+        edge.label = type;
+        QM_ASSIGN_OR_RETURN(std::vector<storage::edge::SequencedProperties> stored,
+                            storage::edge::get_all_edge_props(conn, edge.src, edge.dst, type));
+        // An adjacency entry without a property row is one edge with sequence number 0.
+        edge.seq = stored.empty() ? 0 : static_cast<std::int64_t>(stored.front().first);
+        if (!stored.empty()) edge.properties = std::move(stored.front().second);
+        return edge;
+    }
+    return messages::path_hop_without_relationship(from.value, to.value);
+}
+
+Value path_or_null(std::optional<types::PathValue> path) {
+    if (!path) return Value();
+    return Value(std::move(*path));
+}
+
+// Two collected relationships naming one stored relationship: same type, same unordered ends, same sequence
+// number (0 when the edge carries none).
+bool repeats_relationship(const std::vector<types::Edge>& edges) {
+    using Identity = std::tuple<std::string_view, NodeId, NodeId, std::int64_t>;
+    std::vector<Identity> seen;
+    seen.reserve(edges.size());
+    for (const types::Edge& edge : edges) {
+        Identity identity{edge.label, std::min(edge.src, edge.dst), std::max(edge.src, edge.dst),
+                          edge.seq.value_or(0)};
+        if (std::find(seen.begin(), seen.end(), identity) != seen.end()) return true;
+        seen.push_back(identity);
+    }
+    return false;
+}
+
+// What a row's path is: a Path, null, or nothing (the row is dropped).
+struct Assembled {
+    bool drop = false;
+    std::optional<types::PathValue> path;  // none: null
+};
+
+// The path of one row, nodes read from storage.
+Result<Assembled> assemble(Connection& conn, const ir::MaterializePath& op, const record::NamedRecord& row,
+                           RepeatedRelationship repeated) {
+    types::PathValue path;
+    record::KeyBuffer key;
+    for (const std::string& name : op.node_variables) {
+        if (const Value* held = row.get(name); held != nullptr && held->is_null()) return Assembled{};
+        const Value* id = row.get(key.set(name, "__id"));
+        if (id == nullptr || id->if_i64() == nullptr) continue;
+        const NodeId node_id(static_cast<std::uint64_t>(*id->if_i64()));
+        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, node_id));
+        path.nodes.push_back(std::move(node));
+    }
+    bool has_walk = false;
+    for (const std::string& name : op.rel_variables) {
+        const Value* held = row.get(name);
+        if (held != nullptr && held->is_null()) return Assembled{};
+        if (const types::List* list = held != nullptr ? held->if_list() : nullptr) {
+            has_walk = true;
+            for (const Value& item : *list) {
+                if (const types::Edge* edge = item.if_edge()) path.edges.push_back(*edge);
+            }
+            continue;
+        }
+        std::optional<Value> rebuilt = record::build_compound_binding(row, name);
+        if (rebuilt && rebuilt->if_edge() != nullptr) path.edges.push_back(*rebuilt->if_edge());
+    }
+    if (repeated == RepeatedRelationship::DropRow && repeats_relationship(path.edges)) return Assembled{true, {}};
+    // No node bound: there is no walk to start from.
+    if (path.nodes.empty()) return Assembled{};
+    if (has_walk) {
+        // The nodes inside a variable-length segment are in no row column: walk the edges from the first node,
+        // each next node being the edge's end opposite the current one.
+        std::vector<types::Node> walked{path.nodes.front()};
+        for (const types::Edge& edge : path.edges) {
+            const NodeId at = walked.back().id;
+            const NodeId next = at == edge.src ? edge.dst : edge.src;
+            QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, next));
+            walked.push_back(std::move(node));
+        }
+        if (path.nodes.size() > 1 && walked.size() > 1) walked.back() = path.nodes.back();
+        path.nodes = std::move(walked);
+    }
+    return Assembled{false, std::move(path)};
+}
+
+}  // namespace
+
+Result<types::PathValue> build_path_value(Connection& conn, std::vector<NodeId> ids,
+                                          std::span<const std::string> types, ast::RelDirection direction) {
+    types::PathValue path;
+    path.nodes.reserve(ids.size());
+    for (const NodeId id : ids) {
+        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
+        path.nodes.push_back(std::move(node));
+    }
+    for (std::size_t at = 1; at < ids.size(); ++at) {
+        QM_ASSIGN_OR_RETURN(types::Edge edge, hop_edge(conn, ids[at - 1], ids[at], types, direction));
+        path.edges.push_back(std::move(edge));
+    }
+    return path;
+}
+
+Result<Rows> shortest_paths(Connection& conn, const ir::ShortestPath& op,
+                            std::span<const record::NamedRecord> input) {
+    Rows rows;
+    for (const record::NamedRecord& row : input) {
+        const std::optional<NodeId> src = util::node_binding(row, op.src);
+        const std::optional<NodeId> dst = util::node_binding(row, op.dst);
+        if (!src || !dst) continue;
+        std::vector<std::vector<NodeId>> found;
+        if (op.all) {
+            QM_ASSIGN_OR_RETURN(found, storage::edge::all_shortest_paths(conn, *src, *dst, op.rel_types, op.direction,
+                                                                         op.max_hops));
+        } else {
+            QM_ASSIGN_OR_RETURN(std::optional<std::vector<NodeId>> one,
+                                storage::edge::shortest_path(conn, *src, *dst, op.rel_types, op.direction,
+                                                             op.max_hops));
+            if (one) found.push_back(std::move(*one));
+        }
+        if (found.empty()) {
+            record::NamedRecord out = row;
+            out.set(op.path_variable, Value());
+            rows.push_back(std::move(out));
+            continue;
+        }
+        for (std::vector<NodeId>& ids : found) {
+            QM_ASSIGN_OR_RETURN(types::PathValue path,
+                                build_path_value(conn, std::move(ids), op.rel_types, op.direction));
+            record::NamedRecord out = row;
+            out.set(op.path_variable, Value(std::move(path)));
+            rows.push_back(std::move(out));
+        }
+    }
+    return rows;
+}
+
+Result<Rows> exec_shortest_path(Connection& conn, const ir::ShortestPath& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
+    return shortest_paths(conn, op, input);
+}
+
+Result<Rows> materialize_paths(Connection& conn, const ir::MaterializePath& op, Rows rows,
+                               RepeatedRelationship repeated) {
+    Rows out;
+    out.reserve(rows.size());
+    for (record::NamedRecord& row : rows) {
+        QM_ASSIGN_OR_RETURN(Assembled assembled, assemble(conn, op, row, repeated));
+        if (assembled.drop) continue;
+        row.set(op.path_variable, path_or_null(std::move(assembled.path)));
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+Result<Rows> exec_materialize_path(Connection& conn, const ir::MaterializePath& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
+    return materialize_paths(conn, op, std::move(input), RepeatedRelationship::Keep);
+}
+
+}  // namespace quillmere::cypher::executor::path

@@ -1,0 +1,56 @@
+// Path values: the ShortestPath operator (storage's breadth-first searches over a type list), the named-path
+// assembly of MaterializePath (from the nodes and relationships a row holds), and the Path built from node ids.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cypher/ast/direction.h"
+#include "cypher/executor/context.h"
+#include "cypher/executor/exec.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/named_record.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::executor::path {
+
+// The Path through `ids` (walk order; consumed), nodes read from storage. Each hop takes the first type of
+// `types` (empty: the types present at the hop's first node in `direction`) with an edge joining the pair in
+// `direction` (Undirected: the forward edge first); the edge shows the stored direction and the properties
+// and hidden sequence number of the lowest-numbered such edge. No ids give the empty path. Fails with a read's
+// error (NodeNotFound for a missing node), or with an internal error when no edge joins a pair.
+[[nodiscard]] Result<types::PathValue> build_path_value(storage::sqlite::Connection& conn,
+                                                        std::vector<types::NodeId> ids,
+                                                        std::span<const std::string> types,
+                                                        ast::RelDirection direction);
+
+// One row per row of `input` holding two node ends (per shortest path in `all` mode): a copy with the path
+// under `path_variable`, null when there is none; a row with an end that is not a node gives nothing. Storage's
+// and the path reads' errors end the call.
+[[nodiscard]] Result<Rows> shortest_paths(storage::sqlite::Connection& conn, const ir::ShortestPath& op,
+                                          std::span<const record::NamedRecord> input);
+
+// The interpreter's ShortestPath: its input run by `exec`, then `shortest_paths`.
+[[nodiscard]] Result<Rows> exec_shortest_path(storage::sqlite::Connection& conn, const ir::ShortestPath& op,
+                                              const ExecContext& ctx);
+
+// What a row whose relationships name one stored relationship twice yields.
+enum class RepeatedRelationship {
+    Keep,     // the interpreter: its expansions never bind one relationship twice
+    DropRow,  // a correlated run, whose bindings may come from the outer row
+};
+
+// Each row of `rows` with the path of `op`'s variables set under `op.path_variable`: null when a node or
+// relationship variable holds null or no node is bound; with a relationship list, the nodes are re-read along
+// the walk. A failed node read is returned, never a shortened path.
+[[nodiscard]] Result<Rows> materialize_paths(storage::sqlite::Connection& conn, const ir::MaterializePath& op,
+                                             Rows rows, RepeatedRelationship repeated);
+
+// The interpreter's MaterializePath: its input run by `exec`, then `materialize_paths`.
+[[nodiscard]] Result<Rows> exec_materialize_path(storage::sqlite::Connection& conn, const ir::MaterializePath& op,
+                                                 const ExecContext& ctx);
+
+}  // namespace quillmere::cypher::executor::path

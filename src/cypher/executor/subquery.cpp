@@ -1,0 +1,208 @@
+// The executor's SubqueryEvaluator: comprehensions and quantifiers iterate in element rows; EXISTS and pattern
+// comprehensions plan their pattern or statement and run it against the current row.
+#include "cypher/executor/subquery.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cypher/eval/mod.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/first_match.h"
+#include "cypher/executor/messages.h"
+#include "cypher/executor/util.h"
+#include "cypher/planner/mod.h"
+#include "cypher/planner/pattern.h"
+#include "cypher/record/named_record.h"
+
+namespace quillmere::cypher::executor::subquery {
+
+namespace {
+
+using ast::ExprKindCases;
+using record::NamedRecord;
+using record_view::RecordView;
+using types::Value;
+
+// The current row as the base of every element row: its columns in order, without the variable's own column
+// and without the flattened keys ("v.…") of an outer entity of the same name, which would otherwise answer
+// v.key in place of the element.
+NamedRecord element_base(const RecordView& row, std::string_view variable) {
+    NamedRecord base;
+    row.for_each_field([&](std::string_view name, const Value& value) {
+        if (name == variable) return;
+        if (name.size() > variable.size() && name.starts_with(variable) && name[variable.size()] == '.') return;
+        base.set(std::string(name), value);
+    });
+    return base;
+}
+
+// The elements of a comprehension's or quantifier's list; nothing for null.
+Result<std::optional<types::List>> list_input(const ast::Expr& list_expr, const RecordView& row,
+                                              eval::EvalContext& context, types::GraphError (*not_a_list)()) {
+    QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(list_expr, row, context));
+    if (value.is_null()) return std::optional<types::List>();
+    const types::List* list = value.if_list();
+    if (list == nullptr) return not_a_list();
+    return std::optional<types::List>(*list);
+}
+
+bool is_true(const Value& value) {
+    const bool* truth = value.if_bool();
+    return truth != nullptr && *truth;
+}
+
+Result<storage::sqlite::Connection*> connection_of(const eval::EvalContext& context, std::string_view what) {
+    if (context.conn() == nullptr) return messages::subquery_without_storage(what);
+    return context.conn();
+}
+
+// The outer row a pattern comprehension's plan is run against: the current row with generated columns left out
+// and node values flattened into the keys a match would have bound.
+NamedRecord comprehension_outer(const RecordView& row) {
+    NamedRecord outer;
+    row.for_each_field([&](std::string_view name, const Value& value) {
+        if (name.starts_with("_anon_") || name.starts_with("_path_rel_")) return;
+        if (const types::Node* node = value.if_node()) {
+            util::populate_node_bindings(outer, *node, name);
+            return;
+        }
+        outer.set(std::string(name), value);
+    });
+    return outer;
+}
+
+Result<ir::OpPtr> with_where(ir::OpPtr plan, const std::optional<ast::Box<ast::Expr>>& where) {
+    if (!where) return plan;
+    return ir::LogicalOp::make(ir::Filter{std::move(plan), (*where)->clone()});
+}
+
+class ExecutorSubqueries final : public eval::SubqueryEvaluator {
+  public:
+    Result<Value> list_comprehension(const ExprKindCases::ListComprehension& expr, const RecordView& row,
+                                     eval::EvalContext& context) override {
+        QM_ASSIGN_OR_RETURN(std::optional<types::List> elements,
+                            list_input(*expr.list_expr, row, context, messages::comprehension_requires_list));
+        types::List collected;
+        if (!elements) return Value(std::move(collected));
+        const NamedRecord base = element_base(row, expr.variable);
+        for (Value& element : *elements) {
+            NamedRecord element_row = base;
+            element_row.set(expr.variable, element);
+            if (expr.filter) {
+                QM_ASSIGN_OR_RETURN(Value keep, eval::eval_expr(**expr.filter, element_row, context));
+                if (!is_true(keep)) continue;
+            }
+            if (expr.map_expr) {
+                QM_ASSIGN_OR_RETURN(Value mapped, eval::eval_expr(**expr.map_expr, element_row, context));
+                collected.push_back(std::move(mapped));
+            } else {
+                collected.push_back(std::move(element));
+            }
+        }
+        return Value(std::move(collected));
+    }
+
+    Result<Value> quantifier(const ExprKindCases::Quantifier& expr, const RecordView& row,
+                             eval::EvalContext& context) override {
+        QM_ASSIGN_OR_RETURN(std::optional<types::List> elements,
+                            list_input(*expr.list_expr, row, context, messages::quantifier_requires_list));
+        if (!elements) return Value();
+        const NamedRecord base = element_base(row, expr.variable);
+        std::size_t trues = 0;
+        std::size_t falses = 0;
+        std::size_t unknowns = 0;
+        // Every element is evaluated: an error on a later element fails the quantifier even once the answer is
+        // known.
+        for (Value& element : *elements) {
+            NamedRecord element_row = base;
+            element_row.set(expr.variable, std::move(element));
+            QM_ASSIGN_OR_RETURN(Value verdict, eval::eval_expr(*expr.predicate, element_row, context));
+            const bool* truth = verdict.if_bool();
+            if (truth == nullptr) {
+                ++unknowns;
+            } else if (*truth) {
+                ++trues;
+            } else {
+                ++falses;
+            }
+        }
+        switch (expr.kind) {
+            case ast::QuantifierKind::All:
+                if (falses > 0) return Value(false);
+                return unknowns > 0 ? Value() : Value(true);
+            case ast::QuantifierKind::Any:
+                if (trues > 0) return Value(true);
+                return unknowns > 0 ? Value() : Value(false);
+            case ast::QuantifierKind::None:
+                if (trues > 0) return Value(false);
+                return unknowns > 0 ? Value() : Value(true);
+            case ast::QuantifierKind::Single:
+                if (trues == 1 && unknowns == 0) return Value(true);
+                if (unknowns > 0 && trues < 2) return Value();
+                return Value(false);
+        }
+        return Value();
+    }
+
+    Result<Value> pattern_comprehension(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
+                                        eval::EvalContext& context) override {
+        QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "pattern comprehension"));
+        ast::Pattern pattern = expr.pattern.clone();
+        if (expr.path_variable) pattern.path_variable = *expr.path_variable;
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan,
+                            planner::pattern::plan_patterns(*conn, std::span<const ast::Pattern>(&pattern, 1)));
+        QM_ASSIGN_OR_RETURN(plan, with_where(std::move(plan), expr.where_clause));
+        QM_ASSIGN_OR_RETURN(Rows rows, util::exec_correlated_subquery(*conn, *plan, comprehension_outer(row)));
+        types::List collected;
+        collected.reserve(rows.size());
+        const NamedRecord current = record_view::view_to_named(row);
+        for (const NamedRecord& found : rows) {
+            NamedRecord seen = current;
+            for (const auto& [name, value] : found.fields()) seen.set(name, value);
+            QM_ASSIGN_OR_RETURN(Value mapped, eval::eval_expr(*expr.map_expr, seen, context));
+            collected.push_back(std::move(mapped));
+        }
+        return Value(std::move(collected));
+    }
+
+    Result<Value> exists(std::span<const ast::Pattern> patterns, const ast::Expr* where_clause, const RecordView& row,
+                         eval::EvalContext& context) override {
+        QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS"));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::pattern::plan_patterns(*conn, patterns));
+        if (where_clause != nullptr) {
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), where_clause->clone()}));
+        }
+        util::SeedBindings seeds;
+        row.for_each_field([&](std::string_view name, const Value& value) {
+            if (name.find('.') == std::string_view::npos) seeds.emplace_back(std::string(name), value);
+        });
+        QM_ASSIGN_OR_RETURN(bool found, util::execute_first_match(*conn, *plan, seeds, record_view::view_to_named(row)));
+        return Value(found);
+    }
+
+    Result<Value> exists_subquery(const ast::Statement& statement, const RecordView& row,
+                                  eval::EvalContext& context) override {
+        QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS subquery"));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement));
+        QM_ASSIGN_OR_RETURN(bool found, util::exec_correlated_exists(*conn, *plan, record_view::view_to_named(row)));
+        return Value(found);
+    }
+};
+
+}  // namespace
+
+eval::SubqueryEvaluator& evaluator() {
+    // Stateless, so one instance can serve every thread.
+    static ExecutorSubqueries instance;
+    return instance;
+}
+
+eval::EvalContext make_eval_context(storage::sqlite::Connection& conn) {
+    return eval::EvalContext(&conn, eval::CURRENT_PARAMS, &evaluator());
+}
+
+}  // namespace quillmere::cypher::executor::subquery

@@ -1,0 +1,28 @@
+// The executor's side of the expressions that iterate or run a sub-plan: list and pattern comprehensions,
+// quantifiers and EXISTS. The evaluator reaches them through eval::SubqueryEvaluator; every evaluation context the
+// executor builds comes from make_eval_context, so these expressions work wherever the executor evaluates one.
+#pragma once
+
+#include "cypher/eval/context.h"
+#include "storage/sqlite/connection.h"
+
+namespace quillmere::cypher::executor::subquery {
+
+// The executor's SubqueryEvaluator. It holds no state: one instance serves every thread and every context.
+// - [x IN list WHERE f | m] and all/any/none/single: the element row is the current row without the variable's
+//   own flattened keys ("x.…"), then x set to the element. A null list gives [] (comprehension) or null
+//   (quantifier); any other non-list fails with SemanticError/Other "list comprehension requires a list input"
+//   or "quantifier requires a list input" (phase "semantic analysis"). A quantifier evaluates every element.
+// - EXISTS { patterns WHERE w } and pattern predicates: the patterns planned, then util::execute_first_match
+//   with the current row's bare columns as seeds; the WHERE sees the candidate row and the current row's
+//   columns it lacks.
+// - EXISTS { statement }: planned as a subquery and run correlated with the current row (fresh context).
+// - [p = pattern WHERE w | m]: the pattern planned (WHERE as a Filter), run correlated with the current row
+//   (fresh context: no row cap), and m evaluated over the current row overlaid with each result row.
+// Planning and execution errors come back unchanged as the expression's error.
+eval::SubqueryEvaluator& evaluator();
+
+// An evaluation context over `conn`, the thread's current parameter map and evaluator(). `conn` must outlive it.
+eval::EvalContext make_eval_context(storage::sqlite::Connection& conn);
+
+}  // namespace quillmere::cypher::executor::subquery

@@ -1,0 +1,503 @@
+// Path values and the correlated Expand: named paths and shortest paths through whole queries, the path
+// assembly over hand-made rows (null, missing and repeated parts), and an Expand run for one outer row.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/graph_test_util.h"
+#include "cypher/entry/execute.h"
+#include "cypher/executor/correlated_expand.h"
+#include "cypher/executor/exec.h"
+#include "cypher/executor/paths.h"
+#include "cypher/executor/util.h"
+#include "storage/edge/edge.h"
+#include "storage/node/node.h"
+
+namespace quillmere::cypher::executor {
+namespace {
+
+using record::NamedRecord;
+using testing::expect_error;
+using testing::take;
+using types::ErrorKind;
+using types::NodeId;
+using types::PropertyMap;
+using types::Value;
+
+// Graphs of nodes named by one letter (property `name`), made in order of first mention.
+class PathTest : public testing::GraphTest {
+  public:
+    NodeId id(char name) {
+        if (!ids_.contains(name)) {
+            const std::vector<std::string> labels{"N"};
+            ids_.emplace(name, take(storage::node::create_node(conn(), labels,
+                                                               PropertyMap{{"name", Value(std::string(1, name))}})));
+        }
+        return ids_.at(name);
+    }
+    char name_of(NodeId node) const {
+        for (const auto& [name, at] : ids_) {
+            if (at == node) return name;
+        }
+        return '?';
+    }
+    // Edges as "ab" pairs of one type; `weight` becomes the property w when given.
+    void edges(std::initializer_list<std::string_view> pairs, std::string_view type = "T",
+               std::optional<std::int64_t> weight = std::nullopt) {
+        for (const std::string_view pair : pairs) {
+            PropertyMap properties;
+            if (weight) properties.insert_or_assign("w", Value(*weight));
+            const NodeId from = id(pair[0]);
+            const NodeId to = id(pair[1]);
+            take(storage::edge::create_edge(conn(), from, to, type, std::move(properties)));
+        }
+    }
+
+    // A path as its node names, then each edge as stored source and destination, type, and w when it has one:
+    // "cba:bcT,abT".
+    std::string describe(const types::PathValue& path) const {
+        std::string out;
+        for (const types::Node& node : path.nodes) out.push_back(name_of(node.id));
+        out.push_back(':');
+        for (std::size_t at = 0; at < path.edges.size(); ++at) {
+            const types::Edge& edge = path.edges[at];
+            if (at > 0) out.push_back(',');
+            out += std::string{name_of(edge.src), name_of(edge.dst)} + edge.label;
+            if (const Value* weight = edge.properties.find("w"); weight != nullptr && weight->if_i64() != nullptr) {
+                out += "w" + std::to_string(*weight->if_i64());
+            }
+        }
+        return out;
+    }
+    std::string describe(const Value* value) const {
+        if (value == nullptr) return "<missing>";
+        if (value->is_null()) return "null";
+        if (const types::PathValue* path = value->if_path()) return describe(*path);
+        return "<not a path>";
+    }
+
+    Result<Rows> run(std::string_view query, ExecContext ctx = ExecContext()) {
+        return execute_cypher(conn(), query, nullptr, std::move(ctx), QueryCaches{});
+    }
+    // Column `column` of every row of the query, described.
+    std::vector<std::string> paths(std::string_view query, std::string_view column = "p") {
+        Result<Rows> rows = run(query);
+        if (!rows.ok()) {
+            ADD_FAILURE() << query << ": " << rows.error().message();
+            return {};
+        }
+        std::vector<std::string> out;
+        for (const NamedRecord& row : rows.value()) out.push_back(describe(row.get(column)));
+        return out;
+    }
+
+    NamedRecord flat_relationship(std::string_view variable, char from, char to, std::string_view type = "T") {
+        NamedRecord row;
+        const std::string name(variable);
+        row.set(name, Value(std::string(type)));
+        row.set(name + ".__src", Value(static_cast<std::int64_t>(id(from).value)));
+        row.set(name + ".__dst", Value(static_cast<std::int64_t>(id(to).value)));
+        row.set(name + ".__type", Value(std::string(type)));
+        return row;
+    }
+
+    Value walk_value(std::string_view pairs) {
+        types::List edges;
+        for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
+            types::Edge edge;
+            edge.src = id(pairs[at]);
+            edge.dst = id(pairs[at + 1]);
+            edge.label = "T";
+            edges.emplace_back(std::move(edge));
+        }
+        return Value(std::move(edges));
+    }
+
+    NamedRecord node_row(char name, std::string_view variable) {
+        return util::node_to_record(take(storage::node::get_node(conn(), id(name))), variable);
+    }
+
+    std::map<char, NodeId> ids_;
+};
+
+using Texts = std::vector<std::string>;
+
+// Sets every entry of `from` into `row`.
+void add(NamedRecord& row, const NamedRecord& from) {
+    for (const auto& [key, value] : from.fields()) row.set(key, value);
+}
+
+struct QueryCase {
+    std::string_view query;
+    Texts want;
+};
+
+void expect_paths(PathTest& test, std::initializer_list<QueryCase> cases) {
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(test.paths(c.query), c.want);
+    }
+}
+
+TEST_F(PathTest, NamedPathsHoldTheirNodesAndRelationshipsInWalkOrder) {
+    edges({"ab"}, "T", 7);
+    edges({"bc"});
+    expect_paths(*this, {
+        {"MATCH p = (x {name: 'a'})-[r:T]->(y) RETURN p", {"ab:abTw7"}},
+        {"MATCH p = (x {name: 'a'})-[*0..3]->(y) RETURN p", {"a:", "ab:abTw7", "abc:abTw7,bcT"}},
+        // Walked against the stored edges: the middle node comes from the walk, not from a row column.
+        {"MATCH p = (x {name: 'c'})<-[*2]-(y) RETURN p", {"cba:bcT,abTw7"}},
+        {"MATCH p = (x {name: 'a'})-[:T]->(y)-[*1]->(z) RETURN p", {"abc:abTw7,bcT"}},
+        {"MATCH p = (x {name: 'b'}) RETURN p", {"b:"}},
+    });
+}
+
+TEST_F(PathTest, ShortestPaths) {
+    edges({"ab", "bd", "ac", "cd"});
+    edges({"ab"}, "T", 9);  // a parallel edge: the first one's (empty) properties show
+    edges({"de"}, "U");
+    expect_paths(*this, {
+        {"MATCH p = shortestPath((x {name: 'a'})-[:T*]->(y {name: 'd'})) RETURN p", {"abd:abT,bdT"}},
+        {"MATCH p = allShortestPaths((x {name: 'a'})-[:T*]->(y {name: 'd'})) RETURN p",
+         {"acd:acT,cdT", "abd:abT,bdT"}},
+        {"MATCH p = shortestPath((x {name: 'd'})-[:T*]->(y {name: 'a'})) RETURN p", {"null"}},
+        {"MATCH p = allShortestPaths((x {name: 'd'})-[:T*]->(y {name: 'a'})) RETURN p", {"null"}},
+        // Undirected: each edge keeps its stored direction.
+        {"MATCH p = shortestPath((x {name: 'd'})-[:T*]-(y {name: 'a'})) RETURN p", {"dba:bdT,abT"}},
+        {"MATCH p = shortestPath((x {name: 'a'})-[:T*]->(y {name: 'a'})) RETURN p", {"a:"}},
+        // No type, or several: every type written is searched, and each hop shows the type that joins it.
+        {"MATCH p = shortestPath((x {name: 'a'})-[*..3]->(y {name: 'e'})) RETURN p", {"abde:abT,bdT,deU"}},
+        {"MATCH p = shortestPath((x {name: 'a'})-[:T|U*..3]->(y {name: 'e'})) RETURN p", {"abde:abT,bdT,deU"}},
+        {"MATCH p = shortestPath((x {name: 'a'})-[:U|T*..3]->(y {name: 'e'})) RETURN p", {"abde:abT,bdT,deU"}},
+        {"MATCH p = shortestPath((x {name: 'a'})-[:T*..3]->(y {name: 'e'})) RETURN p", {"null"}},
+        {"MATCH p = shortestPath((x {name: 'a'})-[*..2]->(y {name: 'e'})) RETURN p", {"null"}},
+    });
+}
+
+// Paths in a clause after MATCH: their patterns run once per earlier row, its nodes fixed.
+TEST_F(PathTest, PathsOfLaterClauses) {
+    edges({"ab", "ab", "ab", "bc"});
+    expect_paths(*this, {
+        // Both patterns name their unnamed relationship by its position: the earlier one binds nothing here.
+        {"MATCH p = (x {name: 'a'})-->(y) MATCH q = (y)-->(z) RETURN q AS p", {"bc:bcT", "bc:bcT", "bc:bcT"}},
+        {"MATCH (x {name: 'b'}) MATCH p = (x)-[*0..1]->(y) RETURN p", {"b:", "bc:bcT"}},
+        // Each parallel relationship is a match of its own.
+        {"MATCH (x {name: 'a'}) OPTIONAL MATCH p = (x)-[r]->(y) RETURN p", {"ab:abT", "ab:abT", "ab:abT"}},
+        {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)<-[*2]-(y) RETURN p",
+         {"cba:bcT,abT", "cba:bcT,abT", "cba:bcT,abT"}},
+        {"MATCH (x {name: 'c'}) OPTIONAL MATCH p = (x)-->(y) RETURN p", {"null"}},
+        // The ends are the earlier clause's nodes, not every pair of nodes.
+        {"MATCH (x {name: 'a'}), (y {name: 'c'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p",
+         {"abc:abT,bcT"}},
+        {"MATCH (x {name: 'c'}), (y {name: 'a'}) OPTIONAL MATCH p = shortestPath((x)-[*]->(y)) RETURN p", {"null"}},
+        {"MATCH (x {name: 'b'}), (y {name: 'c'}) MATCH p = allShortestPaths((x)-[*]->(y)) RETURN p", {"bc:bcT"}},
+    });
+}
+
+TEST_F(PathTest, PathBuiltFromIdsTakesTheFirstTypeJoiningEachHop) {
+    edges({"ab"}, "A", 1);
+    edges({"ab"}, "B", 2);
+    edges({"cb"}, "B", 3);
+    struct Case {
+        std::vector<std::string> types;
+        ast::RelDirection direction;
+        std::string_view walk;
+        std::string want;
+        std::string_view error = "";
+    };
+    const Case cases[] = {
+        {{"A", "B"}, ast::RelDirection::Outgoing, "ab", "ab:abAw1"},
+        {{"B", "A"}, ast::RelDirection::Outgoing, "ab", "ab:abBw2"},
+        {{}, ast::RelDirection::Outgoing, "ab", "ab:abAw1"},
+        {{}, ast::RelDirection::Undirected, "abc", "abc:abAw1,cbBw3"},
+        // Walked incoming from c, the hop needs an edge arriving at c: a node list no search gives.
+        {{"B"}, ast::RelDirection::Incoming, "cb", "",
+         "SemanticError(Other) at runtime: internal error: no relationship joins nodes 3 and 2 of a found path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.walk);
+        std::vector<NodeId> walk;
+        for (const char name : c.walk) walk.push_back(id(name));
+        Result<types::PathValue> path = path::build_path_value(conn(), walk, c.types, c.direction);
+        if (!c.error.empty()) {
+            expect_error(path, ErrorKind::Query, c.error);
+            continue;
+        }
+        ASSERT_TRUE(path.ok()) << path.error().message();
+        EXPECT_EQ(describe(*path), c.want);
+    }
+    // The hidden sequence number is the one of the edge whose properties the path shows.
+    const types::PathValue path =
+        take(path::build_path_value(conn(), {id('a'), id('b')}, {}, ast::RelDirection::Outgoing));
+    ASSERT_EQ(path.edges.size(), 1u);
+    EXPECT_EQ(path.edges[0].seq, take(storage::edge::get_all_edge_props(conn(), id('a'), id('b'), "A")).front().first);
+    EXPECT_TRUE(take(path::build_path_value(conn(), {}, {}, ast::RelDirection::Outgoing)).nodes.empty());
+}
+
+// The path assembly over rows made by hand: each case one row, with x -> y bound as given.
+TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
+    edges({"ab", "bc"});
+    ir::MaterializePath op;
+    op.path_variable = "p";
+    op.node_variables = {"x", "y"};
+    op.rel_variables = {"r", "s"};
+    struct Case {
+        std::string_view name;
+        std::function<NamedRecord()> row;
+        std::string keep;  // the path, "dropped" or "null"
+        std::string drop;  // the same under RepeatedRelationship::DropRow
+    };
+    const Case cases[] = {
+        {"a relationship list without a bound node",
+         [&] {
+             NamedRecord row;
+             row.set("r", walk_value("ab"));
+             return row;
+         },
+         "null", "null"},
+        {"a null node variable",
+         [&] {
+             NamedRecord row = node_row('a', "x");
+             row.set("y", Value());
+             add(row, flat_relationship("r", 'a', 'b'));
+             return row;
+         },
+         "null", "null"},
+        {"a null relationship variable",
+         [&] {
+             NamedRecord row = node_row('a', "x");
+             row.set("r", Value());
+             return row;
+         },
+         "null", "null"},
+        {"a walk ending at the bound end node",
+         [&] {
+             NamedRecord row = node_row('a', "x");
+             add(row, node_row('c', "y"));
+             row.set("r", walk_value("abbc"));
+             return row;
+         },
+         "abc:abT,bcT", "abc:abT,bcT"},
+        {"one relationship bound twice",
+         [&] {
+             NamedRecord row = node_row('a', "x");
+             add(row, node_row('b', "y"));
+             add(row, flat_relationship("r", 'a', 'b'));
+             add(row, flat_relationship("s", 'b', 'a'));
+             return row;
+         },
+         "ab:abT,baT", "dropped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [repeated, want] : {std::pair{path::RepeatedRelationship::Keep, c.keep},
+                                             std::pair{path::RepeatedRelationship::DropRow, c.drop}}) {
+            Rows rows;
+            rows.push_back(c.row());
+            const Rows out = take(path::materialize_paths(conn(), op, std::move(rows), repeated));
+            if (want == "dropped") {
+                EXPECT_TRUE(out.empty());
+                continue;
+            }
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(describe(out[0].get("p")), want);
+        }
+    }
+}
+
+TEST_F(PathTest, AssemblyReturnsAFailedNodeRead) {
+    edges({"ab"});
+    ir::MaterializePath op;
+    op.path_variable = "p";
+    op.node_variables = {"x", "y"};
+    op.rel_variables = {"r"};
+    NamedRecord row = node_row('a', "x");
+    row.set("y.__id", Value(std::int64_t{99}));
+    Rows rows;
+    rows.push_back(row);
+    expect_error(path::materialize_paths(conn(), op, rows, path::RepeatedRelationship::Keep), ErrorKind::NodeNotFound,
+                 "node not found: NodeId(99)");
+    // The same inside a walk: its next node is read from the edge.
+    types::Edge dangling;
+    dangling.src = id('a');
+    dangling.dst = NodeId(98);
+    dangling.label = "T";
+    row = node_row('a', "x");
+    row.set("r", Value(types::List{Value(dangling)}));
+    rows.clear();
+    rows.push_back(row);
+    expect_error(path::materialize_paths(conn(), op, rows, path::RepeatedRelationship::Keep), ErrorKind::NodeNotFound,
+                 "node not found: NodeId(98)");
+}
+
+// ---- the correlated Expand ----
+
+class CorrelatedExpandTest : public PathTest {
+  protected:
+    void SetUp() override {
+        edges({"ab", "ab", "ab", "ac", "cd", "bd"});
+    }
+
+    ir::Expand hop(bool var_length = false) {
+        ir::Expand op;
+        op.src = "x";
+        op.dst = "y";
+        op.rel_variable = "r";
+        op.var_length = var_length;
+        if (var_length) op.max_hops = 2;
+        return op;
+    }
+
+    // The destinations of the expansion of `input` for `outer`, each with the relationship's sequence number
+    // when the row has one ("b#1"), in row order.
+    Texts destinations(const ir::Expand& op, const Rows& input, const NamedRecord& outer) {
+        Result<Rows> rows = correlated::expand_correlated(conn(), op, input, outer, ExecContext());
+        if (!rows.ok()) {
+            ADD_FAILURE() << rows.error().message();
+            return {};
+        }
+        Texts out;
+        for (const NamedRecord& row : *rows) {
+            const Value* dst = row.get("y.__id");
+            std::string text(1, dst != nullptr && dst->if_i64() != nullptr
+                                    ? name_of(NodeId(static_cast<std::uint64_t>(*dst->if_i64())))
+                                    : '?');
+            if (const Value* seq = row.get("r.__edge_seq"); seq != nullptr && seq->if_i64() != nullptr) {
+                text += "#" + std::to_string(*seq->if_i64());
+            }
+            out.push_back(std::move(text));
+        }
+        return out;
+    }
+};
+
+TEST_F(CorrelatedExpandTest, SingleHops) {
+    struct Case {
+        std::string_view name;
+        std::function<NamedRecord()> outer;
+        std::vector<std::string> types;
+        Texts want;
+    };
+    const Case cases[] = {
+        {"nothing bound: three parallel edges give three rows", [] { return NamedRecord(); }, {},
+         {"b#0", "b#1", "b#2", "c#3"}},
+        {"a destination the outer row binds", [&] { return node_row('c', "y"); }, {}, {"c#3"}},
+        {"a bound destination that is no neighbour", [&] { return node_row('d', "y"); }, {}, {}},
+        {"a destination bound to null stays unbound",
+         [] {
+             NamedRecord outer;
+             outer.set("y", Value());
+             return outer;
+         },
+         {"T"}, {"b#0", "b#1", "b#2", "c#3"}},
+        // A bound relationship is taken as it is, stored or not: a -> d has no edge.
+        {"a bound relationship from its source end", [&] { return flat_relationship("r", 'a', 'c'); }, {}, {"c#0"}},
+        {"a bound relationship that is not stored", [&] { return flat_relationship("r", 'a', 'd'); }, {}, {"d#0"}},
+        {"a bound relationship from the wrong end", [&] { return flat_relationship("r", 'c', 'd'); }, {}, {}},
+        {"a bound relationship of another type", [&] { return flat_relationship("r", 'a', 'c', "U"); }, {"T"}, {}},
+        {"a bound relationship whose far end is not the bound destination",
+         [&] {
+             NamedRecord outer = flat_relationship("r", 'a', 'c');
+             add(outer, node_row('b', "y"));
+             return outer;
+         },
+         {}, {}},
+    };
+    Rows input;
+    input.push_back(node_row('a', "x"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ir::Expand op = hop();
+        op.rel_types = c.types;
+        EXPECT_EQ(destinations(op, input, c.outer()), c.want);
+    }
+    // The bound relationship's sequence number rides along.
+    NamedRecord outer = flat_relationship("r", 'a', 'b');
+    outer.set("r.__edge_seq", Value(std::int64_t{2}));
+    EXPECT_EQ(destinations(hop(), input, outer), Texts{"b#2"});
+}
+
+TEST_F(CorrelatedExpandTest, VariableLengthHops) {
+    struct Case {
+        std::string_view name;
+        std::uint32_t min_hops, max_hops;
+        std::function<NamedRecord()> outer;
+        std::function<NamedRecord()> input;
+        Texts want;  // sorted
+    };
+    const auto start = [&] { return node_row('a', "x"); };
+    const Case cases[] = {
+        {"nothing bound", 1, 2, [] { return NamedRecord(); }, start, {"b", "b", "b", "c", "d", "d", "d", "d"}},
+        {"a bound list is followed whatever the range", 1, 1,
+         [&] {
+             NamedRecord outer;
+             outer.set("r", walk_value("accd"));
+             return outer;
+         },
+         start, {"d"}},
+        {"a bound list held by the input row", 5, 6, [] { return NamedRecord(); },
+         [&] {
+             NamedRecord row = start();
+             row.set("r", walk_value("accd"));
+             return row;
+         },
+         {"d"}},
+        {"a bound list that does not leave the source", 1, 2,
+         [&] {
+             NamedRecord outer;
+             outer.set("r", walk_value("cd"));
+             return outer;
+         },
+         start, {}},
+        {"a bound list ending off the bound destination", 1, 2,
+         [&] {
+             NamedRecord outer = node_row('b', "y");
+             outer.set("r", walk_value("accd"));
+             return outer;
+         },
+         start, {}},
+        // The input row's hop a -> c may not be walked again.
+        {"a relationship bound by an earlier hop", 1, 2, [] { return NamedRecord(); },
+         [&] {
+             NamedRecord row = start();
+             add(row, flat_relationship("s", 'a', 'c'));
+             row.set("s.__edge_seq", Value(std::int64_t{3}));
+             return row;
+         },
+         {"b", "b", "b", "d", "d", "d"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ir::Expand op = hop(true);
+        op.min_hops = c.min_hops;
+        op.max_hops = c.max_hops;
+        Rows input;
+        input.push_back(c.input());
+        Texts got = destinations(op, input, c.outer());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST_F(CorrelatedExpandTest, RowCapAppliesToTheWholeOutput) {
+    Rows input;
+    input.push_back(node_row('a', "x"));
+    input.push_back(node_row('c', "x"));
+    ExecContext ctx;
+    ctx.max_result_rows = 5;  // a gives four rows, c one
+    EXPECT_EQ(take(correlated::expand_correlated(conn(), hop(), input, NamedRecord(), ctx)).size(), 5u);
+    ctx.max_result_rows = 4;
+    expect_error(correlated::expand_correlated(conn(), hop(), input, NamedRecord(), ctx), ErrorKind::Query,
+                 "ConstraintViolation(Other) at runtime: result set exceeded maximum of 4 rows");
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor

@@ -1,0 +1,215 @@
+// Comprehensions, quantifiers and EXISTS run through whole queries: the three-valued quantifier table, element
+// rows that shadow an outer entity, EXISTS patterns tested against the current row (seeds, WHERE, bound ends,
+// mixed-type walks), EXISTS subqueries and pattern comprehensions run correlated, and their errors.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "entry_fixture.h"
+#include "types/text.h"
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+using types::List;
+using types::NodeId;
+using types::Value;
+
+
+class SubqueryTest : public EntryTest {
+  protected:
+    // The one value of `RETURN <expr> AS v` over the fixture's Ann, or the error text.
+    std::string ann_value(std::string_view expr) {
+        const std::string query = "MATCH (n:Person {name: 'Ann'}) RETURN " + std::string(expr) + " AS v";
+        Result<Rows> rows = run(query);
+        if (!rows.ok()) return rows.error().message();
+        if (rows->size() != 1) return "rows: " + std::to_string(rows->size());
+        const Value* value = rows->front().get("v");
+        return value != nullptr ? types::to_string(*value) : "missing";
+    }
+
+    // "name=value" per row of a query returning the columns n and v, in row order.
+    std::vector<std::string> pairs(std::string_view query, ExecContext ctx = {}) {
+        std::vector<std::string> out;
+        Result<Rows> rows = run(query, nullptr, std::move(ctx));
+        if (!rows.ok()) return {rows.error().message()};
+        for (const record::NamedRecord& row : *rows) {
+            const Value* name = row.get("n");
+            const Value* value = row.get("v");
+            out.push_back((name != nullptr ? types::to_string(*name) : "?") + "=" +
+                          (value != nullptr ? types::to_string(*value) : "?"));
+        }
+        return out;
+    }
+};
+
+struct ExprCase {
+    std::string_view expr;
+    std::string_view want;  // the value's text, or the error's display text
+};
+
+TEST_F(SubqueryTest, ListComprehensionsAndQuantifiers) {
+    const std::string kNotList = "SemanticError(Other) at semantic analysis: list comprehension requires a list input";
+    const std::string kQuantifierNotList = "SemanticError(Other) at semantic analysis: quantifier requires a list input";
+    const ExprCase cases[] = {
+        {"[x IN null | x]", "[]"},
+        {"all(x IN null WHERE x > 0)", "null"},
+        {"[x IN 5 | x]", kNotList},
+        {"any(x IN 'a' WHERE true)", kQuantifierNotList},
+        {"[x IN [1, 2, 3] WHERE x > 1 | x * 10]", "[20, 30]"},
+        {"[x IN [1, null, 3] WHERE x > 1]", "[3]"},
+        {"[x IN [1, 2]]", "[1, 2]"},
+        {"all(x IN [] WHERE false)", "true"},
+        {"any(x IN [] WHERE true)", "false"},
+        {"none(x IN [] WHERE true)", "true"},
+        {"single(x IN [] WHERE true)", "false"},
+        {"all(x IN [1, null] WHERE x > 0)", "null"},
+        {"all(x IN [1, null, -1] WHERE x > 0)", "false"},
+        {"any(x IN [null, 2] WHERE x > 1)", "true"},
+        {"any(x IN [null, 1] WHERE x > 1)", "null"},
+        {"none(x IN [null, 1] WHERE x > 1)", "null"},
+        {"none(x IN [3, null] WHERE x > 1)", "false"},
+        {"single(x IN [1, 2, null] WHERE x > 0)", "false"},
+        {"single(x IN [1, null] WHERE x > 0)", "null"},
+        {"single(x IN [1, 5] WHERE x > 2)", "true"},
+        {"all(x IN [1, 2] WHERE x)", "null"},
+        // The outer row stays visible inside; the variable shadows an outer column of the same name.
+        {"[x IN [1, 2] | x + n.age]", "[31, 32]"},
+        {"[n IN [{name: 'a'}] | n.name]", "[\"a\"]"},
+        {"[n IN [1, 2] WHERE n > 1 | n]", "[2]"},
+        {"any(n IN [{age: 1}] WHERE n.age = 30)", "false"},
+        // A failure on the last element fails the quantifier although the first one decided it.
+        {"any(x IN [1, 'a'] WHERE x + 1 > 0)", ""},
+    };
+    for (const ExprCase& c : cases) {
+        SCOPED_TRACE(c.expr);
+        const std::string got = ann_value(c.expr);
+        if (c.want.empty()) {
+            EXPECT_NE(got.find("Error"), std::string::npos) << got;
+        } else {
+            EXPECT_EQ(got, c.want);
+        }
+    }
+}
+
+TEST_F(SubqueryTest, PatternComprehensionsRunPerRowWithoutTheRowCap) {
+    const NodeId cy = node({"Person"}, props({{"name", "Cy"}}));
+    edge(ann_, cy, "KNOWS");
+    EXPECT_EQ(pairs("MATCH (p:Person) RETURN p.name AS n, [(p)-[:KNOWS]->(f) | f.name] AS v ORDER BY n"),
+              (std::vector<std::string>{"\"Ann\"=[\"Bob\", \"Cy\"]", "\"Bob\"=[]", "\"Cy\"=[]"}));
+    // The WHERE and the map see the current row; a path variable is bound.
+    EXPECT_EQ(pairs("MATCH (p:Person {name: 'Ann'}) RETURN p.name AS n, "
+                    "[(p)-[r:KNOWS]->(f) WHERE f.name <> p.name AND r.since = 2020 | f.name + '<' + p.name] AS v"),
+              (std::vector<std::string>{"\"Ann\"=[\"Bob<Ann\"]"}));
+    EXPECT_EQ(pairs("MATCH (p:Person {name: 'Ann'}) RETURN p.name AS n, [q = (p)-[:KNOWS]->(:Person) | length(q)] AS v"),
+              (std::vector<std::string>{"\"Ann\"=[1, 1]"}));
+    ExecContext capped;
+    capped.max_result_rows = 1;
+    const std::string by_id = "MATCH (p) WHERE id(p) = " + std::to_string(ann_.value) +
+                              " RETURN p.name AS n, [(p)-->(f) | f.name] AS v";
+    EXPECT_EQ(pairs(by_id, std::move(capped)),
+              (std::vector<std::string>{"\"Ann\"=[\"Bob\", \"Cy\"]"}));
+}
+
+TEST_F(SubqueryTest, ExistsPatternsAgreeWithTheCurrentRow) {
+    // Carl loops on himself; Dee walks to Ann through one A and one B hop; Ann and Bob have no loop.
+    const NodeId carl = node({"Person"}, props({{"name", "Carl"}, {"age", 40}}));
+    const NodeId dee = node({"Person"}, props({{"name", "Dee"}, {"age", 20}}));
+    const NodeId hub = node({"Hub"});
+    edge(carl, carl, "KNOWS");
+    edge(dee, hub, "A");
+    edge(hub, dee, "B");
+    struct Case {
+        std::string_view predicate;
+        std::vector<std::string> want;  // n=v in name order
+    };
+    const Case cases[] = {
+        {"EXISTS { (p)-[:KNOWS]->(:Person) }", {"\"Ann\"=true", "\"Bob\"=false", "\"Carl\"=true", "\"Dee\"=false"}},
+        {"EXISTS { (p)<-[:KNOWS]-() }", {"\"Ann\"=false", "\"Bob\"=true", "\"Carl\"=true", "\"Dee\"=false"}},
+        // A destination bound in the current row is compared, never overwritten.
+        {"EXISTS { (p)-->(p) }", {"\"Ann\"=false", "\"Bob\"=false", "\"Carl\"=true", "\"Dee\"=false"}},
+        // A walk over several types mixes them, and may come back to its start.
+        {"EXISTS { (p)-[:A|B*2]->(p) }", {"\"Ann\"=false", "\"Bob\"=false", "\"Carl\"=false", "\"Dee\"=true"}},
+        {"EXISTS { (p)-[*2]->(:Person) }", {"\"Ann\"=false", "\"Bob\"=false", "\"Carl\"=false", "\"Dee\"=true"}},
+        // The WHERE sees the current row's columns that the pattern does not bind.
+        {"EXISTS { (p)-[:KNOWS]->(f) WHERE f.age < p.age }", {"\"Ann\"=true", "\"Bob\"=false", "\"Carl\"=false",
+                                                               "\"Dee\"=false"}},
+        {"EXISTS { (p)-->(f) WHERE f.age = other.age }", {"\"Ann\"=true", "\"Bob\"=false", "\"Carl\"=false",
+                                                          "\"Dee\"=false"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.predicate);
+        EXPECT_EQ(pairs("MATCH (p:Person), (other:Person {name: 'Bob'}) RETURN p.name AS n, " +
+                        std::string(c.predicate) + " AS v ORDER BY n"),
+                  c.want);
+    }
+    // A bare pattern in a WHERE is the same test.
+    EXPECT_EQ(pairs("MATCH (p:Person) WHERE (p)-[:KNOWS]->(p) RETURN p.name AS n, true AS v"),
+              (std::vector<std::string>{"\"Carl\"=true"}));
+}
+
+TEST_F(SubqueryTest, ExistsFollowsARelationshipTheRowBinds) {
+    // Ann -> Bob -> Cy, all KNOWS: only the first relationship leaves Ann, though both have the type.
+    const NodeId cy = node({"Person"}, props({{"name", "Cy"}}));
+    edge(bob_, cy, "KNOWS");
+    EXPECT_EQ(pairs("MATCH ()-[r:KNOWS]->(y) RETURN y.name AS n, "
+                    "EXISTS { (a:Person {name: 'Ann'})-[r]->() } AS v ORDER BY n"),
+              (std::vector<std::string>{"\"Bob\"=true", "\"Cy\"=false"}));
+    EXPECT_EQ(pairs("MATCH (x)-[rs:KNOWS*]->(y) RETURN x.name + y.name AS n, "
+                    "EXISTS { (a:Person {name: 'Ann'})-[rs*]->() } AS v ORDER BY n"),
+              (std::vector<std::string>{"\"AnnBob\"=true", "\"AnnCy\"=true", "\"BobCy\"=false"}));
+}
+
+TEST_F(SubqueryTest, ExistsSeedsThatBindNothingOrNull) {
+    // A row variable the pattern does not mention constrains nothing; a null one matches no row binding it.
+    EXPECT_EQ(pairs("WITH 7 AS unrelated MATCH (p:Person) WHERE EXISTS { (p)-->() } RETURN p.name AS n, "
+                    "unrelated AS v"),
+              (std::vector<std::string>{"\"Ann\"=7"}));
+    EXPECT_EQ(pairs("OPTIONAL MATCH (p:Nobody) RETURN 1 AS n, EXISTS { (p)-->() } AS v"),
+              (std::vector<std::string>{"1=false"}));
+    EXPECT_EQ(pairs("RETURN 1 AS n, EXISTS { (:Nobody)-->() } AS v"), (std::vector<std::string>{"1=false"}));
+    EXPECT_EQ(pairs("RETURN 1 AS n, EXISTS { (:Person)-[:KNOWS]->() } AS v"), (std::vector<std::string>{"1=true"}));
+}
+
+TEST_F(SubqueryTest, ExistsSubqueriesRunCorrelated) {
+    // Ann -> Bob -> Cy. Row operators inside the subquery run for the current row, not over every match.
+    const NodeId cy = node({"Person"}, props({{"name", "Cy"}}));
+    edge(bob_, cy, "KNOWS");
+    struct Case {
+        std::string_view subquery;
+        std::vector<std::string> want;  // n=v in name order
+    };
+    const Case cases[] = {
+        {"EXISTS { MATCH (p)-[:KNOWS]->(f) RETURN f }", {"\"Ann\"=true", "\"Bob\"=true", "\"Cy\"=false"}},
+        {"EXISTS { MATCH (p)-[:KNOWS]->(f) RETURN f LIMIT 1 }", {"\"Ann\"=true", "\"Bob\"=true", "\"Cy\"=false"}},
+        {"EXISTS { MATCH (p)-[:KNOWS]->(f) WHERE f.name = 'Cy' RETURN f }",
+         {"\"Ann\"=false", "\"Bob\"=true", "\"Cy\"=false"}},
+        {"EXISTS { MATCH (p)<-[:KNOWS]-(f) RETURN f ORDER BY f.name SKIP 1 }",
+         {"\"Ann\"=false", "\"Bob\"=false", "\"Cy\"=false"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subquery);
+        EXPECT_EQ(pairs("MATCH (p:Person) RETURN p.name AS n, " + std::string(c.subquery) + " AS v ORDER BY n"),
+                  c.want);
+    }
+}
+
+TEST_F(SubqueryTest, ErrorsInsideFailTheQuery) {
+    const std::string_view queries[] = {
+        "MATCH (p:Person) WHERE EXISTS { (p)-->(f) WHERE [f.age][0.5] = 1 } RETURN p",
+        "MATCH (p:Person) RETURN [(p)-->(f) | [f.age][0.5]] AS v",
+        "MATCH (p:Person) RETURN EXISTS { MATCH (p)-->(f) WHERE [f.age][0.5] = 1 RETURN f } AS v",
+        "MATCH (p:Person) RETURN [x IN [p.age] | [x][0.5]] AS v",
+    };
+    for (const std::string_view query : queries) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(error_text(run(query)), "TypeError(InvalidArgumentType) at runtime: list index must be an integer");
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing

@@ -1,0 +1,101 @@
+"""Paths from Python: named paths, shortest paths over one, several or every relationship type, and patterns of a
+later clause expanded from the nodes an earlier one bound. A path comes back as the list of its node ids."""
+
+from typing import Any
+
+import pytest
+
+import quillmere
+
+
+@pytest.fixture
+def people(db: quillmere.Database) -> quillmere.Database:
+    """Ann (id 1) -[:KNOWS {since: 2020}]-> Bob (id 2)."""
+    db.execute("CREATE (:Person {name: 'Ann'})-[:KNOWS {since: 2020}]->(:Person {name: 'Bob'})")
+    return db
+
+
+@pytest.mark.parametrize(
+    ("cypher", "rows"),
+    [
+        ("MATCH p = (:Person {name: 'Ann'})-[:KNOWS]->(:Person) RETURN p", [{"p": [1, 2]}]),
+        (
+            "MATCH p = shortestPath((a:Person {name: 'Ann'})-[:KNOWS*]->(b:Person {name: 'Bob'})) RETURN p",
+            [{"p": [1, 2]}],
+        ),
+        (
+            "MATCH p = shortestPath((a:Person {name: 'Bob'})-[:KNOWS*]->(b:Person {name: 'Ann'})) RETURN p",
+            [{"p": None}],
+        ),
+        (
+            "MATCH p = allShortestPaths((a:Person {name: 'Ann'})-[:KNOWS*]->(b:Person {name: 'Bob'})) RETURN p",
+            [{"p": [1, 2]}],
+        ),
+        (
+            "MATCH p = (a:Person {name: 'Ann'})-[*0..3]->(b) RETURN p, b.name AS n",
+            [{"p": [1], "n": "Ann"}, {"p": [1, 2], "n": "Bob"}],
+        ),
+        (
+            "MATCH p = (a:Person {name: 'Ann'})-[r:KNOWS]->(b) RETURN r.since AS since, p",
+            [{"since": 2020, "p": [1, 2]}],
+        ),
+        # A pattern after MATCH starts from the bound node.
+        ("MATCH (a:Person {name: 'Ann'}) MATCH (a)-[:KNOWS]->(b) RETURN b.name AS n", [{"n": "Bob"}]),
+        (
+            "MATCH (a:Person) OPTIONAL MATCH p = (a)-[:KNOWS]->(b) RETURN a.name AS n, p ORDER BY n",
+            [{"n": "Ann", "p": [1, 2]}, {"n": "Bob", "p": None}],
+        ),
+    ],
+)
+def test_paths_over_ann_and_bob(people: quillmere.Database, cypher: str, rows: list[dict[str, Any]]) -> None:
+    assert people.query(cypher) == rows
+
+
+def test_shortest_path_without_hop_bound_is_refused(people: quillmere.Database) -> None:
+    with pytest.raises(quillmere.ParseError) as info:
+        people.query("MATCH p = shortestPath((a:Person {name: 'Ann'})-[:KNOWS]->(b:Person {name: 'Bob'})) RETURN p")
+    assert str(info.value) == (
+        "ArithmeticError(NumberOutOfRange) at semantic analysis: shortestPath hop count `4294967295` exceeds the "
+        "configured max traversal depth of `64`"
+    )
+
+
+@pytest.fixture
+def routes(db: quillmere.Database) -> quillmere.Database:
+    """s (1) -[:A]-> m (2) -[:B]-> e (3); s -[:A]-> n (4) -[:A]-> e; e -[:A]-> s."""
+    db.execute("CREATE (:N {name: 's'}), (:N {name: 'm'}), (:N {name: 'e'}), (:N {name: 'n'})")
+    for src, dst, kind in [("s", "m", "A"), ("m", "e", "B"), ("s", "n", "A"), ("n", "e", "A"), ("e", "s", "A")]:
+        db.execute(f"MATCH (x {{name: '{src}'}}), (y {{name: '{dst}'}}) CREATE (x)-[:{kind}]->(y)")
+    return db
+
+
+@pytest.mark.parametrize(
+    ("pattern", "paths"),
+    [
+        # Untyped, or several types: every type written is searched, so the A-B route counts too.
+        ("allShortestPaths((x)-[*..3]->(y))", [[1, 4, 3], [1, 2, 3]]),
+        ("allShortestPaths((x)-[:A|B*..3]->(y))", [[1, 4, 3], [1, 2, 3]]),
+        ("allShortestPaths((x)-[:A*..3]->(y))", [[1, 4, 3]]),
+        ("allShortestPaths((x)-[:B*..3]->(y))", [None]),
+        ("shortestPath((x)-[*..3]->(y))", [[1, 2, 3]]),
+        ("shortestPath((x)<-[*..3]-(y))", [[1, 3]]),
+        ("shortestPath((x)-[:B*..3]-(y))", [None]),
+    ],
+)
+def test_shortest_paths_over_type_lists(routes: quillmere.Database, pattern: str, paths: list[Any]) -> None:
+    rows = routes.query(f"MATCH (x {{name: 's'}}), (y {{name: 'e'}}) MATCH p = {pattern} RETURN p")
+    assert [row["p"] for row in rows] == paths
+
+
+def test_later_patterns_walk_from_bound_nodes(routes: quillmere.Database) -> None:
+    # An incoming walk of two hops lists its three nodes in walk order.
+    rows = routes.query("MATCH (y {name: 'e'}) MATCH p = (y)<-[:A*2]-(x) RETURN p")
+    assert [row["p"] for row in rows] == [[3, 4, 1]]
+    # Parallel relationships are matches of their own, in MATCH and OPTIONAL MATCH alike.
+    routes.execute("MATCH (x {name: 's'}), (y {name: 'm'}) CREATE (x)-[:A {w: 2}]->(y), (x)-[:A {w: 3}]->(y)")
+    for clause in ("MATCH", "OPTIONAL MATCH"):
+        rows = routes.query(f"MATCH (x {{name: 's'}}) {clause} (x)-[r:A]->(y {{name: 'm'}}) RETURN r.w AS w")
+        assert [row["w"] for row in rows] == [None, 2, 3], clause
+    # A destination the earlier clause bound keeps only that node.
+    rows = routes.query("MATCH (x {name: 's'}), (y {name: 'n'}) MATCH (x)-[:A]->(y) RETURN y.name AS n")
+    assert rows == [{"n": "n"}]

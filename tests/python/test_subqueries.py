@@ -1,0 +1,111 @@
+"""Comprehensions, quantifiers and EXISTS from Python: the comprehension and three-valued quantifier tables, EXISTS
+patterns and subqueries tested per row, pattern comprehensions, and errors inside them failing the query."""
+
+from typing import Any
+
+import pytest
+
+import quillmere
+
+PEOPLE = "CREATE (:Person {name: 'Ann', age: 30})-[:KNOWS {since: 2020}]->(:Person {name: 'Bob', age: 25})"
+
+
+@pytest.fixture
+def people(db: quillmere.Database) -> quillmere.Database:
+    assert db.execute(PEOPLE) == []
+    return db
+
+
+def value_of(db: quillmere.Database, expr: str) -> Any:
+    [row] = db.query(f"RETURN {expr} AS v")
+    return row["v"]
+
+
+@pytest.mark.parametrize(
+    ("expr", "expected"),
+    [
+        ("[x IN null | x]", []),
+        ("[x IN [1, 2, 3] WHERE x > 1 | x * 10]", [20, 30]),
+        ("[x IN [1, null, 3] WHERE x > 1]", [3]),
+        ("[x IN [1, 2]]", [1, 2]),
+        ("all(x IN null WHERE x > 0)", None),
+        ("all(x IN [] WHERE false)", True),
+        ("any(x IN [] WHERE true)", False),
+        ("none(x IN [] WHERE true)", True),
+        ("single(x IN [] WHERE true)", False),
+        ("all(x IN [1, null] WHERE x > 0)", None),
+        ("all(x IN [1, null, -1] WHERE x > 0)", False),
+        ("any(x IN [null, 2] WHERE x > 1)", True),
+        ("single(x IN [1, 2, null] WHERE x > 0)", False),
+        ("single(x IN [1, null] WHERE x > 0)", None),
+        ("single(x IN [1, 5] WHERE x > 2)", True),
+        ("all(x IN [1, 2] WHERE x)", None),
+    ],
+)
+def test_comprehension_and_quantifier_table(db: quillmere.Database, expr: str, expected: Any) -> None:
+    assert value_of(db, expr) == expected
+
+
+@pytest.mark.parametrize(
+    ("expr", "text"),
+    [
+        ("[x IN 5 | x]", "SemanticError(Other) at semantic analysis: list comprehension requires a list input"),
+        ("any(x IN 'a' WHERE true)", "SemanticError(Other) at semantic analysis: quantifier requires a list input"),
+        (
+            "any(x IN [1, 2] WHERE [x][x - 1.5] = 1)",
+            "TypeError(InvalidArgumentType) at runtime: list index must be an integer",
+        ),
+    ],
+)
+def test_comprehension_errors(db: quillmere.Database, expr: str, text: str) -> None:
+    with pytest.raises(quillmere.ParseError) as info:
+        db.query(f"RETURN {expr} AS v")
+    assert str(info.value) == text
+
+
+def test_the_comprehension_variable_hides_an_outer_entity_of_that_name(people: quillmere.Database) -> None:
+    rows = people.query("MATCH (n:Person {name: 'Ann'}) RETURN [n IN [{name: 'a'}] | n.name] AS v, n.name AS m")
+    assert rows == [{"v": ["a"], "m": "Ann"}]
+
+
+@pytest.mark.parametrize(
+    ("cypher", "expected"),
+    [
+        ("MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(:Person) } RETURN p.name AS n", ["Ann"]),
+        ("MATCH (p:Person) WHERE EXISTS { (p)<-[:KNOWS]-() } RETURN p.name AS n", ["Bob"]),
+        ("MATCH (p:Person) WHERE (p)-[:KNOWS]->() RETURN p.name AS n", ["Ann"]),
+        ("MATCH (p:Person) WHERE NOT EXISTS { (p)-->() } RETURN p.name AS n", ["Bob"]),
+        ("MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS {since: 2020}]->() } RETURN p.name AS n", ["Ann"]),
+        # The WHERE sees the current row's other variables.
+        (
+            "MATCH (p:Person), (q:Person) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE f.age >= q.age } "
+            "RETURN q.name AS n ORDER BY n",
+            ["Bob"],
+        ),
+        ("MATCH (p:Person) WHERE EXISTS { (p)-->(p) } RETURN p.name AS n", []),
+        ("MATCH (p:Person) WHERE EXISTS { MATCH (p)-[:KNOWS]->(f) RETURN f } RETURN p.name AS n", ["Ann"]),
+        ("MATCH (p:Person) WHERE EXISTS { MATCH (p)-->(f) RETURN f LIMIT 1 } RETURN p.name AS n", ["Ann"]),
+    ],
+)
+def test_exists_keeps_the_rows_it_should(people: quillmere.Database, cypher: str, expected: list[str]) -> None:
+    assert [row["n"] for row in people.query(cypher)] == expected
+
+
+def test_pattern_comprehensions(people: quillmere.Database) -> None:
+    rows = people.query("MATCH (p:Person) RETURN p.name AS n, [(p)-[:KNOWS]->(f) | f.name] AS fs ORDER BY n")
+    assert rows == [{"n": "Ann", "fs": ["Bob"]}, {"n": "Bob", "fs": []}]
+    rows = people.query("MATCH (p:Person {name: 'Ann'}) RETURN [(p)-[r:KNOWS]->(f) WHERE r.since > 2000 | r.since] AS v")
+    assert rows == [{"v": [2020]}]
+
+
+@pytest.mark.parametrize(
+    "cypher",
+    [
+        "MATCH (p:Person) WHERE EXISTS { (p)-->(f) WHERE [f.age][0.5] = 1 } RETURN p",
+        "MATCH (p:Person) RETURN [(p)-->(f) | [f.age][0.5]] AS v",
+        "MATCH (p:Person) WHERE EXISTS { MATCH (p)-->(f) WHERE [f.age][0.5] = 1 RETURN f } RETURN p",
+    ],
+)
+def test_an_error_inside_fails_the_query(people: quillmere.Database, cypher: str) -> None:
+    with pytest.raises(quillmere.ParseError, match="list index must be an integer"):
+        people.query(cypher)
