@@ -1,6 +1,8 @@
 """Row caps as the two engines apply them: operators the interpreter runs (bare-variable results, cross products)
 keep the cap of 100000 rows; the streaming engine's own scans and projections count nothing."""
 
+import re
+
 import pytest
 
 import quillmere
@@ -22,7 +24,7 @@ def test_cross_product_keeps_its_cap(db: quillmere.Database, count: int, outcome
     fill(db, "N", count)
     query = "MATCH (a:N), (b:N) RETURN count(*) AS c"
     if isinstance(outcome, str):
-        with pytest.raises(quillmere.ParseError, match=outcome):
+        with pytest.raises(quillmere.ParseError, match=re.escape(outcome)):
             db.query(query)
     else:
         assert db.query(query) == [{"c": outcome}]
