@@ -131,5 +131,21 @@ TEST(SchemaInfer, MergePatternSlots) {
                      "r.__edge_seq", "b", "b.__id", "b.__label", "b.__labels"}));
 }
 
+// An aggregate's slot is named as the aggregation names its value: a DISTINCT call without its written text keeps
+// the DISTINCT, so the value lands in its slot instead of being dropped.
+TEST(SchemaInfer, AggregateSlotsTakeTheValueColumnName) {
+    std::vector<ir::AggregateExpr> aggregates;
+    aggregates.push_back(ir::AggregateExpr{
+        ast::Expr(ast::ExprKind(ast::ExprKind::Property{"n", "v"})), std::nullopt, std::nullopt, "count",
+        std::nullopt, true, ir::AggregateFunction::Count});
+    Result<ir::OpPtr> scan = ir::LogicalOp::make(ir::Scan{"P", "n"});
+    ASSERT_TRUE(scan.ok());
+    Result<ir::OpPtr> op = ir::LogicalOp::make(ir::Aggregate{std::move(scan).value(), {}, std::move(aggregates)});
+    ASSERT_TRUE(op.ok());
+    const std::string column = ir::agg_col_name(op.value()->get_if<ir::Aggregate>()->aggregates.front());
+    EXPECT_EQ(column, "count(DISTINCT n.v)");
+    EXPECT_EQ(infer_with_props(*op.value(), {}).names(), Names{column});
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::schema_infer
