@@ -96,7 +96,10 @@ class Graph {
     Graph() {
         dir_ = std::filesystem::temp_directory_path() / ("qm-exec-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
-        db_ = std::make_unique<db::Database>(take(db::Database::open_with_config((dir_ / "g.db").string(), {})));
+        // No row cap: the interpreter's figures over the whole graph (400000 expanded rows) measure its work.
+        Config config;
+        config.max_result_rows = 0;
+        db_ = std::make_unique<db::Database>(take(db::Database::open_with_config((dir_ / "g.db").string(), config)));
         must(db_->begin_write());
         const std::vector<std::string> person = {"Person"};
         for (std::int64_t n = 0; n < kPersons; ++n) {

@@ -5,11 +5,14 @@
 // read transaction; the interpreter's figures force the interpreter for the same query.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -163,10 +166,20 @@ void BM_TopK_Floor(benchmark::State& state) {
 
 constexpr std::int64_t kWideNodes = 1000000;
 
-db::Database& wide_graph() {
-    static db::Database db = [] {
-        db::Database made = take(db::Database::open_memory());
-        must(made.begin_write());
+// A file of its own, removed at exit, without a row cap.
+class WideGraph {
+  public:
+    static db::Database& get() {
+        static WideGraph graph;
+        return *graph.db_;
+    }
+
+  private:
+    WideGraph() : path_(std::filesystem::temp_directory_path() / ("qm-slot-bench-" + std::to_string(::getpid()) + ".db")) {
+        Config config;
+        config.max_result_rows = 0;
+        db_ = std::make_unique<db::Database>(take(db::Database::open_with_config(path_.string(), config)));
+        must(db_->begin_write());
         const std::vector<std::string> labels = {"W"};
         for (std::int64_t n = 0; n < kWideNodes; ++n) {
             PropertyMap properties;
@@ -174,17 +187,23 @@ db::Database& wide_graph() {
             for (int extra = 1; extra < 10; ++extra) {
                 properties.insert_or_assign("p" + std::to_string(extra), Value("value " + std::to_string(n)));
             }
-            take(storage::node::create_node(made.conn(), labels, std::move(properties)));
+            take(storage::node::create_node(db_->conn(), labels, std::move(properties)));
         }
-        must(made.commit());
-        must(made.begin_read());
-        return made;
-    }();
-    return db;
-}
+        must(db_->commit());
+        must(db_->begin_read());
+    }
+    ~WideGraph() {
+        db_.reset();
+        std::error_code ignored;
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_.string() + suffix, ignored);
+    }
+
+    std::filesystem::path path_;
+    std::unique_ptr<db::Database> db_;
+};
 
 void BM_PeakHeap(benchmark::State& state) {
-    db::Database& db = wide_graph();
+    db::Database& db = WideGraph::get();
     const cypher::executor::ForceInterpreterScope forced(state.range(0) == 1);
     std::int64_t peak = 0;
     std::size_t rows = 0;
