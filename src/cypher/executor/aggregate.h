@@ -11,6 +11,7 @@
 #include "cypher/planner/ir.h"
 #include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
+#include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -29,6 +30,15 @@ namespace quillmere::cypher::executor::aggregate {
 [[nodiscard]] Result<Rows> exec_aggregate_over_records(storage::sqlite::Connection& conn, std::span<const record::NamedRecord> rows,
                                                        std::span<const ast::Expr> keys,
                                                        std::span<const ir::AggregateExpr> aggregates);
+
+// The same grouping over slot records of `in_schema` (only read), giving records of `out_schema`: each starts all
+// Null and receives a key or aggregate value only in the slot of its column name, when `out_schema` has one (a
+// value without a slot is dropped). A bare-variable key brings its "v.*" slots of `in_schema` from the group's
+// first record, where `out_schema` also has them. Errors as exec_aggregate's.
+[[nodiscard]] Result<std::vector<record_v2::Record>> aggregate_slot_records(
+    storage::sqlite::Connection& conn, const record_v2::RecordSchema& in_schema,
+    std::span<const record_v2::Record> rows, const record_v2::RecordSchema& out_schema,
+    std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates);
 
 // One aggregate over the rows of one group, in row order; the rows are only read and must outlive the call.
 // Expressions see the thread's current parameter map. Errors: any evaluation error of the argument (count(x)

@@ -15,12 +15,16 @@
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/call.h"
 #include "cypher/executor/correlated.h"
+#include "cypher/executor/iter_slot/accept.h"
+#include "cypher/executor/iter_slot/build.h"
+#include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/merge.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
 #include "cypher/executor/paths.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/write.h"
+#include "cypher/schema_infer/schema_infer.h"
 #include "log/log.h"
 #include "types/hash.h"
 
@@ -193,11 +197,39 @@ constexpr Runner kRunners[] = {
 };
 static_assert(std::size(kRunners) == ir::kOpKindCount);
 
+// Runs an accepted plan on slot iterators; each record becomes a named row of the root schema's columns.
+Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                   const ExecContext& ctx) {
+    schema_infer::PropertyRefs refs;
+    schema_infer::collect_property_refs(plan, refs);
+    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_slot_iter_inner(conn, plan, ctx, refs));
+    const std::vector<std::string> names = root->schema().names();
+    Rows rows;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root->next_slot());
+        if (!record) return rows;
+        rows.push_back(iter_slot::materialize_named(names, *record));
+    }
+}
+
+thread_local bool g_force_interpreter = false;
+
 }  // namespace
+
+ForceInterpreterScope::ForceInterpreterScope(bool is_forced) : previous_(g_force_interpreter) {
+    g_force_interpreter = is_forced;
+}
+
+ForceInterpreterScope::~ForceInterpreterScope() { g_force_interpreter = previous_; }
 
 Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
     if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(plan, ctx.max_traversal_depth));
-    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, plan, ctx));
+    Rows rows;
+    if (!g_force_interpreter && iter_slot::is_slot_supported(plan)) {
+        QM_ASSIGN_OR_RETURN(rows, run_on_slot_iterators(conn, plan, ctx));
+    } else {
+        QM_ASSIGN_OR_RETURN(rows, exec(conn, plan, ctx));
+    }
     if (is_writing_kind(plan.kind())) return Rows{};
     return rows;
 }

@@ -17,9 +17,25 @@ namespace quillmere::cypher::executor {
 using Rows = std::vector<record::NamedRecord>;
 
 // Runs `plan` inside the caller's transaction: first the hop bounds against ctx.max_traversal_depth (when not 0),
-// then every operator. A plan headed by a writing operator yields no rows (its writes have happened).
+// then the plan on slot iterators when iter_slot::is_slot_supported accepts it (columns in the root schema's
+// order; only interpreter-run subtrees are held to ctx.max_result_rows), else on the interpreter. A plan headed
+// by a writing operator yields no rows (its writes have happened).
 [[nodiscard]] Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                             const ExecContext& ctx);
+
+// While one lives on this thread, execute_with_ctx runs every plan on the interpreter (`is_forced` true) or
+// chooses per plan (false); the previous setting comes back when it ends. An internal switch for comparing the
+// two engines; scopes nest, and are made and ended on the same thread.
+class ForceInterpreterScope {
+  public:
+    explicit ForceInterpreterScope(bool is_forced);
+    ~ForceInterpreterScope();
+    ForceInterpreterScope(const ForceInterpreterScope&) = delete;  // restores exactly once, where it was opened
+    ForceInterpreterScope& operator=(const ForceInterpreterScope&) = delete;
+
+  private:
+    bool previous_;
+};
 
 // The rows of one operator, its inputs run first through this same function. Recurses once per plan level,
 // bounded by ir::kMaxPlanDepth.

@@ -23,6 +23,21 @@ namespace {
 
 using types::Value;
 
+// A hash consistent with record::NamedRecord equality: the row's pairs in name order.
+std::uint64_t row_hash(const record::NamedRecord& row) {
+    std::vector<const record::NamedRecord::Field*> fields;
+    fields.reserve(row.size());
+    for (const record::NamedRecord::Field& field : row.fields()) fields.push_back(&field);
+    std::sort(fields.begin(), fields.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    types::Hasher hasher;
+    hasher.write_u64(fields.size());
+    for (const record::NamedRecord::Field* field : fields) {
+        hasher.write_str(field->first);
+        field->second.hash(hasher);
+    }
+    return hasher.finish();
+}
+
 // The first key that differs decides, reversed for a descending item.
 bool key_less(const std::vector<Value>& a, const std::vector<Value>& b, std::span<const ast::SortItem> items) {
     for (std::size_t index = 0; index < items.size(); ++index) {
@@ -33,6 +48,8 @@ bool key_less(const std::vector<Value>& a, const std::vector<Value>& b, std::spa
     }
     return false;
 }
+
+}  // namespace
 
 // A stable bottom-up merge sort of positions 0..keys.size()-1. Each merge step advances one of two cursors
 // bounded by its run's end, whatever the comparison answers, so the result is always a permutation.
@@ -65,23 +82,6 @@ std::vector<std::size_t> sorted_positions(const std::vector<std::vector<Value>>&
     }
     return order;
 }
-
-// A hash consistent with record::NamedRecord equality: the row's pairs in name order.
-std::uint64_t row_hash(const record::NamedRecord& row) {
-    std::vector<const record::NamedRecord::Field*> fields;
-    fields.reserve(row.size());
-    for (const record::NamedRecord::Field& field : row.fields()) fields.push_back(&field);
-    std::sort(fields.begin(), fields.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-    types::Hasher hasher;
-    hasher.write_u64(fields.size());
-    for (const record::NamedRecord::Field* field : fields) {
-        hasher.write_str(field->first);
-        field->second.hash(hasher);
-    }
-    return hasher.finish();
-}
-
-}  // namespace
 
 Result<Rows> exec_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
                        std::span<const ast::SortItem> items, const ExecContext& ctx) {

@@ -1,7 +1,9 @@
 // The operators that order or thin out rows: Sort (ORDER BY) and Distinct (RETURN DISTINCT, WITH DISTINCT).
 #pragma once
 
+#include <cstddef>
 #include <span>
+#include <vector>
 
 #include "cypher/ast/clause.h"
 #include "cypher/executor/context.h"
@@ -21,6 +23,13 @@ namespace quillmere::cypher::executor::aggregate {
 // the rows. Fails only with the error of `input`, unchanged; no row cap is checked.
 [[nodiscard]] Result<Rows> exec_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
                                      std::span<const ast::SortItem> items, const ExecContext& ctx);
+
+// The positions 0..keys.size()-1 in ORDER BY order of their key lists (one value per item): compared key by key
+// with util::compare_values_for_sort, reversed for a descending item; equal key lists keep their input order.
+// A stable bottom-up merge sort whose loops are bounded by positions alone, so any comparison answers give a
+// permutation.
+std::vector<std::size_t> sorted_positions(const std::vector<std::vector<types::Value>>& keys,
+                                          std::span<const ast::SortItem> items);
 
 // The same order over rows already produced (a correlated sort): each row's keys are evaluated against the row
 // followed by the entries of `outer` (when given) that it lacks; the rows themselves are returned unchanged.

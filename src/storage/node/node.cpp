@@ -63,7 +63,7 @@ Status write_record(Connection& conn, types::NodeId id, const types::NodeRecord&
     return put_node(conn, kv::encode_be64(id.value), join_labels(record.labels), bytes);
 }
 
-using RawRow = std::pair<kv::ByteString, kv::ByteString>;
+using RawRow = kv::Row;
 
 Result<std::vector<RawRow>> read_rows(sqlite::Statement& stmt) {
     std::vector<RawRow> rows;
@@ -166,6 +166,10 @@ Result<std::vector<types::Node>> find_nodes_by_label(Connection& conn, std::stri
         nodes.push_back(types::Node{types::NodeId(*id), std::move(record.labels), std::move(record.properties)});
     }
     return nodes;
+}
+
+Result<std::vector<kv::Row>> find_node_rows_by_label(Connection& conn, std::string_view label) {
+    return scan_rows(conn, label);
 }
 
 }  // namespace quillmere::storage::node

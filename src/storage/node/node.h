@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/kv/kv.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -51,6 +52,10 @@ using NodeKey = std::span<const std::uint8_t, 8>;
 // not person, A_B is not AxB), or every node when `label` is empty; in ascending id order. The rows are all
 // read before any is decoded; an undecodable record or a key shorter than 8 bytes fails the whole scan.
 [[nodiscard]] Result<std::vector<types::Node>> find_nodes_by_label(Connection& conn, std::string_view label);
+
+// The rows find_nodes_by_label would decode, as they are stored: (8-byte key, encoded node record), in the same
+// order and selected by the same label rule; nothing is decoded, so a reader can take only the fields it needs.
+[[nodiscard]] Result<std::vector<kv::Row>> find_node_rows_by_label(Connection& conn, std::string_view label);
 
 // Deletes a node with every edge it has (outgoing ones first, so a self-loop is deleted once), its row and its
 // share of the label counters (a label held twice is lowered twice). `NodeNotFound` when there is no row, and

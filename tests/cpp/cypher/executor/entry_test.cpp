@@ -254,6 +254,8 @@ TEST_F(EntryTest, HopBoundsAreCheckedBeforeAnythingRuns) {
         SCOPED_TRACE(c.query);
         auto sink = std::make_shared<log::CapturingSink>();
         const log::ScopedSink installed(sink);
+        // The interpreter logs every operator it runs; the streaming engine would hand it only the expansion.
+        const ForceInterpreterScope interpreter(true);
         ExecContext ctx;
         ctx.max_traversal_depth = c.depth;
         Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
@@ -269,9 +271,10 @@ TEST_F(EntryTest, HopBoundsAreCheckedBeforeAnythingRuns) {
     }
 }
 
-// Each capping operator counts its own output: exactly the cap passes, one more fails; operators above or
-// beside a capped one are not capped.
+// Each capping operator of the interpreter counts its own output: exactly the cap passes, one more fails;
+// operators above or beside a capped one are not capped. (The streaming engine's own operators count nothing.)
 TEST_F(EntryTest, RowCapsHoldEachCappingOperator) {
+    const ForceInterpreterScope interpreter(true);
     const types::NodeId hub = node({"Hub"});
     for (int target = 0; target < 3; ++target) edge(hub, node({"Leaf"}), "L");
     struct Case {

@@ -1,0 +1,22 @@
+// The test that decides which engine runs a plan: the streaming engine takes a plan when every operator on the
+// path of single-input operators from the root is one it runs and no expression there needs a whole entity
+// (a bare variable) or a correlated sub-pattern.
+#pragma once
+
+#include "cypher/ast/ast.h"
+#include "cypher/planner/ir.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// True when `plan` can run on slot iterators. Distinct, Skip and Limit are looked through; cross products, joins,
+// writes and index statements accept whatever lies beneath them (the interpreter runs those subtrees); the input
+// is examined before the operator's own expressions. No effects.
+bool is_slot_supported(const ir::LogicalOp& plan);
+
+// True when `expr` holds a Variable or Star, or a pattern comprehension, EXISTS or pattern predicate, anywhere
+// the engine's walk reaches (comprehension and quantifier bodies included).
+bool expr_has_bare_variable(const ast::Expr& expr);
+// True when `expr` holds a pattern comprehension, EXISTS (either form) or pattern predicate.
+bool expr_has_pattern_subquery(const ast::Expr& expr);
+
+}  // namespace quillmere::cypher::iter_slot

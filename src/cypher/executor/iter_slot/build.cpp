@@ -1,0 +1,206 @@
+// The builder of slot-iterator trees, and the node sources that decode stored rows straight into slots.
+#include "cypher/executor/iter_slot/build.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/executor/exec.h"
+#include "cypher/executor/iter/iter.h"
+#include "cypher/executor/iter_slot/adapters.h"
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/read.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "storage/node/node.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::iter_slot {
+
+namespace {
+
+using record_v2::Record;
+using record_v2::RecordSchema;
+
+std::optional<types::NodeId> id_of_key(std::span<const std::uint8_t> key) {
+    const std::optional<std::uint64_t> id = storage::kv::decode_be64_prefix(key);
+    if (!id) return std::nullopt;
+    return types::NodeId(*id);
+}
+
+Result<SlotIterPtr> build_scan(storage::sqlite::Connection& conn, const ir::Scan& scan, RecordSchema schema) {
+    QM_ASSIGN_OR_RETURN(const std::vector<storage::kv::Row> rows,
+                        storage::node::find_node_rows_by_label(conn, scan.label));
+    const NodeSlots slots(schema, scan.variable);
+    std::vector<Record> records;
+    records.reserve(rows.size());
+    for (const auto& [key, value] : rows) {
+        const std::optional<types::NodeId> id = id_of_key(key);
+        if (!id) return types::GraphError::serialization("", "corrupt node key bytes");
+        Record record = schema.fresh_record();
+        QM_TRY(slots.fill_from_bytes(*id, value, record));
+        records.push_back(std::move(record));
+    }
+    return SlotIterPtr(std::make_unique<VecSlotIter>(std::move(schema), std::move(records)));
+}
+
+// The lookup's nodes that carry its label, in the order the index gives them.
+Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
+                                       RecordSchema schema) {
+    QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> ids,
+                        executor::read::index_lookup_ids(conn, lookup.label, lookup.index_properties, lookup.keys));
+    const NodeSlots slots(schema, lookup.variable);
+    std::vector<Record> records;
+    records.reserve(ids.size());
+    for (const types::NodeId id : ids) {
+        const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> value,
+                            storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
+        if (!value) return types::GraphError::node_not_found(id);
+        Record record = schema.fresh_record();
+        // An index entry on a node without the label (which index upkeep never writes) is passed over, as the
+        // interpreter's lookup does.
+        QM_ASSIGN_OR_RETURN(const bool has_label, slots.fill_from_bytes(id, value->bytes, record, lookup.label));
+        if (has_label) records.push_back(std::move(record));
+    }
+    SlotIterPtr iter = std::make_unique<VecSlotIter>(std::move(schema), std::move(records));
+    if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn);
+    return iter;
+}
+
+// The whole operator on the interpreter; its rows fill the inferred schema by name.
+Result<SlotIterPtr> build_materialized(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                       const executor::ExecContext& ctx, RecordSchema schema) {
+    QM_ASSIGN_OR_RETURN(executor::Rows rows, executor::exec(conn, op, ctx));
+    return SlotIterPtr(std::make_unique<MaterializedSlotIter>(std::move(schema), std::move(rows)));
+}
+
+[[noreturn]] void unsupported(const ir::LogicalOp& op) {
+    throw InternalError("internal error: entered unreachable code: build_slot_iter called on unsupported op `" +
+                        std::string(op.op_name()) + "` \u2014 caller must gate with is_slot_supported()");
+}
+
+// The single input of an operator the engine streams over an input it builds, or null for any other kind.
+const ir::LogicalOp* streamed_input(const ir::LogicalOp& op) {
+    switch (op.kind()) {
+        case ir::OpKind::Expand:
+        case ir::OpKind::Filter:
+        case ir::OpKind::Project:
+        case ir::OpKind::Aggregate:
+        case ir::OpKind::Sort:
+        case ir::OpKind::Distinct:
+        case ir::OpKind::Skip:
+        case ir::OpKind::Limit:
+        case ir::OpKind::Unwind:
+            return op.inputs().front();
+        default:
+            return nullptr;
+    }
+}
+
+// The schema `op` gives over the schema of its built input.
+RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, const schema_infer::PropertyRefs& refs) {
+    const std::vector<const ir::LogicalOp*> inputs = schema_infer::schema_inputs(op);
+    const RecordSchema* const given[] = {&input};
+    return schema_infer::infer_over_inputs(op, std::span<const RecordSchema* const>(given, inputs.size()), refs);
+}
+
+// The iterator of an operator without a built input: a one-row seed, a node source, or a whole subtree run by
+// the interpreter.
+Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                 const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
+    switch (op.kind()) {
+        case ir::OpKind::SingleRow:
+        case ir::OpKind::EmptyRow:
+            return SlotIterPtr(std::make_unique<EmptyRowSlotIter>());
+        case ir::OpKind::Scan:
+            return build_scan(conn, *op.get_if<ir::Scan>(), schema_infer::infer_with_props(op, refs));
+        case ir::OpKind::IndexLookup:
+            return build_index_lookup(conn, *op.get_if<ir::IndexLookup>(), schema_infer::infer_with_props(op, refs));
+        case ir::OpKind::CrossProduct:
+        case ir::OpKind::CorrelatedJoin:
+        case ir::OpKind::LeftOuterJoin:
+        case ir::OpKind::CreateNode:
+        case ir::OpKind::CreateEdge:
+        case ir::OpKind::CreateSequence:
+        case ir::OpKind::MatchCreate:
+        case ir::OpKind::Delete:
+        case ir::OpKind::SetProperty:
+        case ir::OpKind::SetLabel:
+        case ir::OpKind::SetProperties:
+        case ir::OpKind::Remove:
+        case ir::OpKind::Merge:
+        case ir::OpKind::MatchMerge:
+        case ir::OpKind::CreateIndex:
+        case ir::OpKind::DropIndex:
+            return build_materialized(conn, op, ctx, schema_infer::infer_with_props(op, refs));
+        default:
+            unsupported(op);
+    }
+}
+
+// `op`'s iterator over its built input.
+Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
+                               const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
+    switch (op.kind()) {
+        case ir::OpKind::Expand: {
+            // The named-row expansion between the two adapters, with the whole work budget; the operator's limit
+            // hint is not passed on (every input row taken is expanded completely).
+            RecordSchema schema = schema_over(op, input->schema(), refs);
+            iter::IterPtr named = std::make_unique<SlotToNamedAdapter>(std::move(input));
+            iter::IterPtr expanded = std::make_unique<iter::ExpandIter>(std::move(named), *op.get_if<ir::Expand>(),
+                                                                        conn, ctx.max_traversal_work);
+            return SlotIterPtr(std::make_unique<NamedToSlotAdapter>(std::move(schema), std::move(expanded)));
+        }
+        case ir::OpKind::Filter:
+            return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn));
+        case ir::OpKind::Project: {
+            RecordSchema schema = schema_over(op, input->schema(), refs);
+            return SlotIterPtr(std::make_unique<ProjectSlotIter>(std::move(input), op.get_if<ir::Project>()->items,
+                                                                 std::move(schema), conn));
+        }
+        case ir::OpKind::Aggregate: {
+            const auto& aggregate = *op.get_if<ir::Aggregate>();
+            RecordSchema schema = schema_over(op, input->schema(), refs);
+            return SlotIterPtr(std::make_unique<AggregateSlotIter>(std::move(input), aggregate.group_keys,
+                                                                   aggregate.aggregates, std::move(schema), conn));
+        }
+        case ir::OpKind::Sort:
+            return SlotIterPtr(std::make_unique<SortSlotIter>(std::move(input), op.get_if<ir::Sort>()->items, conn));
+        case ir::OpKind::Distinct:
+            return SlotIterPtr(std::make_unique<DistinctSlotIter>(std::move(input)));
+        case ir::OpKind::Skip:
+            return SlotIterPtr(std::make_unique<SkipSlotIter>(std::move(input), op.get_if<ir::Skip>()->count));
+        case ir::OpKind::Limit:
+            return SlotIterPtr(std::make_unique<LimitSlotIter>(std::move(input), op.get_if<ir::Limit>()->count));
+        case ir::OpKind::Unwind: {
+            const auto& unwind = *op.get_if<ir::Unwind>();
+            RecordSchema schema = schema_over(op, input->schema(), refs);
+            return SlotIterPtr(std::make_unique<UnwindSlotIter>(std::move(input), unwind.variable, unwind.expr,
+                                                                std::move(schema), conn));
+        }
+        default:
+            unsupported(op);
+    }
+}
+
+}  // namespace
+
+Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                          const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
+    // Every operator the engine streams has one input: walk down to the first that has none to build, then build
+    // upwards, inputs first. No stack per plan level.
+    std::vector<const ir::LogicalOp*> chain;
+    const ir::LogicalOp* source = &op;
+    while (const ir::LogicalOp* input = streamed_input(*source)) {
+        chain.push_back(source);
+        source = input;
+    }
+    QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs));
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        QM_ASSIGN_OR_RETURN(iter, build_over(conn, **at, std::move(iter), ctx, refs));
+    }
+    return iter;
+}
+
+}  // namespace quillmere::cypher::iter_slot

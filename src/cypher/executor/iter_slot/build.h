@@ -1,0 +1,24 @@
+// Building the slot-iterator tree of a plan the engine accepted: node sources read storage at once and fill
+// only their schema's slots; cross products, joins, writes and index statements run whole on the interpreter
+// while the tree is built; everything else works when pulled.
+#pragma once
+
+#include "cypher/executor/context.h"
+#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/planner/ir.h"
+#include "cypher/schema_infer/schema_infer.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// The root iterator of `op`'s tree, inputs built first. `op` must be accepted by is_slot_supported; any other
+// kind reaching here throws InternalError (a programming error). `op`, `conn`, `ctx` and `refs` are borrowed and
+// must outlive the tree. Errors: those of the label scan, of the index lookup (a looked-up id without a node row
+// gives NodeNotFound) and of the interpreter's subtrees, returned unchanged; writes those subtrees made stay in
+// the caller's transaction. Recurses once per plan level (bounded by ir::kMaxPlanDepth).
+[[nodiscard]] Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                                        const executor::ExecContext& ctx,
+                                                        const schema_infer::PropertyRefs& refs);
+
+}  // namespace quillmere::cypher::iter_slot

@@ -1,0 +1,316 @@
+// The slot iterators: streaming ones (filter, projection, SKIP, LIMIT, UNWIND) and blocking ones (aggregation,
+// ordering, DISTINCT) that drain their input once and then hand out the result.
+#include "cypher/executor/iter_slot/iterators.h"
+
+#include <unordered_map>
+
+#include "cypher/eval/column_name.h"
+#include "cypher/eval/mod.h"
+#include "cypher/eval/temporal_ops.h"
+#include "cypher/executor/aggregate.h"
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/messages.h"
+#include "cypher/executor/order.h"
+#include "cypher/executor/subquery.h"
+#include "cypher/executor/util.h"
+#include "cypher/parser/ascii.h"
+#include "cypher/record/key_buffer.h"
+#include "cypher/record/reserved_keys.h"
+#include "types/hash.h"
+#include "types/text.h"
+
+namespace quillmere::cypher::iter_slot {
+
+namespace {
+
+using ast::ExprKind;
+using record_v2::Record;
+using record_v2::RecordSchema;
+using record_v2::SlotId;
+using types::Value;
+
+constexpr std::string_view kAggregateNames[] = {
+    "count", "sum", "avg", "min", "max", "collect", "stdev", "stdevp", "percentiledisc", "percentilecont",
+};
+
+bool is_aggregate_call(const ast::Expr& expr) {
+    const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
+    if (call == nullptr) return false;
+    const std::string lowered = parser::ascii_lower(call->name);
+    for (std::string_view name : kAggregateNames) {
+        if (lowered == name) return true;
+    }
+    return false;
+}
+
+Value literal_value(const ast::LiteralValue& literal) {
+    if (const auto* flag = literal.get_if<ast::LiteralValue::Bool>()) return Value(flag->value);
+    if (const auto* integer = literal.get_if<ast::LiteralValue::I64>()) return Value(integer->value);
+    if (const auto* real = literal.get_if<ast::LiteralValue::F64>()) return Value(real->value);
+    if (const auto* text = literal.get_if<ast::LiteralValue::String>()) return Value(text->value);
+    return Value();
+}
+
+bool holds_true(const Record& record, std::optional<SlotId> slot) {
+    if (!slot) return false;
+    const bool* flag = record.at(*slot).if_bool();
+    return flag != nullptr && *flag;
+}
+
+// Drains `input` into a vector, or returns its first error.
+Result<std::vector<Record>> drain(SlotRecordIter& input) {
+    std::vector<Record> records;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> next, input.next_slot());
+        if (!next) return records;
+        records.push_back(std::move(*next));
+    }
+}
+
+SlotStep yield_next(std::vector<Record>& records, std::size_t& next) {
+    if (next >= records.size()) return std::optional<Record>();
+    return std::optional<Record>(std::move(records[next++]));
+}
+
+std::uint64_t record_hash(const Record& record) {
+    types::Hasher hasher;
+    hasher.write_u64(record.size());
+    for (const Value& value : record) value.hash(hasher);
+    return hasher.finish();
+}
+
+}  // namespace
+
+// ---- sources ----
+
+SlotStep VecSlotIter::next_slot() { return yield_next(records_, next_); }
+
+SlotStep MaterializedSlotIter::next_slot() {
+    if (next_ >= rows_.size()) return std::optional<Record>();
+    return std::optional<Record>(named_to_slot(schema_.names(), rows_[next_++]));
+}
+
+SlotStep EmptyRowSlotIter::next_slot() {
+    if (is_done_) return std::optional<Record>();
+    is_done_ = true;
+    return std::optional<Record>(Record{});
+}
+
+// ---- filter ----
+
+FilterSlotIter::FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn)
+    : input_(std::move(input)), predicate_(predicate), ectx_(executor::subquery::make_eval_context(conn)) {}
+
+SlotStep FilterSlotIter::next_slot() {
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+        if (!record) return record;
+        QM_ASSIGN_OR_RETURN(const bool keep,
+                            eval::eval_predicate(predicate_, record_view::SlotView(input_->schema(), *record), ectx_));
+        if (keep) return record;
+    }
+}
+
+// ---- projection ----
+
+Result<Value> eval_project_item(const ast::Expr& expr, const RecordSchema& schema, const Record& record,
+                                eval::EvalContext& ectx) {
+    if (const auto* literal = expr.kind.get_if<ExprKind::Literal>()) return literal_value(literal->value);
+    if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
+        record::KeyBuffer key;
+        if (!holds_true(record, schema.find(key.set(property->variable, "__deleted")))) {
+            if (std::optional<SlotId> slot = schema.find(key.set(property->variable, property->key))) {
+                return record.at(*slot);
+            }
+        }
+    }
+    return eval::eval_expr(expr, record_view::SlotView(schema, record), ectx);
+}
+
+ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, RecordSchema schema,
+                                 storage::sqlite::Connection& conn)
+    : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::subquery::make_eval_context(conn)) {
+    const RecordSchema& in = input_->schema();
+    for (const ast::ReturnItem& item : items) {
+        const std::string default_name = eval::column_name::expr_to_column_name(item.expr);
+        const std::string& name = item.alias ? *item.alias : default_name;
+        const std::optional<SlotId> out = schema_.find(name);
+        if (!out) continue;
+        Plan plan{&item.expr, *out, std::nullopt, std::nullopt};
+        if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
+            plan.deleted = in.find(record::KeyBuffer(property->variable, "__deleted").view());
+        }
+        if (std::optional<SlotId> stored = in.find(default_name)) {
+            plan.copy = stored;
+        } else if (name != default_name && is_aggregate_call(item.expr)) {
+            plan.copy = in.find(name);
+        }
+        plans_.push_back(plan);
+    }
+}
+
+SlotStep ProjectSlotIter::next_slot() {
+    QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
+    if (!input) return input;
+    Record out = schema_.fresh_record();
+    for (const Plan& plan : plans_) {
+        // A deleted entity's property is evaluated, so the evaluator's rule for deleted entities decides.
+        if (plan.copy && !holds_true(*input, plan.deleted)) {
+            out[plan.out] = input->at(*plan.copy);
+            continue;
+        }
+        QM_ASSIGN_OR_RETURN(Value value, eval_project_item(*plan.expr, input_->schema(), *input, ectx_));
+        out[plan.out] = std::move(value);
+    }
+    return std::optional<Record>(std::move(out));
+}
+
+// ---- blocking operators ----
+
+SlotStep AggregateSlotIter::next_slot() {
+    if (!results_) {
+        const RecordSchema in_schema = input_->schema();
+        QM_ASSIGN_OR_RETURN(std::vector<Record> records, drain(*input_));
+        QM_ASSIGN_OR_RETURN(results_, executor::aggregate::aggregate_slot_records(conn_, in_schema, records, schema_,
+                                                                                   keys_, aggregates_));
+    }
+    return yield_next(*results_, next_);
+}
+
+SlotStep SortSlotIter::next_slot() {
+    if (!sorted_) {
+        const RecordSchema& in_schema = input_->schema();
+        eval::EvalContext ectx = executor::subquery::make_eval_context(conn_);
+        std::vector<Record> records;
+        std::vector<std::vector<Value>> keys;
+        while (true) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+            if (!record) break;
+            std::vector<Value> record_keys;
+            record_keys.reserve(items_.size());
+            const record_view::SlotView view(in_schema, *record);
+            for (const ast::SortItem& item : items_) {
+                Result<Value> key = eval::eval_expr(item.expr, view, ectx);
+                record_keys.push_back(key.ok() ? std::move(key).value() : Value());
+            }
+            keys.push_back(std::move(record_keys));
+            records.push_back(std::move(*record));
+        }
+        const std::vector<std::size_t> order = executor::aggregate::sorted_positions(keys, items_);
+        sorted_.emplace();
+        sorted_->reserve(records.size());
+        for (std::size_t position : order) sorted_->push_back(std::move(records[position]));
+    }
+    return yield_next(*sorted_, next_);
+}
+
+SlotStep DistinctSlotIter::next_slot() {
+    if (!kept_) {
+        QM_ASSIGN_OR_RETURN(std::vector<Record> records, drain(*input_));
+        // Bucketed by hash and confirmed by equality: the same records survive as comparing with every kept one.
+        std::vector<Record> kept;
+        std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
+        for (Record& record : records) {
+            const std::uint64_t hash = record_hash(record);
+            bool seen = false;
+            for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) {
+                seen = kept[at->second] == record;
+            }
+            if (seen) continue;
+            kept_by_hash.emplace(hash, kept.size());
+            kept.push_back(std::move(record));
+        }
+        kept_ = std::move(kept);
+    }
+    return yield_next(*kept_, next_);
+}
+
+// ---- SKIP and LIMIT ----
+
+SlotStep SkipSlotIter::next_slot() {
+    while (to_skip_ > 0) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+        if (!record) return record;
+        --to_skip_;
+    }
+    return input_->next_slot();
+}
+
+SlotStep LimitSlotIter::next_slot() {
+    if (to_yield_ == 0) return std::optional<Record>();
+    QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+    if (record) --to_yield_;
+    return record;
+}
+
+// ---- UNWIND ----
+
+UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
+                               RecordSchema schema, storage::sqlite::Connection& conn)
+    : input_(std::move(input)), variable_(variable), expr_(expr), schema_(std::move(schema)),
+      ectx_(executor::subquery::make_eval_context(conn)) {
+    for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
+    const std::string prefix = variable_ + ".";
+    const std::vector<std::string>& names = schema_.names();
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        if (!names[position].starts_with(prefix)) continue;
+        std::string property = names[position].substr(prefix.size());
+        if (!record::is_reserved_property(property)) {
+            property_slots_.emplace_back(std::move(property), record_v2::to_slot_id(position));
+        }
+    }
+}
+
+SlotStep UnwindSlotIter::next_slot() {
+    while (pending_.empty()) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
+        if (!input) return input;
+        QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(expr_, record_view::SlotView(input_->schema(), *input), ectx_));
+        if (value.is_null()) continue;
+        const types::List* list = value.if_list();
+        if (list == nullptr) return executor::messages::unwind_requires_list(types::to_string(value));
+        Record base = schema_.fresh_record();
+        for (std::size_t position = 0; position < input_to_output_.size(); ++position) {
+            if (input_to_output_[position]) base[*input_to_output_[position]] = input->at(position);
+        }
+        record::KeyBuffer key;
+        const auto bind = [&](Record& out, std::string_view name, Value bound) {
+            if (std::optional<SlotId> slot = schema_.find(name)) out[*slot] = std::move(bound);
+        };
+        for (const Value& element : *list) {
+            Record out = base;
+            if (const types::Node* node = element.if_node()) {
+                record::NamedRecord bound;
+                executor::util::populate_node_bindings(bound, *node, variable_);
+                for (const auto& [name, field] : bound.fields()) bind(out, name, field);
+            } else if (const types::Edge* edge = element.if_edge()) {
+                bind(out, variable_, element);
+                bind(out, key.set(variable_, "__src"), Value(static_cast<std::int64_t>(edge->src.value)));
+                bind(out, key.set(variable_, "__dst"), Value(static_cast<std::int64_t>(edge->dst.value)));
+                bind(out, key.set(variable_, "__type"), Value(edge->label));
+                for (const auto& [property, field] : edge->properties) {
+                    if (!record::is_reserved_property(property)) bind(out, key.set(variable_, property), field);
+                }
+            } else if (const types::PropertyMap* map = element.if_map()) {
+                bind(out, variable_, element);
+                for (const auto& [entry, field] : *map) {
+                    // An entry named like the row's own bookkeeping ("__id", "__deleted") would pass for it.
+                    if (!record::is_reserved_property(entry)) bind(out, key.set(variable_, entry), field);
+                }
+            } else {
+                bind(out, variable_, element);
+                // A temporal value's accessors read like properties; a Null "v.k" slot would hide them.
+                for (const auto& [property, slot] : property_slots_) {
+                    Result<std::optional<Value>> accessor = eval::temporal_ops::temporal_accessor(element, property);
+                    if (accessor.ok() && accessor.value()) out[slot] = std::move(*accessor.value());
+                }
+            }
+            pending_.push_back(std::move(out));
+        }
+    }
+    Record next = std::move(pending_.front());
+    pending_.pop_front();
+    return std::optional<Record>(std::move(next));
+}
+
+}  // namespace quillmere::cypher::iter_slot

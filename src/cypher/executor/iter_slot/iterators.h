@@ -1,0 +1,214 @@
+// The pull iterators of the streaming engine. Each yields slot records of one fixed schema; every input is owned
+// by the iterator above it. Filter, projection, SKIP, LIMIT and UNWIND work on each pull and take only the input
+// records they need; aggregation, ordering and DISTINCT drain their input on the first pull. The expressions,
+// items and keys an iterator evaluates are borrowed from the plan, which must outlive the tree; so must the
+// connection. One thread at a time; after an error or the end the caller pulls no more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "cypher/eval/context.h"
+#include "cypher/executor/exec.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// One step: a record, or nothing at the end.
+using SlotStep = Result<std::optional<record_v2::Record>>;
+
+class SlotRecordIter {
+  public:
+    virtual ~SlotRecordIter() = default;
+    [[nodiscard]] virtual SlotStep next_slot() = 0;
+    // The schema of every record yielded; the same object on every call, valid as long as the iterator.
+    virtual const record_v2::RecordSchema& schema() const = 0;
+};
+
+using SlotIterPtr = std::unique_ptr<SlotRecordIter>;
+
+// Records computed before the first pull.
+class VecSlotIter final : public SlotRecordIter {
+  public:
+    VecSlotIter(record_v2::RecordSchema schema, std::vector<record_v2::Record> records)
+        : schema_(std::move(schema)), records_(std::move(records)) {}
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    record_v2::RecordSchema schema_;
+    std::vector<record_v2::Record> records_;
+    std::size_t next_ = 0;
+};
+
+// Named rows an interpreter-run subtree produced, each turned into a record of the schema when pulled.
+class MaterializedSlotIter final : public SlotRecordIter {
+  public:
+    MaterializedSlotIter(record_v2::RecordSchema schema, executor::Rows rows)
+        : schema_(std::move(schema)), rows_(std::move(rows)) {}
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    record_v2::RecordSchema schema_;
+    executor::Rows rows_;
+    std::size_t next_ = 0;
+};
+
+// The input records whose predicate is the Boolean true.
+class FilterSlotIter final : public SlotRecordIter {
+  public:
+    FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn);
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return input_->schema(); }
+
+  private:
+    SlotIterPtr input_;
+    const ast::Expr& predicate_;
+    eval::EvalContext ectx_;
+};
+
+// The value of one projection item over an input record: a literal as it is; a property the input already holds
+// in a slot copied (unless the entity is marked deleted); anything else evaluated.
+[[nodiscard]] Result<types::Value> eval_project_item(const ast::Expr& expr, const record_v2::RecordSchema& schema,
+                                                     const record_v2::Record& record, eval::EvalContext& ectx);
+
+// One output record per input record, one slot per item name; a value an operator below already computed under
+// the item's name is copied instead of evaluated again.
+class ProjectSlotIter final : public SlotRecordIter {
+  public:
+    ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, record_v2::RecordSchema schema,
+                    storage::sqlite::Connection& conn);
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    // How one item finds its value, worked out once from the two schemas.
+    struct Plan {
+        const ast::Expr* expr;
+        record_v2::SlotId out;
+        std::optional<record_v2::SlotId> deleted;  // "v.__deleted" of a property access's variable
+        std::optional<record_v2::SlotId> copy;     // the input slot to copy, when the rules say copy
+    };
+
+    SlotIterPtr input_;
+    record_v2::RecordSchema schema_;
+    std::vector<Plan> plans_;
+    eval::EvalContext ectx_;
+};
+
+// One record per group; drains its input on the first pull.
+class AggregateSlotIter final : public SlotRecordIter {
+  public:
+    AggregateSlotIter(SlotIterPtr input, std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
+                      record_v2::RecordSchema schema, storage::sqlite::Connection& conn)
+        : input_(std::move(input)), keys_(keys), aggregates_(aggregates), schema_(std::move(schema)), conn_(conn) {}
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    SlotIterPtr input_;
+    std::span<const ast::Expr> keys_;
+    std::span<const ir::AggregateExpr> aggregates_;
+    record_v2::RecordSchema schema_;
+    storage::sqlite::Connection& conn_;
+    std::optional<std::vector<record_v2::Record>> results_;
+    std::size_t next_ = 0;
+};
+
+// The input records in ORDER BY order: keys evaluated once per record (a failing key sorts as Null), a stable
+// sort; drains its input on the first pull.
+class SortSlotIter final : public SlotRecordIter {
+  public:
+    SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn)
+        : input_(std::move(input)), items_(items), conn_(conn) {}
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return input_->schema(); }
+
+  private:
+    SlotIterPtr input_;
+    std::span<const ast::SortItem> items_;
+    storage::sqlite::Connection& conn_;
+    std::optional<std::vector<record_v2::Record>> sorted_;
+    std::size_t next_ = 0;
+};
+
+// The first of every set of equal records (slot by slot, Value equality), in input order.
+class DistinctSlotIter final : public SlotRecordIter {
+  public:
+    explicit DistinctSlotIter(SlotIterPtr input) : schema_(input->schema()), input_(std::move(input)) {}
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    record_v2::RecordSchema schema_;
+    SlotIterPtr input_;
+    std::optional<std::vector<record_v2::Record>> kept_;
+    std::size_t next_ = 0;
+};
+
+class SkipSlotIter final : public SlotRecordIter {
+  public:
+    SkipSlotIter(SlotIterPtr input, std::uint64_t count) : input_(std::move(input)), to_skip_(count) {}
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return input_->schema(); }
+
+  private:
+    SlotIterPtr input_;
+    std::uint64_t to_skip_;
+};
+
+// At most `count` records; with none left to yield it answers the end without pulling its input.
+class LimitSlotIter final : public SlotRecordIter {
+  public:
+    LimitSlotIter(SlotIterPtr input, std::uint64_t count) : input_(std::move(input)), to_yield_(count) {}
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return input_->schema(); }
+
+  private:
+    SlotIterPtr input_;
+    std::uint64_t to_yield_;
+};
+
+// One record per element of the list each input record gives; Null and [] give none, any other non-list fails.
+class UnwindSlotIter final : public SlotRecordIter {
+  public:
+    UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
+                   record_v2::RecordSchema schema, storage::sqlite::Connection& conn);
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    SlotIterPtr input_;
+    const std::string& variable_;
+    const ast::Expr& expr_;
+    record_v2::RecordSchema schema_;
+    std::vector<std::optional<record_v2::SlotId>> input_to_output_;
+    std::vector<std::pair<std::string, record_v2::SlotId>> property_slots_;  // "v.k", bookkeeping left out
+    eval::EvalContext ectx_;
+    std::deque<record_v2::Record> pending_;
+};
+
+// One record with no values, then the end.
+class EmptyRowSlotIter final : public SlotRecordIter {
+  public:
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    record_v2::RecordSchema schema_;
+    bool is_done_ = false;
+};
+
+}  // namespace quillmere::cypher::iter_slot

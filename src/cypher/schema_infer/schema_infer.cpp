@@ -1,0 +1,495 @@
+// Slot schemas of plan operators and the property references of a plan. Schemas are built by appending names
+// (a name already present keeps its first slot); expressions are walked on a heap work list.
+#include "cypher/schema_infer/schema_infer.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/column_name.h"
+#include "cypher/record/key_buffer.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::schema_infer {
+
+namespace {
+
+using ast::ExprKind;
+using record_v2::RecordSchema;
+
+void add_key(RecordSchema& schema, std::string_view variable, std::string_view key) {
+    record::KeyBuffer name;
+    schema.add(name.set(variable, key));
+}
+
+void add_inline_keys(RecordSchema& schema, std::string_view variable, const ast::PropertyMap& properties) {
+    for (const auto& [key, value] : properties) add_key(schema, variable, key);
+}
+
+void record_ref(PropertyRefs& refs, std::string_view variable, std::string_view key) {
+    auto found = refs.find(variable);
+    if (found == refs.end()) found = refs.emplace(std::string(variable), std::set<std::string>{}).first;
+    found->second.emplace(key);
+}
+
+// Pushes the pattern's inline property values, and records their keys under the element's variable.
+void pattern_values(const ast::Pattern& pattern, PropertyRefs& refs, std::vector<const ast::Expr*>& pending) {
+    for (const ast::PatternElement& element : pattern.elements) {
+        const std::optional<std::string>* variable = nullptr;
+        const ast::PropertyMap* properties = nullptr;
+        if (const auto* node = element.get_if<ast::NodePattern>()) {
+            variable = &node->variable;
+            properties = &node->properties;
+        } else if (const auto* rel = element.get_if<ast::RelPattern>()) {
+            variable = &rel->variable;
+            properties = &rel->properties;
+        }
+        if (properties == nullptr) continue;
+        for (const auto& [key, value] : *properties) {
+            if (*variable) record_ref(refs, **variable, key);
+            pending.push_back(&value);
+        }
+    }
+}
+
+void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs) {
+    const auto push_opt = [&pending](const std::optional<ast::Box<ast::Expr>>& child) {
+        if (child) pending.push_back(&**child);
+    };
+    while (!pending.empty()) {
+        const ast::Expr& expr = *pending.back();
+        pending.pop_back();
+        const ExprKind& kind = expr.kind;
+        if (const auto* property = kind.get_if<ExprKind::Property>()) {
+            record_ref(refs, property->variable, property->key);
+        } else if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
+            if (const auto* variable = dot->expr->kind.get_if<ExprKind::Variable>()) {
+                record_ref(refs, variable->name, dot->key);
+            }
+            pending.push_back(&*dot->expr);
+        } else if (const auto* index = kind.get_if<ExprKind::Index>()) {
+            pending.push_back(&*index->index);
+            pending.push_back(&*index->expr);
+        } else if (const auto* binary = kind.get_if<ExprKind::BinaryOp>()) {
+            pending.push_back(&*binary->right);
+            pending.push_back(&*binary->left);
+        } else if (const auto* negation = kind.get_if<ExprKind::Not>()) {
+            pending.push_back(&*negation->operand);
+        } else if (const auto* is_null = kind.get_if<ExprKind::IsNull>()) {
+            pending.push_back(&*is_null->operand);
+        } else if (const auto* is_not_null = kind.get_if<ExprKind::IsNotNull>()) {
+            pending.push_back(&*is_not_null->operand);
+        } else if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
+            for (const ast::Expr& arg : call->args) pending.push_back(&arg);
+        } else if (const auto* case_expr = kind.get_if<ExprKind::Case>()) {
+            push_opt(case_expr->default_expr);
+            for (const auto& [when, then] : case_expr->alternatives) {
+                pending.push_back(&*then);
+                pending.push_back(&*when);
+            }
+            push_opt(case_expr->operand);
+        } else if (const auto* list = kind.get_if<ExprKind::List>()) {
+            for (const ast::Expr& item : list->items) pending.push_back(&item);
+        } else if (const auto* comprehension = kind.get_if<ExprKind::ListComprehension>()) {
+            push_opt(comprehension->map_expr);
+            push_opt(comprehension->filter);
+            pending.push_back(&*comprehension->list_expr);
+        } else if (const auto* pattern = kind.get_if<ExprKind::PatternComprehension>()) {
+            pending.push_back(&*pattern->map_expr);
+            push_opt(pattern->where_clause);
+            pattern_values(pattern->pattern, refs, pending);
+        } else if (const auto* exists = kind.get_if<ExprKind::Exists>()) {
+            push_opt(exists->where_clause);
+            for (const ast::Pattern& each : exists->patterns) pattern_values(each, refs, pending);
+        } else if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) {
+            for (const auto& [key, value] : map->entries) pending.push_back(&value);
+        } else if (const auto* slice = kind.get_if<ExprKind::Slice>()) {
+            push_opt(slice->end);
+            push_opt(slice->start);
+            pending.push_back(&*slice->expr);
+        } else if (const auto* quantifier = kind.get_if<ExprKind::Quantifier>()) {
+            pending.push_back(&*quantifier->predicate);
+            pending.push_back(&*quantifier->list_expr);
+        } else if (const auto* predicate = kind.get_if<ExprKind::PatternPredicate>()) {
+            pattern_values(predicate->pattern, refs, pending);
+        }
+        // Literal, Variable, Parameter, ExistsSubquery, HasLabel and Star reference nothing.
+    }
+}
+
+std::string aggregate_name(const ir::AggregateExpr& aggregate) {
+    // The column the aggregation writes the value under, so the slot and the value always meet.
+    return ir::agg_col_name(aggregate);
+}
+
+// `input` is the input's schema, or null for the statement's result projection, whose input is not looked at.
+void infer_project(RecordSchema& schema, const ir::Project& op, const RecordSchema* input) {
+    for (const ast::ReturnItem& item : op.items) {
+        const std::string column = item.alias ? *item.alias : eval::column_name::expr_to_column_name(item.expr);
+        schema.add(column);
+        const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
+        if (!input || variable == nullptr) continue;
+        const std::string prefix = variable->name + ".";
+        for (const std::string& name : input->names()) {
+            if (!name.starts_with(prefix)) continue;
+            schema.add(column + "." + name.substr(prefix.size()));
+        }
+    }
+}
+
+void add_node_slots(RecordSchema& schema, std::string_view variable, const PropertyRefs& refs) {
+    add_node_metadata(schema, variable);
+    add_referenced_props(schema, variable, refs);
+}
+
+void add_expand_slots(RecordSchema& schema, const ir::Expand& op, const PropertyRefs& refs) {
+    add_node_slots(schema, op.dst, refs);
+    if (!op.rel_variable) return;
+    if (op.var_length) {
+        schema.add(*op.rel_variable);
+        return;
+    }
+    add_edge_metadata(schema, *op.rel_variable);
+    add_referenced_props(schema, *op.rel_variable, refs);
+}
+
+// Walks one operator's own expressions (its inputs are walked by the caller).
+void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs) {
+    const auto walk_all = [&refs](const std::vector<ast::Expr>& exprs) {
+        for (const ast::Expr& expr : exprs) walk_expr(expr, refs);
+    };
+    const auto walk_values = [&refs](const ast::PropertyMap& properties) {
+        for (const auto& [key, value] : properties) walk_expr(value, refs);
+    };
+    switch (op.kind()) {
+        case ir::OpKind::IndexLookup:
+            if (const auto& residual = op.get_if<ir::IndexLookup>()->residual) walk_expr(*residual, refs);
+            break;
+        case ir::OpKind::FullTextLookup: {
+            const auto& lookup = *op.get_if<ir::FullTextLookup>();
+            walk_expr(lookup.query, refs);
+            if (lookup.residual) walk_expr(*lookup.residual, refs);
+            break;
+        }
+        case ir::OpKind::Expand: walk_values(op.get_if<ir::Expand>()->rel_properties); break;
+        case ir::OpKind::Filter: walk_expr(op.get_if<ir::Filter>()->predicate, refs); break;
+        case ir::OpKind::Project:
+            for (const ast::ReturnItem& item : op.get_if<ir::Project>()->items) walk_expr(item.expr, refs);
+            break;
+        case ir::OpKind::Aggregate: {
+            const auto& aggregate = *op.get_if<ir::Aggregate>();
+            walk_all(aggregate.group_keys);
+            for (const ir::AggregateExpr& each : aggregate.aggregates) {
+                walk_expr(each.arg, refs);
+                if (each.second_arg) walk_expr(*each.second_arg, refs);
+            }
+            break;
+        }
+        case ir::OpKind::Sort:
+            for (const ast::SortItem& item : op.get_if<ir::Sort>()->items) walk_expr(item.expr, refs);
+            break;
+        case ir::OpKind::CreateNode: walk_values(op.get_if<ir::CreateNode>()->properties); break;
+        case ir::OpKind::CreateEdge: walk_values(op.get_if<ir::CreateEdge>()->properties); break;
+        case ir::OpKind::Delete: walk_all(op.get_if<ir::Delete>()->exprs); break;
+        case ir::OpKind::SetProperty:
+            for (const ast::Assignment& item : op.get_if<ir::SetProperty>()->items) {
+                walk_expr(item.value, refs);
+                record_ref(refs, item.variable, item.property);
+            }
+            break;
+        case ir::OpKind::SetProperties: walk_expr(op.get_if<ir::SetProperties>()->value, refs); break;
+        case ir::OpKind::Unwind: walk_expr(op.get_if<ir::Unwind>()->expr, refs); break;
+        case ir::OpKind::Merge: {
+            const auto& merge = *op.get_if<ir::Merge>();
+            walk_pattern(merge.pattern, refs);
+            for (const ast::SetItem& item : merge.on_create) walk_set_item(item, refs);
+            for (const ast::SetItem& item : merge.on_match) walk_set_item(item, refs);
+            break;
+        }
+        case ir::OpKind::MatchMerge: {
+            const auto& merge = *op.get_if<ir::MatchMerge>();
+            walk_pattern(merge.pattern, refs);
+            for (const ast::SetItem& item : merge.on_create) walk_set_item(item, refs);
+            for (const ast::SetItem& item : merge.on_match) walk_set_item(item, refs);
+            break;
+        }
+        case ir::OpKind::LeftOuterJoin:
+            if (const auto& predicate = op.get_if<ir::LeftOuterJoin>()->predicate) walk_expr(*predicate, refs);
+            break;
+        case ir::OpKind::Call: walk_all(op.get_if<ir::Call>()->args); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void add_node_metadata(RecordSchema& schema, std::string_view variable) {
+    schema.add(variable);
+    for (std::string_view key : {"__id", "__label", "__labels"}) add_key(schema, variable, key);
+}
+
+void add_edge_metadata(RecordSchema& schema, std::string_view variable) {
+    schema.add(variable);
+    for (std::string_view key : {"__src", "__dst", "__type", "__edge_seq"}) add_key(schema, variable, key);
+}
+
+void add_referenced_props(RecordSchema& schema, std::string_view variable, const PropertyRefs& refs) {
+    const auto found = refs.find(variable);
+    if (found == refs.end()) return;
+    for (const std::string& key : found->second) add_key(schema, variable, key);
+}
+
+void extend_with(RecordSchema& schema, std::span<const std::string> names) {
+    for (const std::string& name : names) schema.add(name);
+}
+
+void populate_pattern_bindings(RecordSchema& schema, const ast::Pattern& pattern, const PropertyRefs& refs) {
+    if (pattern.path_variable) schema.add(*pattern.path_variable);
+    for (const ast::PatternElement& element : pattern.elements) {
+        if (const auto* node = element.get_if<ast::NodePattern>()) {
+            if (!node->variable) continue;
+            add_node_slots(schema, *node->variable, refs);
+            add_inline_keys(schema, *node->variable, node->properties);
+        } else if (const auto* rel = element.get_if<ast::RelPattern>()) {
+            if (!rel->variable) continue;
+            if (rel->var_length) {
+                schema.add(*rel->variable);
+                continue;
+            }
+            add_edge_metadata(schema, *rel->variable);
+            add_referenced_props(schema, *rel->variable, refs);
+            add_inline_keys(schema, *rel->variable, rel->properties);
+        }
+    }
+}
+
+void walk_expr(const ast::Expr& expr, PropertyRefs& refs) {
+    std::vector<const ast::Expr*> pending{&expr};
+    walk_from(pending, refs);
+}
+
+void walk_pattern(const ast::Pattern& pattern, PropertyRefs& refs) {
+    std::vector<const ast::Expr*> pending;
+    pattern_values(pattern, refs, pending);
+    walk_from(pending, refs);
+}
+
+void walk_set_item(const ast::SetItem& item, PropertyRefs& refs) {
+    if (const auto* assignment = item.get_if<ast::Assignment>()) {
+        record_ref(refs, assignment->variable, assignment->property);
+        walk_expr(assignment->value, refs);
+    } else if (const auto* overwrite = item.get_if<ast::SetItem::MapOverwrite>()) {
+        walk_expr(overwrite->value, refs);
+    } else if (const auto* merge = item.get_if<ast::SetItem::MapMerge>()) {
+        walk_expr(merge->value, refs);
+    }
+}
+
+void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
+    // Every operator of the tree, MatchCreate's and CreateSequence's ops included; the order of the walk does not
+    // change the sets.
+    std::vector<const ir::LogicalOp*> pending{&plan};
+    while (!pending.empty()) {
+        const ir::LogicalOp* op = pending.back();
+        pending.pop_back();
+        walk_operator(*op, refs);
+        // IdLookup's id expression is not walked; Scan and the one-row seeds have nothing.
+        for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
+        if (const auto* match_create = op->get_if<ir::MatchCreate>()) {
+            for (const ir::OpPtr& each : match_create->ops) pending.push_back(each.get());
+        }
+    }
+}
+
+RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSchema* const> inputs,
+                               const PropertyRefs& refs) {
+    if (inputs.size() != schema_inputs(op).size()) throw InternalError("schema inference given the wrong inputs");
+    RecordSchema schema;
+    // The first input's schema, which most operators start from.
+    const auto first = [&inputs]() { return *inputs.front(); };
+    switch (op.kind()) {
+        case ir::OpKind::Scan: add_node_slots(schema, op.get_if<ir::Scan>()->variable, refs); break;
+        case ir::OpKind::IdLookup: add_node_slots(schema, op.get_if<ir::IdLookup>()->variable, refs); break;
+        case ir::OpKind::IndexLookup: add_node_slots(schema, op.get_if<ir::IndexLookup>()->variable, refs); break;
+        case ir::OpKind::FullTextLookup:
+            add_node_slots(schema, op.get_if<ir::FullTextLookup>()->variable, refs);
+            break;
+        case ir::OpKind::Expand: {
+            const auto& expand = *op.get_if<ir::Expand>();
+            schema = first();
+            add_expand_slots(schema, expand, refs);
+            break;
+        }
+        case ir::OpKind::CrossProduct:
+        case ir::OpKind::CorrelatedJoin:
+        case ir::OpKind::LeftOuterJoin: {
+            schema = first();
+            extend_with(schema, inputs[1]->names());
+            break;
+        }
+        case ir::OpKind::Filter:
+        case ir::OpKind::Sort:
+        case ir::OpKind::Distinct:
+        case ir::OpKind::Skip:
+        case ir::OpKind::Limit:
+        case ir::OpKind::SetProperty:
+        case ir::OpKind::SetLabel:
+        case ir::OpKind::SetProperties:
+        case ir::OpKind::Remove:
+            schema = first();
+            break;
+        case ir::OpKind::Project: infer_project(schema, *op.get_if<ir::Project>(), inputs.empty() ? nullptr : inputs.front()); break;
+        case ir::OpKind::Aggregate: {
+            const auto& aggregate = *op.get_if<ir::Aggregate>();
+            for (const ast::Expr& key : aggregate.group_keys) schema.add(eval::column_name::expr_to_column_name(key));
+            for (const ir::AggregateExpr& each : aggregate.aggregates) schema.add(aggregate_name(each));
+            break;
+        }
+        case ir::OpKind::CreateNode: {
+            const auto& create = *op.get_if<ir::CreateNode>();
+            if (!create.variable) break;
+            add_node_slots(schema, *create.variable, refs);
+            add_inline_keys(schema, *create.variable, create.properties);
+            break;
+        }
+        case ir::OpKind::CreateEdge: {
+            const auto& create = *op.get_if<ir::CreateEdge>();
+            if (!create.variable) break;
+            add_edge_metadata(schema, *create.variable);
+            add_referenced_props(schema, *create.variable, refs);
+            add_inline_keys(schema, *create.variable, create.properties);
+            break;
+        }
+        case ir::OpKind::CreateSequence:
+            for (const RecordSchema* each : inputs) extend_with(schema, each->names());
+            break;
+        case ir::OpKind::MatchCreate: {
+            schema = first();
+            for (std::size_t at = 1; at < inputs.size(); ++at) extend_with(schema, inputs[at]->names());
+            break;
+        }
+        case ir::OpKind::Delete: {
+            const auto& del = *op.get_if<ir::Delete>();
+            schema = first();
+            for (const ast::Expr& expr : del.exprs) {
+                if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
+                    add_key(schema, variable->name, "__deleted");
+                }
+            }
+            break;
+        }
+        case ir::OpKind::Merge: populate_pattern_bindings(schema, op.get_if<ir::Merge>()->pattern, refs); break;
+        case ir::OpKind::MatchMerge: {
+            const auto& merge = *op.get_if<ir::MatchMerge>();
+            schema = first();
+            populate_pattern_bindings(schema, merge.pattern, refs);
+            break;
+        }
+        case ir::OpKind::MaterializePath: {
+            const auto& path = *op.get_if<ir::MaterializePath>();
+            schema = first();
+            schema.add(path.path_variable);
+            break;
+        }
+        case ir::OpKind::Unwind: {
+            const auto& unwind = *op.get_if<ir::Unwind>();
+            schema = first();
+            add_node_metadata(schema, unwind.variable);
+            for (std::string_view key : {"__src", "__dst", "__type", "__edge_seq"}) {
+                add_key(schema, unwind.variable, key);
+            }
+            add_referenced_props(schema, unwind.variable, refs);
+            break;
+        }
+        case ir::OpKind::Call: {
+            const auto& call = *op.get_if<ir::Call>();
+            schema = first();
+            if (call.yield_star) break;
+            for (const auto& [column, alias] : call.yield_items) schema.add(alias ? *alias : column);
+            break;
+        }
+        case ir::OpKind::ShortestPath: {
+            const auto& path = *op.get_if<ir::ShortestPath>();
+            schema = first();
+            add_node_slots(schema, path.dst, refs);
+            schema.add(path.path_variable);
+            break;
+        }
+        case ir::OpKind::Union: {
+            if (!inputs.empty()) schema = first();
+            break;
+        }
+        case ir::OpKind::SingleRow:
+        case ir::OpKind::EmptyRow:
+        case ir::OpKind::CreateIndex:
+        case ir::OpKind::DropIndex:
+            break;
+    }
+    return schema;
+}
+
+std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op) {
+    switch (op.kind()) {
+        case ir::OpKind::Project:
+            if (op.get_if<ir::Project>()->is_return) return {};
+            return {op.get_if<ir::Project>()->input.get()};
+        case ir::OpKind::Aggregate:
+        case ir::OpKind::Scan:
+        case ir::OpKind::IdLookup:
+        case ir::OpKind::IndexLookup:
+        case ir::OpKind::FullTextLookup:
+        case ir::OpKind::CreateNode:
+        case ir::OpKind::CreateEdge:
+        case ir::OpKind::Merge:
+        case ir::OpKind::SingleRow:
+        case ir::OpKind::EmptyRow:
+        case ir::OpKind::CreateIndex:
+        case ir::OpKind::DropIndex:
+            return {};
+        case ir::OpKind::MatchCreate: {
+            const auto& match_create = *op.get_if<ir::MatchCreate>();
+            std::vector<const ir::LogicalOp*> inputs{match_create.input.get()};
+            for (const ir::OpPtr& each : match_create.ops) inputs.push_back(each.get());
+            return inputs;
+        }
+        case ir::OpKind::Union: {
+            const auto& branches = op.get_if<ir::Union>()->branches;
+            if (branches.empty()) return {};
+            return {branches.front().get()};
+        }
+        default:
+            // One input, both sides of a cross product or join, or every op of a CreateSequence, in order.
+            return op.inputs();
+    }
+}
+
+RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs) {
+    // Post-order on a heap work list: each operator's schema from those of its inputs, dropped once used.
+    struct Pending {
+        const ir::LogicalOp* op;
+        bool inputs_pushed;
+    };
+    std::unordered_map<const ir::LogicalOp*, RecordSchema> done;
+    std::vector<Pending> pending{{&op, false}};
+    while (!pending.empty()) {
+        Pending& top = pending.back();
+        const ir::LogicalOp* current = top.op;
+        const std::vector<const ir::LogicalOp*> inputs = schema_inputs(*current);
+        if (!top.inputs_pushed) {
+            top.inputs_pushed = true;
+            for (const ir::LogicalOp* input : inputs) pending.push_back({input, false});
+            continue;
+        }
+        pending.pop_back();
+        std::vector<const RecordSchema*> input_schemas;
+        input_schemas.reserve(inputs.size());
+        for (const ir::LogicalOp* input : inputs) input_schemas.push_back(&done.at(input));
+        RecordSchema schema = infer_over_inputs(*current, input_schemas, refs);
+        for (const ir::LogicalOp* input : inputs) done.erase(input);
+        done.insert_or_assign(current, std::move(schema));
+    }
+    return std::move(done.at(&op));
+}
+
+}  // namespace quillmere::cypher::schema_infer

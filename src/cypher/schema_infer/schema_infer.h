@@ -1,0 +1,57 @@
+// Slot schema inference: which row keys the rows of each plan operator carry, in which slot order, and which
+// properties the plan reads on each variable. The streaming executor builds one schema per operator from these,
+// and the order here is the layout every iterator above relies on.
+#pragma once
+
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+
+namespace quillmere::cypher::schema_infer {
+
+// Variable name -> the property keys the plan reads or writes through it, each set in ascending byte order.
+using PropertyRefs = std::map<std::string, std::set<std::string>, std::less<>>;
+
+// Records into `refs` every property reference of the whole plan. Never fails; stack use is bounded by the plan
+// height (ir::kMaxPlanDepth) and does not grow with the depth of an expression.
+void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs);
+
+// The schema of the rows `op` produces, given the plan's property references. Never fails; only reads `refs`.
+record_v2::RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs);
+
+// The operators whose schemas `op`'s schema is built from, in order: its input (none for the statement's
+// result projection and for an aggregation, which start afresh), both sides of a cross product or join, every op
+// of a CreateSequence, a MatchCreate's input then its ops, a Union's first branch.
+std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op);
+
+// `op`'s schema given the schemas of schema_inputs(op), in that order (a mismatch in number throws
+// InternalError). infer_with_props is this applied bottom-up; a builder that already holds its inputs' schemas
+// calls it directly.
+record_v2::RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const record_v2::RecordSchema* const> inputs,
+                                          const PropertyRefs& refs);
+
+// ---- the pieces schemas are made of ----
+// v, v.__id, v.__label, v.__labels.
+void add_node_metadata(record_v2::RecordSchema& schema, std::string_view variable);
+// v, v.__src, v.__dst, v.__type, v.__edge_seq.
+void add_edge_metadata(record_v2::RecordSchema& schema, std::string_view variable);
+// "v.k" for each key referenced on v, ascending.
+void add_referenced_props(record_v2::RecordSchema& schema, std::string_view variable, const PropertyRefs& refs);
+// Every name of `names` in order.
+void extend_with(record_v2::RecordSchema& schema, std::span<const std::string> names);
+// The slots a MERGE pattern binds.
+void populate_pattern_bindings(record_v2::RecordSchema& schema, const ast::Pattern& pattern, const PropertyRefs& refs);
+
+// ---- the reference walks ----
+void walk_expr(const ast::Expr& expr, PropertyRefs& refs);
+void walk_pattern(const ast::Pattern& pattern, PropertyRefs& refs);
+void walk_set_item(const ast::SetItem& item, PropertyRefs& refs);
+
+}  // namespace quillmere::cypher::schema_infer

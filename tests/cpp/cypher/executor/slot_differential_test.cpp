@@ -1,0 +1,183 @@
+// The two engines side by side: every query runs on the same graph with the interpreter forced and with the
+// engine chosen per plan, and must give the same rows, columns in the same order, or the same error.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/plan_of.h"
+#include "cypher/executor/iter_slot/accept.h"
+#include "entry_fixture.h"
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+using types::Value;
+
+// Ann (30) -[:KNOWS {since: 2020}]-> Bob (25) -[:KNOWS {since: 2021}]-> Cid (no age); Ann -[:KNOWS]-> Cid;
+// Twin nodes with equal k; A -[:R {i: 1}]-> B; a chain a -[:T {w: 1}]-> b -[:T {w: 1}]-> c.
+class DifferentialTest : public EntryTest {
+  protected:
+    void SetUp() override {
+        EntryTest::SetUp();
+        const types::NodeId cid = node({"Person"}, props({{"name", "Cid"}}));
+        edge(bob_, cid, "KNOWS", props({{"since", 2021}}));
+        edge(ann_, cid, "KNOWS", props({}));
+        node({"Twin"}, props({{"k", 1}}));
+        node({"Twin"}, props({{"k", 1}}));
+        const types::NodeId a = node({"A"}, props({{"v", 1}, {"wide", "x"}}));
+        const types::NodeId b = node({"B"}, props({{"y", 2.5}}));
+        edge(a, b, "R", props({{"i", 1}}));
+        const types::NodeId ta = node({"S"}, props({{"name", "a"}, {"w", 1}}));
+        const types::NodeId tb = node({}, props({{"name", "b"}}));
+        const types::NodeId tc = node({}, props({{"name", "c"}}));
+        edge(ta, tb, "T", props({{"w", 1}, {"k", "ab"}}));
+        edge(tb, tc, "T", props({{"w", 1}, {"k", "bc"}}));
+    }
+};
+
+// Queries of the engine's query tests and of the Python tests.
+constexpr std::string_view kQueries[] = {
+    "MATCH (n:Person) RETURN n.name",
+    "MATCH (n:Person) RETURN n.name AS v",
+    "MATCH (n) RETURN n.name AS v",
+    "MATCH (n) WHERE n.age > 26 RETURN n.name AS v",
+    "MATCH (n) WHERE n.age > 20 OR n.name = 'Cup' RETURN n.name AS v",
+    "MATCH (n) WHERE n.age RETURN n.name AS v",
+    "MATCH (n) WHERE null RETURN n.name AS v",
+    "MATCH (n:Nothing) RETURN n.name AS v",
+    "MATCH (n:Person) WHERE n.name = $p RETURN n.age AS v",
+    "MATCH (n:Person) WHERE n.name CONTAINS $p RETURN n.name AS v",
+    "MATCH (n:Person) WHERE n.name CONTAINS 5 RETURN n.name AS v",
+    "MATCH (p:Person) RETURN p.age AS v, p.name AS w, p.name AS v",
+    "MATCH (p:Person) RETURN p.age AS z, p.name AS a, p.age",
+    "MATCH (p:Person) WHERE p.age > $min RETURN p.name AS name",
+    "MATCH (n:Person) RETURN collect(n.name)[0] AS f",
+    "MATCH (n:Person) RETURN n.name AS name, n.age AS a ORDER BY a IS NULL DESC, name",
+    "MATCH (n:Person) RETURN toUpper(n.name) AS u, count(*) AS c ORDER BY u",
+    "MATCH (n:Person) UNWIND [1, 2] AS x RETURN n.name AS v",
+    "MATCH (n:Person) WITH * RETURN n.name AS v",
+    "MATCH (n:Person) WITH n AS m RETURN m.name AS v",
+    "MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name AS v",
+    "MATCH (n:Person) WITH n ORDER BY n.age DESC LIMIT 1 WHERE n.age > 10 RETURN n.name",
+    "MATCH (n:Person) WITH n, count(*) AS c RETURN n.name AS name, c",
+    "MATCH (n:Person) WITH n.name AS name WITH name AS v RETURN v",
+    "MATCH (n:Person) RETURN n.age AS a, count(*) AS c, sum(n.age) AS s, avg(n.age) AS m",
+    "MATCH (n:Twin) RETURN DISTINCT n.k AS k",
+    "MATCH (n:Twin) WITH DISTINCT n RETURN n.k AS k",
+    "MATCH (n:Nope) RETURN count(*) AS c",
+    "MATCH (n:Nope) RETURN n.k AS k, count(*) AS c",
+    "MATCH (n:Nope) RETURN sum(n.age) AS s, collect(n) AS l",
+    "MATCH (a:Person), (b:Person) RETURN a.name + b.name AS v",
+    "MATCH (a:Person), (b:Person) RETURN a.name, b.name",
+    "MATCH (a:Nothing), (b:Person) RETURN b.name AS v",
+    "MATCH (a:Person {name: 'Bob'}) RETURN id(a) AS i",
+    "MATCH (b:B) RETURN b.y AS y",
+    "MATCH (:A)-[r:R]->(:B) RETURN r.i AS i",
+    "MATCH (:B)<-[r:R]-(:A) RETURN r.i AS i",
+    "MATCH (p:Person)-[:KNOWS]->(q) RETURN p.name AS p, q.name AS q",
+    "MATCH (a:Person)-[r:KNOWS]->(b) WITH r AS k RETURN k.since AS v",
+    "MATCH (a:Person)-[r:KNOWS]->(b) RETURN b.name AS n, a.age AS z ORDER BY n, z",
+    "MATCH (x {name: 'a'})-[:T*1..2]->(y) RETURN y.name AS v",
+    "MATCH (x {name: 'a'})-[:T*0..2]->(y) RETURN y.name AS v",
+    "MATCH (x {name: 'a'})-[:T*1..2 {w: $w}]->(y) RETURN y.name AS v",
+    "MATCH (x {name: 'a'})-[r:T]-(y) RETURN r.__src AS src, r.__dst AS dst, y.name AS y",
+    "MATCH (x {name: 'a'})-[r:T]->(y) RETURN r.k AS k",
+    "MATCH (s:S)-[:T*1..2 {w: s.w}]->(y) RETURN y.name AS v",
+    "MATCH (n:Person)-[:KNOWS]->(m) RETURN n.name AS n, count(m) AS c ORDER BY c DESC, n",
+    "MATCH (n:Person) RETURN n.name LIMIT 2",
+    "MATCH (n:Person) RETURN n.name SKIP 1",
+    "MATCH (n:Person) RETURN n.age AS a ORDER BY a SKIP 1 LIMIT 1",
+    "RETURN 1 AS b, 2 AS a, 3 AS c",
+    "RETURN $p AS p",
+    "RETURN 1 AS v UNION RETURN 1.0 AS v",
+    "RETURN keys(12345)",
+    "UNWIND 5 AS x RETURN x AS v",
+    "UNWIND [1, 2, 3, 4] AS x RETURN x",
+    "UNWIND [1, 2, 3] AS v RETURN v LIMIT 0",
+    "UNWIND [1, 2, 3] AS v RETURN v SKIP 1 LIMIT 1",
+    "UNWIND [1, 2, 3] AS v RETURN v SKIP 5",
+    "UNWIND ['a', null, true] AS x RETURN sum(x) AS v",
+    "UNWIND ['b', 'a', 'b'] AS k RETURN k, collect(k) AS l",
+    "UNWIND [0, 'x', 5, 1] AS x RETURN x ORDER BY 10 / x DESC",
+    "UNWIND [1, 'a'] AS x RETURN DISTINCT 1 / x AS y",
+    "UNWIND [1, 'a'] AS x RETURN count(1 - x) AS v",
+    "UNWIND [1, 'a'] AS x RETURN sum(1 - x) AS v",
+    "UNWIND [1, 'a'] AS x WITH 1 / x AS y RETURN y ORDER BY y",
+    "UNWIND [1, 1, null, 2] AS x RETURN count(DISTINCT x) AS v",
+    "UNWIND [1, 1.0, 1] AS k RETURN k, count(*) AS c",
+    "UNWIND [1, 1.0, 1] AS x RETURN DISTINCT x",
+    "UNWIND [1, 1.0, 1] AS x WITH DISTINCT x RETURN x",
+    "UNWIND [1, 2, 2] AS x RETURN x, count(*) AS c ORDER BY count(*) DESC",
+    "UNWIND [1, 2] AS x RETURN percentileCont(x, 1.5) AS v",
+    "UNWIND [1, 2] AS x RETURN percentileDisc(x, '0.5') AS v",
+    "UNWIND [9223372036854775807, 1] AS x RETURN sum(x) AS v",
+    "UNWIND [3, 1, 2, 1] AS x WITH x AS k, count(*) AS c ORDER BY k RETURN k, c",
+    "UNWIND [3, 1, 2] AS x RETURN x * 2 AS y ORDER BY x",
+    "UNWIND [[1, 'b'], [2, 'a'], [1, 'a']] AS p RETURN p ORDER BY p[0] DESC, p[1]",
+    "UNWIND [[1, 2], [1, 2], [2, 1], [1, 3]] AS p RETURN DISTINCT p[0] AS a, p[1] AS b",
+    "UNWIND [[1, 2], [], [3]] AS x UNWIND x AS y RETURN y AS v",
+    "UNWIND [] AS x RETURN avg(x) AS v",
+    "UNWIND [null, 'x', 1.5, [1], {id: 1}] AS s RETURN s",
+    "UNWIND [{a: 1}, {a: 2}] AS m RETURN m.a AS a",
+    "UNWIND [date('2024-07-05'), null] AS d RETURN d.year AS y, d.month AS m",
+    "UNWIND [date('2024-07-05')] AS d WITH d AS e RETURN e.day AS v",
+    "UNWIND [2, null, 1] AS x RETURN x ORDER BY x DESC",
+    "MATCH (a:Person) OPTIONAL MATCH (a)-[:LIKES]->(c) RETURN a.name AS n, c.name AS m",
+    "MATCH (p:Person) OPTIONAL MATCH (q:Person) WHERE q.age > p.age RETURN p.name AS n, q.name AS v ORDER BY n",
+    "MATCH (p:Person) OPTIONAL MATCH (q:Person) WHERE q.age - q.name > 1 RETURN p.name AS n",
+    "MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(:Person) } RETURN p.name AS n",
+    "MATCH (p:Person) WHERE NOT EXISTS { (p)-->() } RETURN p.name AS n",
+    "MATCH (p:Person) RETURN p.name AS n, [(p)-[:KNOWS]->(f) | f.name] AS fs ORDER BY n",
+    "MATCH (p:Person) RETURN p.name AS n, [x IN [1, 2] WHERE x > p.age % 2 | x * 2] AS l, "
+    "all(y IN [p.age] WHERE y > 20) AS old",
+    "MATCH (n:Person) DETACH DELETE n",
+    "MATCH (n:Person) SET n.seen = true",
+    "MATCH (a:Person {name: 'Ann'}), (b:Person {name: 'Bob'}) CREATE (a)-[:KNOWS]->(b)",
+    "CREATE (n:New {k: 1}) RETURN n.k AS k",
+    "MATCH (n:Person) CREATE (m:Copy {name: n.name}) RETURN m.name AS name",
+};
+
+struct Outcome {
+    bool ok = false;
+    std::vector<std::vector<record::NamedRecord::Field>> rows;
+    std::string error;
+};
+
+TEST_F(DifferentialTest, EnginesAgree) {
+    types::PropertyMap params;
+    params.insert_or_assign("p", Value("Ann"));
+    params.insert_or_assign("min", Value(std::int64_t{26}));
+    params.insert_or_assign("w", Value(std::int64_t{1}));
+    std::size_t streamed = 0;
+    for (std::string_view query : kQueries) {
+        SCOPED_TRACE(query);
+        Outcome outcomes[2];
+        for (int forced = 0; forced < 2; ++forced) {
+            // Each run sees the same graph: its writes are rolled back.
+            ASSERT_TRUE(conn().execute_batch("SAVEPOINT differential").ok());
+            Result<Rows> rows = [&] {
+                const ForceInterpreterScope scope(forced == 1);
+                return run(query, &params);
+            }();
+            ASSERT_TRUE(conn().execute_batch("ROLLBACK TO differential; RELEASE differential").ok());
+            Outcome& outcome = outcomes[forced];
+            outcome.ok = rows.ok();
+            if (!rows.ok()) {
+                outcome.error = rows.error().message();
+                continue;
+            }
+            for (const record::NamedRecord& row : *rows) outcome.rows.push_back(row.fields());
+        }
+        EXPECT_EQ(outcomes[0].ok, outcomes[1].ok);
+        EXPECT_EQ(outcomes[0].error, outcomes[1].error);
+        EXPECT_EQ(outcomes[0].rows, outcomes[1].rows);
+        if (iter_slot::is_slot_supported(*quillmere::testing::plan_of(conn(), query, &params))) ++streamed;
+    }
+    // Half of these plans run on the streaming engine, so the comparison means something.
+    EXPECT_GE(streamed, std::size(kQueries) / 2);
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing

@@ -1,0 +1,169 @@
+// The streaming engine end to end: node sources decoding stored rows into slots, the interpreter's subtrees run
+// while the tree is built, and the row caps, which only interpreter-run operators apply.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/plan_of.h"
+#include "cypher/executor/iter_slot/accept.h"
+#include "cypher/executor/iter_slot/build.h"
+#include "entry_fixture.h"
+#include "storage/encoding/value_codec.h"
+#include "storage/encoding/writer.h"
+#include "storage/index/index.h"
+#include "storage/kv/be64.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+using types::Value;
+
+class SlotEngineTest : public EntryTest {
+  protected:
+    // Runs `query` with the engine chosen per plan, then with the interpreter forced.
+    std::pair<Result<Rows>, Result<Rows>> both(std::string_view query, ExecContext ctx = {}) {
+        ExecContext copy;
+        copy.max_result_rows = ctx.max_result_rows;
+        Result<Rows> chosen = run(query, nullptr, std::move(ctx));
+        const ForceInterpreterScope forced(true);
+        return {std::move(chosen), run(query, nullptr, std::move(copy))};
+    }
+
+    // A node row written as given: the record as a map with its labels as one string, its properties with `k`
+    // stored twice (1, then 2) around a wide value no query reads.
+    void put_raw_node(std::uint64_t id) {
+        namespace enc = storage::encoding;
+        enc::Bytes bytes;
+        enc::Writer w(bytes);
+        ASSERT_TRUE(w.begin_map(2).ok());
+        ASSERT_TRUE(w.write_str("labels").ok());
+        ASSERT_TRUE(w.write_str("L").ok());
+        ASSERT_TRUE(w.write_str("properties").ok());
+        ASSERT_TRUE(w.begin_map(3).ok());
+        ASSERT_TRUE(w.write_str("k").ok());
+        ASSERT_TRUE(enc::encode_value(Value(std::int64_t{1}), bytes).ok());
+        ASSERT_TRUE(w.write_str("wide").ok());
+        ASSERT_TRUE(enc::encode_value(Value(types::List(50, Value("padding"))), bytes).ok());
+        ASSERT_TRUE(w.write_str("k").ok());
+        ASSERT_TRUE(enc::encode_value(Value(std::int64_t{2}), bytes).ok());
+        ASSERT_TRUE(storage::node::put_node(conn(), storage::kv::encode_be64(id), "L", bytes).ok());
+    }
+};
+
+// Stored records in their other forms decode into slots as the node reader reads them: the later of two equal
+// keys wins, and both engines agree.
+TEST_F(SlotEngineTest, ScanDecodesStoredRecordForms) {
+    put_raw_node(1000);
+    auto [chosen, forced] = both("MATCH (n:L) RETURN n.k AS k, n.__label AS l");
+    ASSERT_TRUE(chosen.ok()) << chosen.error().message();
+    ASSERT_TRUE(forced.ok()) << forced.error().message();
+    ASSERT_EQ(chosen->size(), 1u);
+    EXPECT_EQ((*chosen)[0].fields(), (*forced)[0].fields());
+    EXPECT_EQ(*(*chosen)[0].get("k"), Value(std::int64_t{2}));
+}
+
+TEST_F(SlotEngineTest, UndecodableRowFailsAlike) {
+    ASSERT_TRUE(storage::node::put_node(conn(), storage::kv::encode_be64(2000), "L", std::vector<std::uint8_t>{0xC1}).ok());
+    auto [chosen, forced] = both("MATCH (n:L) RETURN n.k AS k");
+    ASSERT_FALSE(chosen.ok());
+    ASSERT_FALSE(forced.ok());
+    EXPECT_EQ(chosen.error().kind(), types::ErrorKind::Serialization);
+    EXPECT_EQ(chosen.error().message(), forced.error().message());
+}
+
+TEST_F(SlotEngineTest, ScanOfAnUnusedLabelYieldsNothing) {
+    const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), "MATCH (n:Nothing) RETURN n.name AS v");
+    const ExecContext ctx;
+    Result<iter_slot::SlotIterPtr> root = iter_slot::build_slot_iter_inner(conn(), *plan, ctx, {});
+    ASSERT_TRUE(root.ok());
+    iter_slot::SlotStep step = (*root)->next_slot();
+    ASSERT_TRUE(step.ok());
+    EXPECT_FALSE(step->has_value());
+}
+
+// An index entry whose node row is gone fails the lookup on both engines; one whose node lacks the label is
+// passed over.
+TEST_F(SlotEngineTest, IndexEntriesAreCheckedAgainstTheNodes) {
+    ASSERT_TRUE(storage::index::create_composite_index(conn(), "Person", std::vector<std::string>{"name"}).ok());
+    ASSERT_TRUE(storage::kv::remove(conn(), storage::kv::FixedTable::Nodes, storage::kv::encode_be64(ann_.value)).ok());
+    const std::string_view query = "MATCH (n:Person {name: 'Ann'}) RETURN n.age AS a";
+    const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), query);
+    ASSERT_NE(plan->get_if<ir::Project>(), nullptr);
+    ASSERT_EQ(plan->get_if<ir::Project>()->input->kind(), ir::OpKind::IndexLookup);
+    auto [chosen, forced] = both(query);
+    ASSERT_FALSE(chosen.ok());
+    EXPECT_EQ(chosen.error().kind(), types::ErrorKind::NodeNotFound);
+    EXPECT_EQ(error_text(chosen), error_text(forced));
+
+    // The index rebuilt from what is left (Bob), plus an entry that upkeep would never write: a Robot node
+    // filed under Person.
+    const types::NodeId robot = node({"Robot"}, props({{"name", "Bob"}, {"age", 7}}));
+    const std::string label[] = {"Person"};
+    ASSERT_TRUE(storage::index::drop_composite_index(conn(), "Person", std::vector<std::string>{"name"}).ok());
+    ASSERT_TRUE(storage::index::create_composite_index(conn(), "Person", std::vector<std::string>{"name"}).ok());
+    ASSERT_TRUE(storage::index::update_indexes_for_node(conn(), robot, label, nullptr, props({{"name", "Bob"}})).ok());
+    auto [chosen_bob, forced_bob] = both("MATCH (n:Person {name: 'Bob'}) RETURN n.age AS a");
+    ASSERT_TRUE(chosen_bob.ok()) << error_text(chosen_bob);
+    ASSERT_TRUE(forced_bob.ok()) << error_text(forced_bob);
+    EXPECT_EQ(chosen_bob->size(), 1u);
+    EXPECT_EQ(forced_bob->size(), 1u);
+    EXPECT_EQ(*(*chosen_bob)[0].get("a"), Value(std::int64_t{25}));
+}
+
+// A write at the root runs while the tree is built.
+TEST_F(SlotEngineTest, WriteAtRootHappensWhileBuilding) {
+    const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), "CREATE (n:Made {k: 1})");
+    const ExecContext ctx;
+    Result<iter_slot::SlotIterPtr> root = iter_slot::build_slot_iter_inner(conn(), *plan, ctx, {});
+    ASSERT_TRUE(root.ok());
+    Result<std::vector<types::Node>> made = storage::node::find_nodes_by_label(conn(), "Made");
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(made->size(), 1u);
+}
+
+// An operator the engine refuses never reaches the builder from a query; handed over anyway it is a fault.
+TEST_F(SlotEngineTest, RefusedOperatorAtTheBuilderIsAnInternalFault) {
+    const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), "RETURN 1 AS v UNION RETURN 2 AS v");
+    ASSERT_FALSE(iter_slot::is_slot_supported(*plan));
+    const ExecContext ctx;
+    try {
+        (void)iter_slot::build_slot_iter_inner(conn(), *plan, ctx, {});
+        ADD_FAILURE() << "no fault";
+    } catch (const InternalError& fault) {
+        EXPECT_STREQ(fault.what(),
+                     "internal error: entered unreachable code: build_slot_iter called on unsupported op `Union` "
+                     "\u2014 caller must gate with is_slot_supported()");
+    }
+}
+
+// The engine's own scan counts nothing; the interpreter's scan and every cross product keep their caps.
+TEST_F(SlotEngineTest, CapsApplyOnlyToInterpreterOperators) {
+    node({"Person"}, props({{"name", "Cid"}}));
+    struct Case {
+        std::string_view query;
+        std::uint64_t cap;
+        std::string chosen;  // "ok" or the error text
+        std::string forced;
+    };
+    // Three persons; the cross product's own scans stay under the cap of 4, its nine rows do not.
+    const Case cases[] = {
+        {"MATCH (n:Person) RETURN n.name AS v", 2, "ok",
+         "ConstraintViolation(Other) at runtime: result set exceeded maximum of 2 rows"},
+        {"MATCH (a:Person), (b:Person) RETURN a.name AS v", 4,
+         "ConstraintViolation(Other) at runtime: cross product exceeded maximum of 4 rows",
+         "ConstraintViolation(Other) at runtime: cross product exceeded maximum of 4 rows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        ExecContext ctx;
+        ctx.max_result_rows = c.cap;
+        auto [chosen, forced] = both(c.query, std::move(ctx));
+        EXPECT_EQ(error_text(chosen), c.chosen);
+        EXPECT_EQ(error_text(forced), c.forced);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing

@@ -1,0 +1,287 @@
+// The slot iterators on hand-built inputs: the rules each one applies to the records it is given.
+#include "cypher/executor/iter_slot/iterators.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/db_test_util.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/aggregate.h"
+#include "cypher/executor/iter_slot/convert.h"
+#include "db/database.h"
+#include "slot_support.h"
+
+namespace quillmere::cypher::iter_slot {
+namespace {
+
+using ast::ExprKind;
+using record_v2::Record;
+using record_v2::RecordSchema;
+using types::Value;
+using namespace slot_testing;  // NOLINT: the test builders
+
+ast::Expr minus_one(ast::Expr operand) { return binary(std::move(operand), ast::BinOp::Sub, int_lit(1)); }
+
+// A source that counts its pulls.
+class CountingIter final : public SlotRecordIter {
+  public:
+    CountingIter(RecordSchema schema, std::vector<Record> records, int* pulls)
+        : schema_(std::move(schema)), records_(std::move(records)), pulls_(pulls) {}
+    SlotStep next_slot() override {
+        ++*pulls_;
+        if (next_ >= records_.size()) return std::optional<Record>();
+        return std::optional<Record>(records_[next_++]);
+    }
+    const RecordSchema& schema() const override { return schema_; }
+
+  private:
+    RecordSchema schema_;
+    std::vector<Record> records_;
+    std::size_t next_ = 0;
+    int* pulls_;
+};
+
+SlotIterPtr source(RecordSchema schema, std::vector<Record> records) {
+    return std::make_unique<VecSlotIter>(std::move(schema), std::move(records));
+}
+
+std::vector<Record> drain(SlotRecordIter& iter) {
+    std::vector<Record> out;
+    while (true) {
+        SlotStep step = iter.next_slot();
+        EXPECT_TRUE(step.ok()) << (step.ok() ? "" : step.error().message());
+        if (!step.ok() || !step.value()) return out;
+        out.push_back(std::move(*step.value()));
+    }
+}
+
+std::string first_error(SlotRecordIter& iter) {
+    while (true) {
+        SlotStep step = iter.next_slot();
+        if (!step.ok()) return step.error().message();
+        if (!step.value()) return "ok";
+    }
+}
+
+Value i(std::int64_t value) { return Value(value); }
+
+class SlotIterTest : public ::testing::Test {
+  protected:
+    db::Database db_ = testing::take(db::Database::open_memory());
+    storage::sqlite::Connection& conn() { return db_.conn(); }
+};
+
+// Only the Boolean true keeps a record: Null, false, numbers and text all drop it.
+TEST_F(SlotIterTest, FilterKeepsOnlyTrue) {
+    const ast::Expr predicate = prop("n", "p");
+    FilterSlotIter filter(source(schema_of({"n.p", "tag"}),
+                                 {{Value(), i(0)}, {i(1), i(1)}, {Value(1.5), i(2)}, {Value(false), i(3)},
+                                  {Value("true"), i(4)}, {Value(true), i(5)}}),
+                          predicate, conn());
+    EXPECT_EQ(drain(filter), (std::vector<Record>{{Value(true), i(5)}}));
+    const ast::Expr always_null = null_lit();
+    FilterSlotIter none(source(schema_of({"a"}), {{i(1)}, {i(2)}}), always_null, conn());
+    EXPECT_TRUE(drain(none).empty());
+}
+
+// A property the input holds is copied, unless the entity is marked deleted: then it is evaluated and the
+// evaluator refuses the read.
+TEST_F(SlotIterTest, ProjectionOfDeletedEntityIsEvaluated) {
+    std::vector<ast::ReturnItem> items;
+    items.push_back(ast::ReturnItem{prop("n", "name"), std::nullopt});
+    const RecordSchema in = schema_of({"n", "n.__deleted", "n.name"});
+    ProjectSlotIter live(source(in, {{i(1), Value(false), Value("Ann")}}), items, schema_of({"n.name"}), conn());
+    EXPECT_EQ(drain(live), (std::vector<Record>{{Value("Ann")}}));
+    ProjectSlotIter deleted(source(in, {{i(1), Value(true), Value("Ann")}}), items, schema_of({"n.name"}), conn());
+    EXPECT_EQ(first_error(deleted),
+              "EntityNotFound(Other) at runtime: DeletedEntityAccess: cannot access property `name` on deleted "
+              "entity `n`");
+}
+
+// count(n) AS c over a record that already holds c copies it; the evaluator alone would find no "count(n)".
+TEST_F(SlotIterTest, ProjectionReadsAliasedAggregateBack) {
+    std::vector<ast::ReturnItem> items;
+    std::vector<ast::Expr> args;
+    args.push_back(var("n"));
+    items.push_back(ast::ReturnItem{call("count", std::move(args)), std::string("c")});
+    items.push_back(ast::ReturnItem{int_lit(7), std::string("seven")});
+    ProjectSlotIter project(source(schema_of({"c"}), {{i(3)}}), items, schema_of({"c", "seven"}), conn());
+    EXPECT_EQ(drain(project), (std::vector<Record>{{i(3), i(7)}}));
+}
+
+TEST_F(SlotIterTest, SkipAndLimitPullOnlyWhatTheyNeed) {
+    struct Case {
+        bool is_limit;
+        std::uint64_t count;
+        std::vector<std::int64_t> want;
+        int want_pulls;
+    };
+    const Case cases[] = {
+        {false, 2, {3}, 4},       // skips two, yields the third, then the end
+        {false, 5, {}, 4},        // runs out while skipping
+        {true, 0, {}, 0},         // never pulls
+        {true, 2, {1, 2}, 2},     // stops at the limit without asking for more
+        {true, 5, {1, 2, 3}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.is_limit ? "LIMIT " : "SKIP ") + std::to_string(c.count));
+        int pulls = 0;
+        SlotIterPtr input = std::make_unique<CountingIter>(schema_of({"x"}), std::vector<Record>{{i(1)}, {i(2)}, {i(3)}},
+                                                           &pulls);
+        SlotIterPtr iter;
+        if (c.is_limit) {
+            iter = std::make_unique<LimitSlotIter>(std::move(input), c.count);
+        } else {
+            iter = std::make_unique<SkipSlotIter>(std::move(input), c.count);
+        }
+        std::vector<Record> want;
+        for (std::int64_t value : c.want) want.push_back({i(value)});
+        EXPECT_EQ(drain(*iter), want);
+        EXPECT_EQ(pulls, c.want_pulls);
+    }
+}
+
+// Keys that fail to evaluate sort as Null; records with equal keys keep their input order.
+TEST_F(SlotIterTest, SortWithFailingKeysIsStable) {
+    std::vector<ast::SortItem> items;
+    items.push_back(ast::SortItem{minus_one(prop("n", "p")), false});
+    SortSlotIter sort(source(schema_of({"n.p", "tag"}),
+                             {{Value("a"), i(0)}, {i(5), i(1)}, {Value("b"), i(2)}, {i(3), i(3)}, {Value(), i(4)}}),
+                      items, conn());
+    std::vector<std::int64_t> tags;
+    for (const Record& record : drain(sort)) tags.push_back(*record[1].if_i64());
+    EXPECT_EQ(tags, (std::vector<std::int64_t>{3, 1, 0, 2, 4}));
+}
+
+TEST_F(SlotIterTest, DistinctComparesValuesByBits) {
+    const double nan = std::nan("");
+    DistinctSlotIter distinct(source(schema_of({"a", "b"}), {{Value(), Value()},
+                                                             {Value(), Value()},
+                                                             {Value(0.0), i(1)},
+                                                             {Value(-0.0), i(1)},
+                                                             {Value(nan), i(2)},
+                                                             {Value(nan), i(2)},
+                                                             {Value(0.0), i(1)}}));
+    const std::vector<Record> kept = drain(distinct);
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(kept[0], (Record{Value(), Value()}));
+    EXPECT_FALSE(std::signbit(*kept[1][0].if_f64()));
+    EXPECT_TRUE(std::signbit(*kept[2][0].if_f64()));
+    EXPECT_TRUE(std::isnan(*kept[3][0].if_f64()));
+}
+
+TEST_F(SlotIterTest, EmptyRowYieldsOneRecordWithoutValues) {
+    EmptyRowSlotIter empty;
+    EXPECT_EQ(drain(empty), (std::vector<Record>{Record{}}));
+}
+
+// UNWIND over one input record (slot "k" = 9), the list given as the parameter $list.
+TEST_F(SlotIterTest, UnwindElements) {
+    types::PropertyMap entry_map;
+    entry_map.insert_or_assign("name", Value("m"));
+    entry_map.insert_or_assign("__id", i(42));
+    const types::Node node{types::NodeId(3), {"L"}, [] {
+                               types::PropertyMap p;
+                               p.insert_or_assign("name", Value("nd"));
+                               return p;
+                           }()};
+    struct Case {
+        std::string_view label;
+        Value list;
+        std::vector<Record> want;  // slots: k, x, x.__id, x.__label, x.__labels, x.name
+        std::string error;
+    };
+    const Value node_value(node);
+    const std::vector<Case> cases = {
+        {"null", Value(), {}, ""},
+        {"empty list", Value(types::List{}), {}, ""},
+        {"list of null", Value(types::List{Value()}), {{i(9), Value(), Value(), Value(), Value(), Value()}}, ""},
+        {"integers", Value(types::List{i(1), i(2)}),
+         {{i(9), i(1), Value(), Value(), Value(), Value()}, {i(9), i(2), Value(), Value(), Value(), Value()}}, ""},
+        {"node", Value(types::List{node_value}),
+         {{i(9), i(3), i(3), Value("L"), Value(types::List{Value("L")}), Value("nd")}}, ""},
+        // A map binds its entries, except one named like the row's bookkeeping.
+        {"map", Value(types::List{Value(entry_map)}),
+         {{i(9), Value(entry_map), Value(), Value(), Value(), Value("m")}}, ""},
+        {"not a list", i(1), {}, "SemanticError(Other) at semantic analysis: UNWIND requires a list, got: 1"},
+    };
+    const ast::Expr expr = param("list");
+    const std::string variable = "x";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        types::PropertyMap params;
+        params.insert_or_assign("list", c.list);
+        const eval::ParamsScope scope(&params);
+        UnwindSlotIter unwind(source(schema_of({"k"}), {{i(9)}}), variable, expr,
+                              schema_of({"k", "x", "x.__id", "x.__label", "x.__labels", "x.name"}), conn());
+        if (!c.error.empty()) {
+            EXPECT_EQ(first_error(unwind), c.error);
+            continue;
+        }
+        EXPECT_EQ(drain(unwind), c.want);
+    }
+}
+
+// The slot form groups, computes and fails as the named form does over the same rows, and writes only the slots
+// its output schema names.
+TEST_F(SlotIterTest, AggregateSlotRecordsMatchesNamedAggregation) {
+    const RecordSchema in = schema_of({"n", "n.__id", "n.k", "n.v"});
+    const std::vector<Record> rows = {{i(1), i(1), Value("a"), i(10)},
+                                      {i(2), i(2), Value("b"), Value(2.5)},
+                                      {i(3), i(3), Value("a"), Value()},
+                                      {i(4), i(4), Value(), i(7)}};
+    std::vector<record::NamedRecord> named;
+    for (const Record& row : rows) named.push_back(materialize_named(in.names(), row));
+
+    std::vector<ast::Expr> keys;
+    keys.push_back(prop("n", "k"));
+    std::vector<ir::AggregateExpr> aggregates;
+    aggregates.push_back(aggregate(ir::AggregateFunction::Sum, "sum", prop("n", "v")));
+    aggregates.push_back(aggregate(ir::AggregateFunction::Collect, "collect", prop("n", "v"), "vs"));
+    aggregates.push_back(aggregate(ir::AggregateFunction::Count, "count", star()));
+    const RecordSchema out = schema_of({"n.k", "sum(n.v)", "vs", "count(*)"});
+
+    Result<executor::Rows> want = executor::aggregate::exec_aggregate_over_records(conn(), named, keys, aggregates);
+    Result<std::vector<Record>> got = executor::aggregate::aggregate_slot_records(conn(), in, rows, out, keys, aggregates);
+    ASSERT_TRUE(want.ok());
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(got->size(), want->size());
+    for (std::size_t at = 0; at < got->size(); ++at) {
+        EXPECT_EQ(materialize_named(out.names(), (*got)[at]), (*want)[at]);
+    }
+
+    // A percentile outside [0, 1] fails alike.
+    std::vector<ir::AggregateExpr> failing;
+    failing.push_back(aggregate(ir::AggregateFunction::PercentileCont, "percentileCont", prop("n", "v"), std::nullopt,
+                                int_lit(2)));
+    Result<executor::Rows> named_error = executor::aggregate::exec_aggregate_over_records(conn(), named, keys, failing);
+    Result<std::vector<Record>> slot_error =
+        executor::aggregate::aggregate_slot_records(conn(), in, rows, schema_of({"n.k"}), keys, failing);
+    ASSERT_FALSE(named_error.ok());
+    ASSERT_FALSE(slot_error.ok());
+    EXPECT_EQ(slot_error.error().message(), named_error.error().message());
+}
+
+// A bare-variable key brings its "v.*" slots from the group's first record, only where the output schema has them.
+TEST_F(SlotIterTest, AggregateBareVariableKeyCarriesOnlyOutputSlots) {
+    const RecordSchema in = schema_of({"n", "n.__id", "n.name", "n.age"});
+    const std::vector<Record> rows = {{i(1), i(1), Value("Ann"), i(30)}, {i(1), i(1), Value("Ann"), i(30)},
+                                      {i(2), i(2), Value("Bob"), i(25)}};
+    std::vector<ast::Expr> keys;
+    keys.push_back(var("n"));
+    std::vector<ir::AggregateExpr> aggregates;
+    aggregates.push_back(aggregate(ir::AggregateFunction::Count, "count", star(), "c"));
+    const RecordSchema out = schema_of({"n", "n.name", "c"});
+    Result<std::vector<Record>> got = executor::aggregate::aggregate_slot_records(conn(), in, rows, out, keys, aggregates);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(*got, (std::vector<Record>{{i(1), Value("Ann"), i(2)}, {i(2), Value("Bob"), i(1)}}));
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::iter_slot

@@ -1,0 +1,123 @@
+// Slot schemas, the name view of a slot record and the conversions between slot records, named rows and nodes.
+#include "cypher/record/slot_record.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/record/named_record.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher {
+namespace {
+
+using record_v2::Record;
+using record_v2::RecordSchema;
+using types::Value;
+
+RecordSchema schema_of(std::initializer_list<std::string_view> names) {
+    RecordSchema schema;
+    for (std::string_view name : names) schema.add(name);
+    return schema;
+}
+
+std::vector<record::NamedRecord::Field> fields_of(const record::NamedRecord& row) { return row.fields(); }
+
+TEST(RecordSchema, AddKeepsFirstSlotOfEachName) {
+    RecordSchema schema;
+    std::string owned = "a";
+    const std::vector<record_v2::SlotId> slots = {schema.add(std::string_view("a")), schema.add(std::string("b")),
+                                                  schema.add(std::move(owned)), schema.add("c")};
+    EXPECT_EQ(slots, (std::vector<record_v2::SlotId>{0, 1, 0, 2}));
+    EXPECT_EQ(schema.names(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(schema.find("b"), std::optional<record_v2::SlotId>(1));
+    EXPECT_EQ(schema.find("d"), std::nullopt);
+}
+
+TEST(RecordSchema, SlotIdRange) {
+    constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
+    EXPECT_EQ(record_v2::to_slot_id(kMax), kMax);
+    try {
+        (void)record_v2::to_slot_id(kMax + 1);
+        ADD_FAILURE() << "no fault";
+    } catch (const InternalError& fault) {
+        EXPECT_STREQ(fault.what(), "SlotId overflow");
+    }
+}
+
+TEST(SlotView, EmptySchemaShowsNothing) {
+    const RecordSchema schema;
+    const Record record;
+    const record_view::SlotView view(schema, record);
+    EXPECT_EQ(view.get("n"), nullptr);
+    EXPECT_EQ(view.get(""), nullptr);
+    int calls = 0;
+    view.for_each_field([&](std::string_view, const Value&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(record_view::view_to_named(view).empty());
+}
+
+// A Null slot is present with the value Null; only a name outside the schema is absent.
+TEST(SlotView, NullSlotIsPresent) {
+    const RecordSchema schema = schema_of({"n", "n.name"});
+    const Record record = {Value(std::int64_t{7}), Value()};
+    const record_view::SlotView view(schema, record);
+    ASSERT_NE(view.get("n.name"), nullptr);
+    EXPECT_TRUE(view.get("n.name")->is_null());
+    EXPECT_EQ(view.get("n.age"), nullptr);
+    EXPECT_EQ(view.get("m"), nullptr);
+    EXPECT_EQ(fields_of(record_view::view_to_named(view)),
+              (std::vector<record::NamedRecord::Field>{{"n", Value(std::int64_t{7})}, {"n.name", Value()}}));
+}
+
+TEST(SlotView, RecordShorterThanSchemaIsAFault) {
+    const RecordSchema schema = schema_of({"a", "b"});
+    const Record record = {Value(std::int64_t{1})};
+    const record_view::SlotView view(schema, record);
+    EXPECT_THROW((void)view.get("b"), InternalError);
+    EXPECT_THROW(view.for_each_field([](std::string_view, const Value&) {}), InternalError);
+    EXPECT_THROW((void)iter_slot::materialize_named(schema.names(), record), InternalError);
+}
+
+TEST(SlotConversions, NamedToSlotAndBack) {
+    const RecordSchema schema = schema_of({"a", "b"});
+    record::NamedRecord row;
+    row.set("b", Value(std::int64_t{1}));
+    row.set("c", Value(std::int64_t{2}));
+    const Record record = iter_slot::named_to_slot(schema.names(), row);
+    EXPECT_EQ(record, (Record{Value(), Value(std::int64_t{1})}));
+    EXPECT_EQ(fields_of(iter_slot::materialize_named(schema.names(), record)),
+              (std::vector<record::NamedRecord::Field>{{"a", Value()}, {"b", Value(std::int64_t{1})}}));
+}
+
+types::Node sample_node() {
+    types::PropertyMap properties;
+    properties.insert_or_assign("name", Value("x"));
+    return types::Node{types::NodeId(5), {"A", "B"}, std::move(properties)};
+}
+
+TEST(SlotConversions, NodeToSlotRecordFillsOnlyItsSchema) {
+    const RecordSchema schema = schema_of({"n", "n.__label", "n.__labels", "n.name", "n.age"});
+    EXPECT_EQ(iter_slot::node_to_slot_record(sample_node(), "n", schema),
+              (Record{Value(std::int64_t{5}), Value("A:B"), Value(types::List{Value("A"), Value("B")}), Value("x"),
+                      Value()}));
+    // Another variable's slots stay Null; an empty schema gives an empty record.
+    EXPECT_EQ(iter_slot::node_to_slot_record(sample_node(), "m", schema), Record(5));
+    EXPECT_TRUE(iter_slot::node_to_slot_record(sample_node(), "n", RecordSchema()).empty());
+}
+
+// A stored property named like the row's own bookkeeping does not overwrite it.
+TEST(SlotConversions, ReservedPropertyNamesDoNotPassForBookkeeping) {
+    types::Node node = sample_node();
+    node.properties.insert_or_assign("__id", Value(std::int64_t{99}));
+    node.properties.insert_or_assign("__label", Value("Fake"));
+    const RecordSchema schema = schema_of({"n.__id", "n.__label"});
+    EXPECT_EQ(iter_slot::node_to_slot_record(node, "n", schema), (Record{Value(std::int64_t{5}), Value("A:B")}));
+}
+
+}  // namespace
+}  // namespace quillmere::cypher
