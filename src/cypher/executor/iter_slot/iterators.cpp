@@ -301,8 +301,8 @@ SlotStep UnwindSlotIter::next_slot() {
                 bind(out, variable_, element);
                 // A temporal value's accessors read like properties; a Null "v.k" slot would hide them.
                 for (const auto& [property, slot] : property_slots_) {
-                    Result<std::optional<Value>> accessor = eval::temporal_ops::temporal_accessor(element, property);
-                    if (accessor.ok() && accessor.value()) out[slot] = std::move(*accessor.value());
+                    Result<Value> accessor = eval::temporal_ops::temporal_accessor(element, property);
+                    if (accessor.ok()) out[slot] = std::move(accessor).value();
                 }
             }
             pending_.push_back(std::move(out));
