@@ -37,28 +37,6 @@ constexpr std::string_view kFtsScoreSuffix = ".__fts_score";
 
 bool is_fts_score(std::string_view name) { return name.ends_with(kFtsScoreSuffix); }
 
-// The kinds that write, and whose rows a plan headed by them does not return.
-bool is_writing_kind(ir::OpKind kind) {
-    switch (kind) {
-        case ir::OpKind::CreateNode:
-        case ir::OpKind::CreateEdge:
-        case ir::OpKind::CreateSequence:
-        case ir::OpKind::MatchCreate:
-        case ir::OpKind::Delete:
-        case ir::OpKind::SetProperty:
-        case ir::OpKind::SetLabel:
-        case ir::OpKind::SetProperties:
-        case ir::OpKind::Remove:
-        case ir::OpKind::Merge:
-        case ir::OpKind::MatchMerge:
-        case ir::OpKind::CreateIndex:
-        case ir::OpKind::DropIndex:
-            return true;
-        default:
-            return false;
-    }
-}
-
 Rows one_empty_row() {
     Rows rows;
     rows.emplace_back();
@@ -230,7 +208,7 @@ Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::Logic
     } else {
         QM_ASSIGN_OR_RETURN(rows, exec(conn, plan, ctx));
     }
-    if (is_writing_kind(plan.kind())) return Rows{};
+    if (ir::is_writing_kind(plan.kind())) return Rows{};
     return rows;
 }
 
@@ -246,7 +224,7 @@ bool is_read_only(const ir::LogicalOp& plan) {
     while (!pending.empty()) {
         const ir::LogicalOp* op = pending.back();
         pending.pop_back();
-        if (is_writing_kind(op->kind())) return false;
+        if (ir::is_writing_kind(op->kind())) return false;
         for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
     }
     return true;

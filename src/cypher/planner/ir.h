@@ -98,6 +98,28 @@ enum class OpKind : std::uint8_t {
 };
 inline constexpr std::size_t kOpKindCount = 35;
 
+// The kinds that write (nodes, relationships, properties, labels or indexes).
+constexpr bool is_writing_kind(OpKind kind) {
+    switch (kind) {
+        case OpKind::CreateNode:
+        case OpKind::CreateEdge:
+        case OpKind::CreateSequence:
+        case OpKind::MatchCreate:
+        case OpKind::Delete:
+        case OpKind::SetProperty:
+        case OpKind::SetLabel:
+        case OpKind::SetProperties:
+        case OpKind::Remove:
+        case OpKind::Merge:
+        case OpKind::MatchMerge:
+        case OpKind::CreateIndex:
+        case OpKind::DropIndex:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The kind's name as EXPLAIN and the executor's log print it ("SingleRow", "Scan", ...). Static text.
 std::string_view op_name(OpKind kind);
 

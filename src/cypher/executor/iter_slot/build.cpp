@@ -120,21 +120,11 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
         case ir::OpKind::CrossProduct:
         case ir::OpKind::CorrelatedJoin:
         case ir::OpKind::LeftOuterJoin:
-        case ir::OpKind::CreateNode:
-        case ir::OpKind::CreateEdge:
-        case ir::OpKind::CreateSequence:
-        case ir::OpKind::MatchCreate:
-        case ir::OpKind::Delete:
-        case ir::OpKind::SetProperty:
-        case ir::OpKind::SetLabel:
-        case ir::OpKind::SetProperties:
-        case ir::OpKind::Remove:
-        case ir::OpKind::Merge:
-        case ir::OpKind::MatchMerge:
-        case ir::OpKind::CreateIndex:
-        case ir::OpKind::DropIndex:
             return build_materialized(conn, op, ctx, schema_infer::infer_with_props(op, refs));
         default:
+            if (ir::is_writing_kind(op.kind())) {
+                return build_materialized(conn, op, ctx, schema_infer::infer_with_props(op, refs));
+            }
             unsupported(op);
     }
 }
