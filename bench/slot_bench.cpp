@@ -185,7 +185,9 @@ class WideGraph {
             PropertyMap properties;
             properties.insert_or_assign("k", Value(n));
             for (int extra = 1; extra < 10; ++extra) {
-                properties.insert_or_assign("p" + std::to_string(extra), Value("value " + std::to_string(n)));
+                std::string key = std::to_string(extra);
+                key.insert(key.begin(), 'p');  // "p" + ... trips g++ 12's -Wrestrict at -O3
+                properties.insert_or_assign(key, Value("value " + std::to_string(n)));
             }
             take(storage::node::create_node(db_->conn(), labels, std::move(properties)));
         }
