@@ -12,6 +12,7 @@
 #include "cypher/executor/correlated.h"
 #include "cypher/executor/exec.h"
 #include "entry_fixture.h"
+#include "row_support.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
 
@@ -46,12 +47,6 @@ ir::OpPtr unwind(std::vector<Value> values, std::string name) {
 ir::OpPtr scan(std::string label, std::string name) { return make(ir::Scan{std::move(label), std::move(name)}); }
 ir::LookupKey key_of(std::int64_t value) {
     return ir::LookupKey{ir::LookupKey::Literal{ast::LiteralValue{ast::LiteralValue::I64{value}}}};
-}
-
-std::vector<std::string> names_of(const record::NamedRecord& row) {
-    std::vector<std::string> names;
-    for (const auto& [name, value] : row.fields()) names.push_back(name);
-    return names;
 }
 
 record::NamedRecord row_of(std::vector<std::pair<std::string, Value>> entries) {

@@ -17,6 +17,7 @@
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/compound_binding.h"
+#include "row_support.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
@@ -28,20 +29,10 @@ namespace {
 using quillmere::testing::expect_error;
 using quillmere::testing::must;
 using quillmere::testing::take;
+using executor::testing::at;
+using executor::testing::names_of;
 using types::NodeId;
 using types::Value;
-
-std::vector<std::string> names_of(const record::NamedRecord& row) {
-    std::vector<std::string> names;
-    for (const auto& field : row.fields()) names.push_back(field.first);
-    return names;
-}
-
-Value at(const record::NamedRecord& row, std::string_view name) {
-    const Value* value = row.get(name);
-    EXPECT_NE(value, nullptr) << "no column " << name;
-    return value != nullptr ? *value : Value();
-}
 
 std::int64_t id_at(const record::NamedRecord& row, std::string_view name) {
     const Value value = at(row, name);

@@ -15,6 +15,7 @@
 #include "cypher/executor/exec.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
+#include "row_support.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
@@ -31,18 +32,8 @@ using quillmere::testing::take;
 using types::NodeId;
 using types::PropertyMap;
 using types::Value;
-
-std::vector<std::string> names_of(const record::NamedRecord& row) {
-    std::vector<std::string> names;
-    for (const auto& field : row.fields()) names.push_back(field.first);
-    return names;
-}
-
-Value at(const record::NamedRecord& row, std::string_view name) {
-    const Value* value = row.get(name);
-    EXPECT_NE(value, nullptr) << "no column " << name;
-    return value != nullptr ? *value : Value();
-}
+using executor::testing::at;
+using executor::testing::names_of;
 
 // The executor fixture's query entry and storage helpers on an empty graph: the cases count every node.
 class MergeTest : public testing::EntryTest {

@@ -9,6 +9,7 @@
 #include "cypher/executor/exec.h"
 #include "cypher/executor/read.h"
 #include "entry_fixture.h"
+#include "row_support.h"
 
 namespace quillmere::cypher::executor::testing {
 namespace {
@@ -42,12 +43,6 @@ ir::OpPtr seven_as(std::string column) {
 }
 ir::OpPtr project(ir::OpPtr input, std::vector<ast::ReturnItem> items, bool is_return) {
     return make(ir::Project{std::move(input), std::move(items), is_return});
-}
-
-std::vector<std::string> names_of(const record::NamedRecord& row) {
-    std::vector<std::string> names;
-    for (const auto& [name, value] : row.fields()) names.push_back(name);
-    return names;
 }
 
 class ProjectTest : public EntryTest {
