@@ -159,6 +159,15 @@ class OneOf {
 
     // The variant's ordinal in its enumeration's table.
     std::size_t index() const { return storage_.index(); }
+    // The ordinal a value holding payload A has: index() == index_of<A>() exactly when is<A>().
+    template <class A>
+        requires kHolds<A>
+    static constexpr std::size_t index_of() {
+        constexpr bool matches[] = {std::is_same_v<stored_t<A>, Stored>...};
+        std::size_t ordinal = 0;
+        while (!matches[ordinal]) ++ordinal;
+        return ordinal;
+    }
 
     template <class A>
         requires kHolds<A>

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cypher/eval/comparison.h"
@@ -72,13 +73,58 @@ Value property_or_null(const types::PropertyMap& properties, std::string_view ke
 
 const Value kNullValue;
 
-// v.key with a variable v: the first rule that applies. A value the row holds is read in place; any other is
-// built in `scratch`.
-Result<const Value*> property_ref(std::string_view variable, std::string_view key, const RecordView& row,
-                                  EvalContext& context, Value& scratch) {
-    Fields fields(row, variable);
+// A value handed out by one of the in-place readers, as a value of its own.
+Value owned(const Value* value, Value& scratch) { return value == &scratch ? std::move(scratch) : *value; }
+
+// v.key read from v's own value (`own`, nullptr when the row has no such column). A scalar or list has no
+// properties: an error, unless `scalar_is_null` (the row flattens an entity under the name).
+Result<const Value*> own_property(const Value* own, std::string_view key, bool scalar_is_null, Value& scratch) {
+    if (own == nullptr) return &kNullValue;
+    switch (own->kind()) {
+        case Value::Kind::Map: {
+            const Value* value = own->if_map()->find(key);
+            return value != nullptr ? value : &kNullValue;
+        }
+        case Value::Kind::Node: {
+            const types::Node& node = *own->if_node();
+            if (key == "labels") {
+                scratch = labels_of(node);
+                return &scratch;
+            }
+            const Value* value = node.properties.find(key);
+            return value != nullptr ? value : &kNullValue;
+        }
+        case Value::Kind::Edge: {
+            const Value* value = own->if_edge()->properties.find(key);
+            return value != nullptr ? value : &kNullValue;
+        }
+        case Value::Kind::Date:
+        case Value::Kind::LocalTime:
+        case Value::Kind::Time:
+        case Value::Kind::LocalDateTime:
+        case Value::Kind::DateTime:
+        case Value::Kind::Duration: {
+            QM_ASSIGN_OR_RETURN(scratch, temporal_ops::temporal_accessor(*own, key));
+            return &scratch;
+        }
+        case Value::Kind::Bool:
+        case Value::Kind::I64:
+        case Value::Kind::F64:
+        case Value::Kind::String:
+        case Value::Kind::List:
+            if (scalar_is_null) return &kNullValue;
+            return messages::property_access_type(*own);
+        default: return &kNullValue;
+    }
+}
+
+// v.key with a variable v: the first rule that applies, given v's keys in the row and its own value. A value
+// the row holds is read in place; any other is built in `scratch`. A row that flattens no entity under v has
+// only v's own value to read.
+Result<const Value*> property_ref(const Fields& fields, const Value* own, std::string_view variable,
+                                  std::string_view key, EvalContext& context, Value& scratch) {
+    if (!fields.may_hold()) return own_property(own, key, false, scratch);
     if (holds_true(fields.get("__deleted"))) return messages::deleted_property_access(key, variable);
-    const Value* own = fields.own();
     if (own != nullptr && own->is_null()) return &kNullValue;
     if (const Value* stored = fields.get(key)) return stored;
     const Value* id = fields.get("__id");
@@ -86,38 +132,26 @@ Result<const Value*> property_ref(std::string_view variable, std::string_view ke
         scratch = key == "labels" ? labels_of(*node) : property_or_null(node->properties, key);
         return &scratch;
     }
-    if (own == nullptr) return &kNullValue;
-    if (const types::PropertyMap* map = own->if_map()) {
-        const Value* value = map->find(key);
-        return value != nullptr ? value : &kNullValue;
-    }
-    if (const types::Node* node = own->if_node()) {
-        if (key == "labels") {
-            scratch = labels_of(*node);
-            return &scratch;
-        }
-        const Value* value = node->properties.find(key);
-        return value != nullptr ? value : &kNullValue;
-    }
-    if (const types::Edge* edge = own->if_edge()) {
-        const Value* value = edge->properties.find(key);
-        return value != nullptr ? value : &kNullValue;
-    }
-    if (is_temporal(*own)) {
-        QM_ASSIGN_OR_RETURN(scratch, temporal_ops::temporal_accessor(*own, key));
-        return &scratch;
-    }
-    if (id != nullptr || fields.get("__src") != nullptr || fields.get("__type") != nullptr) {
-        return &kNullValue;
-    }
-    switch (own->kind()) {
-        case Value::Kind::Bool:
-        case Value::Kind::I64:
-        case Value::Kind::F64:
-        case Value::Kind::String:
-        case Value::Kind::List: return messages::property_access_type(*own);
-        default: return &kNullValue;
-    }
+    const bool flattened = id != nullptr || fields.get("__src") != nullptr || fields.get("__type") != nullptr;
+    return own_property(own, key, flattened, scratch);
+}
+
+Result<const Value*> property_ref(std::string_view variable, std::string_view key, const RecordView& row,
+                                  EvalContext& context, Value& scratch) {
+    const Fields fields(row, variable);
+    return property_ref(fields, fields.own(), variable, key, context, scratch);
+}
+
+// v.key as a value of its own. An accessor of a temporal value is returned as computed, with no trip through
+// a scratch value: `dt.epochSeconds` over many rows is a common shape.
+Result<Value> property_value(std::string_view variable, std::string_view key, const RecordView& row,
+                             EvalContext& context) {
+    const Fields fields(row, variable);
+    const Value* own = fields.own();
+    if (!fields.may_hold() && own != nullptr && is_temporal(*own)) return temporal_ops::temporal_accessor(*own, key);
+    Value scratch;
+    QM_ASSIGN_OR_RETURN(const Value* value, property_ref(fields, own, variable, key, context, scratch));
+    return owned(value, scratch);
 }
 
 // expr.key on the value of any expression but a plain variable. Fails only where a duration accessor
@@ -140,9 +174,6 @@ const Value* variable_ref(std::string_view name, const RecordView& row, Value& s
     }
     return own != nullptr ? own : &kNullValue;
 }
-
-// A value handed out by one of the in-place readers, as a value of its own.
-Value owned(const Value* value, Value& scratch) { return value == &scratch ? std::move(scratch) : *value; }
 
 Value variable_value(std::string_view name, const RecordView& row) {
     Value scratch;
@@ -262,36 +293,42 @@ Value literal_value(const ast::LiteralValue& literal) {
     return Value();
 }
 
-// The kinds run on the work list: every kind with sub-expressions that eval_expr itself evaluates.
-bool is_composite(const Expr& expr) {
-    const ExprKind& kind = expr.kind;
-    return kind.get_if<ExprKind::BinaryOp>() != nullptr || kind.get_if<ExprKind::Not>() != nullptr ||
-           kind.get_if<ExprKind::IsNull>() != nullptr || kind.get_if<ExprKind::IsNotNull>() != nullptr ||
-           kind.get_if<ExprKind::Case>() != nullptr || kind.get_if<ExprKind::List>() != nullptr ||
-           kind.get_if<ExprKind::MapLiteral>() != nullptr || kind.get_if<ExprKind::Index>() != nullptr ||
-           kind.get_if<ExprKind::DotAccess>() != nullptr || kind.get_if<ExprKind::Slice>() != nullptr;
+template <class... Kinds>
+constexpr std::uint64_t kind_mask() {
+    static_assert(std::variant_size_v<ExprKind::Storage> <= 64);
+    return ((std::uint64_t{1} << ExprKind::index_of<Kinds>()) | ...);
 }
 
+// The kinds run on the work list: every kind with sub-expressions that eval_expr itself evaluates.
+constexpr std::uint64_t kCompositeKinds =
+    kind_mask<ExprKind::BinaryOp, ExprKind::Not, ExprKind::IsNull, ExprKind::IsNotNull, ExprKind::Case,
+              ExprKind::List, ExprKind::MapLiteral, ExprKind::Index, ExprKind::DotAccess, ExprKind::Slice>();
+
+bool is_composite(const Expr& expr) { return ((kCompositeKinds >> expr.kind.index()) & 1U) != 0; }
+
 Result<Value> not_built_subquery(std::string_view what) { return messages::not_built(what); }
+
+template <class Kind>
+constexpr std::size_t kind_index = ExprKind::index_of<Kind>();
 
 // Every kind that is not composite.
 Result<Value> eval_leaf(const Expr& expr, const RecordView& row, EvalContext& context) {
     const ExprKind& kind = expr.kind;
+    switch (kind.index()) {
+        case kind_index<ExprKind::Literal>: return literal_value(kind.get<ExprKind::Literal>().value);
+        case kind_index<ExprKind::Property>: {
+            const auto& property = kind.get<ExprKind::Property>();
+            return property_value(property.variable, property.key, row, context);
+        }
+        case kind_index<ExprKind::Variable>: return variable_value(kind.get<ExprKind::Variable>().name, row);
+        case kind_index<ExprKind::Parameter>: return parameter_value(kind.get<ExprKind::Parameter>().name, context);
+        case kind_index<ExprKind::FunctionCall>:
+            return functions::eval_function_call(kind.get<ExprKind::FunctionCall>(), row, context);
+        case kind_index<ExprKind::HasLabel>: return has_labels(kind.get<ExprKind::HasLabel>(), row, context);
+        case kind_index<ExprKind::Star>: return Value();
+        default: break;
+    }
     SubqueryEvaluator* subqueries = context.subqueries();
-    if (const auto* literal = kind.get_if<ExprKind::Literal>()) return literal_value(literal->value);
-    if (const auto* property = kind.get_if<ExprKind::Property>()) {
-        Value scratch;
-        QM_ASSIGN_OR_RETURN(const Value* value,
-                            property_ref(property->variable, property->key, row, context, scratch));
-        return owned(value, scratch);
-    }
-    if (const auto* variable = kind.get_if<ExprKind::Variable>()) return variable_value(variable->name, row);
-    if (const auto* parameter = kind.get_if<ExprKind::Parameter>()) return parameter_value(parameter->name, context);
-    if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
-        return functions::eval_function_call(*call, row, context);
-    }
-    if (const auto* test = kind.get_if<ExprKind::HasLabel>()) return has_labels(*test, row, context);
-    if (kind.get_if<ExprKind::Star>() != nullptr) return Value();
     if (const auto* comprehension = kind.get_if<ExprKind::ListComprehension>()) {
         if (subqueries == nullptr) return not_built_subquery("list comprehension");
         return subqueries->list_comprehension(*comprehension, row, context);

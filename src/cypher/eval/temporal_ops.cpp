@@ -3,7 +3,9 @@
 // reaches undefined behaviour; a result the calendar cannot hold is an error, never a silently kept operand.
 #include "cypher/eval/temporal_ops.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -35,8 +37,19 @@ constexpr Int128 kI32Max = std::numeric_limits<std::int32_t>::max();
 
 bool fits_i64(Int128 v) { return v >= kI64Min && v <= kI64Max; }
 
-Int128 floor_div(Int128 a, Int128 b) { return a / b - ((a % b) < 0 ? 1 : 0); }
-Int128 floor_mod(Int128 a, Int128 b) { return a % b < 0 ? a % b + b : a % b; }
+// a / b and a % b truncated toward zero for a positive divisor. 128-bit division is a library call, so an
+// operand that fits 64 bits (every one but the extremes) is divided in 64 bits.
+Int128 div_trunc(Int128 a, std::int64_t b) {
+    return fits_i64(a) ? Int128{static_cast<std::int64_t>(a) / b} : a / b;
+}
+Int128 mod_trunc(Int128 a, std::int64_t b) {
+    return fits_i64(a) ? Int128{static_cast<std::int64_t>(a) % b} : a % b;
+}
+Int128 floor_div(Int128 a, std::int64_t b) { return div_trunc(a, b) - (mod_trunc(a, b) < 0 ? 1 : 0); }
+Int128 floor_mod(Int128 a, std::int64_t b) {
+    const Int128 rest = mod_trunc(a, b);
+    return rest < 0 ? rest + b : rest;
+}
 
 bool is_moving_kind(Kind kind) { return kind >= Kind::Date && kind <= Kind::DateTime; }
 
@@ -79,18 +92,18 @@ Result<CypherDate> date_at(Int128 day, const Operands& ops) {
 Result<CypherDate> shift_date(const CypherDate& date, const Shift& s, const Operands& ops) {
     QM_ASSIGN_OR_RETURN(CypherDate with_months, apply_months(date, s.months, ops));
     // Seconds and nanoseconds each count only in whole days, truncated toward zero.
-    const Int128 day = Int128{temporal::day_number(with_months)} + s.days + s.seconds / kSecondsPerDay +
-                       s.nanos / kNanosPerDay;
+    const Int128 day = Int128{temporal::day_number(with_months)} + s.days + div_trunc(s.seconds, kSecondsPerDay) +
+                       div_trunc(s.nanos, kNanosPerDay);
     return date_at(day, ops);
 }
 
 // Wraps at midnight; only seconds and nanoseconds move a time of day.
 CypherLocalTime shift_time(const CypherLocalTime& t, const Shift& s) {
     const Int128 of_day = Int128{t.second_of_day} * kNanosPerSecond + t.nanos +
-                          (s.seconds % kSecondsPerDay) * kNanosPerSecond + s.nanos % kNanosPerDay;
+                          mod_trunc(s.seconds, kSecondsPerDay) * kNanosPerSecond + mod_trunc(s.nanos, kNanosPerDay);
     const Int128 wrapped = floor_mod(of_day, kNanosPerDay);
-    return CypherLocalTime{static_cast<std::uint32_t>(wrapped / kNanosPerSecond),
-                           static_cast<std::uint32_t>(wrapped % kNanosPerSecond)};
+    return CypherLocalTime{static_cast<std::uint32_t>(div_trunc(wrapped, kNanosPerSecond)),
+                           static_cast<std::uint32_t>(mod_trunc(wrapped, kNanosPerSecond))};
 }
 
 Result<CypherLocalDateTime> shift_local_date_time(const CypherLocalDateTime& ldt, const Shift& s,
@@ -132,8 +145,8 @@ Result<Value> combine_durations(const CypherDuration& a, const CypherDuration& b
     Int128 seconds = Int128{a.seconds} + s.seconds;
     Int128 nanos = Int128{a.nanos} + s.nanos;
     if (nanos >= kNanosPerSecond || nanos <= -kNanosPerSecond) {
-        seconds += nanos / kNanosPerSecond;
-        nanos %= kNanosPerSecond;
+        seconds += div_trunc(nanos, kNanosPerSecond);
+        nanos = mod_trunc(nanos, kNanosPerSecond);
     }
     if (seconds > 0 && nanos < 0) {
         seconds -= 1;
@@ -151,55 +164,179 @@ Result<Value> combine_durations(const CypherDuration& a, const CypherDuration& b
 
 // ---- Accessors -----------------------------------------------------------------------------------------------
 
-std::optional<Value> date_accessor(const CypherDate& d, std::string_view name) {
-    if (name == "year") return Value(std::int64_t{d.year});
-    if (name == "quarter") return Value(std::int64_t{(d.month - 1) / 3 + 1});
-    if (name == "month") return Value(std::int64_t{d.month});
-    if (name == "week") return Value(std::int64_t{temporal::iso_week(d).week});
-    if (name == "weekYear") return Value(temporal::iso_week(d).week_year);
-    if (name == "day") return Value(std::int64_t{d.day});
-    if (name == "ordinalDay") return Value(std::int64_t{temporal::ordinal_day(d)});
-    if (name == "weekDay" || name == "dayOfWeek") return Value(std::int64_t{temporal::iso_weekday(d)});
-    if (name == "dayOfQuarter") {
-        const std::int64_t first_month = (d.month - 1) / 3 * 3 + 1;
-        const std::int64_t first = temporal::civil_day_number(d.year, first_month, 1);
-        return Value(temporal::day_number(d) - first + 1);
+// Every accessor name, in groups: the date ones, the time-of-day ones, the offset ones, the two epoch ones, then
+// the duration ones. A value kind answers the groups it has and is null for the rest.
+enum class Field : std::uint8_t {
+    None,
+    // date
+    Year, Quarter, Month, Week, WeekYear, Day, OrdinalDay, DayOfWeek, DayOfQuarter,
+    // time of day
+    Hour, Minute, Second, Millisecond, Microsecond, Nanosecond,
+    // offset
+    Timezone, Offset, OffsetMinutes, OffsetSeconds,
+    // instant
+    EpochSeconds, EpochMillis,
+    // duration
+    Years, Quarters, Months, Weeks, Days, Hours, Minutes, Seconds, Milliseconds, Microseconds, Nanoseconds,
+    QuartersOfYear, MonthsOfQuarter, MonthsOfYear, DaysOfWeek, MinutesOfHour, SecondsOfMinute,
+    MillisecondsOfSecond, MicrosecondsOfSecond, NanosecondsOfSecond,
+};
+
+// The accessor a name stands for. A switch on the length, then comparisons of that fixed length, which the
+// compiler turns into a few word loads: this runs once per row for every accessor in a query.
+Field field_named(std::string_view name) {
+    const char* text = name.data();
+    auto is = [text]<std::size_t N>(const char (&wanted)[N]) { return std::memcmp(text, wanted, N - 1) == 0; };
+    switch (name.size()) {
+        case 3:
+            if (is("day")) return Field::Day;
+            break;
+        case 4:
+            if (is("year")) return Field::Year;
+            if (is("week")) return Field::Week;
+            if (is("hour")) return Field::Hour;
+            if (is("days")) return Field::Days;
+            break;
+        case 5:
+            if (is("month")) return Field::Month;
+            if (is("years")) return Field::Years;
+            if (is("weeks")) return Field::Weeks;
+            if (is("hours")) return Field::Hours;
+            break;
+        case 6:
+            if (is("minute")) return Field::Minute;
+            if (is("second")) return Field::Second;
+            if (is("offset")) return Field::Offset;
+            if (is("months")) return Field::Months;
+            break;
+        case 7:
+            if (is("quarter")) return Field::Quarter;
+            if (is("weekDay")) return Field::DayOfWeek;
+            if (is("minutes")) return Field::Minutes;
+            if (is("seconds")) return Field::Seconds;
+            break;
+        case 8:
+            if (is("weekYear")) return Field::WeekYear;
+            if (is("timezone")) return Field::Timezone;
+            if (is("quarters")) return Field::Quarters;
+            break;
+        case 9:
+            if (is("dayOfWeek")) return Field::DayOfWeek;
+            break;
+        case 10:
+            if (is("ordinalDay")) return Field::OrdinalDay;
+            if (is("nanosecond")) return Field::Nanosecond;
+            if (is("daysOfWeek")) return Field::DaysOfWeek;
+            break;
+        case 11:
+            if (is("millisecond")) return Field::Millisecond;
+            if (is("microsecond")) return Field::Microsecond;
+            if (is("epochMillis")) return Field::EpochMillis;
+            if (is("nanoseconds")) return Field::Nanoseconds;
+            break;
+        case 12:
+            if (is("dayOfQuarter")) return Field::DayOfQuarter;
+            if (is("epochSeconds")) return Field::EpochSeconds;
+            if (is("milliseconds")) return Field::Milliseconds;
+            if (is("microseconds")) return Field::Microseconds;
+            if (is("monthsOfYear")) return Field::MonthsOfYear;
+            break;
+        case 13:
+            if (is("offsetMinutes")) return Field::OffsetMinutes;
+            if (is("offsetSeconds")) return Field::OffsetSeconds;
+            if (is("minutesOfHour")) return Field::MinutesOfHour;
+            break;
+        case 14:
+            if (is("quartersOfYear")) return Field::QuartersOfYear;
+            break;
+        case 15:
+            if (is("monthsOfQuarter")) return Field::MonthsOfQuarter;
+            if (is("secondsOfMinute")) return Field::SecondsOfMinute;
+            break;
+        case 19:
+            if (is("nanosecondsOfSecond")) return Field::NanosecondsOfSecond;
+            break;
+        case 20:
+            if (is("millisecondsOfSecond")) return Field::MillisecondsOfSecond;
+            if (is("microsecondsOfSecond")) return Field::MicrosecondsOfSecond;
+            break;
+        default: break;
     }
-    return std::nullopt;
+    return Field::None;
 }
 
-std::optional<Value> local_time_accessor(const CypherLocalTime& t, std::string_view name) {
-    if (name == "hour") return Value(std::int64_t{t.hour()});
-    if (name == "minute") return Value(std::int64_t{t.minute()});
-    if (name == "second") return Value(std::int64_t{t.second()});
-    if (name == "millisecond") return Value(std::int64_t{t.nanos / 1000000});
-    if (name == "microsecond") return Value(std::int64_t{t.nanos / 1000});
-    if (name == "nanosecond") return Value(std::int64_t{t.nanos});
-    return std::nullopt;
+bool in_group(Field field, Field first, Field last) { return field >= first && field <= last; }
+bool is_date_field(Field field) { return in_group(field, Field::Year, Field::DayOfQuarter); }
+bool is_time_field(Field field) { return in_group(field, Field::Hour, Field::Nanosecond); }
+bool is_offset_field(Field field) { return in_group(field, Field::Timezone, Field::OffsetSeconds); }
+
+Value int_value(std::int64_t number) { return Value(number); }
+
+// Precondition: is_date_field(field).
+Value date_field(const CypherDate& d, Field field) {
+    switch (field) {
+        case Field::Year: return int_value(d.year);
+        case Field::Quarter: return int_value((d.month - 1) / 3 + 1);
+        case Field::Month: return int_value(d.month);
+        case Field::Week: return int_value(temporal::iso_week(d).week);
+        case Field::WeekYear: return int_value(temporal::iso_week(d).week_year);
+        case Field::Day: return int_value(d.day);
+        case Field::OrdinalDay: return int_value(temporal::ordinal_day(d));
+        case Field::DayOfWeek: return int_value(temporal::iso_weekday(d));
+        default: {
+            const std::int64_t first_month = (d.month - 1) / 3 * 3 + 1;
+            const std::int64_t first = temporal::civil_day_number(d.year, first_month, 1);
+            return int_value(temporal::day_number(d) - first + 1);
+        }
+    }
 }
 
-// The time-of-day accessors plus the offset ones; `timezone` is left to the caller, which differs by kind.
-std::optional<Value> time_accessor(const CypherLocalTime& t, std::int32_t offset, std::string_view name) {
-    if (name == "offset") return Value(temporal::fmt_offset_public(offset));
-    if (name == "offsetMinutes") return Value(std::int64_t{offset / 60});
-    if (name == "offsetSeconds") return Value(std::int64_t{offset});
-    return local_time_accessor(t, name);
+// Precondition: is_time_field(field).
+Value time_field(const CypherLocalTime& t, Field field) {
+    switch (field) {
+        case Field::Hour: return int_value(t.hour());
+        case Field::Minute: return int_value(t.minute());
+        case Field::Second: return int_value(t.second());
+        case Field::Millisecond: return int_value(t.nanos / 1000000);
+        case Field::Microsecond: return int_value(t.nanos / 1000);
+        default: return int_value(t.nanos);
+    }
 }
 
-std::optional<Value> local_date_time_accessor(const CypherLocalDateTime& ldt, std::string_view name) {
-    if (std::optional<Value> v = date_accessor(ldt.date, name)) return v;
-    return local_time_accessor(ldt.time, name);
+// Precondition: is_offset_field(field) and not Timezone, which differs by kind.
+Value offset_field(std::int32_t offset, Field field) {
+    switch (field) {
+        case Field::OffsetMinutes: return int_value(offset / 60);
+        case Field::OffsetSeconds: return int_value(offset);
+        default: return Value(temporal::fmt_offset_public(offset));
+    }
 }
 
-std::optional<Value> date_time_accessor(const CypherDateTime& dt, std::string_view name) {
-    if (name == "timezone") return Value(dt.tz_name ? *dt.tz_name : temporal::fmt_offset_public(dt.offset_seconds));
+Value time_with_offset_field(const CypherTime& t, Field field) {
+    if (is_time_field(field)) return time_field(t.time, field);
+    if (is_offset_field(field)) return offset_field(t.offset_seconds, field);  // timezone is the offset
+    return Value();
+}
+
+Value local_date_time_field(const CypherLocalDateTime& ldt, Field field) {
+    if (is_date_field(field)) return date_field(ldt.date, field);
+    if (is_time_field(field)) return time_field(ldt.time, field);
+    return Value();
+}
+
+Value date_time_field(const CypherDateTime& dt, Field field) {
+    if (is_date_field(field)) return date_field(dt.local.date, field);
+    if (is_time_field(field)) return time_field(dt.local.time, field);
+    if (field == Field::Timezone) {
+        return Value(dt.tz_name ? *dt.tz_name : temporal::fmt_offset_public(dt.offset_seconds));
+    }
+    if (is_offset_field(field)) return offset_field(dt.offset_seconds, field);
+    if (field != Field::EpochSeconds && field != Field::EpochMillis) return Value();
     // The instant in whole seconds; the fraction (0..2e9 on a leap second) only ever adds, so flooring the
     // whole reading is adding its whole part.
     const std::int64_t instant = temporal::local_seconds(dt.local) - dt.offset_seconds;
-    if (name == "epochSeconds") return Value(instant + dt.local.time.nanos / kNanosPerSecond);
-    if (name == "epochMillis") return Value(instant * 1000 + dt.local.time.nanos / 1000000);
-    if (std::optional<Value> v = date_accessor(dt.local.date, name)) return v;
-    return time_accessor(dt.local.time, dt.offset_seconds, name);
+    if (field == Field::EpochSeconds) return int_value(instant + dt.local.time.nanos / kNanosPerSecond);
+    return int_value(instant * 1000 + dt.local.time.nanos / 1000000);
 }
 
 // seconds × scale + nanos ÷ (1e9 ÷ scale), or the overflow error when that leaves 64 bits.
@@ -209,32 +346,31 @@ Result<Value> scaled_seconds(const CypherDuration& d, std::int64_t scale, std::s
     return Value(static_cast<std::int64_t>(total));
 }
 
-Result<Value> duration_accessor(const CypherDuration& d, std::string_view name) {
-    if (name == "years") return Value(d.months / 12);
-    if (name == "quarters") return Value(d.months / 3);
-    if (name == "months") return Value(d.months);
-    if (name == "weeks") return Value(d.days / 7);
-    if (name == "days") return Value(d.days);
-    if (name == "hours") return Value(d.seconds / 3600);
-    if (name == "minutes") return Value(d.seconds / 60);
-    if (name == "seconds") return Value(d.seconds);
-    if (name == "milliseconds") return scaled_seconds(d, 1000, name);
-    if (name == "microseconds") return scaled_seconds(d, 1000000, name);
-    if (name == "nanoseconds") return scaled_seconds(d, kNanosPerSecond, name);
-    if (name == "quartersOfYear") return Value(d.months % 12 / 3);
-    if (name == "monthsOfQuarter") return Value(d.months % 3);
-    if (name == "monthsOfYear") return Value(d.months % 12);
-    if (name == "daysOfWeek") return Value(d.days % 7);
-    if (name == "minutesOfHour") return Value(d.seconds / 60 - d.seconds / 3600 * 60);
-    if (name == "secondsOfMinute") return Value(d.seconds % 60);
-    if (name == "millisecondsOfSecond") return Value(d.nanos / 1000000);
-    if (name == "microsecondsOfSecond") return Value(d.nanos / 1000);
-    if (name == "nanosecondsOfSecond") return Value(d.nanos);
-    return Value();
+Result<Value> duration_field(const CypherDuration& d, Field field, std::string_view name) {
+    switch (field) {
+        case Field::Years: return Value(d.months / 12);
+        case Field::Quarters: return Value(d.months / 3);
+        case Field::Months: return Value(d.months);
+        case Field::Weeks: return Value(d.days / 7);
+        case Field::Days: return Value(d.days);
+        case Field::Hours: return Value(d.seconds / 3600);
+        case Field::Minutes: return Value(d.seconds / 60);
+        case Field::Seconds: return Value(d.seconds);
+        case Field::Milliseconds: return scaled_seconds(d, 1000, name);
+        case Field::Microseconds: return scaled_seconds(d, 1000000, name);
+        case Field::Nanoseconds: return scaled_seconds(d, kNanosPerSecond, name);
+        case Field::QuartersOfYear: return Value(d.months % 12 / 3);
+        case Field::MonthsOfQuarter: return Value(d.months % 3);
+        case Field::MonthsOfYear: return Value(d.months % 12);
+        case Field::DaysOfWeek: return Value(d.days % 7);
+        case Field::MinutesOfHour: return Value(d.seconds / 60 - d.seconds / 3600 * 60);
+        case Field::SecondsOfMinute: return Value(d.seconds % 60);
+        case Field::MillisecondsOfSecond: return Value(d.nanos / 1000000);
+        case Field::MicrosecondsOfSecond: return Value(d.nanos / 1000);
+        case Field::NanosecondsOfSecond: return Value(d.nanos);
+        default: return Value();
+    }
 }
-
-// An accessor that cannot fail, null where the kind has no such name.
-Value or_null(std::optional<Value> found) { return found ? std::move(*found) : Value(); }
 
 }  // namespace
 
@@ -258,17 +394,14 @@ std::optional<Result<Value>> eval_temporal_sub(const Value& left, const Value& r
 }
 
 Result<Value> temporal_accessor(const Value& value, std::string_view name) {
+    const Field field = field_named(name);
     switch (value.kind()) {
-        case Kind::Date: return or_null(date_accessor(*value.if_date(), name));
-        case Kind::LocalTime: return or_null(local_time_accessor(*value.if_local_time(), name));
-        case Kind::Time: {
-            const CypherTime& t = *value.if_time();
-            if (name == "timezone") return Value(temporal::fmt_offset_public(t.offset_seconds));
-            return or_null(time_accessor(t.time, t.offset_seconds, name));
-        }
-        case Kind::LocalDateTime: return or_null(local_date_time_accessor(*value.if_local_date_time(), name));
-        case Kind::DateTime: return or_null(date_time_accessor(*value.if_date_time(), name));
-        case Kind::Duration: return duration_accessor(*value.if_duration(), name);
+        case Kind::Date: return is_date_field(field) ? date_field(*value.if_date(), field) : Value();
+        case Kind::LocalTime: return is_time_field(field) ? time_field(*value.if_local_time(), field) : Value();
+        case Kind::Time: return time_with_offset_field(*value.if_time(), field);
+        case Kind::LocalDateTime: return local_date_time_field(*value.if_local_date_time(), field);
+        case Kind::DateTime: return date_time_field(*value.if_date_time(), field);
+        case Kind::Duration: return duration_field(*value.if_duration(), field, name);
         default: return Value();
     }
 }

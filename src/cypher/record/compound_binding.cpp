@@ -56,6 +56,7 @@ enum class Form { Own, Edge, Node };
 Form binding_form(const record_view::RecordView& row, std::string_view variable, const types::Value*& own) {
     own = row.get(variable);
     if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) return Form::Own;
+    if (!row.may_hold_fields(variable)) return Form::Own;
     if (const types::Value* src = field_of(row, variable, "__src"); src != nullptr && src->if_i64() != nullptr) {
         const types::Value* dst = field_of(row, variable, "__dst");
         const types::Value* type = dst != nullptr && dst->if_i64() != nullptr ? field_of(row, variable, "__type")

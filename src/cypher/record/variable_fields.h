@@ -21,6 +21,8 @@ class VariableFields {
     }
     // The value under the variable's own name, or nullptr.
     const types::Value* own() const { return row_.get(variable_); }
+    // False when the row holds no "variable.key" column at all: every get() is then nullptr.
+    bool may_hold() const { return may_hold_; }
 
   private:
     const record_view::RecordView& row_;

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cypher/eval/eval_fixture.h"
 #include "cypher/eval/operators.h"
@@ -323,6 +325,61 @@ TEST(TemporalAccessors, ScaledDurationCountsBeyond64BitsFail) {
     }
     EXPECT_EQ(temporal_ops::temporal_accessor(duration(0, 0, 9223372036854775, 807999999), "milliseconds").value(),
               Value(kMax));
+}
+
+// Each accessor name gives a value on a kind that has it, and no near miss does: the same name with one letter
+// changed, with its first letter's case flipped, one letter longer or shorter, empty or very long.
+TEST(TemporalAccessors, EveryNameAndNoNearMiss) {
+    struct Group {
+        Value value;
+        std::vector<std::string_view> names;
+    };
+    const Group groups[] = {
+        {date_of("2024-05-15"),
+         {"year", "quarter", "month", "week", "weekYear", "day", "ordinalDay", "weekDay", "dayOfWeek",
+          "dayOfQuarter"}},
+        {local_time_of("12:34:56.789"), {"hour", "minute", "second", "millisecond", "microsecond", "nanosecond"}},
+        {time_of("12:34:56.789+01:00"), {"timezone", "offset", "offsetMinutes", "offsetSeconds"}},
+        {date_time_of("2024-07-01T10:30+02:00[Europe/Berlin]"), {"epochSeconds", "epochMillis"}},
+        {duration(14, 10, 5400, 500000000),
+         {"years", "quarters", "months", "weeks", "days", "hours", "minutes", "seconds", "milliseconds",
+          "microseconds", "nanoseconds", "quartersOfYear", "monthsOfQuarter", "monthsOfYear", "daysOfWeek",
+          "minutesOfHour", "secondsOfMinute", "millisecondsOfSecond", "microsecondsOfSecond",
+          "nanosecondsOfSecond"}},
+    };
+    auto value_of_name = [](const Value& value, std::string_view name) {
+        Result<Value> got = temporal_ops::temporal_accessor(value, name);
+        if (!got.ok()) ADD_FAILURE() << got.error().message();
+        return got.ok() ? std::move(got).value() : Value();
+    };
+    for (const Group& group : groups) {
+        for (std::string_view name : group.names) {
+            SCOPED_TRACE(types::debug_string(group.value) + "." + std::string(name));
+            EXPECT_FALSE(value_of_name(group.value, name).is_null());
+            std::vector<std::string> misses = {std::string(name) + "s", std::string(name.substr(1)),
+                                               std::string(name.substr(0, name.size() - 1))};
+            for (std::size_t at : {std::size_t{0}, name.size() / 2, name.size() - 1}) {
+                std::string changed(name);
+                changed[at] = changed[at] == 'x' ? 'y' : 'x';
+                misses.push_back(changed);
+            }
+            std::string flipped(name);
+            flipped[0] = static_cast<char>(flipped[0] ^ 0x20);
+            misses.push_back(flipped);
+            for (const std::string& miss : misses) {
+                if (miss == "year" || miss == "week" || miss == "day" || miss == "days" || miss == "month" ||
+                    miss == "hour" || miss == "minute" || miss == "second" || miss == "quarter" ||
+                    miss == "nanosecond" || miss == "millisecond" || miss == "microsecond") {
+                    continue;  // a plural less one letter is a name of its own
+                }
+                EXPECT_TRUE(value_of_name(group.value, miss).is_null()) << miss;
+            }
+        }
+    }
+    const Value any = date_time_of("2024-07-01T10:30+02:00[Europe/Berlin]");
+    EXPECT_TRUE(value_of_name(any, "").is_null());
+    EXPECT_TRUE(value_of_name(any, std::string(1 << 20, 'y')).is_null());
+    EXPECT_TRUE(value_of_name(any, std::string_view("year\0", 5)).is_null());
 }
 
 // Every accessor on the calendar's first and last instants, at the widest offsets: values, no undefined
