@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -93,6 +94,12 @@ class EvalContext {
     // The memo of a call node, worked out on first use. The reference stays valid for the context's lifetime.
     const CallMemo& call_memo(const ast::ExprKindCases::FunctionCall& call);
 
+    // List and map literals made of literals alone, by node: the value built at first use, or nothing for a
+    // node found not to be one. Values stay where they are for the context's lifetime.
+    std::unordered_map<const ast::Expr*, std::optional<types::Value>>& constant_literals() {
+        return constant_literals_;
+    }
+
     // The evaluator's work lists, reused across calls so that steady-state evaluation allocates nothing. Each
     // evaluation uses only the entries above the sizes it found on entry and leaves those sizes as it found
     // them, so nested evaluations share the lists safely.
@@ -108,6 +115,7 @@ class EvalContext {
     const types::PropertyMap* params_;
     SubqueryEvaluator* subqueries_;
     std::unordered_map<const ast::ExprKindCases::FunctionCall*, std::unique_ptr<CallMemo>> call_memos_;
+    std::unordered_map<const ast::Expr*, std::optional<types::Value>> constant_literals_;
     std::vector<Task> tasks_;
     std::vector<types::Value> values_;
 };

@@ -383,14 +383,39 @@ Result<Value> leaf_binop(const ExprKind::BinaryOp& binary, const RecordView& row
     return eval_binop(binary.op, *left, *right);
 }
 
+bool is_collection_literal(const Expr& expr) {
+    return expr.kind.index() == kind_index<ExprKind::List> || expr.kind.index() == kind_index<ExprKind::MapLiteral>;
+}
+
+// A list or map literal made of literals alone (at any depth) has the same value for every row.
+bool is_made_of_literals(const Expr& root) {
+    std::vector<const Expr*> pending{&root};
+    while (!pending.empty()) {
+        const ExprKind& kind = pending.back()->kind;
+        pending.pop_back();
+        if (const auto* list = kind.get_if<ExprKind::List>()) {
+            for (const Expr& item : list->items) pending.push_back(&item);
+        } else if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) {
+            for (const auto& entry : map->entries) pending.push_back(&entry.second);
+        } else if (kind.get_if<ExprKind::Literal>() == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const Value* constant_literal(const Expr& expr, const RecordView& row, EvalContext& context);
+
 // Runs one composite expression on the context's work lists. A task is an expression and a stage; each step
 // either schedules a child (a composite child becomes a task, a leaf is evaluated at once and its value
 // pushed) or, once the children's values sit on top of the value list, replaces them by the result.
 class WorkListRun {
   public:
-    WorkListRun(const RecordView& row, EvalContext& context)
+    // `use_constants`: a list or map literal made of literals alone is copied from the context's memo (built
+    // there at first use) rather than built again. The run that builds one does not ask the memo itself.
+    WorkListRun(const RecordView& row, EvalContext& context, bool use_constants = true)
         : row_(row), context_(context), tasks_(context.tasks()), values_(context.values()),
-          task_base_(tasks_.size()), value_base_(values_.size()) {}
+          task_base_(tasks_.size()), value_base_(values_.size()), use_constants_(use_constants) {}
     // Leaves both lists as they were found, on every exit.
     ~WorkListRun() {
         tasks_.resize(task_base_, EvalContext::Task{nullptr, 0});
@@ -412,6 +437,12 @@ class WorkListRun {
     // Nested evaluations leave both lists as they found them, so indices held across this call stay right;
     // references into the lists do not.
     Status schedule(const Expr& child) {
+        if (use_constants_ && is_collection_literal(child)) {
+            if (const Value* constant = constant_literal(child, row_, context_)) {
+                values_.push_back(*constant);
+                return ok_status();
+            }
+        }
         if (is_composite(child)) {
             tasks_.push_back({&child, 0});
             return ok_status();
@@ -580,17 +611,44 @@ class WorkListRun {
     std::vector<Value>& values_;
     const std::size_t task_base_;
     const std::size_t value_base_;
+    const bool use_constants_;
 };
+
+const Value* constant_literal(const Expr& expr, const RecordView& row, EvalContext& context) {
+    auto& memo = context.constant_literals();
+    if (const auto found = memo.find(&expr); found != memo.end()) return found->second ? &*found->second : nullptr;
+    std::optional<Value> value;
+    if (is_made_of_literals(expr)) {
+        WorkListRun build(row, context, false);
+        Result<Value> built = build.run(expr);
+        if (!built.ok()) throw InternalError("a literal list or map failed to build: " + built.error().message());
+        value = std::move(built).value();
+    }
+    const auto slot = memo.emplace(&expr, std::move(value)).first;
+    return slot->second ? &*slot->second : nullptr;
+}
 
 }  // namespace
 
 Result<Value> eval_expr(const Expr& expr, const RecordView& row, EvalContext& context) {
     if (!is_composite(expr)) return eval_leaf(expr, row, context);
+    if (is_collection_literal(expr)) {
+        if (const Value* constant = constant_literal(expr, row, context)) return *constant;
+    }
     if (const auto* binary = expr.kind.get_if<ExprKind::BinaryOp>(); binary != nullptr && has_leaf_operands(*binary)) {
         return leaf_binop(*binary, row, context);
     }
     WorkListRun run(row, context);
     return run.run(expr);
+}
+
+Result<const Value*> eval_expr_ref(const Expr& expr, const RecordView& row, EvalContext& context, Value& scratch) {
+    if (!is_composite(expr)) return leaf_ref(expr, row, context, scratch);
+    if (is_collection_literal(expr)) {
+        if (const Value* constant = constant_literal(expr, row, context)) return constant;
+    }
+    QM_ASSIGN_OR_RETURN(scratch, eval_expr(expr, row, context));
+    return &scratch;
 }
 
 Result<Value> eval_expr(const Expr& expr, const RecordView& row, storage::sqlite::Connection* conn,

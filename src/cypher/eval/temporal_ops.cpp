@@ -53,17 +53,19 @@ Int128 floor_mod(Int128 a, std::int64_t b) {
 
 bool is_moving_kind(Kind kind) { return kind >= Kind::Date && kind <= Kind::DateTime; }
 
-// A duration applied with a sign, widened so that negating the most negative component is exact.
+// A duration applied with a sign, each component widened as it is read, so that negating the most negative one
+// is exact. Kept as the duration and its sign rather than four 128-bit copies, which cost more to store and load
+// again than to compute.
 struct Shift {
-    Int128 months;
-    Int128 days;
-    Int128 seconds;
-    Int128 nanos;
+    const CypherDuration& d;
+    int sign;
+    Int128 months() const { return Int128{d.months} * sign; }
+    Int128 days() const { return Int128{d.days} * sign; }
+    Int128 seconds() const { return Int128{d.seconds} * sign; }
+    Int128 nanos() const { return Int128{d.nanos} * sign; }
 };
 
-Shift shift_of(const CypherDuration& d, int sign) {
-    return Shift{Int128{d.months} * sign, Int128{d.days} * sign, Int128{d.seconds} * sign, Int128{d.nanos} * sign};
-}
+Shift shift_of(const CypherDuration& d, int sign) { return Shift{d, sign}; }
 
 // The operands as the query wrote them, for the error texts.
 struct Operands {
@@ -90,17 +92,18 @@ Result<CypherDate> date_at(Int128 day, const Operands& ops) {
 }
 
 Result<CypherDate> shift_date(const CypherDate& date, const Shift& s, const Operands& ops) {
-    QM_ASSIGN_OR_RETURN(CypherDate with_months, apply_months(date, s.months, ops));
+    QM_ASSIGN_OR_RETURN(CypherDate with_months, apply_months(date, s.months(), ops));
     // Seconds and nanoseconds each count only in whole days, truncated toward zero.
-    const Int128 day = Int128{temporal::day_number(with_months)} + s.days + div_trunc(s.seconds, kSecondsPerDay) +
-                       div_trunc(s.nanos, kNanosPerDay);
+    const Int128 day = Int128{temporal::day_number(with_months)} + s.days() +
+                       div_trunc(s.seconds(), kSecondsPerDay) + div_trunc(s.nanos(), kNanosPerDay);
     return date_at(day, ops);
 }
 
 // Wraps at midnight; only seconds and nanoseconds move a time of day.
 CypherLocalTime shift_time(const CypherLocalTime& t, const Shift& s) {
     const Int128 of_day = Int128{t.second_of_day} * kNanosPerSecond + t.nanos +
-                          mod_trunc(s.seconds, kSecondsPerDay) * kNanosPerSecond + mod_trunc(s.nanos, kNanosPerDay);
+                          mod_trunc(s.seconds(), kSecondsPerDay) * kNanosPerSecond +
+                          mod_trunc(s.nanos(), kNanosPerDay);
     const Int128 wrapped = floor_mod(of_day, kNanosPerDay);
     return CypherLocalTime{static_cast<std::uint32_t>(div_trunc(wrapped, kNanosPerSecond)),
                            static_cast<std::uint32_t>(mod_trunc(wrapped, kNanosPerSecond))};
@@ -108,10 +111,10 @@ CypherLocalTime shift_time(const CypherLocalTime& t, const Shift& s) {
 
 Result<CypherLocalDateTime> shift_local_date_time(const CypherLocalDateTime& ldt, const Shift& s,
                                                   const Operands& ops) {
-    QM_ASSIGN_OR_RETURN(CypherDate with_months, apply_months(ldt.date, s.months, ops));
-    const Int128 nanos = Int128{ldt.time.nanos} + s.nanos;
+    QM_ASSIGN_OR_RETURN(CypherDate with_months, apply_months(ldt.date, s.months(), ops));
+    const Int128 nanos = Int128{ldt.time.nanos} + s.nanos();
     const Int128 seconds = Int128{temporal::day_number(with_months)} * kSecondsPerDay + ldt.time.second_of_day +
-                           s.days * kSecondsPerDay + s.seconds + floor_div(nanos, kNanosPerSecond);
+                           s.days() * kSecondsPerDay + s.seconds() + floor_div(nanos, kNanosPerSecond);
     QM_ASSIGN_OR_RETURN(CypherDate date, date_at(floor_div(seconds, kSecondsPerDay), ops));
     return CypherLocalDateTime{
         date, CypherLocalTime{static_cast<std::uint32_t>(floor_mod(seconds, kSecondsPerDay)),
@@ -140,10 +143,10 @@ Result<Value> shift_value(const Value& moving, const CypherDuration& d, int sign
 // Component-wise sum or difference, then seconds and nanoseconds brought to one sign.
 Result<Value> combine_durations(const CypherDuration& a, const CypherDuration& b, int sign, const Operands& ops) {
     const Shift s = shift_of(b, sign);
-    const Int128 months = Int128{a.months} + s.months;
-    const Int128 days = Int128{a.days} + s.days;
-    Int128 seconds = Int128{a.seconds} + s.seconds;
-    Int128 nanos = Int128{a.nanos} + s.nanos;
+    const Int128 months = Int128{a.months} + s.months();
+    const Int128 days = Int128{a.days} + s.days();
+    Int128 seconds = Int128{a.seconds} + s.seconds();
+    Int128 nanos = Int128{a.nanos} + s.nanos();
     if (nanos >= kNanosPerSecond || nanos <= -kNanosPerSecond) {
         seconds += div_trunc(nanos, kNanosPerSecond);
         nanos = mod_trunc(nanos, kNanosPerSecond);

@@ -183,17 +183,20 @@ Result<Value> truncate_arm(std::span<const ast::Expr> args, const record_view::R
                            EvalContext& context) {
     static_assert(kType != TemporalType::Duration);
     if (args.size() < 2) return Value();
-    QM_ASSIGN_OR_RETURN(const Value unit, eval_expr(args[0], row, context));
-    const std::string* unit_text = unit.if_string();
+    Value unit_scratch;
+    QM_ASSIGN_OR_RETURN(const Value* unit, eval_expr_ref(args[0], row, context, unit_scratch));
+    const std::string* unit_text = unit->if_string();
     if (unit_text == nullptr) return Value();
-    QM_ASSIGN_OR_RETURN(const Value value, eval_expr(args[1], row, context));
+    Value value_scratch;
+    QM_ASSIGN_OR_RETURN(const Value* value, eval_expr_ref(args[1], row, context, value_scratch));
     static const PropertyMap kNoComponents;
-    Value third;
+    const PropertyMap* components = nullptr;
+    Value components_scratch;
     if (args.size() > 2) {
-        QM_ASSIGN_OR_RETURN(third, eval_expr(args[2], row, context));
+        QM_ASSIGN_OR_RETURN(const Value* third, eval_expr_ref(args[2], row, context, components_scratch));
+        components = third->if_map();
     }
-    const PropertyMap* components = third.if_map();
-    return truncate_as(kType, *unit_text, value, components != nullptr ? *components : kNoComponents);
+    return truncate_as(kType, *unit_text, *value, components != nullptr ? *components : kNoComponents);
 }
 
 constexpr NamedArm kArms[] = {

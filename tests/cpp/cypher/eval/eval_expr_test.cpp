@@ -2,6 +2,7 @@
 // tests, CASE, literals and the three-valued connectives, with errors compared by their display text.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -302,6 +303,51 @@ TEST_F(EvalTest, LiteralsListsAndMaps) {
     Result<Value> got = cypher::eval::eval_expr(star, row_, context);
     ASSERT_TRUE(got.ok());
     EXPECT_TRUE(got->is_null());
+}
+
+// A list or map made of literals alone is built once per context and reused; one with any other element is
+// built again for every row. One context over rows whose x differs tells the two apart.
+TEST_F(EvalTest, LiteralCollectionsAreReusedOnlyWhenMadeOfLiterals) {
+    struct RowCase {
+        std::string_view text;
+        std::function<Value(std::int64_t)> want;
+    };
+    const RowCase cases[] = {
+        {"[1, [2, {a: 'x'}], {b: [3]}]",
+         [](std::int64_t) {
+             return Value(List{1, Value(List{2, Value(PropertyMap{{"a", "x"}})}),
+                               Value(PropertyMap{{"b", Value(List{3})}})});
+         }},
+        {"{a: 1, a: 2}", [](std::int64_t) { return Value(PropertyMap{{"a", 2}}); }},
+        {"[x, 1]", [](std::int64_t x) { return Value(List{x, 1}); }},
+        {"{a: [1, x]}", [](std::int64_t x) { return Value(PropertyMap{{"a", Value(List{1, x})}}); }},
+        {"[[1], [x]]", [](std::int64_t x) { return Value(List{Value(List{1}), Value(List{x})}); }},
+        {"x IN [4, 5, 6]", [](std::int64_t x) { return Value(x >= 4 && x <= 6); }},
+        {"size([x, [1, 2]][1]) + x", [](std::int64_t x) { return Value(2 + x); }},
+    };
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        ParsedExpr parsed(c.text);
+        cypher::eval::EvalContext context(&db_.conn(), nullptr);
+        for (std::int64_t x : {5, 7, 4}) {
+            cypher::record::NamedRecord row;
+            row.set("x", x);
+            Result<Value> got = cypher::eval::eval_expr(parsed.expr(), row, context);
+            ASSERT_TRUE(got.ok()) << got.error().message();
+            EXPECT_EQ(got.value(), c.want(x)) << "x = " << x;
+            Value scratch;
+            Result<const Value*> read = cypher::eval::eval_expr_ref(parsed.expr(), row, context, scratch);
+            ASSERT_TRUE(read.ok()) << read.error().message();
+            EXPECT_EQ(*read.value(), c.want(x)) << "by reference, x = " << x;
+        }
+    }
+    // Read in place or computed, errors come back as from eval_expr.
+    ParsedExpr failing("[1, x.name]");
+    cypher::eval::EvalContext context(&db_.conn(), nullptr);
+    Value scratch;
+    Result<const Value*> read = cypher::eval::eval_expr_ref(failing.expr(), row_, context, scratch);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message(), kPropertyOnInteger);
 }
 
 TEST_F(EvalTest, NotAndNullTests) {
