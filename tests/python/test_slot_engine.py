@@ -38,3 +38,29 @@ def test_streamed_scan_is_not_capped_while_entity_results_are(db: quillmere.Data
     assert len(rows) == 100001
     assert rows[0] == {"k": 1}
     assert rows[-1] == {"k": 100001}
+
+
+@pytest.mark.parametrize(
+    ("query", "outcome"),
+    [
+        ("UNWIND [1] AS x RETURN x.name AS v", "TypeError(InvalidArgumentType) at runtime: property access on Integer"),
+        ("UNWIND ['s'] AS x RETURN x.k AS v", "TypeError(InvalidArgumentType) at runtime: property access on String"),
+        ("UNWIND [1] AS x RETURN CASE WHEN false THEN x.name END AS v", [{"v": None}]),
+        ("UNWIND [date('2024-07-05')] AS d RETURN d.year AS v", [{"v": 2024}]),
+        (
+            "UNWIND [duration({seconds: 9223372036854775807})] AS d RETURN d.milliseconds AS v",
+            "ArithmeticError(NumberOutOfRange) at runtime: integer overflow: duration.milliseconds",
+        ),
+        ("UNWIND [{a: null, b: 1}] AS m RETURN m.a AS a, m.b AS b, m.c AS c", [{"a": None, "b": 1, "c": None}]),
+    ],
+)
+def test_property_of_an_unwound_value_reads_the_value(
+    db: quillmere.Database, query: str, outcome: list[dict[str, object]] | str
+) -> None:
+    """An unwound scalar has no properties (an error, as a bound integer gives), a date its accessors, a map its
+    entries; nothing reads as null for want of a column."""
+    if isinstance(outcome, str):
+        with pytest.raises(quillmere.ParseError, match=re.escape(outcome)):
+            db.query(query)
+    else:
+        assert db.query(query) == outcome

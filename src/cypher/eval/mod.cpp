@@ -118,6 +118,13 @@ Result<const Value*> own_property(const Value* own, std::string_view key, bool s
     }
 }
 
+bool holds_value(const Value* value) { return value != nullptr && !value->is_null(); }
+
+// Whether the row flattens an entity under the variable: a node's id, or a relationship's ends and type.
+bool flattens_entity(const Fields& fields) {
+    return holds_value(fields.get("__id")) || holds_value(fields.get("__src")) || holds_value(fields.get("__type"));
+}
+
 // v.key with a variable v: the first rule that applies, given v's keys in the row and its own value. A value
 // the row holds is read in place; any other is built in `scratch`. A row that flattens no entity under v has
 // only v's own value to read.
@@ -126,14 +133,15 @@ Result<const Value*> property_ref(const Fields& fields, const Value* own, std::s
     if (!fields.may_hold()) return own_property(own, key, false, scratch);
     if (holds_true(fields.get("__deleted"))) return messages::deleted_property_access(key, variable);
     if (own != nullptr && own->is_null()) return &kNullValue;
-    if (const Value* stored = fields.get(key)) return stored;
-    const Value* id = fields.get("__id");
-    if (std::optional<types::Node> node = node_by_id(id, context)) {
+    // A row of fixed columns holds Null under "v.key" also where v binds no entity (an unwound integer or date):
+    // that Null stands for no column, and v's own value decides.
+    const Value* stored = fields.get(key);
+    if (stored != nullptr && (!stored->is_null() || flattens_entity(fields))) return stored;
+    if (std::optional<types::Node> node = node_by_id(fields.get("__id"), context)) {
         scratch = key == "labels" ? labels_of(*node) : property_or_null(node->properties, key);
         return &scratch;
     }
-    const bool flattened = id != nullptr || fields.get("__src") != nullptr || fields.get("__type") != nullptr;
-    return own_property(own, key, flattened, scratch);
+    return own_property(own, key, flattens_entity(fields), scratch);
 }
 
 Result<const Value*> property_ref(std::string_view variable, std::string_view key, const RecordView& row,

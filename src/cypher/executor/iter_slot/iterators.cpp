@@ -6,7 +6,6 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/temporal_ops.h"
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
@@ -120,7 +119,7 @@ Result<Value> eval_project_item(const ast::Expr& expr, const RecordSchema& schem
         record::KeyBuffer key;
         if (!holds_true(record, schema.find(key.set(property->variable, "__deleted")))) {
             if (std::optional<SlotId> slot = schema.find(key.set(property->variable, property->key))) {
-                return record.at(*slot);
+                if (!record.at(*slot).is_null()) return record.at(*slot);
             }
         }
     }
@@ -136,9 +135,10 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
         const std::string& name = item.alias ? *item.alias : default_name;
         const std::optional<SlotId> out = schema_.find(name);
         if (!out) continue;
-        Plan plan{&item.expr, *out, std::nullopt, std::nullopt};
+        Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false};
         if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
             plan.deleted = in.find(record::KeyBuffer(property->variable, "__deleted").view());
+            plan.property = true;
         }
         if (std::optional<SlotId> stored = in.find(default_name)) {
             plan.copy = stored;
@@ -156,8 +156,13 @@ SlotStep ProjectSlotIter::next_slot() {
     for (const Plan& plan : plans_) {
         // A deleted entity's property is evaluated, so the evaluator's rule for deleted entities decides.
         if (plan.copy && !holds_true(*input, plan.deleted)) {
-            out[plan.out] = input->at(*plan.copy);
-            continue;
+            const Value& held = input->at(*plan.copy);
+            // A Null "v.k" slot is no answer where v binds no entity (an unwound integer or date): the
+            // evaluator's rules read v itself then.
+            if (!plan.property || !held.is_null()) {
+                out[plan.out] = held;
+                continue;
+            }
         }
         QM_ASSIGN_OR_RETURN(Value value, eval_project_item(*plan.expr, input_->schema(), *input, ectx_));
         out[plan.out] = std::move(value);
@@ -250,15 +255,6 @@ UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, c
     : input_(std::move(input)), variable_(variable), expr_(expr), schema_(std::move(schema)),
       ectx_(executor::subquery::make_eval_context(conn)) {
     for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
-    const std::string prefix = variable_ + ".";
-    const std::vector<std::string>& names = schema_.names();
-    for (std::size_t position = 0; position < names.size(); ++position) {
-        if (!names[position].starts_with(prefix)) continue;
-        std::string property = names[position].substr(prefix.size());
-        if (!record::is_reserved_property(property)) {
-            property_slots_.emplace_back(std::move(property), record_v2::to_slot_id(position));
-        }
-    }
 }
 
 SlotStep UnwindSlotIter::next_slot() {
@@ -298,12 +294,9 @@ SlotStep UnwindSlotIter::next_slot() {
                     if (!record::is_reserved_property(entry)) bind(out, key.set(variable_, entry), field);
                 }
             } else {
+                // Its "v.k" slots stay Null: property access reads the value itself (a date's accessors, the
+                // error of an integer).
                 bind(out, variable_, element);
-                // A temporal value's accessors read like properties; a Null "v.k" slot would hide them.
-                for (const auto& [property, slot] : property_slots_) {
-                    Result<Value> accessor = eval::temporal_ops::temporal_accessor(element, property);
-                    if (accessor.ok()) out[slot] = std::move(accessor).value();
-                }
             }
             pending_.push_back(std::move(out));
         }

@@ -100,6 +100,7 @@ class ProjectSlotIter final : public SlotRecordIter {
         record_v2::SlotId out;
         std::optional<record_v2::SlotId> deleted;  // "v.__deleted" of a property access's variable
         std::optional<record_v2::SlotId> copy;     // the input slot to copy, when the rules say copy
+        bool property;                              // a property access v.k: a Null slot is evaluated instead
     };
 
     SlotIterPtr input_;
@@ -195,7 +196,6 @@ class UnwindSlotIter final : public SlotRecordIter {
     const ast::Expr& expr_;
     record_v2::RecordSchema schema_;
     std::vector<std::optional<record_v2::SlotId>> input_to_output_;
-    std::vector<std::pair<std::string, record_v2::SlotId>> property_slots_;  // "v.k", bookkeeping left out
     eval::EvalContext ectx_;
     std::deque<record_v2::Record> pending_;
 };

@@ -56,6 +56,28 @@ TEST_F(EvalTest, PropertyLadder) {
     for (const Case& c : cases) expect(c.text, c.want);
 }
 
+// Rows of fixed columns hold Null under "v.k" also where v binds no entity. Such a Null says nothing: v's own
+// value decides (an error for an integer, a date's accessor, a map's entry); where v flattens an entity it is the
+// property's null.
+TEST_F(EvalTest, NullColumnsOfAVariableWithoutAnEntity) {
+    row_.set("u", 7);
+    row_.set("u.k", Value());
+    row_.set("u.__id", Value());
+    row_.set("day", Value(temporal::CypherDate{2024, 7, 5}));
+    row_.set("day.year", Value());
+    row_.set("mm", Value(PropertyMap{{"k", 3}}));
+    row_.set("mm.k", Value());
+    row_.set("n.nick", Value());
+    const Case cases[] = {
+        {"u.k", Expected::fails(kPropertyOnInteger)},
+        {"day.year", 2024},
+        {"mm.k", 3},
+        {"n.nick", Value()},
+        {"r.since", 2020},
+    };
+    for (const Case& c : cases) expect(c.text, c.want);
+}
+
 TEST_F(EvalTest, DotAccessOnComputedValues) {
     const Case cases[] = {
         {"{a: {b: 2}}.a.b", 2},
