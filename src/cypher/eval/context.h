@@ -1,7 +1,8 @@
 // EvalContext: what one run of the evaluator borrows and remembers. A run (one query, one constant fold) builds
 // one context and passes it to every eval_expr call: the storage connection, the parameter map, the interface
-// through which comprehensions, quantifiers and EXISTS reach the layers above, and per-call-node memos, so that
-// nothing about an expression is lowered or rendered again for each row.
+// through which comprehensions, quantifiers and EXISTS reach the layers above, and per-node memos (function calls,
+// list and map literals made of literals alone), so that nothing about an expression is lowered, rendered or
+// built again for each row.
 #pragma once
 
 #include <cstddef>
