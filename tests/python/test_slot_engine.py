@@ -48,7 +48,7 @@ def test_streamed_scan_is_not_capped_while_entity_results_are(db: quillmere.Data
         ("UNWIND [1] AS x RETURN CASE WHEN false THEN x.name END AS v", [{"v": None}]),
         ("UNWIND [date('2024-07-05')] AS d RETURN d.year AS v", [{"v": 2024}]),
         (
-            "UNWIND [duration({seconds: 9223372036854775807})] AS d RETURN d.milliseconds AS v",
+            "UNWIND [duration('PT9223372036854775807S')] AS d RETURN d.milliseconds AS v",
             "ArithmeticError(NumberOutOfRange) at runtime: integer overflow: duration.milliseconds",
         ),
         ("UNWIND [{a: null, b: 1}] AS m RETURN m.a AS a, m.b AS b, m.c AS c", [{"a": None, "b": 1, "c": None}]),

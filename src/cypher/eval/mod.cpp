@@ -636,13 +636,8 @@ const Value* constant_literal(const Expr& expr, const RecordView& row, EvalConte
     return slot->second ? &*slot->second : nullptr;
 }
 
-}  // namespace
-
-Result<Value> eval_expr(const Expr& expr, const RecordView& row, EvalContext& context) {
-    if (!is_composite(expr)) return eval_leaf(expr, row, context);
-    if (is_collection_literal(expr)) {
-        if (const Value* constant = constant_literal(expr, row, context)) return *constant;
-    }
+// A composite expression that is no constant literal.
+Result<Value> eval_composite(const Expr& expr, const RecordView& row, EvalContext& context) {
     if (const auto* binary = expr.kind.get_if<ExprKind::BinaryOp>(); binary != nullptr && has_leaf_operands(*binary)) {
         return leaf_binop(*binary, row, context);
     }
@@ -650,12 +645,22 @@ Result<Value> eval_expr(const Expr& expr, const RecordView& row, EvalContext& co
     return run.run(expr);
 }
 
+}  // namespace
+
+Result<Value> eval_expr(const Expr& expr, const RecordView& row, EvalContext& context) {
+    if (!is_composite(expr)) return eval_leaf(expr, row, context);
+    if (is_collection_literal(expr)) {
+        if (const Value* constant = constant_literal(expr, row, context)) return *constant;
+    }
+    return eval_composite(expr, row, context);
+}
+
 Result<const Value*> eval_expr_ref(const Expr& expr, const RecordView& row, EvalContext& context, Value& scratch) {
     if (!is_composite(expr)) return leaf_ref(expr, row, context, scratch);
     if (is_collection_literal(expr)) {
         if (const Value* constant = constant_literal(expr, row, context)) return constant;
     }
-    QM_ASSIGN_OR_RETURN(scratch, eval_expr(expr, row, context));
+    QM_ASSIGN_OR_RETURN(scratch, eval_composite(expr, row, context));
     return &scratch;
 }
 

@@ -127,7 +127,7 @@ constexpr std::string_view kQueries[] = {
     "UNWIND ['s', true, 1.5, [1]] AS x RETURN x.k AS v",
     "UNWIND [1] AS x RETURN CASE WHEN false THEN x.name END AS v",
     "UNWIND [date('2024-07-05'), 5] AS d RETURN d.year AS v",
-    "UNWIND [duration({seconds: 9223372036854775807})] AS d RETURN d.seconds AS s, d.milliseconds AS v",
+    "UNWIND [duration('PT9223372036854775807S')] AS d RETURN d.seconds AS s, d.milliseconds AS v",
     "UNWIND [{a: null, b: 1}] AS m RETURN m.a AS a, m.b AS b, m.c AS c",
     "UNWIND [2, null, 1] AS x RETURN x ORDER BY x DESC",
     "MATCH (a:Person) OPTIONAL MATCH (a)-[:LIKES]->(c) RETURN a.name AS n, c.name AS m",
