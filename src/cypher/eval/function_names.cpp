@@ -52,4 +52,9 @@ bool is_aggregate_function(std::string_view name) {
     return matches_any(std::span(kFunctionNames).last(kAggregateNameCount), name);
 }
 
+bool is_aggregate_call(const ast::Expr& expr) {
+    const auto* call = expr.kind.get_if<ast::ExprKindCases::FunctionCall>();
+    return call != nullptr && is_aggregate_function(call->name);
+}
+
 }  // namespace quillmere::cypher::eval

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "cypher/ast/ast.h"
+
 namespace quillmere::cypher::eval {
 
 inline constexpr std::size_t kFunctionNameCount = 87;
@@ -22,5 +24,8 @@ bool is_known_function(std::string_view name);
 // True for the 10 aggregate names (count, sum, avg, min, max, collect, percentileDisc, percentileCont, stDev,
 // stDevP), under the same matching rule.
 bool is_aggregate_function(std::string_view name);
+
+// True for a function call whose name is one of the aggregates.
+bool is_aggregate_call(const ast::Expr& expr);
 
 }  // namespace quillmere::cypher::eval

@@ -2,7 +2,6 @@
 // (entities travel on as their flattened columns under the new name), and the correlated RETURN, projected as WITH
 // and then packed as RETURN * packs. A column an operator below already computed, such as an aggregate's result
 // or a node's property column, is read back instead of evaluated again.
-#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,11 +10,11 @@
 #include <vector>
 
 #include "cypher/eval/column_name.h"
+#include "cypher/eval/function_names.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
-#include "cypher/parser/ascii.h"
 #include "cypher/record/compound_binding.h"
 
 namespace quillmere::cypher::executor::read {
@@ -24,21 +23,6 @@ namespace {
 
 using ast::ExprKind;
 using types::Value;
-
-// The aggregate names whose value a projection reads back from the column of its alias.
-constexpr std::array<std::string_view, 10> kAggregateNames = {
-    "count", "sum", "avg", "min", "max", "collect", "stdev", "stdevp", "percentiledisc", "percentilecont",
-};
-
-bool is_aggregate_call(const ast::Expr& expr) {
-    const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
-    if (call == nullptr) return false;
-    const std::string lowered = parser::ascii_lower(call->name);
-    for (std::string_view name : kAggregateNames) {
-        if (lowered == name) return true;
-    }
-    return false;
-}
 
 // One item with every name it needs worked out once per run.
 struct Item {
@@ -72,7 +56,7 @@ Item prepare(const ast::ReturnItem& source) {
             item.deleted_key = property->variable + ".__deleted";
         }
         item.id_key = item.column + ".__id";
-        item.reads_back_alias = item.column != item.lookup && is_aggregate_call(source.expr);
+        item.reads_back_alias = item.column != item.lookup && eval::is_aggregate_call(source.expr);
     }
     return item;
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "cypher/eval/column_name.h"
+#include "cypher/eval/function_names.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/iter_slot/convert.h"
@@ -12,7 +13,6 @@
 #include "cypher/executor/order.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
-#include "cypher/parser/ascii.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 #include "types/hash.h"
@@ -27,20 +27,6 @@ using record_v2::Record;
 using record_v2::RecordSchema;
 using record_v2::SlotId;
 using types::Value;
-
-constexpr std::string_view kAggregateNames[] = {
-    "count", "sum", "avg", "min", "max", "collect", "stdev", "stdevp", "percentiledisc", "percentilecont",
-};
-
-bool is_aggregate_call(const ast::Expr& expr) {
-    const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
-    if (call == nullptr) return false;
-    const std::string lowered = parser::ascii_lower(call->name);
-    for (std::string_view name : kAggregateNames) {
-        if (lowered == name) return true;
-    }
-    return false;
-}
 
 Value literal_value(const ast::LiteralValue& literal) {
     if (const auto* flag = literal.get_if<ast::LiteralValue::Bool>()) return Value(flag->value);
@@ -142,7 +128,7 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
         }
         if (std::optional<SlotId> stored = in.find(default_name)) {
             plan.copy = stored;
-        } else if (name != default_name && is_aggregate_call(item.expr)) {
+        } else if (name != default_name && eval::is_aggregate_call(item.expr)) {
             plan.copy = in.find(name);
         }
         plans_.push_back(plan);
