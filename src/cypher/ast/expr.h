@@ -297,4 +297,12 @@ struct Expr {
 
 static_assert(sizeof(Expr) <= 96, "keep large expression payloads boxed");
 
+// For the kinds whose parts are expressions alone — operators, NOT, IS [NOT] NULL, calls, CASE, lists, map
+// literals, subscripts, key access, slices, list comprehensions and quantifiers — pushes the direct
+// sub-expressions onto `pending`, the last written first, so that popping the list visits them in written order;
+// returns true. Pushes nothing and returns false for the leaves (literals, properties, variables, parameters,
+// label tests, `*`) and for the kinds that hold patterns or statements (pattern comprehension, EXISTS, pattern
+// predicate), whose walks differ by purpose.
+bool push_subexpressions(const Expr& expr, std::vector<const Expr*>& pending);
+
 }  // namespace quillmere::cypher::ast

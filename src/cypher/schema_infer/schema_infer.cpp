@@ -63,38 +63,6 @@ void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs) {
         const ExprKind& kind = expr.kind;
         if (const auto* property = kind.get_if<ExprKind::Property>()) {
             record_ref(refs, property->variable, property->key);
-        } else if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
-            if (const auto* variable = dot->expr->kind.get_if<ExprKind::Variable>()) {
-                record_ref(refs, variable->name, dot->key);
-            }
-            pending.push_back(&*dot->expr);
-        } else if (const auto* index = kind.get_if<ExprKind::Index>()) {
-            pending.push_back(&*index->index);
-            pending.push_back(&*index->expr);
-        } else if (const auto* binary = kind.get_if<ExprKind::BinaryOp>()) {
-            pending.push_back(&*binary->right);
-            pending.push_back(&*binary->left);
-        } else if (const auto* negation = kind.get_if<ExprKind::Not>()) {
-            pending.push_back(&*negation->operand);
-        } else if (const auto* is_null = kind.get_if<ExprKind::IsNull>()) {
-            pending.push_back(&*is_null->operand);
-        } else if (const auto* is_not_null = kind.get_if<ExprKind::IsNotNull>()) {
-            pending.push_back(&*is_not_null->operand);
-        } else if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
-            for (const ast::Expr& arg : call->args) pending.push_back(&arg);
-        } else if (const auto* case_expr = kind.get_if<ExprKind::Case>()) {
-            push_opt(case_expr->default_expr);
-            for (const auto& [when, then] : case_expr->alternatives) {
-                pending.push_back(&*then);
-                pending.push_back(&*when);
-            }
-            push_opt(case_expr->operand);
-        } else if (const auto* list = kind.get_if<ExprKind::List>()) {
-            for (const ast::Expr& item : list->items) pending.push_back(&item);
-        } else if (const auto* comprehension = kind.get_if<ExprKind::ListComprehension>()) {
-            push_opt(comprehension->map_expr);
-            push_opt(comprehension->filter);
-            pending.push_back(&*comprehension->list_expr);
         } else if (const auto* pattern = kind.get_if<ExprKind::PatternComprehension>()) {
             pending.push_back(&*pattern->map_expr);
             push_opt(pattern->where_clause);
@@ -102,19 +70,17 @@ void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs) {
         } else if (const auto* exists = kind.get_if<ExprKind::Exists>()) {
             push_opt(exists->where_clause);
             for (const ast::Pattern& each : exists->patterns) pattern_values(each, refs, pending);
-        } else if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) {
-            for (const auto& [key, value] : map->entries) pending.push_back(&value);
-        } else if (const auto* slice = kind.get_if<ExprKind::Slice>()) {
-            push_opt(slice->end);
-            push_opt(slice->start);
-            pending.push_back(&*slice->expr);
-        } else if (const auto* quantifier = kind.get_if<ExprKind::Quantifier>()) {
-            pending.push_back(&*quantifier->predicate);
-            pending.push_back(&*quantifier->list_expr);
         } else if (const auto* predicate = kind.get_if<ExprKind::PatternPredicate>()) {
             pattern_values(predicate->pattern, refs, pending);
+        } else {
+            if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
+                if (const auto* variable = dot->expr->kind.get_if<ExprKind::Variable>()) {
+                    record_ref(refs, variable->name, dot->key);
+                }
+            }
+            // Literal, Variable, Parameter, ExistsSubquery, HasLabel and Star reference nothing.
+            ast::push_subexpressions(expr, pending);
         }
-        // Literal, Variable, Parameter, ExistsSubquery, HasLabel and Star reference nothing.
     }
 }
 

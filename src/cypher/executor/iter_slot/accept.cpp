@@ -14,54 +14,13 @@ enum class Hit : unsigned char { No, Yes, Descend };
 // Whether `expr` itself decides the test; otherwise its children go on `pending`.
 Hit classify(const ast::Expr& expr, bool is_bare_variable_test, std::vector<const ast::Expr*>& pending) {
     const ExprKind& kind = expr.kind;
-    const auto push_opt = [&pending](const std::optional<ast::Box<ast::Expr>>& child) {
-        if (child) pending.push_back(&**child);
-    };
     if (kind.is<ExprKind::Variable>() || kind.is<ExprKind::Star>()) return is_bare_variable_test ? Hit::Yes : Hit::No;
     if (kind.is<ExprKind::PatternComprehension>() || kind.is<ExprKind::Exists>() ||
         kind.is<ExprKind::ExistsSubquery>() || kind.is<ExprKind::PatternPredicate>()) {
         return Hit::Yes;
     }
-    if (const auto* binary = kind.get_if<ExprKind::BinaryOp>()) {
-        pending.push_back(&*binary->left);
-        pending.push_back(&*binary->right);
-    } else if (const auto* index = kind.get_if<ExprKind::Index>()) {
-        pending.push_back(&*index->expr);
-        pending.push_back(&*index->index);
-    } else if (const auto* negation = kind.get_if<ExprKind::Not>()) {
-        pending.push_back(&*negation->operand);
-    } else if (const auto* is_null = kind.get_if<ExprKind::IsNull>()) {
-        pending.push_back(&*is_null->operand);
-    } else if (const auto* is_not_null = kind.get_if<ExprKind::IsNotNull>()) {
-        pending.push_back(&*is_not_null->operand);
-    } else if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
-        pending.push_back(&*dot->expr);
-    } else if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
-        for (const ast::Expr& arg : call->args) pending.push_back(&arg);
-    } else if (const auto* case_expr = kind.get_if<ExprKind::Case>()) {
-        push_opt(case_expr->operand);
-        for (const auto& [when, then] : case_expr->alternatives) {
-            pending.push_back(&*when);
-            pending.push_back(&*then);
-        }
-        push_opt(case_expr->default_expr);
-    } else if (const auto* list = kind.get_if<ExprKind::List>()) {
-        for (const ast::Expr& item : list->items) pending.push_back(&item);
-    } else if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) {
-        for (const auto& [key, value] : map->entries) pending.push_back(&value);
-    } else if (const auto* comprehension = kind.get_if<ExprKind::ListComprehension>()) {
-        pending.push_back(&*comprehension->list_expr);
-        push_opt(comprehension->filter);
-        push_opt(comprehension->map_expr);
-    } else if (const auto* slice = kind.get_if<ExprKind::Slice>()) {
-        pending.push_back(&*slice->expr);
-        push_opt(slice->start);
-        push_opt(slice->end);
-    } else if (const auto* quantifier = kind.get_if<ExprKind::Quantifier>()) {
-        pending.push_back(&*quantifier->list_expr);
-        pending.push_back(&*quantifier->predicate);
-    }
     // Literal, Property, Parameter and HasLabel hold nothing either test looks for.
+    ast::push_subexpressions(expr, pending);
     return Hit::Descend;
 }
 
