@@ -175,12 +175,8 @@ Result<Value> dot_access(const Value& base, std::string_view key) {
 // The value of a variable: its own column read in place, unless the row flattens an entity under its name,
 // which is rebuilt in `scratch`.
 const Value* variable_ref(std::string_view name, const RecordView& row, Value& scratch) {
-    const Value* own = nullptr;
-    if (record::binds_entity(row, name, own)) {
-        scratch = *record::build_compound_binding(row, name);
-        return &scratch;
-    }
-    return own != nullptr ? own : &kNullValue;
+    const Value* value = record::variable_value_ref(row, name, scratch);
+    return value != nullptr ? value : &kNullValue;
 }
 
 Value variable_value(std::string_view name, const RecordView& row) {

@@ -51,58 +51,85 @@ std::vector<std::string> split_labels(std::string_view joined) {
 
 enum class Form { Own, Edge, Node };
 
-// Which rule decides the value of `variable`, with its own column (nullptr for none); each rule reads its keys
-// only while the ones before them fit, so a plain variable costs two lookups beside its own column.
-Form binding_form(const record_view::RecordView& row, std::string_view variable, const types::Value*& own) {
-    own = row.get(variable);
-    if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) return Form::Own;
-    if (!row.may_hold_fields(variable)) return Form::Own;
+// Which rule decides the value of a variable, with the keys that rule read, so building the value reads none of
+// them again.
+struct Binding {
+    Form form = Form::Own;
+    const types::Value* own = nullptr;  // the variable's own column, nullptr for none
+    const types::Value* src = nullptr;  // Edge: "v.__src", "v.__dst", "v.__type"
+    const types::Value* dst = nullptr;
+    const types::Value* type = nullptr;
+    const types::Value* id = nullptr;  // Node: "v.__id", "v.__label"
+    const types::Value* label = nullptr;
+};
+
+// Each rule reads its keys only while the ones before them fit, so a plain variable costs two lookups beside its
+// own column, and none on a row that holds no "v.k" key at all.
+Binding binding_of(const record_view::RecordView& row, std::string_view variable) {
+    Binding binding;
+    binding.own = row.get(variable);
+    const types::Value* own = binding.own;
+    if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) return binding;
+    if (!row.may_hold_fields(variable)) return binding;
     if (const types::Value* src = field_of(row, variable, "__src"); src != nullptr && src->if_i64() != nullptr) {
         const types::Value* dst = field_of(row, variable, "__dst");
         const types::Value* type = dst != nullptr && dst->if_i64() != nullptr ? field_of(row, variable, "__type")
                                                                                : nullptr;
-        if (type != nullptr && type->if_string() != nullptr) return Form::Edge;
+        if (type != nullptr && type->if_string() != nullptr) {
+            binding.form = Form::Edge;
+            binding.src = src;
+            binding.dst = dst;
+            binding.type = type;
+            return binding;
+        }
     }
     if (const types::Value* id = field_of(row, variable, "__id"); id != nullptr && id->if_i64() != nullptr) {
         const types::Value* label = field_of(row, variable, "__label");
-        if (label != nullptr && label->if_string() != nullptr) return Form::Node;
+        if (label != nullptr && label->if_string() != nullptr) {
+            binding.form = Form::Node;
+            binding.id = id;
+            binding.label = label;
+        }
     }
-    return Form::Own;
+    return binding;
+}
+
+// The entity of an Edge or Node binding.
+types::Value build_entity(const Binding& binding, const record_view::RecordView& row, std::string_view variable) {
+    if (binding.form == Form::Edge) {
+        types::Edge edge;
+        edge.src = *id_of(binding.src);
+        edge.dst = *id_of(binding.dst);
+        edge.label = *binding.type->if_string();
+        edge.properties = collect_properties(row, variable);
+        // The sequence number rides along outside the value, so an update can address this one stored edge.
+        if (const types::Value* seq = field_of(row, variable, "__edge_seq"); seq != nullptr) {
+            if (const std::int64_t* number = seq->if_i64()) edge.seq = *number;
+        }
+        return types::Value(std::move(edge));
+    }
+    types::Node node;
+    node.id = *id_of(binding.id);
+    node.labels = split_labels(*binding.label->if_string());
+    node.properties = collect_properties(row, variable);
+    return types::Value(std::move(node));
 }
 
 }  // namespace
 
-bool binds_entity(const record_view::RecordView& row, std::string_view variable, const types::Value*& own) {
-    return binding_form(row, variable, own) != Form::Own;
+const types::Value* variable_value_ref(const record_view::RecordView& row, std::string_view variable,
+                                       types::Value& scratch) {
+    const Binding binding = binding_of(row, variable);
+    if (binding.form == Form::Own) return binding.own;
+    scratch = build_entity(binding, row, variable);
+    return &scratch;
 }
 
 std::optional<types::Value> build_compound_binding(const record_view::RecordView& row, std::string_view variable) {
-    const types::Value* own = nullptr;
-    switch (binding_form(row, variable, own)) {
-        case Form::Own: {
-            if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) return *own;
-            return std::nullopt;
-        }
-        case Form::Edge: {
-            types::Edge edge;
-            edge.src = *id_of(field_of(row, variable, "__src"));
-            edge.dst = *id_of(field_of(row, variable, "__dst"));
-            edge.label = *field_of(row, variable, "__type")->if_string();
-            edge.properties = collect_properties(row, variable);
-            // The sequence number rides along outside the value, so an update can address this one stored edge.
-            if (const types::Value* seq = field_of(row, variable, "__edge_seq"); seq != nullptr) {
-                if (const std::int64_t* number = seq->if_i64()) edge.seq = *number;
-            }
-            return types::Value(std::move(edge));
-        }
-        case Form::Node: {
-            types::Node node;
-            node.id = *id_of(field_of(row, variable, "__id"));
-            node.labels = split_labels(*field_of(row, variable, "__label")->if_string());
-            node.properties = collect_properties(row, variable);
-            return types::Value(std::move(node));
-        }
-    }
+    const Binding binding = binding_of(row, variable);
+    if (binding.form != Form::Own) return build_entity(binding, row, variable);
+    const types::Value* own = binding.own;
+    if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) return *own;
     return std::nullopt;
 }
 

@@ -21,8 +21,9 @@ namespace quillmere::cypher::record {
 // character always counts), values copied as they are, null included. "v.__deleted" is not consulted.
 std::optional<types::Value> build_compound_binding(const record_view::RecordView& row, std::string_view variable);
 
-// Whether rule 2 or 3 above applies: false when the variable's value is its own column as it stands (or null
-// where there is none), so a reader may use that column in place; `own` then receives it (nullptr for none).
-bool binds_entity(const record_view::RecordView& row, std::string_view variable, const types::Value*& own);
+// The value of `variable` as a reader sees it, in one pass over the keys the rules read: the entity of rule 2 or 3
+// built into `scratch` (and `&scratch` returned), else the variable's own column in place (nullptr for none).
+const types::Value* variable_value_ref(const record_view::RecordView& row, std::string_view variable,
+                                       types::Value& scratch);
 
 }  // namespace quillmere::cypher::record
