@@ -23,10 +23,10 @@
 #include "cypher/executor/order.h"
 #include "cypher/executor/paths.h"
 #include "cypher/executor/read.h"
+#include "cypher/executor/util.h"
 #include "cypher/executor/write.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "log/log.h"
-#include "types/hash.h"
 
 namespace quillmere::cypher::executor {
 
@@ -56,23 +56,6 @@ Result<Rows> exec_limit(storage::sqlite::Connection& conn, const ir::Limit& op, 
     return rows;
 }
 
-// A hash consistent with union_rows_equal: the row's pairs in name order, score columns left out.
-std::uint64_t union_row_hash(const record::NamedRecord& row) {
-    std::vector<const record::NamedRecord::Field*> fields;
-    fields.reserve(row.size());
-    for (const record::NamedRecord::Field& field : row.fields()) {
-        if (!is_fts_score(field.first)) fields.push_back(&field);
-    }
-    std::sort(fields.begin(), fields.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-    types::Hasher hasher;
-    hasher.write_u64(fields.size());
-    for (const record::NamedRecord::Field* field : fields) {
-        hasher.write_str(field->first);
-        field->second.hash(hasher);
-    }
-    return hasher.finish();
-}
-
 // Every branch's rows in branch order; without ALL only the first occurrence of each row survives. Rows are
 // bucketed by hash and confirmed with union_rows_equal, so the work grows with the number of rows, not its square.
 Result<Rows> exec_union(storage::sqlite::Connection& conn, const ir::Union& op, const ExecContext& ctx) {
@@ -90,7 +73,8 @@ Result<Rows> exec_union(storage::sqlite::Connection& conn, const ir::Union& op, 
     Rows kept;
     std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
     for (record::NamedRecord& row : appended) {
-        const std::uint64_t hash = union_row_hash(row);
+        // Consistent with union_rows_equal, which leaves the score columns out too.
+        const std::uint64_t hash = util::row_hash(row, is_fts_score);
         bool seen = false;
         for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) {
             seen = union_rows_equal(kept[at->second], row);

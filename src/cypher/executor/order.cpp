@@ -15,28 +15,12 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
-#include "types/hash.h"
 
 namespace quillmere::cypher::executor::aggregate {
 
 namespace {
 
 using types::Value;
-
-// A hash consistent with record::NamedRecord equality: the row's pairs in name order.
-std::uint64_t row_hash(const record::NamedRecord& row) {
-    std::vector<const record::NamedRecord::Field*> fields;
-    fields.reserve(row.size());
-    for (const record::NamedRecord::Field& field : row.fields()) fields.push_back(&field);
-    std::sort(fields.begin(), fields.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-    types::Hasher hasher;
-    hasher.write_u64(fields.size());
-    for (const record::NamedRecord::Field* field : fields) {
-        hasher.write_str(field->first);
-        field->second.hash(hasher);
-    }
-    return hasher.finish();
-}
 
 // The first key that differs decides, reversed for a descending item.
 bool key_less(const std::vector<Value>& a, const std::vector<Value>& b, std::span<const ast::SortItem> items) {
@@ -126,7 +110,7 @@ Rows distinct_rows(Rows rows) {
     std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
     kept_by_hash.reserve(rows.size());
     for (record::NamedRecord& row : rows) {
-        const std::uint64_t hash = row_hash(row);
+        const std::uint64_t hash = util::row_hash(row);
         bool seen = false;
         for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) seen = kept[at->second] == row;
         if (seen) continue;

@@ -1,14 +1,17 @@
 // The helpers the read operators share: node bindings, lookup keys and the row-cap errors.
 #include "cypher/executor/util.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 #include "storage/node/node.h"
+#include "types/hash.h"
 
 namespace quillmere::cypher::executor::util {
 
@@ -92,6 +95,22 @@ types::GraphError result_rows_exceeded(std::uint64_t max_rows) { return messages
 
 types::GraphError cross_product_rows_exceeded(std::uint64_t max_rows) {
     return messages::cross_product_rows_exceeded(max_rows);
+}
+
+std::uint64_t row_hash(const record::NamedRecord& row, bool (*skip)(std::string_view name)) {
+    std::vector<const record::NamedRecord::Field*> fields;
+    fields.reserve(row.size());
+    for (const record::NamedRecord::Field& field : row.fields()) {
+        if (skip == nullptr || !skip(field.first)) fields.push_back(&field);
+    }
+    std::sort(fields.begin(), fields.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    types::Hasher hasher;
+    hasher.write_u64(fields.size());
+    for (const record::NamedRecord::Field* field : fields) {
+        hasher.write_str(field->first);
+        field->second.hash(hasher);
+    }
+    return hasher.finish();
 }
 
 }  // namespace quillmere::cypher::executor::util
