@@ -9,6 +9,8 @@
 #include <tuple>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "cypher/executor/write.h"
 #include "id/id.h"
 #include "stats/stats.h"
@@ -58,6 +60,13 @@ Result<std::vector<std::uint64_t>> stored_among(Connection& conn, std::vector<st
         if (row) stored.push_back(id);
     }
     return stored;
+}
+
+// NodeNotFound for a relationship end that names no stored node; `row` is its index in the batch.
+types::GraphError missing_end(types::NodeId id, std::size_t row, std::string_view end) {
+    return types::GraphError::node_not_found(
+        id, fmt::format("the {} of the relationship at index {} of the batch; nothing of the batch was written", end,
+                        row));
 }
 
 // (node, neighbour) pairs of one direction; sorted, each node's neighbours are one run.
@@ -121,6 +130,8 @@ Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_v
 
 Status batch_create_edges(Database& db, std::string_view edge_type, std::span<const EdgeRow> rows) {
     QM_TRY(db.require_write_tx("batch_create_edges"));
+    if (rows.empty()) return ok_status();
+    QM_TRY(storage::validate_name(edge_type));
     Connection& conn = db.conn();
     std::vector<std::uint64_t> ends;
     ends.reserve(rows.size() * 2);
@@ -132,19 +143,17 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
     const auto is_stored = [&stored](types::NodeId id) {
         return std::binary_search(stored.begin(), stored.end(), id.value);
     };
-    std::vector<const EdgeRow*> matched;
-    matched.reserve(rows.size());
-    for (const EdgeRow& row : rows) {
-        if (is_stored(row.src) && is_stored(row.dst)) matched.push_back(&row);
+    // Every end is looked up before anything is written, so a missing one leaves the transaction as it was.
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        if (!is_stored(rows[at].src)) return missing_end(rows[at].src, at, "source");
+        if (!is_stored(rows[at].dst)) return missing_end(rows[at].dst, at, "destination");
     }
-    if (matched.empty()) return ok_status();
-    QM_TRY(storage::validate_name(edge_type));
     // Every relationship is created before any gets its properties, so a value that cannot be stored leaves the
     // rows from the failing one on with no properties.
-    std::size_t failing = matched.size();
+    std::size_t failing = rows.size();
     Status refusal = ok_status();
-    for (std::size_t at = 0; at < matched.size() && refusal.ok(); ++at) {
-        for (const auto& [key, value] : matched[at]->properties) {
+    for (std::size_t at = 0; at < rows.size() && refusal.ok(); ++at) {
+        for (const auto& [key, value] : rows[at].properties) {
             refusal = cypher::executor::write::validate_property_value(value);
             if (!refusal.ok()) {
                 failing = at;
@@ -152,26 +161,26 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
             }
         }
     }
-    QM_ASSIGN_OR_RETURN(const std::uint64_t first_seq, id::reserve_edge_seqs(conn, matched.size()));
+    QM_ASSIGN_OR_RETURN(const std::uint64_t first_seq, id::reserve_edge_seqs(conn, rows.size()));
     EndPairs outgoing;
     EndPairs incoming;
-    outgoing.reserve(matched.size());
-    incoming.reserve(matched.size());
+    outgoing.reserve(rows.size());
+    incoming.reserve(rows.size());
     // Property rows go in in key order (source, destination, sequence number), which keeps SQLite's inserts on
     // neighbouring pages; the sequence numbers still follow the rows' order.
-    std::vector<std::size_t> in_key_order(matched.size());
-    for (std::size_t at = 0; at < matched.size(); ++at) {
+    std::vector<std::size_t> in_key_order(rows.size());
+    for (std::size_t at = 0; at < rows.size(); ++at) {
         in_key_order[at] = at;
-        outgoing.emplace_back(matched[at]->src.value, matched[at]->dst.value);
-        incoming.emplace_back(matched[at]->dst.value, matched[at]->src.value);
+        outgoing.emplace_back(rows[at].src.value, rows[at].dst.value);
+        incoming.emplace_back(rows[at].dst.value, rows[at].src.value);
     }
     std::sort(in_key_order.begin(), in_key_order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tuple(matched[a]->src.value, matched[a]->dst.value, a) <
-               std::tuple(matched[b]->src.value, matched[b]->dst.value, b);
+        return std::tuple(rows[a].src.value, rows[a].dst.value, a) <
+               std::tuple(rows[b].src.value, rows[b].dst.value, b);
     });
     storage::encoding::Bytes bytes;
     for (const std::size_t at : in_key_order) {
-        const EdgeRow& row = *matched[at];
+        const EdgeRow& row = rows[at];
         bytes.clear();
         const PropertyMap properties = at < failing ? without_nulls(row.properties) : PropertyMap{};
         QM_TRY(coded(storage::encoding::encode_property_map(properties, bytes)));
@@ -180,7 +189,7 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
     }
     QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjOut, edge_type, std::move(outgoing)));
     QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjIn, edge_type, std::move(incoming)));
-    QM_TRY(stats::add_edge_type_count(conn, edge_type, matched.size()));
+    QM_TRY(stats::add_edge_type_count(conn, edge_type, rows.size()));
     return refusal;
 }
 

@@ -3,6 +3,7 @@
 // sequence numbers, rows, index and full-text entries, counters and errors), but in one pass: ids and
 // sequence numbers are drawn in memory and their counters written once, each label or type counter is written
 // once, and each adjacency row the batch touches is read and written once, however many relationships it gains.
+// Unlike the relationship query, which skips a row whose end is missing, the relationship batch refuses it.
 //   nodes: UNWIND $rows AS p CREATE (n:<label>) SET n = p RETURN id(n) AS id
 //   relationships: UNWIND $rows AS row MATCH (a) WHERE id(a) = row.s MATCH (b) WHERE id(b) = row.d
 //                  CREATE (a)-[r:<type>]->(b) SET r = row.p
@@ -34,8 +35,9 @@ struct EdgeRow {
 [[nodiscard]] Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_view label,
                                                                    std::span<const types::PropertyMap> rows);
 
-// Creates one relationship of `edge_type` per row whose two ends are stored nodes, in row order; a row with
-// a missing end creates nothing. The type is checked with the name rule when a relationship is to be made.
+// Creates one relationship of `edge_type` per row, in row order. Every end must be a stored node: the first
+// row (in order, its source before its destination) whose end is not fails with NodeNotFound for that id, and
+// nothing of the batch is written. The type is checked with the name rule when there is a row.
 // A row's null values are left out, its keys stored as given, and its values must be storable: a map, node,
 // relationship or path at any depth of lists fails with the TypeError "maps, nodes, relationships, and paths
 // cannot be stored as properties". As with the query, that failure comes after every relationship of the batch

@@ -1,5 +1,6 @@
-"""Batch creation from Python: ids and stored properties, relationships beside a parallel one, the order in
-which arguments are converted and checked, the name rule with its quoting, and nothing written on bad input."""
+"""Batch creation from Python: ids and stored properties, relationships beside a parallel one, a missing end, the
+order in which arguments are converted and checked, the name rule with its quoting, and nothing written on bad
+input."""
 
 import re
 from collections.abc import Iterator
@@ -34,7 +35,7 @@ def test_nodes_and_edges_are_created_and_found_after_commit(people: quillmere.Da
     assert tx.batch_create_nodes("Person", [{"name": "Cy"}, {"name": "Di", "tags": ["x"], "gone": None}]) == [3, 4]
     assert tx.batch_create_nodes("Person", []) == []
     assert tx.batch_create_edges("KNOWS", []) is None
-    assert tx.batch_create_edges("KNOWS", [(3, 4), (3, 999), (2**63, 1)]) is None
+    assert tx.batch_create_edges("KNOWS", [(3, 4)]) is None
     tx.commit()
     found = people.query("MATCH (a:Person)-[:KNOWS]->(b:Person) WHERE a.name = 'Cy' RETURN b.name AS n, b.tags AS t")
     assert found == [{"n": "Di", "t": ["x"]}]
@@ -74,6 +75,42 @@ def test_a_value_the_relationship_cannot_store_fails_in_the_transaction(people: 
         tx.batch_create_edges("KNOWS", [(2, 1, {"w": 1}), (1, 1, {"m": {"a": 1}})])
     tx.rollback()
     assert counts(people) == (2, 1)
+
+
+def graph_state(database: quillmere.Database | quillmere.WriteTransaction) -> list[Any]:
+    """Every relationship with its properties, and the counters."""
+    edges = database.query(
+        "MATCH (a)-[r]->(b) RETURN id(a) AS a, type(r) AS t, id(b) AS b, properties(r) AS p ORDER BY a, b, t"
+    )
+    return [edges, database.query("CALL db.counts()")]
+
+
+@pytest.mark.parametrize(
+    ("edges", "missing", "end", "index"),
+    [
+        ([(1, 2), (999, 1, {"w": 1})], 999, "source", 1),
+        ([(2, 0), (5, 1)], 0, "destination", 0),  # the first missing end in order is named
+        ([(1, 1), (1, 2**63)], 2**63, "destination", 1),
+        ([(1, 2, {"m": {"a": 1}}), (1, 7)], 7, "destination", 1),  # before a value that cannot be stored
+    ],
+)
+def test_a_missing_end_raises_and_writes_nothing_of_the_batch(
+    people: quillmere.Database, edges: Any, missing: int, end: str, index: int
+) -> None:
+    before = graph_state(people)
+    with people.begin_write() as tx:
+        with pytest.raises(quillmere.NodeNotFoundError) as info:
+            tx.batch_create_edges("KNOWS", edges)
+        assert str(info.value) == (
+            f"node not found: NodeId({missing})\n  hint: the {end} of the relationship at index {index} of the "
+            "batch; nothing of the batch was written"
+        )
+        assert graph_state(tx) == before
+        # The transaction goes on.
+        tx.batch_create_edges("KNOWS", [(1, 2, {"since": 2024})])
+    rows = people.query("MATCH (:Person {name: 'Ann'})-[r:KNOWS]->(:Person {name: 'Bob'}) RETURN r.since AS s")
+    assert rows == [{"s": 2020}, {"s": 2024}]
+    assert counts(people) == (2, 2)
 
 
 @pytest.mark.parametrize(

@@ -1,7 +1,7 @@
 // The direct ingest path for batches: one random batch loaded both ways (directly and through the equivalent
 // UNWIND queries) into two files that must then hold the same rows byte for byte; ids, counters and sequence
-// numbers; relationships whose ends are missing; parallel relationships; the failure on a value that cannot be
-// stored; and each adjacency row written once per batch.
+// numbers; a relationship whose end is missing, refused before anything is written; parallel relationships; the
+// failure on a value that cannot be stored; and each adjacency row written once per batch.
 #include "db/batch.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ void seed(Database& db) {
 }
 
 // A random batch: node maps over name, age, tags and an odd key (some left out, some null), and relationships
-// among the seeded and new nodes, ids that name no node, self-loops, repeated pairs and one hub most of them reach.
+// among the seeded and new nodes, self-loops, repeated pairs and one hub most of them reach.
 struct RandomBatch {
     std::vector<PropertyMap> nodes;
     std::vector<EdgeRow> edges;
@@ -102,11 +102,9 @@ RandomBatch random_batch(std::uint32_t seed_value) {
         if (pick(10) == 0) node.insert_or_assign("odd key", Value(PropertyMap({{"m", Value(1)}})));
         batch.nodes.push_back(std::move(node));
     }
-    // Seeded ids are 1..3, the batch's 4..63; 999 and 0 name no node.
-    const std::vector<std::uint64_t> extra_ids{999, 0};
+    // Seeded ids are 1..3, the batch's 4..63.
     for (int at = 0; at < 400; ++at) {
         const auto any_id = [&]() -> std::uint64_t {
-            if (pick(40) == 0) return extra_ids[static_cast<std::size_t>(pick(2))];
             return pick(3) == 0 ? 7 : static_cast<std::uint64_t>(1 + pick(63));  // 7 is the hub
         };
         EdgeRow edge{NodeId(any_id()), NodeId(any_id()), {}};
@@ -224,13 +222,12 @@ Database seeded_in_write() {
     return db;
 }
 
-TEST(BatchIngest, EdgesFollowRowsWhoseEndsExistWithTheirOwnSequenceNumbers) {
+TEST(BatchIngest, EdgesFollowTheRowsWithTheirOwnSequenceNumbers) {
     Database db = seeded_in_write();
     take(db.execute_with_params("MATCH (a {name: 'Ann'}), (b {name: 'Bob'}) CREATE (a)-[:KNOWS {since: 2020}]->(b)",
                                 nullptr));
     const std::vector<EdgeRow> rows{
         {NodeId(1), NodeId(2), props({{"since", Value(2021)}})},
-        {NodeId(1), NodeId(999), props({{"since", Value(1)}})},  // no node 999: nothing
         {NodeId(1), NodeId(2), props({{"since", Value(2022)}, {"gone", Value()}})},
         {NodeId(2), NodeId(2), {}},
     };
@@ -250,6 +247,44 @@ TEST(BatchIngest, EdgesFollowRowsWhoseEndsExistWithTheirOwnSequenceNumbers) {
     take(db.execute_with_params("MATCH (a {name: 'Bob'}), (b {name: 'Ann'}) CREATE (a)-[:KNOWS]->(b)", nullptr));
     EXPECT_EQ(take(storage::edge::get_all_edge_props(db.conn(), NodeId(2), NodeId(1), "KNOWS")),
               (std::vector<storage::edge::SequencedProperties>{{4, {}}}));
+}
+
+TEST(BatchIngest, AMissingEndFailsBeforeAnythingIsWritten) {
+    struct Case {
+        const char* name;
+        std::vector<EdgeRow> rows;
+        std::string error;
+    };
+    const std::string nothing = "; nothing of the batch was written";
+    const Case cases[] = {
+        {"missing source", {{NodeId(1), NodeId(2), {}}, {NodeId(999), NodeId(1), props({{"w", Value(1)}})}},
+         "node not found: NodeId(999)\n  hint: the source of the relationship at index 1 of the batch" + nothing},
+        {"missing destination, after a missing one further on",
+         {{NodeId(2), NodeId(0), {}}, {NodeId(5), NodeId(1), {}}},
+         "node not found: NodeId(0)\n  hint: the destination of the relationship at index 0 of the batch" + nothing},
+        {"an id past the integer range", {{NodeId(1), NodeId(1), {}}, {NodeId(1), NodeId(1ULL << 63), {}}},
+         "node not found: NodeId(9223372036854775808)\n  hint: the destination of the relationship at index 1 of "
+         "the batch" + nothing},
+        // the ends are looked up before the values are checked
+        {"missing end and an unstorable value",
+         {{NodeId(1), NodeId(2), props({{"m", Value(props({}))}})}, {NodeId(3), NodeId(4), {}}},
+         "node not found: NodeId(4)\n  hint: the destination of the relationship at index 1 of the batch" + nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("graph.db");
+        Database db = open_file(path);
+        seed(db);
+        const std::vector<std::string> before = all_rows(path);
+        must(db.begin_write());
+        const Status refused = batch_create_edges(db, "KNOWS", c.rows);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind(), types::ErrorKind::NodeNotFound);
+        EXPECT_EQ(refused.error().message(), c.error);
+        must(db.commit());
+        EXPECT_EQ(all_rows(path), before);
+    }
 }
 
 TEST(BatchIngest, NodesTakeConsecutiveIdsKeepKeysAsGivenAndCountOnce) {
