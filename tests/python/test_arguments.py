@@ -100,3 +100,50 @@ def test_closed_is_checked_before_parameters_are_converted(db: quillmere.Databas
         # The type of params is tested before the closed check.
         with pytest.raises(TypeError, match=re.escape("argument 'params'")):
             method("RETURN 1", [1])
+
+
+# ---- hints name this package's calls, and those calls work as written ----
+
+HINTS: list[tuple[str, type[Exception], str]] = [
+    (
+        "RETURN $min AS m",
+        quillmere.ParseError,
+        'pass `min` with the query\'s parameters, as in `db.query(text, {"min": ...})`',
+    ),
+    (
+        "CREATE (:Person {name: 'Cy'})",
+        quillmere.QuillbaseError,
+        "run it with `db.execute(text)` or in a write transaction from `db.begin_write()`, or remove the "
+        "CREATE/SET/DELETE/MERGE/REMOVE clause",
+    ),
+]
+
+
+def run_snippets(text: str, database: quillmere.Database, bound: dict[str, Any]) -> list[str]:
+    """Evaluates every `db....` call quoted in text (an ellipsis given as 1) and returns them."""
+    snippets = re.findall(r"`(db\.[^`]*)`", text)
+    for snippet in snippets:
+        assert re.match(r"db\.(\w+)\(", snippet) and hasattr(quillmere.Database, snippet[3:].split("(")[0])
+        result = eval(snippet.replace("...", "1"), {"db": database, **bound})
+        if isinstance(result, quillmere.WriteTransaction):
+            result.commit()
+    return snippets
+
+
+@pytest.mark.parametrize(("text", "error", "hint"), HINTS)
+def test_a_hint_names_calls_of_this_package_that_work(
+    db: quillmere.Database, text: str, error: type[Exception], hint: str
+) -> None:
+    with pytest.raises(error) as info:
+        db.query(text)
+    assert str(info.value).endswith("\n  hint: " + hint)
+    assert run_snippets(hint, db, {"text": text}) != []
+
+
+def test_the_plan_hint_names_a_call_that_adds_the_index(db: quillmere.Database) -> None:
+    db.execute("CREATE (:Person {name: 'Ann'}), (:Person {name: 'Bob'})")
+    explain = "EXPLAIN MATCH (p:Person) WHERE p.name = 'Ann' RETURN p.name AS name"
+    plan = db.query(explain)[0]["plan"]
+    assert run_snippets(plan, db, {}) == ['db.execute("CREATE INDEX ON :Person(name)")']
+    plan = db.query(explain)[0]["plan"]
+    assert "IndexLookup :Person" in plan and "hint" not in plan

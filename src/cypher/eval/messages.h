@@ -104,7 +104,8 @@ inline types::GraphError missing_parameter(std::string_view name) {
     return types::GraphError::query_error(types::QueryError{
         types::QueryErrorKind::ArgumentError, types::QueryErrorCode::MissingParameter, types::QueryPhase::Runtime,
         fmt::format("unresolved parameter: ${}", name),
-        fmt::format("pass `{}` via execute_with_params or set it before running the query", name), std::nullopt});
+        fmt::format("pass `{0}` with the query's parameters, as in `db.query(text, {{\"{0}\": ...}})`", name),
+        std::nullopt});
 }
 // list[i] with an index that is not an integer.
 inline types::GraphError list_index_not_integer() {

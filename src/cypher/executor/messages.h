@@ -69,7 +69,8 @@ inline types::GraphError path_hop_without_relationship(std::uint64_t from, std::
 inline types::GraphError write_in_read_transaction() {
     return types::GraphError::transaction(
         "write operations are not permitted inside a read transaction",
-        "begin a write transaction with begin_write/write_tx, or remove the CREATE/SET/DELETE/MERGE/REMOVE clause");
+        "run it with `db.execute(text)` or in a write transaction from `db.begin_write()`, or remove the "
+        "CREATE/SET/DELETE/MERGE/REMOVE clause");
 }
 
 // CREATE: a relationship end that neither the input row nor an earlier element of the pattern binds.

@@ -262,9 +262,9 @@ void emit_missing_index_hints(Estimator& estimator, const LogicalOp& op, Emit& e
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     for (const std::string& property : candidates) {
-        emit(fmt::format("(hint: no index on :{}({}); consider `db.create_index(\"{}\", \"{}\")` to turn this "
-                         "Scan+Filter into an IndexLookup)",
-                         scan->label, property, scan->label, property));
+        emit(fmt::format("(hint: no index on :{0}({1}); consider `db.execute(\"CREATE INDEX ON :{0}({1})\")` to "
+                         "turn this Scan+Filter into an IndexLookup)",
+                         scan->label, property));
     }
 }
 

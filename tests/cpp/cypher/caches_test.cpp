@@ -199,8 +199,8 @@ TEST_F(PlanCacheOnDatabase, AnIndexChangeRetiresTheCachedPlan) {
     const std::string scanned =
         "Project (est. 1 rows)\n"
         "  Filter (est. 1 rows)\n"
-        "    (hint: no index on :Person(name); consider `db.create_index(\"Person\", \"name\")` to turn this "
-        "Scan+Filter into an IndexLookup)\n"
+        "    (hint: no index on :Person(name); consider `db.execute(\"CREATE INDEX ON :Person(name)\")` to "
+        "turn this Scan+Filter into an IndexLookup)\n"
         "    Scan :Person AS n (est. 2 rows)";
     EXPECT_EQ(explain(query), scanned);
     EXPECT_EQ(explain(query), scanned);

@@ -89,7 +89,7 @@ TEST(ExecuteWithParams, OwnTransactionPerStatement) {
         {"EXPLAIN MATCH (n:X) RETURN n.v AS v", "", {}, 1},
         {kFailingWrite,
          "ArgumentError(MissingParameter) at runtime: unresolved parameter: $nope\n"
-         "  hint: pass `nope` via execute_with_params or set it before running the query",
+         "  hint: pass `nope` with the query's parameters, as in `db.query(text, {\"nope\": ...})`",
          {"BEGIN IMMEDIATE", "ROLLBACK"}, 1},
         {"MATCH (n:X) RETURN m", "*", {}, 1},  // a planning failure begins nothing
     };
@@ -206,8 +206,8 @@ TEST(QueryWithParams, OneShotGuardsRunQueriesWithTheHandlesCaches) {
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().message(),
                   "transaction error: write operations are not permitted inside a read transaction\n"
-                  "  hint: begin a write transaction with begin_write/write_tx, or remove the "
-                  "CREATE/SET/DELETE/MERGE/REMOVE clause");
+                  "  hint: run it with `db.execute(text)` or in a write transaction from `db.begin_write()`, "
+                  "or remove the CREATE/SET/DELETE/MERGE/REMOVE clause");
         types::PropertyMap params;
         params.insert_or_assign("x", Value(5));
         Result<Rows> rows = guard->query_with_params("RETURN $x AS v", &params);

@@ -121,7 +121,7 @@ TEST_F(EvalTest, Parameters) {
     expect("$s + '!'", "text!", &params);
     const std::string missing =
         "ArgumentError(MissingParameter) at runtime: unresolved parameter: $q\n"
-        "  hint: pass `q` via execute_with_params or set it before running the query";
+        "  hint: pass `q` with the query's parameters, as in `db.query(text, {\"q\": ...})`";
     expect("$q", Expected::fails(missing), &params);
     expect("$q", Expected::fails(missing), &empty);
     expect("$q", Expected::fails(missing), nullptr);

@@ -449,7 +449,7 @@ TEST_F(CreateQuery, ParameterWithoutAMapFailsWhereItIsUsed) {
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error().message(),
               "ArgumentError(MissingParameter) at runtime: unresolved parameter: $x\n"
-              "  hint: pass `x` via execute_with_params or set it before running the query");
+              "  hint: pass `x` with the query's parameters, as in `db.query(text, {\"x\": ...})`");
     EXPECT_EQ(take(storage::node::find_nodes_by_label(conn(), "")).size(), before);
 }
 

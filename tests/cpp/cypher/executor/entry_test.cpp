@@ -25,7 +25,7 @@ using types::Value;
 
 constexpr const char* kUnresolvedX =
     "ArgumentError(MissingParameter) at runtime: unresolved parameter: $x\n"
-    "  hint: pass `x` via execute_with_params or set it before running the query";
+    "  hint: pass `x` with the query's parameters, as in `db.query(text, {\"x\": ...})`";
 
 enum class Params { None, Empty, Given };
 
@@ -117,8 +117,8 @@ TEST_F(EntryTest, ReadOnlyContextRefusesWritesAndStillAnswersExplain) {
     EXPECT_EQ(refused.error().kind(), types::ErrorKind::Transaction);
     EXPECT_EQ(refused.error().message(),
               "transaction error: write operations are not permitted inside a read transaction\n"
-              "  hint: begin a write transaction with begin_write/write_tx, or remove the "
-              "CREATE/SET/DELETE/MERGE/REMOVE clause");
+              "  hint: run it with `db.execute(text)` or in a write transaction from `db.begin_write()`, "
+              "or remove the CREATE/SET/DELETE/MERGE/REMOVE clause");
     EXPECT_EQ(quillmere::testing::query_int(conn(), "SELECT count(*) FROM nodes"), 2);
 
     ExecContext explain_ctx;

@@ -260,8 +260,8 @@ TEST_F(CostTest, ScanFilterHintThenIndexLookup) {
     EXPECT_EQ(render(*scanned),
               "Project (est. 1 rows)\n"
               "  Filter (est. 1 rows)\n"
-              "    (hint: no index on :Person(name); consider `db.create_index(\"Person\", \"name\")` to turn this "
-              "Scan+Filter into an IndexLookup)\n"
+              "    (hint: no index on :Person(name); consider `db.execute(\"CREATE INDEX ON :Person(name)\")` to "
+              "turn this Scan+Filter into an IndexLookup)\n"
               "    Scan :Person AS n (est. 2 rows)");
 
     must(storage::index::create_composite_index(conn(), "Person", std::vector<std::string>{"name"}));
@@ -314,8 +314,9 @@ TEST_F(CostTest, MissingIndexHints) {
         format_plan_tree(conn(), *plan, 1, lines);
         std::vector<std::string> want{"  Filter (est. 1 rows)"};
         for (const std::string& property : c.hinted) {
-            want.push_back("    (hint: no index on :" + label + "(" + property + "); consider `db.create_index(\"" +
-                           label + "\", \"" + property + "\")` to turn this Scan+Filter into an IndexLookup)");
+            const std::string on = ":" + label + "(" + property + ")";
+            want.push_back("    (hint: no index on " + on + "; consider `db.execute(\"CREATE INDEX ON " + on +
+                           "\")` to turn this Scan+Filter into an IndexLookup)");
         }
         want.push_back("    Scan :" + label + " AS n (est. 2 rows)");
         EXPECT_EQ(lines, want);
@@ -501,8 +502,8 @@ TEST_F(CostTest, FailedReadsNeverFail) {
         EXPECT_FALSE(storage::index::list_indexes_for_label(conn(), "Person").ok()) << "the catalogue read did not fail";
         EXPECT_EQ(render(*plan),
                   "Filter (est. 1 rows)\n"
-                  "  (hint: no index on :Person(name); consider `db.create_index(\"Person\", \"name\")` to turn this "
-                  "Scan+Filter into an IndexLookup)\n"
+                  "  (hint: no index on :Person(name); consider `db.execute(\"CREATE INDEX ON :Person(name)\")` to "
+                  "turn this Scan+Filter into an IndexLookup)\n"
                   "  Scan :Person AS n (est. 2 rows)");
     }
 }
@@ -572,8 +573,8 @@ TEST_F(CostTest, PlanAtTheHeightCapReadsEachLabelOnce) {
     ASSERT_EQ(plan->height(), ir::kMaxPlanDepth);
     auto filter_text = [&counts](const std::string& label) { return format_estimate(counts.at(label) * 0.3); };
     auto hint = [](const std::string& label) {
-        return "(hint: no index on :" + label + "(k); consider `db.create_index(\"" + label +
-               "\", \"k\")` to turn this Scan+Filter into an IndexLookup)";
+        return "(hint: no index on :" + label + "(k); consider `db.execute(\"CREATE INDEX ON :" + label +
+               "(k)\")` to turn this Scan+Filter into an IndexLookup)";
     };
 
     test_support::run_with_stack(512 * 1024, [&] {

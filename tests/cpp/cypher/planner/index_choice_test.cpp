@@ -280,8 +280,8 @@ TEST_F(WherePlanExplain, HintUntilTheIndexExists) {
     EXPECT_EQ(explain("MATCH (n:Person) WHERE n.name = 'Ann' RETURN n"),
               "Project (est. 1 rows)\n"
               "  Filter (est. 1 rows)\n"
-              "    (hint: no index on :Person(name); consider `db.create_index(\"Person\", \"name\")` to turn this "
-              "Scan+Filter into an IndexLookup)\n"
+              "    (hint: no index on :Person(name); consider `db.execute(\"CREATE INDEX ON :Person(name)\")` to "
+              "turn this Scan+Filter into an IndexLookup)\n"
               "    Scan :Person AS n (est. 2 rows)\n");
     add_index("Person", {"name"});
     EXPECT_EQ(explain("MATCH (n:Person) WHERE n.name = 'Ann' RETURN n"),

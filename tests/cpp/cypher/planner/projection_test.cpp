@@ -178,7 +178,7 @@ TEST_F(ProjectionTest, EvalSkipLimit) {
         // The evaluator's own error, unchanged.
         {"$missing", std::nullopt,
          "ArgumentError(MissingParameter) at runtime: unresolved parameter: $missing\n"
-         "  hint: pass `missing` via execute_with_params or set it before running the query"},
+         "  hint: pass `missing` with the query's parameters, as in `db.query(text, {\"missing\": ...})`"},
     };
     types::PropertyMap params;
     params.insert_or_assign("n", types::Value(std::int64_t{3}));

@@ -430,8 +430,8 @@ TEST_F(WritePlanning, Explain) {
     EXPECT_EQ(explain(Rule::match_merge_stmt, kMatchMerge),
               "MatchMerge (est. 1 rows)\n"
               "  Filter (est. 300 rows)\n"
-              "    (hint: no index on :L(k); consider `db.create_index(\"L\", \"k\")` to turn this Scan+Filter into "
-              "an IndexLookup)\n"
+              "    (hint: no index on :L(k); consider `db.execute(\"CREATE INDEX ON :L(k)\")` to "
+              "turn this Scan+Filter into an IndexLookup)\n"
               "    Scan :L AS a (est. 1000 rows)");
     add_index("L", {"k"});
     EXPECT_EQ(explain(Rule::match_merge_stmt, kMatchMerge),
