@@ -115,6 +115,11 @@ def self_containing_list() -> list[Any]:
     return value
 
 
+INT_OUT_OF_RANGE = (
+    "integer out of range: a value must fit in a signed 64-bit integer (-9223372036854775808 to 9223372036854775807)"
+)
+
+
 def self_containing_dict() -> dict[str, Any]:
     value: dict[str, Any] = {}
     value["me"] = value
@@ -124,8 +129,9 @@ def self_containing_dict() -> dict[str, Any]:
 @pytest.mark.parametrize(
     ("value", "error", "message"),
     [
-        (2**63, ValueError, "unsupported property type: int"),
-        (-(2**63) - 1, ValueError, "unsupported property type: int"),
+        (2**63, ValueError, INT_OUT_OF_RANGE),
+        (-(2**63) - 1, ValueError, INT_OUT_OF_RANGE),
+        ([1, {"deep": [2**200]}], ValueError, INT_OUT_OF_RANGE),
         ((1, 2), ValueError, "unsupported property type: tuple"),
         ({1, 2}, ValueError, "unsupported property type: set"),
         (b"x", ValueError, "unsupported property type: bytes"),
@@ -187,7 +193,7 @@ def test_missing_and_unresolved_parameters(db: quillmere.Database) -> None:
     with pytest.raises(quillmere.ParseError) as unresolved:
         db.query("RETURN $p AS p")
     assert "unresolved parameter: $p" in str(unresolved.value)
-    assert "\n  hint: pass `p` via execute_with_params or set it before running the query" in str(unresolved.value)
+    assert '\n  hint: pass `p` with the query\'s parameters, as in `db.query(text, {"p": ...})`' in str(unresolved.value)
     with pytest.raises(quillmere.ParseError) as missing:
         db.query("RETURN $p AS p", {})
     assert "missing parameter: $p" in str(missing.value)

@@ -33,7 +33,7 @@ struct InFrame {
 enum class Step { Scalar, Container, Failed };
 
 // Reads `obj` as a signed 64-bit integer through the integer protocol. nullopt without an exception when the
-// protocol does not apply or the value is out of range; nullopt with an exception when host code failed.
+// protocol does not apply; nullopt with an exception when the value is out of range or host code failed.
 std::optional<std::int64_t> as_i64(PyObject* obj, bool& failed) {
     failed = false;
     if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;
@@ -48,7 +48,11 @@ std::optional<std::int64_t> as_i64(PyObject* obj, bool& failed) {
     }
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-    if (overflow != 0) return std::nullopt;
+    if (overflow != 0) {
+        raise_text(PyExc_ValueError, messages::integer_out_of_range());
+        failed = true;
+        return std::nullopt;
+    }
     if (value == -1 && PyErr_Occurred()) {
         failed = true;
         return std::nullopt;

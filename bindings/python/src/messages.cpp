@@ -76,6 +76,11 @@ std::string unsupported_property_type(std::string_view type_name) {
     return fmt::format("unsupported property type: {}", type_name);
 }
 
+std::string integer_out_of_range() {
+    return "integer out of range: a value must fit in a signed 64-bit integer (-9223372036854775808 to "
+           "9223372036854775807)";
+}
+
 std::string nesting_too_deep(std::size_t limit) {
     return fmt::format("parameter nesting is deeper than {} levels", limit);
 }

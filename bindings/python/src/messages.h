@@ -28,6 +28,7 @@ std::string invalid_path(std::string_view path, std::string_view reason);
 std::string no_filename(std::string_view path);
 std::string embedded_null_byte();                                    // the reason of invalid_path for a NUL
 std::string unsupported_property_type(std::string_view type_name);
+std::string integer_out_of_range();                                  // a value's int outside the signed 64 bits
 std::string nesting_too_deep(std::size_t limit);
 std::string dict_changed_size();
 std::string exception_type_init_failed();
