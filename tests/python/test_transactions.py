@@ -207,23 +207,38 @@ def test_a_failed_statement_keeps_its_partial_writes_until_rollback(people: quil
     assert names(people) == ["Ann", "Bob"]
 
 
-def test_a_dropped_write_transaction_rolls_back_and_leaves_the_database_closed(tmp_path: Path) -> None:
+@pytest.mark.parametrize("begin", ["begin_write", "begin_read"])
+def test_a_dropped_transaction_rolls_back_and_gives_the_handle_back(tmp_path: Path, begin: str) -> None:
     path = str(tmp_path / "dropped.db")
     with quillmere.Database(path) as database:
         database.execute("CREATE (:Person {name: 'Ann'})")
     database = quillmere.Database(path)
-    tx = database.begin_write()
-    tx.execute("CREATE (:Person {name: 'Cy'})")
-    del tx
-    gc.collect()
+    tx = getattr(database, begin)()
+    if begin == "begin_write":
+        tx.execute("CREATE (:Person {name: 'Cy'})")
     assert repr(database) == "Database(<closed>)"
-    with pytest.raises(RuntimeError, match="^database is closed$"):
-        database.query("RETURN 1 AS x")
-    # The write lock went with the handle: another connection writes at once.
-    with quillmere.Database(path, busy_timeout_ms=0) as reopened:
-        assert names(reopened) == ["Ann"]
-        reopened.execute("CREATE (:Person {name: 'Di'})")
-        assert names(reopened) == ["Ann", "Di"]
+    del tx
+    assert repr(database) == f"Database('{path}')"
+    assert names(database) == ["Ann"]
+    # The lock went with the transaction: another connection writes at once, and so does this one.
+    with quillmere.Database(path, busy_timeout_ms=0) as other:
+        other.execute("CREATE (:Person {name: 'Di'})")
+    database.execute("CREATE (:Person {name: 'Ed'})")
+    with database.begin_write() as again:
+        again.execute("CREATE (:Person {name: 'Fay'})")
+    assert names(database) == ["Ann", "Di", "Ed", "Fay"]
+    database.close()
+
+
+def test_a_transaction_dropped_in_a_reference_cycle_gives_the_handle_back_when_collected(
+    people: quillmere.Database,
+) -> None:
+    holder: list[Any] = [people.begin_write()]
+    holder.append(holder)  # only the collector can free it
+    holder[0].execute("CREATE (:Person {name: 'Cy'})")
+    del holder
+    gc.collect()
+    assert names(people) == ["Ann", "Bob"]
 
 
 # ---- index methods ----
@@ -387,18 +402,21 @@ def test_begin_write_waits_for_another_threads_commit_without_stalling_it(tmp_pa
     assert names(database) == ["Mine", "Other"]
 
 
-def test_begin_write_past_the_busy_timeout_closes_the_database(tmp_path: Path) -> None:
+def test_begin_write_past_the_busy_timeout_leaves_the_database_open(tmp_path: Path) -> None:
     path = str(tmp_path / "locked.db")
     holder = quillmere.Database(path)
     waiter = quillmere.Database(path, busy_timeout_ms=50)
     held = holder.begin_write()
-    with pytest.raises(quillmere.StorageError, match="database is locked"):
-        waiter.begin_write()
-    assert repr(waiter) == "Database(<closed>)"
-    with pytest.raises(RuntimeError, match="^database is closed or already in a transaction$"):
-        waiter.begin_read()
+    for _ in range(2):
+        with pytest.raises(quillmere.StorageError, match="database is locked"):
+            waiter.begin_write()
+        assert repr(waiter) == f"Database('{path}')"
+        assert waiter.query("RETURN 1 AS x") == [{"x": 1}]
     held.rollback()
-    assert holder.query("RETURN 1 AS x") == [{"x": 1}]
+    with waiter.begin_write() as tx:
+        tx.execute("CREATE (:Person {name: 'Ann'})")
+    assert names(waiter) == ["Ann"]
+    assert names(holder) == ["Ann"]
 
 
 @pytest.mark.parametrize(

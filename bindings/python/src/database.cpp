@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,12 +49,14 @@ bool is_receiver(PyObject* self) {
 }
 
 PyObject* new_database_object(PyTypeObject* type, std::string path, db::Database handle) {
+    // The fields first, so that nothing can fail once the object exists.
+    auto fields = std::make_unique<DatabaseFields>(DatabaseFields{std::move(path), std::move(handle)});
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyRef obj = PyRef::steal(alloc(type, 0));
     if (!obj) return nullptr;
     DatabaseObject* db = as_database(obj.get());
     db->state = ObjectState::created_here();
-    db->fields = new DatabaseFields{std::move(path), std::move(handle)};
+    db->fields = fields.release();
     return obj.release();
 }
 
@@ -244,8 +247,9 @@ PyObject* database_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     });
 }
 
-// begin_read and begin_write: the handle leaves the slot for the new transaction object. A failed BEGIN
-// releases it, so the object stays closed.
+// begin_read and begin_write: the handle leaves the slot for the new transaction object. A failed BEGIN (the
+// busy timeout passed, say) or a failure to create the object leaves it in the slot with no transaction open,
+// so the object stays open and usable.
 PyObject* begin_transaction(PyObject* self, TxKind kind) {
     if (!is_receiver(self)) return nullptr;
     // A conflict here would let the handle be lent while another call of this object is using it.
@@ -253,14 +257,23 @@ PyObject* begin_transaction(PyObject* self, TxKind kind) {
     if (!guard.ok()) return nullptr;
     DatabaseFields& fields = *as_database(self)->fields;
     if (!fields.handle) return raise_text(PyExc_RuntimeError, messages::database_closed_or_in_transaction());
-    db::Database handle = std::move(*fields.handle);
-    fields.handle.reset();
+    db::Database& handle = *fields.handle;
     // "BEGIN IMMEDIATE" waits up to the busy timeout for another connection's write lock, and that connection
     // may belong to another host thread of this process, which needs the interpreter lock to reach its COMMIT.
     // The object is taken exclusively and bound to this thread, so nothing reaches the handle meanwhile.
     Status begun = without_gil([&] { return kind == TxKind::Read ? handle.begin_read() : handle.begin_write(); });
     if (!begun.ok()) return to_py_err(begun.error());
-    return new_transaction(kind, std::move(handle), self);
+    PyObject* tx = guard_entry([&] { return new_transaction(kind, fields.handle, self); });
+    if (tx == nullptr) {
+        // The handle never left: end its transaction, keeping the creation's exception.
+        PyObject* type_saved = nullptr;
+        PyObject* value_saved = nullptr;
+        PyObject* traceback_saved = nullptr;
+        PyErr_Fetch(&type_saved, &value_saved, &traceback_saved);
+        static_cast<void>(handle.rollback());
+        PyErr_Restore(type_saved, value_saved, traceback_saved);
+    }
+    return tx;
 }
 
 PyObject* database_begin_read(PyObject* self, PyObject*) {

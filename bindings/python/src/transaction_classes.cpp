@@ -1,9 +1,11 @@
 // The two transaction classes and their methods. Every method holds the interpreter lock throughout, and
 // converts its arguments before it tests whether the transaction has finished. A commit or a rollback finishes
-// the object and gives the handle back to the Database that lent it.
+// the object and gives the handle back to the Database that lent it; so does the release of an open one, which
+// rolls back.
 #include "transaction_classes.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -264,11 +266,27 @@ bool type_obj_is(PyTypeObject* type, PyObject* class_obj) {
     return reinterpret_cast<PyObject*>(type) == class_obj;
 }
 
+// A transaction released while still open rolls back and gives the handle back, so its Database is usable again.
+// A pending exception is kept; when the Database is in use by a call (a release inside that call), the handle is
+// closed instead, which also rolls back, and the refusal is reported as unraisable.
+void give_back_on_release(TransactionFields& fields) {
+    if (fields.finished || !fields.handle) return;
+    PyObject* type_saved = nullptr;
+    PyObject* value_saved = nullptr;
+    PyObject* traceback_saved = nullptr;
+    PyErr_Fetch(&type_saved, &value_saved, &traceback_saved);
+    PyRef done = PyRef::steal(guard_entry([&]() -> PyObject* { return rollback(fields); }));
+    if (!done) PyErr_WriteUnraisable(nullptr);
+    PyErr_Restore(type_saved, value_saved, traceback_saved);
+}
+
 void transaction_dealloc(PyObject* self) {
     TransactionObject* obj = as_transaction(self);
     PyTypeObject* type = Py_TYPE(self);
-    if (obj->state.is_on_creating_thread()) {
-        // A handle still held here rolls its transaction back as it closes; the Database that lent it stays closed.
+    if (obj->fields == nullptr) {
+        // Freed before it was filled in (a failed creation): nothing to release.
+    } else if (obj->state.is_on_creating_thread()) {
+        give_back_on_release(*obj->fields);
         delete obj->fields;
     } else {
         const bool is_read = type_obj_is(type, read_transaction_type());
@@ -341,7 +359,8 @@ PyMethodDef kWriteMethods[] = {
      "order, and returns their ids."},
     {"batch_create_edges", as_cfunction(batch_create_edges), kFastcall,
      "batch_create_edges($self, edge_type, edges)\n--\n\nCreates one relationship of the type per tuple "
-     "(source id, destination id[, property dict]) whose two nodes exist."},
+     "(source id, destination id[, property dict]); an id that names no node raises NodeNotFoundError, and then "
+     "nothing of the batch is written."},
     {"commit", as_cfunction(tx_commit<TxKind::Write>), METH_NOARGS,
      "commit($self)\n--\n\nCommits the transaction and gives the handle back to its Database."},
     {"rollback", as_cfunction(tx_rollback), METH_NOARGS,
@@ -364,7 +383,8 @@ PyType_Slot kWriteSlots[] = {
     {Py_tp_methods, kWriteMethods},
     {Py_tp_doc, const_cast<char*>(
                     "Wraps a read-write transaction. It holds the database handle for as long as the transaction "
-                    "lasts and gives it back to its Database on commit, rollback or leaving the context manager.")},
+                    "lasts and gives it back to its Database on commit, rollback or leaving the context manager; "
+                    "released while still open, it rolls back and gives the handle back.")},
     {0, nullptr},
 };
 
@@ -387,16 +407,20 @@ PyObject* write_transaction_type() {
     return type;
 }
 
-PyObject* new_transaction(TxKind kind, db::Database handle, PyObject* owner) {
+PyObject* new_transaction(TxKind kind, std::optional<db::Database>& slot, PyObject* owner) {
     PyObject* type_obj = type_of(kind);
     if (type_obj == nullptr) return nullptr;
     auto* type = reinterpret_cast<PyTypeObject*>(type_obj);
+    // Everything that may fail comes before the handle leaves its slot.
+    auto fields = std::make_unique<TransactionFields>(TransactionFields{std::nullopt, PyRef::borrow(owner), false});
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyRef obj = PyRef::steal(alloc(type, 0));
     if (!obj) return nullptr;
     TransactionObject* tx = as_transaction(obj.get());
     tx->state = ObjectState::created_here();
-    tx->fields = new TransactionFields{std::move(handle), PyRef::borrow(owner), false};
+    fields->handle.emplace(std::move(*slot));
+    slot.reset();
+    tx->fields = fields.release();
     return obj.release();
 }
 
