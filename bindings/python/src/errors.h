@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "thread_locals.h"
 #include "types/error.h"
 
 namespace quillmere::binding {
@@ -39,9 +40,11 @@ PyObject* raise_text(PyObject* type, std::string_view text);
 // catch block. Returns nullptr.
 PyObject* raise_current_exception();
 
-// Runs `body` (returning PyObject*, or int for slots of that form) and lets no C++ exception through.
+// Runs `body` (returning PyObject*, or int for slots of that form) and lets no C++ exception through. The
+// calling thread's thread-local storage is made ready first (thread_locals.h).
 template <class Body>
 auto guard_entry(Body&& body) noexcept -> decltype(body()) {
+    prepare_thread_locals();
     try {
         return body();
     } catch (...) {
