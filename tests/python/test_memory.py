@@ -1,6 +1,6 @@
-"""Running out of memory: the statement raises MemoryError, and the process and the database stay usable. Each
-case runs in a fresh interpreter under an address-space limit, so that the exhaustion is the first failure of
-the process and of its thread."""
+"""Running out of memory: the statement raises MemoryError, and the process and the database stay usable; and
+every thread-local block a thread may need is allocated at its first call, not at its first exception (when
+memory may have run out). Each case runs in a fresh interpreter, the exhaustion under an address-space limit."""
 
 import resource
 import subprocess
@@ -50,3 +50,42 @@ def test_exhausted_memory_raises_memory_error_and_the_database_goes_on(script: s
     )
     assert (done.returncode, done.stderr) == (0, "")
     assert done.stdout.splitlines() == ["MemoryError", "MemoryError", "[{'v': 1}]"]
+
+
+# Lists, in a fresh interpreter, the loaded objects with a thread-local block that the thread calling the module
+# has not allocated (the C library would allocate it at the first access, aborting when memory has run out).
+UNALLOCATED_BLOCKS = """
+import ctypes, threading
+import quillmere
+
+class Info(ctypes.Structure):
+    _fields_ = [("addr", ctypes.c_void_p), ("name", ctypes.c_char_p), ("phdr", ctypes.c_void_p),
+                ("phnum", ctypes.c_uint16), ("adds", ctypes.c_ulonglong), ("subs", ctypes.c_ulonglong),
+                ("modid", ctypes.c_size_t), ("tls_data", ctypes.c_void_p)]
+
+Callback = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(Info), ctypes.c_size_t, ctypes.c_void_p)
+
+def unallocated():
+    found = []
+    def visit(info, size, data):
+        if info.contents.modid != 0 and not info.contents.tls_data:
+            found.append(info.contents.name.decode())
+        return 0
+    ctypes.CDLL(None).dl_iterate_phdr(Callback(visit), None)
+    return found
+
+def body():
+    quillmere.Database.open_memory().query("RETURN 1 AS x")
+    print(unallocated())
+
+body()
+thread = threading.Thread(target=body)
+thread.start()
+thread.join()
+"""
+
+
+def test_a_call_leaves_every_thread_local_block_of_its_thread_allocated() -> None:
+    done = subprocess.run([sys.executable, "-c", UNALLOCATED_BLOCKS], capture_output=True, text=True, check=False)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout.splitlines() == ["[]", "[]"]
