@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-LIMIT = 4 * 1024**3
+LIMIT = 1024**3  # small, so that the machine never runs short itself
 
 # Every UNWIND of the collected list multiplies the rows by a thousand.
 EXHAUSTING = (
