@@ -215,7 +215,7 @@ PART_WAY = (
 
 def test_a_statement_failing_part_way_in_a_with_block_is_not_committed(people: quillmere.Database) -> None:
     with people.begin_write() as tx:
-        with pytest.raises(quillmere.ParseError, match="PART_WAY_ERROR"):
+        with pytest.raises(quillmere.ParseError, match=r"toInteger\(\): invalid argument type List"):
             tx.execute(PART_WAY)
     assert people.query("MATCH (n) RETURN count(n) AS nodes") == [{"nodes": 2}]
     assert people.query("MATCH ()-[r]->() RETURN count(r) AS rels") == [{"rels": 1}]
