@@ -219,7 +219,7 @@ def test_a_statement_failing_part_way_in_a_with_block_is_not_committed(people: q
             tx.execute(PART_WAY)
     assert people.query("MATCH (n) RETURN count(n) AS nodes") == [{"nodes": 2}]
     assert people.query("MATCH ()-[r]->() RETURN count(r) AS rels") == [{"rels": 1}]
-    assert people.query("CREATE (n) RETURN id(n) AS id") == [{"id": 3}]
+    assert people.execute("CREATE (n) RETURN id(n) AS id") == [{"id": 3}]
 
 
 def test_a_failed_batch_changes_nothing(people: quillmere.Database) -> None:
