@@ -52,6 +52,32 @@ Result<std::int32_t> read_header_field(Connection& conn, const char* pragma) {
     return static_cast<std::int32_t>(value);  // both fields are 32-bit header words
 }
 
+constexpr const char* kForeignFileHint =
+    "this file was created by a different application — point quillmere at a fresh path or a previously-opened "
+    "quillmere database";
+
+Result<std::int64_t> read_count(Connection& conn, const char* sql) {
+    QM_ASSIGN_OR_RETURN(storage::sqlite::Statement stmt, conn.prepare(sql));
+    QM_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+    if (!has_row) return storage::sqlite::statement_layer_error(fmt::format("query returned no rows: {}", sql));
+    return stmt.column_int64(0);
+}
+
+// Whether a file without our application id may still be taken as ours: one with no schema object at all (a
+// new file, zero bytes included), or one whose `nodes` and `metadata` tables have our key and value columns
+// (files of the oldest schema versions were not always stamped). Another program's file, which has tables of
+// its own, is not. Reads only.
+Result<bool> is_blank_or_unstamped_own(Connection& conn) {
+    QM_ASSIGN_OR_RETURN(const std::int64_t objects, read_count(conn, "SELECT count(*) FROM sqlite_master"));
+    if (objects == 0) return true;
+    QM_ASSIGN_OR_RETURN(const std::int64_t own_columns,
+                        read_count(conn,
+                                   "SELECT (SELECT count(*) FROM pragma_table_info('nodes') WHERE name IN ('key', "
+                                   "'value')) + (SELECT count(*) FROM pragma_table_info('metadata') WHERE name IN "
+                                   "('key', 'value'))"));
+    return own_columns == 4;
+}
+
 // Refuses a file of another application or of a newer release. Reads only: a refused file is left as it was.
 Status check_header(Connection& conn) {
     QM_ASSIGN_OR_RETURN(const std::int32_t application_id, read_header_field(conn, "PRAGMA application_id"));
@@ -60,8 +86,7 @@ Status check_header(Connection& conn) {
             SQLITE_NOTADB,
             fmt::format("file is not a quillmere database (application_id={:#010x}, expected {:#010x} 'QLMR')",
                         static_cast<std::uint32_t>(application_id), static_cast<std::uint32_t>(schema::kApplicationId)),
-            "this file was created by a different application — point quillmere at a fresh path or a "
-            "previously-opened quillmere database");
+            kForeignFileHint);
     }
     QM_ASSIGN_OR_RETURN(const std::int32_t user_version, read_header_field(conn, "PRAGMA user_version"));
     if (user_version > schema::kUserVersion) {
@@ -70,6 +95,17 @@ Status check_header(Connection& conn) {
             fmt::format("database schema version {} is newer than this build supports ({})", user_version,
                         schema::kUserVersion),
             "this file was written by a newer quillmere release; upgrade the library to read it");
+    }
+    if (application_id == 0) {
+        QM_ASSIGN_OR_RETURN(const bool is_ours, is_blank_or_unstamped_own(conn));
+        if (!is_ours) {
+            return storage::sqlite::own_error(
+                SQLITE_NOTADB,
+                fmt::format("file is not a quillmere database (application_id=0x00000000 and tables of another "
+                            "schema, expected {:#010x} 'QLMR')",
+                            static_cast<std::uint32_t>(schema::kApplicationId)),
+                kForeignFileHint);
+        }
     }
     return ok_status();
 }

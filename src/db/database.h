@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "cypher/parse_cache.h"
@@ -17,6 +18,7 @@
 #include "db/config.h"
 #include "storage/sqlite/connection.h"
 #include "transaction/index_generation.h"
+#include "transaction/savepoint.h"
 #include "transaction/transaction.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -26,7 +28,9 @@ namespace quillmere::db {
 class Database {
   public:
     // Opens (creating it owner-only when missing) the database file at `path` and checks, creates or migrates
-    // it. A file of another application or of a newer release is refused and left untouched, and so is a file
+    // it. A file is taken when it carries our application id, or has none and holds no schema object at all or
+    // our own tables. A file of another application (another application id, or none and tables of its own) or
+    // of a newer release is refused with a Storage error and left untouched, and so is a file
     // this process may not write ("attempt to write a readonly database"), which is refused before it is read,
     // with no -wal or -shm file created beside it. Each step, the switch to write-ahead logging included, waits
     // for other connections' locks up to `config.busy_timeout_ms`, then fails with "database is locked".
@@ -55,7 +59,8 @@ class Database {
     [[nodiscard]] Result<transaction::WriteTxGuard> write_tx();
 
     // Runs one query. Inside an explicit transaction: in it, read-only when it is a read transaction, and the
-    // transaction stays open whatever the outcome. Without one: the statement is parsed and planned first (after
+    // transaction stays open whatever the outcome; in a write transaction the statement is atomic (see
+    // atomic_statement), so a failed one leaves nothing behind. Without one: the statement is parsed and planned first (after
     // the file's schema cookie is looked at, so an index another connection made is seen), EXPLAIN answers
     // without a transaction, then the plan runs in a transaction of its own, "BEGIN DEFERRED" for a reading plan
     // and "BEGIN IMMEDIATE" for a writing one, committed on success and rolled back on any failure (COMMIT's
@@ -67,15 +72,25 @@ class Database {
     // moment it is created. Refused while an explicit transaction is open.
     [[nodiscard]] Status snapshot_to(const std::string& path);
 
+    // Runs `unit`, one statement's work on conn() returning a Status or a Result, as one atomic step of the open
+    // explicit write transaction (transaction::run_atomic): when it fails, everything it wrote is undone, the
+    // index generation and the schema memo with it, and the transaction stays open for the next statement.
+    // Without a write transaction `unit` runs as it is, for its own refusal.
+    template <class Unit>
+    [[nodiscard]] std::invoke_result_t<Unit&> atomic_statement(Unit&& unit) {
+        if (tx_state_ != TxState::Write) return unit();
+        return transaction::run_atomic(conn_, *generation_, unit);
+    }
+
     // Passes when no explicit transaction is open; `operation` names the caller in the error.
     [[nodiscard]] Status ensure_no_active_tx(std::string_view operation) const;
     // Passes when an explicit write transaction is open; `operation` names the caller in the error.
     [[nodiscard]] Status require_write_tx(std::string_view operation) const;
 
     // Index operations: each requires an open explicit write transaction, runs one index or full-text
-    // storage operation inside it and, when that succeeds, raises the index generation by one (also when the
-    // transaction is later rolled back). A failure leaves the generation as it was and whatever the storage
-    // operation wrote inside the transaction, for the caller to roll back.
+    // storage operation inside it as an atomic statement and, when that succeeds, raises the index generation by
+    // one (also when the transaction is later rolled back). A failure leaves the transaction and the generation
+    // as they were.
     [[nodiscard]] Status create_index(std::string_view label, std::string_view property);
     [[nodiscard]] Status drop_index(std::string_view label, std::string_view property);
     [[nodiscard]] Status create_composite_index(std::string_view label, std::span<const std::string> properties);

@@ -1,5 +1,5 @@
-// The handle's index operations: one storage call on the connection inside the open write transaction, then
-// a rise of the index generation so that plans made for the old set of indexes are no longer used.
+// The handle's index operations: one storage call on the connection, an atomic statement of the open write
+// transaction, then a rise of the index generation so that plans made for the old set of indexes are no longer used.
 #include <string>
 
 #include "db/database.h"
@@ -12,9 +12,11 @@ namespace {
 template <class Operation>
 Status run_index_operation(Database& db, std::string_view name, Operation operation) {
     QM_TRY(db.require_write_tx(name));
-    QM_TRY(operation(db.conn()));
-    db.index_generation().raise_for_index_change();
-    return ok_status();
+    return db.atomic_statement([&]() -> Status {
+        QM_TRY(operation(db.conn()));
+        db.index_generation().raise_for_index_change();
+        return ok_status();
+    });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cypher/executor/exec.h"
 #include "cypher/planner/cost.h"
 #include "db/database.h"
+#include "transaction/savepoint.h"
 #include "transaction/transaction.h"
 
 namespace quillmere {
@@ -38,7 +39,7 @@ Result<QueryRows> ReadTransaction::query_with_params(std::string_view query, con
 }
 
 Result<QueryRows> WriteTransaction::query_with_params(std::string_view query, const types::PropertyMap* params) {
-    return run_in(*this, query, params, false);
+    return run_atomic(conn(), index_generation(), [&] { return run_in(*this, query, params, false); });
 }
 
 }  // namespace transaction
@@ -48,7 +49,9 @@ namespace db {
 Result<Rows> Database::execute_with_params(std::string_view query, const types::PropertyMap* params) {
     if (tx_state_ == TxState::None) return execute_in_own_transaction(query, params);
     const cypher::QueryCaches caches{parse_cache_.get(), plan_cache_.get(), generation_.get()};
-    return cypher::execute_cypher(conn_, query, params, context_for(limits_, tx_state_ == TxState::Read), caches);
+    return atomic_statement([&] {
+        return cypher::execute_cypher(conn_, query, params, context_for(limits_, tx_state_ == TxState::Read), caches);
+    });
 }
 
 Result<Rows> Database::execute_in_own_transaction(std::string_view query, const types::PropertyMap* params) {

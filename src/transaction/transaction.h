@@ -105,7 +105,8 @@ class Transaction {
 
 // The query entry of both kinds runs the text inside this transaction with the handle's limits and caches;
 // `params` null means no map was given. An index statement raises the index generation (again if the
-// transaction is rolled back). A failing query leaves its writes in the transaction for the guard to roll back.
+// transaction is rolled back). A write transaction runs each query as an atomic step (transaction::run_atomic):
+// a failing one leaves nothing behind, and the transaction goes on.
 // Defined with the query engine (db/query_entry.cpp), which this layer cannot include.
 class ReadTransaction : public Transaction {
   public:

@@ -6,6 +6,7 @@ import sqlite3
 import stat
 import threading
 import time
+from collections.abc import Callable
 from pathlib import Path
 
 import pytest
@@ -103,6 +104,25 @@ def make_foreign(path: Path) -> None:
     con.close()
 
 
+def make_unstamped(*statements: str) -> Callable[[Path], None]:
+    """Another program's file without an application id, holding tables of its own."""
+
+    def make(path: Path) -> None:
+        con = sqlite3.connect(path)
+        for statement in statements:
+            con.execute(statement)
+        con.commit()
+        con.close()
+
+    return make
+
+
+UNSTAMPED = (
+    "file is not a quillmere database (application_id=0x00000000 and tables of another schema, "
+    "expected 0x514c4d52 'QLMR')"
+)
+
+
 def make_newer(path: Path) -> None:
     quillmere.Database(str(path)).close()
     con = sqlite3.connect(path)
@@ -116,7 +136,12 @@ def make_newer(path: Path) -> None:
     [
         (make_foreign, "file is not a quillmere database (application_id=0x00000007, expected 0x514c4d52 'QLMR')"),
         (make_newer, "database schema version 99 is newer than this build supports (1)"),
+        (make_unstamped("CREATE TABLE notes (body TEXT)", "INSERT INTO notes VALUES ('kept')"), UNSTAMPED),
+        (make_unstamped("CREATE TABLE nodes (id INTEGER PRIMARY KEY, name TEXT)", "INSERT INTO nodes VALUES (1, 'a')"),
+         UNSTAMPED),
+        (make_unstamped("PRAGMA journal_mode=WAL", "CREATE TABLE notes (body TEXT)"), UNSTAMPED),
     ],
+    ids=["foreign", "newer", "unstamped", "unstamped-nodes", "unstamped-wal"],
 )
 def test_foreign_and_newer_files_are_refused_untouched(in_tmp: Path, make, message: str) -> None:
     target = in_tmp / "other.db"

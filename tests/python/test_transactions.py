@@ -196,15 +196,38 @@ def test_write_query_and_execute_both_write(people: quillmere.Database, method: 
     assert names(people) == ["Ann", "Bob", "Cy"]
 
 
-def test_a_failed_statement_keeps_its_partial_writes_until_rollback(people: quillmere.Database) -> None:
+def test_a_failed_statement_changes_nothing_and_the_transaction_goes_on(people: quillmere.Database) -> None:
     tx = people.begin_write()
     tx.execute("CREATE (:Person {name: 'Cy'})")
     with pytest.raises(quillmere.ParseError, match="cannot apply `\\+` to String and Integer"):
         tx.execute("UNWIND [1, 'a'] AS x CREATE (:Person {name: 'Di', v: x + 1})")
-    # No savepoint per statement: the row before the failure stays in the open transaction.
-    assert names(tx) == ["Ann", "Bob", "Cy", "Di"]
-    tx.rollback()
-    assert names(people) == ["Ann", "Bob"]
+    assert names(tx) == ["Ann", "Bob", "Cy"]
+    tx.execute("CREATE (:Person {name: 'Ed'})")
+    tx.commit()
+    assert names(people) == ["Ann", "Bob", "Cy", "Ed"]
+
+
+PART_WAY = (
+    "UNWIND [1, 2, 0] AS x CREATE (a:X {v: x})-[:R]->(:Y) "
+    "WITH a, x RETURN CASE x WHEN 0 THEN toInteger([x]) ELSE x END"
+)
+
+
+def test_a_statement_failing_part_way_in_a_with_block_is_not_committed(people: quillmere.Database) -> None:
+    with people.begin_write() as tx:
+        with pytest.raises(quillmere.ParseError, match=r"toInteger\(\): invalid argument type List"):
+            tx.execute(PART_WAY)
+    assert people.query("MATCH (n) RETURN count(n) AS nodes") == [{"nodes": 2}]
+    assert people.query("MATCH ()-[r]->() RETURN count(r) AS rels") == [{"rels": 1}]
+    assert people.execute("CREATE (n) RETURN id(n) AS id") == [{"id": 3}]
+
+
+def test_a_failed_batch_changes_nothing(people: quillmere.Database) -> None:
+    with people.begin_write() as tx:
+        with pytest.raises(quillmere.ParseError, match="cannot be stored as properties"):
+            tx.batch_create_edges("R", [(1, 2, {"w": 1}), (2, 1, {"m": {"deep": 1}})])
+        assert tx.query("MATCH ()-[r:R]->() RETURN count(r) AS rels") == [{"rels": 0}]
+    assert people.query("MATCH ()-[r:R]->() RETURN count(r) AS rels") == [{"rels": 0}]
 
 
 @pytest.mark.parametrize("begin", ["begin_write", "begin_read"])

@@ -133,7 +133,8 @@ std::optional<EdgeBatch> edge_batch_arguments(PyObject* edge_type, PyObject* edg
 }
 
 PyObject* run_node_batch(db::Database& handle, const NodeBatch& batch) {
-    Result<std::vector<std::int64_t>> ids = db::batch_create_nodes(handle, batch.label, batch.rows);
+    Result<std::vector<std::int64_t>> ids =
+        handle.atomic_statement([&] { return db::batch_create_nodes(handle, batch.label, batch.rows); });
     if (!ids.ok()) return to_py_err(ids.error());
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(ids->size())));
     if (!list) return nullptr;
@@ -146,7 +147,8 @@ PyObject* run_node_batch(db::Database& handle, const NodeBatch& batch) {
 }
 
 PyObject* run_edge_batch(db::Database& handle, const EdgeBatch& batch) {
-    const Status created = db::batch_create_edges(handle, batch.edge_type, batch.rows);
+    const Status created =
+        handle.atomic_statement([&] { return db::batch_create_edges(handle, batch.edge_type, batch.rows); });
     if (!created.ok()) return to_py_err(created.error());
     Py_RETURN_NONE;
 }

@@ -43,7 +43,8 @@ std::optional<NodeBatch> node_batch_arguments(PyObject* label, PyObject* nodes);
 // exception set at the first failure.
 std::optional<EdgeBatch> edge_batch_arguments(PyObject* edge_type, PyObject* edges);
 
-// Run a converted batch inside the handle's open write transaction. The node batch returns a new list of the
+// Run a converted batch as one atomic statement of the handle's open write transaction (a failed batch leaves
+// nothing behind). The node batch returns a new list of the
 // ids as ints, the edge batch None; nullptr with the exception set on failure. The interpreter lock is held.
 PyObject* run_node_batch(db::Database& handle, const NodeBatch& batch);
 PyObject* run_edge_batch(db::Database& handle, const EdgeBatch& batch);

@@ -46,4 +46,8 @@ Result<SchemaMemo*> schema_memo(sqlite::Connection& conn) {
     return &state.memo;
 }
 
+void forget_schema_memo(sqlite::Connection& conn) {
+    if (conn.schema_memo_slot() != nullptr) conn.schema_memo_slot()->is_filled = false;
+}
+
 }  // namespace quillmere::storage::catalogue

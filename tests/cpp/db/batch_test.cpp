@@ -163,8 +163,10 @@ Loaded load_by_query(Database& db, const RandomBatch& batch) {
 Loaded load_directly(Database& db, const RandomBatch& batch) {
     must(db.begin_write());
     Loaded loaded;
-    loaded.ids = take(batch_create_nodes(db, "Person", batch.nodes));
-    loaded.edges_outcome = outcome(batch_create_edges(db, "KNOWS", batch.edges));
+    // As the binding runs them: each batch one atomic statement, as each query is.
+    loaded.ids = take(db.atomic_statement([&] { return batch_create_nodes(db, "Person", batch.nodes); }));
+    loaded.edges_outcome =
+        outcome(db.atomic_statement([&] { return batch_create_edges(db, "KNOWS", batch.edges); }));
     must(db.commit());
     return loaded;
 }

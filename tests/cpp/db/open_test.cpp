@@ -91,28 +91,48 @@ TEST(OpenDatabase, ReopeningChangesNothingAndEmptyFileActsAsNew) {
     EXPECT_EQ(query_int(conn, "SELECT count(*) FROM metadata"), 3);
 }
 
-TEST(OpenDatabase, OtherProgramsFileWithBlankHeaderIsAdopted) {
-    TempDir dir;
-    const std::string path = dir.file("other.db");
-    {
+// Files without an application id are taken when they hold no schema object or our own tables (the oldest
+// schema versions were not always stamped), and stamped on open.
+TEST(OpenDatabase, UnstampedFilesThatAreEmptyOrOursAreTaken) {
+    struct Case {
+        const char* name;
+        const char* setup_sql;
+    };
+    const Case cases[] = {
+        {"every table dropped", "CREATE TABLE t (x); INSERT INTO t VALUES (1); DROP TABLE t;"},
+        {"our tables",
+         "CREATE TABLE nodes (key BLOB PRIMARY KEY, label TEXT NOT NULL DEFAULT '', value BLOB NOT NULL) WITHOUT "
+         "ROWID; CREATE TABLE metadata (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("unstamped.db");
+        {
+            storage::sqlite::Connection conn = raw_open(path);
+            testing::must(conn.execute_batch(c.setup_sql));
+        }
+        { Database db = take(Database::open_with_config(path, Config{})); }
         storage::sqlite::Connection conn = raw_open(path);
-        testing::must(conn.execute_batch("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept');"));
+        EXPECT_EQ(query_int(conn, "PRAGMA application_id"), schema::kApplicationId);
+        EXPECT_EQ(query_int(conn, "SELECT count(*) FROM metadata"), 3);
     }
-    { Database db = take(Database::open_with_config(path, Config{})); }
-    storage::sqlite::Connection conn = raw_open(path);
-    EXPECT_EQ(query_int(conn, "PRAGMA application_id"), schema::kApplicationId);
-    EXPECT_EQ(query_text(conn, "SELECT body FROM notes"), "kept");
-    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM metadata"), 3);
 }
 
 // Files that are refused: each must come back with its exact error and be left byte for byte as it was, with
-// no WAL or shared-memory file beside it.
+// no WAL, shared-memory or journal file beside it.
 struct RefusedCase {
     const char* name;
     std::string setup_sql;            // raw SQL run on a fresh SQLite file; empty: 4096 bytes of non-SQLite data
     std::string message;              // the display text, hint included
     int extended_code;
 };
+
+constexpr const char* kUnstampedForeign =
+    "storage error: file is not a quillmere database (application_id=0x00000000 and tables of another schema, "
+    "expected 0x514c4d52 'QLMR')\n"
+    "  hint: this file was created by a different application — point quillmere at a fresh path or a "
+    "previously-opened quillmere database";
 
 TEST(OpenDatabase, RefusedFilesAreLeftUnchanged) {
     const RefusedCase cases[] = {
@@ -130,8 +150,16 @@ TEST(OpenDatabase, RefusedFilesAreLeftUnchanged) {
          "storage error: database schema version 2 is newer than this build supports (1)\n"
          "  hint: this file was written by a newer quillmere release; upgrade the library to read it",
          26},
+        {"another program's tables", "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept');",
+         kUnstampedForeign, 26},
+        {"another program's table named nodes",
+         "CREATE TABLE nodes (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO nodes VALUES (1, 'kept');",
+         kUnstampedForeign, 26},
+        {"another program's file in write-ahead logging",
+         "PRAGMA journal_mode=WAL; CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept');",
+         kUnstampedForeign, 26},
         {"newer schema version",
-         "CREATE TABLE metadata (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;"
+         "PRAGMA application_id = 1363955026; CREATE TABLE metadata (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;"
          "INSERT INTO metadata VALUES ('schema_version', x'0000000000000004');",
          "schema version mismatch: database is v4, this library supports up to v3", 0},
         {"not a database", "", "storage error: file is not a database", 26},
@@ -164,6 +192,7 @@ TEST(OpenDatabase, RefusedFilesAreLeftUnchanged) {
         EXPECT_EQ(testing::read_file(path), before);
         EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
         EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+        EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
     }
 }
 

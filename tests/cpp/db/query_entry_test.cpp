@@ -186,8 +186,8 @@ TEST(ExecuteWithParams, InsideExplicitTransactions) {
     EXPECT_FALSE(db.execute_with_params(kFailingWrite, nullptr).ok());
     EXPECT_EQ(db.tx_state(), TxState::Write);
     EXPECT_TRUE(db.conn().in_transaction());
-    // The failed statement's first write is still in the open transaction, for the caller to keep or drop.
-    EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 1);
+    // The failed statement's first write went with it.
+    EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 0);
     const types::PropertyMap params = [] {
         types::PropertyMap map;
         map.insert_or_assign("nope", Value(2));
@@ -195,7 +195,7 @@ TEST(ExecuteWithParams, InsideExplicitTransactions) {
     }();
     EXPECT_TRUE(db.execute_with_params(kFailingWrite, &params).ok());
     testing::must(db.commit());
-    EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 3);
+    EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 2);
 }
 
 TEST(QueryWithParams, OneShotGuardsRunQueriesWithTheHandlesCaches) {
