@@ -55,6 +55,19 @@ def test_aggregate_values(db: quillmere.Database, values: str, call: str, want: 
             "UNWIND [9223372036854775807, 1] AS x RETURN sum(x) AS v",
             "ArithmeticError(NumberOutOfRange) at runtime: integer overflow: 9223372036854775807 + 1",
         ),
+        # A grouping key that fails is the query's error, as it is without aggregation.
+        (
+            "UNWIND [1, 'a'] AS x RETURN x + 1 AS k, count(*) AS c",
+            "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `+` to String and Integer",
+        ),
+        (
+            "UNWIND [1, 'a'] AS x WITH x + 1 AS k, count(*) AS c RETURN k, c",
+            "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `+` to String and Integer",
+        ),
+        (
+            "UNWIND [1, 9223372036854775807] AS x RETURN x + 1 AS k, count(*) AS c",
+            "ArithmeticError(NumberOutOfRange) at runtime: integer overflow: 9223372036854775807 + 1",
+        ),
     ],
 )
 def test_aggregate_errors(db: quillmere.Database, query: str, text: str) -> None:

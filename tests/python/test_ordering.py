@@ -1,5 +1,6 @@
 """ORDER BY and DISTINCT from Python: the one order of values (nulls last, ranks across kinds, temporal
-instants), stable ties, failing keys, DISTINCT by value equality, and ORDER BY over aggregates and aliases."""
+instants), stable ties, failing keys as the query's error, DISTINCT by value equality, and ORDER BY over
+aggregates and aliases."""
 
 import pytest
 
@@ -23,8 +24,8 @@ def column(database: quillmere.Database, query: str, name: str) -> list[object]:
         ("UNWIND [1, 0.0 / 0.0, -1.5] AS x RETURN x ORDER BY x", [-1.5, 1, "nan"]),
         ("UNWIND [1, 0.0 / 0.0, -1.5] AS x RETURN x ORDER BY x DESC", ["nan", 1, -1.5]),
         ("UNWIND [{a: 2}, null, {a: 1}] AS x RETURN x ORDER BY x", [{"a": 2}, {"a": 1}, None]),
-        # A key that fails to evaluate sorts as null; the failing rows keep their input order.
-        ("UNWIND [4, 'x', 2, 'y'] AS x RETURN x ORDER BY 8 / x", [4, 2, "x", "y"]),
+        # Null keys (a division by zero) sort last and keep their input order.
+        ("UNWIND [4, 0, 2, null] AS x RETURN x ORDER BY 8 / x", [4, 2, 0, None]),
     ],
 )
 def test_order_by_values(db: quillmere.Database, query: str, want: list[object]) -> None:
@@ -35,6 +36,30 @@ def test_order_by_values(db: quillmere.Database, query: str, want: list[object])
             assert isinstance(have, float) and have != have
         else:
             assert have == expected and type(have) is type(expected)
+
+
+# A sort key that fails is the query's error, as the same expression is in a projection, whatever the row count.
+@pytest.mark.parametrize(
+    ("query", "text"),
+    [
+        (
+            "UNWIND [4, 'x', 2, 'y'] AS x RETURN x ORDER BY 8 / x",
+            "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `/` to Integer and String",
+        ),
+        (
+            "UNWIND ['x'] AS x RETURN x ORDER BY 8 / x",
+            "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `/` to Integer and String",
+        ),
+        (
+            "UNWIND [1, 9223372036854775807] AS x WITH x ORDER BY x + 1 RETURN x",
+            "ArithmeticError(NumberOutOfRange) at runtime: integer overflow: 9223372036854775807 + 1",
+        ),
+    ],
+)
+def test_a_failing_sort_key_fails_the_query(db: quillmere.Database, query: str, text: str) -> None:
+    with pytest.raises(quillmere.ParseError) as info:
+        db.query(query)
+    assert str(info.value) == text
 
 
 # `want` lists the positions of the input values in sorted order.

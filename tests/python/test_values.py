@@ -104,6 +104,42 @@ def test_map_keys_come_back_sorted_and_nan_survives(db: quillmere.Database) -> N
     assert math.isnan(row["n"])
 
 
+# An operator given null gives null, a list operand of `+` included; a null inside a list is a value like any other.
+@pytest.mark.parametrize(
+    ("expression", "want"),
+    [
+        ("[1] + null", None),
+        ("null + [1]", None),
+        ("$l + $n", None),
+        ("$n + $l", None),
+        ("[1] + [null]", [1, None]),
+        ("$l + [$n]", [1, None]),
+    ],
+)
+def test_null_operand_of_list_addition(db: quillmere.Database, expression: str, want: Any) -> None:
+    assert db.query(f"RETURN {expression} AS v", {"l": [1], "n": None}) == [{"v": want}]
+
+
+# The two float zeros are one value wherever values are told apart for DISTINCT, grouping and UNION, as `=` says;
+# the value shown is the first one seen, sign included (repr tells -0.0 from 0.0).
+@pytest.mark.parametrize(
+    ("query", "want"),
+    [
+        ("RETURN $z = $p AS v", "[{'v': True}]"),
+        ("UNWIND $xs AS x RETURN DISTINCT x AS v", "[{'v': -0.0}, {'v': 1.0}]"),
+        ("UNWIND $xs AS x RETURN x AS v, count(*) AS c", "[{'v': -0.0, 'c': 2}, {'v': 1.0, 'c': 1}]"),
+        ("UNWIND $xs AS x RETURN count(DISTINCT x) AS v", "[{'v': 2}]"),
+        ("UNWIND $xs AS x RETURN collect(DISTINCT x) AS v", "[{'v': [-0.0, 1.0]}]"),
+        ("UNWIND $xs AS x RETURN DISTINCT [x] AS v", "[{'v': [-0.0]}, {'v': [1.0]}]"),
+        ("RETURN $p AS v UNION RETURN $z AS v", "[{'v': 0.0}]"),
+        ("RETURN {a: $z} AS v UNION RETURN {a: $p} AS v", "[{'v': {'a': -0.0}}]"),
+    ],
+)
+def test_zero_is_one_value_whatever_its_sign(db: quillmere.Database, query: str, want: str) -> None:
+    rows = db.query(query, {"xs": [-0.0, 1.0, 0.0], "z": -0.0, "p": 0.0})
+    assert repr(rows) == want
+
+
 def test_columns_keep_their_order(db: quillmere.Database) -> None:
     [row] = db.query("RETURN 1 AS b, 2 AS a, 3 AS c")
     assert list(row) == ["b", "a", "c"]

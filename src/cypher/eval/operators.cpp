@@ -216,6 +216,8 @@ Result<Value> checked(IntOp op, const Value& left, const Value& right) {
 
 Result<Value> eval_add(const Value& left, const Value& right) {
     if (std::optional<Result<Value>> moved = temporal_ops::eval_temporal_add(left, right)) return std::move(*moved);
+    // Null with a list is null too, like null with any other operand: nothing is appended.
+    if (left.is_null() || right.is_null()) return Value();
     const types::List* left_list = left.if_list();
     const types::List* right_list = right.if_list();
     if (left_list || right_list) {

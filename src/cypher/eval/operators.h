@@ -18,7 +18,8 @@ namespace quillmere::cypher::eval {
 // integer zero gives null. `=~` borrows the thread's CURRENT_REGEX_CACHE, or a cache of its own for this one
 // match when the slot is empty; nothing else reads per-thread state.
 // `+` and `-` hand temporal pairs (a duration with a date, time, date-time or duration) to
-// temporal_ops::eval_temporal_add / eval_temporal_sub first, with their range and overflow errors.
+// temporal_ops::eval_temporal_add / eval_temporal_sub first, with their range and overflow errors. A null
+// operand of an arithmetic operator gives null, also beside a list (`[1] + null` is null).
 [[nodiscard]] Result<types::Value> eval_binop(ast::BinOp op, const types::Value& left, const types::Value& right);
 
 // The numeric and string part of `+`: null with a null operand, checked integer addition, float addition

@@ -17,6 +17,7 @@
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
+#include "cypher/executor/grouping_key.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
@@ -33,17 +34,20 @@ using RowRefs = std::span<const record_view::RecordView* const>;
 
 // ---- grouping ----
 
-struct KeyListHash {
-    std::size_t operator()(const std::vector<Value>& keys) const noexcept {
-        types::Hasher hasher;
-        hasher.write_u64(keys.size());
-        for (const Value& key : keys) key.hash(hasher);
-        return static_cast<std::size_t>(hasher.finish());
-    }
-};
+// Key lists hash and compare through grouping_key, so 0.0 and -0.0 fall into one group.
+std::size_t key_list_hash(const std::vector<Value>& keys) {
+    types::Hasher hasher;
+    hasher.write_u64(keys.size());
+    for (const Value& key : keys) grouping_key::hash(key, hasher);
+    return static_cast<std::size_t>(hasher.finish());
+}
+
+bool same_key_list(const std::vector<Value>& a, const std::vector<Value>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), grouping_key::equal);
+}
 
 struct Group {
-    std::vector<Value> keys;
+    std::vector<Value> keys;  // as the group's first row gave them
     std::vector<std::size_t> rows;  // positions into the input, in input order
 };
 
@@ -64,9 +68,10 @@ std::vector<KeyColumn> key_columns(std::span<const ast::Expr> keys) {
     return columns;
 }
 
-// Groups `rows` by `keys`; a key that fails to evaluate contributes null. Without keys every row is in one group,
-// which exists even when there are no rows.
-std::vector<Group> group_rows(storage::sqlite::Connection& conn, RowRefs rows, std::span<const ast::Expr> keys) {
+// Groups `rows` by `keys`; a key that fails to evaluate fails the grouping with its error. Without keys every
+// row is in one group, which exists even when there are no rows.
+Result<std::vector<Group>> group_rows(storage::sqlite::Connection& conn, RowRefs rows,
+                                      std::span<const ast::Expr> keys) {
     std::vector<Group> groups;
     if (keys.empty()) {
         Group all;
@@ -83,13 +88,13 @@ std::vector<Group> group_rows(storage::sqlite::Connection& conn, RowRefs rows, s
         std::vector<Value> key_values;
         key_values.reserve(keys.size());
         for (const ast::Expr& key : keys) {
-            Result<Value> value = eval::eval_expr(key, *rows[at], ectx);
-            key_values.push_back(value.ok() ? std::move(value).value() : Value());
+            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(key, *rows[at], ectx));
+            key_values.push_back(std::move(value));
         }
-        const std::size_t hash = KeyListHash{}(key_values);
+        const std::size_t hash = key_list_hash(key_values);
         std::optional<std::size_t> found;
         for (auto [it, end] = by_hash.equal_range(hash); it != end && !found; ++it) {
-            if (groups[it->second].keys == key_values) found = it->second;
+            if (same_key_list(groups[it->second].keys, key_values)) found = it->second;
         }
         if (!found) {
             found = groups.size();
@@ -108,7 +113,7 @@ Result<Rows> aggregate_rows(storage::sqlite::Connection& conn, RowRefs rows, std
     aggregate_names.reserve(aggregates.size());
     for (const ir::AggregateExpr& aggregate : aggregates) aggregate_names.push_back(ir::agg_col_name(aggregate));
 
-    std::vector<Group> groups = group_rows(conn, rows, keys);
+    QM_ASSIGN_OR_RETURN(std::vector<Group> groups, group_rows(conn, rows, keys));
     Rows out;
     out.reserve(groups.size());
     std::vector<const record_view::RecordView*> members;
@@ -142,8 +147,9 @@ std::vector<const record_view::RecordView*> refs_of(std::span<const record::Name
 
 // ---- the functions ----
 
-// The argument of every row, in row order; for DISTINCT, nulls and repeats (Value equality) dropped, together
-// with the rows they came from so a percentile reads its second argument from the first kept row.
+// The argument of every row, in row order; for DISTINCT, nulls and repeats (grouping_key::equal, the first one
+// kept) dropped, together with the rows they came from so a percentile reads its second argument from the first
+// kept row.
 struct Arguments {
     std::vector<Value> values;
     std::vector<const record_view::RecordView*> rows;
@@ -152,7 +158,7 @@ struct Arguments {
 Result<Arguments> evaluate_arguments(const ir::AggregateExpr& aggregate, RowRefs rows, eval::EvalContext& ectx) {
     Arguments args;
     args.values.reserve(rows.size());
-    std::unordered_set<Value, types::ValueHash> seen;
+    std::unordered_set<Value, grouping_key::Hash, grouping_key::Equal> seen;
     if (aggregate.distinct) seen.reserve(rows.size());
     for (const record_view::RecordView* row : rows) {
         QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(aggregate.arg, *row, ectx));
@@ -346,7 +352,7 @@ Result<std::vector<record_v2::Record>> aggregate_slot_records(
         aggregate_slots.push_back(out_schema.find(ir::agg_col_name(aggregate)));
     }
 
-    std::vector<Group> groups = group_rows(conn, refs, keys);
+    QM_ASSIGN_OR_RETURN(std::vector<Group> groups, group_rows(conn, refs, keys));
     std::vector<record_v2::Record> out;
     out.reserve(groups.size());
     std::vector<const record_view::RecordView*> members;

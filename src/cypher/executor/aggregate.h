@@ -18,11 +18,12 @@
 
 namespace quillmere::cypher::executor::aggregate {
 
-// Runs op.input, groups its rows by op.group_keys (a key that fails to evaluate is null) and returns one row per
-// group in order of first appearance: each key under its column name (a bare-variable key followed by that
-// variable's "v.*" columns from the group's first row), then each aggregate under ir::agg_col_name. Without keys
-// there is exactly one row, also over no input. An error of the input or of any aggregate is returned unchanged
-// and no row survives.
+// Runs op.input, groups its rows by op.group_keys and returns one row per group in order of first appearance:
+// each key under its column name, as the group's first row gave it (a bare-variable key followed by that
+// variable's "v.*" columns from the group's first row), then each aggregate under ir::agg_col_name. Key lists are
+// one group when grouping_key::equal holds for each key (0.0 and -0.0 are one key). Without keys there is exactly
+// one row, also over no input. An error of the input, of any key or of any aggregate is returned unchanged and no
+// row survives.
 [[nodiscard]] Result<Rows> exec_aggregate(storage::sqlite::Connection& conn, const ir::Aggregate& op,
                                           const ExecContext& ctx);
 

@@ -233,16 +233,7 @@ Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit) {
 }
 
 bool union_rows_equal(const record::NamedRecord& a, const record::NamedRecord& b) {
-    std::size_t a_count = 0;
-    for (const record::NamedRecord::Field& field : a.fields()) {
-        if (is_fts_score(field.first)) continue;
-        ++a_count;
-        const types::Value* other = b.get(field.first);
-        if (other == nullptr || !(*other == field.second)) return false;
-    }
-    const std::size_t b_count = static_cast<std::size_t>(
-        std::count_if(b.fields().begin(), b.fields().end(), [](const auto& field) { return !is_fts_score(field.first); }));
-    return a_count == b_count;
+    return util::same_row(a, b, is_fts_score);
 }
 
 }  // namespace quillmere::cypher::executor

@@ -48,8 +48,8 @@ bool is_read_only(const ir::LogicalOp& plan);
 // ArithmeticError/NumberOutOfRange in the phase "semantic analysis".
 [[nodiscard]] Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit);
 
-// UNION's sameness: columns ending ".__fts_score" ignored, the rest equal by name under Value equality, column
-// order ignored.
+// UNION's sameness: columns ending ".__fts_score" ignored, the rest equal by name under grouping_key::equal
+// (0.0 and -0.0 are one value), column order ignored.
 bool union_rows_equal(const record::NamedRecord& a, const record::NamedRecord& b);
 
 }  // namespace quillmere::cypher::executor

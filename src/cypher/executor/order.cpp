@@ -73,9 +73,10 @@ Result<Rows> exec_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& i
     return sort_rows(conn, std::move(rows), items, nullptr);
 }
 
-Rows sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<const ast::SortItem> items,
-               const record::NamedRecord* outer) {
-    if (rows.size() < 2 || items.empty()) return rows;
+Result<Rows> sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<const ast::SortItem> items,
+                       const record::NamedRecord* outer) {
+    // A lone row is still evaluated: its key's error is the query's, as for any other row.
+    if (items.empty()) return rows;
 
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     std::vector<std::vector<Value>> keys;
@@ -87,8 +88,8 @@ Rows sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<const ast
         std::vector<Value> row_keys;
         row_keys.reserve(items.size());
         for (const ast::SortItem& item : items) {
-            Result<Value> key = eval::eval_expr(item.expr, key_row, ectx);
-            row_keys.push_back(key.ok() ? std::move(key).value() : Value());
+            QM_ASSIGN_OR_RETURN(Value key, eval::eval_expr(item.expr, key_row, ectx));
+            row_keys.push_back(std::move(key));
         }
         keys.push_back(std::move(row_keys));
     }
@@ -112,7 +113,9 @@ Rows distinct_rows(Rows rows) {
     for (record::NamedRecord& row : rows) {
         const std::uint64_t hash = util::row_hash(row);
         bool seen = false;
-        for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) seen = kept[at->second] == row;
+        for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) {
+            seen = util::same_row(kept[at->second], row);
+        }
         if (seen) continue;
         kept_by_hash.emplace(hash, kept.size());
         kept.push_back(std::move(row));

@@ -16,11 +16,11 @@
 namespace quillmere::cypher::executor::aggregate {
 
 // The rows of `input` ordered by `items`: each row's keys are evaluated once, in item order, against the row
-// (with the thread's current parameters); a key that fails to evaluate sorts as null. Keys compare with
+// (with the thread's current parameters); a key that fails to evaluate fails the sort. Keys compare with
 // util::compare_values_for_sort, reversed for a descending item; rows whose keys all compare equal keep their
 // input order. The sort's loops are bounded by row positions, never by what the comparison answers, so keys
 // that do not form a strict weak order (numbers mixed with temporal values, rand()) still give a permutation of
-// the rows. Fails only with the error of `input`, unchanged; no row cap is checked.
+// the rows. Fails with the error of `input` or of the first key that fails, unchanged; no row cap is checked.
 [[nodiscard]] Result<Rows> exec_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
                                      std::span<const ast::SortItem> items, const ExecContext& ctx);
 
@@ -33,13 +33,15 @@ std::vector<std::size_t> sorted_positions(const std::vector<std::vector<types::V
 
 // The same order over rows already produced (a correlated sort): each row's keys are evaluated against the row
 // followed by the entries of `outer` (when given) that it lacks; the rows themselves are returned unchanged.
-[[nodiscard]] Rows sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<const ast::SortItem> items,
-                             const record::NamedRecord* outer);
+// Fails with the error of the first key that fails.
+[[nodiscard]] Result<Rows> sort_rows(storage::sqlite::Connection& conn, Rows rows,
+                                     std::span<const ast::SortItem> items, const record::NamedRecord* outer);
 
 // The rows of `input` with every row that equals an earlier one dropped; the first of each set of equal rows in
-// input order. Rows are equal when they hold the same column names with equal values (types::Value equality:
-// 1 and 1.0 differ), column order ignored, entity key columns included. Rows are bucketed by hash, so the work
-// grows with the number of rows. Fails only with the error of `input`, unchanged.
+// input order. Rows are equal when util::same_row holds: the same column names with values grouping_key::equal
+// accepts (1 and 1.0 differ, 0.0 and -0.0 are one value), column order ignored, entity key columns included.
+// Rows are bucketed by hash, so the work grows with the number of rows. Fails only with the error of `input`,
+// unchanged.
 [[nodiscard]] Result<Rows> exec_distinct(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
                                          const ExecContext& ctx);
 // The same thinning over rows already produced.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cypher/eval/params_slot.h"
+#include "cypher/executor/grouping_key.h"
 #include "cypher/executor/messages.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
@@ -108,9 +109,23 @@ std::uint64_t row_hash(const record::NamedRecord& row, bool (*skip)(std::string_
     hasher.write_u64(fields.size());
     for (const record::NamedRecord::Field* field : fields) {
         hasher.write_str(field->first);
-        field->second.hash(hasher);
+        grouping_key::hash(field->second, hasher);
     }
     return hasher.finish();
+}
+
+bool same_row(const record::NamedRecord& a, const record::NamedRecord& b, bool (*skip)(std::string_view name)) {
+    const auto counted = [skip](const record::NamedRecord::Field& field) {
+        return skip == nullptr || !skip(field.first);
+    };
+    std::size_t a_count = 0;
+    for (const record::NamedRecord::Field& field : a.fields()) {
+        if (!counted(field)) continue;
+        ++a_count;
+        const types::Value* other = b.get(field.first);
+        if (other == nullptr || !grouping_key::equal(*other, field.second)) return false;
+    }
+    return a_count == static_cast<std::size_t>(std::count_if(b.fields().begin(), b.fields().end(), counted));
 }
 
 }  // namespace quillmere::cypher::executor::util

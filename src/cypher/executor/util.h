@@ -46,9 +46,14 @@ types::GraphError result_rows_exceeded(std::uint64_t max_rows);
 // ConstraintViolation "cross product exceeded maximum of {max} rows".
 types::GraphError cross_product_rows_exceeded(std::uint64_t max_rows);
 
-// A hash of the row's (name, value) pairs in name order, consistent with NamedRecord equality over the same
-// pairs; a field whose name `skip` accepts is left out (none when `skip` is null).
+// A hash of the row's (name, value) pairs in name order, consistent with same_row under the same `skip`; a
+// field whose name `skip` accepts is left out (none when `skip` is null).
 std::uint64_t row_hash(const record::NamedRecord& row, bool (*skip)(std::string_view name) = nullptr);
+
+// True when the rows hold the same names with values that grouping_key::equal accepts, column order ignored: the
+// sameness of DISTINCT and UNION. Fields whose names `skip` accepts are left out of both rows.
+bool same_row(const record::NamedRecord& a, const record::NamedRecord& b,
+              bool (*skip)(std::string_view name) = nullptr);
 
 // True when a capping operator holding `rows` rows has passed the cap `max_rows` (0: no cap).
 inline bool over_cap(std::uint64_t rows, std::uint64_t max_rows) { return max_rows != 0 && rows > max_rows; }

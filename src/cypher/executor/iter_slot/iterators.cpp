@@ -2,12 +2,14 @@
 // ordering, DISTINCT) that drain their input once and then hand out the result.
 #include "cypher/executor/iter_slot/iterators.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/function_names.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/aggregate.h"
+#include "cypher/executor/grouping_key.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
@@ -57,11 +59,16 @@ SlotStep yield_next(std::vector<Record>& records, std::size_t& next) {
     return std::optional<Record>(std::move(records[next++]));
 }
 
+// DISTINCT's sameness of two records of one schema, and a hash that agrees with it.
 std::uint64_t record_hash(const Record& record) {
     types::Hasher hasher;
     hasher.write_u64(record.size());
-    for (const Value& value : record) value.hash(hasher);
+    for (const Value& value : record) executor::grouping_key::hash(value, hasher);
     return hasher.finish();
+}
+
+bool same_record(const Record& a, const Record& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), executor::grouping_key::equal);
 }
 
 }  // namespace
@@ -181,8 +188,8 @@ SlotStep SortSlotIter::next_slot() {
             record_keys.reserve(items_.size());
             const record_view::SlotView view(in_schema, *record);
             for (const ast::SortItem& item : items_) {
-                Result<Value> key = eval::eval_expr(item.expr, view, ectx);
-                record_keys.push_back(key.ok() ? std::move(key).value() : Value());
+                QM_ASSIGN_OR_RETURN(Value key, eval::eval_expr(item.expr, view, ectx));
+                record_keys.push_back(std::move(key));
             }
             keys.push_back(std::move(record_keys));
             records.push_back(std::move(*record));
@@ -205,7 +212,7 @@ SlotStep DistinctSlotIter::next_slot() {
             const std::uint64_t hash = record_hash(record);
             bool seen = false;
             for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) {
-                seen = kept[at->second] == record;
+                seen = same_record(kept[at->second], record);
             }
             if (seen) continue;
             kept_by_hash.emplace(hash, kept.size());

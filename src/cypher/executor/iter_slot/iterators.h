@@ -128,8 +128,8 @@ class AggregateSlotIter final : public SlotRecordIter {
     std::size_t next_ = 0;
 };
 
-// The input records in ORDER BY order: keys evaluated once per record (a failing key sorts as Null), a stable
-// sort; drains its input on the first pull.
+// The input records in ORDER BY order: keys evaluated once per record (a failing key fails the pull with its
+// error), a stable sort; drains its input on the first pull.
 class SortSlotIter final : public SlotRecordIter {
   public:
     SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn)
@@ -145,7 +145,8 @@ class SortSlotIter final : public SlotRecordIter {
     std::size_t next_ = 0;
 };
 
-// The first of every set of equal records (slot by slot, Value equality), in input order.
+// The first of every set of equal records (slot by slot, grouping_key::equal: 0.0 and -0.0 are one value), in
+// input order.
 class DistinctSlotIter final : public SlotRecordIter {
   public:
     explicit DistinctSlotIter(SlotIterPtr input) : schema_(input->schema()), input_(std::move(input)) {}

@@ -1,6 +1,7 @@
 // Aggregation through whole queries: the values and kinds of the aggregate functions, their errors (the integer
 // sum that leaves the 64-bit range, count over a failing argument, the percentile checks), and grouping (keys by
-// Value equality in first-appearance order, global aggregates over no rows, a node key carried whole).
+// Value equality in first-appearance order with the two zeros one key, failing keys, global aggregates over no
+// rows, a node key carried whole).
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -118,11 +119,71 @@ TEST_F(AggregateTest, GroupsFollowValueEqualityInFirstAppearanceOrder) {
     EXPECT_EQ(*(*rows)[1].get("k"), Value(1.0));
     EXPECT_EQ(*(*rows)[1].get("c"), Value(1));
 
-    // Two keys: a group is the whole key list; a failing key groups as null.
-    EXPECT_EQ(column("UNWIND [[1, 'a'], [1, 'b'], [1, 'a'], [0, 'a']] AS p "
-                     "RETURN p[0] AS x, p[1] AS y, 1 - p[1] AS z, count(*) AS c",
+    // Two keys: a group is the whole key list.
+    EXPECT_EQ(column("UNWIND [[1, 'a'], [1, 'b'], [1, 'a'], [0, 'a']] AS p RETURN p[0] AS x, p[1] AS y, count(*) AS c",
                      "c"),
               (std::vector<Value>{Value(2), Value(1), Value(1)}));
+}
+
+// A grouping key that fails is the query's error, as the same expression is without aggregation; no null group
+// stands in for it. The EXISTS case groups on the correlated path.
+TEST_F(AggregateTest, KeyErrorsFailTheQuery) {
+    struct Case {
+        const char* query;
+        const char* error;
+    };
+    const char* const kPlusMismatch =
+        "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `+` to String and Integer";
+    const Case kCases[] = {
+        {"UNWIND [1, 'a'] AS x RETURN x + 1 AS k, count(*) AS c", kPlusMismatch},
+        {"UNWIND [1, 'a'] AS x WITH x + 1 AS k, count(*) AS c RETURN k, c", kPlusMismatch},
+        {"UNWIND [1, 'a'] AS x RETURN x + 1 AS k, collect(x) AS l ORDER BY k", kPlusMismatch},
+        {"UNWIND [[1, 'a'], [1, 'b']] AS p RETURN p[0] AS x, 1 - p[1] AS z, count(*) AS c",
+         "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to Integer and String"},
+        {"UNWIND [1, 9223372036854775807] AS x RETURN x + 1 AS k, count(*) AS c",
+         "ArithmeticError(NumberOutOfRange) at runtime: integer overflow: 9223372036854775807 + 1"},
+        {"MATCH (p:Person) WHERE EXISTS { MATCH (p)-->(f) RETURN f.name + 1 AS k, count(*) AS c } "
+         "RETURN p.name AS v",
+         kPlusMismatch},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(error_text(run(c.query)), c.error);
+    }
+}
+
+// 0.0 = -0.0 holds, so the two zeros are one grouping key and one DISTINCT argument, also inside lists and maps;
+// the value shown is the first one seen. (0.0 * -1 is the negative zero: a leading minus subtracts from 0.)
+TEST_F(AggregateTest, ZeroIsOneKeyWhateverItsSign) {
+    const Value negative_zero(-0.0);
+    {
+        const Result<Rows> rows = run("UNWIND [0.0 * -1, 1, 0.0] AS k RETURN k, count(*) AS c");
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        ASSERT_EQ(rows->size(), 2u);
+        EXPECT_EQ(*(*rows)[0].get("k"), negative_zero);  // bit for bit: the first zero seen
+        EXPECT_EQ(*(*rows)[0].get("c"), Value(2));
+    }
+    struct Case {
+        const char* query;
+        Value want;
+    };
+    const Case kCases[] = {
+        {"UNWIND [0.0, 0.0 * -1] AS x RETURN count(DISTINCT x) AS v", Value(1)},
+        {"UNWIND [[0.0], [0.0 * -1], {a: 0.0 * -1}, {a: 0.0}] AS x RETURN count(DISTINCT x) AS v", Value(2)},
+        {"UNWIND [0.0 * -1, 0.0] AS x RETURN collect(DISTINCT x) AS v", Value(types::List{negative_zero})},
+        {"UNWIND [0.0, 0.0 * -1] AS x RETURN collect(DISTINCT x) AS v", Value(types::List{Value(0.0)})},
+        {"UNWIND [[0.0 * -1, 1], [0.0, 1]] AS p WITH p[0] AS z, p[1] AS o, count(*) AS c RETURN collect(c) AS v",
+         Value(types::List{Value(2)})},
+        {"UNWIND [[0.0], [0.0 * -1]] AS x WITH x, count(*) AS c RETURN collect(c) AS v", Value(types::List{Value(2)})},
+        // Still no numeric sameness beyond the zeros: 0 and 0.0 stay two keys.
+        {"UNWIND [0, 0.0, 0.0 * -1] AS x RETURN count(DISTINCT x) AS v", Value(2)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const std::vector<Value> got = column(c.query, "v");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], c.want);
+    }
 }
 
 TEST_F(AggregateTest, NoInputRows) {

@@ -1,6 +1,6 @@
 // The sort order of values, and the Sort and Distinct operators run through whole queries: null placement,
-// ranks across kinds, temporal instants, stability, failing keys, keys that are no strict order, and DISTINCT's
-// sameness (1 and 1.0 differ, entity ids count).
+// ranks across kinds, temporal instants, stability, failing keys, keys that are no strict order, and the sameness
+// of DISTINCT and UNION (1 and 1.0 differ, 0.0 and -0.0 do not, entity ids count).
 #include <algorithm>
 #include <compare>
 #include <cstdint>
@@ -143,9 +143,9 @@ TEST_F(OrderTest, OrderByPlacesValuesInTheOneOrder) {
         // Later keys break ties of earlier ones; each key has its own direction.
         {"UNWIND [[1, 'b'], [2, 'a'], [1, 'a']] AS p RETURN p ORDER BY p[0] DESC, p[1]",
          {list({2, "a"}), list({1, "a"}), list({1, "b"})}, "p"},
-        // A key that fails (a string divided) sorts as null, in input order among the nulls.
-        {"UNWIND [0, 'x', 5, 1] AS x RETURN x ORDER BY 10 / x", {5, 1, 0, "x"}},
-        {"UNWIND [0, 'x', 5, 1] AS x RETURN x ORDER BY 10 / x DESC", {0, "x", 1, 5}},
+        // Null keys (an integer divided by zero or by null) sort last, in input order among themselves.
+        {"UNWIND [0, 5, null, 1] AS x RETURN x ORDER BY 10 / x", {5, 1, 0, Value()}},
+        {"UNWIND [0, 5, null, 1] AS x RETURN x ORDER BY 10 / x DESC", {0, Value(), 1, 5}},
         {"UNWIND [3, 1, 2] AS x RETURN x * 2 AS y ORDER BY x", {2, 4, 6}, "y"},
     };
     for (const Case& c : cases) {
@@ -194,7 +194,7 @@ TEST_F(OrderTest, KeysWithoutAStrictOrderStillPermuteTheRows) {
     }
 }
 
-TEST_F(OrderTest, DistinctKeepsFirstOccurrencesByValueEquality) {
+TEST_F(OrderTest, DistinctAndUnionKeepFirstOccurrencesByValueEquality) {
     node({"Twin"}, props({{"k", 1}}));
     node({"Twin"}, props({{"k", 1}}));
     struct Case {
@@ -208,6 +208,14 @@ TEST_F(OrderTest, DistinctKeepsFirstOccurrencesByValueEquality) {
         {"UNWIND [null, [1], null, [1], [1.0]] AS x RETURN DISTINCT x", "x", {Value(), list({1}), list({1.0})}},
         {"UNWIND [[1, 2], [1, 2], [2, 1], [1, 3]] AS p RETURN DISTINCT p[0] AS a, p[1] AS b", "b", {2, 1, 3}},
         {"MATCH (n:Twin) RETURN DISTINCT n.k AS k", "k", {1}},
+        // The two zeros are one value, as 0.0 = -0.0 holds; the first seen is the one kept (bit for bit).
+        {"UNWIND [0.0 * -1, 1, 0.0] AS x RETURN DISTINCT x", "x", {-0.0, 1}},
+        {"UNWIND [0.0, 0.0 * -1] AS x WITH DISTINCT x RETURN x", "x", {0.0}},
+        {"UNWIND [[0.0 * -1], [0.0], {a: 0.0}, {a: 0.0 * -1}] AS x RETURN DISTINCT x", "x",
+         {list({-0.0}), Value(types::PropertyMap{{"a", 0.0}})}},
+        {"RETURN 0.0 * -1 AS x UNION RETURN 0.0 AS x", "x", {-0.0}},
+        {"RETURN [0.0] AS x UNION RETURN [0.0 * -1] AS x", "x", {list({0.0})}},
+        {"RETURN 0.0 * -1 AS x UNION ALL RETURN 0.0 AS x", "x", {-0.0, 0.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -220,6 +228,32 @@ TEST_F(OrderTest, DistinctKeepsFirstOccurrencesByValueEquality) {
     Result<Rows> carried = run("MATCH (n:Twin) WITH DISTINCT n RETURN n.k AS k");
     ASSERT_TRUE(carried.ok()) << error_text(carried);
     EXPECT_EQ(carried->size(), 2u);
+}
+
+// A sort key that fails is the query's error, as the same expression is in a projection: on every row count,
+// in WITH, and on the correlated path of an EXISTS subquery.
+TEST_F(OrderTest, KeyErrorsFailTheQuery) {
+    struct Case {
+        const char* query;
+        const char* error;
+    };
+    const char* const kDivideMismatch =
+        "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `/` to Integer and String";
+    const Case kCases[] = {
+        {"UNWIND [0, 'x', 5, 1] AS x RETURN x ORDER BY 10 / x", kDivideMismatch},
+        {"UNWIND [0, 'x', 5, 1] AS x RETURN x ORDER BY 10 / x DESC", kDivideMismatch},
+        {"UNWIND ['x'] AS x RETURN x ORDER BY 10 / x", kDivideMismatch},
+        {"UNWIND [5, 'x'] AS x WITH x ORDER BY 10 / x RETURN x", kDivideMismatch},
+        {"UNWIND [1, 2] AS x RETURN x ORDER BY x, 10 / 'x'", kDivideMismatch},
+        {"UNWIND [1, 9223372036854775807] AS x RETURN x ORDER BY x + 1",
+         "ArithmeticError(NumberOutOfRange) at runtime: integer overflow: 9223372036854775807 + 1"},
+        {"MATCH (p:Person) WHERE EXISTS { MATCH (p)-->(f) RETURN f ORDER BY f.name + 1 } RETURN p.name AS v",
+         "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `+` to String and Integer"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(error_text(run(c.query)), c.error);
+    }
 }
 
 TEST_F(OrderTest, InputErrorsPassThroughUnchanged) {

@@ -147,19 +147,25 @@ TEST_F(SlotIterTest, SkipAndLimitPullOnlyWhatTheyNeed) {
     }
 }
 
-// Keys that fail to evaluate sort as Null; records with equal keys keep their input order.
-TEST_F(SlotIterTest, SortWithFailingKeysIsStable) {
+// Records with equal keys keep their input order, Null keys last; a key that fails to evaluate fails the pull
+// with its error instead of sorting as Null.
+TEST_F(SlotIterTest, SortIsStableAndFailingKeysFail) {
     std::vector<ast::SortItem> items;
     items.push_back(ast::SortItem{minus_one(prop("n", "p")), false});
     SortSlotIter sort(source(schema_of({"n.p", "tag"}),
-                             {{Value("a"), i(0)}, {i(5), i(1)}, {Value("b"), i(2)}, {i(3), i(3)}, {Value(), i(4)}}),
+                             {{Value(), i(0)}, {i(5), i(1)}, {Value(), i(2)}, {i(3), i(3)}, {i(5), i(4)}}),
                       items, conn());
     std::vector<std::int64_t> tags;
     for (const Record& record : drain(sort)) tags.push_back(*record[1].if_i64());
-    EXPECT_EQ(tags, (std::vector<std::int64_t>{3, 1, 0, 2, 4}));
+    EXPECT_EQ(tags, (std::vector<std::int64_t>{3, 1, 4, 0, 2}));
+
+    SortSlotIter failing(source(schema_of({"n.p", "tag"}), {{i(5), i(0)}, {Value("a"), i(1)}}), items, conn());
+    EXPECT_EQ(first_error(failing),
+              "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to String and Integer");
 }
 
-TEST_F(SlotIterTest, DistinctComparesValuesByBits) {
+// NaNs are told apart by their bits; the two zeros are one value, the first one seen kept.
+TEST_F(SlotIterTest, DistinctComparesNaNsByBitsAndZerosAsEqual) {
     const double nan = std::nan("");
     DistinctSlotIter distinct(source(schema_of({"a", "b"}), {{Value(), Value()},
                                                              {Value(), Value()},
@@ -167,13 +173,15 @@ TEST_F(SlotIterTest, DistinctComparesValuesByBits) {
                                                              {Value(-0.0), i(1)},
                                                              {Value(nan), i(2)},
                                                              {Value(nan), i(2)},
+                                                             {Value(-nan), i(2)},
                                                              {Value(0.0), i(1)}}));
     const std::vector<Record> kept = drain(distinct);
     ASSERT_EQ(kept.size(), 4u);
     EXPECT_EQ(kept[0], (Record{Value(), Value()}));
     EXPECT_FALSE(std::signbit(*kept[1][0].if_f64()));
-    EXPECT_TRUE(std::signbit(*kept[2][0].if_f64()));
-    EXPECT_TRUE(std::isnan(*kept[3][0].if_f64()));
+    EXPECT_TRUE(std::isnan(*kept[2][0].if_f64()));
+    EXPECT_FALSE(std::signbit(*kept[2][0].if_f64()));
+    EXPECT_TRUE(std::signbit(*kept[3][0].if_f64()));
 }
 
 TEST_F(SlotIterTest, EmptyRowYieldsOneRecordWithoutValues) {

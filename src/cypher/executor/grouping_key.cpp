@@ -1,0 +1,90 @@
+// Key sameness as structural equality over values whose negative zeros are read as positive ones. A copy with
+// the zeros folded is made only for a value that holds a negative zero, so the common key costs one extra walk.
+#include "cypher/executor/grouping_key.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+#include <variant>
+
+namespace quillmere::cypher::executor::grouping_key {
+
+namespace {
+
+using types::Value;
+
+bool holds_negative_zero(const Value& value);
+
+bool map_holds_negative_zero(const types::PropertyMap& map) {
+    return std::any_of(map.begin(), map.end(), [](const auto& entry) { return holds_negative_zero(entry.second); });
+}
+
+bool holds_negative_zero(const Value& value) {
+    if (const double* number = value.if_f64()) return *number == 0.0 && std::signbit(*number);
+    if (const types::List* list = value.if_list()) return std::any_of(list->begin(), list->end(), holds_negative_zero);
+    if (const types::PropertyMap* map = value.if_map()) return map_holds_negative_zero(*map);
+    if (const types::Node* node = value.if_node()) return map_holds_negative_zero(node->properties);
+    if (const types::Edge* edge = value.if_edge()) return map_holds_negative_zero(edge->properties);
+    if (const types::PathValue* path = value.if_path()) {
+        return std::any_of(path->nodes.begin(), path->nodes.end(),
+                           [](const types::Node& node) { return map_holds_negative_zero(node.properties); }) ||
+               std::any_of(path->edges.begin(), path->edges.end(),
+                           [](const types::Edge& edge) { return map_holds_negative_zero(edge.properties); });
+    }
+    return false;
+}
+
+void fold_negative_zeros(Value& value);
+
+void fold_map(types::PropertyMap& map) {
+    for (auto& entry : map) fold_negative_zeros(entry.second);
+}
+
+// Replaces every negative zero in `value` by a positive one; nothing else changes.
+void fold_negative_zeros(Value& value) {
+    std::visit(
+        [](auto& payload) {
+            using T = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<T, double>) {
+                if (payload == 0.0) payload = 0.0;
+            } else if constexpr (std::is_same_v<T, types::List>) {
+                for (Value& element : payload) fold_negative_zeros(element);
+            } else if constexpr (std::is_same_v<T, types::PropertyMap>) {
+                fold_map(payload);
+            } else if constexpr (std::is_same_v<T, types::Box<types::Node>>) {
+                fold_map(payload->properties);
+            } else if constexpr (std::is_same_v<T, types::Box<types::Edge>>) {
+                fold_map(payload->properties);
+            } else if constexpr (std::is_same_v<T, types::Box<types::PathValue>>) {
+                for (types::Node& node : payload->nodes) fold_map(node.properties);
+                for (types::Edge& edge : payload->edges) fold_map(edge.properties);
+            }
+        },
+        value.repr());
+}
+
+Value folded(const Value& value) {
+    Value copy = value;
+    fold_negative_zeros(copy);
+    return copy;
+}
+
+}  // namespace
+
+bool equal(const Value& a, const Value& b) {
+    if (a == b) return true;
+    const bool a_has_zero = holds_negative_zero(a);
+    const bool b_has_zero = holds_negative_zero(b);
+    if (!a_has_zero && !b_has_zero) return false;
+    return (a_has_zero ? folded(a) : a) == (b_has_zero ? folded(b) : b);
+}
+
+void hash(const Value& value, types::Hasher& hasher) {
+    if (holds_negative_zero(value)) {
+        folded(value).hash(hasher);
+    } else {
+        value.hash(hasher);
+    }
+}
+
+}  // namespace quillmere::cypher::executor::grouping_key

@@ -1,0 +1,33 @@
+// The sameness of values that DISTINCT, grouping keys, count(DISTINCT), collect(DISTINCT) and UNION use. It is
+// the structural equality of types::Value with one change: a float zero is one value whatever its sign, as
+// `0.0 = -0.0` holds, also inside lists, maps and entities' properties. Everything else stays structural: 1 and
+// 1.0 differ, and a NaN equals only a NaN with the same bits.
+#pragma once
+
+#include <cstddef>
+
+#include "types/hash.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::executor::grouping_key {
+
+// True when `a` and `b` are one key. An equivalence relation, coarser than types::Value equality.
+bool equal(const types::Value& a, const types::Value& b);
+
+// Feeds `value` to `hasher` so that values `equal` accepts feed identical bytes. Values without a negative
+// zero feed exactly what types::Value::hash feeds.
+void hash(const types::Value& value, types::Hasher& hasher);
+
+// The two as function objects, for hash containers keyed by values.
+struct Hash {
+    std::size_t operator()(const types::Value& value) const {
+        types::Hasher hasher;
+        hash(value, hasher);
+        return static_cast<std::size_t>(hasher.finish());
+    }
+};
+struct Equal {
+    bool operator()(const types::Value& a, const types::Value& b) const { return equal(a, b); }
+};
+
+}  // namespace quillmere::cypher::executor::grouping_key

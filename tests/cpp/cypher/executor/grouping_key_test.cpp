@@ -1,0 +1,67 @@
+// The sameness of keys for DISTINCT, grouping and UNION: the two float zeros are one key wherever they sit in a
+// value, nothing else is merged, and equal keys always hash alike.
+#include "cypher/executor/grouping_key.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "types/text.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+using types::Value;
+
+Value with_zero(double zero) {
+    types::Node node{types::NodeId(1), {"N"}, types::PropertyMap{{"z", zero}}};
+    types::Edge edge{types::NodeId(1), types::NodeId(1), "R", types::PropertyMap{{"w", types::List{zero}}}};
+    return Value(types::PathValue{{node, node}, {edge}});
+}
+
+TEST(GroupingKey, ZerosAreOneKeyAndNothingElseMerges) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Value a;
+        Value b;
+        bool same;
+    };
+    const Case kCases[] = {
+        {Value(0.0), Value(-0.0), true},
+        {Value(types::List{Value(-0.0), Value(1)}), Value(types::List{Value(0.0), Value(1)}), true},
+        {Value(types::PropertyMap{{"a", types::List{-0.0}}}), Value(types::PropertyMap{{"a", types::List{0.0}}}), true},
+        {Value(types::Node{types::NodeId(3), {}, types::PropertyMap{{"k", -0.0}}}),
+         Value(types::Node{types::NodeId(3), {}, types::PropertyMap{{"k", 0.0}}}), true},
+        {with_zero(-0.0), with_zero(0.0), true},
+        // Only the sign of zero is set aside.
+        {Value(types::List{Value(-0.0), Value(1)}), Value(types::List{Value(0.0), Value(2)}), false},
+        {Value(0), Value(-0.0), false},
+        {Value(1), Value(1.0), false},
+        {Value(nan), Value(nan), true},
+        {Value(nan), Value(-nan), false},
+        {Value(-0.0), Value(), false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(types::debug_string(c.a) + " / " + types::debug_string(c.b));
+        EXPECT_EQ(grouping_key::equal(c.a, c.b), c.same);
+        EXPECT_EQ(grouping_key::equal(c.b, c.a), c.same);
+        if (c.same) {
+            EXPECT_EQ(grouping_key::Hash{}(c.a), grouping_key::Hash{}(c.b));
+        }
+    }
+}
+
+// A value without a negative zero hashes as the value itself does, so the keys of every other query keep their
+// hashes.
+TEST(GroupingKey, OtherValuesHashAsThemselves) {
+    for (const Value& value : {Value(0.0), Value(types::List{Value(1), Value("a")}), with_zero(0.0)}) {
+        SCOPED_TRACE(types::debug_string(value));
+        EXPECT_EQ(grouping_key::Hash{}(value), types::ValueHash{}(value));
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing
