@@ -159,10 +159,10 @@ def test_undirected_merge_marks_the_existing_relationship(db: quillmere.Database
             "MATCH (a:A)-[:T]->(b:B) RETURN b.k AS k, b.made AS made",
             [{"k": 1, "made": 0}],
         ),
-        # ON MATCH SET n = $id copies the properties of the node with that id.
+        # ON MATCH SET n = s copies the properties of the node s.
         (
             ["CREATE (:Src {x: 1, y: 'two'})", "CREATE (:N {k: 1, gone: true})"],
-            "MATCH (s:Src) MERGE (n:N {k: 1}) ON MATCH SET n = id(s)",
+            "MATCH (s:Src) MERGE (n:N {k: 1}) ON MATCH SET n = s",
             "MATCH (n:N) RETURN n",
             [{"n": {"__id": 2, "__labels": ["N"], "x": 1, "y": "two"}}],
         ),
