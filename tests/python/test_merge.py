@@ -159,10 +159,10 @@ def test_undirected_merge_marks_the_existing_relationship(db: quillmere.Database
             "MATCH (a:A)-[:T]->(b:B) RETURN b.k AS k, b.made AS made",
             [{"k": 1, "made": 0}],
         ),
-        # ON MATCH SET n = $id copies the properties of the node with that id.
+        # ON MATCH SET n = s copies the properties of the node s.
         (
             ["CREATE (:Src {x: 1, y: 'two'})", "CREATE (:N {k: 1, gone: true})"],
-            "MATCH (s:Src) MERGE (n:N {k: 1}) ON MATCH SET n = id(s)",
+            "MATCH (s:Src) MERGE (n:N {k: 1}) ON MATCH SET n = s",
             "MATCH (n:N) RETURN n",
             [{"n": {"__id": 2, "__labels": ["N"], "x": 1, "y": "two"}}],
         ),
@@ -212,9 +212,19 @@ def test_end_node_bound_by_merge_reaches_later_clauses(db: quillmere.Database) -
             quillmere.ParseError,
             "SemanticError(Other) at semantic analysis: SET properties requires a map value",
         ),
-        # An integer is a node id; one naming no node is refused, not taken as an empty map.
-        ("n = 5", {}, quillmere.NodeNotFoundError, "node not found: NodeId(5)"),
-        ("n = $id", {"id": 999}, quillmere.NodeNotFoundError, "node not found: NodeId(999)"),
+        # An integer is no node id, also when it equals one (the N node's own id is 1).
+        (
+            "n = 1",
+            {},
+            quillmere.ParseError,
+            "SemanticError(Other) at semantic analysis: SET properties requires a map value",
+        ),
+        (
+            "n = $id",
+            {"id": 999},
+            quillmere.ParseError,
+            "SemanticError(Other) at semantic analysis: SET properties requires a map value",
+        ),
     ],
 )
 def test_map_items_refuse_what_is_no_map(
@@ -254,3 +264,15 @@ def test_relationship_deleted_earlier_is_not_found_again(db: quillmere.Database)
     assert rows == [{"old": None, "x": None}]
     assert db.query("MATCH ()-[r:T]->() RETURN r.old AS old, r.x AS x") == [{"old": None, "x": None}]
     assert {"kind": "edge_type", "name": "T", "count": 1} in db.query("CALL db.counts()")
+
+
+def test_merge_creates_the_end_each_row_does_not_bind(db: quillmere.Database) -> None:
+    db.execute("CREATE (:X {v: 1}), (:X {v: 2}), (:C {v: 0})")
+    cypher = "MATCH (a:X) MERGE (a)-[:M]->(c:C) RETURN a.v AS v, id(c) AS c, c.v AS cv ORDER BY v"
+    first = db.execute(cypher)
+    # One new C per row; the C that was there already is no row's end.
+    assert [(row["v"], row["cv"]) for row in first] == [(1, None), (2, None)]
+    assert len({row["c"] for row in first}) == 2
+    assert db.execute(cypher) == first
+    assert db.query("MATCH (c:C) RETURN count(c) AS n") == [{"n": 3}]
+    assert db.query("MATCH (:C {v: 0})<-[r]-() RETURN count(r) AS n") == [{"n": 0}]

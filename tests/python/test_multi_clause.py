@@ -90,9 +90,12 @@ def test_match_without_rows_creates_nothing(db: quillmere.Database) -> None:
         "MATCH (s:S) WITH s, 12345 AS a CREATE (s)-[:K]->(a) RETURN a",
     ],
 )
-def test_an_integer_naming_no_node_fails_and_stores_nothing(db: quillmere.Database, cypher: str) -> None:
+def test_an_integer_is_no_node_and_stores_nothing(db: quillmere.Database, cypher: str) -> None:
     db.execute("CREATE (:S)")
-    with pytest.raises(quillmere.NodeNotFoundError, match=r"^node not found: NodeId\(12345\)$"):
+    with pytest.raises(quillmere.ParseError) as info:
         db.execute(cypher)
+    assert str(info.value) == (
+        "TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node for `a` but was Integer"
+    )
     assert node_count(db) == 1
     assert db.query("MATCH ()-[k]->() RETURN k") == []

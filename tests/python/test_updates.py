@@ -241,3 +241,84 @@ def test_index_entries_follow_every_change(
     assert pair.execute(cypher) == []
     for name, ages in expected.items():
         assert lookup(pair, name) == ages, name
+
+
+# ---- nodes and relationships that arrive through an expression ----
+
+
+@pytest.fixture
+def numbered(db: quillmere.Database) -> quillmere.Database:
+    """Three nodes :N {i: 1..3} and nothing else."""
+    db.execute("UNWIND range(1, 3) AS i CREATE (:N {i: i})")
+    return db
+
+
+def numbered_state(db: quillmere.Database) -> list[tuple[Any, ...]]:
+    """(i, q, type, i of the end) per node and relationship it starts; a node without one has None for both."""
+    rows = db.query(
+        "MATCH (n) OPTIONAL MATCH (n)-[r]->(m) RETURN n.i AS i, n.q AS q, type(r) AS t, m.i AS m ORDER BY id(n), t"
+    )
+    return [(row["i"], row["q"], row["t"], row["m"]) for row in rows]
+
+
+UNTOUCHED = [(1, None, None, None), (2, None, None, None), (3, None, None, None)]
+ALL_N = "MATCH (n:N) WITH collect(n) AS ns "
+
+
+@pytest.mark.parametrize(
+    ("cypher", "state"),
+    [
+        (ALL_N + "WITH ns[0] AS a, ns[1] AS b CREATE (a)-[:T]->(b)", [(1, None, "T", 2)] + UNTOUCHED[1:]),
+        (ALL_N + "WITH ns[0] AS a, ns[1] AS b MERGE (a)-[:M]->(b)", [(1, None, "M", 2)] + UNTOUCHED[1:]),
+        (ALL_N + "WITH ns[0] AS a SET a.q = 2", [(1, 2, None, None)] + UNTOUCHED[1:]),
+        (ALL_N + "WITH head(ns) AS a SET a += {q: 2}", [(1, 2, None, None)] + UNTOUCHED[1:]),
+        (
+            "MATCH (n:N {i: 2}) WITH {who: n} AS m WITH m.who AS a SET a.q = 2",
+            [UNTOUCHED[0], (2, 2, None, None), UNTOUCHED[2]],
+        ),
+        # CASE leaves the other rows null, and SET on null does nothing.
+        ("MATCH (n:N) WITH CASE WHEN n.i = 3 THEN n END AS a SET a.q = 2", UNTOUCHED[:2] + [(3, 2, None, None)]),
+        (ALL_N + "WITH ns[2] AS c REMOVE c.i", UNTOUCHED[:2] + [(None, None, None, None)]),
+        (ALL_N + "WITH last(ns) AS c DETACH DELETE c", UNTOUCHED[:2]),
+    ],
+)
+def test_entities_from_expressions_are_written(numbered: quillmere.Database, cypher: str, state: list[Any]) -> None:
+    numbered.execute(cypher)
+    assert numbered_state(numbered) == state
+
+
+NOT_A_NODE = "TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node for `a` but was Integer"
+NOT_AN_ENTITY = (
+    "TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node or Relationship for `{}` but was Integer"
+)
+
+
+@pytest.mark.parametrize(
+    ("cypher", "text"),
+    [
+        # Node 1 exists; an integer is never a node id all the same.
+        ("WITH 1 AS a CREATE (a)-[:T]->(:Y)", NOT_A_NODE),
+        ("WITH 42 AS a CREATE (a)-[:T]->(:Y)", NOT_A_NODE),
+        ("WITH 1 AS a, 2 AS b MERGE (a)-[:M]->(b)", NOT_A_NODE),
+        ("WITH 1 AS a WITH a SET a.q = 2", NOT_AN_ENTITY.format("a")),
+        ("WITH 1 AS a WITH a DETACH DELETE a", NOT_AN_ENTITY.format("a")),
+        (
+            "OPTIONAL MATCH (a:Missing) CREATE (a)-[:T]->(:Y)",
+            "SemanticError(Other) at runtime: Failed to create relationship: its end node `a` is null",
+        ),
+        # Rows before the failing one wrote; the statement's rollback takes their writes back.
+        (ALL_N + "UNWIND ns + [1] AS a CREATE (a)-[:T]->(:Y)", NOT_A_NODE),
+        ("MATCH (n:N) WITH CASE WHEN n.i < 3 THEN n ELSE n.i END AS a SET a.q = 1", NOT_AN_ENTITY.format("a")),
+        (
+            "MATCH (n:N {i: 1}) WITH n, 5 AS x MERGE (n)-[:M]->(c:C) ON CREATE SET x.q = 1",
+            NOT_AN_ENTITY.format("x"),
+        ),
+    ],
+)
+def test_non_entities_are_refused_and_nothing_is_written(
+    numbered: quillmere.Database, cypher: str, text: str
+) -> None:
+    with pytest.raises(quillmere.QuillbaseError) as info:
+        numbered.execute(cypher)
+    assert str(info.value) == text
+    assert numbered_state(numbered) == UNTOUCHED

@@ -52,6 +52,79 @@ EdgeAddress edge_between(const ast::RelPattern& rel, types::NodeId first, types:
     return EdgeAddress{first, last, std::move(type), 0};
 }
 
+// An end of a relationship pattern while it is searched: the node the row binds, or the pattern's labels and
+// evaluated properties.
+struct SearchEnd {
+    const ast::NodePattern& pattern;
+    std::optional<types::NodeId> bound;
+    types::PropertyMap properties;
+};
+
+ast::RelDirection reversed(ast::RelDirection direction) {
+    if (direction == ast::RelDirection::Outgoing) return ast::RelDirection::Incoming;
+    if (direction == ast::RelDirection::Incoming) return ast::RelDirection::Outgoing;
+    return direction;
+}
+
+// The nodes the far end of the pattern may be, seen from `anchor`: the bound node, the anchor itself for a loop,
+// else the anchor's neighbours over `type` in `direction` that match the end's pattern.
+Result<std::vector<types::NodeId>> far_candidates(Connection& conn, types::NodeId anchor, const SearchEnd& far,
+                                                  ast::RelDirection direction, const std::string& type,
+                                                  bool is_loop) {
+    if (is_loop) return std::vector<types::NodeId>{anchor};
+    if (far.bound) return std::vector<types::NodeId>{*far.bound};
+    QM_ASSIGN_OR_RETURN(std::vector<types::NodeId> neighbours,
+                        storage::edge::get_neighbors(conn, anchor, type, direction));
+    std::vector<types::NodeId> kept;
+    for (const types::NodeId id : neighbours) {
+        QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn, id));
+        if (node_matches(node, far.pattern.labels, far.properties)) kept.push_back(id);
+    }
+    return kept;
+}
+
+// Every match of the pattern, searched from a bound end when there is one, else from every node matching the
+// first end. `direction` is the arrow as written, from `first` to `last`.
+Result<std::vector<PatternMatch>> search_relationship(Connection& conn, const SearchEnd& first, const SearchEnd& last,
+                                                      ast::RelDirection direction, const std::string& type,
+                                                      const types::PropertyMap& wanted, bool is_loop) {
+    const bool is_anchor_first = first.bound || !last.bound;
+    const SearchEnd& near = is_anchor_first ? first : last;
+    const SearchEnd& far = is_anchor_first ? last : first;
+    const ast::RelDirection from_near = is_anchor_first ? direction : reversed(direction);
+    std::vector<types::NodeId> anchors;
+    if (near.bound) {
+        anchors.push_back(*near.bound);
+    } else {
+        QM_ASSIGN_OR_RETURN(const std::vector<types::Node> found,
+                            find_matching_nodes(conn, near.pattern.labels, near.properties));
+        for (const types::Node& node : found) anchors.push_back(node.id);
+    }
+    std::vector<PatternMatch> matches;
+    const auto add_edges = [&](types::NodeId src, types::NodeId dst, types::NodeId anchor,
+                               types::NodeId other) -> Status {
+        QM_ASSIGN_OR_RETURN(std::vector<EdgeAddress> edges,
+                            find_matching_edges(conn, EdgeAddress{src, dst, type, 0}, wanted));
+        for (EdgeAddress& edge : edges) {
+            matches.push_back(is_anchor_first ? PatternMatch{anchor, other, std::move(edge)}
+                                              : PatternMatch{other, anchor, std::move(edge)});
+        }
+        return ok_status();
+    };
+    for (const types::NodeId anchor : anchors) {
+        QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> others,
+                            far_candidates(conn, anchor, far, from_near, type, is_loop));
+        for (const types::NodeId other : others) {
+            if (from_near != ast::RelDirection::Incoming) QM_TRY(add_edges(anchor, other, anchor, other));
+            // The reverse direction of an undirected pattern; for a loop it is the same relationships again.
+            const bool is_reverse_searched = from_near == ast::RelDirection::Incoming ||
+                                             (from_near == ast::RelDirection::Undirected && other != anchor);
+            if (is_reverse_searched) QM_TRY(add_edges(other, anchor, anchor, other));
+        }
+    }
+    return matches;
+}
+
 [[noreturn]] void unreachable_shape() {
     throw InternalError("internal error: entered unreachable code: MERGE pattern validated at plan time");
 }
@@ -68,39 +141,29 @@ Result<record::NamedRecord> merge_node_form(Connection& conn, const ir::Merge& o
     return row;
 }
 
+// The whole pattern is matched; of several matches the first is the one merged, so the operator yields one row.
 Result<record::NamedRecord> merge_relationship_form(Connection& conn, const ir::Merge& op,
                                                     const ast::NodePattern& first_pattern,
                                                     const ast::RelPattern& rel,
                                                     const ast::NodePattern& last_pattern, eval::EvalContext& ectx) {
     const record::NamedRecord empty;
-    QM_ASSIGN_OR_RETURN(const MergedNode first_end, find_or_create_merge_node(conn, first_pattern, empty, ectx));
-    const types::Node& first = first_end.node;
-    // (a)-[:T]->(a) is a loop on the one node the first pattern merged, not a search for any node at all.
-    const bool is_loop = first_pattern.variable && first_pattern.variable == last_pattern.variable;
-    types::Node last = first;
-    if (!is_loop) {
-        QM_ASSIGN_OR_RETURN(MergedNode last_end, find_or_create_merge_node(conn, last_pattern, empty, ectx));
-        last = std::move(last_end.node);
-    }
+    QM_ASSIGN_OR_RETURN(RelationshipMerge merged,
+                        merge_relationship_pattern(conn, first_pattern, rel, last_pattern, std::nullopt,
+                                                   std::nullopt, empty, ectx));
+    const PatternMatch& match = merged.matches.front();
     record::NamedRecord row;
+    QM_ASSIGN_OR_RETURN(const types::Node first, storage::node::get_node(conn, match.first));
     if (first_pattern.variable) rebind_node(row, first, *first_pattern.variable);
-    if (last_pattern.variable) rebind_node(row, last, *last_pattern.variable);
-
-    EdgeAddress edge = edge_between(rel, first.id, last.id);
-    QM_ASSIGN_OR_RETURN(const types::PropertyMap wanted, eval_pattern_properties(rel.properties, empty, ectx));
-    QM_ASSIGN_OR_RETURN(std::vector<EdgeAddress> found, find_matching_edges(conn, edge, wanted));
-    const bool was_created = found.empty();
-    if (was_created) {
-        QM_ASSIGN_OR_RETURN(edge.seq, create_merge_edge(conn, edge, wanted));
-    } else {
-        edge = std::move(found.front());
+    if (last_pattern.variable && last_pattern.variable != first_pattern.variable) {
+        QM_ASSIGN_OR_RETURN(const types::Node last, storage::node::get_node(conn, match.last));
+        rebind_node(row, last, *last_pattern.variable);
     }
     // The items leave the ends they change bound afresh in the row.
-    QM_TRY(apply_merge_items(conn, was_created ? op.on_create : op.on_match, MergedEntity{rel.variable, edge}, row,
-                             ectx));
-    QM_ASSIGN_OR_RETURN(const types::Node first_now, storage::node::get_node(conn, first.id));
-    QM_ASSIGN_OR_RETURN(const types::Node last_now, storage::node::get_node(conn, last.id));
-    QM_TRY(bind_merged_edge(conn, row, edge, rel.variable, op.pattern.path_variable, first_now, last_now));
+    QM_TRY(apply_merge_items(conn, merged.was_created ? op.on_create : op.on_match,
+                             MergedEntity{rel.variable, match.edge}, row, ectx));
+    QM_ASSIGN_OR_RETURN(const types::Node first_now, storage::node::get_node(conn, match.first));
+    QM_ASSIGN_OR_RETURN(const types::Node last_now, storage::node::get_node(conn, match.last));
+    QM_TRY(bind_merged_edge(conn, row, match.edge, rel.variable, op.pattern.path_variable, first_now, last_now));
     return row;
 }
 
@@ -135,10 +198,60 @@ Result<std::vector<types::Node>> find_matching_nodes(Connection& conn, std::span
     } else {
         QM_ASSIGN_OR_RETURN(candidates, storage::node::find_nodes_by_label(conn, first_label));
     }
-    std::erase_if(candidates, [&](const types::Node& node) {
-        return !has_every_label(node, labels) || !holds_every_pair(node.properties, properties);
-    });
+    std::erase_if(candidates, [&](const types::Node& node) { return !node_matches(node, labels, properties); });
     return candidates;
+}
+
+bool node_matches(const types::Node& node, std::span<const std::string> labels,
+                  const types::PropertyMap& properties) {
+    return has_every_label(node, labels) && holds_every_pair(node.properties, properties);
+}
+
+Result<RelationshipMerge> merge_relationship_pattern(Connection& conn, const ast::NodePattern& first,
+                                                     const ast::RelPattern& rel, const ast::NodePattern& last,
+                                                     std::optional<types::NodeId> first_bound,
+                                                     std::optional<types::NodeId> last_bound,
+                                                     const record_view::RecordView& row, eval::EvalContext& ectx) {
+    const bool is_loop = first.variable && first.variable == last.variable;
+    if (is_loop && !last_bound) last_bound = first_bound;
+    SearchEnd first_end{first, first_bound, {}};
+    SearchEnd last_end{last, last_bound, {}};
+    if (!first_bound) {
+        QM_ASSIGN_OR_RETURN(first_end.properties, eval_pattern_properties(first.properties, row, ectx));
+    }
+    if (!last_bound) {
+        QM_ASSIGN_OR_RETURN(last_end.properties, eval_pattern_properties(last.properties, row, ectx));
+    }
+    QM_ASSIGN_OR_RETURN(const types::PropertyMap wanted, eval_pattern_properties(rel.properties, row, ectx));
+    const std::string type = rel.rel_types.empty() ? std::string() : rel.rel_types.front();
+
+    RelationshipMerge merged;
+    QM_ASSIGN_OR_RETURN(merged.matches, search_relationship(conn, first_end, last_end, rel.direction, type, wanted,
+                                                            is_loop));
+    if (!merged.matches.empty()) return merged;
+
+    merged.was_created = true;
+    PatternMatch created{types::NodeId(0), types::NodeId(0), {}};
+    if (first_bound) {
+        created.first = *first_bound;
+    } else {
+        QM_ASSIGN_OR_RETURN(const types::Node node,
+                            write::create_indexed_node(conn, first.labels, std::move(first_end.properties)));
+        created.first = node.id;
+    }
+    if (is_loop) {
+        created.last = created.first;
+    } else if (last_bound) {
+        created.last = *last_bound;
+    } else {
+        QM_ASSIGN_OR_RETURN(const types::Node node,
+                            write::create_indexed_node(conn, last.labels, std::move(last_end.properties)));
+        created.last = node.id;
+    }
+    created.edge = edge_between(rel, created.first, created.last);
+    QM_ASSIGN_OR_RETURN(created.edge.seq, create_merge_edge(conn, created.edge, wanted));
+    merged.matches.push_back(std::move(created));
+    return merged;
 }
 
 bool holds_every_pair(const types::PropertyMap& stored, const types::PropertyMap& wanted) {

@@ -19,6 +19,7 @@
 #include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
+#include "types/node_id.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -77,6 +78,36 @@ struct MergedNode {
                                                            const record_view::RecordView& row,
                                                            eval::EvalContext& ectx);
 
+// True when `node` carries every label of `labels` and holds every pair of `properties`.
+bool node_matches(const types::Node& node, std::span<const std::string> labels,
+                  const types::PropertyMap& properties);
+
+// One match of a relationship pattern: its end nodes in written order and the relationship.
+struct PatternMatch {
+    types::NodeId first;
+    types::NodeId last;
+    EdgeAddress edge;
+};
+
+// What merging a relationship pattern for one row found, or the one match it created.
+struct RelationshipMerge {
+    std::vector<PatternMatch> matches;
+    bool was_created = false;
+};
+
+// Merges the whole pattern `first`-`rel`-`last` for one row. An end given in `first_bound` / `last_bound` is that
+// node whatever the end's labels and properties; any other end is a node carrying the end's labels and
+// properties. Both ends naming one variable make a loop on one node. Every property map is evaluated against
+// `row` first (a null value fails with "MERGE with null property value" before anything is read or written).
+// The matches: every stored relationship of the pattern's type, in the arrow's direction (an undirected pattern
+// in either), whose properties hold the pattern's and whose ends are such nodes; ordered by the first node
+// searched (a bound end, else candidates by ascending id), then its neighbours, then sequence number. When there
+// is none, each end not bound is created (the first, then the last) and then the relationship (from the first
+// node to the last, reversed for an incoming arrow), and the one created match is returned.
+[[nodiscard]] Result<RelationshipMerge> merge_relationship_pattern(
+    Connection& conn, const ast::NodePattern& first, const ast::RelPattern& rel, const ast::NodePattern& last,
+    std::optional<types::NodeId> first_bound, std::optional<types::NodeId> last_bound,
+    const record_view::RecordView& row, eval::EvalContext& ectx);
 
 // A node by its id, or one relationship.
 class EntityTarget {
@@ -133,10 +164,10 @@ struct MergedEntity {
                                                const record::NamedRecord& context, eval::EvalContext& ectx);
 
 // The map SET v = value / SET v += value stores: null gives {}, a map its entries, a node or relationship its
-// properties, an integer the properties of the node with that id (NodeNotFound when there is none). Anything
-// else fails with "SET properties requires a map value".
-[[nodiscard]] Result<types::PropertyMap> resolve_to_map(Connection& conn, const ast::Expr& value,
-                                                        const record_view::RecordView& row, eval::EvalContext& ectx);
+// properties. Anything else (an integer included: it is no node id) fails with "SET properties requires a map
+// value".
+[[nodiscard]] Result<types::PropertyMap> resolve_to_map(const ast::Expr& value, const record_view::RecordView& row,
+                                                        eval::EvalContext& ectx);
 
 // ---- row keys ----
 

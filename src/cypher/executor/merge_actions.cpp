@@ -54,6 +54,7 @@ write::EdgeTarget edge_target(const EdgeAddress& edge) {
 // What an item's variable names when it is not the merged entity's; none when the item is passed over.
 Result<std::optional<EntityTarget>> target_in_row(Connection& conn, const record::NamedRecord& context,
                                                   std::string_view variable) {
+    QM_TRY(write::check_update_target(context, variable));
     const write::Target target = write::resolve_target(context, variable);
     if (const auto* node = std::get_if<write::NodeTarget>(&target)) {
         return std::optional<EntityTarget>(EntityTarget(node->id));
@@ -83,18 +84,13 @@ void rebind_relationship(record::NamedRecord& row, const EdgeAddress& edge, type
                              std::move(properties));
 }
 
-Result<types::PropertyMap> resolve_to_map(Connection& conn, const ast::Expr& value, const record_view::RecordView& row,
+Result<types::PropertyMap> resolve_to_map(const ast::Expr& value, const record_view::RecordView& row,
                                           eval::EvalContext& ectx) {
     QM_ASSIGN_OR_RETURN(types::Value resolved, eval::eval_expr(value, row, ectx));
     if (resolved.is_null()) return types::PropertyMap{};
     if (const types::PropertyMap* map = resolved.if_map()) return *map;
     if (const types::Node* node = resolved.if_node()) return node->properties;
     if (const types::Edge* edge = resolved.if_edge()) return edge->properties;
-    if (const std::int64_t* id = resolved.if_i64()) {
-        QM_ASSIGN_OR_RETURN(types::Node node,
-                            storage::node::get_node(conn, types::NodeId(static_cast<std::uint64_t>(*id))));
-        return std::move(node.properties);
-    }
     return messages::set_properties_requires_map();
 }
 
@@ -111,7 +107,7 @@ Status apply_merge_set_item_node(Connection& conn, const ast::SetItem& item, typ
     }
     const auto* overwrite = item.get_if<ast::SetItem::MapOverwrite>();
     const ast::Expr& value = overwrite != nullptr ? overwrite->value : item.get<ast::SetItem::MapMerge>().value;
-    QM_ASSIGN_OR_RETURN(const types::PropertyMap given, resolve_to_map(conn, value, row, ectx));
+    QM_ASSIGN_OR_RETURN(const types::PropertyMap given, resolve_to_map(value, row, ectx));
     QM_TRY(write::write_node_map(conn, id, given, /*merge=*/overwrite == nullptr));
     return ok_status();
 }
@@ -131,7 +127,7 @@ Status apply_merge_set_item_edge(Connection& conn, const ast::SetItem& item, con
     }
     const auto* overwrite = item.get_if<ast::SetItem::MapOverwrite>();
     const ast::Expr& value = overwrite != nullptr ? overwrite->value : item.get<ast::SetItem::MapMerge>().value;
-    QM_ASSIGN_OR_RETURN(const types::PropertyMap given, resolve_to_map(conn, value, row, ectx));
+    QM_ASSIGN_OR_RETURN(const types::PropertyMap given, resolve_to_map(value, row, ectx));
     QM_TRY(write::write_edge_map(conn, edge_target(edge), edge.seq, given, /*merge=*/overwrite == nullptr));
     return ok_status();
 }
@@ -148,11 +144,18 @@ Status apply_merge_items(Connection& conn, std::span<const ast::SetItem> items, 
         }
         if (const types::NodeId* id = target.node()) {
             QM_TRY(apply_merge_set_item_node(conn, item, *id, context, ectx));
+        } else {
+            QM_TRY(apply_merge_set_item_edge(conn, item, *target.edge(), context, ectx));
+        }
+        const types::Value* own = context.get(variable);
+        if (own != nullptr && (own->if_node() != nullptr || own->if_edge() != nullptr)) {
+            // An entity the row holds as a value stays one, read afresh.
+            QM_TRY(write::refresh_entity_value(conn, context, variable));
+        } else if (const types::NodeId* id = target.node()) {
             QM_ASSIGN_OR_RETURN(const types::Node now, storage::node::get_node(conn, *id));
             rebind_node(context, now, variable);
         } else {
             const EdgeAddress& edge = *target.edge();
-            QM_TRY(apply_merge_set_item_edge(conn, item, edge, context, ectx));
             QM_ASSIGN_OR_RETURN(types::PropertyMap now,
                                 storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
             rebind_relationship(context, edge, std::move(now), variable);

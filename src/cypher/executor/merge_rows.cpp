@@ -1,6 +1,7 @@
 // MERGE after other clauses: the pattern is merged once per input row, its properties evaluated against that row.
 // Every match yields a row of its own; an earlier row's writes are visible to a later row's search, so rows that
-// merge the same pattern create it once.
+// merge the same pattern create it once. A relationship pattern is matched whole: its ends the row does not bind
+// are found with it, or created with it, one set per row.
 #include "cypher/executor/merge.h"
 
 #include <string>
@@ -11,11 +12,14 @@
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/write.h"
+#include "cypher/executor/write_target.h"
 #include "storage/node/node.h"
 
 namespace quillmere::cypher::executor::merge {
 
 namespace {
+
+using write::RowNode;
 
 struct RelationshipShape {
     const ast::NodePattern* first = nullptr;
@@ -65,63 +69,48 @@ Status merge_node_row(Connection& conn, const ir::MatchMerge& op, const ast::Nod
     return ok_status();
 }
 
-// True when the row holds `variable` but not as a node id (OPTIONAL MATCH left it null): the row is skipped.
-bool holds_no_node(const record::NamedRecord& row, const std::string& variable) {
-    const types::Value* bound = row.get(variable);
-    return bound != nullptr && bound->if_i64() == nullptr;
+// The node the input row binds under an end's variable: none when it binds nothing (the end is searched for or
+// created), a node, or null, which skips the row. Any other value fails with its TypeError.
+Result<RowNode> row_end(const record::NamedRecord& in, const ast::NodePattern& pattern) {
+    return write::resolve_pattern_node(in, *pattern.variable);
 }
 
-// An end of the relationship: the node the working row `row` binds under the pattern's variable (the input row's,
-// or the first end's when both ends name one variable); when it does not hold the variable at all, the node found
-// or created from the end's own pattern (evaluated against the input row), bound into `row`.
-Result<types::Node> row_end(Connection& conn, const ast::NodePattern& pattern, const record::NamedRecord& in,
-                            record::NamedRecord& row, eval::EvalContext& ectx) {
-    const std::string& variable = *pattern.variable;
-    if (const types::Value* bound = row.get(variable)) {
-        // Reading the node refuses an id that names none, rather than hang a relationship on nothing.
-        return storage::node::get_node(conn, types::NodeId(static_cast<std::uint64_t>(*bound->if_i64())));
-    }
-    QM_ASSIGN_OR_RETURN(MergedNode end, find_or_create_merge_node(conn, pattern, in, ectx));
-    rebind_node(row, end.node, variable);
-    return std::move(end.node);
+std::optional<types::NodeId> bound_id(const RowNode& end) {
+    if (end.state != RowNode::State::Node) return std::nullopt;
+    return end.id;
 }
 
 Status merge_relationship_row(Connection& conn, const ir::MatchMerge& op, const RelationshipShape& shape,
                               const record::NamedRecord& in, eval::EvalContext& ectx, Rows& rows) {
-    if (holds_no_node(in, *shape.first->variable) || holds_no_node(in, *shape.last->variable)) return ok_status();
+    QM_ASSIGN_OR_RETURN(const RowNode first_end, row_end(in, *shape.first));
+    QM_ASSIGN_OR_RETURN(const RowNode last_end, row_end(in, *shape.last));
+    // A null end (OPTIONAL MATCH bound nothing) leaves the row out; nothing is written for it.
+    if (first_end.state == RowNode::State::Null || last_end.state == RowNode::State::Null) return ok_status();
+    const std::optional<types::NodeId> first_bound = bound_id(first_end);
+    const std::optional<types::NodeId> last_bound = bound_id(last_end);
+    QM_ASSIGN_OR_RETURN(const RelationshipMerge merged,
+                        merge_relationship_pattern(conn, *shape.first, *shape.rel, *shape.last, first_bound,
+                                                   last_bound, in, ectx));
+    const bool is_loop = *shape.first->variable == *shape.last->variable;
     record::NamedRecord row = in;
-    QM_ASSIGN_OR_RETURN(const types::Node first_end, row_end(conn, *shape.first, in, row, ectx));
-    QM_ASSIGN_OR_RETURN(const types::Node last_end, row_end(conn, *shape.last, in, row, ectx));
-    const types::Node* first = &first_end;
-    const types::Node* last = &last_end;
-    QM_ASSIGN_OR_RETURN(const types::PropertyMap wanted, eval_pattern_properties(shape.rel->properties, in, ectx));
-
-    const std::string type = shape.rel->rel_types.empty() ? std::string() : shape.rel->rel_types.front();
-    const bool is_incoming = shape.rel->direction == ast::RelDirection::Incoming;
-    const EdgeAddress forward = is_incoming ? EdgeAddress{last->id, first->id, type, 0}
-                                            : EdgeAddress{first->id, last->id, type, 0};
-    QM_ASSIGN_OR_RETURN(std::vector<EdgeAddress> matches, find_matching_edges(conn, forward, wanted));
-    // The reverse direction of an undirected pattern; for a loop it is the same relationships again.
-    if (shape.rel->direction == ast::RelDirection::Undirected && first->id != last->id) {
-        QM_ASSIGN_OR_RETURN(std::vector<EdgeAddress> reverse,
-                            find_matching_edges(conn, EdgeAddress{last->id, first->id, type, 0}, wanted));
-        for (EdgeAddress& edge : reverse) matches.push_back(std::move(edge));
-    }
-    const bool was_created = matches.empty();
-    if (was_created) {
-        EdgeAddress created = forward;
-        QM_ASSIGN_OR_RETURN(created.seq, create_merge_edge(conn, forward, wanted));
-        matches.push_back(std::move(created));
-    }
-
-    for (const EdgeAddress& edge : matches) {
+    for (const PatternMatch& match : merged.matches) {
+        // The ends the row did not bind are the ones this match found or created.
+        if (!first_bound) {
+            QM_ASSIGN_OR_RETURN(const types::Node first, storage::node::get_node(conn, match.first));
+            rebind_node(row, first, *shape.first->variable);
+        }
+        if (!last_bound && !is_loop) {
+            QM_ASSIGN_OR_RETURN(const types::Node last, storage::node::get_node(conn, match.last));
+            rebind_node(row, last, *shape.last->variable);
+        }
         // The items keep `row` current, so the next match's items and the later clauses see their writes.
-        QM_TRY(apply_merge_items(conn, was_created ? op.on_create : op.on_match,
-                                 MergedEntity{shape.rel->variable, edge}, row, ectx));
+        QM_TRY(apply_merge_items(conn, merged.was_created ? op.on_create : op.on_match,
+                                 MergedEntity{shape.rel->variable, match.edge}, row, ectx));
         record::NamedRecord out = row;
-        QM_ASSIGN_OR_RETURN(types::Node first_now, storage::node::get_node(conn, first->id));
-        QM_ASSIGN_OR_RETURN(types::Node last_now, storage::node::get_node(conn, last->id));
-        QM_TRY(bind_merged_edge(conn, out, edge, shape.rel->variable, op.pattern.path_variable, first_now, last_now));
+        QM_ASSIGN_OR_RETURN(types::Node first_now, storage::node::get_node(conn, match.first));
+        QM_ASSIGN_OR_RETURN(types::Node last_now, storage::node::get_node(conn, match.last));
+        QM_TRY(bind_merged_edge(conn, out, match.edge, shape.rel->variable, op.pattern.path_variable, first_now,
+                                last_now));
         rows.push_back(std::move(out));
     }
     return ok_status();

@@ -78,7 +78,38 @@ inline types::GraphError unbound_variable(std::string_view name) {
     return types::GraphError::semantic(fmt::format("unbound variable: {}", name));
 }
 
-// ---- SET, REMOVE and DELETE ----
+// ---- SET, REMOVE, DELETE, and the pattern ends of CREATE and MERGE ----
+
+// An updating clause acting on a variable that holds neither a node, a relationship nor null; `type_name` as the
+// evaluator names value types ("Integer", "String", ...).
+inline types::GraphError update_target_not_entity(std::string_view variable, std::string_view type_name) {
+    return query_error(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                       types::QueryPhase::Runtime,
+                       fmt::format("Type mismatch: expected Node or Relationship for `{}` but was {}", variable,
+                                   type_name));
+}
+
+// DELETE of a value that is neither a node, a relationship, a path, null nor a list of those.
+inline types::GraphError delete_not_entity(std::string_view type_name) {
+    return query_error(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                       types::QueryPhase::Runtime,
+                       fmt::format("Type mismatch: DELETE expected a Node, Relationship or Path but was {}",
+                                   type_name));
+}
+
+// A CREATE or MERGE pattern node whose variable the row binds to something other than a node or null.
+inline types::GraphError pattern_node_not_node(std::string_view variable, std::string_view type_name) {
+    return query_error(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                       types::QueryPhase::Runtime,
+                       fmt::format("Type mismatch: expected Node for `{}` but was {}", variable, type_name));
+}
+
+// CREATE of a relationship whose end variable the row holds as null (an OPTIONAL MATCH that bound nothing).
+inline types::GraphError create_null_end(std::string_view variable) {
+    return query_error(types::QueryErrorKind::SemanticError, types::QueryErrorCode::Other,
+                       types::QueryPhase::Runtime,
+                       fmt::format("Failed to create relationship: its end node `{}` is null", variable));
+}
 
 // SET of a property value that storage does not keep (a map, node, relationship or path, at any list depth).
 inline types::GraphError invalid_property_type() {

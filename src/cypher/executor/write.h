@@ -46,7 +46,9 @@ void bind_relationship(record::NamedRecord& row, std::string_view variable, type
 
 // ---- SET and REMOVE ----
 // Each runs its input, then changes row by row, item by item, what the item's variable names (see
-// resolve_target): a missing or null variable is passed over without evaluating anything, and so is a
+// resolve_target; a variable holding anything but a node, relationship or null fails with its TypeError and
+// writes nothing for that item; an entity the row holds as a value is read afresh after the change, see
+// refresh_entity_value): a missing or null variable is passed over without evaluating anything, and so is a
 // relationship no longer stored (deleted earlier in the statement). A relationship is addressed by its sequence
 // number; a binding without one acts on the lowest-numbered parallel relationship only. Node changes move the
 // node's index and full-text entries; the rows' own keys follow what was stored. Returns the changed rows.
@@ -108,10 +110,11 @@ struct DeletionLists {
     std::vector<types::NodeId> nodes;
 };
 
-// Appends the entities a value names: an integer or node its node, a relationship itself (with its hidden
-// sequence number when it has one), a path its relationships then its nodes, a list the entities of its
-// elements at any depth (walked on a heap work list); anything else names nothing.
-void collect_value_entities(const types::Value& value, DeletionLists& lists);
+// Appends the entities a value names: a node itself, a relationship itself (with its hidden sequence number when
+// it has one), a path its relationships then its nodes, a list the entities of its elements at any depth (walked
+// on a heap work list); null names nothing. Any other value (an integer included: it is no node id) fails with
+// TypeError/InvalidArgumentType "Type mismatch: DELETE expected a Node, Relationship or Path but was T".
+[[nodiscard]] Status collect_value_entities(const types::Value& value, DeletionLists& lists);
 
 // DELETE / DETACH DELETE: collects what every row names (a bare variable is also marked "v.__deleted" = true in
 // its row), then deletes the relationships, then the nodes; what is already gone is passed over. Without

@@ -29,11 +29,13 @@ namespace {
 
 using storage::sqlite::Connection;
 
-// A node a relationship of the pattern may start or end at. Nodes created by this run are stored; an id taken
-// from the input row is only a number until it has been read once.
+// A node a relationship of the pattern may start or end at. Nodes created by this run are stored; a node taken
+// from the input row may have been deleted since it was bound, until it has been read once. A variable the row
+// holds as null binds no node: a relationship cannot end there.
 struct BoundNode {
     types::NodeId id;
     bool is_known_stored = false;
+    bool is_null = false;
 };
 
 // Variable name -> node, private to one CreateSequence run or to one input row of MatchCreate. A later entry for
@@ -77,11 +79,11 @@ Status create_node_element(Connection& conn, const ir::CreateNode& op, const rec
     return ok_status();
 }
 
-// The node a relationship end names; one the input row handed in is read once, so an integer that names no
-// stored node fails with NodeNotFound instead of leaving a relationship to nowhere.
+// The node a relationship end names; one the input row handed in is read once, so a node deleted since it was
+// bound fails with NodeNotFound instead of leaving a relationship to nowhere.
 Result<types::NodeId> resolve_end(Connection& conn, BoundNodes& bound, std::string_view variable) {
     BoundNode* node = bound.find(variable);
-    if (node == nullptr) return messages::unbound_variable(variable);
+    if (node == nullptr || node->is_null) return messages::unbound_variable(variable);
     if (!node->is_known_stored) {
         QM_TRY(storage::node::get_node(conn, node->id));
         node->is_known_stored = true;
@@ -123,6 +125,30 @@ Status run_elements(Connection& conn, const std::vector<ir::OpPtr>& ops, const r
         }
     }
     return ok_status();
+}
+
+// The pattern nodes the input row binds: a node (bound by a match, or a node value from an expression) or null.
+// Checked for the whole pattern before anything is written: any other value under a pattern node's variable
+// fails with its TypeError, and a relationship end the row holds as null with create_null_end.
+Result<BoundNodes> row_nodes(const std::vector<ir::OpPtr>& ops, const record::NamedRecord& in) {
+    BoundNodes bound;
+    const auto take = [&](std::string_view variable, bool is_end) -> Status {
+        QM_ASSIGN_OR_RETURN(const RowNode node, resolve_pattern_node(in, variable));
+        if (node.state == RowNode::State::Unbound) return ok_status();
+        const bool is_null = node.state == RowNode::State::Null;
+        if (is_null && is_end) return messages::create_null_end(variable);
+        bound.insert_or_assign(std::string(variable), BoundNode{node.id, false, is_null});
+        return ok_status();
+    };
+    for (const ir::OpPtr& element : ops) {
+        if (const auto* node = element->get_if<ir::CreateNode>(); node != nullptr && node->variable) {
+            QM_TRY(take(*node->variable, false));
+        } else if (const auto* edge = element->get_if<ir::CreateEdge>()) {
+            QM_TRY(take(edge->src, true));
+            QM_TRY(take(edge->dst, true));
+        }
+    }
+    return bound;
 }
 
 }  // namespace
@@ -176,15 +202,7 @@ Result<Rows> exec_match_create(Connection& conn, const ir::MatchCreate& op, cons
     Rows rows;
     rows.reserve(input.size());
     for (const record::NamedRecord& in : input) {
-        // Every bare integer of the row may be a node: node variables hold their id, relationship variables
-        // their type. Ids that do not name a node are caught when a relationship end reads them.
-        BoundNodes bound;
-        for (const auto& [name, value] : in.fields()) {
-            if (name.find('.') != std::string::npos) continue;
-            if (const std::int64_t* id = value.if_i64()) {
-                bound.insert_or_assign(name, BoundNode{types::NodeId(static_cast<std::uint64_t>(*id)), false});
-            }
-        }
+        QM_ASSIGN_OR_RETURN(BoundNodes bound, row_nodes(op.ops, in));
         record::NamedRecord out = in;
         QM_TRY(run_elements(conn, op.ops, &in, ectx, out, bound, true));
         rows.push_back(std::move(out));

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/eval/comparison.h"
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
@@ -39,16 +40,20 @@ Status collect(const ast::Expr& expr, record::NamedRecord& row, eval::EvalContex
     const auto* variable = expr.kind.get_if<ast::ExprKind::Variable>();
     if (variable == nullptr) {
         QM_ASSIGN_OR_RETURN(const types::Value value, eval::eval_expr(expr, row, ectx));
-        collect_value_entities(value, lists);
+        QM_TRY(collect_value_entities(value, lists));
         return ok_status();
     }
-    const Target target = resolve_target(row, variable->name);
-    if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
-        lists.edges.push_back(*edge);
-    } else if (const auto* node = std::get_if<NodeTarget>(&target)) {
-        lists.nodes.push_back(node->id);
-    } else if (const types::Value* value = row.get(variable->name)) {
-        collect_value_entities(*value, lists);
+    const types::Value* own = row.get(variable->name);
+    if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) {
+        QM_TRY(collect_value_entities(*own, lists));
+    } else {
+        QM_TRY(check_update_target(row, variable->name));
+        const Target target = resolve_target(row, variable->name);
+        if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
+            lists.edges.push_back(*edge);
+        } else if (const auto* node = std::get_if<NodeTarget>(&target)) {
+            lists.nodes.push_back(node->id);
+        }
     }
     row.set(field_key(variable->name, "__deleted"), types::Value(true));
     return ok_status();
@@ -88,14 +93,12 @@ Status delete_node(Connection& conn, types::NodeId id, bool detach) {
 
 }  // namespace
 
-void collect_value_entities(const types::Value& value, DeletionLists& lists) {
+Status collect_value_entities(const types::Value& value, DeletionLists& lists) {
     std::vector<const types::Value*> pending{&value};
     while (!pending.empty()) {
         const types::Value* next = pending.back();
         pending.pop_back();
-        if (const std::int64_t* id = next->if_i64()) {
-            lists.nodes.emplace_back(static_cast<std::uint64_t>(*id));
-        } else if (const types::Node* node = next->if_node()) {
+        if (const types::Node* node = next->if_node()) {
             lists.nodes.push_back(node->id);
         } else if (const types::Edge* edge = next->if_edge()) {
             lists.edges.push_back(edge_of(*edge));
@@ -107,8 +110,11 @@ void collect_value_entities(const types::Value& value, DeletionLists& lists) {
             for (auto element = elements->rbegin(); element != elements->rend(); ++element) {
                 pending.push_back(&*element);
             }
+        } else if (!next->is_null()) {
+            return messages::delete_not_entity(eval::comparison::value_type_name(*next));
         }
     }
+    return ok_status();
 }
 
 Result<Rows> exec_delete(Connection& conn, const ir::Delete& op, const ExecContext& ctx) {

@@ -123,6 +123,7 @@ Result<PropertyChange> set_property_of(Connection& conn, const types::Node& befo
 
 Status set_property_item(Connection& conn, record::NamedRecord& row, const ast::Assignment& item,
                          eval::EvalContext& ectx) {
+    QM_TRY(check_update_target(row, item.variable));
     const Target target = resolve_target(row, item.variable);
     if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
         QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, live_edge_seq(conn, *edge));
@@ -147,6 +148,7 @@ Status set_property_item(Connection& conn, record::NamedRecord& row, const ast::
 
 Status set_properties_row(Connection& conn, record::NamedRecord& row, const ir::SetProperties& op,
                           eval::EvalContext& ectx) {
+    QM_TRY(check_update_target(row, op.variable));
     const Target target = resolve_target(row, op.variable);
     if (std::holds_alternative<std::monostate>(target)) return ok_status();
     const auto* edge = std::get_if<EdgeTarget>(&target);
@@ -171,6 +173,7 @@ Status set_properties_row(Connection& conn, record::NamedRecord& row, const ir::
 }
 
 Status set_label_row(Connection& conn, record::NamedRecord& row, const ir::SetLabel& op) {
+    QM_TRY(check_update_target(row, op.variable));
     const Target target = resolve_target(row, op.variable);
     const auto* node = std::get_if<NodeTarget>(&target);
     if (node == nullptr) return ok_status();
@@ -190,6 +193,7 @@ Status set_label_row(Connection& conn, record::NamedRecord& row, const ir::SetLa
 }
 
 Status remove_labels(Connection& conn, record::NamedRecord& row, const ast::RemoveItem::Label& item) {
+    QM_TRY(check_update_target(row, item.variable));
     const Target target = resolve_target(row, item.variable);
     const auto* node = std::get_if<NodeTarget>(&target);
     if (node == nullptr) return ok_status();
@@ -214,6 +218,7 @@ Status remove_labels(Connection& conn, record::NamedRecord& row, const ast::Remo
 }
 
 Status remove_property(Connection& conn, record::NamedRecord& row, const ast::RemoveItem::Property& item) {
+    QM_TRY(check_update_target(row, item.variable));
     const Target target = resolve_target(row, item.variable);
     if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
         QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, live_edge_seq(conn, *edge));
@@ -313,20 +318,25 @@ void rebind_properties(record::NamedRecord& row, std::string_view variable, cons
 
 Result<Rows> exec_set_property(Connection& conn, const ir::SetProperty& op, const ExecContext& ctx) {
     return for_each_input_row(conn, *op.input, ctx, [&](record::NamedRecord& row, eval::EvalContext& ectx) -> Status {
-        for (const ast::Assignment& item : op.items) QM_TRY(set_property_item(conn, row, item, ectx));
+        for (const ast::Assignment& item : op.items) {
+            QM_TRY(set_property_item(conn, row, item, ectx));
+            QM_TRY(refresh_entity_value(conn, row, item.variable));
+        }
         return ok_status();
     });
 }
 
 Result<Rows> exec_set_label(Connection& conn, const ir::SetLabel& op, const ExecContext& ctx) {
     return for_each_input_row(conn, *op.input, ctx, [&](record::NamedRecord& row, eval::EvalContext&) -> Status {
-        return set_label_row(conn, row, op);
+        QM_TRY(set_label_row(conn, row, op));
+        return refresh_entity_value(conn, row, op.variable);
     });
 }
 
 Result<Rows> exec_set_properties(Connection& conn, const ir::SetProperties& op, const ExecContext& ctx) {
     return for_each_input_row(conn, *op.input, ctx, [&](record::NamedRecord& row, eval::EvalContext& ectx) -> Status {
-        return set_properties_row(conn, row, op, ectx);
+        QM_TRY(set_properties_row(conn, row, op, ectx));
+        return refresh_entity_value(conn, row, op.variable);
     });
 }
 
@@ -335,8 +345,10 @@ Result<Rows> exec_remove(Connection& conn, const ir::Remove& op, const ExecConte
         for (const ast::RemoveItem& item : op.items) {
             if (const auto* label = item.get_if<ast::RemoveItem::Label>()) {
                 QM_TRY(remove_labels(conn, row, *label));
+                QM_TRY(refresh_entity_value(conn, row, label->variable));
             } else if (const auto* property = item.get_if<ast::RemoveItem::Property>()) {
                 QM_TRY(remove_property(conn, row, *property));
+                QM_TRY(refresh_entity_value(conn, row, property->variable));
             }
         }
         return ok_status();

@@ -7,8 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/eval/comparison.h"
+#include "cypher/executor/messages.h"
 #include "storage/edge/edge.h"
 #include "storage/kv/kv.h"
+#include "storage/node/node.h"
 #include "types/value.h"
 
 namespace quillmere::cypher::executor::write {
@@ -21,6 +24,12 @@ const std::int64_t* i64_at(const record_view::RecordView& row, std::string_view 
 }
 
 types::NodeId node_id(std::int64_t raw) { return types::NodeId(static_cast<std::uint64_t>(raw)); }
+
+EdgeTarget edge_of_value(const types::Edge& value) {
+    EdgeTarget edge{value.src, value.dst, value.label, std::nullopt};
+    if (value.seq) edge.seq = static_cast<std::uint64_t>(*value.seq);
+    return edge;
+}
 
 // The sequence number that ends an `edge_props` key, 8 big-endian bytes after the prefix; 0 when too short.
 std::uint64_t seq_of_key(const storage::kv::ByteString& key, std::size_t prefix_size) {
@@ -53,14 +62,55 @@ Target resolve_target(const record_view::RecordView& row, std::string_view varia
         }
         return edge;
     }
+    if (const std::int64_t* id = i64_at(row, variable, "__id")) return NodeTarget{node_id(*id)};
     if (own == nullptr) return std::monostate{};
-    if (const std::int64_t* id = own->if_i64()) return NodeTarget{node_id(*id)};
-    if (const types::Edge* value = own->if_edge()) {
-        EdgeTarget edge{value->src, value->dst, value->label, std::nullopt};
-        if (value->seq) edge.seq = static_cast<std::uint64_t>(*value->seq);
-        return edge;
-    }
+    if (const types::Node* node = own->if_node()) return NodeTarget{node->id};
+    if (const types::Edge* value = own->if_edge()) return edge_of_value(*value);
     return std::monostate{};
+}
+
+Status check_update_target(const record_view::RecordView& row, std::string_view variable) {
+    if (!std::holds_alternative<std::monostate>(resolve_target(row, variable))) return ok_status();
+    const types::Value* own = row.get(variable);
+    if (own == nullptr || own->is_null()) return ok_status();
+    return messages::update_target_not_entity(variable, eval::comparison::value_type_name(*own));
+}
+
+Result<RowNode> resolve_pattern_node(const record_view::RecordView& row, std::string_view variable) {
+    const types::Value* own = row.get(variable);
+    if (const std::int64_t* id = i64_at(row, variable, "__id")) return RowNode{RowNode::State::Node, node_id(*id)};
+    if (own == nullptr) return RowNode{};
+    if (own->is_null()) return RowNode{RowNode::State::Null, types::NodeId(0)};
+    if (const types::Node* node = own->if_node()) return RowNode{RowNode::State::Node, node->id};
+    // A relationship bound by a match holds its type under "v"; it is named as what it is.
+    const bool is_bound_edge = row.get(field_key(variable, "__src")) != nullptr;
+    return messages::pattern_node_not_node(variable,
+                                           is_bound_edge ? "Relationship" : eval::comparison::value_type_name(*own));
+}
+
+Status refresh_entity_value(storage::sqlite::Connection& conn, record::NamedRecord& row, std::string_view variable) {
+    const types::Value* own = row.get(variable);
+    if (own == nullptr) return ok_status();
+    if (const types::Node* node = own->if_node()) {
+        Result<types::Node> now = storage::node::get_node(conn, node->id);
+        if (!now.ok()) {
+            if (now.error().kind() == types::ErrorKind::NodeNotFound) return ok_status();
+            return std::move(now).error();
+        }
+        row.set(std::string(variable), types::Value(std::move(now).value()));
+        return ok_status();
+    }
+    if (const types::Edge* value = own->if_edge()) {
+        const EdgeTarget edge = edge_of_value(*value);
+        QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, live_edge_seq(conn, edge));
+        if (!seq) return ok_status();
+        types::Edge now = *value;
+        QM_ASSIGN_OR_RETURN(now.properties,
+                            storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, *seq));
+        now.seq = static_cast<std::int64_t>(*seq);
+        row.set(std::string(variable), types::Value(std::move(now)));
+    }
+    return ok_status();
 }
 
 Result<std::optional<std::uint64_t>> live_edge_seq(storage::sqlite::Connection& conn, const EdgeTarget& edge) {

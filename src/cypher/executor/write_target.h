@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
 #include "types/node_id.h"
@@ -29,7 +30,7 @@ struct NodeTarget {
     types::NodeId id;
 };
 
-// monostate: the variable names nothing an update can act on (missing, null, or a value of another kind).
+// monostate: the variable names nothing an update can act on (missing or null).
 using Target = std::variant<std::monostate, NodeTarget, EdgeTarget>;
 
 // The row key "{variable}.{key}" of an entity's field.
@@ -38,11 +39,35 @@ std::string field_key(std::string_view variable, std::string_view key);
 // The target of `variable` in `row`, first rule that applies:
 // 1. "v.__src" and "v.__dst" hold integers and "v.__type" a string: that relationship, its sequence number the
 //    integer under "v.__edge_seq" when there is one, else the hidden number of an `Edge` value under "v";
-// 2. "v" holds an integer: the node with that id;
-// 3. "v" holds an `Edge` value: that relationship, with the value's hidden number when it has one;
-// 4. otherwise nothing.
+// 2. "v.__id" holds an integer: the node with that id (the form every operator binds a node in);
+// 3. "v" holds a `Node` value: that node; an `Edge` value: that relationship, with the value's hidden number when
+//    it has one (entities that arrive through an expression: a list element, a map value, a function's result);
+// 4. otherwise nothing: "v" missing or null, or a value of another kind (which check_update_target refuses).
+//    A bare integer under "v" is a value like any other, never a node id.
 // Reads the row only; never fails. A sequence number is the row's signed integer read back as its 64 bits.
 Target resolve_target(const record_view::RecordView& row, std::string_view variable);
+
+// Ok when an update may act on `variable` of `row`: resolve_target finds an entity, or "v" is missing or null.
+// Otherwise TypeError/InvalidArgumentType "Type mismatch: expected Node or Relationship for `v` but was T".
+[[nodiscard]] Status check_update_target(const record_view::RecordView& row, std::string_view variable);
+
+// What a row binds a pattern node's variable to, for CREATE's and MERGE's relationship ends.
+struct RowNode {
+    enum class State : std::uint8_t { Unbound, Null, Node };
+    State state = State::Unbound;
+    types::NodeId id;
+};
+
+// `variable` in `row` as a pattern node: Unbound when the row holds neither "v" nor a node under "v.__id", Null
+// when it holds null, Node for a node (rules 2 and 3 above). A relationship or any other value fails with
+// TypeError/InvalidArgumentType "Type mismatch: expected Node for `v` but was T".
+[[nodiscard]] Result<RowNode> resolve_pattern_node(const record_view::RecordView& row, std::string_view variable);
+
+// Brings an entity the row holds as a value under `variable` (rule 3 of resolve_target) in line with storage
+// after a change, so that later clauses read the state after it. A row holding the variable in any other form is
+// left alone, and so is an entity that is no longer stored. Fails only on a storage failure.
+[[nodiscard]] Status refresh_entity_value(storage::sqlite::Connection& conn, record::NamedRecord& row,
+                                          std::string_view variable);
 
 // The sequence number to address `edge` by while it is still stored, or none when it is gone (deleted earlier in
 // the statement, or never stored). With a known number n: n when its property row exists; for n = 0, also when

@@ -322,35 +322,36 @@ TEST_F(CreateTest, MatchCreateRunsOncePerInputRowAndReusesMatchedNodes) {
     EXPECT_EQ(all_nodes().size(), 5u);
 }
 
-TEST_F(CreateTest, MatchCreateEndsMustBeStoredNodes) {
-    // Any bare integer of the input row may name a relationship end; one that names no stored node is refused
-    // before anything of the relationship is written.
+TEST_F(CreateTest, MatchCreateEndsMustBeNodes) {
+    // A relationship end the input row binds must hold a node (a node value included); a bare integer is a value
+    // like any other, even one that equals a stored node's id. Every refusal comes before anything is written.
     const NodeId stored = add_node({"S"});
     struct Case {
-        std::string list;
-        bool is_stored;
+        std::string input;
         std::string error;
     };
     const Case kCases[] = {
-        {"[" + std::to_string(stored.value) + "]", true, ""},
-        {"[999]", false, "node not found: NodeId(999)"},
-        {"[-1]", false, "node not found: NodeId(18446744073709551615)"},
+        {"MATCH (s:S) WITH collect(s) AS xs UNWIND xs AS x RETURN x", ""},
+        {"UNWIND [" + std::to_string(stored.value) + "] AS x RETURN x",
+         "TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node for `x` but was Integer"},
+        {"UNWIND [999] AS x RETURN x",
+         "TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node for `x` but was Integer"},
+        {"UNWIND [null] AS x RETURN x",
+         "SemanticError(Other) at runtime: Failed to create relationship: its end node `x` is null"},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.list);
+        SCOPED_TRACE(c.input);
         std::vector<ir::OpPtr> ops;
         ops.push_back(create_node({"A"}, "fresh"));
         ops.push_back(create_node({}, "x"));  // names the input's x: passed over
         ops.push_back(create_edge("fresh", "x", "R", "r"));
-        Result<ir::OpPtr> input = plan("UNWIND " + c.list + " AS x RETURN x");
+        Result<ir::OpPtr> input = plan(c.input);
         ASSERT_TRUE(input.ok()) << input.error().message();
         const ir::OpPtr op = made(ir::LogicalOp::make(ir::MatchCreate{std::move(input).value(), std::move(ops)}));
         const std::size_t nodes_before = all_nodes().size();
         const std::int64_t edge_rows_before = this->rows("edge_props");
-        const std::int64_t out_rows_before = this->rows("adj_out");
-        const std::int64_t in_rows_before = this->rows("adj_in");
         Result<Rows> rows = run(*op);
-        if (c.is_stored) {
+        if (c.error.empty()) {
             ASSERT_TRUE(rows.ok()) << rows.error().message();
             ASSERT_EQ(rows.value().size(), 1u);
             const NodeId fresh = node_at(rows.value().front(), "fresh");
@@ -358,12 +359,9 @@ TEST_F(CreateTest, MatchCreateEndsMustBeStoredNodes) {
             EXPECT_EQ(all_nodes().size(), nodes_before + 1);
         } else {
             ASSERT_FALSE(rows.ok());
-            EXPECT_EQ(rows.error().kind(), types::ErrorKind::NodeNotFound);
             EXPECT_EQ(rows.error().message(), c.error);
-            // The new node stays for the caller's rollback; no part of the relationship was written.
+            EXPECT_EQ(all_nodes().size(), nodes_before);
             EXPECT_EQ(this->rows("edge_props"), edge_rows_before);
-            EXPECT_EQ(this->rows("adj_out"), out_rows_before);
-            EXPECT_EQ(this->rows("adj_in"), in_rows_before);
         }
     }
 }

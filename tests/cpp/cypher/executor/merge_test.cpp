@@ -185,7 +185,7 @@ TEST_F(MergeTest, OnMatchReadsTheStoredValueThroughTheVariable) {
 
 // ---- standalone MERGE: a relationship ----
 
-TEST_F(MergeTest, RelationshipFormMergesEachEndThenTheRelationship) {
+TEST_F(MergeTest, RelationshipFormMergesTheWholePattern) {
     const char* kQuery = "MERGE (a:A {k: 1})-[:T]->(b:B {k: 2})";
     ok(kQuery);
     ok(kQuery);
@@ -196,10 +196,16 @@ TEST_F(MergeTest, RelationshipFormMergesEachEndThenTheRelationship) {
     EXPECT_EQ(edges(a, b, "T").size(), 1u);
     EXPECT_EQ(type_count("T"), 1u);
 
-    // An incoming arrow stores the relationship from the last node to the first.
+    // An incoming arrow stores the relationship from the last node to the first. The pattern is matched whole:
+    // the existing A and B are joined the other way only, so a new A and B come with the new relationship.
     ok("MERGE (a:A {k: 1})<-[:T]-(b:B {k: 2})");
     ok("MERGE (a:A {k: 1})<-[:T]-(b:B {k: 2})");
-    EXPECT_EQ(edges(b, a, "T").size(), 1u);
+    ASSERT_EQ(nodes("A").size(), 2u);
+    ASSERT_EQ(nodes("B").size(), 2u);
+    const NodeId a2 = nodes("A")[1].id;
+    const NodeId b2 = nodes("B")[1].id;
+    EXPECT_EQ(edges(b2, a2, "T").size(), 1u);
+    EXPECT_EQ(edges(b, a, "T").size(), 0u);
     EXPECT_EQ(edges(a, b, "T").size(), 1u);
     EXPECT_EQ(type_count("T"), 2u);
 }
@@ -216,7 +222,7 @@ TEST_F(MergeTest, ParallelRelationshipsAreFoundAndWrittenOneByOne) {
     EXPECT_EQ(at(rows.value().front(), "r.hit"), Value(true));
 
     // ON CREATE writes the new relationship only, not an older parallel one of the type.
-    ok("MERGE (a:A {k: 1})-[r:T {w: 3}]->(b:B {k: 2}) ON CREATE SET r.fresh = true");
+    ok("MATCH (a:A {k: 1}), (b:B {k: 2}) MERGE (a)-[r:T {w: 3}]->(b) ON CREATE SET r.fresh = true");
     const std::vector<storage::edge::SequencedProperties> stored = edges(a, b, "T");
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[0].second, (PropertyMap{{"w", Value(1)}}));
@@ -342,7 +348,7 @@ TEST_F(MergeTest, RelationshipItemsSeeTheRelationship) {
     EXPECT_EQ(edges(a, b, "T")[0].second, (PropertyMap{{"hits", Value(3)}, {"last", Value(3)}}));
 }
 
-TEST_F(MergeTest, MapItemsTakeMapsEntitiesAndNodeIdsOnly) {
+TEST_F(MergeTest, MapItemsTakeMapsAndEntitiesOnly) {
     struct Case {
         std::string item;
         PropertyMap params;
@@ -356,7 +362,7 @@ TEST_F(MergeTest, MapItemsTakeMapsEntitiesAndNodeIdsOnly) {
         {"n = {a: 1, m: {k: 1}}", {}, {{"a", Value(1)}, {"m", Value(PropertyMap{{"k", Value(1)}})}}, {}, ""},
         {"n += {name: null, c: 2}", {}, {{"c", Value(2)}, {"keep", Value(true)}}, {}, ""},
         {"n = null", {}, {}, {}, ""},
-        {"n = $v", {{"v", other_id}}, {{"o", Value(9)}}, {}, ""},
+
         {"n += o", {}, {{"keep", Value(true)}, {"name", Value("x")}, {"o", Value(9)}}, {}, ""},
         {"n = 2.5", {}, {}, types::ErrorKind::Query,
          "SemanticError(Other) at semantic analysis: SET properties requires a map value"},
@@ -364,7 +370,11 @@ TEST_F(MergeTest, MapItemsTakeMapsEntitiesAndNodeIdsOnly) {
          "SemanticError(Other) at semantic analysis: SET properties requires a map value"},
         {"n = [1]", {}, {}, types::ErrorKind::Query,
          "SemanticError(Other) at semantic analysis: SET properties requires a map value"},
-        {"n = $v", {{"v", Value(4242)}}, {}, types::ErrorKind::NodeNotFound, "node not found: NodeId(4242)"},
+        // An integer is no node id, not even one that names a node.
+        {"n = $v", {{"v", other_id}}, {}, types::ErrorKind::Query,
+         "SemanticError(Other) at semantic analysis: SET properties requires a map value"},
+        {"n = $v", {{"v", Value(4242)}}, {}, types::ErrorKind::Query,
+         "SemanticError(Other) at semantic analysis: SET properties requires a map value"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.item);
@@ -504,12 +514,11 @@ TEST_F(MergeTest, EndNodeTheRowDoesNotHoldIsMergedFromItsPattern) {
     EXPECT_EQ(edges(a, b->id, "T").size(), 1u);
     EXPECT_EQ(label_count("B"), 1u);
 
-    // A row that holds the end as null (as OPTIONAL MATCH leaves it) or as no node id writes nothing and yields
-    // nothing, whichever end it is.
+    // A row that holds the end as null (as OPTIONAL MATCH leaves it) writes nothing and yields nothing, whichever
+    // end it is; one that holds it as no node is refused.
     const char* kSkipped[] = {
         "MATCH (a:A) WITH a, null AS c MERGE (a)-[:T]->(c) RETURN c",
         "MATCH (a:A) WITH a, null AS c MERGE (c)-[:T]->(a) RETURN c",
-        "MATCH (a:A) WITH a, 'x' AS c MERGE (a)-[:T]->(c) RETURN c",
     };
     for (const char* query : kSkipped) {
         SCOPED_TRACE(query);
@@ -517,6 +526,10 @@ TEST_F(MergeTest, EndNodeTheRowDoesNotHoldIsMergedFromItsPattern) {
         EXPECT_EQ(nodes("").size(), 2u);
         EXPECT_EQ(type_count("T"), 1u);
     }
+    expect_error(run("MATCH (a:A) WITH a, 'x' AS c MERGE (a)-[:T]->(c) RETURN c"), types::ErrorKind::Query,
+                 "TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node for `c` but was String");
+    EXPECT_EQ(nodes("").size(), 2u);
+    EXPECT_EQ(type_count("T"), 1u);
 }
 
 TEST_F(MergeTest, StandaloneShapesThePlannerNeverBuildsAreAnInternalFault) {

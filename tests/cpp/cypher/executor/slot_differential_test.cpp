@@ -155,6 +155,14 @@ constexpr std::string_view kQueries[] = {
     "MATCH (a:Person {name: 'Ann'}), (b:Person {name: 'Bob'}) CREATE (a)-[:KNOWS]->(b)",
     "CREATE (n:New {k: 1}) RETURN n.k AS k",
     "MATCH (n:Person) CREATE (m:Copy {name: n.name}) RETURN m.name AS name",
+    "MATCH (n:Person) WITH collect(n) AS ns WITH ns[0] AS a, ns[1] AS b CREATE (a)-[r:LINK]->(b) "
+    "RETURN a.name AS a, b.name AS b, type(r) AS t",
+    "MATCH (n:Person) WITH collect(n) AS ns WITH ns[0] AS a SET a.q = 2 RETURN a.q AS q, a.name AS name, a",
+    "MATCH (n:Person) WITH collect(n) AS ns WITH ns[0] AS a, ns[1] AS b MERGE (a)-[r:M]->(b) "
+    "RETURN a.name AS a, b.name AS b",
+    "MATCH (a:Person) MERGE (a)-[:M]->(c:C) RETURN a.name AS a, id(c) AS c ORDER BY a",
+    "WITH 1 AS a CREATE (a)-[:T]->(:Y) RETURN a",
+    "WITH 1 AS a WITH a SET a.q = 2 RETURN a",
 };
 
 struct Outcome {

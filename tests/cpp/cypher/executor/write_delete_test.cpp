@@ -133,8 +133,10 @@ TEST_F(DeleteTest, ParallelRelationshipsGoOneByOne) {
 // Only "already gone" passes silently: a node that cannot be read fails the statement instead of being skipped.
 TEST_F(DeleteTest, StorageFailuresAreReturned) {
     raw_corrupt_ann();
-    Result<Rows> rows = run("MATCH (n:Person {name: 'Bob'}) WITH " + std::to_string(ann_.value) +
-                            " AS gone, n DETACH DELETE gone, n");
+    // Ann reaches DELETE as a node value that no read has checked.
+    types::PropertyMap params;
+    params.insert_or_assign("gone", types::Value(types::Node{ann_, {"Person"}, {}}));
+    Result<Rows> rows = run("MATCH (n:Person {name: 'Bob'}) WITH $gone AS gone, n DETACH DELETE gone, n", &params);
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error().kind(), types::ErrorKind::Serialization);
     EXPECT_EQ(count_rows("nodes"), 2);

@@ -62,17 +62,25 @@ TEST(ResolveTarget, ReadsTheRowKeysOfTheVariable) {
          row_of({{"r.__src", 1}, {"r.__dst", 2}, {"r.__type", "T"}, {"r.__edge_seq", -1}}),
          "edge 1-T->2 #18446744073709551615"},
         {"type not a string: not a relationship, the id decides", "r",
-         row_of({{"r", 3}, {"r.__src", 1}, {"r.__dst", 2}, {"r.__type", 5}}), "node 3"},
+         row_of({{"r", 3}, {"r.__id", 3}, {"r.__src", 1}, {"r.__dst", 2}, {"r.__type", 5}}), "node 3"},
         {"node id", "n", row_of({{"n", 3}, {"n.__id", 3}}), "node 3"},
+        {"node value", "n", row_of({{"n", Value(types::Node{NodeId(7), {"L"}, {}})}}), "node 7"},
         {"relationship value", "r", row_of({{"r", edge_value(11)}}), "edge 4-LIKES->5 #11"},
         {"relationship value without a number", "r", row_of({{"r", edge_value(std::nullopt)}}), "edge 4-LIKES->5"},
         {"null after an optional match", "n", row_of({{"n", Value()}}), "nothing"},
         {"missing", "n", row_of({{"m", 3}}), "nothing"},
-        {"a string", "n", row_of({{"n", "x"}}), "nothing"},
+        {"null node id after an optional match", "n", row_of({{"n", Value()}, {"n.__id", Value()}}), "nothing"},
+        {"a bare integer is no node id", "n", row_of({{"n", 3}}),
+         "TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node or Relationship for `n` but was "
+         "Integer"},
+        {"a string", "n", row_of({{"n", "x"}}),
+         "TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node or Relationship for `n` but was "
+         "String"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(describe(resolve_target(c.row, c.variable)), c.want);
+        const Status checked = check_update_target(c.row, c.variable);
+        EXPECT_EQ(checked.ok() ? describe(resolve_target(c.row, c.variable)) : checked.error().message(), c.want);
     }
 }
 
