@@ -272,6 +272,11 @@ ALL_N = "MATCH (n:N) WITH collect(n) AS ns "
         (ALL_N + "WITH ns[0] AS a, ns[1] AS b MERGE (a)-[:M]->(b)", [(1, None, "M", 2)] + UNTOUCHED[1:]),
         (ALL_N + "WITH ns[0] AS a SET a.q = 2", [(1, 2, None, None)] + UNTOUCHED[1:]),
         (ALL_N + "WITH head(ns) AS a SET a += {q: 2}", [(1, 2, None, None)] + UNTOUCHED[1:]),
+        # A label test reads the labels the value carries.
+        (
+            ALL_N + "UNWIND ns AS a WITH a WHERE a:N AND NOT a:Other AND a.i = 1 SET a.q = 2",
+            [(1, 2, None, None)] + UNTOUCHED[1:],
+        ),
         (
             "MATCH (n:N {i: 2}) WITH {who: n} AS m WITH m.who AS a SET a.q = 2",
             [UNTOUCHED[0], (2, 2, None, None), UNTOUCHED[2]],

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -251,39 +252,51 @@ Value slice(const Value& container, const Value* start, const Value* end) {
     return Value(types::List(list->begin() + lower, list->begin() + upper));
 }
 
+// Whether every label the test names is among `held` (strings, or Values holding strings).
+template <class Labels>
+bool holds_every_label(const std::vector<std::string>& wanted, const Labels& held) {
+    for (const std::string& label : wanted) {
+        bool found = false;
+        for (const auto& candidate : held) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(candidate)>, Value>) {
+                const std::string* text = candidate.if_string();
+                found = text != nullptr && *text == label;
+            } else {
+                found = candidate == label;
+            }
+            if (found) break;
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+// Whether a relationship of `type` passes a label test: every name the test gives is the type.
+bool type_is_every_label(const std::vector<std::string>& wanted, const std::string& type) {
+    for (const std::string& label : wanted) {
+        if (label != type) return false;
+    }
+    return true;
+}
+
 Value has_labels(const ExprKind::HasLabel& test, const RecordView& row, EvalContext& context) {
     Fields fields(row, test.variable);
     const Value* own = fields.own();
     if (own != nullptr && own->is_null()) return Value();
     if (const Value* labels = fields.get("__labels"); labels != nullptr && labels->if_list()) {
-        const types::List& held = *labels->if_list();
-        for (const std::string& wanted : test.labels) {
-            bool found = false;
-            for (const Value& label : held) {
-                if (const std::string* text = label.if_string(); text != nullptr && *text == wanted) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) return Value(false);
-        }
-        return Value(true);
+        return Value(holds_every_label(test.labels, *labels->if_list()));
     }
     if (const Value* type = fields.get("__type"); type != nullptr && type->if_string()) {
-        for (const std::string& wanted : test.labels) {
-            if (wanted != *type->if_string()) return Value(false);
-        }
-        return Value(true);
+        return Value(type_is_every_label(test.labels, *type->if_string()));
     }
     if (const Value* id = fields.get("__id"); id != nullptr && id->if_i64()) {
         std::optional<types::Node> node = node_by_id(id, context);
-        if (!node) return Value(false);
-        for (const std::string& wanted : test.labels) {
-            bool found = false;
-            for (const std::string& label : node->labels) found = found || label == wanted;
-            if (!found) return Value(false);
-        }
-        return Value(true);
+        return Value(node && holds_every_label(test.labels, node->labels));
+    }
+    // An entity that arrives as a value (a list element, a function's result) carries its own labels or type.
+    if (own != nullptr) {
+        if (const types::Node* node = own->if_node()) return Value(holds_every_label(test.labels, node->labels));
+        if (const types::Edge* edge = own->if_edge()) return Value(type_is_every_label(test.labels, edge->label));
     }
     return Value(false);
 }

@@ -287,6 +287,11 @@ TEST_F(EvalTest, LabelTests) {
         {"z:Person", Value()},
         {"nobody:Person", false},
         {"m:Person", false},
+        // Whole entity values answer from what they carry.
+        {"wn:Robot", true},
+        {"wn:Person", false},
+        {"we:LIKES", true},
+        {"we:KNOWS", false},
     };
     for (const Case& c : cases) expect(c.text, c.want);
 }
