@@ -123,7 +123,7 @@ yield_items (normal): yield_item ~ ("," ~ yield_item)*
 yield_item (normal): ident ~ (^"AS" ~ ident)?
 
 # Multi-clause statements
-multi_clause_stmt (normal): multi_clause_non_write+ ~ (multi_create_clause | multi_merge_clause) ~ multi_clause_any* ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)? | (multi_create_clause | multi_merge_clause) ~ multi_clause_any+ ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)? | multi_clause_non_write ~ multi_clause_non_write+ ~ (multi_delete_clause | multi_set_clause | multi_remove_clause) ~ multi_clause_any* ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)? | multi_clause_non_write ~ (multi_delete_clause | multi_set_clause | multi_remove_clause) ~ multi_clause_any+ ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)? | multi_call_clause ~ multi_clause_non_write_or_call+ ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)? | multi_clause_non_write+ ~ multi_call_clause ~ multi_clause_non_write_or_call* ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?
+multi_clause_stmt (normal): multi_clause_non_write+ ~ (multi_create_clause | multi_merge_clause) ~ multi_clause_any* ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)? | (multi_create_clause | multi_merge_clause) ~ multi_clause_any+ ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)? | multi_clause_non_write ~ multi_clause_non_write+ ~ (multi_delete_clause | multi_set_clause | multi_remove_clause) ~ multi_clause_any* ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)? | multi_clause_non_write ~ (multi_delete_clause | multi_set_clause | multi_remove_clause) ~ multi_clause_any+ ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)? | multi_call_clause ~ (multi_clause_non_write_or_call+ ~ ((multi_create_clause | multi_merge_clause | multi_delete_clause | multi_set_clause | multi_remove_clause)+ ~ (with_clause ~ multi_clause_non_write_or_call* ~ (multi_create_clause | multi_merge_clause | multi_delete_clause | multi_set_clause | multi_remove_clause)+)* ~ (with_clause ~ multi_clause_non_write_or_call* ~ return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause? | (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?) | (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?) | (multi_create_clause | multi_merge_clause | multi_delete_clause | multi_set_clause | multi_remove_clause)+ ~ (with_clause ~ multi_clause_non_write_or_call* ~ (multi_create_clause | multi_merge_clause | multi_delete_clause | multi_set_clause | multi_remove_clause)+)* ~ (with_clause ~ multi_clause_non_write_or_call* ~ return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause? | (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?)) | multi_clause_non_write+ ~ multi_call_clause ~ multi_clause_non_write_or_call* ~ ((multi_create_clause | multi_merge_clause | multi_delete_clause | multi_set_clause | multi_remove_clause)+ ~ (with_clause ~ multi_clause_non_write_or_call* ~ (multi_create_clause | multi_merge_clause | multi_delete_clause | multi_set_clause | multi_remove_clause)+)* ~ (with_clause ~ multi_clause_non_write_or_call* ~ return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause? | (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?) | (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?) | (with_clause | multi_unwind_clause) ~ (multi_delete_clause | multi_set_clause | multi_remove_clause) ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?
 multi_clause_non_write (silent): with_clause | multi_match_clause | multi_unwind_clause
 multi_clause_non_write_or_call (silent): with_clause | multi_match_clause | multi_unwind_clause | multi_call_clause
 multi_clause_any (silent): with_clause | multi_match_clause | multi_create_clause | multi_merge_clause | multi_unwind_clause | multi_set_clause | multi_remove_clause | multi_delete_clause | multi_call_clause
@@ -145,7 +145,7 @@ optional_match_clause (normal): ^"OPTIONAL" ~ ^"MATCH" ~ pattern_list ~ where_cl
 with_clause (normal): ^"WITH" ~ distinct_keyword? ~ return_items ~ order_by_clause? ~ skip_clause? ~ limit_clause? ~ where_clause?
 unwind_stmt (normal): ^"UNWIND" ~ expr ~ ^"AS" ~ ident ~ (unwind_create | unwind_return)
 unwind_create (normal): ^"CREATE" ~ create_pattern_list ~ (with_clause ~ match_part? | unwind_clause)* ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?
-unwind_return (normal): where_clause? ~ (with_clause ~ match_part? | unwind_clause)* ~ return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?
+unwind_return (normal): where_clause? ~ (match_part | with_clause | unwind_clause)* ~ return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?
 unwind_clause (normal): ^"UNWIND" ~ expr ~ ^"AS" ~ ident
 
 # Projection clauses
@@ -171,11 +171,11 @@ merge_stmt (normal): ^"MERGE" ~ pattern_item ~ ((on_create_clause ~ on_match_cla
 match_merge_stmt (normal): ^"MATCH" ~ pattern_list ~ where_clause? ~ ^"MERGE" ~ pattern_item ~ ((on_create_clause ~ on_match_clause?) | (on_match_clause ~ on_create_clause?))? ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?
 on_create_clause (normal): ^"ON" ~ ^"CREATE" ~ ^"SET" ~ assignment_list
 on_match_clause (normal): ^"ON" ~ ^"MATCH" ~ ^"SET" ~ assignment_list
-delete_stmt (normal): ((^"MATCH" ~ pattern_list ~ optional_match_clause*) | optional_match_clause+) ~ where_clause? ~ detach_keyword? ~ ^"DELETE" ~ delete_expr_list ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?
+delete_stmt (normal): ((^"MATCH" ~ pattern_list ~ (where_clause ~ optional_match_clause+ | optional_match_clause*)) | optional_match_clause+) ~ where_clause? ~ detach_keyword? ~ ^"DELETE" ~ delete_expr_list ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?
 detach_keyword (normal): ^"DETACH"
 
 # SET and REMOVE
-set_stmt (normal): ((^"MATCH" ~ pattern_list ~ optional_match_clause*) | optional_match_clause+) ~ where_clause? ~ ^"SET" ~ assignment_list ~ (with_clause ~ match_part?)* ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?
+set_stmt (normal): ((^"MATCH" ~ pattern_list ~ (where_clause ~ optional_match_clause+ | optional_match_clause*)) | optional_match_clause+) ~ where_clause? ~ ^"SET" ~ assignment_list ~ (with_clause ~ match_part?)* ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?
 assignment_list (normal): set_item ~ ("," ~ set_item)*
 set_item (normal): set_label | set_map_merge | set_map | assignment
 set_label (normal): ident ~ label_spec
@@ -184,7 +184,7 @@ set_map (normal): ident ~ "=" ~ expr
 assignment (normal): (property_access | expr_property_access) ~ "=" ~ expr
 expr_property_access (normal): "(" ~ expr ~ ")" ~ "." ~ property_key
 property_assignment_list (normal): assignment ~ ("," ~ assignment)*
-remove_stmt (normal): ((^"MATCH" ~ pattern_list ~ optional_match_clause*) | optional_match_clause+) ~ where_clause? ~ ^"REMOVE" ~ remove_item_list ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?
+remove_stmt (normal): ((^"MATCH" ~ pattern_list ~ (where_clause ~ optional_match_clause+ | optional_match_clause*)) | optional_match_clause+) ~ where_clause? ~ ^"REMOVE" ~ remove_item_list ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?
 remove_item_list (normal): remove_item ~ ("," ~ remove_item)*
 remove_item (normal): remove_label | remove_property
 remove_property (normal): property_access

@@ -28,6 +28,66 @@ struct Case {
     std::string_view want;
 };
 
+// Clause orders that openCypher accepts: reading clauses (MATCH, OPTIONAL MATCH, UNWIND, CALL) then updating
+// clauses, parts chained by WITH, the query ending in RETURN or an updating clause. Each lands in a form.
+TEST(GrammarForms, ClauseOrdersThatParse) {
+    const Case cases[] = {
+        {"UNWIND [1, 2] AS x MATCH (a:P {pid: x}) RETURN a.pid", "unwind_stmt"},
+        {"UNWIND [1, 2] AS x OPTIONAL MATCH (a:P {pid: x})-[:K]->(b) RETURN x, b.pid", "unwind_stmt"},
+        {"UNWIND [1] AS x WITH x MATCH (a) MATCH (b) RETURN b", "unwind_stmt"},
+        {"UNWIND [1] AS x UNWIND [x] AS y MATCH (a) RETURN a", "unwind_stmt"},
+        {"UNWIND [1] AS x MATCH (a) WITH a RETURN a", "unwind_stmt"},
+        {"UNWIND [1] AS x RETURN x UNION UNWIND [2] AS x MATCH (a) RETURN x", "unwind_stmt+unwind_stmt"},
+        {"MATCH (a) WHERE a.x = 1 OPTIONAL MATCH (b) SET b.y = 2", "set_stmt"},
+        {"MATCH (a) WHERE a.x = 1 OPTIONAL MATCH (b) DETACH DELETE b", "delete_stmt"},
+        {"MATCH (a) WHERE a.x = 1 OPTIONAL MATCH (b) REMOVE b.y RETURN a", "remove_stmt"},
+        {"UNWIND $xs AS n SET n.x = 1", "multi_clause_stmt"},
+        {"WITH $n AS n DELETE n RETURN count(*)", "multi_clause_stmt"},
+        {"UNWIND $xs AS n REMOVE n.x", "multi_clause_stmt"},
+        {"CALL db.counts() YIELD name CREATE (:L {name: name})", "multi_clause_stmt"},
+        {"CALL db.counts() YIELD name MERGE (l:L {name: name}) RETURN l", "multi_clause_stmt"},
+        {"MATCH (n) CALL a.b() YIELD x SET n.v = x", "multi_clause_stmt"},
+        {"MATCH (n) CALL db.counts() YIELD name DELETE n", "multi_clause_stmt"},
+        {"CALL db.counts() YIELD name SET name.x = 1 WITH name RETURN name", "multi_clause_stmt"},
+        {"CALL db.counts() YIELD name WITH name CREATE (m) WITH m MATCH (k) SET k.v = 1 RETURN k", "multi_clause_stmt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(forms(c.query), c.want);
+    }
+}
+
+// Orders that openCypher refuses: a reading clause straight after an updating one, a query ending in WITH or a
+// reading clause, an updating clause first, a clause after RETURN.
+TEST(GrammarForms, ClauseOrdersRefused) {
+    const Case cases[] = {
+        {"CALL db.counts() YIELD name CREATE (m) MATCH (k) RETURN k",
+         "fail 39 [EOI, union_op, multi_create_clause, multi_merge_clause, multi_set_clause, multi_remove_clause, "
+         "with_clause, detach_keyword, rel_pattern, return_clause]"},
+        {"CALL db.counts() YIELD name SET n.v = 1 UNWIND [1] AS x RETURN x",
+         "fail 40 [EOI, union_op, multi_create_clause, multi_merge_clause, multi_set_clause, multi_remove_clause, "
+         "with_clause, detach_keyword, return_clause, string_pred_op, is_kw, in_kw, or_op, xor_op, and_op, comp_op, "
+         "exp_op, add_op, mul_op, dot_access, subscript]"},
+        {"MATCH (n) CALL db.counts() YIELD name SET n.v = 1 WITH n",
+         "fail 56 [multi_create_clause, multi_merge_clause, multi_unwind_clause, multi_call_clause, multi_set_clause, "
+         "multi_remove_clause, with_clause, optional_match_clause, detach_keyword, label_spec, where_clause, "
+         "return_clause, alias, order_by_clause, skip_clause, limit_clause, string_pred_op, is_kw, in_kw, or_op, "
+         "xor_op, and_op, comp_op, exp_op, add_op, mul_op, dot_access, subscript]"},
+        {"UNWIND [1] AS x MATCH (n)",
+         "fail 25 [multi_create_clause, multi_merge_clause, multi_unwind_clause, multi_call_clause, multi_set_clause, "
+         "multi_remove_clause, with_clause, optional_match_clause, unwind_clause, detach_keyword, rel_pattern, "
+         "where_clause, return_clause]"},
+        {"SET n.x = 1", "fail 0 [single_stmt]"},
+        {"UNWIND [1] AS x RETURN x MATCH (n) RETURN n",
+         "fail 25 [EOI, union_op, label_spec, alias, order_by_clause, skip_clause, limit_clause, string_pred_op, "
+         "is_kw, in_kw, or_op, xor_op, and_op, comp_op, exp_op, add_op, mul_op, dot_access, subscript]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(forms(c.query), c.want);
+    }
+}
+
 TEST(GrammarForms, OrderOfStatementForms) {
     const Case cases[] = {
         {"MATCH (a) CREATE (b)", "multi_clause_stmt"},
