@@ -1,5 +1,7 @@
 #include "cypher/planner/projection.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "cypher/eval/column_name.h"
@@ -38,6 +40,30 @@ std::vector<std::string> column_names(const ast::ReturnClause* return_clause) {
 
 const ast::ReturnClause* optional_clause(const std::optional<ast::ReturnClause>& clause) {
     return clause ? &*clause : nullptr;
+}
+
+// The first variable `expr` reads that no comprehension or quantifier inside it binds. Pattern comprehensions,
+// EXISTS and pattern predicates are not entered: the names their patterns bind are their own.
+std::optional<std::string> first_free_variable(const Expr& expr) {
+    std::optional<std::string> found;
+    Expr copy = expr.clone();
+    expr_walk::Rewriter finder;
+    finder.visit = [&found](Expr& at, const expr_walk::BoundNames& bound) {
+        if (found) return false;
+        const ExprKind& kind = at.kind;
+        if (kind.is<ExprKind::PatternComprehension>() || kind.is<ExprKind::Exists>() ||
+            kind.is<ExprKind::PatternPredicate>()) {
+            return false;
+        }
+        const std::string* name = nullptr;
+        if (const auto* variable = kind.get_if<ExprKind::Variable>()) name = &variable->name;
+        if (const auto* property = kind.get_if<ExprKind::Property>()) name = &property->variable;
+        if (const auto* label = kind.get_if<ExprKind::HasLabel>()) name = &label->variable;
+        if (name != nullptr && !bound.contains(*name)) found = *name;
+        return !found;
+    };
+    expr_walk::rewrite_in_place(copy, finder);
+    return found;
 }
 
 }  // namespace
@@ -94,6 +120,11 @@ Result<std::uint64_t> eval_skip_limit(const Expr& expr, storage::sqlite::Connect
             return static_cast<std::uint64_t>(integer->value);
         }
         if (literal->value.is<ast::LiteralValue::F64>()) return messages::skip_limit_float();
+    }
+    // The count is folded here, before any row exists: a variable would read as null and be reported as a
+    // null count at run time.
+    if (first_free_variable(expr)) {
+        return messages::skip_limit_not_constant(eval::column_name::expr_to_column_name(expr));
     }
     // A misspelt function would evaluate to null and be reported as a null count.
     QM_TRY(validation::check_unknown_functions(expr));

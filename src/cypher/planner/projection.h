@@ -36,7 +36,10 @@ namespace quillmere::cypher::planner::helpers {
 // parameter map (eval::CURRENT_PARAMS). Integers 0 or more pass; otherwise "SKIP/LIMIT must be a non-negative
 // integer" (SyntaxError / NegativeIntegerArgument / parse), "SKIP/LIMIT does not accept a floating point
 // value", "SKIP/LIMIT does not accept NULL" or "SKIP/LIMIT must evaluate to an integer" (TypeError /
-// InvalidArgumentType / runtime). An evaluation error (an unknown parameter) is returned unchanged.
+// InvalidArgumentType / runtime). An expression that reads a variable (outside the comprehensions and
+// quantifiers that bind it) has no value here and fails with "SKIP/LIMIT must be a constant expression, but
+// `{expr}` reads a variable" (SyntaxError / NonConstantExpression / parse) before it is evaluated. An evaluation
+// error (an unknown parameter) is returned unchanged.
 [[nodiscard]] Result<std::uint64_t> eval_skip_limit(const ast::Expr& expr, storage::sqlite::Connection& conn);
 
 // The result column names of a statement, for UNION: each RETURN item's alias, else its default column name.
