@@ -71,7 +71,7 @@ std::optional<std::string> first_free_variable(const Expr& expr) {
 Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir::OpPtr plan,
                                           const ast::ReturnClause& return_clause,
                                           std::span<const ast::SortItem> order_by, const Expr* skip,
-                                          const Expr* limit) {
+                                          const Expr* limit, const validation::Scope* scope) {
     const std::span<const ast::ReturnItem> items = return_clause.items;
     const bool aggregates = any_aggregates(items);
     if (aggregates) {
@@ -90,11 +90,21 @@ Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir:
         }
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(keys)}));
     }
-    std::vector<ast::ReturnItem> projected;
-    projected.reserve(items.size());
-    for (const ast::ReturnItem& item : items) projected.push_back(item.clone());
-    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(projected), true}));
+    QM_ASSIGN_OR_RETURN(plan, return_project(std::move(plan), items, scope));
     return plan_paging(conn, std::move(plan), return_clause.distinct, skip, limit);
+}
+
+Result<ir::OpPtr> return_project(ir::OpPtr plan, std::span<const ast::ReturnItem> items,
+                                 const validation::Scope* scope) {
+    ir::Project project{std::move(plan), {}, true};
+    project.items.reserve(items.size());
+    bool has_star = false;
+    for (const ast::ReturnItem& item : items) {
+        project.items.push_back(item.clone());
+        has_star = has_star || item.expr.kind.is<ExprKind::Star>();
+    }
+    if (has_star && scope != nullptr) project.star_scope.assign(scope->begin(), scope->end());
+    return ir::LogicalOp::make(std::move(project));
 }
 
 Result<ir::OpPtr> plan_paging(storage::sqlite::Connection& conn, ir::OpPtr plan, bool distinct, const Expr* skip,
