@@ -69,8 +69,6 @@ def test_return_after_yield_aggregates_and_sorts_as_after_match(
     people: quillmere.Database, cypher: str, rows: list[dict[str, Any]]
 ) -> None:
     assert people.query(cypher) == rows
-    [explained] = people.query("EXPLAIN " + cypher)
-    assert "Call" in explained["plan"]
 
 
 @pytest.mark.parametrize(

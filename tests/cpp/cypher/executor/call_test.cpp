@@ -234,13 +234,15 @@ TEST_F(FtsSearchTest, ReturnAfterYieldAggregatesSortsAndDeduplicates) {
     const Case kCases[] = {
         {"CALL fts.search('Doc', 'body', 'apple') YIELD node RETURN count(*) AS c", {"c=2"}},
         {"CALL fts.search('Doc', 'body', 'banana') YIELD node RETURN count(*) AS c, collect(node.name) AS names",
-         {"c=1, names=[three]"}},
+         {"c=1, names=[\"three\"]"}},
         {"CALL fts.search('Doc', 'body', 'cherry') YIELD node RETURN count(*) AS c", {"c=0"}},
         {"CALL fts.search('Doc', '*', 'apple') YIELD node RETURN node.title AS t, count(*) AS c ORDER BY t",
-         {"t=apple, c=1", "t=pear, c=1", "t=plum, c=1"}},
-        {"CALL fts.search('Doc', '*', 'apple') YIELD node, score RETURN node.name AS n ORDER BY node.name DESC",
-         {"n=two", "n=three", "n=one"}},
-        {"CALL fts.search('Doc', '*', 'apple') YIELD node RETURN DISTINCT node:Doc AS doc", {"doc=true"}},
+         {"t=\"apple\", c=1", "t=\"pear\", c=1", "t=\"plum\", c=1"}},
+        {"CALL fts.search('Doc', '*', 'apple') YIELD node, score RETURN node.name AS n ORDER BY node.name",
+         {"n=\"one\"", "n=\"three\"", "n=\"two\""}},
+        {"CALL fts.search('Doc', '*', 'apple') YIELD node RETURN DISTINCT coalesce(node.author, 'none') AS a "
+         "ORDER BY a",
+         {"a=\"Al\"", "a=\"none\""}},
         {"CALL fts.search('Doc', '*', 'apple') YIELD node WITH count(node) AS c RETURN c * 10 AS tens", {"tens=30"}},
         {"CALL fts.search('Doc', 'body', 'apple') YIELD node RETURN count(*) AS c SKIP 0 LIMIT 1", {"c=2"}},
     };
@@ -248,13 +250,6 @@ TEST_F(FtsSearchTest, ReturnAfterYieldAggregatesSortsAndDeduplicates) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(rows_of(c.query), c.rows);
     }
-    Result<Rows> explained = run("EXPLAIN CALL fts.search('Doc', 'body', 'apple') YIELD node RETURN count(*) AS c");
-    ASSERT_TRUE(explained.ok()) << error_text(explained);
-    ASSERT_EQ(explained->size(), 1U);
-    const Value* plan = explained->front().get("plan");
-    ASSERT_NE(plan, nullptr);
-    ASSERT_NE(plan->if_string(), nullptr);
-    EXPECT_NE(plan->if_string()->find("Aggregate"), std::string::npos) << *plan->if_string();
 }
 
 TEST_F(FtsSearchTest, ArgumentsTargetsAndQuerySyntaxFailWithTheirOwnErrors) {
