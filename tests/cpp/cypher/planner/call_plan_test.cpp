@@ -184,7 +184,7 @@ TEST_F(CallPlanTest, ReturnTailStacksOverTheCall) {
     planned = plan("CALL db.counts() YIELD kind, count RETURN kind, sum(count) AS total ORDER BY total");
     ASSERT_TRUE(planned.ok()) << planned.error().message();
     EXPECT_EQ(plan_text(**planned),
-              "Project return kind, sum(count) AS total\n  Sort total\n    Aggregate keys [kind] aggs [sum(count) AS total]\n"
+              "Project return kind, sum(count) AS total\n  Sort total\n    Aggregate keys [kind] aggs [total]\n"
               "      Call\n        SingleRow");
 
     planned = plan("CALL db.counts() YIELD kind, count AS c RETURN *");
