@@ -48,6 +48,30 @@ def test_call_in_a_clause_sequence_runs_once_per_input_row(people: quillmere.Dat
 
 
 @pytest.mark.parametrize(
+    ("cypher", "rows"),
+    [
+        ("CALL db.counts() YIELD name RETURN count(*) AS c", [{"c": 3}]),
+        (
+            "CALL db.counts() YIELD kind, count RETURN kind, sum(count) AS total ORDER BY kind",
+            [{"kind": "edge_type", "total": 1}, {"kind": "label", "total": 3}],
+        ),
+        # ORDER BY sorts the yielded rows, so it may name a column the RETURN leaves out.
+        (
+            "CALL db.counts() YIELD name, count RETURN name ORDER BY count DESC, name",
+            [{"name": "Person"}, {"name": "City"}, {"name": "KNOWS"}],
+        ),
+        ("CALL db.counts() YIELD kind RETURN DISTINCT kind ORDER BY kind", [{"kind": "edge_type"}, {"kind": "label"}]),
+        ("CALL db.counts() YIELD kind, count WITH kind, sum(count) AS n RETURN max(n) AS top", [{"top": 3}]),
+    ],
+    ids=["count", "grouped", "order-by-yield", "distinct", "with"],
+)
+def test_return_after_yield_aggregates_and_sorts_as_after_match(
+    people: quillmere.Database, cypher: str, rows: list[dict[str, Any]]
+) -> None:
+    assert people.query(cypher) == rows
+
+
+@pytest.mark.parametrize(
     ("cypher", "params", "text"),
     [
         ("CALL db.nope()", None, "ProcedureError(ProcedureNotFound) at semantic analysis: unknown procedure `db.nope`"),

@@ -124,6 +124,38 @@ def test_engine_errors_by_kind(db: quillmere.Database, cypher: str, params: Any,
     assert repr(db) == "Database(':memory:')"
 
 
+@pytest.mark.parametrize(
+    ("cypher", "columns"),
+    [
+        ("MATCH p = (a:Person {name: 'Ann'})-->(b) RETURN *", ["a", "b", "p"]),
+        ("MATCH (a:Person)-->() RETURN *", ["a"]),
+        ("MATCH (a:Person)-->() WITH * RETURN *", ["a"]),
+        ("MATCH (a:Person {name: 'Ann'}) OPTIONAL MATCH (a)-->()-->() RETURN *", ["a"]),
+        ("MATCH (_anon_1:Person)-[_path_rel_1]->(b) RETURN *", ["_anon_1", "_path_rel_1", "b"]),
+    ],
+    ids=["path", "anonymous", "with-star", "optional", "user-names"],
+)
+def test_return_star_shows_only_the_query_s_variables(
+    people: quillmere.Database, cypher: str, columns: list[str]
+) -> None:
+    rows = people.query(cypher)
+    assert rows
+    assert [list(row) for row in rows] == [columns] * len(rows)
+
+
+@pytest.mark.parametrize("clause", ["SKIP", "LIMIT"])
+def test_skip_and_limit_refuse_a_variable_before_running(people: quillmere.Database, clause: str) -> None:
+    with pytest.raises(quillmere.ParseError) as info:
+        people.query(f"MATCH (n:Person) RETURN n {clause} n.age")
+    assert str(info.value) == (
+        "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but `n.age` reads "
+        "a variable"
+    )
+    # Constant counts still fold: parameters, arithmetic and function calls over them.
+    for count in ("$n", "1 + 0", "toInteger('1')"):
+        assert len(people.query(f"MATCH (n:Person) RETURN n {clause} {count}", {"n": 1})) == 1
+
+
 def test_create_stores_no_nulls_and_keeps_maps(db: quillmere.Database) -> None:
     db.execute("CREATE (n:N {a: 1, gone: null, m: {a: 1, z: [1, {b: 2}]}})")
     [row] = db.query("MATCH (n:N) RETURN n")

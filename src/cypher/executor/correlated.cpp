@@ -176,7 +176,7 @@ Result<Rows> correlated_project(Connection& conn, const ir::Project& op, const r
                                 const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows input, exec_correlated(conn, *op.input, outer, ctx));
     return read::project_rows(conn, op.items, input,
-                              op.is_return ? read::Packing::WholeRow : read::Packing::Flattened);
+                              op.is_return ? read::Packing::WholeRow : read::Packing::Flattened, op.star_scope);
 }
 
 Result<Rows> correlated_aggregate(Connection& conn, const ir::Aggregate& op, const record::NamedRecord& outer,

@@ -4,6 +4,7 @@
 // or a node's property column, is read back instead of evaluated again.
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,17 +62,32 @@ Item prepare(const ast::ReturnItem& source) {
     return item;
 }
 
+// The variables a returning `*` shows: those of the query's scope, or every one when the planner gave no scope.
+class StarScope {
+  public:
+    explicit StarScope(std::span<const std::string> names) : names_(names.begin(), names.end()) {}
+
+    bool shows(std::string_view variable) const { return names_.empty() || names_.contains(variable); }
+
+  private:
+    std::set<std::string, std::less<>> names_;
+};
+
 class Projector {
   public:
-    Projector(storage::sqlite::Connection& conn, bool pack_entities)
-        : ectx_(subquery::make_eval_context(conn)), pack_entities_(pack_entities) {}
+    Projector(storage::sqlite::Connection& conn, Packing packing, std::span<const std::string> star_scope)
+        : ectx_(subquery::make_eval_context(conn)),
+          pack_entities_(packing == Packing::PerItem),
+          hides_star_variables_(packing == Packing::WholeRow),
+          star_scope_(star_scope) {}
 
     // RETURN *: the entities in name order as values, then the plain columns in row order; internal and
-    // entity-property columns stay behind.
-    static void return_star(const record::NamedRecord& in, record::NamedRecord& out) {
+    // entity-property columns stay behind, and so do variables outside `scope`.
+    static void return_star(const record::NamedRecord& in, record::NamedRecord& out, const StarScope& scope) {
         const std::vector<std::string> entities = compound_binding_vars(in);
         const std::set<std::string_view> entity_names(entities.begin(), entities.end());
         for (const std::string& entity : entities) {
+            if (!scope.shows(entity)) continue;
             if (std::optional<Value> value = record::build_compound_binding(in, entity)) {
                 out.set(entity, std::move(*value));
             }
@@ -84,7 +100,7 @@ class Projector {
                 const std::string_view rest = std::string_view(name).substr(dot + 1);
                 if (rest.starts_with("__") || entity_names.contains(owner)) continue;
             } else {
-                if (entity_names.contains(name)) continue;
+                if (entity_names.contains(name) || !scope.shows(name)) continue;
                 id_key.assign(name).append(".__id");
                 if (in.get(id_key) != nullptr) continue;
             }
@@ -98,7 +114,9 @@ class Projector {
                 return pack_entities_ ? return_variable(item, in, out) : with_variable(item, in, out);
             case Item::Shape::Star:
                 if (pack_entities_) {
-                    return_star(in, out);
+                    return_star(in, out, star_scope_);
+                } else if (hides_star_variables_) {
+                    copy_shown_columns(in, out);
                 } else {
                     for (const auto& [name, value] : in.fields()) out.set(name, value);
                 }
@@ -109,6 +127,20 @@ class Projector {
     }
 
   private:
+    // The columns of a `*` that is packed later: those of the entities and plain variables the scope shows, and
+    // every other column.
+    void copy_shown_columns(const record::NamedRecord& in, record::NamedRecord& out) const {
+        const std::vector<std::string> entities = compound_binding_vars(in);
+        const std::set<std::string_view> entity_names(entities.begin(), entities.end());
+        for (const auto& [name, value] : in.fields()) {
+            const std::size_t dot = name.find('.');
+            const std::string_view owner = std::string_view(name).substr(0, dot);
+            const bool is_variable = dot == std::string::npos || entity_names.contains(owner);
+            if (is_variable && !star_scope_.shows(owner)) continue;
+            out.set(name, value);
+        }
+    }
+
     // RETURN v: the entity value when the row holds v as one, else v's own column, else v evaluated.
     Status return_variable(const Item& item, const record::NamedRecord& in, record::NamedRecord& out) {
         if (std::optional<Value> entity = record::build_compound_binding(in, item.variable)) {
@@ -168,23 +200,27 @@ class Projector {
 
     eval::EvalContext ectx_;
     bool pack_entities_;
+    bool hides_star_variables_;
+    StarScope star_scope_;
 };
 
 }  // namespace
 
 Result<Rows> project_rows(storage::sqlite::Connection& conn, std::span<const ast::ReturnItem> items,
-                          std::span<const record::NamedRecord> input, Packing packing) {
+                          std::span<const record::NamedRecord> input, Packing packing,
+                          std::span<const std::string> star_scope) {
     Rows rows(input.size());
     if (items.empty()) return rows;
     std::vector<Item> prepared;
     prepared.reserve(items.size());
     for (const ast::ReturnItem& source : items) prepared.push_back(prepare(source));
-    Projector projector(conn, packing == Packing::PerItem);
+    Projector projector(conn, packing, star_scope);
+    const StarScope every_column{std::span<const std::string>()};
     for (std::size_t at = 0; at < input.size(); ++at) {
         for (const Item& item : prepared) QM_TRY(projector.apply(item, input[at], rows[at]));
         if (packing == Packing::WholeRow) {
             record::NamedRecord packed;
-            Projector::return_star(rows[at], packed);
+            Projector::return_star(rows[at], packed, every_column);
             rows[at] = std::move(packed);
         }
     }
@@ -193,7 +229,8 @@ Result<Rows> project_rows(storage::sqlite::Connection& conn, std::span<const ast
 
 Result<Rows> exec_project(storage::sqlite::Connection& conn, const ir::Project& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
-    return project_rows(conn, op.items, input, op.is_return ? Packing::PerItem : Packing::Flattened);
+    return project_rows(conn, op.items, input, op.is_return ? Packing::PerItem : Packing::Flattened,
+                        op.star_scope);
 }
 
 }  // namespace quillmere::cypher::executor::read

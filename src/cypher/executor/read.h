@@ -68,10 +68,12 @@ namespace quillmere::cypher::executor::read {
 enum class Packing : std::uint8_t { Flattened, PerItem, WholeRow };
 
 // One row per input row, in order, built from `items` (each evaluated against its input row alone, with the
-// thread's current parameters). No items give one empty row per input row. The first evaluation error is
-// returned unchanged.
+// thread's current parameters). No items give one empty row per input row. A `*` item that returns (PerItem,
+// WholeRow) shows only the variables of `star_scope` when that is not empty (ir::Project::star_scope); WITH *
+// hands every column on. The first evaluation error is returned unchanged.
 [[nodiscard]] Result<Rows> project_rows(storage::sqlite::Connection& conn, std::span<const ast::ReturnItem> items,
-                                        std::span<const record::NamedRecord> input, Packing packing);
+                                        std::span<const record::NamedRecord> input, Packing packing,
+                                        std::span<const std::string> star_scope);
 
 // ---- expansion ----
 [[nodiscard]] Result<Rows> exec_expand(storage::sqlite::Connection& conn, const ir::Expand& op, const ExecContext& ctx);

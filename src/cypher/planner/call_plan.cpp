@@ -10,6 +10,7 @@
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/projection.h"
+#include "cypher/planner/statement_match.h"
 #include "cypher/planner/suggest.h"
 #include "cypher/planner/validation.h"
 #include "cypher/procedure/builtin_signature.h"
@@ -149,36 +150,22 @@ Result<ir::OpPtr> plan_call(storage::sqlite::Connection& conn, const ast::Statem
                                                                       std::move(args), yields, stmt.yield_star}));
     if (!stmt.return_clause) return plan;
 
-    const ast::ReturnClause& ret = *stmt.return_clause;
-    std::vector<ast::ReturnItem> items;
-    if (is_star(ret)) {
+    // The RETURN after the yielded columns plans as a RETURN after a MATCH: aggregates group, ORDER BY sorts the
+    // rows the items are computed from. `*` stands for the yielded columns in order.
+    const ast::ReturnClause& written = *stmt.return_clause;
+    validation::Scope scope;
+    for (const auto& [column, alias] : yields) scope.insert(alias ? *alias : column);
+    ast::ReturnClause expanded{{}, written.distinct};
+    if (is_star(written)) {
         for (const auto& [column, alias] : yields) {
-            items.push_back(ast::ReturnItem{Expr(ExprKind::Variable{alias ? *alias : column}), std::nullopt});
+            expanded.items.push_back(ast::ReturnItem{Expr(ExprKind::Variable{alias ? *alias : column}), std::nullopt});
         }
     } else {
-        validation::Scope scope;
-        for (const auto& [column, alias] : yields) scope.insert(alias ? *alias : column);
-        for (const ast::ReturnItem& item : ret.items) QM_TRY(check_return_vars_in_scope(item.expr, scope));
-        for (const ast::ReturnItem& item : ret.items) items.push_back(item.clone());
+        for (const ast::ReturnItem& item : written.items) QM_TRY(check_return_vars_in_scope(item.expr, scope));
     }
-    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(items), true}));
-    if (ret.distinct) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Distinct{std::move(plan)}));
-    }
-    if (!stmt.order_by.empty()) {
-        std::vector<ast::SortItem> keys;
-        for (const ast::SortItem& key : stmt.order_by) keys.push_back(key.clone());
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(keys)}));
-    }
-    if (stmt.skip) {
-        QM_ASSIGN_OR_RETURN(const std::uint64_t count, helpers::eval_skip_limit(**stmt.skip, conn));
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Skip{std::move(plan), count}));
-    }
-    if (stmt.limit) {
-        QM_ASSIGN_OR_RETURN(const std::uint64_t count, helpers::eval_skip_limit(**stmt.limit, conn));
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Limit{std::move(plan), count}));
-    }
-    return plan;
+    const statement::ReturnTail tail{is_star(written) ? expanded : written, stmt.order_by,
+                                     stmt.skip ? &**stmt.skip : nullptr, stmt.limit ? &**stmt.limit : nullptr};
+    return plan_return_tail(conn, std::move(plan), tail, scope);
 }
 
 }  // namespace quillmere::cypher::planner::statement

@@ -11,12 +11,12 @@
 
 namespace quillmere::cypher::planner::statement {
 
-// The plan of `stmt`: a Call over a SingleRow, topped by Project (is_return), Distinct, Sort, Skip and Limit when
-// the statement returns. The procedure comes from `procedures` when that is not empty and holds the name, else
+// The plan of `stmt`: a Call over a SingleRow, topped, when the statement returns, by the RETURN tail that a MATCH
+// statement gets (statement::plan_return_tail: Aggregate, Sort, Project, Distinct, Skip, Limit). The procedure comes from `procedures` when that is not empty and holds the name, else
 // from the built-ins. `params` (null: none given) supplies implicit arguments. Checks, in this order: unknown
 // procedure, YIELD * with RETURN, implicit arguments (with YIELD, missing parameter), argument count, aggregates
-// in arguments, literal argument types, a bound name yielded twice, RETURN names not yielded. The connection is
-// only read, to fold SKIP and LIMIT.
+// in arguments, literal argument types, a bound name yielded twice, RETURN names not yielded, then the RETURN tail's
+// own checks. The connection is only read, to fold SKIP and LIMIT.
 [[nodiscard]] Result<ir::OpPtr> plan_call(storage::sqlite::Connection& conn, const ast::Statement::Call& stmt,
                                           const procedure::ProcedureRegistry& procedures,
                                           const types::PropertyMap* params);

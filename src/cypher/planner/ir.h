@@ -226,13 +226,18 @@ struct Filter {
     }
 };
 
+// `star_scope`, when not empty, holds the variables the query has in scope where a `*` item stands: a `*`
+// shows only these, and leaves out the variables the planner named itself (anonymous nodes and relationships,
+// a path's relationships, a shortest path's unnamed ends). Empty: a `*` shows every variable of the row.
 struct Project {
     OpPtr input;
     std::vector<ast::ReturnItem> items;
     bool is_return = false;
+    std::vector<std::string> star_scope = {};
     static constexpr auto fields() {
         return std::tuple{ast::field("input", &Project::input), ast::field("items", &Project::items),
-                          ast::field("is_return", &Project::is_return)};
+                          ast::field("is_return", &Project::is_return),
+                          ast::field("star_scope", &Project::star_scope)};
     }
 };
 

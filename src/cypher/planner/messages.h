@@ -57,6 +57,14 @@ inline types::GraphError skip_limit_negative() {
                  types::QueryPhase::Parse, "SKIP/LIMIT must be a non-negative integer");
 }
 
+// A SKIP or LIMIT count that reads a variable: the count is fixed when the statement is planned, before any row
+// exists, so such an expression has no value to give.
+inline types::GraphError skip_limit_not_constant(std::string_view expr_text) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NonConstantExpression,
+                 types::QueryPhase::Parse,
+                 fmt::format("SKIP/LIMIT must be a constant expression, but `{}` reads a variable", expr_text));
+}
+
 inline types::GraphError skip_limit_float() {
     return query(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
                  types::QueryPhase::Runtime, "SKIP/LIMIT does not accept a floating point value");

@@ -85,7 +85,8 @@ class MultiClausePlanner {
         if (!stmt.return_clause) return plan;
         if (!scope_.empty()) QM_TRY(validation::validate_return_variables(stmt.return_clause->items, scope_));
         return helpers::apply_return_projection(conn_, std::move(plan), *stmt.return_clause, stmt.order_by,
-                                                optional_expr(stmt.skip), optional_expr(stmt.limit));
+                                                optional_expr(stmt.skip), optional_expr(stmt.limit),
+                                                knows_every_name_ ? &scope_ : nullptr);
     }
 
   private:
@@ -257,6 +258,8 @@ class MultiClausePlanner {
         ast::YieldItems yields;
         if (clause.yield_star) {
             if (clause.implicit_args) return messages::yield_with_implicit_args();
+            // The names YIELD * binds are the procedure's outputs, which only the executor looks up.
+            knows_every_name_ = false;
         } else if (clause.yield_items) {
             validation::Scope outputs;
             for (const auto& [column, alias] : *clause.yield_items) {
@@ -292,6 +295,7 @@ class MultiClausePlanner {
     validation::VarKinds var_kinds_;
     ValueKinds value_kinds_;
     validation::Scope created_;
+    bool knows_every_name_ = true;  // false once a clause binds names scope_ cannot list
     std::uint64_t anon_counter_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "cypher/planner/projection.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "cypher/eval/column_name.h"
@@ -40,12 +42,36 @@ const ast::ReturnClause* optional_clause(const std::optional<ast::ReturnClause>&
     return clause ? &*clause : nullptr;
 }
 
+// The first variable `expr` reads that no comprehension or quantifier inside it binds. Pattern comprehensions,
+// EXISTS and pattern predicates are not entered: the names their patterns bind are their own.
+std::optional<std::string> first_free_variable(const Expr& expr) {
+    std::optional<std::string> found;
+    Expr copy = expr.clone();
+    expr_walk::Rewriter finder;
+    finder.visit = [&found](Expr& at, const expr_walk::BoundNames& bound) {
+        if (found) return false;
+        const ExprKind& kind = at.kind;
+        if (kind.is<ExprKind::PatternComprehension>() || kind.is<ExprKind::Exists>() ||
+            kind.is<ExprKind::PatternPredicate>()) {
+            return false;
+        }
+        const std::string* name = nullptr;
+        if (const auto* variable = kind.get_if<ExprKind::Variable>()) name = &variable->name;
+        if (const auto* property = kind.get_if<ExprKind::Property>()) name = &property->variable;
+        if (const auto* label = kind.get_if<ExprKind::HasLabel>()) name = &label->variable;
+        if (name != nullptr && !bound.contains(*name)) found = *name;
+        return !found;
+    };
+    expr_walk::rewrite_in_place(copy, finder);
+    return found;
+}
+
 }  // namespace
 
 Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir::OpPtr plan,
                                           const ast::ReturnClause& return_clause,
                                           std::span<const ast::SortItem> order_by, const Expr* skip,
-                                          const Expr* limit) {
+                                          const Expr* limit, const validation::Scope* scope) {
     const std::span<const ast::ReturnItem> items = return_clause.items;
     const bool aggregates = any_aggregates(items);
     if (aggregates) {
@@ -64,11 +90,21 @@ Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir:
         }
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(keys)}));
     }
-    std::vector<ast::ReturnItem> projected;
-    projected.reserve(items.size());
-    for (const ast::ReturnItem& item : items) projected.push_back(item.clone());
-    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(projected), true}));
+    QM_ASSIGN_OR_RETURN(plan, return_project(std::move(plan), items, scope));
     return plan_paging(conn, std::move(plan), return_clause.distinct, skip, limit);
+}
+
+Result<ir::OpPtr> return_project(ir::OpPtr plan, std::span<const ast::ReturnItem> items,
+                                 const validation::Scope* scope) {
+    ir::Project project{std::move(plan), {}, true};
+    project.items.reserve(items.size());
+    bool has_star = false;
+    for (const ast::ReturnItem& item : items) {
+        project.items.push_back(item.clone());
+        has_star = has_star || item.expr.kind.is<ExprKind::Star>();
+    }
+    if (has_star && scope != nullptr) project.star_scope.assign(scope->begin(), scope->end());
+    return ir::LogicalOp::make(std::move(project));
 }
 
 Result<ir::OpPtr> plan_paging(storage::sqlite::Connection& conn, ir::OpPtr plan, bool distinct, const Expr* skip,
@@ -94,6 +130,11 @@ Result<std::uint64_t> eval_skip_limit(const Expr& expr, storage::sqlite::Connect
             return static_cast<std::uint64_t>(integer->value);
         }
         if (literal->value.is<ast::LiteralValue::F64>()) return messages::skip_limit_float();
+    }
+    // The count is folded here, before any row exists: a variable would read as null and be reported as a
+    // null count at run time.
+    if (first_free_variable(expr)) {
+        return messages::skip_limit_not_constant(eval::column_name::expr_to_column_name(expr));
     }
     // A misspelt function would evaluate to null and be reported as a null count.
     QM_TRY(validation::check_unknown_functions(expr));

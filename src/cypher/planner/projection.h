@@ -10,6 +10,7 @@
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
+#include "cypher/planner/validation.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -22,10 +23,18 @@ namespace quillmere::cypher::planner::helpers {
 // Distinct for RETURN DISTINCT; Skip and Limit with counts from eval_skip_limit (`skip` / `limit` may be null).
 // Runs no validation: callers run their checks first. Errors: those of split_aggregates and eval_skip_limit,
 // and LimitExceeded "query plan depth" when the tail makes the plan too tall.
+// `scope`, when given, holds the variables in scope before the RETURN; a RETURN * then shows only those
+// (ir::Project::star_scope). Null: the caller keeps no scope and a RETURN * shows every variable of the row.
 [[nodiscard]] Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir::OpPtr plan,
                                                         const ast::ReturnClause& return_clause,
                                                         std::span<const ast::SortItem> order_by,
-                                                        const ast::Expr* skip, const ast::Expr* limit);
+                                                        const ast::Expr* skip, const ast::Expr* limit,
+                                                        const validation::Scope* scope = nullptr);
+
+// The Project of a RETURN's `items` over `plan` (owned; dropped on error), its star_scope taken from `scope`
+// (null: none) when an item is `*`. Errors: LimitExceeded "query plan depth" when the plan grows too tall.
+[[nodiscard]] Result<ir::OpPtr> return_project(ir::OpPtr plan, std::span<const ast::ReturnItem> items,
+                                               const validation::Scope* scope);
 
 // Distinct when `distinct`, then Skip and Limit over `plan` (owned; dropped on error) with the constant counts of
 // `skip` and `limit` (null when absent), folded by eval_skip_limit, whose errors come back unchanged.
@@ -36,7 +45,10 @@ namespace quillmere::cypher::planner::helpers {
 // parameter map (eval::CURRENT_PARAMS). Integers 0 or more pass; otherwise "SKIP/LIMIT must be a non-negative
 // integer" (SyntaxError / NegativeIntegerArgument / parse), "SKIP/LIMIT does not accept a floating point
 // value", "SKIP/LIMIT does not accept NULL" or "SKIP/LIMIT must evaluate to an integer" (TypeError /
-// InvalidArgumentType / runtime). An evaluation error (an unknown parameter) is returned unchanged.
+// InvalidArgumentType / runtime). An expression that reads a variable (outside the comprehensions and
+// quantifiers that bind it) has no value here and fails with "SKIP/LIMIT must be a constant expression, but
+// `{expr}` reads a variable" (SyntaxError / NonConstantExpression / parse) before it is evaluated. An evaluation
+// error (an unknown parameter) is returned unchanged.
 [[nodiscard]] Result<std::uint64_t> eval_skip_limit(const ast::Expr& expr, storage::sqlite::Connection& conn);
 
 // The result column names of a statement, for UNION: each RETURN item's alias, else its default column name.

@@ -136,7 +136,7 @@ Result<ir::OpPtr> plan_unwind(storage::sqlite::Connection& conn, const ast::Unwi
     // The common RETURN tail, so ORDER BY sorts the rows the items are computed from (an expression over the
     // UNWIND variable included) rather than the projected columns alone.
     return helpers::apply_return_projection(conn, std::move(plan), body.return_clause, body.order_by,
-                                            optional_expr(body.skip), optional_expr(body.limit));
+                                            optional_expr(body.skip), optional_expr(body.limit), &scope);
 }
 
 Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::Statement::Union& stmt, bool subquery) {

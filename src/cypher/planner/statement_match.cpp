@@ -138,10 +138,11 @@ Status plan_intermediate_clauses(storage::sqlite::Connection& conn, ir::OpPtr& p
     return ok_status();
 }
 
-// The RETURN tail: Aggregate, Sort, Project, Distinct, Skip and Limit, each with the checks that guard it.
-Status plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr& plan, const ast::MatchStatement& stmt,
-                        const validation::Scope& scope) {
-    const std::vector<ast::ReturnItem>& items = stmt.return_clause.items;
+}  // namespace
+
+Result<ir::OpPtr> plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan, const ReturnTail& tail,
+                                   const validation::Scope& scope) {
+    const std::vector<ast::ReturnItem>& items = tail.return_clause.items;
     QM_TRY(validation::validate_return_variables(items, scope));
     for (const ast::ReturnItem& item : items) QM_TRY(validation::reject_pattern_predicates(item.expr));
     for (const ast::ReturnItem& item : items) QM_TRY(validation::validate_no_aggregation_in_list_comp(item.expr));
@@ -151,28 +152,20 @@ Status plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr& plan, cons
         QM_ASSIGN_OR_RETURN(helpers::SplitAggregates split, helpers::split_aggregates(items));
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Aggregate{std::move(plan), std::move(split.keys),
                                                                     std::move(split.aggregates)}));
-        if (!stmt.order_by.empty()) {
-            QM_TRY(validation::validate_return_order_by_with_aggregates(items, stmt.order_by));
+        if (!tail.order_by.empty()) {
+            QM_TRY(validation::validate_return_order_by_with_aggregates(items, tail.order_by));
         }
-    } else if (!stmt.order_by.empty()) {
-        QM_TRY(validation::validate_no_aggregation_in_order_by(stmt.order_by));
+    } else if (!tail.order_by.empty()) {
+        QM_TRY(validation::validate_no_aggregation_in_order_by(tail.order_by));
     }
-    if (!stmt.order_by.empty()) {
-        QM_TRY(validation::validate_distinct_order_by(items, stmt.order_by, stmt.return_clause.distinct));
-        std::vector<ast::SortItem> sort_items = multi::sort_items_for(stmt.order_by, items, aggregates);
+    if (!tail.order_by.empty()) {
+        QM_TRY(validation::validate_distinct_order_by(items, tail.order_by, tail.return_clause.distinct));
+        std::vector<ast::SortItem> sort_items = multi::sort_items_for(tail.order_by, items, aggregates);
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(sort_items)}));
     }
-    std::vector<ast::ReturnItem> projected;
-    projected.reserve(items.size());
-    for (const ast::ReturnItem& item : items) projected.push_back(item.clone());
-    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(projected), true}));
-    QM_ASSIGN_OR_RETURN(plan, helpers::plan_paging(conn, std::move(plan), stmt.return_clause.distinct,
-                                                   stmt.skip ? &*stmt.skip : nullptr,
-                                                   stmt.limit ? &*stmt.limit : nullptr));
-    return ok_status();
+    QM_ASSIGN_OR_RETURN(plan, helpers::return_project(std::move(plan), items, &scope));
+    return helpers::plan_paging(conn, std::move(plan), tail.return_clause.distinct, tail.skip, tail.limit);
 }
-
-}  // namespace
 
 Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::MatchStatement& stmt, bool in_subquery) {
     ClauseScope state;
@@ -200,8 +193,9 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
     }
     state.scope = pattern_vars;
     QM_TRY(plan_intermediate_clauses(conn, plan, stmt.intermediate_clauses, state));
-    QM_TRY(plan_return_tail(conn, plan, stmt, state.scope));
-    return plan;
+    const ReturnTail tail{stmt.return_clause, stmt.order_by, stmt.skip ? &*stmt.skip : nullptr,
+                          stmt.limit ? &*stmt.limit : nullptr};
+    return plan_return_tail(conn, std::move(plan), tail, state.scope);
 }
 
 }  // namespace quillmere::cypher::planner::statement

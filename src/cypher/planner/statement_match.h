@@ -2,8 +2,11 @@
 // UNWIND and MATCH clauses that follow, and the RETURN tail.
 #pragma once
 
+#include <span>
+
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
+#include "cypher/planner/validation.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -20,5 +23,21 @@ namespace quillmere::cypher::planner::statement {
 // error unchanged. No partial plan is returned.
 [[nodiscard]] Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::MatchStatement& stmt,
                                            bool in_subquery);
+
+// The RETURN clause of a statement with what follows it. Borrowed: `skip` and `limit` (null when absent) and the
+// spans must outlive the call they are handed to.
+struct ReturnTail {
+    const ast::ReturnClause& return_clause;
+    std::span<const ast::SortItem> order_by;
+    const ast::Expr* skip;
+    const ast::Expr* limit;
+};
+
+// The RETURN tail over `plan` (owned; dropped on error), as after a MATCH: Aggregate when an item aggregates,
+// Sort, Project (is_return), Distinct, Skip and Limit, each after the checks that guard it (the items' variables
+// against `scope`, pattern predicates, aggregates in list comprehensions and ORDER BY, ORDER BY after DISTINCT).
+// Errors: those checks' and the callees' (split_aggregates, plan_paging), unchanged.
+[[nodiscard]] Result<ir::OpPtr> plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan,
+                                                 const ReturnTail& tail, const validation::Scope& scope);
 
 }  // namespace quillmere::cypher::planner::statement

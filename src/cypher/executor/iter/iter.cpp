@@ -76,7 +76,8 @@ Step ProjectIter::next_record() {
     if (!row) return end_of_rows();
     const executor::read::Packing packing =
         op_.is_return ? executor::read::Packing::PerItem : executor::read::Packing::Flattened;
-    QM_ASSIGN_OR_RETURN(Rows projected, executor::read::project_rows(conn_, op_.items, std::span(&*row, 1), packing));
+    QM_ASSIGN_OR_RETURN(Rows projected,
+                        executor::read::project_rows(conn_, op_.items, std::span(&*row, 1), packing, op_.star_scope));
     return one_row(std::move(projected.front()));
 }
 

@@ -224,6 +224,34 @@ TEST_F(FtsSearchTest, MatchesComeBestFirstRestrictedToTheNamedColumn) {
     EXPECT_GT(*scores[1].if_f64(), 0.0);
 }
 
+// A RETURN after YIELD is a RETURN like any other: aggregates group the yielded rows, ORDER BY sorts them
+// before the items are computed, DISTINCT and WITH behave as after MATCH.
+TEST_F(FtsSearchTest, ReturnAfterYieldAggregatesSortsAndDeduplicates) {
+    struct Case {
+        const char* query;
+        std::vector<std::string> rows;
+    };
+    const Case kCases[] = {
+        {"CALL fts.search('Doc', 'body', 'apple') YIELD node RETURN count(*) AS c", {"c=2"}},
+        {"CALL fts.search('Doc', 'body', 'banana') YIELD node RETURN count(*) AS c, collect(node.name) AS names",
+         {"c=1, names=[\"three\"]"}},
+        {"CALL fts.search('Doc', 'body', 'cherry') YIELD node RETURN count(*) AS c", {"c=0"}},
+        {"CALL fts.search('Doc', '*', 'apple') YIELD node RETURN node.title AS t, count(*) AS c ORDER BY t",
+         {"t=\"apple\", c=1", "t=\"pear\", c=1", "t=\"plum\", c=1"}},
+        {"CALL fts.search('Doc', '*', 'apple') YIELD node, score RETURN node.name AS n ORDER BY node.name",
+         {"n=\"one\"", "n=\"three\"", "n=\"two\""}},
+        {"CALL fts.search('Doc', '*', 'apple') YIELD node RETURN DISTINCT coalesce(node.author, 'none') AS a "
+         "ORDER BY a",
+         {"a=\"Al\"", "a=\"none\""}},
+        {"CALL fts.search('Doc', '*', 'apple') YIELD node WITH count(node) AS c RETURN c * 10 AS tens", {"tens=30"}},
+        {"CALL fts.search('Doc', 'body', 'apple') YIELD node RETURN count(*) AS c SKIP 0 LIMIT 1", {"c=2"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(rows_of(c.query), c.rows);
+    }
+}
+
 TEST_F(FtsSearchTest, ArgumentsTargetsAndQuerySyntaxFailWithTheirOwnErrors) {
     PropertyMap q = props({{"q", 42}});
     PropertyMap list = props({{"l", Value(types::List{Value("Doc")})}});

@@ -65,6 +65,16 @@ TEST_F(ProjectTest, ColumnsFollowTheItems) {
         {"MATCH (a:Person)-[r:KNOWS]->(b) WITH a, r, 5 AS x RETURN *", {"a", "r", "x"}},
         {"MATCH (z:Person)-[r:KNOWS]->(b) RETURN *", {"b", "r", "z"}},
         {"MATCH (z:Person)-[r:KNOWS]->(b) WITH z, 'k' AS key, b RETURN *", {"b", "z", "key"}},
+        // Names the planner makes up for unnamed nodes and relationships, a path's relationships and a shortest
+        // path's unnamed parts are no variables of the query: RETURN * leaves them out, wherever they were bound.
+        {"MATCH p = (a:Person)-->(b) RETURN *", {"a", "b", "p"}},
+        {"MATCH (a:Person)-->() RETURN *", {"a"}},
+        {"MATCH ()-[]->(a:Person) RETURN *", {"a"}},
+        {"MATCH (a:Person)-->() WITH * RETURN *", {"a"}},
+        {"MATCH (a:Person) WITH * MATCH (a)-->() RETURN *", {"a"}},
+        {"MATCH (a:Person {name: 'Ann'}) OPTIONAL MATCH (a)-->()-->() RETURN *", {"a"}},
+        // A variable the query names like a made-up one is the query's own and shows.
+        {"MATCH (_anon_1:Person)-[_path_rel_1]->(b) RETURN *", {"_anon_1", "_path_rel_1", "b"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);

@@ -174,11 +174,18 @@ TEST_F(CallPlanTest, RegisteredSignatureIsUsedWhenTheRegistryHoldsTheName) {
 }
 
 TEST_F(CallPlanTest, ReturnTailStacksOverTheCall) {
-    Result<ir::OpPtr> planned = plan("CALL db.counts() YIELD kind AS k RETURN DISTINCT k ORDER BY name SKIP 1 LIMIT 2");
+    // The tail a MATCH gets: the Sort below the projection, so it orders the yielded rows.
+    Result<ir::OpPtr> planned = plan("CALL db.counts() YIELD kind AS k RETURN DISTINCT k ORDER BY k SKIP 1 LIMIT 2");
     ASSERT_TRUE(planned.ok()) << planned.error().message();
     EXPECT_EQ(plan_text(**planned),
-              "Limit 2\n  Skip 1\n    Sort name\n      Distinct\n        Project return k\n          Call\n"
+              "Limit 2\n  Skip 1\n    Distinct\n      Project return k\n        Sort k\n          Call\n"
               "            SingleRow");
+
+    planned = plan("CALL db.counts() YIELD kind, count RETURN kind, sum(count) AS total ORDER BY total");
+    ASSERT_TRUE(planned.ok()) << planned.error().message();
+    EXPECT_EQ(plan_text(**planned),
+              "Project return kind, sum(count) AS total\n  Sort total\n    Aggregate keys [kind] aggs [total]\n"
+              "      Call\n        SingleRow");
 
     planned = plan("CALL db.counts() YIELD kind, count AS c RETURN *");
     ASSERT_TRUE(planned.ok()) << planned.error().message();

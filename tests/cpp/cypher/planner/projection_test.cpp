@@ -171,7 +171,17 @@ TEST_F(ProjectionTest, EvalSkipLimit) {
         {"2.0", std::nullopt, "TypeError(InvalidArgumentType) at runtime: SKIP/LIMIT does not accept a floating point value"},
         {"$f", std::nullopt, "TypeError(InvalidArgumentType) at runtime: SKIP/LIMIT does not accept a floating point value"},
         {"null", std::nullopt, "TypeError(InvalidArgumentType) at runtime: SKIP/LIMIT does not accept NULL"},
-        {"n.x", std::nullopt, "TypeError(InvalidArgumentType) at runtime: SKIP/LIMIT does not accept NULL"},
+        {"toInteger('3')", 3, ""},
+        // A variable has no value when the count is fixed, before any row exists.
+        {"n.x", std::nullopt,
+         "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but `n.x` reads a "
+         "variable"},
+        {"n", std::nullopt,
+         "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but `n` reads a "
+         "variable"},
+        {"1 + size(n.list)", std::nullopt,
+         "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but "
+         "`1 + size(n.list)` reads a variable"},
         {"'a'", std::nullopt, "TypeError(InvalidArgumentType) at runtime: SKIP/LIMIT must evaluate to an integer"},
         {"true", std::nullopt, "TypeError(InvalidArgumentType) at runtime: SKIP/LIMIT must evaluate to an integer"},
         {"[1]", std::nullopt, "TypeError(InvalidArgumentType) at runtime: SKIP/LIMIT must evaluate to an integer"},
