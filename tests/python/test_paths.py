@@ -23,9 +23,12 @@ def people(db: quillmere.Database) -> quillmere.Database:
             "MATCH p = shortestPath((a:Person {name: 'Ann'})-[:KNOWS*]->(b:Person {name: 'Bob'})) RETURN p",
             [{"p": [1, 2]}],
         ),
+        # No path is no match; under OPTIONAL MATCH the row stays with a null path.
+        ("MATCH p = shortestPath((a:Person {name: 'Bob'})-[:KNOWS*]->(b:Person {name: 'Ann'})) RETURN p", []),
         (
-            "MATCH p = shortestPath((a:Person {name: 'Bob'})-[:KNOWS*]->(b:Person {name: 'Ann'})) RETURN p",
-            [{"p": None}],
+            "MATCH (a:Person {name: 'Bob'}) OPTIONAL MATCH p = shortestPath((a)-[:KNOWS*]->(b:Person {name: 'Ann'})) "
+            "RETURN a.name AS n, p",
+            [{"n": "Bob", "p": None}],
         ),
         (
             "MATCH p = allShortestPaths((a:Person {name: 'Ann'})-[:KNOWS*]->(b:Person {name: 'Bob'})) RETURN p",
@@ -76,15 +79,36 @@ def routes(db: quillmere.Database) -> quillmere.Database:
         ("allShortestPaths((x)-[*..3]->(y))", [[1, 4, 3], [1, 2, 3]]),
         ("allShortestPaths((x)-[:A|B*..3]->(y))", [[1, 4, 3], [1, 2, 3]]),
         ("allShortestPaths((x)-[:A*..3]->(y))", [[1, 4, 3]]),
-        ("allShortestPaths((x)-[:B*..3]->(y))", [None]),
+        ("allShortestPaths((x)-[:B*..3]->(y))", []),
         ("shortestPath((x)-[*..3]->(y))", [[1, 2, 3]]),
         ("shortestPath((x)<-[*..3]-(y))", [[1, 3]]),
-        ("shortestPath((x)-[:B*..3]-(y))", [None]),
+        ("shortestPath((x)-[:B*..3]-(y))", []),
     ],
 )
 def test_shortest_paths_over_type_lists(routes: quillmere.Database, pattern: str, paths: list[Any]) -> None:
     rows = routes.query(f"MATCH (x {{name: 's'}}), (y {{name: 'e'}}) MATCH p = {pattern} RETURN p")
     assert [row["p"] for row in rows] == paths
+
+
+@pytest.mark.parametrize("function", ["shortestPath", "allShortestPaths"])
+@pytest.mark.parametrize(
+    ("graph", "rows"),
+    [
+        ("CREATE (:A {id: 1}), (:A {id: 2})", []),
+        ("CREATE (:A {id: 1})-[:R]->(:A {id: 2})", [{"n": 1}]),
+        # Longer than the bound of five hops.
+        ("CREATE (:A {id: 1})-[:R]->()-[:R]->()-[:R]->()-[:R]->()-[:R]->()-[:R]->(:A {id: 2})", []),
+    ],
+)
+def test_a_shortest_path_that_is_not_found_gives_no_row(
+    db: quillmere.Database, function: str, graph: str, rows: list[dict[str, Any]]
+) -> None:
+    db.execute(graph)
+    assert db.query(f"MATCH p = {function}((a:A {{id: 1}})-[*..5]->(b:A {{id: 2}})) RETURN length(p) AS n") == rows
+    optional = db.query(
+        f"MATCH (a:A {{id: 1}}), (b:A {{id: 2}}) OPTIONAL MATCH p = {function}((a)-[*..5]->(b)) RETURN length(p) AS n"
+    )
+    assert optional == (rows or [{"n": None}])
 
 
 def test_later_patterns_walk_from_bound_nodes(routes: quillmere.Database) -> None:

@@ -219,3 +219,20 @@ def test_the_interpreter_runs_on_while_execute_waits(tmp_path: Path) -> None:
         holder.close()
     assert database.execute("CREATE (:N)") == []
     assert node_count(database) == 1
+
+
+@pytest.mark.parametrize(
+    ("cypher", "count"),
+    [
+        ("MATCH (x)-[*1..1]-(y)-[r:S]-(z) RETURN count(*) AS c", 0),
+        ("MATCH (x)-[*1..3]-(y)-[*1..3]-(z) RETURN count(*) AS c", 0),
+        ("MATCH (x)-[r:S]-(y), (z)-[*1..1]-(w) RETURN count(*) AS c", 0),
+        ("MATCH (x) WHERE EXISTS { (x)-[*1..2]-()-[:S]-() } RETURN count(*) AS c", 0),
+        # Each MATCH clause is on its own: a later one may bind the relationship again.
+        ("MATCH (x)-[r:S]-(y) MATCH (z)-[*1..1]-(w) RETURN count(*) AS c", 4),
+        ("MATCH (x)-[*1..1]-(y) OPTIONAL MATCH (y)-[r:S]-(z) RETURN count(z) AS c", 2),
+    ],
+)
+def test_one_match_binds_each_relationship_once(db: quillmere.Database, cypher: str, count: int) -> None:
+    db.execute("CREATE (:A {id: 1})-[:S]->(:A {id: 2})")
+    assert db.query(cypher) == [{"c": count}]

@@ -118,8 +118,6 @@ class CorrelatedExpand {
             if (held == nullptr) held = row.get(*op_.rel_variable);
             if (const types::List* walk = bound_walk(held)) return follow_walk(row, *source, destination, *walk);
         }
-        // A walk of this pattern may not reuse a relationship its earlier hops bound.
-        if (op_.var_length) seeds_.reserved = read::collect_flat_edge_ids(row);
         QM_ASSIGN_OR_RETURN(Rows rows,
                             read::expand_record(conn_, op_, row, std::nullopt, ctx_.max_traversal_work, seeds_));
         rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));

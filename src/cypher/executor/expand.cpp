@@ -1,5 +1,6 @@
 // Expansion over relationships: the Expand operator (single hops and variable-length walks), the test for two
-// relationship bindings of one row naming the same stored relationship, and the listing of a row's entities.
+// relationship bindings of one row (single hops or walks) naming the same stored relationship, and the listing of
+// a row's entities.
 #include "cypher/executor/read.h"
 
 #include <algorithm>
@@ -63,13 +64,17 @@ std::optional<EdgeIdentity> flat_identity(const record::NamedRecord& row, std::s
     return EdgeIdentity{*type_name, std::min(from, to), std::max(from, to), seq_number != nullptr ? *seq_number : 0};
 }
 
-// Calls `visit(variable)` for the variable of every ".__src" key of the row, in row order.
-template <class Visit>
-void for_each_flat_binding(const record::NamedRecord& row, Visit&& visit) {
-    for (const record::NamedRecord::Field& field : row.fields()) {
-        const std::string& name = field.first;
-        if (name.ends_with(kSrcSuffix)) visit(std::string_view(name).substr(0, name.size() - kSrcSuffix.size()));
-    }
+EdgeIdentity identity_of(std::string_view type, NodeId src, NodeId dst, std::int64_t seq) {
+    return EdgeIdentity{std::string(type), std::min(src, dst), std::max(src, dst), seq};
+}
+
+// The relationships of a walk's binding: a non-empty list of relationship values and nothing else.
+const types::List* walk_binding(const Value& value) {
+    const types::List* list = value.if_list();
+    if (list == nullptr || list->empty()) return nullptr;
+    const bool all_edges =
+        std::all_of(list->begin(), list->end(), [](const Value& item) { return item.if_edge() != nullptr; });
+    return all_edges ? list : nullptr;
 }
 
 // One stored edge as a query names it; without a sequence number it names each parallel edge of its ends.
@@ -163,12 +168,11 @@ bool walk_matches(const BoundRelationship& bound, const std::vector<storage::edg
     return true;
 }
 
-// True when a step of the walk is one of the relationships `reserved` names.
-bool uses_any(const std::vector<storage::edge::PathStep>& steps, const std::vector<EdgeIdentity>& reserved) {
+// True when a step of the walk is one of the relationships `taken` names.
+bool uses_any(const std::vector<storage::edge::PathStep>& steps, const std::vector<EdgeIdentity>& taken) {
     return std::any_of(steps.begin(), steps.end(), [&](const storage::edge::PathStep& step) {
-        const EdgeIdentity identity{step.label, std::min(step.src, step.dst), std::max(step.src, step.dst),
-                                    static_cast<std::int64_t>(step.seq)};
-        return std::find(reserved.begin(), reserved.end(), identity) != reserved.end();
+        const EdgeIdentity identity = identity_of(step.label, step.src, step.dst, static_cast<std::int64_t>(step.seq));
+        return std::find(taken.begin(), taken.end(), identity) != taken.end();
     });
 }
 
@@ -244,11 +248,7 @@ class ExpandRun {
         if (bound.names_nothing) return ok_status();
         // The relationships bound before this hop, which it must not bind again; the variable's own old binding
         // only chooses the edge.
-        std::vector<EdgeIdentity> taken;
-        for_each_flat_binding(row, [&](std::string_view variable) {
-            if (variable == rel_keys_->name) return;
-            if (std::optional<EdgeIdentity> identity = flat_identity(row, variable)) taken.push_back(*identity);
-        });
+        const std::vector<EdgeIdentity> taken = collect_relationship_ids(row, rel_keys_->name);
 
         for (const std::string& type : types) {
             std::vector<NodeId> out_ids;
@@ -292,8 +292,7 @@ class ExpandRun {
         for (storage::edge::SequencedProperties& edge : edges) {
             const auto seq = static_cast<std::int64_t>(edge.first);
             if (bound.is_bound && !bound.edges.front().names(type, from, to, seq)) continue;
-            const EdgeIdentity identity{type, std::min(from, to), std::max(from, to), seq};
-            if (std::find(taken.begin(), taken.end(), identity) != taken.end()) continue;
+            if (std::find(taken.begin(), taken.end(), identity_of(type, from, to, seq)) != taken.end()) continue;
             record::NamedRecord out = row;
             util::populate_node_bindings(out, node, op_.dst);
             out.set(rel_keys_->name, Value(type));
@@ -337,6 +336,9 @@ class ExpandRun {
         }
         QM_ASSIGN_OR_RETURN(const std::optional<types::PropertyMap> filter, walk_filter(row, seeds.outer));
         if (!filter) return ok_status();
+        // The relationships the row's other hops bound; the variable's own old binding only chooses the walk.
+        const std::vector<EdgeIdentity> taken =
+            collect_relationship_ids(row, op_.rel_variable ? std::string_view(*op_.rel_variable) : std::string_view());
         QM_ASSIGN_OR_RETURN(const std::vector<storage::edge::FoundPath> paths,
                             storage::edge::traverse_paths(conn_, source, op_.rel_types, op_.direction, op_.min_hops,
                                                           op_.max_hops, *filter, limit, work_budget_));
@@ -346,7 +348,7 @@ class ExpandRun {
         for (const auto& [end, steps] : paths) {
             if (bound_dst && *bound_dst != end) continue;
             if (bound.is_bound && !walk_matches(bound, steps)) continue;
-            if (!seeds.reserved.empty() && uses_any(steps, seeds.reserved)) continue;
+            if (!taken.empty() && uses_any(steps, taken)) continue;
             auto node_at = nodes.find(end);
             if (node_at == nodes.end()) {
                 QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn_, end));
@@ -420,18 +422,31 @@ Result<Rows> expand_record(Connection& conn, const ir::Expand& op, const record:
     return run.take_rows();
 }
 
-std::vector<EdgeIdentity> collect_flat_edge_ids(const record::NamedRecord& row) {
+std::vector<EdgeIdentity> collect_relationship_ids(const record::NamedRecord& row, std::string_view skipped) {
     std::vector<EdgeIdentity> identities;
-    for_each_flat_binding(row, [&](std::string_view variable) {
-        if (std::optional<EdgeIdentity> identity = flat_identity(row, variable)) {
-            identities.push_back(std::move(*identity));
+    for (const record::NamedRecord::Field& field : row.fields()) {
+        const std::string& name = field.first;
+        if (name.ends_with(kSrcSuffix)) {
+            const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
+            if (!skipped.empty() && variable == skipped) continue;
+            if (std::optional<EdgeIdentity> identity = flat_identity(row, variable)) {
+                identities.push_back(std::move(*identity));
+            }
+            continue;
         }
-    });
+        if ((!skipped.empty() && name == skipped) || name.find('.') != std::string::npos) continue;
+        const types::List* walk = walk_binding(field.second);
+        if (walk == nullptr) continue;
+        for (const Value& item : *walk) {
+            const types::Edge& edge = *item.if_edge();
+            identities.push_back(identity_of(edge.label, edge.src, edge.dst, edge.seq.value_or(0)));
+        }
+    }
     return identities;
 }
 
 bool has_duplicate_relationships(const record::NamedRecord& row) {
-    const std::vector<EdgeIdentity> identities = collect_flat_edge_ids(row);
+    const std::vector<EdgeIdentity> identities = collect_relationship_ids(row, {});
     for (std::size_t at = 1; at < identities.size(); ++at) {
         if (std::find(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(at), identities[at]) !=
             identities.begin() + static_cast<std::ptrdiff_t>(at)) {

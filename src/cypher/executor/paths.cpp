@@ -183,12 +183,7 @@ Result<Rows> shortest_paths(Connection& conn, const ir::ShortestPath& op,
                                                              op.max_hops));
             if (one) found.push_back(std::move(*one));
         }
-        if (found.empty()) {
-            record::NamedRecord out = row;
-            out.set(op.path_variable, Value());
-            rows.push_back(std::move(out));
-            continue;
-        }
+        // No path is no match: the row goes (an OPTIONAL MATCH's join pads it with nulls instead).
         for (std::vector<NodeId>& ids : found) {
             QM_ASSIGN_OR_RETURN(types::PathValue path,
                                 build_path_value(conn, std::move(ids), op.rel_types, op.direction));

@@ -29,8 +29,8 @@ namespace quillmere::cypher::executor::path {
                                                         ast::RelDirection direction);
 
 // One row per row of `input` holding two node ends (per shortest path in `all` mode): a copy with the path
-// under `path_variable`, null when there is none; a row with an end that is not a node gives nothing. Storage's
-// and the path reads' errors end the call.
+// under `path_variable`. A row whose ends no path of at most `max_hops` hops joins, or with an end that is not
+// a node, gives nothing. Storage's and the path reads' errors end the call.
 [[nodiscard]] Result<Rows> shortest_paths(storage::sqlite::Connection& conn, const ir::ShortestPath& op,
                                           std::span<const record::NamedRecord> input);
 

@@ -78,27 +78,29 @@ enum class Packing : std::uint8_t { Flattened, PerItem, WholeRow };
 // ---- expansion ----
 [[nodiscard]] Result<Rows> exec_expand(storage::sqlite::Connection& conn, const ir::Expand& op, const ExecContext& ctx);
 
-// One single-hop relationship binding's identity: (type, smaller end id, larger end id, sequence number).
+// One stored relationship's identity: (type, smaller end id, larger end id, sequence number).
 using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::int64_t>;
 
 // What one row's expansion takes from outside the row (a correlated run's outer row).
 struct ExpandSeeds {
     std::optional<types::NodeId> destination;  // binds the destination in place of the row's own binding
-    std::vector<EdgeIdentity> reserved;        // a walk using one of these relationships is dropped
     // When set, a walk's inline property expressions see the row followed by the entries of this row it lacks.
     const record::NamedRecord* outer = nullptr;
 };
 
 // The rows one input row expands to, as the Expand operator makes them, in output order: the source, the
-// destination and the relationship (or relationship list) the row binds all constrain them. `limit` reaches
-// only a variable-length walk, whose work `work_budget` bounds (0: unbounded). The operator's limit hint and
-// the row cap are its caller's.
+// destination and the relationship (or relationship list) the row binds all constrain them. The input row holds
+// the bindings of one MATCH clause, so no hop or walk binds a relationship that another relationship binding of
+// the row (a single hop's keys or a walk's list) already holds. `limit` reaches only a variable-length walk,
+// whose work `work_budget` bounds (0: unbounded). The operator's limit hint and the row cap are its caller's.
 [[nodiscard]] Result<Rows> expand_record(storage::sqlite::Connection& conn, const ir::Expand& op,
                                          const record::NamedRecord& row, std::optional<std::uint64_t> limit,
                                          std::uint64_t work_budget, const ExpandSeeds& seeds = {});
-// The identities of the row's complete single-hop relationship bindings ("r.__src" keys), in row order.
-std::vector<EdgeIdentity> collect_flat_edge_ids(const record::NamedRecord& row);
-// True when two single-hop relationship bindings of the row denote the same stored relationship.
+// The identities of the relationships the row binds, in row order: each complete single-hop binding ("r.__src"
+// keys; a missing sequence number counts as 0) and each relationship of a walk (a non-empty list of relationship
+// values under a variable), leaving out the bindings of the variable `skipped` (empty: none).
+std::vector<EdgeIdentity> collect_relationship_ids(const record::NamedRecord& row, std::string_view skipped = {});
+// True when two of the row's relationships (collect_relationship_ids) denote the same stored relationship.
 bool has_duplicate_relationships(const record::NamedRecord& row);
 
 // ---- entity values from rows ----

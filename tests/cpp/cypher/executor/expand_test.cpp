@@ -222,6 +222,51 @@ TEST_F(Expansion, NoRelationshipIsBoundTwiceInOneRow) {
     }
 }
 
+// One MATCH clause binds each stored relationship at most once, whether single hops, walks or comma-separated
+// patterns bind it, in either direction; a later clause may bind it again.
+TEST_F(Expansion, NoRelationshipIsBoundTwiceInOneClauseByHopsAndWalks) {
+    struct Case {
+        std::string_view query;
+        std::vector<std::string> want;
+    };
+    const auto expect_all = [&](std::initializer_list<Case> cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.query);
+            EXPECT_EQ(column(c.query, "v"), c.want);
+        }
+    };
+    ASSERT_TRUE(run("CREATE (:A {id: 1})-[:S]->(:A {id: 2})").ok());
+    expect_all({
+        {"MATCH (x)-[*1..1]-(y)-[r:S]-(z) RETURN x.id AS v", {}},
+        {"MATCH (x)-[r:S]-(y)-[*1..1]-(z) RETURN x.id AS v", {}},
+        {"MATCH (x)-[*1..3]-(y)-[*1..3]-(z) RETURN x.id AS v", {}},
+        {"MATCH (x)-[rs*1..2]->(y)<-[r]-(z) RETURN x.id AS v", {}},
+        {"MATCH (x)-[r:S]-(y), (z)-[*1..1]-(w) RETURN count(*) AS v", values({0})},
+        {"MATCH (x)-[*1..1]-(y), (z)-[*1..2]-(w) RETURN count(*) AS v", values({0})},
+        {"MATCH (x)-[*1..1]-(y), (y)-[r]-(z) RETURN count(*) AS v", values({0})},
+        {"MATCH p = (x)-[*1..1]-(y)-[r:S]-(z) RETURN length(p) AS v", {}},
+        // Another clause may bind the relationship again.
+        {"MATCH (x)-[r:S]-(y) MATCH (z)-[*1..1]-(w) RETURN count(*) AS v", values({4})},
+        {"MATCH (x)-[*1..1]-(y) MATCH (y)-[*1..1]-(z) RETURN count(*) AS v", values({2})},
+        {"MATCH (x {id: 1}) MATCH (x)-[*1..1]-(y)-[r:S]-(z) RETURN x.id AS v", {}},
+        {"MATCH (x {id: 1}) OPTIONAL MATCH (x)-[*1..1]-(y)-[r:S]-(z) RETURN z.id AS v", values({Value()})},
+        {"MATCH (x {id: 1}) OPTIONAL MATCH (x)-[r:S]-(y), (z)-[*1..1]-(w) RETURN w.id AS v", values({Value()})},
+        {"MATCH (x {id: 1}) OPTIONAL MATCH (x)-[*1..1]-(y) OPTIONAL MATCH (y)-[*1..1]-(z) RETURN z.id AS v",
+         values({1})},
+        {"MATCH (x) WHERE EXISTS { (x)-[*1..1]-(y)-[:S]-(z) } RETURN x.id AS v", {}},
+        {"MATCH (x) WHERE (x)-[:S]-()-[*1..2]-() RETURN x.id AS v", {}},
+        {"MATCH (x) RETURN [(x)-[*1..1]-()-[*1..1]-(z) | z.id] AS v", values({List{}, List{}})},
+    });
+    // With a second relationship each walk finds the other one.
+    ASSERT_TRUE(run("MATCH (y:A {id: 2}) CREATE (y)-[:S]->(:A {id: 3})").ok());
+    expect_all({
+        {"MATCH (x)-[*1..1]-(y)-[r:S]-(z) RETURN x.id AS v", values({1, 3})},
+        {"MATCH (x)-[*1..3]-(y)-[*1..3]-(z) RETURN x.id AS v", values({1, 3})},
+        {"MATCH (x)-[r:S]-(y), (z)-[*1..1]-(w) RETURN count(*) AS v", values({8})},
+        {"MATCH (x) WHERE EXISTS { (x)-[*1..1]-(y)-[:S]-(z) } RETURN x.id AS v", values({1, 3})},
+    });
+}
+
 TEST_F(Expansion, LimitHintStopsTakingRowsButNeverCutsOne) {
     for (const char* name : {"s1", "s2"}) {
         const NodeId source = node(name, {"S"});
@@ -494,8 +539,19 @@ TEST(RelationshipIdentity, CompleteBindingsCompareByTypeEndsAndSequence) {
           {"s.__src", 1}, {"s.__dst", 2}, {"s.__type", "T"}},
          {{"T", NodeId(1), NodeId(2), 0}},
          false},
-        {"a relationship list takes no part",
-         {{"p", List{Value(types::Edge{NodeId(1), NodeId(2), "T", {}})}}, {"s.__src", 1}, {"s.__dst", 2},
+        {"a walk's relationships take part",
+         {{"p", List{Value(types::Edge{NodeId(2), NodeId(3), "T", {}}), Value(types::Edge{NodeId(2), NodeId(1), "T", {}})}},
+          {"s.__src", 1}, {"s.__dst", 2}, {"s.__type", "T"}},
+         {{"T", NodeId(2), NodeId(3), 0}, {"T", NodeId(1), NodeId(2), 0}, {"T", NodeId(1), NodeId(2), 0}},
+         true},
+        {"two walks sharing a relationship",
+         {{"p", List{Value(types::Edge{NodeId(1), NodeId(2), "T", {}, 3})}},
+          {"q", List{Value(types::Edge{NodeId(2), NodeId(1), "T", {}, 3})}}},
+         {{"T", NodeId(1), NodeId(2), 3}, {"T", NodeId(1), NodeId(2), 3}},
+         true},
+        {"lists that are not walks and a property list take no part",
+         {{"l", List{Value(types::Edge{NodeId(1), NodeId(2), "T", {}}), Value(1)}}, {"e", List{}},
+          {"n.k", List{Value(types::Edge{NodeId(1), NodeId(2), "T", {}})}}, {"s.__src", 1}, {"s.__dst", 2},
           {"s.__type", "T"}},
          {{"T", NodeId(1), NodeId(2), 0}},
          false},
@@ -507,7 +563,7 @@ TEST(RelationshipIdentity, CompleteBindingsCompareByTypeEndsAndSequence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const NamedRecord row = row_of(c.fields);
-        EXPECT_EQ(read::collect_flat_edge_ids(row), c.ids);
+        EXPECT_EQ(read::collect_relationship_ids(row), c.ids);
         EXPECT_EQ(read::has_duplicate_relationships(row), c.duplicate);
     }
 }

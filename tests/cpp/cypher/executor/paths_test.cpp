@@ -168,8 +168,9 @@ TEST_F(PathTest, ShortestPaths) {
         {"MATCH p = shortestPath((x {name: 'a'})-[:T*]->(y {name: 'd'})) RETURN p", {"abd:abT,bdT"}},
         {"MATCH p = allShortestPaths((x {name: 'a'})-[:T*]->(y {name: 'd'})) RETURN p",
          {"acd:acT,cdT", "abd:abT,bdT"}},
-        {"MATCH p = shortestPath((x {name: 'd'})-[:T*]->(y {name: 'a'})) RETURN p", {"null"}},
-        {"MATCH p = allShortestPaths((x {name: 'd'})-[:T*]->(y {name: 'a'})) RETURN p", {"null"}},
+        // No path is no match.
+        {"MATCH p = shortestPath((x {name: 'd'})-[:T*]->(y {name: 'a'})) RETURN p", {}},
+        {"MATCH p = allShortestPaths((x {name: 'd'})-[:T*]->(y {name: 'a'})) RETURN p", {}},
         // Undirected: each edge keeps its stored direction.
         {"MATCH p = shortestPath((x {name: 'd'})-[:T*]-(y {name: 'a'})) RETURN p", {"dba:bdT,abT"}},
         {"MATCH p = shortestPath((x {name: 'a'})-[:T*]->(y {name: 'a'})) RETURN p", {"a:"}},
@@ -177,8 +178,17 @@ TEST_F(PathTest, ShortestPaths) {
         {"MATCH p = shortestPath((x {name: 'a'})-[*..3]->(y {name: 'e'})) RETURN p", {"abde:abT,bdT,deU"}},
         {"MATCH p = shortestPath((x {name: 'a'})-[:T|U*..3]->(y {name: 'e'})) RETURN p", {"abde:abT,bdT,deU"}},
         {"MATCH p = shortestPath((x {name: 'a'})-[:U|T*..3]->(y {name: 'e'})) RETURN p", {"abde:abT,bdT,deU"}},
-        {"MATCH p = shortestPath((x {name: 'a'})-[:T*..3]->(y {name: 'e'})) RETURN p", {"null"}},
-        {"MATCH p = shortestPath((x {name: 'a'})-[*..2]->(y {name: 'e'})) RETURN p", {"null"}},
+        {"MATCH p = shortestPath((x {name: 'a'})-[:T*..3]->(y {name: 'e'})) RETURN p", {}},
+        // Every path is longer than the bound.
+        {"MATCH p = shortestPath((x {name: 'a'})-[*..2]->(y {name: 'e'})) RETURN p", {}},
+        {"MATCH p = allShortestPaths((x {name: 'a'})-[*..2]->(y {name: 'e'})) RETURN p", {}},
+        // Under OPTIONAL MATCH the row stays, its path null.
+        {"MATCH (x {name: 'a'}), (y {name: 'e'}) OPTIONAL MATCH p = shortestPath((x)-[*..2]->(y)) RETURN p",
+         {"null"}},
+        {"MATCH (x {name: 'd'}) OPTIONAL MATCH p = allShortestPaths((x)-[:T*]->(y {name: 'a'})) RETURN p",
+         {"null"}},
+        {"MATCH (x {name: 'a'}) OPTIONAL MATCH p = allShortestPaths((x)-[:T*..3]->(y {name: 'd'})) RETURN p",
+         {"acd:acT,cdT", "abd:abT,bdT"}},
     });
 }
 
