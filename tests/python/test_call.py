@@ -139,3 +139,17 @@ def test_search_without_a_fulltext_index_names_the_pair(people: quillmere.Databa
     with pytest.raises(quillmere.QuillbaseError) as info:
         people.query("CALL fts.search('Person', 'name', 'Ann')")
     assert str(info.value) == "index not found: :Person(name)\n  hint: no fulltext index covers this (label, property)"
+
+
+def test_explain_takes_a_call_and_shows_one_count_over_it(people: quillmere.Database) -> None:
+    with people.begin_write() as tx:
+        tx.create_fulltext_index_word("Doc", "bio")
+        tx.execute("CREATE (:Doc {bio: 'ramen shop'}), (:Doc {bio: 'ramen bar'}), (:Doc {bio: 'tea'})")
+    cypher = "CALL fts.search('Doc', 'bio', 'ramen') YIELD node RETURN count(*) AS c"
+    assert people.query(cypher) == [{"c": 2}]
+    plan = people.query("EXPLAIN " + cypher)[0]["plan"]
+    assert plan.splitlines() == [
+        "Project (est. 1 rows)",
+        "  Aggregate (keys=0, aggs=1) (est. 1 rows)",
+        "    Call fts.search (est. 1 rows)",
+    ]

@@ -132,24 +132,34 @@ def test_engine_errors_by_kind(db: quillmere.Database, cypher: str, params: Any,
         ("MATCH (a:Person)-->() WITH * RETURN *", ["a"]),
         ("MATCH (a:Person {name: 'Ann'}) OPTIONAL MATCH (a)-->()-->() RETURN *", ["a"]),
         ("MATCH (_anon_1:Person)-[_path_rel_1]->(b) RETURN *", ["_anon_1", "_path_rel_1", "b"]),
+        ("CREATE (a:A)-[:R]->(:B) RETURN *", ["a"]),
+        ("CREATE (_anon_1:A)-[:R]->(:B) RETURN *", ["_anon_1"]),
+        ("MATCH (a:Person)-->() SET a.x = 1 RETURN *", ["a"]),
+        ("MATCH (a:Person)-->() REMOVE a.x RETURN *", ["a"]),
+        ("MATCH (a:Person {name: 'Ann'})-->() CALL db.counts() YIELD * RETURN *", ["a", "kind", "name", "count"]),
     ],
-    ids=["path", "anonymous", "with-star", "optional", "user-names"],
+    ids=["path", "anonymous", "with-star", "optional", "user-names", "create", "create-user-name", "set", "remove",
+         "yield-star"],
 )
 def test_return_star_shows_only_the_query_s_variables(
     people: quillmere.Database, cypher: str, columns: list[str]
 ) -> None:
-    rows = people.query(cypher)
+    writes = any(word in cypher for word in ("CREATE", "SET", "REMOVE"))
+    rows = people.execute(cypher) if writes else people.query(cypher)
     assert rows
     assert [list(row) for row in rows] == [columns] * len(rows)
 
 
 @pytest.mark.parametrize("clause", ["SKIP", "LIMIT"])
-def test_skip_and_limit_refuse_a_variable_before_running(people: quillmere.Database, clause: str) -> None:
+@pytest.mark.parametrize("count", ["n.age", "n.age + 1", "toInteger(n.age) * 2"])
+def test_skip_and_limit_refuse_a_variable_before_running(
+    people: quillmere.Database, clause: str, count: str
+) -> None:
     with pytest.raises(quillmere.ParseError) as info:
-        people.query(f"MATCH (n:Person) RETURN n {clause} n.age")
+        people.query(f"MATCH (n:Person) RETURN n {clause} {count}")
     assert str(info.value) == (
-        "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but `n.age` reads "
-        "a variable"
+        "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but it reads the "
+        "variable `n`"
     )
     # Constant counts still fold: parameters, arithmetic and function calls over them.
     for count in ("$n", "1 + 0", "toInteger('1')"):

@@ -111,7 +111,7 @@ statement (normal): SOI ~ union_stmt ~ ";"? ~ EOI
 union_stmt (normal): single_stmt ~ (union_op ~ single_stmt)*
 union_op (normal): ^"UNION" ~ ^"ALL"?
 single_stmt (normal): explain_stmt | create_index_stmt | drop_index_stmt | multi_clause_stmt | match_stmt | unwind_stmt | with_stmt | match_create_stmt | match_merge_stmt | delete_stmt | set_stmt | remove_stmt | create_stmt | merge_stmt | call_stmt | return_stmt
-explain_stmt (normal): ^"EXPLAIN" ~ (multi_clause_stmt | match_create_stmt | with_stmt | match_stmt | unwind_stmt)
+explain_stmt (normal): ^"EXPLAIN" ~ (multi_clause_stmt | match_create_stmt | with_stmt | match_stmt | unwind_stmt | call_stmt)
 return_stmt (normal): return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?
 call_stmt (normal): ^"CALL" ~ procedure_name ~ ("(" ~ (expr ~ ("," ~ expr)*)? ~ ")")? ~ yield_clause? ~ (return_clause ~ order_by_clause? ~ skip_clause? ~ limit_clause?)?
 procedure_name (atomic): ident ~ ("." ~ ident)+

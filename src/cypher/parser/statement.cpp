@@ -400,6 +400,10 @@ Result<ast::Statement> wrap_explain(BuildContext& ctx, ParseNode node) {
             QM_ASSIGN_OR_RETURN(built, parse_match_create(ctx, inner));
             break;
         }
+        case Rule::call_stmt: {
+            QM_ASSIGN_OR_RETURN(built, build_call(ctx, inner));
+            break;
+        }
         default: return types::GraphError::syntax(fmt::format("EXPLAIN not supported for {}", inner.rule()));
     }
     return ast::Statement(ast::Statement::Explain{ast::Box<ast::Statement>(std::move(*built))});

@@ -59,10 +59,10 @@ inline types::GraphError skip_limit_negative() {
 
 // A SKIP or LIMIT count that reads a variable: the count is fixed when the statement is planned, before any row
 // exists, so such an expression has no value to give.
-inline types::GraphError skip_limit_not_constant(std::string_view expr_text) {
+inline types::GraphError skip_limit_not_constant(std::string_view variable) {
     return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NonConstantExpression,
                  types::QueryPhase::Parse,
-                 fmt::format("SKIP/LIMIT must be a constant expression, but `{}` reads a variable", expr_text));
+                 fmt::format("SKIP/LIMIT must be a constant expression, but it reads the variable `{}`", variable));
 }
 
 inline types::GraphError skip_limit_float() {

@@ -22,6 +22,7 @@
 #include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
 #include "cypher/planner/write_plan.h"
+#include "cypher/procedure/builtin_signature.h"
 
 namespace quillmere::cypher::planner::multi {
 
@@ -218,10 +219,12 @@ class MultiClausePlanner {
         validation::Scope before = std::move(scope_);
         scope_.clear();
         value_kinds_.clear();
+        bool keeps_unlisted_names = false;
         for (const ast::ReturnItem& item : clause.items) {
             if (item.expr.kind.is<ExprKind::Star>()) {
                 // Every name bound before stays in force, beside any other item of the WITH.
                 scope_.insert(before.begin(), before.end());
+                keeps_unlisted_names = !knows_every_name_;
                 continue;
             }
             std::optional<std::string> name = with_item_name(item);
@@ -229,6 +232,8 @@ class MultiClausePlanner {
             value_kinds_.insert_or_assign(*name, may_hold_entity(item.expr));
             scope_.insert(std::move(*name));
         }
+        // Without a `*` the WITH's own items are every name in force after it.
+        knows_every_name_ = !keeps_unlisted_names;
         return {};
     }
 
@@ -258,8 +263,16 @@ class MultiClausePlanner {
         ast::YieldItems yields;
         if (clause.yield_star) {
             if (clause.implicit_args) return messages::yield_with_implicit_args();
-            // The names YIELD * binds are the procedure's outputs, which only the executor looks up.
-            knows_every_name_ = false;
+            // YIELD * binds the procedure's outputs: a built-in's are listed here, as a CALL statement lists
+            // them; a registered procedure's only the executor looks up.
+            if (const auto builtin = builtin_procedures::builtin_signature(clause.procedure_name)) {
+                for (const procedure::ProcParam& output : builtin->outputs) {
+                    if (scope_.contains(output.name)) return messages::yield_already_declared(output.name);
+                    yields.emplace_back(output.name, std::nullopt);
+                }
+            } else {
+                knows_every_name_ = false;
+            }
         } else if (clause.yield_items) {
             validation::Scope outputs;
             for (const auto& [column, alias] : *clause.yield_items) {

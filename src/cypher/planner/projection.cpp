@@ -103,8 +103,26 @@ Result<ir::OpPtr> return_project(ir::OpPtr plan, std::span<const ast::ReturnItem
         project.items.push_back(item.clone());
         has_star = has_star || item.expr.kind.is<ExprKind::Star>();
     }
-    if (has_star && scope != nullptr) project.star_scope.assign(scope->begin(), scope->end());
+    if (has_star && scope != nullptr) {
+        // An empty star_scope would show every column, the names the planner made up included.
+        if (scope->empty()) return messages::return_star_without_variables();
+        project.star_scope.assign(scope->begin(), scope->end());
+    }
     return ir::LogicalOp::make(std::move(project));
+}
+
+validation::Scope scope_after_with(const ast::WithClause& with, const validation::Scope& before) {
+    validation::Scope after;
+    for (const ast::ReturnItem& item : with.items) {
+        if (item.expr.kind.is<ExprKind::Star>()) {
+            after.insert(before.begin(), before.end());
+        } else if (item.alias) {
+            after.insert(*item.alias);
+        } else if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
+            after.insert(variable->name);
+        }
+    }
+    return after;
 }
 
 Result<ir::OpPtr> plan_paging(storage::sqlite::Connection& conn, ir::OpPtr plan, bool distinct, const Expr* skip,
@@ -133,8 +151,8 @@ Result<std::uint64_t> eval_skip_limit(const Expr& expr, storage::sqlite::Connect
     }
     // The count is folded here, before any row exists: a variable would read as null and be reported as a
     // null count at run time.
-    if (first_free_variable(expr)) {
-        return messages::skip_limit_not_constant(eval::column_name::expr_to_column_name(expr));
+    if (const std::optional<std::string> variable = first_free_variable(expr)) {
+        return messages::skip_limit_not_constant(*variable);
     }
     // A misspelt function would evaluate to null and be reported as a null count.
     QM_TRY(validation::check_unknown_functions(expr));

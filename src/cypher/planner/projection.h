@@ -32,9 +32,14 @@ namespace quillmere::cypher::planner::helpers {
                                                         const validation::Scope* scope = nullptr);
 
 // The Project of a RETURN's `items` over `plan` (owned; dropped on error), its star_scope taken from `scope`
-// (null: none) when an item is `*`. Errors: LimitExceeded "query plan depth" when the plan grows too tall.
+// (null: none) when an item is `*`. Errors: "RETURN * is not allowed when there are no variables in scope"
+// (SyntaxError) for a `*` over an empty `scope`; LimitExceeded "query plan depth" when the plan grows too tall.
 [[nodiscard]] Result<ir::OpPtr> return_project(ir::OpPtr plan, std::span<const ast::ReturnItem> items,
                                                const validation::Scope* scope);
+
+// The names in scope after `with`, given `before`, those in scope ahead of it: each item's alias, else the name
+// of a bare variable item; a `*` item keeps every name of `before`.
+validation::Scope scope_after_with(const ast::WithClause& with, const validation::Scope& before);
 
 // Distinct when `distinct`, then Skip and Limit over `plan` (owned; dropped on error) with the constant counts of
 // `skip` and `limit` (null when absent), folded by eval_skip_limit, whose errors come back unchanged.
@@ -47,7 +52,8 @@ namespace quillmere::cypher::planner::helpers {
 // value", "SKIP/LIMIT does not accept NULL" or "SKIP/LIMIT must evaluate to an integer" (TypeError /
 // InvalidArgumentType / runtime). An expression that reads a variable (outside the comprehensions and
 // quantifiers that bind it) has no value here and fails with "SKIP/LIMIT must be a constant expression, but
-// `{expr}` reads a variable" (SyntaxError / NonConstantExpression / parse) before it is evaluated. An evaluation
+// it reads the variable `{name}`", naming the first such variable (SyntaxError / NonConstantExpression / parse),
+// before it is evaluated. An evaluation
 // error (an unknown parameter) is returned unchanged.
 [[nodiscard]] Result<std::uint64_t> eval_skip_limit(const ast::Expr& expr, storage::sqlite::Connection& conn);
 

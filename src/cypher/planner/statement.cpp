@@ -79,17 +79,7 @@ Result<ir::OpPtr> apply_intermediate_clauses(storage::sqlite::Connection& conn, 
             QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr));
             // The WITH's names replace the scope; `*` keeps every name bound before it in force, as it does in
             // a MATCH statement.
-            validation::Scope before = std::move(scope);
-            scope.clear();
-            for (const ast::ReturnItem& item : with->items) {
-                if (item.expr.kind.is<ast::ExprKind::Star>()) {
-                    scope.insert(before.begin(), before.end());
-                } else if (item.alias) {
-                    scope.insert(*item.alias);
-                } else if (const auto* variable = item.expr.kind.get_if<ast::ExprKind::Variable>()) {
-                    scope.insert(variable->name);
-                }
-            }
+            scope = helpers::scope_after_with(*with, scope);
         } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
             QM_ASSIGN_OR_RETURN(plan,
                                 ir::LogicalOp::make(ir::Unwind{std::move(plan), unwind->expr.clone(), unwind->alias}));
@@ -122,10 +112,11 @@ Result<ir::OpPtr> plan_unwind(storage::sqlite::Connection& conn, const ast::Unwi
             for (ir::OpPtr& op : pattern_ops) ops.push_back(std::move(op));
         }
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::MatchCreate{std::move(plan), std::move(ops)}));
+        scope.merge(validation::collect_pattern_variables(create->patterns));
         QM_ASSIGN_OR_RETURN(plan, apply_intermediate_clauses(conn, std::move(plan), create->intermediate_clauses, scope));
         if (!create->return_clause) return plan;
         return helpers::apply_return_projection(conn, std::move(plan), *create->return_clause, create->order_by,
-                                                optional_expr(create->skip), optional_expr(create->limit));
+                                                optional_expr(create->skip), optional_expr(create->limit), &scope);
     }
 
     const auto& body = stmt.body.get<ast::UnwindBody::Return>();

@@ -107,11 +107,14 @@ namespace quillmere::cypher::planner::statement {
 
 namespace {
 
+// The RETURN tail, a `*` in it showing the names of `scope`: those the query binds and keeps up to the RETURN.
 template <class Stmt>
-Result<ir::OpPtr> with_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan, const Stmt& stmt) {
+Result<ir::OpPtr> with_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan, const Stmt& stmt,
+                                   const validation::Scope& scope) {
     if (!stmt.return_clause) return plan;
     return helpers::apply_return_projection(conn, std::move(plan), *stmt.return_clause, stmt.order_by,
-                                            stmt.skip ? &*stmt.skip : nullptr, stmt.limit ? &*stmt.limit : nullptr);
+                                            stmt.skip ? &*stmt.skip : nullptr, stmt.limit ? &*stmt.limit : nullptr,
+                                            &scope);
 }
 
 // The names a statement's MATCH patterns and OPTIONAL MATCH groups bind: the scope its write items are checked
@@ -150,7 +153,7 @@ Result<ir::OpPtr> plan_delete(storage::sqlite::Connection& conn, const ast::Dele
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
     QM_ASSIGN_OR_RETURN(plan, optional_groups_and_where(conn, std::move(plan), stmt));
     QM_ASSIGN_OR_RETURN(plan, write::delete_over(std::move(plan), stmt.exprs, stmt.detach));
-    return with_return_tail(conn, std::move(plan), stmt);
+    return with_return_tail(conn, std::move(plan), stmt, read_scope(stmt));
 }
 
 Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStatement& stmt) {
@@ -165,20 +168,28 @@ Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStat
     QM_ASSIGN_OR_RETURN(plan, write::wrap_set_items(std::move(plan), stmt.items));
 
     // A later MATCH is joined against the names the MATCH patterns bind, not those a WITH between them projects.
+    // `visible` follows the names in force, which a RETURN * shows.
     validation::Scope bound = validation::collect_pattern_variables(stmt.patterns);
+    validation::Scope visible = read_scope(stmt);
     for (const ast::IntermediateClause& clause : stmt.intermediate_clauses) {
         if (const auto* with = clause.get_if<ast::WithClause>()) {
             QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr));
+            visible = helpers::scope_after_with(*with, visible);
         } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
             QM_ASSIGN_OR_RETURN(plan,
                                 ir::LogicalOp::make(ir::Unwind{std::move(plan), unwind->expr.clone(), unwind->alias}));
+            visible.insert(unwind->alias);
         } else {
             const auto& match = clause.get<ast::IntermediateMatch>();
             QM_ASSIGN_OR_RETURN(plan, multi::plan_intermediate_match_with_scope(conn, std::move(plan), match, bound));
             bound.merge(validation::collect_pattern_variables(match.patterns));
+            visible.merge(validation::collect_pattern_variables(match.patterns));
+            for (const ast::OptionalMatch& group : match.optional_patterns) {
+                visible.merge(validation::collect_pattern_variables(group.patterns));
+            }
         }
     }
-    return with_return_tail(conn, std::move(plan), stmt);
+    return with_return_tail(conn, std::move(plan), stmt, visible);
 }
 
 Result<ir::OpPtr> plan_remove(storage::sqlite::Connection& conn, const ast::RemoveStatement& stmt) {
@@ -186,14 +197,15 @@ Result<ir::OpPtr> plan_remove(storage::sqlite::Connection& conn, const ast::Remo
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
     QM_ASSIGN_OR_RETURN(plan, optional_groups_and_where(conn, std::move(plan), stmt));
     QM_ASSIGN_OR_RETURN(plan, write::remove_over(std::move(plan), stmt.items));
-    return with_return_tail(conn, std::move(plan), stmt);
+    return with_return_tail(conn, std::move(plan), stmt, read_scope(stmt));
 }
 
 Result<ir::OpPtr> plan_merge(storage::sqlite::Connection& conn, const ast::MergeStatement& stmt) {
     QM_TRY(validation::validate_merge_pattern(stmt.pattern, validation::Scope{}, stmt.on_create, stmt.on_match));
     QM_TRY(write::check_merge_shape(stmt.pattern));
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, write::merge_over(nullptr, stmt.pattern, stmt.on_create, stmt.on_match));
-    return with_return_tail(conn, std::move(plan), stmt);
+    return with_return_tail(conn, std::move(plan), stmt,
+                            validation::collect_pattern_variables(std::span<const ast::Pattern>(&stmt.pattern, 1)));
 }
 
 Result<ir::OpPtr> plan_match_merge(storage::sqlite::Connection& conn, const ast::MatchMergeStatement& stmt) {
@@ -207,7 +219,9 @@ Result<ir::OpPtr> plan_match_merge(storage::sqlite::Connection& conn, const ast:
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), stmt.where_clause->clone()}));
     }
     QM_ASSIGN_OR_RETURN(plan, write::merge_over(std::move(plan), stmt.merge_pattern, stmt.on_create, stmt.on_match));
-    return with_return_tail(conn, std::move(plan), stmt);
+    validation::Scope visible = scope;
+    visible.merge(validation::collect_pattern_variables(std::span<const ast::Pattern>(&stmt.merge_pattern, 1)));
+    return with_return_tail(conn, std::move(plan), stmt, visible);
 }
 
 }  // namespace quillmere::cypher::planner::statement

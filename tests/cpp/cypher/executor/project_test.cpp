@@ -75,6 +75,21 @@ TEST_F(ProjectTest, ColumnsFollowTheItems) {
         {"MATCH (a:Person {name: 'Ann'}) OPTIONAL MATCH (a)-->()-->() RETURN *", {"a"}},
         // A variable the query names like a made-up one is the query's own and shows.
         {"MATCH (_anon_1:Person)-[_path_rel_1]->(b) RETURN *", {"_anon_1", "_path_rel_1", "b"}},
+        // The same after writing clauses: the names the query binds and keeps up to the RETURN, nothing else.
+        {"CREATE (a:A)-[:R]->(:B) RETURN *", {"a"}},
+        {"CREATE (_anon_1:A)-[:R]->(:B) RETURN *", {"_anon_1"}},
+        {"CREATE (a:A)-[:R]->(:B) WITH * RETURN *", {"a"}},
+        {"MATCH (a:Person {name: 'Ann'}) CREATE (a)-[:R]->(:B) RETURN *", {"a"}},
+        {"MATCH (a:Person {name: 'Ann'}) CREATE (a)-[:R]->(:B) WITH a MATCH (a)-->() RETURN *", {"a"}},
+        {"MATCH (a:Person)-->() SET a.x = 1 RETURN *", {"a"}},
+        {"MATCH (a:Person)-->() SET a.x = 1 WITH a, 2 AS k RETURN *", {"a", "k"}},
+        {"MATCH (a:Person)-->() SET a.x = 1 WITH a MATCH (a)-[]->() RETURN *", {"a"}},
+        {"MATCH (a:Person)-->() REMOVE a.x RETURN *", {"a"}},
+        {"MATCH (a:Person) MERGE (a)-[:M]->(c:C) RETURN *", {"a", "c"}},
+        {"MERGE (a:A)-[:M]->(c:C) RETURN *", {"a", "c"}},
+        {"UNWIND [1] AS i CREATE (:N {i: i})<-[:R]-(m) RETURN *", {"m", "i"}},
+        {"UNWIND [1] AS i CREATE (:N {i: i})<-[:R]-(m) WITH m RETURN *", {"m"}},
+        {"MATCH (a:Person {name: 'Ann'})-->() CALL db.counts() YIELD * RETURN *", {"a", "kind", "name", "count"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
@@ -82,6 +97,17 @@ TEST_F(ProjectTest, ColumnsFollowTheItems) {
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         ASSERT_FALSE(rows->empty());
         EXPECT_EQ(names_of(rows->front()), c.names);
+    }
+}
+
+// A writing statement that binds no variable has nothing for RETURN * to show, as a reading one has not.
+TEST_F(ProjectTest, ReturnStarWithoutVariablesIsRefusedAfterWrites) {
+    for (const char* query : {"CREATE (:A)-[:R]->(:B) RETURN *", "CREATE (:A), (:B) RETURN *"}) {
+        SCOPED_TRACE(query);
+        Result<Rows> rows = run(query);
+        ASSERT_FALSE(rows.ok());
+        EXPECT_EQ(rows.error().message(),
+                  "SyntaxError(Other) at parse: RETURN * is not allowed when there are no variables in scope");
     }
 }
 

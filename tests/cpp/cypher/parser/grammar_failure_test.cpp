@@ -24,7 +24,7 @@ const Case kCases[] = {
     {"MATCH (a)-[*-1]->(b) RETURN a", "fail 12 [property_map, integer]"},
     {"RETURN a IS NOT NULLx", "fail 16 [null_kw]"},
     {"EXPLAIN RETURN 1",
-     "fail 8 [multi_clause_stmt, with_clause, optional_match_clause, unwind_stmt, match_create_stmt]"},
+     "fail 8 [multi_clause_stmt, call_stmt, with_clause, optional_match_clause, unwind_stmt, match_create_stmt]"},
     {"MATCH (n) RETURN n FOO",
      "fail 19 [EOI, union_op, label_spec, alias, order_by_clause, skip_clause, limit_clause, string_pred_op, is_kw, "
      "in_kw, or_op, xor_op, and_op, comp_op, exp_op, add_op, mul_op, dot_access, subscript]"},

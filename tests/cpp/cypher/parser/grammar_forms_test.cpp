@@ -126,6 +126,8 @@ TEST(GrammarForms, OrderOfStatementForms) {
         {"DROP INDEX ON :Person(name, age)", "drop_index_stmt"},
         {"EXPLAIN MATCH (n) RETURN n", "explain_stmt"},
         {"EXPLAIN MATCH (n) RETURN n UNION RETURN 1", "explain_stmt+return_stmt"},
+        {"EXPLAIN CALL fts.search('Doc', 'bio', 'ramen') YIELD node RETURN count(*) AS c", "explain_stmt"},
+        {"EXPLAIN CALL db.counts", "explain_stmt"},
         {"RETURN 1 AS x UNION ALL RETURN 2 AS x", "return_stmt+return_stmt"},
         {"RETURN 1 UNIONALL RETURN 2", "return_stmt+return_stmt"},
         {"RETURN 1", "return_stmt"},

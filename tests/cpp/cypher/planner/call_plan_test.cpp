@@ -192,5 +192,17 @@ TEST_F(CallPlanTest, ReturnTailStacksOverTheCall) {
     EXPECT_EQ(plan_text(**planned), "Project return kind, c\n  Call\n    SingleRow");
 }
 
+// EXPLAIN takes a CALL as it takes the other reading statements, and plans it as the CALL alone: one count over
+// the yielded rows.
+TEST_F(CallPlanTest, ExplainPlansTheCallAndItsAggregate) {
+    const char* const query = "CALL fts.search('Doc', 'bio', 'ramen') YIELD node RETURN count(*) AS c";
+    Result<ir::OpPtr> plain = plan(query);
+    ASSERT_TRUE(plain.ok()) << plain.error().message();
+    Result<ir::OpPtr> explained = plan(std::string("EXPLAIN ") + query);
+    ASSERT_TRUE(explained.ok()) << explained.error().message();
+    EXPECT_EQ(plan_text(**explained), "Project return count(*) AS c\n  Aggregate keys [] aggs [c]\n    Call\n      SingleRow");
+    EXPECT_TRUE(**explained == **plain);
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::planner

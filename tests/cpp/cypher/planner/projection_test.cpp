@@ -173,15 +173,19 @@ TEST_F(ProjectionTest, EvalSkipLimit) {
         {"null", std::nullopt, "TypeError(InvalidArgumentType) at runtime: SKIP/LIMIT does not accept NULL"},
         {"toInteger('3')", 3, ""},
         // A variable has no value when the count is fixed, before any row exists.
+        // The error names the variable read, not a column name made up for the expression.
         {"n.x", std::nullopt,
-         "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but `n.x` reads a "
-         "variable"},
+         "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but it reads the "
+         "variable `n`"},
         {"n", std::nullopt,
-         "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but `n` reads a "
-         "variable"},
+         "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but it reads the "
+         "variable `n`"},
         {"1 + size(n.list)", std::nullopt,
-         "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but "
-         "`1 + size(n.list)` reads a variable"},
+         "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but it reads the "
+         "variable `n`"},
+        {"[x IN range(1, 3) | x + m.k][0]", std::nullopt,
+         "SyntaxError(NonConstantExpression) at parse: SKIP/LIMIT must be a constant expression, but it reads the "
+         "variable `m`"},
         {"'a'", std::nullopt, "TypeError(InvalidArgumentType) at runtime: SKIP/LIMIT must evaluate to an integer"},
         {"true", std::nullopt, "TypeError(InvalidArgumentType) at runtime: SKIP/LIMIT must evaluate to an integer"},
         {"[1]", std::nullopt, "TypeError(InvalidArgumentType) at runtime: SKIP/LIMIT must evaluate to an integer"},
