@@ -182,6 +182,15 @@ class FloorSearch {
     Raw read_in_;
 };
 
+// The number of times every statement prepared on the connection has been run so far.
+std::uint64_t statement_runs(sqlite3* db) {
+    std::uint64_t runs = 0;
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt)) {
+        runs += static_cast<std::uint64_t>(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_RUN, 0));
+    }
+    return runs;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -211,9 +220,14 @@ void BM_ShortestPath(benchmark::State& state) {
         }
         return steps;
     };
-    // Both must find paths of the same lengths, or the comparison measures nothing.
+    // Both must find paths of the same lengths, or the comparison measures nothing. The statements each runs
+    // on the way are counted once, outside the timed runs.
+    const std::uint64_t runs_before = statement_runs(graph.db.conn().handle());
     const std::size_t steps = ours();
-    if (bare() != steps) {
+    const std::uint64_t runs_between = statement_runs(graph.db.conn().handle());
+    const std::size_t floor_steps = bare();
+    const std::uint64_t runs_after = statement_runs(graph.db.conn().handle());
+    if (floor_steps != steps) {
         std::fprintf(stderr, "the floor and the search disagree on the distances\n");
         std::abort();
     }
@@ -238,6 +252,8 @@ void BM_ShortestPath(benchmark::State& state) {
     const auto per_pair = static_cast<double>(graph.pairs.size());
     state.counters["pairs"] = per_pair;
     state.counters["mean_hops"] = static_cast<double>(steps) / per_pair;
+    state.counters["ours_reads"] = static_cast<double>(runs_between - runs_before) / per_pair;
+    state.counters["floor_reads"] = static_cast<double>(runs_after - runs_between) / per_pair;
     state.counters["ours_us"] = median(our_times) / per_pair;
     state.counters["floor_us"] = median(floor_times) / per_pair;
     state.counters["ratio"] = median(our_times) / median(floor_times);
