@@ -311,7 +311,8 @@ Status mark_side(NeighborCache& cache, const SearchSide& side, std::unordered_se
 // breadth-first search from each end that always grows the smaller frontier; none when there is no such path.
 // The first layer in which the two searches meet fixes the distance, and both searches then hold every node
 // whose distance from its own end is within what they walked: a node lies on a shortest path when it is in the
-// meeting layer of both or leads, layer by layer, to one that is.
+// meeting layer of both or leads, layer by layer, to one that is. The search from `dst` walks the reverse
+// direction's rows, which list the same edges, since edge storage writes every edge into both.
 Result<std::optional<std::unordered_set<std::uint64_t>>> shortest_path_nodes(NeighborCache& cache, NodeId src,
                                                                             NodeId dst, RelDirection direction,
                                                                             std::uint32_t max_hops) {
