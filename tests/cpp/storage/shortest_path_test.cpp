@@ -2,6 +2,7 @@
 // the documented contract over the edges the test created: the same path for `shortest_path` and the same
 // paths in the same order for `all_shortest_paths`, whatever the types, direction, hop bound or ends.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -211,6 +212,60 @@ TEST_F(ShortestPaths, MatchAPlainSearchOnRandomGraphs) {
     EXPECT_GT(long_paths, 200U);
     EXPECT_GT(cut_by_bound, 200U);
     EXPECT_GT(several_paths, 100U);
+}
+
+// The number of times every statement prepared on the connection has run so far: one per row lookup or scan.
+std::uint64_t statement_runs(sqlite3* db) {
+    std::uint64_t runs = 0;
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt)) {
+        runs += static_cast<std::uint64_t>(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_RUN, 0));
+    }
+    return runs;
+}
+
+// A source with 300 neighbours and a destination three hops away along one of them: searching from the source
+// alone reads every one of those neighbours' rows, growing the smaller frontier reads a handful. Undirected and
+// over every type, each node's two adjacency scans are read once.
+TEST_F(ShortestPaths, GrowTheSmallerFrontierAndReadEachRowOnce) {
+    constexpr std::uint64_t kSrc = 1;
+    constexpr std::uint64_t kMid = 2;
+    constexpr std::uint64_t kDst = 3;
+    constexpr std::uint64_t kFan = 300;
+    for (std::uint64_t leaf = 10; leaf < 10 + kFan; ++leaf) {
+        take(create_edge(conn(), NodeId(kSrc), NodeId(leaf), "T", {}));
+        take(create_edge(conn(), NodeId(leaf), NodeId(leaf + kFan), "T", {}));
+    }
+    take(create_edge(conn(), NodeId(10 + kFan - 1), NodeId(kMid), "T", {}));
+    take(create_edge(conn(), NodeId(kMid), NodeId(kDst), "T", {}));
+    const Path want{kSrc, 10 + kFan - 1, kMid, kDst};
+    struct Case {
+        Types types;
+        RelDirection direction;
+        std::uint64_t most_reads;
+    };
+    const Case cases[] = {
+        // src, dst and mid forward and backward, then the replay's rows of the leaf and mid.
+        {{"T"}, RelDirection::Outgoing, 6},
+        // Rows of both directions for each of src, dst, mid and the leaf.
+        {{"T"}, RelDirection::Undirected, 8},
+        {{}, RelDirection::Undirected, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.types.size() << " types, direction " << static_cast<int>(c.direction));
+        const std::uint64_t before_one = statement_runs(conn().handle());
+        const std::optional<std::vector<NodeId>> one =
+            take(shortest_path(conn(), NodeId(kSrc), NodeId(kDst), c.types, c.direction, 10));
+        const std::uint64_t before_all = statement_runs(conn().handle());
+        const std::vector<std::vector<NodeId>> all =
+            take(all_shortest_paths(conn(), NodeId(kSrc), NodeId(kDst), c.types, c.direction, 10));
+        const std::uint64_t after = statement_runs(conn().handle());
+        ASSERT_TRUE(one.has_value());
+        EXPECT_EQ(ids_of(*one), want);
+        ASSERT_EQ(all.size(), 1U);
+        EXPECT_EQ(ids_of(all.front()), want);
+        EXPECT_LE(before_all - before_one, c.most_reads);
+        EXPECT_LE(after - before_all, c.most_reads);
+    }
 }
 
 }  // namespace
