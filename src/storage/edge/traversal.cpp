@@ -157,27 +157,8 @@ std::vector<NodeId> unfold_parents(const std::unordered_map<std::uint64_t, std::
     return path;
 }
 
-// The neighbours of `node` over `types` (empty: the types present at the node in `direction`), type by type,
-// each neighbour once at its first place.
-Result<std::vector<NodeId>> typed_neighbors(Connection& conn, NodeId node, std::span<const std::string> types,
-                                            RelDirection direction) {
-    if (types.size() == 1) return get_neighbors(conn, node, types.front(), direction);
-    std::vector<std::vector<NodeId>> lists;
-    if (types.empty()) {
-        QM_ASSIGN_OR_RETURN(std::vector<TypedNeighbors> present, get_all_edge_labels(conn, node, direction));
-        for (TypedNeighbors& typed : present) {
-            // An undirected listing keeps only the outgoing ids of a type met both ways.
-            if (direction == RelDirection::Undirected) {
-                QM_ASSIGN_OR_RETURN(typed.second, get_neighbors(conn, node, typed.first, direction));
-            }
-            lists.push_back(std::move(typed.second));
-        }
-    } else {
-        for (const std::string& type : types) {
-            QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, get_neighbors(conn, node, type, direction));
-            lists.push_back(std::move(ids));
-        }
-    }
+// The lists of several types joined, each neighbour once at its first place; a single list is kept as read.
+std::vector<NodeId> merge_first_places(std::vector<std::vector<NodeId>> lists) {
     if (lists.size() == 1) return std::move(lists.front());
     std::vector<NodeId> merged;
     std::unordered_set<std::uint64_t> seen;
@@ -187,6 +168,173 @@ Result<std::vector<NodeId>> typed_neighbors(Connection& conn, NodeId node, std::
         }
     }
     return merged;
+}
+
+// The neighbours of `node` over every type present at it, both ways: the types in `get_all_edge_labels`'
+// undirected order, each type's list as `get_neighbors` gives it undirected, built from the two scans alone so
+// that each adjacency row is read once.
+Result<std::vector<NodeId>> untyped_undirected_neighbors(Connection& conn, NodeId node) {
+    QM_ASSIGN_OR_RETURN(const std::vector<TypedNeighbors> outgoing,
+                        get_all_edge_labels(conn, node, RelDirection::Outgoing));
+    QM_ASSIGN_OR_RETURN(const std::vector<TypedNeighbors> incoming,
+                        get_all_edge_labels(conn, node, RelDirection::Incoming));
+    // Both scans come in ascending type order, so each type's incoming row is found by a search.
+    const auto incoming_of = [&](const std::string& type) -> const std::vector<NodeId>* {
+        const auto at = std::lower_bound(incoming.begin(), incoming.end(), type,
+                                         [](const TypedNeighbors& row, const std::string& wanted) {
+                                             return row.first < wanted;
+                                         });
+        return at != incoming.end() && at->first == type ? &at->second : nullptr;
+    };
+    const auto joined = [](const std::vector<NodeId>& out, const std::vector<NodeId>* in) {
+        std::vector<NodeId> ids = out;
+        std::unordered_set<std::uint64_t> listed;
+        for (const NodeId id : out) listed.insert(id.value);
+        if (in != nullptr) {
+            for (const NodeId id : *in) {
+                if (listed.insert(id.value).second) ids.push_back(id);
+            }
+        }
+        return ids;
+    };
+    std::vector<std::vector<NodeId>> lists;
+    for (const TypedNeighbors& typed : outgoing) lists.push_back(joined(typed.second, incoming_of(typed.first)));
+    for (const TypedNeighbors& typed : incoming) {
+        const bool has_outgoing = std::any_of(outgoing.begin(), outgoing.end(),
+                                              [&](const TypedNeighbors& out) { return out.first == typed.first; });
+        if (!has_outgoing) lists.push_back(joined({}, &typed.second));
+    }
+    return merge_first_places(std::move(lists));
+}
+
+// The neighbours of `node` over `types` (empty: the types present at the node in `direction`), type by type,
+// each neighbour once at its first place.
+Result<std::vector<NodeId>> typed_neighbors(Connection& conn, NodeId node, std::span<const std::string> types,
+                                            RelDirection direction) {
+    if (types.size() == 1) return get_neighbors(conn, node, types.front(), direction);
+    std::vector<std::vector<NodeId>> lists;
+    if (types.empty()) {
+        if (direction == RelDirection::Undirected) return untyped_undirected_neighbors(conn, node);
+        QM_ASSIGN_OR_RETURN(std::vector<TypedNeighbors> present, get_all_edge_labels(conn, node, direction));
+        for (TypedNeighbors& typed : present) lists.push_back(std::move(typed.second));
+    } else {
+        for (const std::string& type : types) {
+            QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, get_neighbors(conn, node, type, direction));
+            lists.push_back(std::move(ids));
+        }
+    }
+    return merge_first_places(std::move(lists));
+}
+
+RelDirection reversed(RelDirection direction) {
+    switch (direction) {
+        case RelDirection::Outgoing:
+            return RelDirection::Incoming;
+        case RelDirection::Incoming:
+            return RelDirection::Outgoing;
+        case RelDirection::Undirected:
+            break;
+    }
+    return RelDirection::Undirected;
+}
+
+// The neighbour lists one shortest search has read: a node's list in a direction is read on first use and kept
+// until the search returns, so each adjacency row is read once per call and memory follows what was read.
+class NeighborCache {
+  public:
+    NeighborCache(Connection& conn, std::span<const std::string> types) : conn_(conn), types_(types) {}
+
+    // The list stays valid while the cache lives (the map keeps its elements in place as it grows).
+    Result<const std::vector<NodeId>*> get(NodeId node, RelDirection direction) {
+        auto& lists = lists_[static_cast<std::size_t>(direction == RelDirection::Outgoing   ? 0
+                                                      : direction == RelDirection::Incoming ? 1
+                                                                                            : 2)];
+        const auto found = lists.find(node.value);
+        if (found != lists.end()) return &found->second;
+        QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, typed_neighbors(conn_, node, types_, direction));
+        return &lists.emplace(node.value, std::move(ids)).first->second;
+    }
+
+  private:
+    Connection& conn_;
+    std::span<const std::string> types_;
+    std::unordered_map<std::uint64_t, std::vector<NodeId>> lists_[3];
+};
+
+// One side of the two-sided search: the hop direction it walks and the nodes it reached, by distance.
+struct SearchSide {
+    RelDirection direction;
+    std::unordered_map<std::uint64_t, std::uint32_t> distance;
+    std::vector<std::vector<NodeId>> layers;  // layers[i]: the nodes at distance i, in discovery order
+
+    SearchSide(RelDirection walk, NodeId start) : direction(walk), distance{{start.value, 0}}, layers{{start}} {}
+    std::uint32_t depth() const { return static_cast<std::uint32_t>(layers.size() - 1); }
+};
+
+// Reads the next layer of `side`; true when it reached a node that `other` has reached.
+Result<bool> expand(NeighborCache& cache, SearchSide& side, const SearchSide& other) {
+    const std::uint32_t next = side.depth() + 1;
+    std::vector<NodeId> layer;
+    bool has_met = false;
+    for (const NodeId node : side.layers.back()) {
+        QM_ASSIGN_OR_RETURN(const std::vector<NodeId>* neighbors, cache.get(node, side.direction));
+        for (const NodeId neighbor : *neighbors) {
+            if (!side.distance.emplace(neighbor.value, next).second) continue;
+            layer.push_back(neighbor);
+            has_met = has_met || other.distance.contains(neighbor.value);
+        }
+    }
+    side.layers.push_back(std::move(layer));
+    return has_met;
+}
+
+// Adds to `on_path` the nodes of `side` that lie on a shortest path: those of the last layer in `meeting`, then
+// layer by layer back to the start, each node with a neighbour already taken in the layer above. Reads nothing:
+// every layer below the last was expanded.
+Status mark_side(NeighborCache& cache, const SearchSide& side, std::unordered_set<std::uint64_t> upper,
+                 std::unordered_set<std::uint64_t>& on_path) {
+    for (std::uint32_t depth = side.depth(); depth-- > 0;) {
+        std::unordered_set<std::uint64_t> taken;
+        for (const NodeId node : side.layers[depth]) {
+            QM_ASSIGN_OR_RETURN(const std::vector<NodeId>* neighbors, cache.get(node, side.direction));
+            const bool leads_on = std::any_of(neighbors->begin(), neighbors->end(),
+                                              [&](const NodeId next) { return upper.contains(next.value); });
+            if (leads_on) taken.insert(node.value);
+        }
+        on_path.insert(taken.begin(), taken.end());
+        upper = std::move(taken);
+    }
+    return ok_status();
+}
+
+// The nodes on the shortest paths of at most max_hops steps from `src` to `dst` (distinct ends), found by a
+// breadth-first search from each end that always grows the smaller frontier; none when there is no such path.
+// The first layer in which the two searches meet fixes the distance, and both searches then hold every node
+// whose distance from its own end is within what they walked: a node lies on a shortest path when it is in the
+// meeting layer of both or leads, layer by layer, to one that is. The search from `dst` walks the reverse
+// direction's rows, which list the same edges, since edge storage writes every edge into both.
+Result<std::optional<std::unordered_set<std::uint64_t>>> shortest_path_nodes(NeighborCache& cache, NodeId src,
+                                                                            NodeId dst, RelDirection direction,
+                                                                            std::uint32_t max_hops) {
+    SearchSide forward(direction, src);
+    SearchSide backward(reversed(direction), dst);
+    for (bool has_met = false; !has_met;) {
+        if (forward.depth() + backward.depth() >= max_hops) return std::nullopt;
+        const bool grows_forward = forward.layers.back().size() <= backward.layers.back().size();
+        SearchSide& grown = grows_forward ? forward : backward;
+        // The smaller frontier ran dry without meeting the other search: no path.
+        if (grown.layers.back().empty()) return std::nullopt;
+        QM_ASSIGN_OR_RETURN(has_met, expand(cache, grown, grows_forward ? backward : forward));
+    }
+    std::unordered_set<std::uint64_t> meeting;
+    for (const NodeId node : forward.layers.back()) {
+        const auto found = backward.distance.find(node.value);
+        if (found != backward.distance.end() && found->second == backward.depth()) meeting.insert(node.value);
+    }
+    std::unordered_set<std::uint64_t> on_path = meeting;
+    QM_TRY(mark_side(cache, forward, meeting, on_path));
+    QM_TRY(mark_side(cache, backward, std::move(meeting), on_path));
+    return std::optional<std::unordered_set<std::uint64_t>>(std::move(on_path));
 }
 
 }  // namespace
@@ -289,19 +437,26 @@ Result<std::optional<std::vector<NodeId>>> shortest_path(Connection& conn, NodeI
                                                          std::span<const std::string> types, RelDirection direction,
                                                          std::uint32_t max_hops) {
     if (src == dst) return std::optional<std::vector<NodeId>>(std::vector<NodeId>{src});
+    NeighborCache cache(conn, types);
+    QM_ASSIGN_OR_RETURN(const std::optional<std::unordered_set<std::uint64_t>> on_path,
+                        shortest_path_nodes(cache, src, dst, direction, max_hops));
+    if (!on_path) return std::optional<std::vector<NodeId>>();
+    // The plain breadth-first search over the nodes on shortest paths alone. A node's first discoverer lies on a
+    // shortest path whenever the node does, and dropping the other nodes keeps the order of the rest within each
+    // layer, so this search meets the destination by the same chain of first discoverers as over the whole graph.
     std::unordered_map<std::uint64_t, std::uint64_t> parents{{src.value, src.value}};
-    std::deque<std::pair<NodeId, std::uint32_t>> queue{{src, 0}};
+    std::deque<NodeId> queue{src};
     while (!queue.empty()) {
-        const auto [node, depth] = queue.front();
+        const NodeId node = queue.front();
         queue.pop_front();
-        if (depth >= max_hops) continue;
-        QM_ASSIGN_OR_RETURN(const std::vector<NodeId> neighbors, typed_neighbors(conn, node, types, direction));
-        for (const NodeId neighbor : neighbors) {
-            if (!parents.emplace(neighbor.value, node.value).second) continue;
+        QM_ASSIGN_OR_RETURN(const std::vector<NodeId>* neighbors, cache.get(node, direction));
+        for (const NodeId neighbor : *neighbors) {
+            if (!on_path->contains(neighbor.value) || !parents.emplace(neighbor.value, node.value).second) continue;
             if (neighbor == dst) return std::optional<std::vector<NodeId>>(unfold_parents(parents, src, dst));
-            queue.emplace_back(neighbor, depth + 1);
+            queue.push_back(neighbor);
         }
     }
+    // The destination lies on every shortest path, so the search above always meets it.
     return std::optional<std::vector<NodeId>>();
 }
 
@@ -310,6 +465,13 @@ Result<std::vector<std::vector<NodeId>>> all_shortest_paths(Connection& conn, No
                                                             RelDirection direction,
                                                             std::uint32_t max_hops) {
     if (src == dst) return std::vector<std::vector<NodeId>>{{src}};
+    NeighborCache cache(conn, types);
+    QM_ASSIGN_OR_RETURN(const std::optional<std::unordered_set<std::uint64_t>> on_path,
+                        shortest_path_nodes(cache, src, dst, direction, max_hops));
+    if (!on_path) return std::vector<std::vector<NodeId>>{};
+    // The plain breadth-first search over the nodes on shortest paths alone: every predecessor of such a node at
+    // the distance before it lies on a shortest path too, and the searched nodes of each layer keep their order,
+    // so each node gets the same predecessors in the same order as over the whole graph.
     struct Reached {
         std::uint32_t distance = 0;
         std::vector<std::uint64_t> predecessors;
@@ -322,8 +484,9 @@ Result<std::vector<std::vector<NodeId>>> all_shortest_paths(Connection& conn, No
         queue.pop_front();
         if (depth >= max_hops || (found_at && depth >= *found_at)) continue;
         const std::uint32_t next = depth + 1;
-        QM_ASSIGN_OR_RETURN(const std::vector<NodeId> neighbors, typed_neighbors(conn, node, types, direction));
-        for (const NodeId neighbor : neighbors) {
+        QM_ASSIGN_OR_RETURN(const std::vector<NodeId>* neighbors, cache.get(node, direction));
+        for (const NodeId neighbor : *neighbors) {
+            if (!on_path->contains(neighbor.value)) continue;
             const auto [at, is_new] = reached.try_emplace(neighbor.value);
             if (!is_new) {
                 if (at->second.distance == next) at->second.predecessors.push_back(node.value);

@@ -53,7 +53,9 @@ using FoundPath = std::pair<NodeId, std::vector<PathStep>>;
 
 // The shortest searches walk breadth-first over `types` (empty: every type): a node's neighbours are those of
 // each type in turn (the listed order; for none, the order `get_all_edge_labels` gives for the node and
-// direction), each neighbour once, at its first place. With one type that is `get_neighbors`' order.
+// direction), each neighbour once, at its first place. With one type that is `get_neighbors`' order. They find
+// the distance by searching from both ends, growing the smaller frontier, then replay that walk over the nodes of
+// shortest paths alone; a call reads each adjacency row at most once and holds what it read until it returns.
 
 // The node ids of one shortest path from `src` to `dst` (source first) of at most max_hops steps, ties going to
 // the first discoverer; none when there is none. Equal ends give the one-node path without reading anything.
