@@ -5,7 +5,8 @@
 // A batch rewrites each adjacency row it touches once, so batches of 10 000 with scattered sources rewrite most
 // rows many times over, which the floor never does. Then a hub grows to 100 000 incoming relationships, 10 000
 // per committed batch, each batch timed, with sources in id order and scattered: a cost per relationship that
-// rose with the hub's size would show its list rewritten per relationship instead of once per batch.
+// rose with the hub's size would show its list rewritten per relationship instead of once per batch. The nodes
+// are first compared alone, floor and batches taking turns over several runs; `batch_bench nodes` stops there.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -108,7 +109,8 @@ struct Timing {
     double edges_s = 0;
 };
 
-Timing load_by_batches(const std::filesystem::path& path, const Graph& graph, std::size_t batch_size) {
+Timing load_by_batches(const std::filesystem::path& path, const Graph& graph, std::size_t batch_size,
+                       bool nodes_only = false) {
     db::Database db = fresh_file(path);
     Timing timing;
     Clock::time_point start = Clock::now();
@@ -119,6 +121,7 @@ Timing load_by_batches(const std::filesystem::path& path, const Graph& graph, st
     }
     must(db.commit());
     timing.nodes_s = seconds_since(start);
+    if (nodes_only) return timing;
     start = Clock::now();
     must(db.begin_write());
     for (std::size_t from = 0; from < graph.edges.size(); from += batch_size) {
@@ -168,7 +171,7 @@ void put_counter(Raw& put, const std::string& key, std::uint64_t value) {
 
 // The same final rows by bare statements: node records, one property row per relationship, each adjacency
 // list sorted in memory and written once, and the counters once.
-Timing load_floor(const std::filesystem::path& path, const Graph& graph) {
+Timing load_floor(const std::filesystem::path& path, const Graph& graph, bool nodes_only = false) {
     db::Database db = fresh_file(path);
     sqlite3* raw = db.conn().handle();
     Timing timing;
@@ -192,6 +195,7 @@ Timing load_floor(const std::filesystem::path& path, const Graph& graph) {
         exec(raw, "COMMIT");
         timing.nodes_s = seconds_since(start);
     }
+    if (nodes_only) return timing;
     {
         Raw put_props(raw, "INSERT INTO edge_props (key, value) VALUES (?1, ?2)");
         Raw put_out(raw, "INSERT INTO adj_out (key, value) VALUES (?1, ?2)");
@@ -331,14 +335,43 @@ void print_hub(const char* what, bool shuffled, const std::vector<double>& times
     std::printf("\n  last three batches over the first three: %.2f (target <= 1.5)\n", last / first);
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The nodes alone, floor and batches of kBatch taking turns, so that a change in the machine's load falls on
+// both; the medians of the repetitions.
+void compare_nodes(const std::filesystem::path& dir, const Graph& graph) {
+    constexpr int kRepeats = 7;
+    std::vector<double> floor_s;
+    std::vector<double> batches_s;
+    for (int round = 0; round < kRepeats; ++round) {
+        floor_s.push_back(load_floor(dir / "floor.db", graph, true).nodes_s);
+        batches_s.push_back(load_by_batches(dir / "batches.db", graph, kBatch, true).nodes_s);
+    }
+    const double floor_median = median(floor_s);
+    const double batches_median = median(batches_s);
+    std::printf("nodes, medians of %d interleaved runs: floor %9.0f/s  batches of %zu %9.0f/s (ratio %.2f, "
+                "target <= 1.3)\n",
+                kRepeats, static_cast<double>(kNodes) / floor_median, kBatch,
+                static_cast<double>(kNodes) / batches_median, batches_median / floor_median);
+}
+
 }  // namespace
 
-int main() {
+// With the argument "nodes", only the node comparison runs.
+int main(int argc, char** argv) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm-batch-bench";
     std::filesystem::create_directories(dir);
     const Graph graph = power_law_graph();
     std::printf("graph: %zu nodes, %zu relationships, largest in-degree %zu\n", graph.nodes.size(),
                 graph.edges.size(), largest_in_degree(graph));
+    compare_nodes(dir, graph);
+    if (argc > 1 && std::string(argv[1]) == "nodes") {
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
 
     const Timing floor = load_floor(dir / "floor.db", graph);
     const auto per_second = [](std::size_t count, double seconds) { return static_cast<double>(count) / seconds; };
@@ -346,7 +379,7 @@ int main() {
                 per_second(kEdges, floor.edges_s));
     for (const std::size_t batch_size : {kEdges, kBatch}) {
         const Timing batches = load_by_batches(dir / "batches.db", graph, batch_size);
-        std::printf("batches of %7zu: nodes %9.0f/s (ratio %.2f, target <= 2)  relationships %9.0f/s "
+        std::printf("batches of %7zu: nodes %9.0f/s (ratio %.2f, target <= 1.3)  relationships %9.0f/s "
                     "(ratio %.2f, target <= 1.5)\n",
                     batch_size, per_second(kNodes, batches.nodes_s), batches.nodes_s / floor.nodes_s,
                     per_second(kEdges, batches.edges_s), batches.edges_s / floor.edges_s);

@@ -109,19 +109,21 @@ Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_v
     Connection& conn = db.conn();
     QM_ASSIGN_OR_RETURN(const std::uint64_t first, id::reserve_node_ids(conn, rows.size()));
     ids.reserve(rows.size());
-    const std::vector<std::string> labels{std::string(label)};
-    // A new node has no entries to take out of the indexes: upkeep from an empty map only adds.
-    const PropertyMap none;
-    types::NodeRecord record{labels, {}};
+    // Everything that is the same for every node is looked up once: the statement of the node rows, the label's
+    // indexes and full-text indexes. A new node has no entries to take out of them: upkeep only adds.
+    QM_ASSIGN_OR_RETURN(storage::node::NodeRowWriter node_rows, storage::node::NodeRowWriter::open(conn));
+    QM_ASSIGN_OR_RETURN(storage::index::NewNodeIndexer indexer, storage::index::NewNodeIndexer::open(conn, label));
+    QM_ASSIGN_OR_RETURN(storage::fts::NewNodeFtsWriter full_text, storage::fts::NewNodeFtsWriter::open(conn, label));
+    types::NodeRecord record{{std::string(label)}, {}};
     storage::encoding::Bytes bytes;
     for (std::size_t at = 0; at < rows.size(); ++at) {
         const types::NodeId id(first + at);
         record.properties = without_nulls(rows[at]);
         bytes.clear();
         QM_TRY(coded(storage::encoding::encode_node_record(record, bytes)));
-        QM_TRY(storage::node::put_node(conn, storage::kv::encode_be64(id.value), label, bytes));
-        QM_TRY(storage::index::update_indexes_for_node(conn, id, labels, &none, record.properties));
-        QM_TRY(storage::fts::update_fts_for_node(conn, id, labels, &none, record.properties));
+        QM_TRY(node_rows.put(storage::kv::encode_be64(id.value), label, bytes));
+        QM_TRY(indexer.add(id, record.properties));
+        QM_TRY(full_text.add(id, record.properties));
         ids.push_back(static_cast<std::int64_t>(id.value));
     }
     QM_TRY(stats::add_label_count(conn, label, rows.size()));

@@ -269,6 +269,23 @@ Status update_fts_for_node(Connection& conn, NodeId id, std::span<const std::str
     return ok_status();
 }
 
+Result<NewNodeFtsWriter> NewNodeFtsWriter::open(Connection& conn, std::string_view label) {
+    QM_ASSIGN_OR_RETURN(const std::vector<FtsIndexInfo>* catalogue, current_catalogue(conn));
+    std::vector<FtsIndexInfo> indexes;
+    for (const FtsIndexInfo& index : *catalogue) {
+        if (index.label == label) indexes.push_back(index);
+    }
+    return NewNodeFtsWriter(conn, std::move(indexes));
+}
+
+Status NewNodeFtsWriter::add(NodeId id, const PropertyMap& properties) {
+    for (const FtsIndexInfo& index : indexes_) {
+        const Texts texts = texts_of(&properties, index.properties);
+        if (any_present(texts)) QM_TRY(insert_row(*conn_, index, id, texts));
+    }
+    return ok_status();
+}
+
 Status remove_fts_for_label(Connection& conn, NodeId id, std::string_view label, const PropertyMap& properties) {
     QM_ASSIGN_OR_RETURN(const std::vector<FtsIndexInfo>* catalogue, current_catalogue(conn));
     if (properties.empty()) return ok_status();

@@ -62,6 +62,23 @@ using sqlite::Connection;
                                          const types::PropertyMap* old_properties,
                                          const types::PropertyMap& new_properties);
 
+// The rows of new nodes of one label, for a batch: the label's full-text indexes are looked up once, at open.
+// Each add writes what update_fts_for_node writes for a new node of that label alone with an empty old map.
+// Must not outlive the connection; the label's full-text indexes must not change while it lives.
+class NewNodeFtsWriter {
+  public:
+    [[nodiscard]] static Result<NewNodeFtsWriter> open(Connection& conn, std::string_view label);
+
+    [[nodiscard]] Status add(types::NodeId id, const types::PropertyMap& properties);
+
+  private:
+    NewNodeFtsWriter(Connection& conn, std::vector<FtsIndexInfo> indexes)
+        : conn_(&conn), indexes_(std::move(indexes)) {}
+
+    Connection* conn_;
+    std::vector<FtsIndexInfo> indexes_;
+};
+
 // Deletes the node's rows from the indexes of `label` in which it holds a string (call before the label or
 // the node goes).
 [[nodiscard]] Status remove_fts_for_label(Connection& conn, types::NodeId id, std::string_view label,

@@ -155,17 +155,27 @@ void append_id(KeyBytes& key, NodeId id) {
     key.insert(key.end(), bytes.begin(), bytes.end());
 }
 
+// Builds in `key` (cleared first) the entry key of a node for the listed properties; false when the map lacks
+// one of them, `key` then holding a part.
+Result<bool> build_key(const PropertyMap& properties, std::span<const std::string> names, NodeId id,
+                       KeyBytes& key) {
+    key.clear();
+    for (const std::string& name : names) {
+        const Value* value = properties.find(name);
+        if (value == nullptr) return false;
+        QM_TRY(encoding::encode_value(*value, key));
+    }
+    append_id(key, id);
+    return true;
+}
+
 // The entry key of a node for the listed properties; none when the map lacks one of them.
 Result<std::optional<KeyBytes>> key_from_map(const PropertyMap& properties, std::span<const std::string> names,
                                              NodeId id) {
     KeyBytes key;
     key.reserve(16 * names.size() + 8);
-    for (const std::string& name : names) {
-        const Value* value = properties.find(name);
-        if (value == nullptr) return std::optional<KeyBytes>{};
-        QM_TRY(encoding::encode_value(*value, key));
-    }
-    append_id(key, id);
+    QM_ASSIGN_OR_RETURN(const bool is_complete, build_key(properties, names, id, key));
+    if (!is_complete) return std::optional<KeyBytes>{};
     return std::optional<KeyBytes>(std::move(key));
 }
 
@@ -346,6 +356,26 @@ Status update_indexes_for_node(Connection& conn, NodeId id, std::span<const std:
             if (old_key && old_key != new_key) QM_TRY(kv::remove(conn, index.table, *old_key));
             if (new_key) QM_TRY(kv::put(conn, index.table, *new_key, {}));
         }
+    }
+    return ok_status();
+}
+
+Result<NewNodeIndexer> NewNodeIndexer::open(Connection& conn, std::string_view label) {
+    QM_ASSIGN_OR_RETURN(SchemaMemo* memo, schema_memo(conn));
+    QM_ASSIGN_OR_RETURN(const std::vector<LabelIndex>* indexes, label_indexes(conn, memo, label));
+    std::vector<Target> targets;
+    targets.reserve(indexes->size());
+    for (const LabelIndex& index : *indexes) {
+        if (index.unresolved) return *index.unresolved;
+        targets.push_back(Target{index.table, index.info.properties});
+    }
+    return NewNodeIndexer(conn, std::move(targets));
+}
+
+Status NewNodeIndexer::add(NodeId id, const PropertyMap& properties) {
+    for (const Target& target : targets_) {
+        QM_ASSIGN_OR_RETURN(const bool is_complete, build_key(properties, target.properties, id, key_));
+        if (is_complete) QM_TRY(kv::put(*conn_, target.table, key_, {}));
     }
     return ok_status();
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/catalogue/index_info.h"
@@ -80,6 +81,28 @@ std::optional<std::vector<types::Value>> collect_values(const types::PropertyMap
 [[nodiscard]] Status update_indexes_for_node(Connection& conn, types::NodeId id, std::span<const std::string> labels,
                                              const types::PropertyMap* old_properties,
                                              const types::PropertyMap& new_properties);
+
+// The entries of new nodes of one label, for a batch: the label's indexes are looked up once, at open, where
+// one whose table cannot be resolved fails. Each add writes what update_indexes_for_node writes for a new node
+// of that label alone with an empty old map. Must not outlive the connection; the label's indexes must not
+// change while it lives.
+class NewNodeIndexer {
+  public:
+    [[nodiscard]] static Result<NewNodeIndexer> open(Connection& conn, std::string_view label);
+
+    [[nodiscard]] Status add(types::NodeId id, const types::PropertyMap& properties);
+
+  private:
+    struct Target {
+        std::string table;
+        std::vector<std::string> properties;
+    };
+    NewNodeIndexer(Connection& conn, std::vector<Target> targets) : conn_(&conn), targets_(std::move(targets)) {}
+
+    Connection* conn_;
+    std::vector<Target> targets_;
+    KeyBytes key_;  // the entry being built, kept for its capacity
+};
 
 // Deletes the node's entries from every index of `label` (call before the label or the node goes).
 [[nodiscard]] Status remove_indexes_for_label(Connection& conn, types::NodeId id, std::string_view label,

@@ -155,6 +155,19 @@ Status put_node(Connection& conn, NodeKey key, std::string_view label_column, st
     return stmt->run();
 }
 
+Result<NodeRowWriter> NodeRowWriter::open(Connection& conn) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kPutNodeSql));
+    return NodeRowWriter(std::move(stmt));
+}
+
+Status NodeRowWriter::put(NodeKey key, std::string_view label_column, std::span<const std::uint8_t> value) {
+    stmt_->reset();
+    QM_TRY(stmt_->bind_blob(1, key));
+    QM_TRY(stmt_->bind_text(2, label_column));
+    QM_TRY(stmt_->bind_blob(3, value));
+    return stmt_->run();
+}
+
 Result<std::vector<types::Node>> find_nodes_by_label(Connection& conn, std::string_view label) {
     QM_ASSIGN_OR_RETURN(const std::vector<RawRow> rows, scan_rows(conn, label));
     std::vector<types::Node> nodes;

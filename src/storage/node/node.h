@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/kv/kv.h"
@@ -47,6 +48,23 @@ using NodeKey = std::span<const std::uint8_t, 8>;
 // row written goes through here; the query executor calls it when it rewrites a record itself.
 [[nodiscard]] Status put_node(Connection& conn, NodeKey key, std::string_view label_column,
                               std::span<const std::uint8_t> value);
+
+// Writes node rows as put_node does, through one statement held from open to destruction: for a batch that
+// writes many rows. One writer per connection at a time; it must not outlive the connection.
+class NodeRowWriter {
+  public:
+    [[nodiscard]] static Result<NodeRowWriter> open(Connection& conn);
+    NodeRowWriter(NodeRowWriter&&) noexcept = default;
+    // The held statement is the connection's cached one, lent to one borrower.
+    NodeRowWriter(const NodeRowWriter&) = delete;
+    NodeRowWriter& operator=(const NodeRowWriter&) = delete;
+
+    [[nodiscard]] Status put(NodeKey key, std::string_view label_column, std::span<const std::uint8_t> value);
+
+  private:
+    explicit NodeRowWriter(sqlite::CachedStatement stmt) : stmt_(std::move(stmt)) {}
+    sqlite::CachedStatement stmt_;
+};
 
 // Every node carrying `label` as one whole element of its label column, compared byte for byte (Person is
 // not person, A_B is not AxB), or every node when `label` is empty; in ascending id order. The rows are all

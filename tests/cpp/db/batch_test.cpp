@@ -70,7 +70,8 @@ std::vector<std::string> all_rows(const std::string& path) {
 
 PropertyMap props(std::initializer_list<PropertyMap::Entry> entries) { return PropertyMap(entries); }
 
-// Three people, one KNOWS between the first two, a property index and a full-text index on Person.
+// Three people, one KNOWS between the first two; on Person a property index, a composite index, a full-text
+// index and one over two properties; indexes of another label that the batch must leave alone.
 void seed(Database& db) {
     take(db.execute_with_params(
         "CREATE (a:Person {name: 'Ann'}), (b:Person {name: 'Bob'}), (c:Person {name: 'Cy'}), "
@@ -78,7 +79,13 @@ void seed(Database& db) {
         nullptr));
     must(db.begin_write());
     must(db.create_index("Person", "age"));
+    const std::string name_and_age[] = {"name", "age"};
+    must(db.create_composite_index("Person", name_and_age));
     must(db.create_fulltext_index("Person", "name"));
+    const std::string city_and_motto[] = {"city", "motto"};
+    must(db.create_fulltext_index_word_multi("Person", city_and_motto));
+    must(db.create_index("Robot", "name"));
+    must(db.create_fulltext_index("Robot", "name"));
     must(db.commit());
 }
 
@@ -100,6 +107,9 @@ RandomBatch random_batch(std::uint32_t seed_value) {
         if (pick(2) == 0) node.insert_or_assign("tags", Value(types::List{Value("x"), Value(pick(2) == 0)}));
         // SET n = p stores any key and any value, a map included.
         if (pick(10) == 0) node.insert_or_assign("odd key", Value(PropertyMap({{"m", Value(1)}})));
+        // Either, both or neither of the two texts of the two-property full-text index; a number is no text.
+        if (pick(2) == 0) node.insert_or_assign("city", Value("town " + std::to_string(pick(5))));
+        if (pick(3) == 0) node.insert_or_assign("motto", pick(4) == 0 ? Value(std::int64_t{7}) : Value("carpe diem"));
         batch.nodes.push_back(std::move(node));
     }
     // Seeded ids are 1..3, the batch's 4..63.
@@ -213,6 +223,11 @@ TEST(BatchIngest, StoresWhatTheQueriesStoreByteForByte) {
         EXPECT_TRUE(has_row_of("adj_in:"));
         EXPECT_TRUE(has_row_of("edge_props:"));
         EXPECT_TRUE(has_row_of("node_idx$Person$age:"));
+        EXPECT_TRUE(has_row_of("node_idx$Person$name$age:"));
+        // Only the batch's nodes have a city or a motto.
+        EXPECT_TRUE(std::any_of(got_rows.begin(), got_rows.end(), [](const std::string& row) {
+            return row.starts_with("node_fts_multi_Person_") && row.find("_content:") != std::string::npos;
+        }));
     }
 }
 
