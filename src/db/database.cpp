@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -32,6 +33,20 @@ constexpr const char* kWalSwitch = "PRAGMA journal_mode=WAL;";
 // The longest pause between two tries of the WAL switch.
 constexpr std::chrono::milliseconds kMaxWalSwitchPause{50};
 
+// The write-ahead log is kept bounded: a log that restarts from its beginning is cut back to this many bytes
+// (about what the passive checkpoint below lets it reach), and a log that readers kept from restarting for long
+// is emptied once they let go (see storage::sqlite::WalLimit).
+constexpr std::int64_t kWalSizeLimit = 4 * 1024 * 1024;
+constexpr int kWalCheckpointFrames = 1000;
+constexpr int kWalTruncateFrames = 4000;
+// The longest a committing writer waits for old readers to finish before the log can be emptied.
+constexpr std::uint32_t kMaxWalTruncateWaitMs = 1000;
+
+// The connection's busy timeout, as the int SQLite takes.
+int busy_timeout_of(const Config& config) {
+    return static_cast<int>(std::min<std::uint32_t>(config.busy_timeout_ms, std::numeric_limits<int>::max()));
+}
+
 // The connection settings that follow the WAL switch; none of them touches the file.
 std::string settings_script(const Config& config) {
     return fmt::format(
@@ -40,8 +55,9 @@ std::string settings_script(const Config& config) {
         "             PRAGMA foreign_keys=OFF;  -- intentional: graph edges are managed in application code, not via "
         "FK constraints\n"
         "             PRAGMA cache_size={};\n"
-        "             PRAGMA mmap_size={};",
-        config.busy_timeout_ms, name_of(config.synchronous), config.cache_size, config.mmap_size);
+        "             PRAGMA mmap_size={};\n"
+        "             PRAGMA journal_size_limit={};",
+        config.busy_timeout_ms, name_of(config.synchronous), config.cache_size, config.mmap_size, kWalSizeLimit);
 }
 
 Result<std::int32_t> read_header_field(Connection& conn, const char* pragma) {
@@ -212,14 +228,19 @@ Result<Database> Database::open_memory() {
 
 Result<Database> Database::init(Connection conn, const Config& config) {
     // Waiting for locks changes nothing in the file, so it applies to the header checks as well.
-    sqlite3_busy_timeout(conn.handle(),
-                         static_cast<int>(std::min<std::uint32_t>(config.busy_timeout_ms, std::numeric_limits<int>::max())));
+    sqlite3_busy_timeout(conn.handle(), busy_timeout_of(config));
     // The header and the stored schema version are checked before the settings run: journal_mode=WAL is a
     // lasting change to the file, and a file we refuse must stay as it was.
     QM_TRY(check_header(conn));
     QM_TRY(schema::check_schema_version(conn));
     QM_TRY(switch_to_wal(conn, config.busy_timeout_ms));
     QM_TRY(conn.execute_batch(settings_script(config)));
+    conn.limit_wal(storage::sqlite::WalLimit{
+        .checkpoint_frames = kWalCheckpointFrames,
+        .truncate_frames = kWalTruncateFrames,
+        .wait_ms = static_cast<int>(std::min(config.busy_timeout_ms, kMaxWalTruncateWaitMs)),
+        .busy_timeout_ms = busy_timeout_of(config),
+    });
     QM_TRY(stamp_and_init_schema(conn));
     Database db(std::move(conn), config);
     QM_TRY(db.generation_->observe_schema_cookie(db.conn_));

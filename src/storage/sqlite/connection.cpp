@@ -123,8 +123,30 @@ struct Connection::State {
     // The rollback hook; SQLite passes back the state it was registered with.
     static void count_rollback(void* state) { ++static_cast<State*>(state)->rollbacks; }
 
+    // The write-ahead log hook, run after each commit with the length of the log in frames. It always returns
+    // SQLITE_OK: an error here would fail a statement whose commit has already happened.
+    static int bound_wal(void* raw_state, sqlite3* db, const char* schema, int frames) {
+        State& state = *static_cast<State*>(raw_state);
+        const WalLimit& limit = state.wal_limit;
+        // A short log means it has restarted since the last try: the next long one may truncate at once.
+        if (frames < limit.truncate_frames) state.next_truncate_at = limit.truncate_frames;
+        if (frames >= state.next_truncate_at) {
+            sqlite3_busy_timeout(db, limit.wait_ms);
+            const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            sqlite3_busy_timeout(db, limit.busy_timeout_ms);
+            state.next_truncate_at = rc == SQLITE_OK ? limit.truncate_frames : frames + limit.checkpoint_frames;
+            return SQLITE_OK;
+        }
+        if (frames >= limit.checkpoint_frames) {
+            sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        return SQLITE_OK;
+    }
+
     StatementCache cache;
     std::uint64_t rollbacks = 0;
+    WalLimit wal_limit;
+    int next_truncate_at = 0;  // the log length in frames at which the next truncating checkpoint is tried
 };
 
 CachedStatement::CachedStatement(Statement owned) : owned_(std::make_unique<Statement>(std::move(owned))) {
@@ -180,7 +202,10 @@ void Connection::close() {
     schema_memo_.reset();
     // SQLite rolls back an open transaction as it closes, which may be later than now (close_v2 waits for
     // statements still held elsewhere): the hook must not outlive the state it counts in.
-    if (db_ != nullptr) sqlite3_rollback_hook(db_, nullptr, nullptr);
+    if (db_ != nullptr) {
+        sqlite3_rollback_hook(db_, nullptr, nullptr);
+        sqlite3_wal_hook(db_, nullptr, nullptr);
+    }
     state_.reset();  // finalises the cached statements first
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -190,6 +215,12 @@ Status Connection::execute_batch(const std::string& sql) {
     const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return error_from(db_, rc);
     return ok_status();
+}
+
+void Connection::limit_wal(const WalLimit& limit) {
+    state_->wal_limit = limit;
+    state_->next_truncate_at = limit.truncate_frames;
+    sqlite3_wal_hook(db_, &State::bound_wal, state_.get());
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) { return prepare_with(db_, sql, 0); }

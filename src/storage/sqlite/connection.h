@@ -24,6 +24,21 @@ namespace quillmere::storage::sqlite {
 
 class StatementCache;
 
+// How a connection keeps the write-ahead log of its file bounded, checked after each of its commits (the commit
+// has happened and its write lock is released by then). A log of `checkpoint_frames` frames or more gets a
+// passive checkpoint, which copies what no reader still needs and waits for no one. A log of `truncate_frames`
+// or more gets a truncating checkpoint instead: it waits, through the busy handler for at most `wait_ms`, for
+// the readers of older snapshots to finish, then empties the log file. Writers wait meanwhile; readers that
+// begin meanwhile read the database file and do not. When that wait runs out, the next truncating try comes
+// only after the log has grown by another `checkpoint_frames`, so a reader that stays long does not stall
+// every commit. A checkpoint that cannot run is harmless: the commit has succeeded all the same.
+struct WalLimit {
+    int checkpoint_frames = 1000;
+    int truncate_frames = 4000;
+    int wait_ms = 1000;
+    int busy_timeout_ms = 5000;  // the connection's own busy timeout, set again after the wait
+};
+
 // A statement lent by the connection's cache. Dropping it resets the statement and clears its bindings, so the
 // next borrower starts afresh. It must not outlive the connection that lent it.
 class CachedStatement {
@@ -76,6 +91,10 @@ class Connection {
     // The same for a text fixed at compile time, found by its address: the lookup for statements that run on
     // every operation.
     [[nodiscard]] Result<CachedStatement> cached(StaticSql sql);
+
+    // Replaces SQLite's automatic checkpoint with the bounded one `limit` describes, for the rest of the
+    // connection's life. Only a connection in write-ahead logging commits through it.
+    void limit_wal(const WalLimit& limit);
 
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
