@@ -1,5 +1,7 @@
-"""Shared fixtures: a private in-memory database per test, and the internal-fault class."""
+"""Shared fixtures: a private in-memory database per test, collection on the test's thread, and the internal-fault
+class."""
 
+import gc
 import threading
 from collections.abc import Callable, Iterator
 from typing import Any
@@ -7,6 +9,15 @@ from typing import Any
 import pytest
 
 import quillmere
+
+
+@pytest.fixture(autouse=True)
+def collect_on_this_thread() -> Iterator[None]:
+    """Databases and transactions caught in reference cycles (a traceback's frames) are collected here, on the
+    thread that made them: a collection that a later test's helper thread happens to run would report them as
+    dropped on another thread and leave their handles behind."""
+    yield
+    gc.collect()
 
 
 @pytest.fixture

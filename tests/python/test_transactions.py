@@ -5,7 +5,7 @@ import gc
 import sys
 import threading
 import time
-from collections.abc import Callable, Iterator
+from collections.abc import Callable
 from pathlib import Path
 from typing import Any
 
@@ -13,14 +13,6 @@ import pytest
 
 import quillmere
 from conftest import internal_fault_of, run_in_thread
-
-
-@pytest.fixture(autouse=True)
-def collect_on_this_thread() -> Iterator[None]:
-    """Transaction objects caught in reference cycles (a traceback's frames) are collected here, on their creating
-    thread: a collection that a helper thread happens to run would leave them, and their handles, behind."""
-    yield
-    gc.collect()
 
 
 @pytest.fixture
