@@ -54,8 +54,8 @@ write::EdgeTarget edge_target(const EdgeAddress& edge) {
 // What an item's variable names when it is not the merged entity's; none when the item is passed over.
 Result<std::optional<EntityTarget>> target_in_row(Connection& conn, const record::NamedRecord& context,
                                                   std::string_view variable) {
-    QM_TRY(write::check_update_target(context, variable));
     const write::Target target = write::resolve_target(context, variable);
+    QM_TRY(write::check_update_target(context, variable, target));
     if (const auto* node = std::get_if<write::NodeTarget>(&target)) {
         return std::optional<EntityTarget>(EntityTarget(node->id));
     }

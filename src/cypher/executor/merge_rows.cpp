@@ -69,12 +69,6 @@ Status merge_node_row(Connection& conn, const ir::MatchMerge& op, const ast::Nod
     return ok_status();
 }
 
-// The node the input row binds under an end's variable: none when it binds nothing (the end is searched for or
-// created), a node, or null, which skips the row. Any other value fails with its TypeError.
-Result<RowNode> row_end(const record::NamedRecord& in, const ast::NodePattern& pattern) {
-    return write::resolve_pattern_node(in, *pattern.variable);
-}
-
 std::optional<types::NodeId> bound_id(const RowNode& end) {
     if (end.state != RowNode::State::Node) return std::nullopt;
     return end.id;
@@ -82,9 +76,10 @@ std::optional<types::NodeId> bound_id(const RowNode& end) {
 
 Status merge_relationship_row(Connection& conn, const ir::MatchMerge& op, const RelationshipShape& shape,
                               const record::NamedRecord& in, eval::EvalContext& ectx, Rows& rows) {
-    QM_ASSIGN_OR_RETURN(const RowNode first_end, row_end(in, *shape.first));
-    QM_ASSIGN_OR_RETURN(const RowNode last_end, row_end(in, *shape.last));
-    // A null end (OPTIONAL MATCH bound nothing) leaves the row out; nothing is written for it.
+    // Each end the row binds is a node, or null, which leaves the row out (OPTIONAL MATCH bound nothing) and
+    // writes nothing for it; an end it does not bind is searched for or created; any other value fails.
+    QM_ASSIGN_OR_RETURN(const RowNode first_end, write::resolve_pattern_node(in, *shape.first->variable));
+    QM_ASSIGN_OR_RETURN(const RowNode last_end, write::resolve_pattern_node(in, *shape.last->variable));
     if (first_end.state == RowNode::State::Null || last_end.state == RowNode::State::Null) return ok_status();
     const std::optional<types::NodeId> first_bound = bound_id(first_end);
     const std::optional<types::NodeId> last_bound = bound_id(last_end);

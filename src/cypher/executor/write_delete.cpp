@@ -47,8 +47,8 @@ Status collect(const ast::Expr& expr, record::NamedRecord& row, eval::EvalContex
     if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) {
         QM_TRY(collect_value_entities(*own, lists));
     } else {
-        QM_TRY(check_update_target(row, variable->name));
         const Target target = resolve_target(row, variable->name);
+        QM_TRY(check_update_target(row, variable->name, target));
         if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
             lists.edges.push_back(*edge);
         } else if (const auto* node = std::get_if<NodeTarget>(&target)) {

@@ -123,8 +123,8 @@ Result<PropertyChange> set_property_of(Connection& conn, const types::Node& befo
 
 Status set_property_item(Connection& conn, record::NamedRecord& row, const ast::Assignment& item,
                          eval::EvalContext& ectx) {
-    QM_TRY(check_update_target(row, item.variable));
     const Target target = resolve_target(row, item.variable);
+    QM_TRY(check_update_target(row, item.variable, target));
     if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
         QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, live_edge_seq(conn, *edge));
         if (!seq) return ok_status();
@@ -148,8 +148,8 @@ Status set_property_item(Connection& conn, record::NamedRecord& row, const ast::
 
 Status set_properties_row(Connection& conn, record::NamedRecord& row, const ir::SetProperties& op,
                           eval::EvalContext& ectx) {
-    QM_TRY(check_update_target(row, op.variable));
     const Target target = resolve_target(row, op.variable);
+    QM_TRY(check_update_target(row, op.variable, target));
     if (std::holds_alternative<std::monostate>(target)) return ok_status();
     const auto* edge = std::get_if<EdgeTarget>(&target);
     std::optional<std::uint64_t> seq;
@@ -173,8 +173,8 @@ Status set_properties_row(Connection& conn, record::NamedRecord& row, const ir::
 }
 
 Status set_label_row(Connection& conn, record::NamedRecord& row, const ir::SetLabel& op) {
-    QM_TRY(check_update_target(row, op.variable));
     const Target target = resolve_target(row, op.variable);
+    QM_TRY(check_update_target(row, op.variable, target));
     const auto* node = std::get_if<NodeTarget>(&target);
     if (node == nullptr) return ok_status();
     QM_TRY(add_node_labels_indexed(conn, node->id, op.labels));
@@ -193,8 +193,8 @@ Status set_label_row(Connection& conn, record::NamedRecord& row, const ir::SetLa
 }
 
 Status remove_labels(Connection& conn, record::NamedRecord& row, const ast::RemoveItem::Label& item) {
-    QM_TRY(check_update_target(row, item.variable));
     const Target target = resolve_target(row, item.variable);
+    QM_TRY(check_update_target(row, item.variable, target));
     const auto* node = std::get_if<NodeTarget>(&target);
     if (node == nullptr) return ok_status();
     QM_ASSIGN_OR_RETURN(types::Node stored, storage::node::get_node(conn, node->id));
@@ -218,8 +218,8 @@ Status remove_labels(Connection& conn, record::NamedRecord& row, const ast::Remo
 }
 
 Status remove_property(Connection& conn, record::NamedRecord& row, const ast::RemoveItem::Property& item) {
-    QM_TRY(check_update_target(row, item.variable));
     const Target target = resolve_target(row, item.variable);
+    QM_TRY(check_update_target(row, item.variable, target));
     if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
         QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, live_edge_seq(conn, *edge));
         if (!seq) return ok_status();

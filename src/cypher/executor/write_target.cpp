@@ -69,8 +69,8 @@ Target resolve_target(const record_view::RecordView& row, std::string_view varia
     return std::monostate{};
 }
 
-Status check_update_target(const record_view::RecordView& row, std::string_view variable) {
-    if (!std::holds_alternative<std::monostate>(resolve_target(row, variable))) return ok_status();
+Status check_update_target(const record_view::RecordView& row, std::string_view variable, const Target& target) {
+    if (!std::holds_alternative<std::monostate>(target)) return ok_status();
     const types::Value* own = row.get(variable);
     if (own == nullptr || own->is_null()) return ok_status();
     return messages::update_target_not_entity(variable, eval::comparison::value_type_name(*own));

@@ -47,9 +47,11 @@ std::string field_key(std::string_view variable, std::string_view key);
 // Reads the row only; never fails. A sequence number is the row's signed integer read back as its 64 bits.
 Target resolve_target(const record_view::RecordView& row, std::string_view variable);
 
-// Ok when an update may act on `variable` of `row`: resolve_target finds an entity, or "v" is missing or null.
-// Otherwise TypeError/InvalidArgumentType "Type mismatch: expected Node or Relationship for `v` but was T".
-[[nodiscard]] Status check_update_target(const record_view::RecordView& row, std::string_view variable);
+// Ok when an update may act on `variable` of `row`, given `target`, what resolve_target found for it: an entity,
+// or "v" missing or null. Otherwise TypeError/InvalidArgumentType "Type mismatch: expected Node or Relationship for
+// `v` but was T".
+[[nodiscard]] Status check_update_target(const record_view::RecordView& row, std::string_view variable,
+                                         const Target& target);
 
 // What a row binds a pattern node's variable to, for CREATE's and MERGE's relationship ends.
 struct RowNode {

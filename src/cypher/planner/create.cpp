@@ -107,16 +107,6 @@ Result<std::vector<ir::OpPtr>> plan_create_ops(std::span<const ast::Pattern> pat
     return ops;
 }
 
-// The RETURN tail, a `*` in it showing the names of `scope`: those the statement's patterns bind.
-template <class Stmt>
-Result<ir::OpPtr> with_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan, const Stmt& stmt,
-                                   const validation::Scope& scope) {
-    if (!stmt.return_clause) return plan;
-    return helpers::apply_return_projection(conn, std::move(plan), *stmt.return_clause, stmt.order_by,
-                                            stmt.skip ? &*stmt.skip : nullptr, stmt.limit ? &*stmt.limit : nullptr,
-                                            &scope);
-}
-
 }  // namespace
 
 Result<ir::OpPtr> plan_create(storage::sqlite::Connection& conn, const ast::CreateStatement& stmt) {
@@ -128,7 +118,7 @@ Result<ir::OpPtr> plan_create(storage::sqlite::Connection& conn, const ast::Crea
     } else {
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
     }
-    return with_return_tail(conn, std::move(plan), stmt, validation::collect_pattern_variables(stmt.patterns));
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, validation::collect_pattern_variables(stmt.patterns));
 }
 
 Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn, const ast::MatchCreateStatement& stmt) {
@@ -142,7 +132,7 @@ Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn, const ast
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::MatchCreate{std::move(plan), std::move(ops)}));
     validation::Scope visible = scope;
     visible.merge(validation::collect_pattern_variables(stmt.create_patterns));
-    return with_return_tail(conn, std::move(plan), stmt, visible);
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, visible);
 }
 
 }  // namespace quillmere::cypher::planner::statement

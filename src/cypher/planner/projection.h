@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cypher/ast/ast.h"
@@ -30,6 +31,17 @@ namespace quillmere::cypher::planner::helpers {
                                                         std::span<const ast::SortItem> order_by,
                                                         const ast::Expr* skip, const ast::Expr* limit,
                                                         const validation::Scope* scope = nullptr);
+
+// A writing statement's optional RETURN tail over `plan` (owned): `plan` itself when `stmt` has no RETURN, else
+// apply_return_projection with the statement's ORDER BY, SKIP and LIMIT, a `*` showing the names of `scope` (those
+// the query binds and keeps up to the RETURN).
+template <class Stmt>
+[[nodiscard]] Result<ir::OpPtr> statement_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan,
+                                                      const Stmt& stmt, const validation::Scope& scope) {
+    if (!stmt.return_clause) return plan;
+    return apply_return_projection(conn, std::move(plan), *stmt.return_clause, stmt.order_by,
+                                   stmt.skip ? &*stmt.skip : nullptr, stmt.limit ? &*stmt.limit : nullptr, &scope);
+}
 
 // The Project of a RETURN's `items` over `plan` (owned; dropped on error), its star_scope taken from `scope`
 // (null: none) when an item is `*`. Errors: "RETURN * is not allowed when there are no variables in scope"

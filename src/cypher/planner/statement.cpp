@@ -114,9 +114,7 @@ Result<ir::OpPtr> plan_unwind(storage::sqlite::Connection& conn, const ast::Unwi
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::MatchCreate{std::move(plan), std::move(ops)}));
         scope.merge(validation::collect_pattern_variables(create->patterns));
         QM_ASSIGN_OR_RETURN(plan, apply_intermediate_clauses(conn, std::move(plan), create->intermediate_clauses, scope));
-        if (!create->return_clause) return plan;
-        return helpers::apply_return_projection(conn, std::move(plan), *create->return_clause, create->order_by,
-                                                optional_expr(create->skip), optional_expr(create->limit), &scope);
+        return helpers::statement_return_tail(conn, std::move(plan), *create, scope);
     }
 
     const auto& body = stmt.body.get<ast::UnwindBody::Return>();

@@ -107,16 +107,6 @@ namespace quillmere::cypher::planner::statement {
 
 namespace {
 
-// The RETURN tail, a `*` in it showing the names of `scope`: those the query binds and keeps up to the RETURN.
-template <class Stmt>
-Result<ir::OpPtr> with_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan, const Stmt& stmt,
-                                   const validation::Scope& scope) {
-    if (!stmt.return_clause) return plan;
-    return helpers::apply_return_projection(conn, std::move(plan), *stmt.return_clause, stmt.order_by,
-                                            stmt.skip ? &*stmt.skip : nullptr, stmt.limit ? &*stmt.limit : nullptr,
-                                            &scope);
-}
-
 // The names a statement's MATCH patterns and OPTIONAL MATCH groups bind: the scope its write items are checked
 // against.
 template <class Stmt>
@@ -153,7 +143,7 @@ Result<ir::OpPtr> plan_delete(storage::sqlite::Connection& conn, const ast::Dele
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
     QM_ASSIGN_OR_RETURN(plan, optional_groups_and_where(conn, std::move(plan), stmt));
     QM_ASSIGN_OR_RETURN(plan, write::delete_over(std::move(plan), stmt.exprs, stmt.detach));
-    return with_return_tail(conn, std::move(plan), stmt, read_scope(stmt));
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, read_scope(stmt));
 }
 
 Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStatement& stmt) {
@@ -189,7 +179,7 @@ Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStat
             }
         }
     }
-    return with_return_tail(conn, std::move(plan), stmt, visible);
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, visible);
 }
 
 Result<ir::OpPtr> plan_remove(storage::sqlite::Connection& conn, const ast::RemoveStatement& stmt) {
@@ -197,14 +187,14 @@ Result<ir::OpPtr> plan_remove(storage::sqlite::Connection& conn, const ast::Remo
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
     QM_ASSIGN_OR_RETURN(plan, optional_groups_and_where(conn, std::move(plan), stmt));
     QM_ASSIGN_OR_RETURN(plan, write::remove_over(std::move(plan), stmt.items));
-    return with_return_tail(conn, std::move(plan), stmt, read_scope(stmt));
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, read_scope(stmt));
 }
 
 Result<ir::OpPtr> plan_merge(storage::sqlite::Connection& conn, const ast::MergeStatement& stmt) {
     QM_TRY(validation::validate_merge_pattern(stmt.pattern, validation::Scope{}, stmt.on_create, stmt.on_match));
     QM_TRY(write::check_merge_shape(stmt.pattern));
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, write::merge_over(nullptr, stmt.pattern, stmt.on_create, stmt.on_match));
-    return with_return_tail(conn, std::move(plan), stmt,
+    return helpers::statement_return_tail(conn, std::move(plan), stmt,
                             validation::collect_pattern_variables(std::span<const ast::Pattern>(&stmt.pattern, 1)));
 }
 
@@ -221,7 +211,7 @@ Result<ir::OpPtr> plan_match_merge(storage::sqlite::Connection& conn, const ast:
     QM_ASSIGN_OR_RETURN(plan, write::merge_over(std::move(plan), stmt.merge_pattern, stmt.on_create, stmt.on_match));
     validation::Scope visible = scope;
     visible.merge(validation::collect_pattern_variables(std::span<const ast::Pattern>(&stmt.merge_pattern, 1)));
-    return with_return_tail(conn, std::move(plan), stmt, visible);
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, visible);
 }
 
 }  // namespace quillmere::cypher::planner::statement

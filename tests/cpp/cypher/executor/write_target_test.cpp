@@ -79,7 +79,7 @@ TEST(ResolveTarget, ReadsTheRowKeysOfTheVariable) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const Status checked = check_update_target(c.row, c.variable);
+        const Status checked = check_update_target(c.row, c.variable, resolve_target(c.row, c.variable));
         EXPECT_EQ(checked.ok() ? describe(resolve_target(c.row, c.variable)) : checked.error().message(), c.want);
     }
 }
