@@ -501,6 +501,19 @@ void fail(benchmark::State& state, Outcome outcome, const std::string& status) {
     outcomes().push_back(std::move(outcome));
 }
 
+// The median time per query of the SQL side alone, over the workload's rounds.
+double sql_alone_us(const Workload& workload, Statement& sql, const std::vector<Param>& params) {
+    std::vector<double> times;
+    for (int round = 0; round < workload.rounds; ++round) {
+        const Clock::time_point start = Clock::now();
+        for (int pass = 0; pass < workload.passes; ++pass) {
+            for (const Param& param : params) benchmark::DoNotOptimize(sql_answer(sql, param).size());
+        }
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    return median(times) / static_cast<double>(params.size() * static_cast<std::size_t>(workload.passes));
+}
+
 void BM_Read(benchmark::State& state, const Workload* workload_ptr) {
     const Workload& workload = *workload_ptr;
     const Settings& given = settings();
@@ -532,7 +545,11 @@ void BM_Read(benchmark::State& state, const Workload* workload_ptr) {
     std::size_t engine_rows = 0;
     for (const Param& param : params) {
         auto records = run_engine(db, workload, param);
-        if (!records.ok()) return fail(state, outcome, "engine: " + records.error().message() + " (" + param.text + ")");
+        if (!records.ok()) {
+            // The floor's figure still tells what the engine is to reach.
+            outcome.sql_us = sql_alone_us(workload, sql, params);
+            return fail(state, outcome, "engine: " + records.error().message() + " (" + param.text + ")");
+        }
         auto engine = engine_answer(records.value());
         if (const std::string* why = std::get_if<std::string>(&engine)) return fail(state, outcome, "engine: " + *why);
         const Answer& got = std::get<Answer>(engine);
@@ -640,7 +657,9 @@ void print_summary() {
             std::printf("%-22s %14.1f %14.1f %9.2f  ok", outcome.name.c_str(), outcome.engine_us, outcome.sql_us,
                         outcome.engine_us / outcome.sql_us);
         } else {
-            std::printf("%-22s %14s %14s %9s  FAILED: %s", outcome.name.c_str(), "-", "-", "-",
+            char sql_us[32] = "-";  // the floor alone, when the engine refused
+            if (outcome.sql_us > 0) std::snprintf(sql_us, sizeof sql_us, "%.1f", outcome.sql_us);
+            std::printf("%-22s %14s %14s %9s  FAILED: %s", outcome.name.c_str(), "-", sql_us, "-",
                         outcome.status.c_str());
         }
         if (!outcome.note.empty()) std::printf("  [%s]", outcome.note.c_str());
