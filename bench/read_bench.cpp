@@ -328,7 +328,7 @@ const Workload kWorkloads[] = {
      Params::None, Compare::Rows, true, 5, 1},
 };
 
-const char* const kSubstrings[] = {"ka", "dor", "lunsa", "mira", "wenvi", "quaqua", "zzz"};
+const char* const kSubstrings[] = {"ka", "dor", "lunsa", "tova", "wenvi", "quaqua", "zzz"};
 
 // One parameter as each side takes it.
 struct Param {
