@@ -146,8 +146,9 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
             return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn));
         case ir::OpKind::Project: {
             RecordSchema schema = schema_over(op, input->schema(), refs);
-            return SlotIterPtr(std::make_unique<ProjectSlotIter>(std::move(input), op.get_if<ir::Project>()->items,
-                                                                 std::move(schema), conn));
+            const auto& project = *op.get_if<ir::Project>();
+            return SlotIterPtr(std::make_unique<ProjectSlotIter>(std::move(input), project.items, std::move(schema),
+                                                                 conn, project.is_return));
         }
         case ir::OpKind::Aggregate: {
             const auto& aggregate = *op.get_if<ir::Aggregate>();

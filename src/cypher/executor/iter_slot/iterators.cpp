@@ -108,7 +108,7 @@ SlotStep FilterSlotIter::next_slot() {
 Result<Value> eval_project_item(const ast::Expr& expr, const RecordSchema& schema, const Record& record,
                                 eval::EvalContext& ectx) {
     if (const auto* literal = expr.kind.get_if<ExprKind::Literal>()) return literal_value(literal->value);
-    if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
+    if (const auto* property = expr.kind.get_if<ExprKind::Property>(); property != nullptr && property->key != record::kEntityKey) {
         record::KeyBuffer key;
         if (!holds_true(record, schema.find(key.set(property->variable, "__deleted")))) {
             if (std::optional<SlotId> slot = schema.find(key.set(property->variable, property->key))) {
@@ -119,8 +119,19 @@ Result<Value> eval_project_item(const ast::Expr& expr, const RecordSchema& schem
     return eval::eval_expr(expr, record_view::SlotView(schema, record), ectx);
 }
 
+namespace {
+
+// Whether `schema` has any "variable.k" name.
+bool holds_fields_of(const RecordSchema& schema, std::string_view variable) {
+    return std::any_of(schema.names().begin(), schema.names().end(), [variable](const std::string& name) {
+        return name.size() > variable.size() && name[variable.size()] == '.' && name.starts_with(variable);
+    });
+}
+
+}  // namespace
+
 ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, RecordSchema schema,
-                                 storage::sqlite::Connection& conn)
+                                 storage::sqlite::Connection& conn, bool packs_entities)
     : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::subquery::make_eval_context(conn)) {
     const RecordSchema& in = input_->schema();
     for (const ast::ReturnItem& item : items) {
@@ -128,10 +139,34 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
         const std::string& name = item.alias ? *item.alias : default_name;
         const std::optional<SlotId> out = schema_.find(name);
         if (!out) continue;
-        Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false};
+        Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false, std::nullopt, {}};
         if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
             plan.deleted = in.find(record::KeyBuffer(property->variable, "__deleted").view());
             plan.property = true;
+            // A property named like the whole-entity slot is not in that slot: the evaluator reads it.
+            if (property->key == record::kEntityKey) {
+                plans_.push_back(plan);
+                continue;
+            }
+        }
+        if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
+            if (packs_entities && holds_fields_of(in, variable->name)) {
+                // The entity the evaluator rebuilds, copied in place where the input holds it whole.
+                plan.entity = in.find(record::KeyBuffer(variable->name, record::kEntityKey).view());
+                plans_.push_back(plan);
+                continue;
+            }
+            if (!packs_entities) {
+                const std::string prefix = variable->name + ".";
+                const std::vector<std::string>& names = in.names();
+                for (std::size_t position = 0; position < names.size(); ++position) {
+                    if (!names[position].starts_with(prefix)) continue;
+                    const std::string carried = name + names[position].substr(variable->name.size());
+                    if (std::optional<SlotId> to = schema_.find(carried)) {
+                        plan.carried.emplace_back(record_v2::to_slot_id(position), *to);
+                    }
+                }
+            }
         }
         if (std::optional<SlotId> stored = in.find(default_name)) {
             plan.copy = stored;
@@ -147,6 +182,16 @@ SlotStep ProjectSlotIter::next_slot() {
     if (!input) return input;
     Record out = schema_.fresh_record();
     for (const Plan& plan : plans_) {
+        for (const auto& [from, to] : plan.carried) out[to] = input->at(from);
+        // WITH v AS w with no own slot for v: its carried slots are all of it, as the interpreter leaves w unset.
+        if (!plan.carried.empty() && !plan.copy) continue;
+        if (plan.entity) {
+            const Value& held = input->at(*plan.entity);
+            if (held.if_node() != nullptr || held.if_edge() != nullptr) {
+                out[plan.out] = held;
+                continue;
+            }
+        }
         // A deleted entity's property is evaluated, so the evaluator's rule for deleted entities decides.
         if (plan.copy && !holds_true(*input, plan.deleted)) {
             const Value& held = input->at(*plan.copy);
@@ -272,8 +317,15 @@ SlotStep UnwindSlotIter::next_slot() {
                 record::NamedRecord bound;
                 executor::util::populate_node_bindings(bound, *node, variable_);
                 for (const auto& [name, field] : bound.fields()) bind(out, name, field);
+                if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
+                    out[*slot] = node_entity(*node);
+                }
             } else if (const types::Edge* edge = element.if_edge()) {
                 bind(out, variable_, element);
+                // The row binds no sequence number, so the relationship rebuilt from it has none.
+                if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
+                    out[*slot] = edge_entity(*edge, std::nullopt);
+                }
                 bind(out, key.set(variable_, "__src"), Value(static_cast<std::int64_t>(edge->src.value)));
                 bind(out, key.set(variable_, "__dst"), Value(static_cast<std::int64_t>(edge->dst.value)));
                 bind(out, key.set(variable_, "__type"), Value(edge->label));

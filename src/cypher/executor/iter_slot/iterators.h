@@ -85,11 +85,13 @@ class FilterSlotIter final : public SlotRecordIter {
                                                      const record_v2::Record& record, eval::EvalContext& ectx);
 
 // One output record per input record, one slot per item name; a value an operator below already computed under
-// the item's name is copied instead of evaluated again.
+// the item's name is copied instead of evaluated again. A bare variable item of RETURN (`packs_entities`) gives
+// the whole entity the input holds under the variable ("v.__entity" copied, or the evaluator's rebuild); one of
+// WITH carries the variable's own slot and every "v.k" slot on under the item's name.
 class ProjectSlotIter final : public SlotRecordIter {
   public:
     ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, record_v2::RecordSchema schema,
-                    storage::sqlite::Connection& conn);
+                    storage::sqlite::Connection& conn, bool packs_entities = false);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -101,6 +103,8 @@ class ProjectSlotIter final : public SlotRecordIter {
         std::optional<record_v2::SlotId> deleted;  // "v.__deleted" of a property access's variable
         std::optional<record_v2::SlotId> copy;     // the input slot to copy, when the rules say copy
         bool property;                              // a property access v.k: a Null slot is evaluated instead
+        std::optional<record_v2::SlotId> entity;   // RETURN v: "v.__entity", copied when it holds an entity
+        std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>> carried;  // WITH v AS w: "v.k" -> "w.k"
     };
 
     SlotIterPtr input_;
