@@ -48,27 +48,6 @@ Value label_list(std::span<const std::string> labels) {
 
 bool is_hidden_property(std::string_view key) { return key.size() >= 2 && key.starts_with("__"); }
 
-// The labels a rebuild from the joined "v.__label" text gives: the same, unless a label is empty or holds ':'.
-std::vector<std::string> rebuilt_labels(std::span<const std::string> labels) {
-    const bool is_plain = std::none_of(labels.begin(), labels.end(), [](const std::string& label) {
-        return label.empty() || label.find(':') != std::string::npos;
-    });
-    if (is_plain) return {labels.begin(), labels.end()};
-    const std::string joined = joined_labels(labels);
-    std::vector<std::string> split;
-    if (joined.empty()) return split;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t colon = joined.find(':', start);
-        if (colon == std::string::npos) {
-            split.push_back(joined.substr(start));
-            return split;
-        }
-        split.push_back(joined.substr(start, colon - start));
-        start = colon + 1;
-    }
-}
-
 types::PropertyMap visible_properties(const types::PropertyMap& properties) {
     types::PropertyMap visible;
     visible.reserve(properties.size());
@@ -83,7 +62,8 @@ types::PropertyMap visible_properties(const types::PropertyMap& properties) {
 Value node_entity(types::NodeId id, std::span<const std::string> labels, types::PropertyMap properties) {
     types::Node node;
     node.id = id;
-    node.labels = rebuilt_labels(labels);
+    // Labels are names without ':', so splitting the joined text gives them back as they are.
+    node.labels.assign(labels.begin(), labels.end());
     const bool has_hidden = std::any_of(properties.begin(), properties.end(),
                                         [](const auto& entry) { return is_hidden_property(entry.first); });
     node.properties = has_hidden ? visible_properties(properties) : std::move(properties);

@@ -34,8 +34,8 @@ record_v2::Record node_to_slot_record(const types::Node& node, std::string_view 
                                       const record_v2::RecordSchema& schema);
 
 // The whole value of a node exactly as a row that flattens every property rebuilds it
-// (record::build_compound_binding): the properties but those whose name begins with "__", and the labels that
-// joining them with ':' and splitting again gives. For the "v.__entity" slot (record::kEntityKey).
+// (record::build_compound_binding): the labels in order and the properties but those whose name begins with "__".
+// For the "v.__entity" slot (record::kEntityKey).
 types::Value node_entity(types::NodeId id, std::span<const std::string> labels, types::PropertyMap properties);
 types::Value node_entity(const types::Node& node);
 
