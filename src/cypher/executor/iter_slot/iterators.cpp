@@ -3,6 +3,7 @@
 #include "cypher/executor/iter_slot/iterators.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "cypher/eval/column_name.h"
@@ -220,24 +221,110 @@ SlotStep AggregateSlotIter::next_slot() {
     return yield_next(*results_, next_);
 }
 
+namespace {
+
+// Whether the sort order over the keys one item has given so far may be intransitive, so that the first records
+// of a stable sort depend on records after them: numbers beside temporal values or two temporal kinds (all
+// compare equal by rank), or an integer past 2^53 beside a float (compared as the nearest float). List elements
+// count as the item's keys.
+class KeyMix {
+  public:
+    void add(const Value& key) {
+        std::vector<const Value*> pending{&key};
+        while (!pending.empty()) {
+            const Value& value = *pending.back();
+            pending.pop_back();
+            if (const types::List* list = value.if_list()) {
+                for (const Value& element : *list) pending.push_back(&element);
+                continue;
+            }
+            switch (value.kind()) {
+                case Value::Kind::I64: {
+                    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+                    const std::int64_t number = *value.if_i64();
+                    has_number_ = true;
+                    has_inexact_integer_ = has_inexact_integer_ || number > kExact || number < -kExact;
+                    break;
+                }
+                case Value::Kind::F64: has_number_ = has_float_ = true; break;
+                case Value::Kind::Date:
+                case Value::Kind::LocalTime:
+                case Value::Kind::Time:
+                case Value::Kind::LocalDateTime:
+                case Value::Kind::DateTime:
+                case Value::Kind::Duration:
+                    if (temporal_ && *temporal_ != value.kind()) has_two_temporals_ = true;
+                    temporal_ = value.kind();
+                    break;
+                default: break;
+            }
+        }
+    }
+    bool is_mixed() const {
+        return has_two_temporals_ || (has_number_ && temporal_) || (has_inexact_integer_ && has_float_);
+    }
+
+  private:
+    bool has_number_ = false;
+    bool has_float_ = false;
+    bool has_inexact_integer_ = false;
+    bool has_two_temporals_ = false;
+    std::optional<Value::Kind> temporal_;
+};
+
+// Keeps the first `count` of `records` in the stable order of their `keys`, in that order.
+void keep_first(std::vector<Record>& records, std::vector<std::vector<Value>>& keys, std::size_t count,
+                std::span<const ast::SortItem> items) {
+    const std::vector<std::size_t> order = executor::aggregate::sorted_positions(keys, items);
+    std::vector<Record> kept_records;
+    std::vector<std::vector<Value>> kept_keys;
+    const std::size_t kept = std::min(count, order.size());
+    kept_records.reserve(kept);
+    kept_keys.reserve(kept);
+    for (std::size_t at = 0; at < kept; ++at) {
+        kept_records.push_back(std::move(records[order[at]]));
+        kept_keys.push_back(std::move(keys[order[at]]));
+    }
+    records = std::move(kept_records);
+    keys = std::move(kept_keys);
+}
+
+}  // namespace
+
 SlotStep SortSlotIter::next_slot() {
     if (!sorted_) {
         const RecordSchema& in_schema = input_->schema();
         eval::EvalContext ectx = executor::subquery::make_eval_context(conn_);
         std::vector<Record> records;
         std::vector<std::vector<Value>> keys;
+        // Held records are thinned to the wanted ones whenever twice as many are held; survivors stay ahead of
+        // later records, so the stable sort keeps ties in input order across thinnings.
+        const std::optional<std::size_t> wanted =
+            rows_wanted_ && *rows_wanted_ <= std::numeric_limits<std::size_t>::max() / 2
+                ? std::optional<std::size_t>(static_cast<std::size_t>(*rows_wanted_))
+                : std::nullopt;
+        std::vector<KeyMix> mixes(items_.size());
+        bool is_thinning = wanted.has_value();
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
             std::vector<Value> record_keys;
             record_keys.reserve(items_.size());
             const record_view::SlotView view(in_schema, *record);
-            for (const ast::SortItem& item : items_) {
-                QM_ASSIGN_OR_RETURN(Value key, eval::eval_expr(item.expr, view, ectx));
+            for (std::size_t item = 0; item < items_.size(); ++item) {
+                QM_ASSIGN_OR_RETURN(Value key, eval::eval_expr(items_[item].expr, view, ectx));
+                if (is_thinning) {
+                    mixes[item].add(key);
+                    is_thinning = !mixes[item].is_mixed();
+                }
                 record_keys.push_back(std::move(key));
             }
             keys.push_back(std::move(record_keys));
             records.push_back(std::move(*record));
+            most_held_ = std::max(most_held_, records.size());
+            if (is_thinning && records.size() >= std::max<std::size_t>(2 * *wanted, 1)) {
+                keep_first(records, keys, *wanted, items_);
+            }
         }
         const std::vector<std::size_t> order = executor::aggregate::sorted_positions(keys, items_);
         sorted_.emplace();

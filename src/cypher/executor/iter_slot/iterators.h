@@ -133,20 +133,30 @@ class AggregateSlotIter final : public SlotRecordIter {
 };
 
 // The input records in ORDER BY order: keys evaluated once per record (a failing key fails the pull with its
-// error), a stable sort; drains its input on the first pull.
+// error), a stable sort; drains its input on the first pull. With `rows_wanted` (SKIP plus LIMIT above it) it
+// yields at least that many first records of that order, holding at most twice as many at once: whenever it
+// holds that many it sorts them and keeps the first half, so equal keys still keep their input order. Keys that
+// compare inconsistently (numbers beside temporal values in one item, two temporal kinds, integers past 2^53
+// beside floats) stop the thinning from then on, as the full sort's order then depends on every record.
 class SortSlotIter final : public SlotRecordIter {
   public:
-    SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn)
-        : input_(std::move(input)), items_(items), conn_(conn) {}
+    SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
+                 std::optional<std::uint64_t> rows_wanted = std::nullopt)
+        : input_(std::move(input)), items_(items), conn_(conn), rows_wanted_(rows_wanted) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
+
+    // The most input records held at once so far.
+    std::size_t most_held() const { return most_held_; }
 
   private:
     SlotIterPtr input_;
     std::span<const ast::SortItem> items_;
     storage::sqlite::Connection& conn_;
+    std::optional<std::uint64_t> rows_wanted_;
     std::optional<std::vector<record_v2::Record>> sorted_;
     std::size_t next_ = 0;
+    std::size_t most_held_ = 0;
 };
 
 // The first of every set of equal records (slot by slot, grouping_key::equal: 0.0 and -0.0 are one value), in
