@@ -18,6 +18,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/grouping_key.h"
+#include "cypher/executor/iter_slot/aggregate.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
@@ -232,54 +233,9 @@ Result<std::vector<record_v2::Record>> aggregate_slot_records(
     storage::sqlite::Connection& conn, const record_v2::RecordSchema& in_schema,
     std::span<const record_v2::Record> rows, const record_v2::RecordSchema& out_schema,
     std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates) {
-    std::vector<record_view::SlotView> views;
-    views.reserve(rows.size());
-    for (const record_v2::Record& row : rows) views.emplace_back(in_schema, row);
-    std::vector<const record_view::RecordView*> refs;
-    refs.reserve(views.size());
-    for (const record_view::SlotView& view : views) refs.push_back(&view);
-
-    // Where each key and aggregate lands, and the slots a bare-variable key carries along (input -> output).
-    const std::vector<KeyColumn> columns = key_columns(keys);
-    std::vector<std::optional<record_v2::SlotId>> key_slots;
-    std::vector<std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>>> carried(columns.size());
-    for (std::size_t key_at = 0; key_at < columns.size(); ++key_at) {
-        key_slots.push_back(out_schema.find(columns[key_at].name));
-        if (!columns[key_at].variable_prefix) continue;
-        const std::vector<std::string>& names = in_schema.names();
-        for (std::size_t position = 0; position < names.size(); ++position) {
-            if (!names[position].starts_with(*columns[key_at].variable_prefix)) continue;
-            if (std::optional<record_v2::SlotId> out = out_schema.find(names[position])) {
-                carried[key_at].emplace_back(record_v2::to_slot_id(position), *out);
-            }
-        }
-    }
-    std::vector<std::optional<record_v2::SlotId>> aggregate_slots;
-    for (const ir::AggregateExpr& aggregate : aggregates) {
-        aggregate_slots.push_back(out_schema.find(ir::agg_col_name(aggregate)));
-    }
-
-    QM_ASSIGN_OR_RETURN(std::vector<Group> groups, group_rows(conn, refs, keys));
-    std::vector<record_v2::Record> out;
-    out.reserve(groups.size());
-    std::vector<const record_view::RecordView*> members;
-    for (Group& group : groups) {
-        members.clear();
-        for (std::size_t at : group.rows) members.push_back(refs[at]);
-        record_v2::Record record = out_schema.fresh_record();
-        for (std::size_t key_at = 0; key_at < columns.size(); ++key_at) {
-            if (key_slots[key_at]) record[*key_slots[key_at]] = std::move(group.keys[key_at]);
-            if (group.rows.empty()) continue;
-            const record_v2::Record& first = rows[group.rows.front()];
-            for (const auto& [from, to] : carried[key_at]) record[to] = first[from];
-        }
-        for (std::size_t agg_at = 0; agg_at < aggregates.size(); ++agg_at) {
-            QM_ASSIGN_OR_RETURN(Value value, compute_aggregate(aggregates[agg_at], members, conn));
-            if (aggregate_slots[agg_at]) record[*aggregate_slots[agg_at]] = std::move(value);
-        }
-        out.push_back(std::move(record));
-    }
-    return out;
+    iter_slot::SlotGroups groups(in_schema, out_schema, keys, aggregates, conn);
+    for (const record_v2::Record& row : rows) groups.add(row);
+    return groups.finish();
 }
 
 Accumulator::Accumulator(const ir::AggregateExpr& aggregate)

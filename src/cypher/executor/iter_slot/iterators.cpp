@@ -11,6 +11,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/grouping_key.h"
+#include "cypher/executor/iter_slot/aggregate.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
@@ -213,10 +214,13 @@ SlotStep ProjectSlotIter::next_slot() {
 
 SlotStep AggregateSlotIter::next_slot() {
     if (!results_) {
-        const RecordSchema in_schema = input_->schema();
-        QM_ASSIGN_OR_RETURN(std::vector<Record> records, drain(*input_));
-        QM_ASSIGN_OR_RETURN(results_, executor::aggregate::aggregate_slot_records(conn_, in_schema, records, schema_,
-                                                                                   keys_, aggregates_));
+        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_);
+        while (true) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+            if (!record) break;
+            groups.add(*record);
+        }
+        QM_ASSIGN_OR_RETURN(results_, groups.finish());
     }
     return yield_next(*results_, next_);
 }

@@ -113,7 +113,8 @@ class ProjectSlotIter final : public SlotRecordIter {
     eval::EvalContext ectx_;
 };
 
-// One record per group; drains its input on the first pull.
+// One record per group; drains its input on the first pull, holding per group only its keys, the slots a
+// bare-variable key carries and the aggregates' running state (SlotGroups).
 class AggregateSlotIter final : public SlotRecordIter {
   public:
     AggregateSlotIter(SlotIterPtr input, std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,

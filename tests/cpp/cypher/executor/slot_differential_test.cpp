@@ -192,11 +192,19 @@ constexpr std::string_view kQueries[] = {
     "MATCH (n:Person) RETURN [n, n.name] AS l, {node: n} AS m",
     "UNWIND [3, 1, 2] AS x RETURN x ORDER BY x LIMIT 2",
     "UNWIND [3, 1, 2] AS x WITH x AS y ORDER BY y DESC RETURN y",
+    "MATCH (n:Person) RETURN count(*) AS c, count(n) AS d, n.name AS k ORDER BY k",
+    "MATCH (n:Person)-[r]->(m) RETURN DISTINCT r, m ORDER BY m.name",
+    // Aggregation one record at a time: the same errors first (an input error met after a failing key, a
+    // failing key after a failing argument) and the same values.
+    "UNWIND ['a', 1] AS x UNWIND CASE x WHEN 1 THEN 5 ELSE [x] END AS y RETURN y - 1 AS k, count(*) AS c",
+    "UNWIND [1, 'a', 'b'] AS x RETURN CASE x WHEN 'b' THEN x - 1 ELSE 0 END AS k, sum(1 - x) AS s",
+    "UNWIND [1, 2, 3, 4] AS x RETURN x % 2 AS k, percentileCont(x, x / 4.0) AS p, collect(x) AS l",
+    "UNWIND [1, 2, 2, 3, null] AS x RETURN percentileDisc(DISTINCT x, 0.5) AS p, stDev(x) AS d, stDevP(x) AS e, "
+    "avg(x) AS a, min(x) AS lo, max(x) AS hi, count(DISTINCT x) AS c",
+    "UNWIND [] AS x RETURN percentileCont(x, 0.5) AS p, collect(x) AS c, count(*) AS n, sum(x) AS s",
     "MATCH (n:Person) WITH n, n.name RETURN n",
     "MATCH (n:Person), (m:Person) SET n.c = coalesce(n.c, 0) + 1 RETURN n, m",
     "MATCH (n:Person) DETACH DELETE n RETURN n",
-    "MATCH (n:Person) RETURN count(*) AS c, count(n) AS d, n.name AS k ORDER BY k",
-    "MATCH (n:Person)-[r]->(m) RETURN DISTINCT r, m ORDER BY m.name",
 };
 
 struct Outcome {
@@ -237,6 +245,24 @@ TEST_F(DifferentialTest, EnginesAgree) {
     }
     // Half of these plans run on the streaming engine, so the comparison means something.
     EXPECT_GE(streamed, std::size(kQueries) / 2);
+}
+
+// The streaming engine holds no intermediate rows, so the row cap, which the interpreter applies to every
+// operator's rows, does not stop a count over more nodes than the cap.
+TEST_F(DifferentialTest, StreamedCountIsNotHeldToTheRowCap) {
+    for (int at = 0; at < 30; ++at) node({"Many"}, props({{"i", at}}));
+    constexpr std::string_view kQuery = "MATCH (n:Many) RETURN count(*) AS c, count(n) AS d";
+    const auto capped = [] {
+        ExecContext ctx;
+        ctx.max_result_rows = 10;
+        return ctx;
+    };
+    EXPECT_EQ(column(kQuery, "c", nullptr, capped()), std::vector<Value>{Value(std::int64_t{30})});
+    EXPECT_EQ(column(kQuery, "d", nullptr, capped()), std::vector<Value>{Value(std::int64_t{30})});
+    const ForceInterpreterScope scope(true);
+    Result<Rows> interpreted = run(kQuery, nullptr, capped());
+    ASSERT_FALSE(interpreted.ok());
+    EXPECT_EQ(interpreted.error().message(), "ConstraintViolation(Other) at runtime: result set exceeded maximum of 10 rows");
 }
 
 }  // namespace
