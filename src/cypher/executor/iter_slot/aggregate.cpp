@@ -23,7 +23,7 @@ using types::Value;
 std::uint64_t key_list_hash(const std::vector<Value>& keys) {
     types::Hasher hasher;
     hasher.write_u64(keys.size());
-    for (const Value& key : keys) executor::grouping_key::hash(key, hasher);
+    for (const Value& key : keys) executor::grouping_key::hash_entity_by_id(key, hasher);
     return hasher.finish();
 }
 

@@ -61,11 +61,11 @@ SlotStep yield_next(std::vector<Record>& records, std::size_t& next) {
     return std::optional<Record>(std::move(records[next++]));
 }
 
-// DISTINCT's sameness of two records of one schema, and a hash that agrees with it.
+// DISTINCT's sameness of two records of one schema, and a hash that agrees with it (entities by id).
 std::uint64_t record_hash(const Record& record) {
     types::Hasher hasher;
     hasher.write_u64(record.size());
-    for (const Value& value : record) executor::grouping_key::hash(value, hasher);
+    for (const Value& value : record) executor::grouping_key::hash_entity_by_id(value, hasher);
     return hasher.finish();
 }
 
