@@ -194,6 +194,10 @@ constexpr std::string_view kQueries[] = {
     "UNWIND [3, 1, 2] AS x WITH x AS y ORDER BY y DESC RETURN y",
     "MATCH (n:Person) RETURN count(*) AS c, count(n) AS d, n.name AS k ORDER BY k",
     "MATCH (n:Person)-[r]->(m) RETURN DISTINCT r, m ORDER BY m.name",
+    "MATCH (x {name: 'a'})-[r:T*1..2]->(y) RETURN r, y, size(r) AS n ORDER BY n",
+    "MATCH (a:Person)-[r:KNOWS]->(b) RETURN startNode(r) AS s, endNode(r) AS e, b ORDER BY b.name, s.name",
+    "MATCH (n:Person) WITH n ORDER BY n.name LIMIT 1 MATCH (n)-[r]->(m) RETURN n, r, m ORDER BY m.name",
+    "MATCH (a:Person)-[r:KNOWS]->(b) WITH a, collect(b) AS bs RETURN a, bs ORDER BY a.name",
     // Aggregation one record at a time: the same errors first (an input error met after a failing key, a
     // failing key after a failing argument) and the same values.
     "UNWIND ['a', 1] AS x UNWIND CASE x WHEN 1 THEN 5 ELSE [x] END AS y RETURN y - 1 AS k, count(*) AS c",
