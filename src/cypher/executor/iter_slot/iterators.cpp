@@ -303,12 +303,10 @@ SlotStep SortSlotIter::next_slot() {
         std::vector<std::vector<Value>> keys;
         // Held records are thinned to the wanted ones whenever twice as many are held; survivors stay ahead of
         // later records, so the stable sort keeps ties in input order across thinnings.
-        const std::optional<std::size_t> wanted =
-            rows_wanted_ && *rows_wanted_ <= std::numeric_limits<std::size_t>::max() / 2
-                ? std::optional<std::size_t>(static_cast<std::size_t>(*rows_wanted_))
-                : std::nullopt;
+        bool is_thinning = rows_wanted_ && *rows_wanted_ <= std::numeric_limits<std::size_t>::max() / 2;
+        const std::size_t wanted = is_thinning ? static_cast<std::size_t>(*rows_wanted_) : 0;
+        const std::size_t most = std::max<std::size_t>(2 * wanted, 1);
         std::vector<KeyMix> mixes(items_.size());
-        bool is_thinning = wanted.has_value();
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
@@ -326,9 +324,7 @@ SlotStep SortSlotIter::next_slot() {
             keys.push_back(std::move(record_keys));
             records.push_back(std::move(*record));
             most_held_ = std::max(most_held_, records.size());
-            if (is_thinning && records.size() >= std::max<std::size_t>(2 * *wanted, 1)) {
-                keep_first(records, keys, *wanted, items_);
-            }
+            if (is_thinning && records.size() >= most) keep_first(records, keys, wanted, items_);
         }
         const std::vector<std::size_t> order = executor::aggregate::sorted_positions(keys, items_);
         sorted_.emplace();
