@@ -1,7 +1,7 @@
 // The streaming engine against the interpreter and against hand-written SQLite floors, on the query benchmarks'
 // generated graph, in one run: a label scan with a filter and one projected property; the first ten rows of an
-// expansion; an aggregation top-k (which engine ran it is reported); and the peak C++ heap of returning one
-// property of 1000000 ten-property nodes. Each query runs through the handle's query entry inside the graph's
+// expansion; an aggregation top-k (which engine ran it is reported); count(*) and ORDER BY ... LIMIT over a
+// label; and the peak C++ heap of returning one property of 1000000 ten-property nodes, all of them or the top ten. Each query runs through the handle's query entry inside the graph's
 // read transaction; the interpreter's figures force the interpreter for the same query.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -162,6 +162,20 @@ void BM_TopK_Floor(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// ---- whole-row aggregates and ORDER BY ... LIMIT over a label ----
+
+void BM_CountStar(benchmark::State& state) {
+    run_query(state, Graph::get().db(), "MATCH (p:Person) RETURN count(*) AS c");
+}
+
+void BM_OrderLimit(benchmark::State& state) {
+    run_query(state, Graph::get().db(), "MATCH (p:Person) RETURN p.id AS id ORDER BY p.age DESC, id LIMIT 10");
+}
+
+void BM_OrderLimitNodes(benchmark::State& state) {
+    run_query(state, Graph::get().db(), "MATCH (p:Person) RETURN p ORDER BY p.age DESC, p.id LIMIT 10");
+}
+
 // ---- peak heap over a million wide nodes ----
 
 constexpr std::int64_t kWideNodes = 1000000;
@@ -204,7 +218,7 @@ class WideGraph {
     std::unique_ptr<db::Database> db_;
 };
 
-void BM_PeakHeap(benchmark::State& state) {
+void peak_heap(benchmark::State& state, const char* query) {
     db::Database& db = WideGraph::get();
     const cypher::executor::ForceInterpreterScope forced(state.range(0) == 1);
     std::int64_t peak = 0;
@@ -212,11 +226,17 @@ void BM_PeakHeap(benchmark::State& state) {
     for (auto _ : state) {
         const std::int64_t before = g_heap_now.load();
         g_heap_peak.store(before);
-        rows = run(db, "MATCH (n:W) RETURN n.k AS k");
+        rows = run(db, query);
         peak = g_heap_peak.load() - before;
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+}
+
+void BM_PeakHeap(benchmark::State& state) { peak_heap(state, "MATCH (n:W) RETURN n.k AS k"); }
+
+void BM_PeakHeapTopK(benchmark::State& state) {
+    peak_heap(state, "MATCH (n:W) RETURN n.k AS k ORDER BY k DESC LIMIT 10");
 }
 
 // Argument 0: the engine chosen per plan; 1: the interpreter forced.
@@ -225,7 +245,11 @@ BENCHMARK(BM_ScanFilter_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopK)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopK_Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountStar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderLimitNodes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakHeap)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakHeapTopK)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

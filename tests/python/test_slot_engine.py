@@ -1,5 +1,5 @@
-"""Row caps as the two engines apply them: operators the interpreter runs (bare-variable results, cross products)
-keep the cap of 100000 rows; the streaming engine's own scans and projections count nothing."""
+"""Row caps as the two engines apply them: operators the interpreter runs (plans with pattern subqueries, cross
+products) keep the cap of 100000 rows; the streaming engine's own scans and projections count nothing."""
 
 import re
 
@@ -30,10 +30,13 @@ def test_cross_product_keeps_its_cap(db: quillmere.Database, count: int, outcome
         assert db.query(query) == [{"c": outcome}]
 
 
-def test_streamed_scan_is_not_capped_while_entity_results_are(db: quillmere.Database) -> None:
+def test_streamed_scan_is_not_capped_while_interpreted_results_are(db: quillmere.Database) -> None:
     fill(db, "M", 100001)
+    # A pattern comprehension still sends the plan to the interpreter, whose scan keeps the cap.
     with pytest.raises(quillmere.ParseError, match="result set exceeded maximum of 100000 rows"):
-        db.query("MATCH (n:M) RETURN n")
+        db.query("MATCH (n:M) RETURN n, [(n)-->(m) | m] AS out")
+    # Whole entities stream like properties: nothing counts the scan's rows.
+    assert len(db.query("MATCH (n:M) RETURN n")) == 100001
     rows = db.query("MATCH (n:M) RETURN n.k AS k")
     assert len(rows) == 100001
     assert rows[0] == {"k": 1}

@@ -21,6 +21,7 @@
 #include "cypher/eval/operators.h"
 #include "cypher/eval/temporal_ops.h"
 #include "cypher/record/compound_binding.h"
+#include "cypher/record/reserved_keys.h"
 #include "cypher/record/variable_fields.h"
 #include "storage/node/node.h"
 #include "types/internal_error.h"
@@ -136,7 +137,8 @@ Result<const Value*> property_ref(const Fields& fields, const Value* own, std::s
     if (own != nullptr && own->is_null()) return &kNullValue;
     // A row of fixed columns holds Null under "v.key" also where v binds no entity (an unwound integer or date):
     // that Null stands for no column, and v's own value decides.
-    const Value* stored = fields.get(key);
+    // "v.__entity" holds the whole entity, never a property of that name.
+    const Value* stored = key == record::kEntityKey ? nullptr : fields.get(key);
     if (stored != nullptr && (!stored->is_null() || flattens_entity(fields))) return stored;
     if (std::optional<types::Node> node = node_by_id(fields.get("__id"), context)) {
         scratch = key == "labels" ? labels_of(*node) : property_or_null(node->properties, key);
@@ -220,7 +222,8 @@ Result<Value> subscript(const Value& container, const Value& index) {
 std::optional<Value> variable_subscript(std::string_view variable, std::string_view key, const RecordView& row,
                                         EvalContext& context) {
     Fields fields(row, variable);
-    if (const Value* stored = fields.get(key)) return *stored;
+    const Value* stored = key == record::kEntityKey ? nullptr : fields.get(key);
+    if (stored != nullptr) return *stored;
     const Value* own = fields.own();
     if (own != nullptr && own->is_null()) return Value();
     if (own != nullptr) {

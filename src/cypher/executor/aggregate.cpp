@@ -18,6 +18,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/grouping_key.h"
+#include "cypher/executor/iter_slot/aggregate.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
@@ -147,30 +148,6 @@ std::vector<const record_view::RecordView*> refs_of(std::span<const record::Name
 
 // ---- the functions ----
 
-// The argument of every row, in row order; for DISTINCT, nulls and repeats (grouping_key::equal, the first one
-// kept) dropped, together with the rows they came from so a percentile reads its second argument from the first
-// kept row.
-struct Arguments {
-    std::vector<Value> values;
-    std::vector<const record_view::RecordView*> rows;
-};
-
-Result<Arguments> evaluate_arguments(const ir::AggregateExpr& aggregate, RowRefs rows, eval::EvalContext& ectx) {
-    Arguments args;
-    args.values.reserve(rows.size());
-    std::unordered_set<Value, grouping_key::Hash, grouping_key::Equal> seen;
-    if (aggregate.distinct) seen.reserve(rows.size());
-    for (const record_view::RecordView* row : rows) {
-        QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(aggregate.arg, *row, ectx));
-        if (aggregate.distinct) {
-            if (value.is_null() || !seen.insert(value).second) continue;
-        }
-        args.values.push_back(std::move(value));
-        args.rows.push_back(row);
-    }
-    return args;
-}
-
 // The number as a double for the numeric aggregates, nothing for every other kind.
 std::optional<double> as_number(const Value& value) {
     if (const std::int64_t* i = value.if_i64()) return static_cast<double>(*i);
@@ -178,52 +155,7 @@ std::optional<double> as_number(const Value& value) {
     return std::nullopt;
 }
 
-std::vector<double> numbers_of(const std::vector<Value>& values) {
-    std::vector<double> numbers;
-    numbers.reserve(values.size());
-    for (const Value& value : values) {
-        if (std::optional<double> number = as_number(value)) numbers.push_back(*number);
-    }
-    return numbers;
-}
-
-// Integers into a checked 64-bit total, every number into a float total. A float anywhere gives the float total;
-// otherwise an integer total that left the range fails, naming the first overflowing addition.
-Result<Value> sum_of(const std::vector<Value>& values) {
-    std::int64_t total = 0;
-    double float_total = 0.0;
-    bool saw_float = false;
-    std::optional<std::pair<std::int64_t, std::int64_t>> overflow;
-    for (const Value& value : values) {
-        if (const std::int64_t* i = value.if_i64()) {
-            float_total += static_cast<double>(*i);
-            std::int64_t next = 0;
-            if (overflow) continue;
-            if (__builtin_add_overflow(total, *i, &next)) {
-                overflow = std::pair{total, *i};
-            } else {
-                total = next;
-            }
-        } else if (const double* d = value.if_f64()) {
-            float_total += *d;
-            saw_float = true;
-        }
-    }
-    if (saw_float) return Value(float_total);
-    if (overflow) return messages::sum_overflow(overflow->first, overflow->second);
-    return Value(total);
-}
-
-Value avg_of(const std::vector<Value>& values) {
-    const std::vector<double> numbers = numbers_of(values);
-    if (numbers.empty()) return Value();
-    double sum = 0.0;
-    for (double number : numbers) sum += number;
-    return Value(sum / static_cast<double>(numbers.size()));
-}
-
-Value std_dev_of(const std::vector<Value>& values, bool is_population) {
-    const std::vector<double> numbers = numbers_of(values);
+Value std_dev_of(const std::vector<double>& numbers, bool is_population) {
     const std::size_t count = numbers.size();
     if (count == 0 || (count == 1 && !is_population)) return Value(0.0);
     double sum = 0.0;
@@ -233,30 +165,6 @@ Value std_dev_of(const std::vector<Value>& values, bool is_population) {
     for (double number : numbers) squares += (number - mean) * (number - mean);
     const double divisor = static_cast<double>(is_population ? count : count - 1);
     return Value(std::sqrt(squares / divisor));
-}
-
-// The first non-null value that no later one orders strictly before (min) or after (max); null when none.
-Value extreme_of(std::vector<Value>& values, bool is_max) {
-    Value* best = nullptr;
-    for (Value& value : values) {
-        if (value.is_null()) continue;
-        if (best == nullptr) {
-            best = &value;
-            continue;
-        }
-        const std::weak_ordering order = util::compare_values_for_sort(value, *best);
-        if (is_max ? order > 0 : order < 0) best = &value;
-    }
-    return best == nullptr ? Value() : std::move(*best);
-}
-
-Value collect_of(std::vector<Value>& values) {
-    types::List list;
-    list.reserve(values.size());
-    for (Value& value : values) {
-        if (!value.is_null()) list.push_back(std::move(value));
-    }
-    return Value(std::move(list));
 }
 
 // Ascending and stable, NaN equal to every number. The order is then not transitive, so the merge is bounded by
@@ -278,16 +186,12 @@ void stable_sort_numbers(std::vector<double>& numbers) {
     }
 }
 
-Result<Value> percentile_of(const ir::AggregateExpr& aggregate, const Arguments& args, eval::EvalContext& ectx) {
-    if (!aggregate.second_arg) return messages::percentile_needs_second_argument();
-    const record::NamedRecord empty;
-    const record_view::RecordView& first = args.rows.empty() ? empty : *args.rows.front();
-    QM_ASSIGN_OR_RETURN(Value given, eval::eval_expr(*aggregate.second_arg, first, ectx));
+// The percentile `given` (the second argument's value) of `numbers`.
+Result<Value> percentile_of(const ir::AggregateExpr& aggregate, std::vector<double>& numbers, const Value& given) {
     std::optional<double> p = as_number(given);
     if (!p) return messages::percentile_not_number(types::debug_string(given));
     if (!(*p >= 0.0 && *p <= 1.0)) return messages::percentile_out_of_range(types::float_text(*p));
 
-    std::vector<double> numbers = numbers_of(args.values);
     if (numbers.empty()) return Value();
     stable_sort_numbers(numbers);
     const std::size_t last = numbers.size() - 1;
@@ -304,6 +208,10 @@ Result<Value> percentile_of(const ir::AggregateExpr& aggregate, const Arguments&
     if (lo_at == hi_at) return Value(numbers[lo_at]);
     const double fraction = pos - lo;
     return Value((1.0 - fraction) * numbers[lo_at] + fraction * numbers[hi_at]);
+}
+
+bool is_percentile(ir::AggregateFunction function) {
+    return function == ir::AggregateFunction::PercentileDisc || function == ir::AggregateFunction::PercentileCont;
 }
 
 }  // namespace
@@ -325,88 +233,129 @@ Result<std::vector<record_v2::Record>> aggregate_slot_records(
     storage::sqlite::Connection& conn, const record_v2::RecordSchema& in_schema,
     std::span<const record_v2::Record> rows, const record_v2::RecordSchema& out_schema,
     std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates) {
-    std::vector<record_view::SlotView> views;
-    views.reserve(rows.size());
-    for (const record_v2::Record& row : rows) views.emplace_back(in_schema, row);
-    std::vector<const record_view::RecordView*> refs;
-    refs.reserve(views.size());
-    for (const record_view::SlotView& view : views) refs.push_back(&view);
+    iter_slot::SlotGroups groups(in_schema, out_schema, keys, aggregates, conn);
+    for (const record_v2::Record& row : rows) groups.add(row);
+    return groups.finish();
+}
 
-    // Where each key and aggregate lands, and the slots a bare-variable key carries along (input -> output).
-    const std::vector<KeyColumn> columns = key_columns(keys);
-    std::vector<std::optional<record_v2::SlotId>> key_slots;
-    std::vector<std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>>> carried(columns.size());
-    for (std::size_t key_at = 0; key_at < columns.size(); ++key_at) {
-        key_slots.push_back(out_schema.find(columns[key_at].name));
-        if (!columns[key_at].variable_prefix) continue;
-        const std::vector<std::string>& names = in_schema.names();
-        for (std::size_t position = 0; position < names.size(); ++position) {
-            if (!names[position].starts_with(*columns[key_at].variable_prefix)) continue;
-            if (std::optional<record_v2::SlotId> out = out_schema.find(names[position])) {
-                carried[key_at].emplace_back(record_v2::to_slot_id(position), *out);
+Accumulator::Accumulator(const ir::AggregateExpr& aggregate)
+    : aggregate_(&aggregate),
+      counts_rows_(aggregate.function == ir::AggregateFunction::Count && aggregate.arg.kind.is<ExprKind::Star>()) {}
+
+void Accumulator::add(const record_view::RecordView& row, eval::EvalContext& ectx) {
+    if (error_) return;
+    if (counts_rows_) {
+        // count(*) and count(DISTINCT *) count every row; the other functions do not take a star.
+        ++count_;
+        return;
+    }
+    Result<Value> evaluated = eval::eval_expr(aggregate_->arg, row, ectx);
+    if (!evaluated.ok()) {
+        error_ = evaluated.error();
+        return;
+    }
+    Value value = std::move(evaluated).value();
+    if (aggregate_->distinct) {
+        // Nulls and repeats (grouping_key::equal, the first one kept) are dropped.
+        if (value.is_null() || !seen_.insert(value).second) return;
+    }
+    // A percentile reads its second argument from the first row whose value is kept.
+    if (is_percentile(aggregate_->function) && !second_ && aggregate_->second_arg) {
+        second_ = eval::eval_expr(*aggregate_->second_arg, row, ectx);
+    }
+    take(std::move(value));
+}
+
+void Accumulator::take(Value value) {
+    switch (aggregate_->function) {
+        case ir::AggregateFunction::Count:
+            count_ += value.is_null() ? 0 : 1;
+            return;
+        case ir::AggregateFunction::Sum:
+            // Integers into a checked 64-bit total, every number into a float total; the first overflowing
+            // addition is remembered.
+            if (const std::int64_t* i = value.if_i64()) {
+                float_total_ += static_cast<double>(*i);
+                std::int64_t next = 0;
+                if (overflow_) return;
+                if (__builtin_add_overflow(total_, *i, &next)) {
+                    overflow_ = std::pair{total_, *i};
+                } else {
+                    total_ = next;
+                }
+            } else if (const double* d = value.if_f64()) {
+                float_total_ += *d;
+                saw_float_ = true;
             }
+            return;
+        case ir::AggregateFunction::Avg:
+            if (std::optional<double> number = as_number(value)) {
+                float_total_ += *number;
+                ++count_;
+            }
+            return;
+        case ir::AggregateFunction::Min:
+        case ir::AggregateFunction::Max: {
+            // The first non-null value that no later one orders strictly before (min) or after (max).
+            if (value.is_null()) return;
+            if (!best_) {
+                best_ = std::move(value);
+                return;
+            }
+            const std::weak_ordering order = util::compare_values_for_sort(value, *best_);
+            const bool is_max = aggregate_->function == ir::AggregateFunction::Max;
+            if (is_max ? order > 0 : order < 0) best_ = std::move(value);
+            return;
         }
+        case ir::AggregateFunction::Collect:
+            if (!value.is_null()) collected_.push_back(std::move(value));
+            return;
+        case ir::AggregateFunction::PercentileDisc:
+        case ir::AggregateFunction::PercentileCont:
+        case ir::AggregateFunction::StDev:
+        case ir::AggregateFunction::StDevP:
+            if (std::optional<double> number = as_number(value)) numbers_.push_back(*number);
+            return;
     }
-    std::vector<std::optional<record_v2::SlotId>> aggregate_slots;
-    for (const ir::AggregateExpr& aggregate : aggregates) {
-        aggregate_slots.push_back(out_schema.find(ir::agg_col_name(aggregate)));
-    }
+}
 
-    QM_ASSIGN_OR_RETURN(std::vector<Group> groups, group_rows(conn, refs, keys));
-    std::vector<record_v2::Record> out;
-    out.reserve(groups.size());
-    std::vector<const record_view::RecordView*> members;
-    for (Group& group : groups) {
-        members.clear();
-        for (std::size_t at : group.rows) members.push_back(refs[at]);
-        record_v2::Record record = out_schema.fresh_record();
-        for (std::size_t key_at = 0; key_at < columns.size(); ++key_at) {
-            if (key_slots[key_at]) record[*key_slots[key_at]] = std::move(group.keys[key_at]);
-            if (group.rows.empty()) continue;
-            const record_v2::Record& first = rows[group.rows.front()];
-            for (const auto& [from, to] : carried[key_at]) record[to] = first[from];
+Result<Value> Accumulator::finish(eval::EvalContext& ectx) {
+    if (error_) return *error_;
+    switch (aggregate_->function) {
+        case ir::AggregateFunction::Count: return Value(count_);
+        case ir::AggregateFunction::Sum:
+            if (saw_float_) return Value(float_total_);
+            if (overflow_) return messages::sum_overflow(overflow_->first, overflow_->second);
+            return Value(total_);
+        case ir::AggregateFunction::Avg:
+            if (count_ == 0) return Value();
+            return Value(float_total_ / static_cast<double>(count_));
+        case ir::AggregateFunction::Min:
+        case ir::AggregateFunction::Max:
+            return best_ ? std::move(*best_) : Value();
+        case ir::AggregateFunction::Collect: return Value(std::move(collected_));
+        case ir::AggregateFunction::PercentileDisc:
+        case ir::AggregateFunction::PercentileCont: {
+            if (!aggregate_->second_arg) return messages::percentile_needs_second_argument();
+            // With no value kept, the second argument is read against an empty row.
+            if (!second_) second_ = eval::eval_expr(*aggregate_->second_arg, record::NamedRecord{}, ectx);
+            if (!second_->ok()) return second_->error();
+            return percentile_of(*aggregate_, numbers_, second_->value());
         }
-        for (std::size_t agg_at = 0; agg_at < aggregates.size(); ++agg_at) {
-            QM_ASSIGN_OR_RETURN(Value value, compute_aggregate(aggregates[agg_at], members, conn));
-            if (aggregate_slots[agg_at]) record[*aggregate_slots[agg_at]] = std::move(value);
-        }
-        out.push_back(std::move(record));
+        case ir::AggregateFunction::StDev: return std_dev_of(numbers_, false);
+        case ir::AggregateFunction::StDevP: return std_dev_of(numbers_, true);
     }
-    return out;
+    return messages::not_built("an unknown aggregate function");
 }
 
 Result<Value> compute_aggregate(const ir::AggregateExpr& aggregate, RowRefs rows, storage::sqlite::Connection& conn) {
-    if (aggregate.arg.kind.is<ExprKind::Star>()) {
-        // count(*) and count(DISTINCT *) count every row; the other functions do not take a star.
-        if (aggregate.function == ir::AggregateFunction::Count) return Value(static_cast<std::int64_t>(rows.size()));
-    }
     eval::EvalContext ectx = subquery::make_eval_context(conn);
-    QM_ASSIGN_OR_RETURN(Arguments args, evaluate_arguments(aggregate, rows, ectx));
-    switch (aggregate.function) {
-        case ir::AggregateFunction::Count: {
-            std::int64_t count = 0;
-            for (const Value& value : args.values) count += value.is_null() ? 0 : 1;
-            return Value(count);
-        }
-        case ir::AggregateFunction::Sum:
-            return sum_of(args.values);
-        case ir::AggregateFunction::Avg:
-            return avg_of(args.values);
-        case ir::AggregateFunction::Min:
-            return extreme_of(args.values, false);
-        case ir::AggregateFunction::Max:
-            return extreme_of(args.values, true);
-        case ir::AggregateFunction::Collect:
-            return collect_of(args.values);
-        case ir::AggregateFunction::PercentileDisc:
-        case ir::AggregateFunction::PercentileCont:
-            return percentile_of(aggregate, args, ectx);
-        case ir::AggregateFunction::StDev:
-            return std_dev_of(args.values, false);
-        case ir::AggregateFunction::StDevP:
-            return std_dev_of(args.values, true);
+    Accumulator accumulator(aggregate);
+    for (const record_view::RecordView* row : rows) {
+        accumulator.add(*row, ectx);
+        if (accumulator.failed()) break;
     }
-    return messages::not_built("an unknown aggregate function");
+    return accumulator.finish(ectx);
 }
 
 }  // namespace quillmere::cypher::executor::aggregate

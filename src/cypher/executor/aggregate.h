@@ -3,11 +3,18 @@
 // `compute_aggregate`, which reads rows only through RecordView so slot rows can use it too.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "cypher/ast/ast.h"
+#include "cypher/eval/context.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
+#include "cypher/executor/grouping_key.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
@@ -40,6 +47,42 @@ namespace quillmere::cypher::executor::aggregate {
     storage::sqlite::Connection& conn, const record_v2::RecordSchema& in_schema,
     std::span<const record_v2::Record> rows, const record_v2::RecordSchema& out_schema,
     std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates);
+
+// The running state of one aggregate over the rows of one group, fed in row order. It holds only what the
+// function needs: a count, running totals, the best value so far; the values themselves for collect, and the
+// numbers for the percentiles and standard deviations; the values seen, for DISTINCT; a percentile's second
+// argument as read from the first row whose value is kept. Feeding a group's rows and finishing gives exactly
+// what compute_aggregate gives over them. Borrows `aggregate`, which must outlive it.
+class Accumulator {
+  public:
+    explicit Accumulator(const ir::AggregateExpr& aggregate);
+
+    // Takes one row: evaluates the argument against it (count(*) evaluates nothing). The first evaluation error
+    // is kept and every later row ignored.
+    void add(const record_view::RecordView& row, eval::EvalContext& ectx);
+    bool failed() const { return error_.has_value(); }
+
+    // The aggregate over the rows taken, or the kept error, or the function's own error (compute_aggregate's
+    // list). Call once; the accumulator is spent afterwards.
+    [[nodiscard]] Result<types::Value> finish(eval::EvalContext& ectx);
+
+  private:
+    void take(types::Value value);
+
+    const ir::AggregateExpr* aggregate_;
+    bool counts_rows_;
+    std::optional<types::GraphError> error_;
+    std::int64_t count_ = 0;                                    // count; the numbers of avg
+    std::int64_t total_ = 0;                                    // sum: the checked integer total
+    double float_total_ = 0.0;                                  // sum: every number; avg: the total
+    bool saw_float_ = false;
+    std::optional<std::pair<std::int64_t, std::int64_t>> overflow_;  // sum: the first overflowing addition
+    std::optional<types::Value> best_;                          // min, max
+    types::List collected_;                                     // collect
+    std::vector<double> numbers_;                               // percentiles, standard deviations
+    std::optional<Result<types::Value>> second_;                // a percentile's second argument
+    std::unordered_set<types::Value, grouping_key::Hash, grouping_key::Equal> seen_;  // DISTINCT
+};
 
 // One aggregate over the rows of one group, in row order; the rows are only read and must outlive the call.
 // Expressions see the thread's current parameter map. Errors: any evaluation error of the argument (count(x)

@@ -87,4 +87,18 @@ void hash(const Value& value, types::Hasher& hasher) {
     }
 }
 
+void hash_entity_by_id(const types::Value& value, types::Hasher& hasher) {
+    if (const types::Node* node = value.if_node()) {
+        hasher.write_u8(static_cast<std::uint8_t>(types::Value::Kind::Node));
+        hasher.write_u64(node->id.value);
+    } else if (const types::Edge* edge = value.if_edge()) {
+        hasher.write_u8(static_cast<std::uint8_t>(types::Value::Kind::Edge));
+        hasher.write_u64(edge->src.value);
+        hasher.write_u64(edge->dst.value);
+        hasher.write_str(edge->label);
+    } else {
+        hash(value, hasher);
+    }
+}
+
 }  // namespace quillmere::cypher::executor::grouping_key

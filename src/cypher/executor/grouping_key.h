@@ -18,6 +18,11 @@ bool equal(const types::Value& a, const types::Value& b);
 // zero feed exactly what types::Value::hash feeds.
 void hash(const types::Value& value, types::Hasher& hasher);
 
+// Like hash, but a node feeds only its id and a relationship only its ends and type: coarser, so it still agrees
+// with `equal`, and cheap for entities whose properties are many. Values of one statement's read with equal ids
+// are equal entities, so it separates them as well as hash does.
+void hash_entity_by_id(const types::Value& value, types::Hasher& hasher);
+
 // The two as function objects, for hash containers keyed by values.
 struct Hash {
     std::size_t operator()(const types::Value& value) const {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/record/reserved_keys.h"
 
 namespace quillmere::cypher::record {
 
@@ -49,13 +50,14 @@ std::vector<std::string> split_labels(std::string_view joined) {
     }
 }
 
-enum class Form { Own, Edge, Node };
+enum class Form { Own, Whole, Edge, Node };
 
 // Which rule decides the value of a variable, with the keys that rule read, so building the value reads none of
 // them again.
 struct Binding {
     Form form = Form::Own;
     const types::Value* own = nullptr;  // the variable's own column, nullptr for none
+    const types::Value* whole = nullptr;  // Whole: "v.__entity"
     const types::Value* src = nullptr;  // Edge: "v.__src", "v.__dst", "v.__type"
     const types::Value* dst = nullptr;
     const types::Value* type = nullptr;
@@ -71,6 +73,12 @@ Binding binding_of(const record_view::RecordView& row, std::string_view variable
     const types::Value* own = binding.own;
     if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) return binding;
     if (!row.may_hold_fields(variable)) return binding;
+    if (const types::Value* whole = field_of(row, variable, kEntityKey);
+        whole != nullptr && (whole->if_node() != nullptr || whole->if_edge() != nullptr)) {
+        binding.form = Form::Whole;
+        binding.whole = whole;
+        return binding;
+    }
     if (const types::Value* src = field_of(row, variable, "__src"); src != nullptr && src->if_i64() != nullptr) {
         const types::Value* dst = field_of(row, variable, "__dst");
         const types::Value* type = dst != nullptr && dst->if_i64() != nullptr ? field_of(row, variable, "__type")
@@ -121,12 +129,14 @@ const types::Value* variable_value_ref(const record_view::RecordView& row, std::
                                        types::Value& scratch) {
     const Binding binding = binding_of(row, variable);
     if (binding.form == Form::Own) return binding.own;
+    if (binding.form == Form::Whole) return binding.whole;
     scratch = build_entity(binding, row, variable);
     return &scratch;
 }
 
 std::optional<types::Value> build_compound_binding(const record_view::RecordView& row, std::string_view variable) {
     const Binding binding = binding_of(row, variable);
+    if (binding.form == Form::Whole) return *binding.whole;
     if (binding.form != Form::Own) return build_entity(binding, row, variable);
     const types::Value* own = binding.own;
     if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) return *own;

@@ -2,6 +2,10 @@
 // (a name already present keeps its first slot); expressions are walked on a heap work list.
 #include "cypher/schema_infer/schema_infer.h"
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -9,6 +13,7 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/record/key_buffer.h"
+#include "cypher/record/reserved_keys.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::schema_infer {
@@ -53,7 +58,43 @@ void pattern_values(const ast::Pattern& pattern, PropertyRefs& refs, std::vector
     }
 }
 
-void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs) {
+// v['k']: a plain variable indexed by a string literal.
+struct KeyRead {
+    std::string_view variable;
+    std::string_view key;
+};
+
+std::optional<KeyRead> literal_key_read(const ast::Expr& expr) {
+    const auto* index = expr.kind.get_if<ExprKind::Index>();
+    if (index == nullptr) return std::nullopt;
+    const auto* variable = index->expr->kind.get_if<ExprKind::Variable>();
+    const auto* literal = index->index->kind.get_if<ExprKind::Literal>();
+    if (variable == nullptr || literal == nullptr) return std::nullopt;
+    const auto* text = literal->value.get_if<ast::LiteralValue::String>();
+    if (text == nullptr) return std::nullopt;
+    return KeyRead{variable->name, text->value};
+}
+
+// id(v), labels(v), type(v) and count(v) of a plain variable: answered from v's id, labels or type slots, or
+// from whether v is null, so v need not be whole.
+bool reads_identity_only(const ast::ExprKind::FunctionCall& call) {
+    if (call.args.size() != 1 || !call.args.front().kind.is<ExprKind::Variable>()) return false;
+    const auto named = [&call](std::string_view lower) {
+        return std::equal(call.name.begin(), call.name.end(), lower.begin(), lower.end(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        });
+    };
+    if (named("count")) return !call.distinct;
+    return named("id") || named("labels") || named("type");
+}
+
+// Whether the streaming engine evaluates an expression (and so needs a variable it uses whole in a slot).
+enum class Marks : bool { PropertiesOnly, WholeToo };
+
+// Records property references; with Marks::WholeToo also a variable used whole (a bare variable anywhere but in
+// the calls above, or indexed by anything but a string literal) as a reference to its record::kEntityKey, so the
+// sources that bind it fill that slot with the whole entity.
+void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs, Marks marks) {
     const auto push_opt = [&pending](const std::optional<ast::Box<ast::Expr>>& child) {
         if (child) pending.push_back(&**child);
     };
@@ -62,7 +103,15 @@ void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs) {
         pending.pop_back();
         const ExprKind& kind = expr.kind;
         if (const auto* property = kind.get_if<ExprKind::Property>()) {
-            record_ref(refs, property->variable, property->key);
+            // A property named like the whole-entity slot is read from storage, never from that slot.
+            if (property->key != record::kEntityKey) record_ref(refs, property->variable, property->key);
+        } else if (const auto* variable = kind.get_if<ExprKind::Variable>()) {
+            if (marks == Marks::WholeToo) record_ref(refs, variable->name, record::kEntityKey);
+        } else if (const auto* call = kind.get_if<ExprKind::FunctionCall>(); call != nullptr && reads_identity_only(*call)) {
+            // The variable argument is read through its id, labels or type slots, or only for being null.
+        } else if (const std::optional<KeyRead> read = literal_key_read(expr)) {
+            // v['k'] reads the property k as v.k does.
+            if (read->key != record::kEntityKey) record_ref(refs, read->variable, read->key);
         } else if (const auto* pattern = kind.get_if<ExprKind::PatternComprehension>()) {
             pending.push_back(&*pattern->map_expr);
             push_opt(pattern->where_clause);
@@ -75,10 +124,11 @@ void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs) {
         } else {
             if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
                 if (const auto* variable = dot->expr->kind.get_if<ExprKind::Variable>()) {
-                    record_ref(refs, variable->name, dot->key);
+                    if (dot->key != record::kEntityKey) record_ref(refs, variable->name, dot->key);
+                    continue;  // v.k reads one property, not v whole
                 }
             }
-            // Literal, Variable, Parameter, ExistsSubquery, HasLabel and Star reference nothing.
+            // Literal, Parameter, ExistsSubquery, HasLabel and Star reference nothing.
             ast::push_subexpressions(expr, pending);
         }
     }
@@ -120,8 +170,53 @@ void add_expand_slots(RecordSchema& schema, const ir::Expand& op, const Property
     add_referenced_props(schema, *op.rel_variable, refs);
 }
 
-// Walks one operator's own expressions (its inputs are walked by the caller).
-void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs) {
+void walk_read(const ast::Expr& expr, PropertyRefs& refs) {
+    std::vector<const ast::Expr*> pending{&expr};
+    walk_from(pending, refs, Marks::WholeToo);
+}
+
+// The variables `op` binds to a node or a relationship (one UNWIND may bind either).
+void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::less<>>& entities) {
+    const auto add_pattern = [&entities](const ast::Pattern& pattern) {
+        for (const ast::PatternElement& element : pattern.elements) {
+            if (const auto* node = element.get_if<ast::NodePattern>(); node != nullptr && node->variable) {
+                entities.insert(*node->variable);
+            } else if (const auto* rel = element.get_if<ast::RelPattern>(); rel != nullptr && rel->variable) {
+                entities.insert(*rel->variable);
+            }
+        }
+    };
+    switch (op.kind()) {
+        case ir::OpKind::Scan: entities.insert(op.get_if<ir::Scan>()->variable); break;
+        case ir::OpKind::IdLookup: entities.insert(op.get_if<ir::IdLookup>()->variable); break;
+        case ir::OpKind::IndexLookup: entities.insert(op.get_if<ir::IndexLookup>()->variable); break;
+        case ir::OpKind::FullTextLookup: entities.insert(op.get_if<ir::FullTextLookup>()->variable); break;
+        case ir::OpKind::Expand: {
+            const auto& expand = *op.get_if<ir::Expand>();
+            entities.insert(expand.dst);
+            if (expand.rel_variable && !expand.var_length) entities.insert(*expand.rel_variable);
+            break;
+        }
+        case ir::OpKind::ShortestPath: entities.insert(op.get_if<ir::ShortestPath>()->dst); break;
+        case ir::OpKind::Unwind: entities.insert(op.get_if<ir::Unwind>()->variable); break;
+        case ir::OpKind::CreateNode:
+            if (const auto& variable = op.get_if<ir::CreateNode>()->variable) entities.insert(*variable);
+            break;
+        case ir::OpKind::CreateEdge:
+            if (const auto& variable = op.get_if<ir::CreateEdge>()->variable) entities.insert(*variable);
+            break;
+        case ir::OpKind::Merge: add_pattern(op.get_if<ir::Merge>()->pattern); break;
+        case ir::OpKind::MatchMerge: add_pattern(op.get_if<ir::MatchMerge>()->pattern); break;
+        default: break;
+    }
+}
+
+// WITH v AS w: what the plan reads through w it reads through v.
+using Renames = std::vector<std::pair<std::string, std::string>>;  // (v, w)
+
+// Walks one operator's own expressions (its inputs are walked by the caller). Expressions the streaming engine
+// evaluates also mark variables used whole; those of writes, run by the interpreter on whole rows, do not.
+void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, Renames& renames) {
     const auto walk_all = [&refs](const std::vector<ast::Expr>& exprs) {
         for (const ast::Expr& expr : exprs) walk_expr(expr, refs);
     };
@@ -130,7 +225,7 @@ void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs) {
     };
     switch (op.kind()) {
         case ir::OpKind::IndexLookup:
-            if (const auto& residual = op.get_if<ir::IndexLookup>()->residual) walk_expr(*residual, refs);
+            if (const auto& residual = op.get_if<ir::IndexLookup>()->residual) walk_read(*residual, refs);
             break;
         case ir::OpKind::FullTextLookup: {
             const auto& lookup = *op.get_if<ir::FullTextLookup>();
@@ -138,22 +233,37 @@ void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs) {
             if (lookup.residual) walk_expr(*lookup.residual, refs);
             break;
         }
-        case ir::OpKind::Expand: walk_values(op.get_if<ir::Expand>()->rel_properties); break;
-        case ir::OpKind::Filter: walk_expr(op.get_if<ir::Filter>()->predicate, refs); break;
-        case ir::OpKind::Project:
-            for (const ast::ReturnItem& item : op.get_if<ir::Project>()->items) walk_expr(item.expr, refs);
+        case ir::OpKind::Expand:
+            for (const auto& [key, value] : op.get_if<ir::Expand>()->rel_properties) walk_read(value, refs);
             break;
+        case ir::OpKind::Filter: walk_read(op.get_if<ir::Filter>()->predicate, refs); break;
+        case ir::OpKind::Project: {
+            const auto& project = *op.get_if<ir::Project>();
+            for (const ast::ReturnItem& item : project.items) {
+                // WITH v AS w only carries v's slots on; w used whole makes v used whole.
+                const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
+                if (project.is_return || variable == nullptr) {
+                    walk_read(item.expr, refs);
+                } else if (item.alias && *item.alias != variable->name) {
+                    renames.emplace_back(variable->name, *item.alias);
+                }
+            }
+            break;
+        }
         case ir::OpKind::Aggregate: {
             const auto& aggregate = *op.get_if<ir::Aggregate>();
-            walk_all(aggregate.group_keys);
+            for (const ast::Expr& key : aggregate.group_keys) walk_read(key, refs);
             for (const ir::AggregateExpr& each : aggregate.aggregates) {
-                walk_expr(each.arg, refs);
-                if (each.second_arg) walk_expr(*each.second_arg, refs);
+                // count(v) asks only whether v is null.
+                const bool counts_variable = each.function == ir::AggregateFunction::Count && !each.distinct &&
+                                             each.arg.kind.is<ExprKind::Variable>();
+                if (!counts_variable) walk_read(each.arg, refs);
+                if (each.second_arg) walk_read(*each.second_arg, refs);
             }
             break;
         }
         case ir::OpKind::Sort:
-            for (const ast::SortItem& item : op.get_if<ir::Sort>()->items) walk_expr(item.expr, refs);
+            for (const ast::SortItem& item : op.get_if<ir::Sort>()->items) walk_read(item.expr, refs);
             break;
         case ir::OpKind::CreateNode: walk_values(op.get_if<ir::CreateNode>()->properties); break;
         case ir::OpKind::CreateEdge: walk_values(op.get_if<ir::CreateEdge>()->properties); break;
@@ -165,7 +275,7 @@ void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs) {
             }
             break;
         case ir::OpKind::SetProperties: walk_expr(op.get_if<ir::SetProperties>()->value, refs); break;
-        case ir::OpKind::Unwind: walk_expr(op.get_if<ir::Unwind>()->expr, refs); break;
+        case ir::OpKind::Unwind: walk_read(op.get_if<ir::Unwind>()->expr, refs); break;
         case ir::OpKind::Merge: {
             const auto& merge = *op.get_if<ir::Merge>();
             walk_pattern(merge.pattern, refs);
@@ -232,13 +342,13 @@ void populate_pattern_bindings(RecordSchema& schema, const ast::Pattern& pattern
 
 void walk_expr(const ast::Expr& expr, PropertyRefs& refs) {
     std::vector<const ast::Expr*> pending{&expr};
-    walk_from(pending, refs);
+    walk_from(pending, refs, Marks::PropertiesOnly);
 }
 
 void walk_pattern(const ast::Pattern& pattern, PropertyRefs& refs) {
     std::vector<const ast::Expr*> pending;
     pattern_values(pattern, refs, pending);
-    walk_from(pending, refs);
+    walk_from(pending, refs, Marks::PropertiesOnly);
 }
 
 void walk_set_item(const ast::SetItem& item, PropertyRefs& refs) {
@@ -256,15 +366,39 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
     // Every operator of the tree, MatchCreate's and CreateSequence's ops included; the order of the walk does not
     // change the sets.
     std::vector<const ir::LogicalOp*> pending{&plan};
+    Renames renames;
+    std::set<std::string, std::less<>> entities;
     while (!pending.empty()) {
         const ir::LogicalOp* op = pending.back();
         pending.pop_back();
-        walk_operator(*op, refs);
+        walk_operator(*op, refs, renames);
+        add_entity_variables(*op, entities);
         // IdLookup's id expression is not walked; Scan and the one-row seeds have nothing.
         for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
         if (const auto* match_create = op->get_if<ir::MatchCreate>()) {
             for (const ir::OpPtr& each : match_create->ops) pending.push_back(each.get());
         }
+    }
+    // A renamed variable's slots come from the original's, so what w needs, v needs: to a fixed point, as renames
+    // chain (WITH n AS m ... WITH m AS k).
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [variable, alias] : renames) {
+            const auto from = refs.find(alias);
+            if (from == refs.end()) continue;
+            const std::set<std::string> keys = from->second;
+            for (const std::string& key : keys) {
+                if (!refs.contains(variable) || !refs.find(variable)->second.contains(key)) {
+                    record_ref(refs, variable, key);
+                    changed = true;
+                }
+            }
+        }
+    }
+    // Only a variable an operator binds to an entity has a whole value to keep.
+    for (auto at = refs.begin(); at != refs.end();) {
+        if (!entities.contains(at->first)) at->second.erase(std::string(record::kEntityKey));
+        at = at->second.empty() ? refs.erase(at) : std::next(at);
     }
 }
 

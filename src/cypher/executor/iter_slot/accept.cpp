@@ -39,18 +39,20 @@ bool own_expressions_pass(const ir::LogicalOp& op) {
     switch (op.kind()) {
         case ir::OpKind::Expand:
             for (const auto& [key, value] : op.get_if<ir::Expand>()->rel_properties) {
-                if (expr_has_bare_variable(value)) return false;
+                if (expr_has_pattern_subquery(value)) return false;
             }
             return true;
-        case ir::OpKind::Filter: return !expr_has_bare_variable(op.get_if<ir::Filter>()->predicate);
+        case ir::OpKind::Filter: return !expr_has_pattern_subquery(op.get_if<ir::Filter>()->predicate);
         case ir::OpKind::Project:
             for (const ast::ReturnItem& item : op.get_if<ir::Project>()->items) {
-                if (expr_has_bare_variable(item.expr)) return false;
+                // `*` as an item (RETURN *, WITH *) is projected by the interpreter; inside count(*) it reads
+                // nothing.
+                if (item.expr.kind.is<ExprKind::Star>() || expr_has_pattern_subquery(item.expr)) return false;
             }
             return true;
         case ir::OpKind::Sort:
             for (const ast::SortItem& item : op.get_if<ir::Sort>()->items) {
-                if (expr_has_bare_variable(item.expr)) return false;
+                if (expr_has_pattern_subquery(item.expr)) return false;
             }
             return true;
         case ir::OpKind::Aggregate: {
@@ -107,7 +109,7 @@ bool is_slot_supported(const ir::LogicalOp& plan) {
                 break;
             case ir::OpKind::IndexLookup: {
                 const auto& residual = op->get_if<ir::IndexLookup>()->residual;
-                if (residual && expr_has_bare_variable(*residual)) return false;
+                if (residual && expr_has_pattern_subquery(*residual)) return false;
                 break;
             }
             case ir::OpKind::Expand:

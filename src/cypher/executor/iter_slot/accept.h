@@ -1,6 +1,7 @@
 // The test that decides which engine runs a plan: the streaming engine takes a plan when every operator on the
-// path of single-input operators from the root is one it runs and no expression there needs a whole entity
-// (a bare variable) or a correlated sub-pattern.
+// path of single-input operators from the root is one it runs, no expression there holds a correlated
+// sub-pattern and no projection has `*` as an item. Bare variables stream: a variable used whole is read from
+// its "v.__entity" slot.
 #pragma once
 
 #include "cypher/ast/ast.h"

@@ -1,6 +1,9 @@
 // The builder of slot-iterator trees, and the node sources that decode stored rows straight into slots.
 #include "cypher/executor/iter_slot/build.h"
 
+#include <iterator>
+#include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,9 +132,23 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
     }
 }
 
-// `op`'s iterator over its built input.
+// How many first records a Sort must give, from the operators above it (nearest first): projections pass every
+// record through one for one, then an optional SKIP and a LIMIT bound it. Nothing when no LIMIT bounds it.
+std::optional<std::uint64_t> rows_wanted_above(std::span<const ir::LogicalOp* const> above) {
+    std::size_t at = 0;
+    while (at < above.size() && above[at]->kind() == ir::OpKind::Project) ++at;
+    std::uint64_t skipped = 0;
+    if (at < above.size() && above[at]->kind() == ir::OpKind::Skip) skipped = above[at++]->get_if<ir::Skip>()->count;
+    if (at == above.size() || above[at]->kind() != ir::OpKind::Limit) return std::nullopt;
+    const std::uint64_t limit = above[at]->get_if<ir::Limit>()->count;
+    if (limit > std::numeric_limits<std::uint64_t>::max() - skipped) return std::nullopt;
+    return skipped + limit;
+}
+
+// `op`'s iterator over its built input; `above` are the operators the tree builds over it, nearest first.
 Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
-                               const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
+                               const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
+                               std::span<const ir::LogicalOp* const> above) {
     switch (op.kind()) {
         case ir::OpKind::Expand: {
             // The named-row expansion between the two adapters, with the whole work budget; the operator's limit
@@ -146,8 +163,9 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
             return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn));
         case ir::OpKind::Project: {
             RecordSchema schema = schema_over(op, input->schema(), refs);
-            return SlotIterPtr(std::make_unique<ProjectSlotIter>(std::move(input), op.get_if<ir::Project>()->items,
-                                                                 std::move(schema), conn));
+            const auto& project = *op.get_if<ir::Project>();
+            return SlotIterPtr(std::make_unique<ProjectSlotIter>(std::move(input), project.items, std::move(schema),
+                                                                 conn, project.is_return));
         }
         case ir::OpKind::Aggregate: {
             const auto& aggregate = *op.get_if<ir::Aggregate>();
@@ -156,7 +174,8 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
                                                                    aggregate.aggregates, std::move(schema), conn));
         }
         case ir::OpKind::Sort:
-            return SlotIterPtr(std::make_unique<SortSlotIter>(std::move(input), op.get_if<ir::Sort>()->items, conn));
+            return SlotIterPtr(std::make_unique<SortSlotIter>(std::move(input), op.get_if<ir::Sort>()->items, conn,
+                                                              rows_wanted_above(above)));
         case ir::OpKind::Distinct:
             return SlotIterPtr(std::make_unique<DistinctSlotIter>(std::move(input)));
         case ir::OpKind::Skip:
@@ -187,8 +206,11 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
         source = input;
     }
     QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs));
-    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-        QM_ASSIGN_OR_RETURN(iter, build_over(conn, **at, std::move(iter), ctx, refs));
+    // chain[0] is the root: the operators above chain[level] are chain[level - 1] down to chain[0].
+    std::vector<const ir::LogicalOp*> above;
+    for (std::size_t level = chain.size(); level-- > 0;) {
+        above.assign(std::make_reverse_iterator(chain.begin() + static_cast<std::ptrdiff_t>(level)), chain.rend());
+        QM_ASSIGN_OR_RETURN(iter, build_over(conn, *chain[level], std::move(iter), ctx, refs, above));
     }
     return iter;
 }

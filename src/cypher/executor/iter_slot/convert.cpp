@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "cypher/record/compound_binding.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 #include "storage/encoding/entity_codec.h"
@@ -45,7 +46,41 @@ Value label_list(std::span<const std::string> labels) {
     return Value(std::move(list));
 }
 
+bool is_hidden_property(std::string_view key) { return key.size() >= 2 && key.starts_with("__"); }
+
+types::PropertyMap visible_properties(const types::PropertyMap& properties) {
+    types::PropertyMap visible;
+    visible.reserve(properties.size());
+    for (const auto& [key, value] : properties) {
+        if (!is_hidden_property(key)) visible.insert_or_assign(key, value);
+    }
+    return visible;
+}
+
 }  // namespace
+
+Value node_entity(types::NodeId id, std::span<const std::string> labels, types::PropertyMap properties) {
+    types::Node node;
+    node.id = id;
+    // Labels are names without ':', so splitting the joined text gives them back as they are.
+    node.labels.assign(labels.begin(), labels.end());
+    const bool has_hidden = std::any_of(properties.begin(), properties.end(),
+                                        [](const auto& entry) { return is_hidden_property(entry.first); });
+    node.properties = has_hidden ? visible_properties(properties) : std::move(properties);
+    return Value(std::move(node));
+}
+
+Value node_entity(const types::Node& node) { return node_entity(node.id, node.labels, node.properties); }
+
+Value edge_entity(const types::Edge& edge, std::optional<std::int64_t> seq) {
+    types::Edge entity;
+    entity.src = edge.src;
+    entity.dst = edge.dst;
+    entity.label = edge.label;
+    entity.properties = visible_properties(edge.properties);
+    entity.seq = seq;
+    return Value(std::move(entity));
+}
 
 record::NamedRecord materialize_named(std::span<const std::string> names, std::span<const Value> values) {
     if (values.size() < names.size()) throw InternalError(std::string(kShortRecord));
@@ -59,7 +94,17 @@ record::NamedRecord materialize_named(std::span<const std::string> names, std::s
 Record named_to_slot(std::span<const std::string> names, const record::NamedRecord& row) {
     Record record(names.size());
     for (std::size_t position = 0; position < names.size(); ++position) {
-        if (const Value* value = row.get(names[position])) record[record_v2::to_slot_id(position)] = *value;
+        const std::string& name = names[position];
+        if (const Value* value = row.get(name)) {
+            record[record_v2::to_slot_id(position)] = *value;
+            continue;
+        }
+        const std::size_t dot = name.find('.');
+        if (dot == std::string::npos || std::string_view(name).substr(dot + 1) != record::kEntityKey) continue;
+        std::optional<Value> entity = record::build_compound_binding(row, std::string_view(name).substr(0, dot));
+        if (entity && (entity->if_node() != nullptr || entity->if_edge() != nullptr)) {
+            record[record_v2::to_slot_id(position)] = std::move(*entity);
+        }
     }
     return record;
 }
@@ -78,6 +123,7 @@ NodeSlots::NodeSlots(const record_v2::RecordSchema& schema, std::string_view var
     id_ = schema.find(key.set(variable, "__id"));
     label_ = schema.find(key.set(variable, "__label"));
     labels_ = schema.find(key.set(variable, "__labels"));
+    entity_ = schema.find(key.set(variable, record::kEntityKey));
     const std::string prefix = std::string(variable) + ".";
     const std::vector<std::string>& names = schema.names();
     for (std::size_t position = 0; position < names.size(); ++position) {
@@ -101,6 +147,7 @@ void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
     if (id_) slot_at(record, *id_) = id_value(node.id);
     if (label_) slot_at(record, *label_) = Value(joined_labels(node.labels));
     if (labels_) slot_at(record, *labels_) = label_list(node.labels);
+    if (entity_) slot_at(record, *entity_) = node_entity(node);
     if (properties_.empty()) return;
     for (const auto& [key, value] : node.properties) {
         if (std::optional<SlotId> slot = property_slot(key)) slot_at(record, *slot) = value;
@@ -116,6 +163,7 @@ Result<bool> NodeSlots::fill_from_bytes(types::NodeId id, std::span<const std::u
     if (!opened.ok()) return failed(opened.error());
     enc::RecordCursor cursor = std::move(opened).value();
     std::vector<std::string> labels;
+    types::PropertyMap whole;  // the entity's properties, when the schema has its slot
     while (true) {
         Result<std::optional<std::size_t>> field = cursor.next_field(reader);
         if (!field.ok()) return failed(field.error());
@@ -134,13 +182,19 @@ Result<bool> NodeSlots::fill_from_bytes(types::NodeId id, std::span<const std::u
             Result<std::string_view> key = reader.read_text();
             if (!key.ok()) return failed(key.error());
             const std::optional<SlotId> slot = property_slot(key.value());
-            if (!slot) {
+            const bool is_whole = entity_ && !is_hidden_property(key.value());
+            if (!slot && !is_whole) {
                 if (Status skipped = reader.skip_item(); !skipped.ok()) return failed(skipped.error());
                 continue;
             }
             Result<Value> value = enc::read_value(reader);
             if (!value.ok()) return failed(value.error());
-            slot_at(record, *slot) = std::move(value).value();
+            if (!is_whole) {
+                slot_at(record, *slot) = std::move(value).value();
+                continue;
+            }
+            if (slot) slot_at(record, *slot) = value.value();
+            whole.insert_or_assign(std::string(key.value()), std::move(value).value());
         }
         reader.leave();
     }
@@ -149,6 +203,7 @@ Result<bool> NodeSlots::fill_from_bytes(types::NodeId id, std::span<const std::u
     if (id_) slot_at(record, *id_) = id_value(id);
     if (label_) slot_at(record, *label_) = Value(joined_labels(labels));
     if (labels_) slot_at(record, *labels_) = label_list(labels);
+    if (entity_) slot_at(record, *entity_) = node_entity(id, labels, std::move(whole));
     return true;
 }
 

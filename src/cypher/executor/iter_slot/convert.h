@@ -23,7 +23,8 @@ namespace quillmere::cypher::iter_slot {
 record::NamedRecord materialize_named(std::span<const std::string> names, std::span<const types::Value> values);
 
 // A record of the schema: for every name the named row holds, a copy of its value; Null elsewhere. Fields of the
-// row outside the schema are left behind.
+// row outside the schema are left behind. A "v.__entity" name the row does not hold receives the entity the row
+// flattens under v (record::build_compound_binding), so it is whole although the schema keeps few properties.
 record_v2::Record named_to_slot(std::span<const std::string> names, const record::NamedRecord& row);
 
 // A record of `schema` holding the node's row keys under `variable` where the schema has them: the id (as the
@@ -32,7 +33,20 @@ record_v2::Record named_to_slot(std::span<const std::string> names, const record
 record_v2::Record node_to_slot_record(const types::Node& node, std::string_view variable,
                                       const record_v2::RecordSchema& schema);
 
+// The whole value of a node exactly as a row that flattens every property rebuilds it
+// (record::build_compound_binding): the labels in order and the properties but those whose name begins with "__".
+// For the "v.__entity" slot (record::kEntityKey).
+types::Value node_entity(types::NodeId id, std::span<const std::string> labels, types::PropertyMap properties);
+types::Value node_entity(const types::Node& node);
+
+// The same for a relationship: ends, type and the properties but those beginning with "__"; `seq` is the stored
+// sequence number the row carries beside it ("v.__edge_seq"), if any. An expansion that binds a relationship
+// variable used whole fills its "v.__entity" slot with this.
+types::Value edge_entity(const types::Edge& edge, std::optional<std::int64_t> seq);
+
 // The slots of one node variable in a schema, worked out once per operator, for filling records of many nodes.
+// Where the schema has the variable's "v.__entity" slot (the plan uses it whole), every property is decoded and
+// that slot receives node_entity.
 class NodeSlots {
   public:
     NodeSlots(const record_v2::RecordSchema& schema, std::string_view variable);
@@ -56,6 +70,7 @@ class NodeSlots {
     std::optional<record_v2::SlotId> id_;
     std::optional<record_v2::SlotId> label_;
     std::optional<record_v2::SlotId> labels_;
+    std::optional<record_v2::SlotId> entity_;
     std::vector<std::pair<std::string, record_v2::SlotId>> properties_;  // ascending key
 };
 

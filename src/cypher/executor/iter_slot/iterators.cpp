@@ -3,6 +3,7 @@
 #include "cypher/executor/iter_slot/iterators.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "cypher/eval/column_name.h"
@@ -10,6 +11,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/grouping_key.h"
+#include "cypher/executor/iter_slot/aggregate.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
@@ -59,11 +61,11 @@ SlotStep yield_next(std::vector<Record>& records, std::size_t& next) {
     return std::optional<Record>(std::move(records[next++]));
 }
 
-// DISTINCT's sameness of two records of one schema, and a hash that agrees with it.
+// DISTINCT's sameness of two records of one schema, and a hash that agrees with it (entities by id).
 std::uint64_t record_hash(const Record& record) {
     types::Hasher hasher;
     hasher.write_u64(record.size());
-    for (const Value& value : record) executor::grouping_key::hash(value, hasher);
+    for (const Value& value : record) executor::grouping_key::hash_entity_by_id(value, hasher);
     return hasher.finish();
 }
 
@@ -108,7 +110,7 @@ SlotStep FilterSlotIter::next_slot() {
 Result<Value> eval_project_item(const ast::Expr& expr, const RecordSchema& schema, const Record& record,
                                 eval::EvalContext& ectx) {
     if (const auto* literal = expr.kind.get_if<ExprKind::Literal>()) return literal_value(literal->value);
-    if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
+    if (const auto* property = expr.kind.get_if<ExprKind::Property>(); property != nullptr && property->key != record::kEntityKey) {
         record::KeyBuffer key;
         if (!holds_true(record, schema.find(key.set(property->variable, "__deleted")))) {
             if (std::optional<SlotId> slot = schema.find(key.set(property->variable, property->key))) {
@@ -119,8 +121,19 @@ Result<Value> eval_project_item(const ast::Expr& expr, const RecordSchema& schem
     return eval::eval_expr(expr, record_view::SlotView(schema, record), ectx);
 }
 
+namespace {
+
+// Whether `schema` has any "variable.k" name.
+bool holds_fields_of(const RecordSchema& schema, std::string_view variable) {
+    return std::any_of(schema.names().begin(), schema.names().end(), [variable](const std::string& name) {
+        return name.size() > variable.size() && name[variable.size()] == '.' && name.starts_with(variable);
+    });
+}
+
+}  // namespace
+
 ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, RecordSchema schema,
-                                 storage::sqlite::Connection& conn)
+                                 storage::sqlite::Connection& conn, bool packs_entities)
     : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::subquery::make_eval_context(conn)) {
     const RecordSchema& in = input_->schema();
     for (const ast::ReturnItem& item : items) {
@@ -128,10 +141,34 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
         const std::string& name = item.alias ? *item.alias : default_name;
         const std::optional<SlotId> out = schema_.find(name);
         if (!out) continue;
-        Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false};
+        Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false, std::nullopt, {}};
         if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
             plan.deleted = in.find(record::KeyBuffer(property->variable, "__deleted").view());
             plan.property = true;
+            // A property named like the whole-entity slot is not in that slot: the evaluator reads it.
+            if (property->key == record::kEntityKey) {
+                plans_.push_back(plan);
+                continue;
+            }
+        }
+        if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
+            if (packs_entities && holds_fields_of(in, variable->name)) {
+                // The entity the evaluator rebuilds, copied in place where the input holds it whole.
+                plan.entity = in.find(record::KeyBuffer(variable->name, record::kEntityKey).view());
+                plans_.push_back(plan);
+                continue;
+            }
+            if (!packs_entities) {
+                const std::string prefix = variable->name + ".";
+                const std::vector<std::string>& names = in.names();
+                for (std::size_t position = 0; position < names.size(); ++position) {
+                    if (!names[position].starts_with(prefix)) continue;
+                    const std::string carried = name + names[position].substr(variable->name.size());
+                    if (std::optional<SlotId> to = schema_.find(carried)) {
+                        plan.carried.emplace_back(record_v2::to_slot_id(position), *to);
+                    }
+                }
+            }
         }
         if (std::optional<SlotId> stored = in.find(default_name)) {
             plan.copy = stored;
@@ -147,6 +184,16 @@ SlotStep ProjectSlotIter::next_slot() {
     if (!input) return input;
     Record out = schema_.fresh_record();
     for (const Plan& plan : plans_) {
+        for (const auto& [from, to] : plan.carried) out[to] = input->at(from);
+        // WITH v AS w with no own slot for v: its carried slots are all of it, as the interpreter leaves w unset.
+        if (!plan.carried.empty() && !plan.copy) continue;
+        if (plan.entity) {
+            const Value& held = input->at(*plan.entity);
+            if (held.if_node() != nullptr || held.if_edge() != nullptr) {
+                out[plan.out] = held;
+                continue;
+            }
+        }
         // A deleted entity's property is evaluated, so the evaluator's rule for deleted entities decides.
         if (plan.copy && !holds_true(*input, plan.deleted)) {
             const Value& held = input->at(*plan.copy);
@@ -167,13 +214,86 @@ SlotStep ProjectSlotIter::next_slot() {
 
 SlotStep AggregateSlotIter::next_slot() {
     if (!results_) {
-        const RecordSchema in_schema = input_->schema();
-        QM_ASSIGN_OR_RETURN(std::vector<Record> records, drain(*input_));
-        QM_ASSIGN_OR_RETURN(results_, executor::aggregate::aggregate_slot_records(conn_, in_schema, records, schema_,
-                                                                                   keys_, aggregates_));
+        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_);
+        while (true) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+            if (!record) break;
+            groups.add(*record);
+        }
+        QM_ASSIGN_OR_RETURN(results_, groups.finish());
     }
     return yield_next(*results_, next_);
 }
+
+namespace {
+
+// Whether the sort order over the keys one item has given so far may be intransitive, so that the first records
+// of a stable sort depend on records after them: numbers beside temporal values or two temporal kinds (all
+// compare equal by rank), or an integer past 2^53 beside a float (compared as the nearest float). List elements
+// count as the item's keys.
+class KeyMix {
+  public:
+    void add(const Value& key) {
+        std::vector<const Value*> pending{&key};
+        while (!pending.empty()) {
+            const Value& value = *pending.back();
+            pending.pop_back();
+            if (const types::List* list = value.if_list()) {
+                for (const Value& element : *list) pending.push_back(&element);
+                continue;
+            }
+            switch (value.kind()) {
+                case Value::Kind::I64: {
+                    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+                    const std::int64_t number = *value.if_i64();
+                    has_number_ = true;
+                    has_inexact_integer_ = has_inexact_integer_ || number > kExact || number < -kExact;
+                    break;
+                }
+                case Value::Kind::F64: has_number_ = has_float_ = true; break;
+                case Value::Kind::Date:
+                case Value::Kind::LocalTime:
+                case Value::Kind::Time:
+                case Value::Kind::LocalDateTime:
+                case Value::Kind::DateTime:
+                case Value::Kind::Duration:
+                    if (temporal_ && *temporal_ != value.kind()) has_two_temporals_ = true;
+                    temporal_ = value.kind();
+                    break;
+                default: break;
+            }
+        }
+    }
+    bool is_mixed() const {
+        return has_two_temporals_ || (has_number_ && temporal_) || (has_inexact_integer_ && has_float_);
+    }
+
+  private:
+    bool has_number_ = false;
+    bool has_float_ = false;
+    bool has_inexact_integer_ = false;
+    bool has_two_temporals_ = false;
+    std::optional<Value::Kind> temporal_;
+};
+
+// Keeps the first `count` of `records` in the stable order of their `keys`, in that order.
+void keep_first(std::vector<Record>& records, std::vector<std::vector<Value>>& keys, std::size_t count,
+                std::span<const ast::SortItem> items) {
+    const std::vector<std::size_t> order = executor::aggregate::sorted_positions(keys, items);
+    std::vector<Record> kept_records;
+    std::vector<std::vector<Value>> kept_keys;
+    const std::size_t kept = std::min(count, order.size());
+    kept_records.reserve(kept);
+    kept_keys.reserve(kept);
+    for (std::size_t at = 0; at < kept; ++at) {
+        kept_records.push_back(std::move(records[order[at]]));
+        kept_keys.push_back(std::move(keys[order[at]]));
+    }
+    records = std::move(kept_records);
+    keys = std::move(kept_keys);
+}
+
+}  // namespace
 
 SlotStep SortSlotIter::next_slot() {
     if (!sorted_) {
@@ -181,18 +301,30 @@ SlotStep SortSlotIter::next_slot() {
         eval::EvalContext ectx = executor::subquery::make_eval_context(conn_);
         std::vector<Record> records;
         std::vector<std::vector<Value>> keys;
+        // Held records are thinned to the wanted ones whenever twice as many are held; survivors stay ahead of
+        // later records, so the stable sort keeps ties in input order across thinnings.
+        bool is_thinning = rows_wanted_ && *rows_wanted_ <= std::numeric_limits<std::size_t>::max() / 2;
+        const std::size_t wanted = is_thinning ? static_cast<std::size_t>(*rows_wanted_) : 0;
+        const std::size_t most = std::max<std::size_t>(2 * wanted, 1);
+        std::vector<KeyMix> mixes(items_.size());
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
             std::vector<Value> record_keys;
             record_keys.reserve(items_.size());
             const record_view::SlotView view(in_schema, *record);
-            for (const ast::SortItem& item : items_) {
-                QM_ASSIGN_OR_RETURN(Value key, eval::eval_expr(item.expr, view, ectx));
+            for (std::size_t item = 0; item < items_.size(); ++item) {
+                QM_ASSIGN_OR_RETURN(Value key, eval::eval_expr(items_[item].expr, view, ectx));
+                if (is_thinning) {
+                    mixes[item].add(key);
+                    is_thinning = !mixes[item].is_mixed();
+                }
                 record_keys.push_back(std::move(key));
             }
             keys.push_back(std::move(record_keys));
             records.push_back(std::move(*record));
+            most_held_ = std::max(most_held_, records.size());
+            if (is_thinning && records.size() >= most) keep_first(records, keys, wanted, items_);
         }
         const std::vector<std::size_t> order = executor::aggregate::sorted_positions(keys, items_);
         sorted_.emplace();
@@ -272,8 +404,15 @@ SlotStep UnwindSlotIter::next_slot() {
                 record::NamedRecord bound;
                 executor::util::populate_node_bindings(bound, *node, variable_);
                 for (const auto& [name, field] : bound.fields()) bind(out, name, field);
+                if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
+                    out[*slot] = node_entity(*node);
+                }
             } else if (const types::Edge* edge = element.if_edge()) {
                 bind(out, variable_, element);
+                // The row binds no sequence number, so the relationship rebuilt from it has none.
+                if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
+                    out[*slot] = edge_entity(*edge, std::nullopt);
+                }
                 bind(out, key.set(variable_, "__src"), Value(static_cast<std::int64_t>(edge->src.value)));
                 bind(out, key.set(variable_, "__dst"), Value(static_cast<std::int64_t>(edge->dst.value)));
                 bind(out, key.set(variable_, "__type"), Value(edge->label));

@@ -85,11 +85,13 @@ class FilterSlotIter final : public SlotRecordIter {
                                                      const record_v2::Record& record, eval::EvalContext& ectx);
 
 // One output record per input record, one slot per item name; a value an operator below already computed under
-// the item's name is copied instead of evaluated again.
+// the item's name is copied instead of evaluated again. A bare variable item of RETURN (`packs_entities`) gives
+// the whole entity the input holds under the variable ("v.__entity" copied, or the evaluator's rebuild); one of
+// WITH carries the variable's own slot and every "v.k" slot on under the item's name.
 class ProjectSlotIter final : public SlotRecordIter {
   public:
     ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, record_v2::RecordSchema schema,
-                    storage::sqlite::Connection& conn);
+                    storage::sqlite::Connection& conn, bool packs_entities = false);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -101,6 +103,8 @@ class ProjectSlotIter final : public SlotRecordIter {
         std::optional<record_v2::SlotId> deleted;  // "v.__deleted" of a property access's variable
         std::optional<record_v2::SlotId> copy;     // the input slot to copy, when the rules say copy
         bool property;                              // a property access v.k: a Null slot is evaluated instead
+        std::optional<record_v2::SlotId> entity;   // RETURN v: "v.__entity", copied when it holds an entity
+        std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>> carried;  // WITH v AS w: "v.k" -> "w.k"
     };
 
     SlotIterPtr input_;
@@ -109,7 +113,8 @@ class ProjectSlotIter final : public SlotRecordIter {
     eval::EvalContext ectx_;
 };
 
-// One record per group; drains its input on the first pull.
+// One record per group; drains its input on the first pull, holding per group only its keys, the slots a
+// bare-variable key carries and the aggregates' running state (SlotGroups).
 class AggregateSlotIter final : public SlotRecordIter {
   public:
     AggregateSlotIter(SlotIterPtr input, std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
@@ -129,20 +134,30 @@ class AggregateSlotIter final : public SlotRecordIter {
 };
 
 // The input records in ORDER BY order: keys evaluated once per record (a failing key fails the pull with its
-// error), a stable sort; drains its input on the first pull.
+// error), a stable sort; drains its input on the first pull. With `rows_wanted` (SKIP plus LIMIT above it) it
+// yields at least that many first records of that order, holding at most twice as many at once: whenever it
+// holds that many it sorts them and keeps the first half, so equal keys still keep their input order. Keys that
+// compare inconsistently (numbers beside temporal values in one item, two temporal kinds, integers past 2^53
+// beside floats) stop the thinning from then on, as the full sort's order then depends on every record.
 class SortSlotIter final : public SlotRecordIter {
   public:
-    SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn)
-        : input_(std::move(input)), items_(items), conn_(conn) {}
+    SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
+                 std::optional<std::uint64_t> rows_wanted = std::nullopt)
+        : input_(std::move(input)), items_(items), conn_(conn), rows_wanted_(rows_wanted) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
+
+    // The most input records held at once so far.
+    std::size_t most_held() const { return most_held_; }
 
   private:
     SlotIterPtr input_;
     std::span<const ast::SortItem> items_;
     storage::sqlite::Connection& conn_;
+    std::optional<std::uint64_t> rows_wanted_;
     std::optional<std::vector<record_v2::Record>> sorted_;
     std::size_t next_ = 0;
+    std::size_t most_held_ = 0;
 };
 
 // The first of every set of equal records (slot by slot, grouping_key::equal: 0.0 and -0.0 are one value), in

@@ -99,10 +99,14 @@ TEST(IsSlotSupported, ExpressionsOfSingleInputOperators) {
              items.push_back(ast::ReturnItem{int_lit(1), std::string("one")});
              return make_op(ir::Project{std::move(filter), std::move(items), true});
          }, true},
-        {"bare variable in a projection", [] { return project_filter_scan(var("n")); }, false},
-        {"bare variable inside a function call", [] { return project_filter_scan(call1("id", var("n"))); }, false},
+        // A variable used whole is read from its entity slot; `*` as an item is the interpreter's.
+        {"bare variable in a projection", [] { return project_filter_scan(var("n")); }, true},
+        {"bare variable inside a function call", [] { return project_filter_scan(call1("id", var("n"))); }, true},
+        {"star inside count", [] { return project_filter_scan(call1("count", star())); }, true},
         {"star in a projection", [] { return project_filter_scan(star()); }, false},
-        {"sort by a bare variable", [] { return sort_scan(var("n")); }, false},
+        {"pattern comprehension in a projection", [] { return project_filter_scan(pattern_comprehension()); }, false},
+        {"sort by a bare variable", [] { return sort_scan(var("n")); }, true},
+        {"sort by an EXISTS", [] { return sort_scan(exists_pattern()); }, false},
         {"sort by a property", [] { return sort_scan(prop("n", "age")); }, true},
         {"EXISTS in a filter", [] { return filter_scan(exists_pattern()); }, false},
         {"pattern predicate in a filter", [] { return filter_scan(pattern_predicate()); }, false},
@@ -120,9 +124,15 @@ TEST(IsSlotSupported, ExpressionsOfSingleInputOperators) {
              ir::OpPtr distinct = make_op(ir::Distinct{project_filter_scan(prop("n", "name"))});
              return make_op(ir::Limit{make_op(ir::Skip{std::move(distinct), 1}), 2});
          }, true},
-        {"limit over a refused projection", [] { return make_op(ir::Limit{project_filter_scan(var("n")), 2}); }, false},
+        {"limit over a refused projection", [] { return make_op(ir::Limit{project_filter_scan(star()), 2}); }, false},
+        {"limit over a projection of a bare variable", [] {
+             return make_op(ir::Limit{project_filter_scan(var("n")), 2});
+         }, true},
         {"index lookup with a bare-variable residual", [] {
              return make_op(ir::IndexLookup{"P", "n", {"k"}, {}, std::optional<ast::Expr>(var("n"))});
+         }, true},
+        {"index lookup with a pattern predicate residual", [] {
+             return make_op(ir::IndexLookup{"P", "n", {"k"}, {}, std::optional<ast::Expr>(pattern_predicate())});
          }, false},
         {"index lookup with a property residual", [] {
              return make_op(ir::IndexLookup{"P", "n", {"k"}, {}, std::optional<ast::Expr>(prop("n", "k"))});

@@ -34,6 +34,10 @@ class DifferentialTest : public EntryTest {
         const types::NodeId tc = node({}, props({{"name", "c"}}));
         edge(ta, tb, "T", props({{"w", 1}, {"k", "ab"}}));
         edge(tb, tc, "T", props({{"w", 1}, {"k", "bc"}}));
+        // Properties named like row bookkeeping must come out of a whole entity as the interpreter's rows rebuild
+        // them; two labels keep their order.
+        const types::NodeId odd = node({"Zed", "Odd"}, props({{"__x", 1}, {"__entity", 2}, {"__id", 3}, {"k", 4}}));
+        edge(odd, a, "ODD", props({{"__w", 1}, {"__entity", 2}, {"k", 3}}));
     }
 };
 
@@ -153,6 +157,58 @@ constexpr std::string_view kQueries[] = {
     "MATCH (n:Person) CREATE (m:Copy {name: n.name}) RETURN m.name AS name",
     "MATCH (n:Person) WITH collect(n) AS ns WITH ns[0] AS a, ns[1] AS b MERGE (a)-[r:M]->(b) "
     "RETURN a.name AS a, b.name AS b",
+    // Bare variables and `*` inside count: whole entities, aliases and unwound values.
+    "MATCH (n:Person) RETURN n",
+    "MATCH (n:Person) RETURN n, n.name AS name ORDER BY name",
+    "MATCH (n:Odd) RETURN n, n.__entity AS e, n.__x AS x, n.k AS k",
+    "MATCH (n:Odd) RETURN properties(n) AS p, keys(n) AS k, labels(n) AS l, n['__entity'] AS e",
+    "MATCH (n) RETURN count(*) AS c",
+    "MATCH (n:Person) RETURN count(n) AS c, collect(n) AS l, count(DISTINCT n) AS d",
+    "MATCH (n:Person) RETURN id(n) AS i, labels(n) AS l ORDER BY i",
+    "MATCH (n:Person) WITH n.name AS name ORDER BY name DESC RETURN name",
+    "MATCH (n:Person) RETURN n.name AS name ORDER BY name DESC LIMIT 1",
+    "MATCH (n:Person) WITH n AS m RETURN m",
+    "MATCH (n:Person) WITH n AS m WITH m AS k RETURN k.age AS a, k ORDER BY a",
+    "MATCH (n:Person) WITH n RETURN n.name AS v, n",
+    "MATCH (a:Person), (b:Person) WHERE a = b RETURN a.name AS v",
+    "MATCH (a:Person), (b:Person) WHERE a <> b RETURN a, b",
+    "MATCH (a:Person)-[r:KNOWS]->(b) RETURN r, b ORDER BY b.name",
+    "MATCH (a:Person)-[r:KNOWS]->(b) RETURN type(r) AS t, properties(r) AS p, r.since AS s ORDER BY s",
+    "MATCH ()-[r]->() WITH r AS k RETURN k, k.since AS s",
+    "MATCH (x:Odd)-[r]->(y) RETURN r, x, y, properties(r) AS p, r.__entity AS e",
+    "MATCH (n:Person) RETURN DISTINCT n",
+    "MATCH (n:Twin) RETURN DISTINCT n ORDER BY n.k",
+    "MATCH (n:Person) WITH n, count(*) AS c RETURN n, c ORDER BY n.name",
+    "MATCH (n:Person) WITH collect(n) AS ns UNWIND ns AS m RETURN m, m.name AS name",
+    "MATCH (:Person)-[r:KNOWS]->() WITH collect(r) AS rs UNWIND rs AS e RETURN e, e.since AS s",
+    "MATCH (n:Person) RETURN n ORDER BY n",
+    "MATCH (n:Person) RETURN n.name AS name, n ORDER BY n.age SKIP 1 LIMIT 1",
+    "MATCH (n:Person) SET n.seen = true RETURN n",
+    "MATCH (n:Twin) DELETE n RETURN n",
+    "MATCH (a:Person) OPTIONAL MATCH (a)-[:LIKES]->(c) RETURN a, c",
+    "MATCH (n:Person) RETURN n['name'] AS v, n['ag' + 'e'] AS a",
+    "MATCH (n:Person) WHERE n = n RETURN n.name AS v",
+    "MATCH (n:Person) WITH n, n.age AS a ORDER BY a RETURN n",
+    "MATCH (n:Person) RETURN [n, n.name] AS l, {node: n} AS m",
+    "UNWIND [3, 1, 2] AS x RETURN x ORDER BY x LIMIT 2",
+    "UNWIND [3, 1, 2] AS x WITH x AS y ORDER BY y DESC RETURN y",
+    "MATCH (n:Person) RETURN count(*) AS c, count(n) AS d, n.name AS k ORDER BY k",
+    "MATCH (n:Person)-[r]->(m) RETURN DISTINCT r, m ORDER BY m.name",
+    "MATCH (x {name: 'a'})-[r:T*1..2]->(y) RETURN r, y, size(r) AS n ORDER BY n",
+    "MATCH (a:Person)-[r:KNOWS]->(b) RETURN startNode(r) AS s, endNode(r) AS e, b ORDER BY b.name, s.name",
+    "MATCH (n:Person) WITH n ORDER BY n.name LIMIT 1 MATCH (n)-[r]->(m) RETURN n, r, m ORDER BY m.name",
+    "MATCH (a:Person)-[r:KNOWS]->(b) WITH a, collect(b) AS bs RETURN a, bs ORDER BY a.name",
+    // Aggregation one record at a time: the same errors first (an input error met after a failing key, a
+    // failing key after a failing argument) and the same values.
+    "UNWIND ['a', 1] AS x UNWIND CASE x WHEN 1 THEN 5 ELSE [x] END AS y RETURN y - 1 AS k, count(*) AS c",
+    "UNWIND [1, 'a', 'b'] AS x RETURN CASE x WHEN 'b' THEN x - 1 ELSE 0 END AS k, sum(1 - x) AS s",
+    "UNWIND [1, 2, 3, 4] AS x RETURN x % 2 AS k, percentileCont(x, x / 4.0) AS p, collect(x) AS l",
+    "UNWIND [1, 2, 2, 3, null] AS x RETURN percentileDisc(DISTINCT x, 0.5) AS p, stDev(x) AS d, stDevP(x) AS e, "
+    "avg(x) AS a, min(x) AS lo, max(x) AS hi, count(DISTINCT x) AS c",
+    "UNWIND [] AS x RETURN percentileCont(x, 0.5) AS p, collect(x) AS c, count(*) AS n, sum(x) AS s",
+    "MATCH (n:Person) WITH n, n.name RETURN n",
+    "MATCH (n:Person), (m:Person) SET n.c = coalesce(n.c, 0) + 1 RETURN n, m",
+    "MATCH (n:Person) DETACH DELETE n RETURN n",
 };
 
 struct Outcome {
@@ -193,6 +249,24 @@ TEST_F(DifferentialTest, EnginesAgree) {
     }
     // Half of these plans run on the streaming engine, so the comparison means something.
     EXPECT_GE(streamed, std::size(kQueries) / 2);
+}
+
+// The streaming engine holds no intermediate rows, so the row cap, which the interpreter applies to every
+// operator's rows, does not stop a count over more nodes than the cap.
+TEST_F(DifferentialTest, StreamedCountIsNotHeldToTheRowCap) {
+    for (int at = 0; at < 30; ++at) node({"Many"}, props({{"i", at}}));
+    constexpr std::string_view kQuery = "MATCH (n:Many) RETURN count(*) AS c, count(n) AS d";
+    const auto capped = [] {
+        ExecContext ctx;
+        ctx.max_result_rows = 10;
+        return ctx;
+    };
+    EXPECT_EQ(column(kQuery, "c", nullptr, capped()), std::vector<Value>{Value(std::int64_t{30})});
+    EXPECT_EQ(column(kQuery, "d", nullptr, capped()), std::vector<Value>{Value(std::int64_t{30})});
+    const ForceInterpreterScope scope(true);
+    Result<Rows> interpreted = run(kQuery, nullptr, capped());
+    ASSERT_FALSE(interpreted.ok());
+    EXPECT_EQ(interpreted.error().message(), "ConstraintViolation(Other) at runtime: result set exceeded maximum of 10 rows");
 }
 
 }  // namespace

@@ -164,6 +164,35 @@ TEST_F(SlotIterTest, SortIsStableAndFailingKeysFail) {
               "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to String and Integer");
 }
 
+// A sort that need give only its first k records holds at most 2k at once and gives the same first k as the
+// full stable sort, ties in input order (ties straddle every thinning here); keys that compare inconsistently
+// (an integer beside a date) turn the thinning off, so every record is held.
+TEST_F(SlotIterTest, BoundedSortHoldsFewRecordsAndKeepsTheFullOrder) {
+    std::vector<ast::SortItem> items;
+    items.push_back(ast::SortItem{prop("n", "p"), false});
+    std::vector<Record> records;
+    for (std::int64_t tag = 0; tag < 40; ++tag) records.push_back({tag % 7 == 3 ? Value() : i((tag * 5) % 4), i(tag)});
+    const auto tags = [](const std::vector<Record>& sorted, std::size_t count) {
+        std::vector<std::int64_t> out;
+        for (std::size_t at = 0; at < count && at < sorted.size(); ++at) out.push_back(*sorted[at][1].if_i64());
+        return out;
+    };
+    SortSlotIter full(source(schema_of({"n.p", "tag"}), records), items, conn());
+    const std::vector<Record> everything = drain(full);
+    ASSERT_EQ(everything.size(), records.size());
+    for (const std::uint64_t wanted : {0u, 1u, 3u, 4u, 9u, 39u, 40u, 100u}) {
+        SCOPED_TRACE(wanted);
+        SortSlotIter bounded(source(schema_of({"n.p", "tag"}), records), items, conn(), wanted);
+        EXPECT_EQ(tags(drain(bounded), wanted), tags(everything, wanted));
+        EXPECT_LE(bounded.most_held(), std::max<std::size_t>(2 * wanted, 1));
+    }
+
+    records.insert(records.begin(), Record{Value(temporal::CypherDate{2024, 1, 1}), i(40)});
+    SortSlotIter mixed(source(schema_of({"n.p", "tag"}), records), items, conn(), 1);
+    EXPECT_EQ(drain(mixed).size(), records.size());
+    EXPECT_EQ(mixed.most_held(), records.size());
+}
+
 // NaNs are told apart by their bits; the two zeros are one value, the first one seen kept.
 TEST_F(SlotIterTest, DistinctComparesNaNsByBitsAndZerosAsEqual) {
     const double nan = std::nan("");

@@ -48,7 +48,17 @@ const SchemaCase kCases[] = {
     {"MATCH (a)-[r*1..2]->(b) RETURN 1 AS one", ir::OpKind::Expand,
      {"a", "a.__id", "a.__label", "a.__labels", "b", "b.__id", "b.__label", "b.__labels", "r"}},
     {"UNWIND [1, 2] AS x RETURN x", ir::OpKind::Unwind,
-     {"x", "x.__id", "x.__label", "x.__labels", "x.__src", "x.__dst", "x.__type", "x.__edge_seq"}},
+     {"x", "x.__id", "x.__label", "x.__labels", "x.__src", "x.__dst", "x.__type", "x.__edge_seq", "x.__entity"}},
+    // A variable used whole gets its entity slot where it is bound; id, labels, type and count need none, nor
+    // does a variable only carried on by WITH.
+    {"MATCH (n:P) RETURN n, n.k", ir::OpKind::Scan, {"n", "n.__id", "n.__label", "n.__labels", "n.__entity", "n.k"}},
+    {"MATCH (n:P) RETURN id(n), labels(n), count(n)", ir::OpKind::Scan, {"n", "n.__id", "n.__label", "n.__labels"}},
+    {"MATCH (n:P) WITH n RETURN count(*)", ir::OpKind::Scan, {"n", "n.__id", "n.__label", "n.__labels"}},
+    {"MATCH (n:P) WITH n AS m RETURN collect(m)", ir::OpKind::Scan,
+     {"n", "n.__id", "n.__label", "n.__labels", "n.__entity"}},
+    {"MATCH (a:P)-[r]->(b) RETURN r", ir::OpKind::Expand,
+     {"a", "a.__id", "a.__label", "a.__labels", "b", "b.__id", "b.__label", "b.__labels", "r", "r.__src", "r.__dst",
+      "r.__type", "r.__edge_seq", "r.__entity"}},
     {"MATCH (n:P) SET n.x = 1", ir::OpKind::Scan, {"n", "n.__id", "n.__label", "n.__labels", "n.x"}},
     {"MATCH (n:P) DETACH DELETE n", ir::OpKind::Delete, {"n", "n.__id", "n.__label", "n.__labels", "n.__deleted"}},
     {"MATCH (n:P) RETURN n.name AS a, n.age", ir::OpKind::Project, {"a", "n.age"}},
@@ -72,7 +82,8 @@ TEST(SchemaInfer, SchemasOfPlannedOperators) {
     }
 }
 
-// WITH n AS m carries n's derived slots under m, in n's slot order, right after m itself.
+// WITH n AS m carries n's derived slots under m, in n's slot order, right after m itself; what the plan reads
+// through m it reads through n.
 TEST(SchemaInfer, WithRenameCarriesDerivedSlots) {
     db::Database db = testing::take(db::Database::open_memory());
     const plan_cache::PlanPtr plan = testing::plan_of(db.conn(), "MATCH (n:P) WHERE n.age > 1 WITH n AS m, 1 AS one RETURN m.name");
@@ -89,7 +100,7 @@ TEST(SchemaInfer, WithRenameCarriesDerivedSlots) {
     }
     ASSERT_NE(with, nullptr);
     EXPECT_EQ(infer_with_props(*with, refs).names(),
-              (Names{"m", "m.__id", "m.__label", "m.__labels", "m.age", "one"}));
+              (Names{"m", "m.__id", "m.__label", "m.__labels", "m.age", "m.name", "one"}));
 }
 
 struct RefsCase {
@@ -97,12 +108,18 @@ struct RefsCase {
     PropertyRefs want;
 };
 
-// What the walk reaches: property access and key access on a variable, comprehension bodies, CASE parts, inline
-// pattern properties of a MERGE and the keys SET writes; an EXISTS { } statement and IdLookup's id are not entered.
+// What the walk reaches: property access and key access on a variable (a string literal key read as a property),
+// comprehension bodies, CASE parts, inline pattern properties of a MERGE and the keys SET writes; an EXISTS { }
+// statement and IdLookup's id are not entered. A bare variable the streaming engine evaluates marks the entity a
+// node or relationship variable binds as used whole, through WITH renames; other variables keep no mark.
 TEST(SchemaInfer, PropertyReferences) {
     const RefsCase cases[] = {
         {"MATCH (n:P) WHERE n.b > 1 RETURN n.a, n['c'], [x IN n.list | x.inner] AS l",
-         {{"n", {"a", "b", "list"}}, {"x", {"inner"}}}},
+         {{"n", {"a", "b", "c", "list"}}, {"x", {"inner"}}}},
+        {"MATCH (n:P) WITH n AS m, n.k AS k WITH m AS o, k RETURN o.v, k ORDER BY o",
+         {{"m", {"v"}}, {"n", {"__entity", "k", "v"}}, {"o", {"v"}}}},
+        {"MATCH (n:P) WITH n, n['a' + 'b'] AS x RETURN x", {{"n", {"__entity"}}}},
+        {"MATCH (n:P) DETACH DELETE n", {}},
         {"MATCH (n:P) RETURN CASE n.c WHEN 1 THEN n.d ELSE n.e END AS v", {{"n", {"c", "d", "e"}}}},
         {"MATCH (n:P) SET n.x = n.y", {{"n", {"x", "y"}}}},
         {"MERGE (n:P {k: 1}) ON CREATE SET n.made = true", {{"n", {"k", "made"}}}},

@@ -1,0 +1,64 @@
+// Streaming aggregation over slot records: groups keyed by their key values, each holding its keys, the slots a
+// bare-variable key carries along from its first record, and one accumulator per aggregate; no input record is
+// kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "cypher/eval/context.h"
+#include "cypher/executor/aggregate.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// The groups of a stream of records of `in` (schema), built one record at a time, giving records of `out`:
+// the same records, in the same order, with the same values and errors as executor::aggregate's grouping over
+// the whole input at once (see aggregate_slot_records). Borrows the schemas, expressions and connection, which
+// must outlive it. One thread at a time.
+class SlotGroups {
+  public:
+    SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out, std::span<const ast::Expr> keys,
+               std::span<const ir::AggregateExpr> aggregates, storage::sqlite::Connection& conn);
+
+    // Takes one input record: its keys are evaluated and its group's accumulators fed. After a key fails to
+    // evaluate, that first failure is kept and later records are only counted out, as the whole-input grouping
+    // evaluates every key before any aggregate and an input error met later still comes first.
+    void add(const record_v2::Record& record);
+
+    // One record per group in order of first appearance (exactly one without keys, also over no input), or the
+    // kept key error, or the first aggregate error (groups in order, aggregates in order). Call once.
+    [[nodiscard]] Result<std::vector<record_v2::Record>> finish();
+
+  private:
+    struct Group {
+        std::vector<types::Value> keys;  // as the group's first record gave them
+        std::vector<std::pair<record_v2::SlotId, types::Value>> carried;  // output slot, value
+        std::vector<executor::aggregate::Accumulator> accumulators;
+    };
+
+    Group& group_of(std::vector<types::Value> keys, const record_v2::Record& record);
+
+    const record_v2::RecordSchema& in_;
+    const record_v2::RecordSchema& out_;
+    std::span<const ast::Expr> keys_;
+    std::span<const ir::AggregateExpr> aggregates_;
+    eval::EvalContext ectx_;
+    std::vector<std::optional<record_v2::SlotId>> key_slots_;
+    std::vector<std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>>> carried_slots_;  // per key: in -> out
+    std::vector<std::optional<record_v2::SlotId>> aggregate_slots_;
+    std::vector<Group> groups_;
+    std::unordered_multimap<std::uint64_t, std::size_t> by_hash_;
+    std::optional<types::GraphError> key_error_;
+};
+
+}  // namespace quillmere::cypher::iter_slot
