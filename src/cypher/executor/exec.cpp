@@ -33,9 +33,6 @@ namespace quillmere::cypher::executor {
 namespace {
 
 constexpr std::string_view kLogTarget = "quillmere::cypher::executor";
-constexpr std::string_view kFtsScoreSuffix = ".__fts_score";
-
-bool is_fts_score(std::string_view name) { return name.ends_with(kFtsScoreSuffix); }
 
 Rows one_empty_row() {
     Rows rows;
@@ -231,6 +228,8 @@ Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit) {
     }
     return ok_status();
 }
+
+bool is_fts_score(std::string_view name) { return name.ends_with(kFtsScoreSuffix); }
 
 bool union_rows_equal(const record::NamedRecord& a, const record::NamedRecord& b) {
     return util::same_row(a, b, is_fts_score);

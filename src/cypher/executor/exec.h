@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "cypher/executor/context.h"
@@ -47,6 +48,11 @@ bool is_read_only(const ir::LogicalOp& plan);
 // The first Expand or ShortestPath (pre-order) whose upper hop bound exceeds `limit` (not 0), as an
 // ArithmeticError/NumberOutOfRange in the phase "semantic analysis".
 [[nodiscard]] Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit);
+
+// The ending of the column a full-text lookup's score goes under ("v" + the ending).
+inline constexpr std::string_view kFtsScoreSuffix = ".__fts_score";
+// True for a score column, which UNION's sameness leaves out.
+bool is_fts_score(std::string_view name);
 
 // UNION's sameness: columns ending ".__fts_score" ignored, the rest equal by name under grouping_key::equal
 // (0.0 and -0.0 are one value), column order ignored.
