@@ -19,7 +19,8 @@ using Rows = std::vector<record::NamedRecord>;
 
 // Runs `plan` inside the caller's transaction: first the hop bounds against ctx.max_traversal_depth (when not 0),
 // then the plan on slot iterators when iter_slot::is_slot_supported accepts it (columns in the root schema's
-// order; only interpreter-run subtrees are held to ctx.max_result_rows), else on the interpreter. A plan headed
+// order; interpreter-run subtrees, cross products and procedure calls are held to ctx.max_result_rows, the
+// engine's other operators are not), else on the interpreter. A plan headed
 // by a writing operator yields no rows (its writes have happened).
 [[nodiscard]] Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                             const ExecContext& ctx);

@@ -1,6 +1,7 @@
 // Building the slot-iterator tree of a plan the engine accepted: node sources read storage at once and fill
-// only their schema's slots; cross products, joins, writes and index statements run whole on the interpreter
-// while the tree is built; everything else works when pulled.
+// only their schema's slots; joins, writes and index statements run whole on the interpreter while the tree is
+// built; cross products and unions open their sides and branches when pulled (each on slot iterators when the
+// engine accepts it, else on the interpreter); everything else works when pulled.
 #pragma once
 
 #include <functional>

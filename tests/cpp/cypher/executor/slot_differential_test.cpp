@@ -193,10 +193,8 @@ types::PropertyMap differential_params() {
 
 // Runs `query` with the engine chosen per plan and with the interpreter forced, each on the same graph (writes
 // are rolled back), and compares the two.
-void compare_engines(EntryTest& test, storage::sqlite::Connection& conn, std::string_view query,
-                     const types::PropertyMap& params,
+void compare_engines(storage::sqlite::Connection& conn, std::string_view query, const types::PropertyMap& params,
                      const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run) {
-    (void)test;
     Outcome outcomes[2];
     for (int forced = 0; forced < 2; ++forced) {
         ASSERT_TRUE(conn.execute_batch("SAVEPOINT differential").ok());
@@ -216,7 +214,7 @@ TEST_F(DifferentialTest, EnginesAgree) {
     std::size_t streamed = 0;
     for (std::string_view query : kQueries) {
         SCOPED_TRACE(query);
-        compare_engines(*this, conn(), query, params, runner);
+        compare_engines(conn(), query, params, runner);
         if (iter_slot::is_slot_supported(*quillmere::testing::plan_of(conn(), query, &params))) ++streamed;
     }
     // Half of these plans run on the streaming engine, so the comparison means something.
@@ -300,7 +298,7 @@ TEST_F(DifferentialTest, OperatorsTheEngineRunsItselfAgree) {
         const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), c.query, &params);
         EXPECT_TRUE(plan_has(*plan, c.kind));
         EXPECT_TRUE(iter_slot::is_slot_supported(*plan));
-        compare_engines(*this, conn(), c.query, params, runner);
+        compare_engines(conn(), c.query, params, runner);
     }
 }
 
@@ -361,7 +359,7 @@ TEST_F(FullTextDifferentialTest, LookupsAgree) {
         const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), c.query, &params);
         EXPECT_TRUE(plan_has(*plan, c.kind));
         EXPECT_TRUE(iter_slot::is_slot_supported(*plan));
-        compare_engines(*this, conn(), c.query, params, runner);
+        compare_engines(conn(), c.query, params, runner);
     }
     // The score column, which score(n) reads, comes through the engine's lookup as the interpreter's.
     const std::string_view scored = "MATCH (n:Person) WHERE n.name CONTAINS 'nn' RETURN n.name AS v, score(n) AS s";
