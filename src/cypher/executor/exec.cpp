@@ -156,7 +156,10 @@ constexpr Runner kRunners[] = {
 };
 static_assert(std::size(kRunners) == ir::kOpKindCount);
 
-// Runs an accepted plan on slot iterators; each record becomes a named row of the root schema's columns.
+thread_local bool g_force_interpreter = false;
+
+}  // namespace
+
 Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                    const ExecContext& ctx) {
     schema_infer::PropertyRefs refs;
@@ -170,10 +173,6 @@ Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::
         rows.push_back(iter_slot::materialize_named(names, *record));
     }
 }
-
-thread_local bool g_force_interpreter = false;
-
-}  // namespace
 
 ForceInterpreterScope::ForceInterpreterScope(bool is_forced) : previous_(g_force_interpreter) {
     g_force_interpreter = is_forced;

@@ -25,6 +25,12 @@ using Rows = std::vector<record::NamedRecord>;
 [[nodiscard]] Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                             const ExecContext& ctx);
 
+// `plan` run on slot iterators whatever iter_slot::is_slot_supported says, each record a named row of the root
+// schema's columns: what execute_with_ctx does with a plan the engine takes. A plan the walk refuses may fail or
+// answer otherwise than the interpreter; comparing the two on such plans is what it is for besides.
+[[nodiscard]] Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                                 const ExecContext& ctx);
+
 // While one lives on this thread, execute_with_ctx runs every plan on the interpreter (`is_forced` true) or
 // chooses per plan (false); the previous setting comes back when it ends. An internal switch for comparing the
 // two engines; scopes nest, and are made and ended on the same thread.

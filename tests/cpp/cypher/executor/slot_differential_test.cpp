@@ -1,6 +1,7 @@
 // The two engines side by side: every query runs on the same graph with the interpreter forced and with the
 // engine chosen per plan, and must give the same rows, columns in the same order, or the same error.
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,9 +10,6 @@
 
 #include "common/plan_of.h"
 #include "cypher/executor/iter_slot/accept.h"
-#include "cypher/executor/iter_slot/build.h"
-#include "cypher/executor/iter_slot/convert.h"
-#include "cypher/schema_infer/schema_infer.h"
 #include "storage/fts/fts.h"
 #include "entry_fixture.h"
 
@@ -221,20 +219,6 @@ TEST_F(DifferentialTest, EnginesAgree) {
     EXPECT_GE(streamed, std::size(kQueries) / 2);
 }
 
-// The rows of `plan` built on slot iterators whatever the acceptance walk says, as the engine hands them out.
-Result<Rows> run_built(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
-    schema_infer::PropertyRefs refs;
-    schema_infer::collect_property_refs(plan, refs);
-    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_slot_iter_inner(conn, plan, ctx, refs));
-    const std::vector<std::string> names = root->schema().names();
-    Rows rows;
-    while (true) {
-        QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root->next_slot());
-        if (!record) return rows;
-        rows.push_back(iter_slot::materialize_named(names, *record));
-    }
-}
-
 // True when `kind` occurs anywhere in the plan.
 bool plan_has(const ir::LogicalOp& plan, ir::OpKind kind) {
     std::vector<const ir::LogicalOp*> pending{&plan};
@@ -290,16 +274,30 @@ constexpr StreamedCase kStreamed[] = {
      ir::OpKind::ShortestPath},
 };
 
-TEST_F(DifferentialTest, OperatorsTheEngineRunsItselfAgree) {
+// Each case's plan holds its operator and is taken by the engine, and both engines agree on it.
+void expect_streamed_agree(storage::sqlite::Connection& conn, std::span<const StreamedCase> cases,
+                           const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run) {
     const types::PropertyMap params = differential_params();
-    const auto runner = [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); };
-    for (const StreamedCase& c : kStreamed) {
+    for (const StreamedCase& c : cases) {
         SCOPED_TRACE(c.query);
-        const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), c.query, &params);
+        const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, c.query, &params);
         EXPECT_TRUE(plan_has(*plan, c.kind));
         EXPECT_TRUE(iter_slot::is_slot_supported(*plan));
-        compare_engines(conn(), c.query, params, runner);
+        compare_engines(conn, c.query, params, run);
     }
+}
+
+// The outcome of `query`'s plan run on slot iterators whatever the acceptance walk says.
+Outcome built_outcome(storage::sqlite::Connection& conn, std::string_view query) {
+    const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, query);
+    ExecContext ctx;
+    const QuerySlots slots(nullptr, &ctx.regex_cache);
+    return outcome_of(run_on_slot_iterators(conn, *plan, ctx));
+}
+
+TEST_F(DifferentialTest, OperatorsTheEngineRunsItselfAgree) {
+    expect_streamed_agree(conn(), kStreamed,
+                          [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
 }
 
 // Queries whose results need whole entities or paths, which the engine takes only once bare variables are its
@@ -319,10 +317,7 @@ TEST_F(DifferentialTest, PathsAndYieldsBuiltDirectlyAgree) {
     };
     for (std::string_view query : kQueries) {
         SCOPED_TRACE(query);
-        const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), query);
-        ExecContext ctx;
-        const QuerySlots slots(nullptr, &ctx.regex_cache);
-        const Outcome built = outcome_of(run_built(conn(), *plan, ctx));
+        const Outcome built = built_outcome(conn(), query);
         const ForceInterpreterScope forced(true);
         expect_same(built, outcome_of(run(query)));
     }
@@ -352,21 +347,11 @@ TEST_F(FullTextDifferentialTest, LookupsAgree) {
          ir::OpKind::Union},
         {"CALL fts.search('Person', 'name', 'Ann')", ir::OpKind::Call},
     };
-    const types::PropertyMap params = differential_params();
-    const auto runner = [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); };
-    for (const StreamedCase& c : kCases) {
-        SCOPED_TRACE(c.query);
-        const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), c.query, &params);
-        EXPECT_TRUE(plan_has(*plan, c.kind));
-        EXPECT_TRUE(iter_slot::is_slot_supported(*plan));
-        compare_engines(conn(), c.query, params, runner);
-    }
+    expect_streamed_agree(conn(), kCases,
+                          [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
     // The score column, which score(n) reads, comes through the engine's lookup as the interpreter's.
     const std::string_view scored = "MATCH (n:Person) WHERE n.name CONTAINS 'nn' RETURN n.name AS v, score(n) AS s";
-    const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), scored);
-    ExecContext ctx;
-    const QuerySlots slots(nullptr, &ctx.regex_cache);
-    const Outcome built = outcome_of(run_built(conn(), *plan, ctx));
+    const Outcome built = built_outcome(conn(), scored);
     const ForceInterpreterScope forced(true);
     const Outcome interpreted = outcome_of(run(scored));
     expect_same(built, interpreted);
