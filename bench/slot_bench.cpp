@@ -1,8 +1,10 @@
 // The streaming engine against the interpreter and against hand-written SQLite floors, on the query benchmarks'
 // generated graph, in one run: a label scan with a filter and one projected property; the first ten rows of an
 // expansion; an aggregation top-k (which engine ran it is reported); count(*) and ORDER BY ... LIMIT over a
-// label; and the peak C++ heap of returning one property of 1000000 ten-property nodes, all of them or the top ten. Each query runs through the handle's query entry inside the graph's
-// read transaction; the interpreter's figures force the interpreter for the same query.
+// label; a cross product under LIMIT, a UNION, an id lookup and a shortest path between two looked-up ends; and
+// the peak C++ heap of returning one property of 1000000 ten-property nodes, all of them or the top ten. Each
+// query runs through the handle's query entry inside the graph's read transaction; the interpreter's figures
+// force the interpreter for the same query.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -174,6 +176,26 @@ void BM_OrderLimit(benchmark::State& state) {
 
 void BM_OrderLimitNodes(benchmark::State& state) {
     run_query(state, Graph::get().db(), "MATCH (p:Person) RETURN p ORDER BY p.age DESC, p.id LIMIT 10");
+// ---- operators that open subtrees, look nodes up or build paths ----
+
+// One person by the index, then the first ten of every person.
+void BM_CrossProductLimit(benchmark::State& state) {
+    run_query(state, Graph::get().db(), "MATCH (a:Person {id: 7}), (b:Person) RETURN b.id AS id LIMIT 10");
+}
+
+void BM_Union(benchmark::State& state) {
+    run_query(state, Graph::get().db(),
+              "MATCH (p:Person) WHERE p.age > 85 RETURN p.id AS id UNION MATCH (p:Person) WHERE p.age < 5 "
+              "RETURN p.id AS id");
+}
+
+void BM_IdLookup(benchmark::State& state) {
+    run_query(state, Graph::get().db(), "MATCH (n) WHERE id(n) = 7 RETURN n.id AS id");
+}
+
+void BM_ShortestPathEnds(benchmark::State& state) {
+    run_query(state, Graph::get().db(),
+              "MATCH p = shortestPath((a:Person {id: 1})-[:FOLLOWS*]->(b:Person {id: 2})) RETURN b.id AS id");
 }
 
 // ---- peak heap over a million wide nodes ----
@@ -248,6 +270,10 @@ BENCHMARK(BM_TopK_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountStar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderLimitNodes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrossProductLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Union)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortestPathEnds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakHeap)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakHeapTopK)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#include <variant>
 
 #include "cypher/eval/mod.h"
 #include "cypher/executor/builtin_procedures.h"
@@ -16,10 +15,6 @@ namespace quillmere::cypher::executor::call {
 namespace {
 
 using types::Value;
-using Row = procedure::ProcedureDef::Row;
-
-// Where the rows of one call come from, settled once per operator run.
-using ProcSource = std::variant<const procedure::ProcedureDef*, builtin_procedures::Signature>;
 
 // Whether a stored column value answers an argument value.
 bool stored_matches(const Value& stored, const Value& arg) {
@@ -58,49 +53,50 @@ std::vector<Row> registered_rows(const procedure::ProcedureDef& def, const std::
 
 }  // namespace
 
+Result<Procedure> Procedure::resolve(std::string_view name, const ExecContext& ctx) {
+    if (!ctx.procedures.empty()) {
+        if (const auto found = ctx.procedures.find(name); found != ctx.procedures.end()) {
+            return Procedure(name, &found->second);
+        }
+    }
+    if (!builtin_procedures::builtin_signature(name)) return messages::procedure_not_found(name);
+    return Procedure(name, nullptr);
+}
+
+Result<std::vector<Row>> Procedure::rows_for(storage::sqlite::Connection& conn, std::span<const ast::Expr> args,
+                                             const record_view::RecordView& row, eval::EvalContext& ectx) const {
+    std::vector<Value> values;
+    values.reserve(args.size());
+    for (const ast::Expr& arg : args) {
+        QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(arg, row, ectx));
+        values.push_back(std::move(value));
+    }
+    if (registered_ != nullptr) return registered_rows(*registered_, values);
+    return builtin_procedures::execute_builtin(conn, name_, values);
+}
+
+Value yielded_value(const Row& result, const std::string& column) {
+    const auto at = result.find(column);
+    return at == result.end() ? Value() : at->second;
+}
+
 Result<Rows> exec_call(storage::sqlite::Connection& conn, const ir::LogicalOp& input, std::string_view procedure_name,
                        const std::vector<ast::Expr>& args, const ast::YieldItems& yield_items,
                        const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input_rows, exec(conn, input, ctx));
-
-    std::optional<ProcSource> source;
-    if (!ctx.procedures.empty()) {
-        if (const auto found = ctx.procedures.find(procedure_name); found != ctx.procedures.end()) {
-            source = ProcSource(&found->second);
-        }
-    }
-    if (!source) {
-        std::optional<builtin_procedures::Signature> signature = builtin_procedures::builtin_signature(procedure_name);
-        if (!signature) return messages::procedure_not_found(procedure_name);
-        source = ProcSource(std::move(*signature));
-    }
-    const auto* registered = std::get_if<const procedure::ProcedureDef*>(&*source);
+    QM_ASSIGN_OR_RETURN(const Procedure procedure, Procedure::resolve(procedure_name, ctx));
 
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows out;
     for (const record::NamedRecord& in : input_rows) {
-        std::vector<Value> values;
-        values.reserve(args.size());
-        for (const ast::Expr& arg : args) {
-            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(arg, in, ectx));
-            values.push_back(std::move(value));
-        }
-        std::vector<Row> results;
-        if (registered != nullptr) {
-            results = registered_rows(**registered, values);
-        } else {
-            QM_ASSIGN_OR_RETURN(results, builtin_procedures::execute_builtin(conn, procedure_name, values));
-        }
+        QM_ASSIGN_OR_RETURN(const std::vector<Row> results, procedure.rows_for(conn, args, in, ectx));
         if (yield_items.empty()) {
             if (!in.empty()) out.push_back(in);
             continue;
         }
         for (const Row& result : results) {
             record::NamedRecord row = in;
-            for (const auto& [column, alias] : yield_items) {
-                const auto at = result.find(column);
-                row.set(alias.value_or(column), at == result.end() ? Value() : at->second);
-            }
+            for (const auto& [column, alias] : yield_items) row.set(alias.value_or(column), yielded_value(result, column));
             out.push_back(std::move(row));
         }
     }

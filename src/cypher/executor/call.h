@@ -2,17 +2,46 @@
 // column appended to (or replacing in place) a copy of the input row.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
+#include "cypher/eval/context.h"
 #include "cypher/planner/ir.h"
+#include "cypher/procedure/procedure.h"
+#include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
 namespace quillmere::cypher::executor::call {
+
+// One row a procedure gives: column name to value.
+using Row = procedure::ProcedureDef::Row;
+
+// A procedure a CALL names, looked up once per operator: the context's registry first, then the built-ins.
+// Borrows the registry entry and the name; both must outlive it.
+class Procedure {
+  public:
+    // Fails with the procedure-not-found error when neither knows `name`.
+    [[nodiscard]] static Result<Procedure> resolve(std::string_view name, const ExecContext& ctx);
+
+    // The procedure's rows for the arguments evaluated against `row`: a registered procedure's stored rows that
+    // the argument values select, or a built-in's answer. Errors: the arguments' and the built-in's.
+    [[nodiscard]] Result<std::vector<Row>> rows_for(storage::sqlite::Connection& conn, std::span<const ast::Expr> args,
+                                                    const record_view::RecordView& row, eval::EvalContext& ectx) const;
+
+  private:
+    Procedure(std::string_view name, const procedure::ProcedureDef* registered) : name_(name), registered_(registered) {}
+
+    std::string_view name_;
+    const procedure::ProcedureDef* registered_;  // null: a built-in
+};
+
+// The value a result row yields for `column`: its value, or Null when the row lacks the column.
+types::Value yielded_value(const Row& result, const std::string& column);
 
 // Runs `input`, resolves the procedure (the context's registry first, then the built-ins), and builds every output
 // row before the row cap of the context is checked once.

@@ -33,9 +33,6 @@ namespace quillmere::cypher::executor {
 namespace {
 
 constexpr std::string_view kLogTarget = "quillmere::cypher::executor";
-constexpr std::string_view kFtsScoreSuffix = ".__fts_score";
-
-bool is_fts_score(std::string_view name) { return name.ends_with(kFtsScoreSuffix); }
 
 Rows one_empty_row() {
     Rows rows;
@@ -159,7 +156,10 @@ constexpr Runner kRunners[] = {
 };
 static_assert(std::size(kRunners) == ir::kOpKindCount);
 
-// Runs an accepted plan on slot iterators; each record becomes a named row of the root schema's columns.
+thread_local bool g_force_interpreter = false;
+
+}  // namespace
+
 Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                    const ExecContext& ctx) {
     schema_infer::PropertyRefs refs;
@@ -173,10 +173,6 @@ Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::
         rows.push_back(iter_slot::materialize_named(names, *record));
     }
 }
-
-thread_local bool g_force_interpreter = false;
-
-}  // namespace
 
 ForceInterpreterScope::ForceInterpreterScope(bool is_forced) : previous_(g_force_interpreter) {
     g_force_interpreter = is_forced;
@@ -231,6 +227,8 @@ Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit) {
     }
     return ok_status();
 }
+
+bool is_fts_score(std::string_view name) { return name.ends_with(kFtsScoreSuffix); }
 
 bool union_rows_equal(const record::NamedRecord& a, const record::NamedRecord& b) {
     return util::same_row(a, b, is_fts_score);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "cypher/executor/context.h"
@@ -18,10 +19,17 @@ using Rows = std::vector<record::NamedRecord>;
 
 // Runs `plan` inside the caller's transaction: first the hop bounds against ctx.max_traversal_depth (when not 0),
 // then the plan on slot iterators when iter_slot::is_slot_supported accepts it (columns in the root schema's
-// order; only interpreter-run subtrees are held to ctx.max_result_rows), else on the interpreter. A plan headed
+// order; interpreter-run subtrees, cross products and procedure calls are held to ctx.max_result_rows, the
+// engine's other operators are not), else on the interpreter. A plan headed
 // by a writing operator yields no rows (its writes have happened).
 [[nodiscard]] Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                             const ExecContext& ctx);
+
+// `plan` run on slot iterators whatever iter_slot::is_slot_supported says, each record a named row of the root
+// schema's columns: what execute_with_ctx does with a plan the engine takes. A plan the walk refuses may fail or
+// answer otherwise than the interpreter; comparing the two on such plans is what it is for besides.
+[[nodiscard]] Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                                 const ExecContext& ctx);
 
 // While one lives on this thread, execute_with_ctx runs every plan on the interpreter (`is_forced` true) or
 // chooses per plan (false); the previous setting comes back when it ends. An internal switch for comparing the
@@ -47,6 +55,11 @@ bool is_read_only(const ir::LogicalOp& plan);
 // The first Expand or ShortestPath (pre-order) whose upper hop bound exceeds `limit` (not 0), as an
 // ArithmeticError/NumberOutOfRange in the phase "semantic analysis".
 [[nodiscard]] Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit);
+
+// The ending of the column a full-text lookup's score goes under ("v" + the ending).
+inline constexpr std::string_view kFtsScoreSuffix = ".__fts_score";
+// True for a score column, which UNION's sameness leaves out.
+bool is_fts_score(std::string_view name);
 
 // UNION's sameness: columns ending ".__fts_score" ignored, the rest equal by name under grouping_key::equal
 // (0.0 and -0.0 are one value), column order ignored.

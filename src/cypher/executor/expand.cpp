@@ -38,7 +38,7 @@ std::string key_of(std::string_view variable, std::string_view key) {
     return name;
 }
 
-const Value* field_of(const record::NamedRecord& row, std::string_view variable, std::string_view key) {
+const Value* field_of(const record_view::RecordView& row, std::string_view variable, std::string_view key) {
     const record::KeyBuffer name(variable, key);
     return row.get(name.view());
 }
@@ -48,7 +48,7 @@ Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
 NodeId id_from(std::int64_t stored) { return NodeId(static_cast<std::uint64_t>(stored)); }
 
 // The identity of `variable`'s single-hop binding when it is complete.
-std::optional<EdgeIdentity> flat_identity(const record::NamedRecord& row, std::string_view variable) {
+std::optional<EdgeIdentity> flat_identity(const record_view::RecordView& row, std::string_view variable) {
     const Value* src = field_of(row, variable, "__src");
     const Value* dst = field_of(row, variable, "__dst");
     const Value* type = field_of(row, variable, "__type");
@@ -422,30 +422,29 @@ Result<Rows> expand_record(Connection& conn, const ir::Expand& op, const record:
     return run.take_rows();
 }
 
-std::vector<EdgeIdentity> collect_relationship_ids(const record::NamedRecord& row, std::string_view skipped) {
+std::vector<EdgeIdentity> collect_relationship_ids(const record_view::RecordView& row, std::string_view skipped) {
     std::vector<EdgeIdentity> identities;
-    for (const record::NamedRecord::Field& field : row.fields()) {
-        const std::string& name = field.first;
+    row.for_each_field([&](std::string_view name, const Value& value) {
         if (name.ends_with(kSrcSuffix)) {
-            const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
-            if (!skipped.empty() && variable == skipped) continue;
+            const std::string_view variable = name.substr(0, name.size() - kSrcSuffix.size());
+            if (!skipped.empty() && variable == skipped) return;
             if (std::optional<EdgeIdentity> identity = flat_identity(row, variable)) {
                 identities.push_back(std::move(*identity));
             }
-            continue;
+            return;
         }
-        if ((!skipped.empty() && name == skipped) || name.find('.') != std::string::npos) continue;
-        const types::List* walk = walk_binding(field.second);
-        if (walk == nullptr) continue;
+        if ((!skipped.empty() && name == skipped) || name.find('.') != std::string_view::npos) return;
+        const types::List* walk = walk_binding(value);
+        if (walk == nullptr) return;
         for (const Value& item : *walk) {
             const types::Edge& edge = *item.if_edge();
             identities.push_back(identity_of(edge.label, edge.src, edge.dst, edge.seq.value_or(0)));
         }
-    }
+    });
     return identities;
 }
 
-bool has_duplicate_relationships(const record::NamedRecord& row) {
+bool has_duplicate_relationships(const record_view::RecordView& row) {
     const std::vector<EdgeIdentity> identities = collect_relationship_ids(row, {});
     for (std::size_t at = 1; at < identities.size(); ++at) {
         if (std::find(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(at), identities[at]) !=

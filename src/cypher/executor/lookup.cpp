@@ -141,8 +141,8 @@ struct TextTest {
 
 }  // namespace
 
-Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& op,
-                            const record::NamedRecord& outer, const ExecContext&) {
+Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& conn, const ir::IdLookup& op,
+                                                 const record_view::RecordView& outer) {
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     QM_ASSIGN_OR_RETURN(Value id, eval::eval_expr(op.id_expr, outer, ectx));
     // id(n) = x holds for the ids equal to x under `=`: an integer, or a whole float (1.0 is node 1).
@@ -152,14 +152,23 @@ Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLooku
     } else if (const double* number = id.if_f64()) {
         ids = equal_forms::integers_equal_to(*number);
     }
-    Rows rows;
-    if (!ids || ids->last < 0) return rows;
+    std::vector<types::Node> nodes;
+    if (!ids || ids->last < 0) return nodes;
     for (std::int64_t candidate = std::max<std::int64_t>(ids->first, 0);; ++candidate) {
         QM_ASSIGN_OR_RETURN(std::optional<types::Node> node,
                             find_node(conn, NodeId(static_cast<std::uint64_t>(candidate))));
-        if (node) rows.push_back(util::node_to_record(*node, op.variable));
+        if (node) nodes.push_back(std::move(*node));
         if (candidate == ids->last) break;
     }
+    return nodes;
+}
+
+Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& op,
+                            const record::NamedRecord& outer, const ExecContext&) {
+    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, id_lookup_nodes(conn, op, outer));
+    Rows rows;
+    rows.reserve(nodes.size());
+    for (const types::Node& node : nodes) rows.push_back(util::node_to_record(node, op.variable));
     return rows;
 }
 
@@ -223,7 +232,7 @@ namespace {
 // The text a full-text lookup tests every node with, worked out once per run: the term evaluated against `outer`
 // and lowered when the comparison is. None for a null term, which matches nothing.
 Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                                 const record::NamedRecord& outer) {
+                                                 const record_view::RecordView& outer) {
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     QM_ASSIGN_OR_RETURN(Value term_value, eval::eval_expr(op.query, outer, ectx));
     if (term_value.is_null()) return std::optional<std::string>();
@@ -236,14 +245,11 @@ Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& co
     return std::optional<std::string>(std::move(lowered));
 }
 
-// The node's row with its score when it passes the text test and the residual.
-Result<std::optional<record::NamedRecord>> text_test_row(const ir::FullTextLookup& op, const TextTest& test,
-                                                        const types::Node& node, double score,
-                                                        eval::EvalContext& ectx) {
-    QM_ASSIGN_OR_RETURN(bool holds, test.holds_for(node));
-    if (!holds) return std::optional<record::NamedRecord>();
+// The node's row with its score when it passes the residual.
+Result<std::optional<record::NamedRecord>> scored_row(const ir::FullTextLookup& op, const types::Node& node,
+                                                     double score, eval::EvalContext& ectx) {
     record::NamedRecord row = util::node_to_record(node, op.variable);
-    row.set(op.variable + ".__fts_score", Value(score));
+    row.set(op.variable + std::string(kFtsScoreSuffix), Value(score));
     if (op.residual) {
         QM_ASSIGN_OR_RETURN(bool passes, eval::eval_predicate(*op.residual, row, ectx));
         if (!passes) return std::optional<record::NamedRecord>();
@@ -253,19 +259,17 @@ Result<std::optional<record::NamedRecord>> text_test_row(const ir::FullTextLooku
 
 }  // namespace
 
-Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                  const record::NamedRecord& outer, const ExecContext&) {
+Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
+                               const record_view::RecordView& outer, const FulltextVisit& visit) {
     QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer));
-    Rows rows;
-    if (!needle) return rows;
+    if (!needle) return ok_status();
     // The index only offers candidates: a case-insensitive index also offers 'Ann' for 'ann', and a lowered
     // comparison is made on lower-cased texts. Every candidate is tested as the filter would test it.
     const TextTest test{op.property, *needle, op.mode, op.lowered};
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
     auto keep = [&](const types::Node& node, double score) -> Status {
-        QM_ASSIGN_OR_RETURN(std::optional<record::NamedRecord> row, text_test_row(op, test, node, score, ectx));
-        if (row) rows.push_back(std::move(*row));
-        return ok_status();
+        QM_ASSIGN_OR_RETURN(bool holds, test.holds_for(node));
+        if (!holds) return ok_status();
+        return visit(node, score);
     };
 
     QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> hits,
@@ -276,11 +280,23 @@ Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::F
             QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, node_id));
             QM_TRY(keep(node, -rank));
         }
-        return rows;
+        return ok_status();
     }
     // Too short a term for the index: the label's nodes in id order, each scored 0.
     QM_ASSIGN_OR_RETURN(std::vector<types::Node> nodes, storage::node::find_nodes_by_label(conn, op.label));
     for (const types::Node& node : nodes) QM_TRY(keep(node, 0.0));
+    return ok_status();
+}
+
+Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
+                                  const record::NamedRecord& outer, const ExecContext&) {
+    Rows rows;
+    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    QM_TRY(for_each_fulltext_match(conn, op, outer, [&](const types::Node& node, double score) -> Status {
+        QM_ASSIGN_OR_RETURN(std::optional<record::NamedRecord> row, scored_row(op, node, score, ectx));
+        if (row) rows.push_back(std::move(*row));
+        return ok_status();
+    }));
     return rows;
 }
 
@@ -292,8 +308,10 @@ Result<std::optional<record::NamedRecord>> fulltext_test_node(storage::sqlite::C
     QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer));
     if (!needle) return std::optional<record::NamedRecord>();
     const TextTest test{op.property, *needle, op.mode, op.lowered};
+    QM_ASSIGN_OR_RETURN(const bool holds, test.holds_for(node));
+    if (!holds) return std::optional<record::NamedRecord>();
     eval::EvalContext ectx = subquery::make_eval_context(conn);
-    return text_test_row(op, test, node, 0.0, ectx);
+    return scored_row(op, node, 0.0, ectx);
 }
 
 }  // namespace quillmere::cypher::executor::read

@@ -97,15 +97,32 @@ bool repeats_relationship(const std::vector<types::Edge>& edges) {
     return false;
 }
 
-// What a row's path is: a Path, null, or nothing (the row is dropped).
-struct Assembled {
-    bool drop = false;
-    std::optional<types::PathValue> path;  // none: null
-};
+// The single-hop relationship `name` binds in `row`, or nothing; with FromStorage its properties are the stored
+// relationship's, minus the keys a rebuilt entity never shows ("__…").
+Result<std::optional<types::Edge>> single_hop_edge(Connection& conn, const record_view::RecordView& row,
+                                                   std::string_view name, EdgeProperties properties) {
+    const std::optional<Value> rebuilt = record::build_compound_binding(row, name);
+    const types::Edge* bound = rebuilt ? rebuilt->if_edge() : nullptr;
+    if (bound == nullptr) return std::optional<types::Edge>();
+    types::Edge edge = *bound;
+    if (properties == EdgeProperties::FromStorage) {
+        QM_ASSIGN_OR_RETURN(types::PropertyMap stored,
+                            storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.label,
+                                                                  static_cast<std::uint64_t>(edge.seq.value_or(0))));
+        types::PropertyMap shown;
+        for (auto& [key, value] : stored) {
+            if (!(key.size() >= 2 && key.starts_with("__"))) shown.insert_or_assign(key, std::move(value));
+        }
+        edge.properties = std::move(shown);
+    }
+    return std::optional<types::Edge>(std::move(edge));
+}
 
-// The path of one row, nodes read from storage.
-Result<Assembled> assemble(Connection& conn, const ir::MaterializePath& op, const record::NamedRecord& row,
-                           RepeatedRelationship repeated) {
+}  // namespace
+
+Result<RowPath> path_of_row(Connection& conn, const ir::MaterializePath& op, const record_view::RecordView& row,
+                            RepeatedRelationship repeated, EdgeProperties properties) {
+    using Assembled = RowPath;
     types::PathValue path;
     record::KeyBuffer key;
     for (const std::string& name : op.node_variables) {
@@ -127,8 +144,8 @@ Result<Assembled> assemble(Connection& conn, const ir::MaterializePath& op, cons
             }
             continue;
         }
-        std::optional<Value> rebuilt = record::build_compound_binding(row, name);
-        if (rebuilt && rebuilt->if_edge() != nullptr) path.edges.push_back(*rebuilt->if_edge());
+        QM_ASSIGN_OR_RETURN(std::optional<types::Edge> edge, single_hop_edge(conn, row, name, properties));
+        if (edge) path.edges.push_back(std::move(*edge));
     }
     if (repeated == RepeatedRelationship::DropRow && repeats_relationship(path.edges)) return Assembled{true, {}};
     // No node bound: there is no walk to start from.
@@ -149,8 +166,6 @@ Result<Assembled> assemble(Connection& conn, const ir::MaterializePath& op, cons
     return Assembled{false, std::move(path)};
 }
 
-}  // namespace
-
 Result<types::PathValue> build_path_value(Connection& conn, std::vector<NodeId> ids,
                                           std::span<const std::string> types, ast::RelDirection direction) {
     types::PathValue path;
@@ -166,27 +181,36 @@ Result<types::PathValue> build_path_value(Connection& conn, std::vector<NodeId> 
     return path;
 }
 
+Result<std::vector<types::PathValue>> shortest_paths_of_row(Connection& conn, const ir::ShortestPath& op,
+                                                            const record_view::RecordView& row) {
+    std::vector<types::PathValue> paths;
+    const std::optional<NodeId> src = util::node_binding(row, op.src);
+    const std::optional<NodeId> dst = util::node_binding(row, op.dst);
+    if (!src || !dst) return paths;
+    std::vector<std::vector<NodeId>> found;
+    if (op.all) {
+        QM_ASSIGN_OR_RETURN(found, storage::edge::all_shortest_paths(conn, *src, *dst, op.rel_types, op.direction,
+                                                                     op.max_hops));
+    } else {
+        QM_ASSIGN_OR_RETURN(std::optional<std::vector<NodeId>> one,
+                            storage::edge::shortest_path(conn, *src, *dst, op.rel_types, op.direction, op.max_hops));
+        if (one) found.push_back(std::move(*one));
+    }
+    paths.reserve(found.size());
+    for (std::vector<NodeId>& ids : found) {
+        QM_ASSIGN_OR_RETURN(types::PathValue path, build_path_value(conn, std::move(ids), op.rel_types, op.direction));
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
 Result<Rows> shortest_paths(Connection& conn, const ir::ShortestPath& op,
                             std::span<const record::NamedRecord> input) {
     Rows rows;
     for (const record::NamedRecord& row : input) {
-        const std::optional<NodeId> src = util::node_binding(row, op.src);
-        const std::optional<NodeId> dst = util::node_binding(row, op.dst);
-        if (!src || !dst) continue;
-        std::vector<std::vector<NodeId>> found;
-        if (op.all) {
-            QM_ASSIGN_OR_RETURN(found, storage::edge::all_shortest_paths(conn, *src, *dst, op.rel_types, op.direction,
-                                                                         op.max_hops));
-        } else {
-            QM_ASSIGN_OR_RETURN(std::optional<std::vector<NodeId>> one,
-                                storage::edge::shortest_path(conn, *src, *dst, op.rel_types, op.direction,
-                                                             op.max_hops));
-            if (one) found.push_back(std::move(*one));
-        }
         // No path is no match: the row goes (an OPTIONAL MATCH's join pads it with nulls instead).
-        for (std::vector<NodeId>& ids : found) {
-            QM_ASSIGN_OR_RETURN(types::PathValue path,
-                                build_path_value(conn, std::move(ids), op.rel_types, op.direction));
+        QM_ASSIGN_OR_RETURN(std::vector<types::PathValue> paths, shortest_paths_of_row(conn, op, row));
+        for (types::PathValue& path : paths) {
             record::NamedRecord out = row;
             out.set(op.path_variable, Value(std::move(path)));
             rows.push_back(std::move(out));
@@ -225,7 +249,7 @@ Result<Rows> materialize_paths(Connection& conn, const ir::MaterializePath& op, 
     Rows out;
     out.reserve(rows.size());
     for (record::NamedRecord& row : rows) {
-        QM_ASSIGN_OR_RETURN(Assembled assembled, assemble(conn, op, row, repeated));
+        QM_ASSIGN_OR_RETURN(RowPath assembled, path_of_row(conn, op, row, repeated, EdgeProperties::FromRow));
         if (assembled.drop) continue;
         row.set(op.path_variable, path_or_null(std::move(assembled.path)));
         out.push_back(std::move(row));

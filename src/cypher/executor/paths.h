@@ -12,6 +12,7 @@
 #include "cypher/executor/exec.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/named_record.h"
+#include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -27,6 +28,13 @@ namespace quillmere::cypher::executor::path {
                                                         std::vector<types::NodeId> ids,
                                                         std::span<const std::string> types,
                                                         ast::RelDirection direction);
+
+// The shortest paths (every one in `all` mode, else at most one) of at most `max_hops` hops between the two node
+// ends `row` binds (a node id or node value under op.src and op.dst); none when an end is not a node or no such
+// path exists. Storage's and the path reads' errors end the call.
+[[nodiscard]] Result<std::vector<types::PathValue>> shortest_paths_of_row(storage::sqlite::Connection& conn,
+                                                                          const ir::ShortestPath& op,
+                                                                          const record_view::RecordView& row);
 
 // One row per row of `input` holding two node ends (per shortest path in `all` mode): a copy with the path
 // under `path_variable`. A row whose ends no path of at most `max_hops` hops joins, or with an end that is not
@@ -49,6 +57,25 @@ enum class RepeatedRelationship {
     Keep,     // the interpreter: its expansions never bind one relationship twice
     DropRow,  // a correlated run, whose bindings may come from the outer row
 };
+
+// Where the properties of a path's single-hop relationships come from.
+enum class EdgeProperties {
+    FromRow,      // the row's "r.k" columns: a named row holds every property of the relationship it binds
+    FromStorage,  // the stored relationship its ends, type and sequence number name: a slot record holds only the
+                  // properties the plan reads
+};
+
+// What one row's path is: the row dropped, or the path (none: null).
+struct RowPath {
+    bool drop = false;
+    std::optional<types::PathValue> path;
+};
+
+// The path of `op`'s variables in `row`, as materialize_paths describes it; `row` is a named row or a slot
+// record's view (where a Null slot stands for an unbound column). Errors: the node and relationship reads'.
+[[nodiscard]] Result<RowPath> path_of_row(storage::sqlite::Connection& conn, const ir::MaterializePath& op,
+                                          const record_view::RecordView& row, RepeatedRelationship repeated,
+                                          EdgeProperties properties);
 
 // Each row of `rows` with the path of `op`'s variables set under `op.path_variable`: null when a node or
 // relationship variable holds null or no node is bound; with a relationship list, the nodes are re-read along

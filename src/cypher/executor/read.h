@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -29,6 +30,20 @@ namespace quillmere::cypher::executor::read {
                                           const record::NamedRecord& outer, const ExecContext& ctx);
 [[nodiscard]] Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op,
                                              const ExecContext& ctx);
+// The nodes IdLookup finds: its id expression evaluated against `outer`, then the node of every id that `=` holds
+// equal to the value (an integer, or each integer a whole float equals), ascending; absent ids are passed over and
+// any other value finds nothing. Errors: the evaluation's and the node reads'.
+[[nodiscard]] Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& conn,
+                                                               const ir::IdLookup& op,
+                                                               const record_view::RecordView& outer);
+// Called with each node a full-text lookup finds and its score; an error ends the lookup with it.
+using FulltextVisit = std::function<Status(const types::Node& node, double score)>;
+// The nodes passing the lookup's text test, in its order: the index's candidates by rank (score: the negated
+// rank), or, for a term too short for the index, the label's nodes in id order (score 0). The term is evaluated
+// against `outer`; a null term finds nothing, a non-string fails. The residual is the caller's. Errors: the
+// term's, storage's, and the first `visit` returns.
+[[nodiscard]] Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
+                                             const record_view::RecordView& outer, const FulltextVisit& visit);
 [[nodiscard]] Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
                                                 const record::NamedRecord& outer, const ExecContext& ctx);
 // The lookup's answer for one node given rather than searched for (its variable bound earlier): the node's row,
@@ -99,9 +114,10 @@ struct ExpandSeeds {
 // The identities of the relationships the row binds, in row order: each complete single-hop binding ("r.__src"
 // keys; a missing sequence number counts as 0) and each relationship of a walk (a non-empty list of relationship
 // values under a variable), leaving out the bindings of the variable `skipped` (empty: none).
-std::vector<EdgeIdentity> collect_relationship_ids(const record::NamedRecord& row, std::string_view skipped = {});
+// A slot record's view serves as well: a Null slot binds nothing.
+std::vector<EdgeIdentity> collect_relationship_ids(const record_view::RecordView& row, std::string_view skipped = {});
 // True when two of the row's relationships (collect_relationship_ids) denote the same stored relationship.
-bool has_duplicate_relationships(const record::NamedRecord& row);
+bool has_duplicate_relationships(const record_view::RecordView& row);
 
 // ---- entity values from rows ----
 // The variables of a row that have an "v.__id" or "v.__src" column, in ascending byte order.

@@ -84,7 +84,7 @@ Result<types::Value> resolve_lookup_key(const ir::LookupKey& key) {
     return types::Value();
 }
 
-std::optional<types::NodeId> node_binding(const record::NamedRecord& row, std::string_view variable) {
+std::optional<types::NodeId> node_binding(const record_view::RecordView& row, std::string_view variable) {
     const types::Value* value = row.get(variable);
     if (value == nullptr) return std::nullopt;
     if (const std::int64_t* id = value->if_i64()) return types::NodeId(static_cast<std::uint64_t>(*id));

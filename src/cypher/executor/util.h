@@ -8,6 +8,7 @@
 #include "cypher/eval/sort_order.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/named_record.h"
+#include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
 #include "types/error.h"
 #include "types/result.h"
@@ -39,7 +40,7 @@ record::NamedRecord with_missing_entries(const record::NamedRecord& row, const r
 
 // The node `variable` binds in `row`: its column's node id (an integer) or node value; none for any other value
 // and for a missing column.
-std::optional<types::NodeId> node_binding(const record::NamedRecord& row, std::string_view variable);
+std::optional<types::NodeId> node_binding(const record_view::RecordView& row, std::string_view variable);
 
 // ConstraintViolation "result set exceeded maximum of {max} rows" (phase "runtime", no hint).
 types::GraphError result_rows_exceeded(std::uint64_t max_rows);

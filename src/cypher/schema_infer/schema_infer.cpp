@@ -412,9 +412,12 @@ RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSc
         case ir::OpKind::Scan: add_node_slots(schema, op.get_if<ir::Scan>()->variable, refs); break;
         case ir::OpKind::IdLookup: add_node_slots(schema, op.get_if<ir::IdLookup>()->variable, refs); break;
         case ir::OpKind::IndexLookup: add_node_slots(schema, op.get_if<ir::IndexLookup>()->variable, refs); break;
-        case ir::OpKind::FullTextLookup:
-            add_node_slots(schema, op.get_if<ir::FullTextLookup>()->variable, refs);
+        case ir::OpKind::FullTextLookup: {
+            const std::string& variable = op.get_if<ir::FullTextLookup>()->variable;
+            add_node_slots(schema, variable, refs);
+            add_key(schema, variable, "__fts_score");
             break;
+        }
         case ir::OpKind::Expand: {
             const auto& expand = *op.get_if<ir::Expand>();
             schema = first();
@@ -505,7 +508,7 @@ RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSc
         case ir::OpKind::Call: {
             const auto& call = *op.get_if<ir::Call>();
             schema = first();
-            if (call.yield_star) break;
+            // YIELD * lists the outputs it binds among the items (none for a registered procedure's).
             for (const auto& [column, alias] : call.yield_items) schema.add(alias ? *alias : column);
             break;
         }

@@ -66,6 +66,11 @@ bool own_expressions_pass(const ir::LogicalOp& op) {
             return true;
         }
         case ir::OpKind::Unwind: return !expr_has_pattern_subquery(op.get_if<ir::Unwind>()->expr);
+        case ir::OpKind::Call:
+            for (const ast::Expr& arg : op.get_if<ir::Call>()->args) {
+                if (expr_has_bare_variable(arg)) return false;
+            }
+            return true;
         default: return true;
     }
 }
@@ -90,7 +95,9 @@ bool is_slot_supported(const ir::LogicalOp& plan) {
             case ir::OpKind::SingleRow:
             case ir::OpKind::EmptyRow:
             case ir::OpKind::Scan:
+            case ir::OpKind::IdLookup:
             case ir::OpKind::CrossProduct:
+            case ir::OpKind::Union:
             case ir::OpKind::CorrelatedJoin:
             case ir::OpKind::LeftOuterJoin:
             case ir::OpKind::CreateNode:
@@ -112,22 +119,23 @@ bool is_slot_supported(const ir::LogicalOp& plan) {
                 if (residual && expr_has_pattern_subquery(*residual)) return false;
                 break;
             }
+            case ir::OpKind::FullTextLookup: {
+                const auto& lookup = *op->get_if<ir::FullTextLookup>();
+                if (lookup.residual && expr_has_bare_variable(*lookup.residual)) return false;
+                break;
+            }
             case ir::OpKind::Expand:
             case ir::OpKind::Filter:
             case ir::OpKind::Project:
             case ir::OpKind::Sort:
             case ir::OpKind::Aggregate:
             case ir::OpKind::Unwind:
+            case ir::OpKind::Call:
+            case ir::OpKind::MaterializePath:
+            case ir::OpKind::ShortestPath:
                 chain.push_back(op);
                 op = op->inputs().front();
                 continue;
-            case ir::OpKind::IdLookup:
-            case ir::OpKind::FullTextLookup:
-            case ir::OpKind::MaterializePath:
-            case ir::OpKind::Call:
-            case ir::OpKind::ShortestPath:
-            case ir::OpKind::Union:
-                return false;
         }
         break;
     }

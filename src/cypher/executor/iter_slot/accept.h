@@ -9,9 +9,10 @@
 
 namespace quillmere::cypher::iter_slot {
 
-// True when `plan` can run on slot iterators. Distinct, Skip and Limit are looked through; cross products, joins,
-// writes and index statements accept whatever lies beneath them (the interpreter runs those subtrees); the input
-// is examined before the operator's own expressions. No effects.
+// True when `plan` can run on slot iterators. Distinct, Skip and Limit are looked through; cross products and
+// unions accept whatever lies beneath them (each side or branch runs on slot iterators when it is accepted itself,
+// else on the interpreter), as do joins, writes and index statements (the interpreter runs those subtrees); the
+// input is examined before the operator's own expressions. No effects.
 bool is_slot_supported(const ir::LogicalOp& plan);
 
 // True when `expr` holds a Variable or Star, or a pattern comprehension, EXISTS or pattern predicate, anywhere

@@ -10,8 +10,14 @@
 
 #include "cypher/executor/exec.h"
 #include "cypher/executor/iter/iter.h"
+#include "cypher/executor/iter_slot/accept.h"
 #include "cypher/executor/iter_slot/adapters.h"
+#include "cypher/executor/iter_slot/call.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/cross_product.h"
+#include "cypher/executor/iter_slot/lookup.h"
+#include "cypher/executor/iter_slot/paths.h"
+#include "cypher/executor/iter_slot/union.h"
 #include "cypher/executor/read.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
@@ -95,6 +101,9 @@ const ir::LogicalOp* streamed_input(const ir::LogicalOp& op) {
         case ir::OpKind::Skip:
         case ir::OpKind::Limit:
         case ir::OpKind::Unwind:
+        case ir::OpKind::Call:
+        case ir::OpKind::MaterializePath:
+        case ir::OpKind::ShortestPath:
             return op.inputs().front();
         default:
             return nullptr;
@@ -108,10 +117,13 @@ RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, con
     return schema_infer::infer_over_inputs(op, std::span<const RecordSchema* const>(given, inputs.size()), refs);
 }
 
-// The iterator of an operator without a built input: a one-row seed, a node source, or a whole subtree run by
-// the interpreter.
+// The iterator of an operator without a built input: a one-row seed, a node source, an operator that opens
+// whole subtrees itself, or a whole subtree run by the interpreter.
 Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                  const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
+    const OpenSubtree open = [&conn, &ctx, &refs](const ir::LogicalOp& subtree) {
+        return build_subtree(conn, subtree, ctx, refs);
+    };
     switch (op.kind()) {
         case ir::OpKind::SingleRow:
         case ir::OpKind::EmptyRow:
@@ -120,7 +132,23 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
             return build_scan(conn, *op.get_if<ir::Scan>(), schema_infer::infer_with_props(op, refs));
         case ir::OpKind::IndexLookup:
             return build_index_lookup(conn, *op.get_if<ir::IndexLookup>(), schema_infer::infer_with_props(op, refs));
-        case ir::OpKind::CrossProduct:
+        case ir::OpKind::IdLookup:
+            return build_id_lookup(conn, *op.get_if<ir::IdLookup>(), schema_infer::infer_with_props(op, refs));
+        case ir::OpKind::FullTextLookup:
+            return build_fulltext_lookup(conn, *op.get_if<ir::FullTextLookup>(),
+                                         schema_infer::infer_with_props(op, refs));
+        case ir::OpKind::CrossProduct: {
+            const auto& cross = *op.get_if<ir::CrossProduct>();
+            QM_ASSIGN_OR_RETURN(SlotIterPtr left, build_subtree(conn, *cross.left, ctx, refs));
+            return SlotIterPtr(std::make_unique<CrossProductSlotIter>(std::move(left), *cross.right, open,
+                                                                      cross.unique_rels, ctx.max_result_rows,
+                                                                      schema_infer::infer_with_props(op, refs)));
+        }
+        case ir::OpKind::Union: {
+            const auto& united = *op.get_if<ir::Union>();
+            return SlotIterPtr(std::make_unique<UnionSlotIter>(united.branches, open, united.all,
+                                                               schema_infer::infer_with_props(op, refs)));
+        }
         case ir::OpKind::CorrelatedJoin:
         case ir::OpKind::LeftOuterJoin:
             return build_materialized(conn, op, ctx, schema_infer::infer_with_props(op, refs));
@@ -188,12 +216,33 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
             return SlotIterPtr(std::make_unique<UnwindSlotIter>(std::move(input), unwind.variable, unwind.expr,
                                                                 std::move(schema), conn));
         }
+        case ir::OpKind::Call: {
+            RecordSchema schema = schema_over(op, input->schema(), refs);
+            return SlotIterPtr(std::make_unique<CallSlotIter>(std::move(input), *op.get_if<ir::Call>(),
+                                                              std::move(schema), conn, ctx));
+        }
+        case ir::OpKind::MaterializePath: {
+            RecordSchema schema = schema_over(op, input->schema(), refs);
+            return SlotIterPtr(std::make_unique<MaterializePathSlotIter>(
+                std::move(input), *op.get_if<ir::MaterializePath>(), std::move(schema), conn));
+        }
+        case ir::OpKind::ShortestPath: {
+            RecordSchema schema = schema_over(op, input->schema(), refs);
+            return SlotIterPtr(std::make_unique<ShortestPathSlotIter>(std::move(input), *op.get_if<ir::ShortestPath>(),
+                                                                      std::move(schema), conn));
+        }
         default:
             unsupported(op);
     }
 }
 
 }  // namespace
+
+Result<SlotIterPtr> build_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                  const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
+    if (is_slot_supported(op)) return build_slot_iter_inner(conn, op, ctx, refs);
+    return build_materialized(conn, op, ctx, schema_infer::infer_with_props(op, refs));
+}
 
 Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                           const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {

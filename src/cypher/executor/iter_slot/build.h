@@ -1,7 +1,10 @@
 // Building the slot-iterator tree of a plan the engine accepted: node sources read storage at once and fill
-// only their schema's slots; cross products, joins, writes and index statements run whole on the interpreter
-// while the tree is built; everything else works when pulled.
+// only their schema's slots; joins, writes and index statements run whole on the interpreter while the tree is
+// built; cross products and unions open their sides and branches when pulled (each on slot iterators when the
+// engine accepts it, else on the interpreter); everything else works when pulled.
 #pragma once
+
+#include <functional>
 
 #include "cypher/executor/context.h"
 #include "cypher/executor/iter_slot/iterators.h"
@@ -11,6 +14,16 @@
 #include "types/result.h"
 
 namespace quillmere::cypher::iter_slot {
+
+// Builds the iterator of a whole subtree that an operator opens itself (a cross product's side, a union's
+// branch), as build_subtree does; errors as build_slot_iter_inner's.
+using OpenSubtree = std::function<Result<SlotIterPtr>(const ir::LogicalOp& op)>;
+
+// `op`'s iterator: on slot iterators when is_slot_supported accepts it, else run whole by the interpreter now, its
+// rows filling the inferred schema by name. Borrows as build_slot_iter_inner.
+[[nodiscard]] Result<SlotIterPtr> build_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                                const executor::ExecContext& ctx,
+                                                const schema_infer::PropertyRefs& refs);
 
 // The root iterator of `op`'s tree, inputs built first. `op` must be accepted by is_slot_supported; any other
 // kind reaching here throws InternalError (a programming error). `op`, `conn`, `ctx` and `refs` are borrowed and

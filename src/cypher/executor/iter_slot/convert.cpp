@@ -109,6 +109,20 @@ Record named_to_slot(std::span<const std::string> names, const record::NamedReco
     return record;
 }
 
+std::vector<std::optional<SlotId>> slot_map(const record_v2::RecordSchema& from, const record_v2::RecordSchema& to) {
+    std::vector<std::optional<SlotId>> map;
+    map.reserve(from.size());
+    for (const std::string& name : from.names()) map.push_back(to.find(name));
+    return map;
+}
+
+void copy_mapped(const Record& from, std::span<const std::optional<SlotId>> map, Record& to) {
+    if (from.size() < map.size()) throw InternalError(std::string(kShortRecord));
+    for (std::size_t position = 0; position < map.size(); ++position) {
+        if (map[position]) slot_at(to, *map[position]) = from[position];
+    }
+}
+
 Record node_to_slot_record(const types::Node& node, std::string_view variable,
                            const record_v2::RecordSchema& schema) {
     Record record = schema.fresh_record();

@@ -27,6 +27,13 @@ record::NamedRecord materialize_named(std::span<const std::string> names, std::s
 // flattens under v (record::build_compound_binding), so it is whole although the schema keeps few properties.
 record_v2::Record named_to_slot(std::span<const std::string> names, const record::NamedRecord& row);
 
+// Where each slot of `from` goes in `to`: the slot of the same name, or nothing when `to` lacks the name.
+std::vector<std::optional<record_v2::SlotId>> slot_map(const record_v2::RecordSchema& from,
+                                                       const record_v2::RecordSchema& to);
+// Copies each value of `from` to its slot in `to` (as wide as the target schema) under `map` (from slot_map).
+void copy_mapped(const record_v2::Record& from, std::span<const std::optional<record_v2::SlotId>> map,
+                 record_v2::Record& to);
+
 // A record of `schema` holding the node's row keys under `variable` where the schema has them: the id (as the
 // variable and "v.__id"), "v.__label", "v.__labels" and "v.k" for each property. Properties whose names are the
 // row's own bookkeeping ("__id", "__label", ...) are not copied, so they cannot pass for it. Null elsewhere.

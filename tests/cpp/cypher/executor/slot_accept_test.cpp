@@ -60,8 +60,8 @@ ir::OpPtr sort_scan(ast::Expr key) {
     return make_op(ir::Sort{scan("P", "n"), std::move(items)});
 }
 
-// The operators the engine never runs itself, each over a Scan where it has an input.
-std::vector<std::pair<std::string, std::function<ir::OpPtr()>>> refused_kinds() {
+// Reading operators that open subtrees, search or build paths, each over a Scan where it has an input.
+std::vector<std::pair<std::string, std::function<ir::OpPtr()>>> read_kinds() {
     return {
         {"Union", [] {
              std::vector<ir::OpPtr> branches;
@@ -137,6 +137,24 @@ TEST(IsSlotSupported, ExpressionsOfSingleInputOperators) {
         {"index lookup with a property residual", [] {
              return make_op(ir::IndexLookup{"P", "n", {"k"}, {}, std::optional<ast::Expr>(prop("n", "k"))});
          }, true},
+        {"full-text lookup with a bare-variable residual", [] {
+             return make_op(ir::FullTextLookup{"P", "n", "name", int_lit(1), std::optional<ast::Expr>(var("n")), 0, false});
+         }, false},
+        {"call with a bare-variable argument", [] {
+             std::vector<ast::Expr> args;
+             args.push_back(var("n"));
+             return make_op(ir::Call{scan("P", "n"), "db.labels", std::move(args), {}, false});
+         }, false},
+        {"call with a property argument", [] {
+             std::vector<ast::Expr> args;
+             args.push_back(prop("n", "k"));
+             return make_op(ir::Call{scan("P", "n"), "db.labels", std::move(args), {}, false});
+         }, true},
+        {"union over a branch with a bare variable (run by the interpreter)", [] {
+             std::vector<ir::OpPtr> branches;
+             branches.push_back(project_filter_scan(var("n")));
+             return make_op(ir::Union{std::move(branches), false});
+         }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -144,14 +162,14 @@ TEST(IsSlotSupported, ExpressionsOfSingleInputOperators) {
     }
 }
 
-// A refused operator on the path of single inputs refuses the plan; beneath a cross product, a join or a write
-// it is the interpreter's, and the plan is taken.
-TEST(IsSlotSupported, RefusedKindsOnThePathButNotBeneathInterpreterOperators) {
-    for (const auto& [name, make] : refused_kinds()) {
+// The engine runs these operators itself, on the path of single inputs and beneath a cross product, a join or a
+// write alike.
+TEST(IsSlotSupported, ReadKindsOnThePathAndBeneathInterpreterOperators) {
+    for (const auto& [name, make] : read_kinds()) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(is_slot_supported(*make()));
-        EXPECT_FALSE(is_slot_supported(*make_op(ir::Limit{make(), 1})));
-        EXPECT_FALSE(is_slot_supported(*make_op(ir::Filter{make(), prop("n", "x")})));
+        EXPECT_TRUE(is_slot_supported(*make()));
+        EXPECT_TRUE(is_slot_supported(*make_op(ir::Limit{make(), 1})));
+        EXPECT_TRUE(is_slot_supported(*make_op(ir::Filter{make(), prop("n", "x")})));
         EXPECT_TRUE(is_slot_supported(*make_op(ir::CrossProduct{scan("Q", "m"), make(), false})));
         EXPECT_TRUE(is_slot_supported(*make_op(ir::CorrelatedJoin{scan("Q", "m"), make(), false})));
         EXPECT_TRUE(is_slot_supported(*make_op(ir::LeftOuterJoin{scan("Q", "m"), make(), {"n"}, std::nullopt})));

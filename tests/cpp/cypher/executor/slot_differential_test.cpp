@@ -1,5 +1,7 @@
 // The two engines side by side: every query runs on the same graph with the interpreter forced and with the
 // engine chosen per plan, and must give the same rows, columns in the same order, or the same error.
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,7 @@
 
 #include "common/plan_of.h"
 #include "cypher/executor/iter_slot/accept.h"
+#include "storage/fts/fts.h"
 #include "entry_fixture.h"
 
 namespace quillmere::cypher::executor::testing {
@@ -217,34 +220,55 @@ struct Outcome {
     std::string error;
 };
 
-TEST_F(DifferentialTest, EnginesAgree) {
+Outcome outcome_of(const Result<Rows>& rows) {
+    Outcome outcome;
+    outcome.ok = rows.ok();
+    if (!rows.ok()) {
+        outcome.error = rows.error().message();
+        return outcome;
+    }
+    for (const record::NamedRecord& row : *rows) outcome.rows.push_back(row.fields());
+    return outcome;
+}
+
+void expect_same(const Outcome& chosen, const Outcome& forced) {
+    EXPECT_EQ(chosen.ok, forced.ok);
+    EXPECT_EQ(chosen.error, forced.error);
+    EXPECT_EQ(chosen.rows, forced.rows);
+}
+
+types::PropertyMap differential_params() {
     types::PropertyMap params;
     params.insert_or_assign("p", Value("Ann"));
     params.insert_or_assign("min", Value(std::int64_t{26}));
     params.insert_or_assign("w", Value(std::int64_t{1}));
+    return params;
+}
+
+// Runs `query` with the engine chosen per plan and with the interpreter forced, each on the same graph (writes
+// are rolled back), and compares the two.
+void compare_engines(storage::sqlite::Connection& conn, std::string_view query, const types::PropertyMap& params,
+                     const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run) {
+    Outcome outcomes[2];
+    for (int forced = 0; forced < 2; ++forced) {
+        ASSERT_TRUE(conn.execute_batch("SAVEPOINT differential").ok());
+        Result<Rows> rows = [&] {
+            const ForceInterpreterScope scope(forced == 1);
+            return run(query, &params);
+        }();
+        ASSERT_TRUE(conn.execute_batch("ROLLBACK TO differential; RELEASE differential").ok());
+        outcomes[forced] = outcome_of(rows);
+    }
+    expect_same(outcomes[0], outcomes[1]);
+}
+
+TEST_F(DifferentialTest, EnginesAgree) {
+    const types::PropertyMap params = differential_params();
+    const auto runner = [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); };
     std::size_t streamed = 0;
     for (std::string_view query : kQueries) {
         SCOPED_TRACE(query);
-        Outcome outcomes[2];
-        for (int forced = 0; forced < 2; ++forced) {
-            // Each run sees the same graph: its writes are rolled back.
-            ASSERT_TRUE(conn().execute_batch("SAVEPOINT differential").ok());
-            Result<Rows> rows = [&] {
-                const ForceInterpreterScope scope(forced == 1);
-                return run(query, &params);
-            }();
-            ASSERT_TRUE(conn().execute_batch("ROLLBACK TO differential; RELEASE differential").ok());
-            Outcome& outcome = outcomes[forced];
-            outcome.ok = rows.ok();
-            if (!rows.ok()) {
-                outcome.error = rows.error().message();
-                continue;
-            }
-            for (const record::NamedRecord& row : *rows) outcome.rows.push_back(row.fields());
-        }
-        EXPECT_EQ(outcomes[0].ok, outcomes[1].ok);
-        EXPECT_EQ(outcomes[0].error, outcomes[1].error);
-        EXPECT_EQ(outcomes[0].rows, outcomes[1].rows);
+        compare_engines(conn(), query, params, runner);
         if (iter_slot::is_slot_supported(*quillmere::testing::plan_of(conn(), query, &params))) ++streamed;
     }
     // Half of these plans run on the streaming engine, so the comparison means something.
@@ -267,6 +291,146 @@ TEST_F(DifferentialTest, StreamedCountIsNotHeldToTheRowCap) {
     Result<Rows> interpreted = run(kQuery, nullptr, capped());
     ASSERT_FALSE(interpreted.ok());
     EXPECT_EQ(interpreted.error().message(), "ConstraintViolation(Other) at runtime: result set exceeded maximum of 10 rows");
+}
+
+// True when `kind` occurs anywhere in the plan.
+bool plan_has(const ir::LogicalOp& plan, ir::OpKind kind) {
+    std::vector<const ir::LogicalOp*> pending{&plan};
+    while (!pending.empty()) {
+        const ir::LogicalOp* op = pending.back();
+        pending.pop_back();
+        if (op->kind() == kind) return true;
+        for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
+    }
+    return false;
+}
+
+struct StreamedCase {
+    std::string_view query;
+    ir::OpKind kind;  // an operator the plan must hold
+};
+
+// Lookups, cross products, unions, procedure calls and paths that the streaming engine runs itself: each plan is
+// taken by it, and both engines give the same rows in the same order, or the same error.
+constexpr StreamedCase kStreamed[] = {
+    {"MATCH (n) WHERE id(n) = 1 RETURN n.name AS v, n.age AS a", ir::OpKind::IdLookup},
+    {"MATCH (n) WHERE id(n) = 1.0 RETURN n.name AS v", ir::OpKind::IdLookup},
+    {"MATCH (n) WHERE id(n) = $p RETURN n.name AS v", ir::OpKind::IdLookup},
+    {"MATCH (n) WHERE id(n) = 987654 RETURN n.name AS v", ir::OpKind::IdLookup},
+    {"MATCH (a:Person), (b:Twin) RETURN a.name AS a, b.k AS k", ir::OpKind::CrossProduct},
+    {"MATCH (a:Person), (b:Twin) RETURN a.name AS a LIMIT 3", ir::OpKind::CrossProduct},
+    {"MATCH (a)-[r:KNOWS]->(b), (c)-[s:KNOWS]->(d) RETURN a.name AS a, b.name AS b, c.name AS c, d.name AS d",
+     ir::OpKind::CrossProduct},
+    {"MATCH (a)-[r:KNOWS]->(b), (c:Twin) RETURN r.since AS s, c.k AS k", ir::OpKind::CrossProduct},
+    {"MATCH (n:Person) RETURN n.age AS v UNION MATCH (m:Twin) RETURN m.k AS v", ir::OpKind::Union},
+    {"MATCH (n:Person) RETURN n.age AS v UNION ALL MATCH (m:Twin) RETURN m.k AS v", ir::OpKind::Union},
+    {"UNWIND [1, 2, 2] AS x RETURN x AS v UNION UNWIND [2, 3, 1.0] AS x RETURN x AS v", ir::OpKind::Union},
+    {"RETURN 0.0 AS v UNION RETURN -0.0 AS v", ir::OpKind::Union},
+    {"RETURN 1 AS a, 2 AS b UNION ALL RETURN 3 AS a, 4 AS b UNION ALL RETURN 1 AS a, 2 AS b", ir::OpKind::Union},
+    {"RETURN 1 AS a, 2 AS b UNION RETURN 3 AS a, 4 AS b UNION RETURN 1 AS a, 2 AS b", ir::OpKind::Union},
+    {"MATCH (n:Twin) RETURN n AS v UNION MATCH (m:Twin) RETURN m AS v", ir::OpKind::Union},
+    {"UNWIND [1, 0] AS x RETURN 1 / x AS v UNION RETURN 2 AS v", ir::OpKind::Union},
+    {"CALL db.counts()", ir::OpKind::Call},
+    {"CALL db.counts() YIELD *", ir::OpKind::Call},
+    {"CALL db.counts() YIELD name AS n", ir::OpKind::Call},
+    {"CALL db.indexes()", ir::OpKind::Call},
+    {"MATCH (p:Person) CALL db.counts() YIELD count RETURN p.name AS n ORDER BY n", ir::OpKind::Call},
+    {"UNWIND [{k: 1}, {k: 2}] AS m CALL db.counts() YIELD kind RETURN m.k AS v", ir::OpKind::Call},
+    {"CALL fts.search('Person', 'name', 'ann')", ir::OpKind::Call},
+    {"MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN a.name AS a, b.name AS b", ir::OpKind::MaterializePath},
+    {"MATCH p = (x {name: 'a'})-[:T*1..2]->(y) RETURN y.name AS v", ir::OpKind::MaterializePath},
+    {"MATCH p = (x:S)-[:T]->(y)<-[:T]-(z) RETURN z.name AS v", ir::OpKind::MaterializePath},
+    {"MATCH p = shortestPath((a:S)-[:T*]->(c {name: 'c'})) RETURN c.name AS c", ir::OpKind::ShortestPath},
+    {"MATCH p = allShortestPaths((a:Person {name: 'Ann'})-[:KNOWS*]->(c {name: 'Cid'})) RETURN a.name AS a",
+     ir::OpKind::ShortestPath},
+    {"MATCH p = shortestPath((a:Person)-[*]-(b:Twin)) RETURN a.name AS a", ir::OpKind::ShortestPath},
+    {"MATCH p = shortestPath((a:Person {name: 'Ann'})-[*..1]-(c)) RETURN c.name AS c ORDER BY c",
+     ir::OpKind::ShortestPath},
+};
+
+// Each case's plan holds its operator and is taken by the engine, and both engines agree on it.
+void expect_streamed_agree(storage::sqlite::Connection& conn, std::span<const StreamedCase> cases,
+                           const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run) {
+    const types::PropertyMap params = differential_params();
+    for (const StreamedCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, c.query, &params);
+        EXPECT_TRUE(plan_has(*plan, c.kind));
+        EXPECT_TRUE(iter_slot::is_slot_supported(*plan));
+        compare_engines(conn, c.query, params, run);
+    }
+}
+
+// The outcome of `query`'s plan run on slot iterators whatever the acceptance walk says.
+Outcome built_outcome(storage::sqlite::Connection& conn, std::string_view query) {
+    const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, query);
+    ExecContext ctx;
+    const QuerySlots slots(nullptr, &ctx.regex_cache);
+    return outcome_of(run_on_slot_iterators(conn, *plan, ctx));
+}
+
+TEST_F(DifferentialTest, OperatorsTheEngineRunsItselfAgree) {
+    expect_streamed_agree(conn(), kStreamed,
+                          [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
+}
+
+// Queries whose results need whole entities or paths, which the engine takes only once bare variables are its
+// own: their plans built on slot iterators directly give the interpreter's rows. A path's relationship shows
+// every stored property, also those the plan does not read.
+TEST_F(DifferentialTest, PathsAndYieldsBuiltDirectlyAgree) {
+    constexpr std::string_view kQueries[] = {
+        "MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN p",
+        "MATCH p = (x:S)-[r:T]->(y) RETURN r.k AS k, p",
+        "MATCH p = (x {name: 'a'})-[:T*1..2]->(y) RETURN p, length(p) AS l",
+        "MATCH p = (x:S)-[:T]->(y)-[:T*1..1]->(z) RETURN p, nodes(p) AS ns, relationships(p) AS rs",
+        "MATCH p = shortestPath((a:S)-[:T*]->(c {name: 'c'})) RETURN p",
+        "MATCH p = allShortestPaths((a:Person {name: 'Ann'})-[:KNOWS*]->(c {name: 'Cid'})) RETURN p",
+        "MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN collect(p) AS ps",
+        "CALL db.counts() YIELD kind, name, count RETURN kind, name, count",
+        "CALL db.counts() YIELD name AS n, count RETURN collect(n) AS names, sum(count) AS total",
+    };
+    for (std::string_view query : kQueries) {
+        SCOPED_TRACE(query);
+        const Outcome built = built_outcome(conn(), query);
+        const ForceInterpreterScope forced(true);
+        expect_same(built, outcome_of(run(query)));
+    }
+}
+
+// With a full-text index on the persons' names, the lookups and their unions run on the engine.
+class FullTextDifferentialTest : public DifferentialTest {
+  protected:
+    void SetUp() override {
+        DifferentialTest::SetUp();
+        ASSERT_TRUE(storage::fts::create_fulltext_index_impl(conn(), "Person", "name",
+                                                             storage::fts::FtsTokenizerKind::Trigram)
+                        .ok());
+    }
+};
+
+TEST_F(FullTextDifferentialTest, LookupsAgree) {
+    const StreamedCase kCases[] = {
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' RETURN n.name AS v, n.age AS a", ir::OpKind::FullTextLookup},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'o' RETURN n.name AS v", ir::OpKind::FullTextLookup},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' AND n.age > 26 RETURN n.name AS v", ir::OpKind::FullTextLookup},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 5 RETURN n.name AS v", ir::OpKind::FullTextLookup},
+        {"MATCH (n:Person) WHERE n.name CONTAINS $p RETURN n.name AS v", ir::OpKind::FullTextLookup},
+        {"MATCH (n:Person) WHERE n.name STARTS WITH 'An' OR n.name CONTAINS 'nn' RETURN n.name AS v",
+         ir::OpKind::Union},
+        {"MATCH (n:Person) WHERE n.name ENDS WITH 'ob' OR n.name CONTAINS 'Ci' RETURN n.name AS v, n.age AS a",
+         ir::OpKind::Union},
+        {"CALL fts.search('Person', 'name', 'Ann')", ir::OpKind::Call},
+    };
+    expect_streamed_agree(conn(), kCases,
+                          [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
+    // The score column, which score(n) reads, comes through the engine's lookup as the interpreter's.
+    const std::string_view scored = "MATCH (n:Person) WHERE n.name CONTAINS 'nn' RETURN n.name AS v, score(n) AS s";
+    const Outcome built = built_outcome(conn(), scored);
+    const ForceInterpreterScope forced(true);
+    const Outcome interpreted = outcome_of(run(scored));
+    expect_same(built, interpreted);
+    ASSERT_EQ(interpreted.rows.size(), 1u);
+    EXPECT_NE(interpreted.rows[0][1].second, Value());
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "storage/encoding/writer.h"
 #include "storage/index/index.h"
 #include "storage/kv/be64.h"
-#include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::testing {
 namespace {
@@ -121,21 +120,6 @@ TEST_F(SlotEngineTest, WriteAtRootHappensWhileBuilding) {
     Result<std::vector<types::Node>> made = storage::node::find_nodes_by_label(conn(), "Made");
     ASSERT_TRUE(made.ok());
     EXPECT_EQ(made->size(), 1u);
-}
-
-// An operator the engine refuses never reaches the builder from a query; handed over anyway it is a fault.
-TEST_F(SlotEngineTest, RefusedOperatorAtTheBuilderIsAnInternalFault) {
-    const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), "RETURN 1 AS v UNION RETURN 2 AS v");
-    ASSERT_FALSE(iter_slot::is_slot_supported(*plan));
-    const ExecContext ctx;
-    try {
-        (void)iter_slot::build_slot_iter_inner(conn(), *plan, ctx, {});
-        ADD_FAILURE() << "no fault";
-    } catch (const InternalError& fault) {
-        EXPECT_STREQ(fault.what(),
-                     "internal error: entered unreachable code: build_slot_iter called on unsupported op `Union` "
-                     "\u2014 caller must gate with is_slot_supported()");
-    }
 }
 
 // The engine's own scan counts nothing; the interpreter's scan and every cross product keep their caps.

@@ -1,0 +1,63 @@
+// CALL on slot records.
+#include "cypher/executor/iter_slot/call.h"
+
+#include <string>
+#include <utility>
+
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
+#include "cypher/executor/util.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::iter_slot {
+
+using record_v2::Record;
+
+CallSlotIter::CallSlotIter(SlotIterPtr input, const ir::Call& op, record_v2::RecordSchema schema,
+                           storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
+    : input_(std::move(input)), op_(op), schema_(std::move(schema)), conn_(conn), ctx_(ctx),
+      ectx_(executor::subquery::make_eval_context(conn)), input_map_(slot_map(input_->schema(), schema_)) {
+    for (const auto& [column, alias] : op_.yield_items) {
+        const std::optional<record_v2::SlotId> slot = schema_.find(alias.value_or(column));
+        if (!slot) throw InternalError("CALL schema lacks a yielded column");
+        yield_slots_.push_back(*slot);
+    }
+}
+
+SlotStep CallSlotIter::next_slot() {
+    while (next_pending_ >= pending_.size()) {
+        pending_.clear();
+        next_pending_ = 0;
+        QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
+        if (!procedure_) {
+            QM_ASSIGN_OR_RETURN(procedure_, executor::call::Procedure::resolve(op_.procedure, ctx_));
+        }
+        if (!input) return input;
+        const record_view::SlotView view(input_->schema(), *input);
+        QM_ASSIGN_OR_RETURN(const std::vector<executor::call::Row> results,
+                            procedure_->rows_for(conn_, op_.args, view, ectx_));
+        Record base = schema_.fresh_record();
+        copy_mapped(*input, input_map_, base);
+        if (op_.yield_items.empty()) {
+            // A row without columns is not handed on.
+            if (!input_->schema().empty()) pending_.push_back(std::move(base));
+            continue;
+        }
+        pending_.reserve(results.size());
+        for (const executor::call::Row& result : results) {
+            Record out = base;
+            for (std::size_t item = 0; item < yield_slots_.size(); ++item) {
+                out[yield_slots_[item]] = executor::call::yielded_value(result, op_.yield_items[item].first);
+            }
+            pending_.push_back(std::move(out));
+        }
+    }
+    ++yielded_;
+    if (executor::util::over_cap(yielded_, ctx_.max_result_rows)) {
+        return executor::messages::result_rows_exceeded(ctx_.max_result_rows);
+    }
+    return std::optional<Record>(std::move(pending_[next_pending_++]));
+}
+
+}  // namespace quillmere::cypher::iter_slot

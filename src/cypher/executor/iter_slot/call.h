@@ -1,0 +1,48 @@
+// CALL on slot records: for each input record, the procedure's rows for that record's argument values, each
+// yielded column written into a copy of the input record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "cypher/eval/context.h"
+#include "cypher/executor/call.h"
+#include "cypher/executor/context.h"
+#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+#include "storage/sqlite/connection.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// The procedure is resolved (executor::call::Procedure) when the first input record has been pulled, so an input
+// error comes first. Per input record: with no yield items, the input record itself when its schema names any
+// column (nothing for a record without columns); otherwise one record per procedure row, its yield items under
+// their aliases (Null where the row lacks the column). Yielding more than ctx.max_result_rows records (0: no cap)
+// fails with the result-row cap error. `op`, `ctx` and `conn` are borrowed and must outlive the iterator.
+class CallSlotIter final : public SlotRecordIter {
+  public:
+    CallSlotIter(SlotIterPtr input, const ir::Call& op, record_v2::RecordSchema schema,
+                 storage::sqlite::Connection& conn, const executor::ExecContext& ctx);
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    SlotIterPtr input_;
+    const ir::Call& op_;
+    record_v2::RecordSchema schema_;
+    storage::sqlite::Connection& conn_;
+    const executor::ExecContext& ctx_;
+    eval::EvalContext ectx_;
+    std::optional<executor::call::Procedure> procedure_;
+    std::vector<std::optional<record_v2::SlotId>> input_map_;
+    std::vector<record_v2::SlotId> yield_slots_;  // one per yield item
+    // The current input record's outputs not yet handed out.
+    std::vector<record_v2::Record> pending_;
+    std::size_t next_pending_ = 0;
+    std::uint64_t yielded_ = 0;
+};
+
+}  // namespace quillmere::cypher::iter_slot

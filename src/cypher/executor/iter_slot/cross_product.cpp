@@ -1,0 +1,46 @@
+// The cross product on slot records.
+#include "cypher/executor/iter_slot/cross_product.h"
+
+#include <utility>
+
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/read.h"
+#include "cypher/executor/util.h"
+
+namespace quillmere::cypher::iter_slot {
+
+using record_v2::Record;
+
+CrossProductSlotIter::CrossProductSlotIter(SlotIterPtr left, const ir::LogicalOp& right, OpenSubtree open,
+                                           bool unique_rels, std::uint64_t max_rows, record_v2::RecordSchema schema)
+    : left_(std::move(left)), right_op_(right), open_(std::move(open)), unique_rels_(unique_rels),
+      max_rows_(max_rows), schema_(std::move(schema)), left_map_(slot_map(left_->schema(), schema_)) {}
+
+SlotStep CrossProductSlotIter::next_slot() {
+    while (true) {
+        if (!current_left_) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> left, left_->next_slot());
+            if (!left) return left;
+            Record base = schema_.fresh_record();
+            copy_mapped(*left, left_map_, base);
+            current_left_ = std::move(base);
+            // The right side does not see the left record; it runs again from the start for each one.
+            QM_ASSIGN_OR_RETURN(right_, open_(right_op_));
+            if (right_map_.empty()) right_map_ = slot_map(right_->schema(), schema_);
+        }
+        QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next_slot());
+        if (!right) {
+            current_left_.reset();
+            right_.reset();
+            continue;
+        }
+        Record out = *current_left_;
+        copy_mapped(*right, right_map_, out);
+        if (unique_rels_ && executor::read::has_duplicate_relationships(record_view::SlotView(schema_, out))) continue;
+        ++yielded_;
+        if (executor::util::over_cap(yielded_, max_rows_)) return executor::util::cross_product_rows_exceeded(max_rows_);
+        return std::optional<Record>(std::move(out));
+    }
+}
+
+}  // namespace quillmere::cypher::iter_slot

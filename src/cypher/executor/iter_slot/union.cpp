@@ -1,0 +1,65 @@
+// UNION on slot records.
+#include "cypher/executor/iter_slot/union.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "cypher/executor/exec.h"
+#include "cypher/executor/grouping_key.h"
+#include "cypher/executor/iter_slot/convert.h"
+#include "types/hash.h"
+
+namespace quillmere::cypher::iter_slot {
+
+using record_v2::Record;
+
+UnionSlotIter::UnionSlotIter(std::span<const ir::OpPtr> branches, OpenSubtree open, bool all,
+                             record_v2::RecordSchema schema)
+    : branches_(branches), open_(std::move(open)), all_(all), schema_(std::move(schema)) {
+    const std::vector<std::string>& names = schema_.names();
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        if (!executor::is_fts_score(names[position])) compared_.push_back(record_v2::to_slot_id(position));
+    }
+}
+
+bool UnionSlotIter::is_new(const Record& record) {
+    types::Hasher hasher;
+    for (const record_v2::SlotId slot : compared_) executor::grouping_key::hash(record[slot], hasher);
+    const std::uint64_t hash = hasher.finish();
+    const auto same = [&](const std::vector<types::Value>& kept) {
+        for (std::size_t at = 0; at < compared_.size(); ++at) {
+            if (!executor::grouping_key::equal(kept[at], record[compared_[at]])) return false;
+        }
+        return true;
+    };
+    for (auto [at, end] = seen_by_hash_.equal_range(hash); at != end; ++at) {
+        if (same(seen_[at->second])) return false;
+    }
+    std::vector<types::Value> kept;
+    kept.reserve(compared_.size());
+    for (const record_v2::SlotId slot : compared_) kept.push_back(record[slot]);
+    seen_by_hash_.emplace(hash, seen_.size());
+    seen_.push_back(std::move(kept));
+    return true;
+}
+
+SlotStep UnionSlotIter::next_slot() {
+    while (true) {
+        if (!branch_) {
+            if (next_branch_ >= branches_.size()) return std::optional<Record>();
+            QM_ASSIGN_OR_RETURN(branch_, open_(*branches_[next_branch_++]));
+            branch_map_ = slot_map(branch_->schema(), schema_);
+        }
+        QM_ASSIGN_OR_RETURN(std::optional<Record> record, branch_->next_slot());
+        if (!record) {
+            branch_.reset();
+            continue;
+        }
+        Record out = schema_.fresh_record();
+        copy_mapped(*record, branch_map_, out);
+        if (!all_ && !is_new(out)) continue;
+        return std::optional<Record>(std::move(out));
+    }
+}
+
+}  // namespace quillmere::cypher::iter_slot

@@ -1,0 +1,45 @@
+// UNION and UNION ALL on slot records: the branches one after another, each opened only once the one before is
+// exhausted (as the interpreter runs them in turn); without ALL only the first of equal records goes on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "cypher/executor/iter_slot/build.h"
+#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// The records of every branch in branch order, each as a record of `schema` (the first branch's, by name). With
+// `all` false a record equal to one already yielded is passed over: equal as executor::union_rows_equal holds
+// rows equal, score columns (executor::is_fts_score) left out and the rest compared with grouping_key::equal.
+// Branches (borrowed from the plan) are opened through `open`.
+class UnionSlotIter final : public SlotRecordIter {
+  public:
+    UnionSlotIter(std::span<const ir::OpPtr> branches, OpenSubtree open, bool all, record_v2::RecordSchema schema);
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    // True the first time a record equal to `record` is seen.
+    bool is_new(const record_v2::Record& record);
+
+    std::span<const ir::OpPtr> branches_;
+    OpenSubtree open_;
+    bool all_;
+    record_v2::RecordSchema schema_;
+    std::vector<record_v2::SlotId> compared_;  // the slots UNION's sameness looks at
+    std::size_t next_branch_ = 0;
+    SlotIterPtr branch_;
+    std::vector<std::optional<record_v2::SlotId>> branch_map_;
+    std::vector<std::vector<types::Value>> seen_;  // compared values of each record yielded
+    std::unordered_multimap<std::uint64_t, std::size_t> seen_by_hash_;
+};
+
+}  // namespace quillmere::cypher::iter_slot
