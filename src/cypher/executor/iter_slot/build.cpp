@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "cypher/executor/exec.h"
-#include "cypher/executor/iter/iter.h"
-#include "cypher/executor/iter_slot/adapters.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/expand.h"
 #include "cypher/executor/read.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
@@ -130,17 +129,17 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
 }
 
 // `op`'s iterator over its built input.
+// `above`: the streamed operators over `op`, nearest first.
 Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
-                               const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
+                               const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
+                               std::span<const ir::LogicalOp* const> above) {
     switch (op.kind()) {
         case ir::OpKind::Expand: {
-            // The named-row expansion between the two adapters, with the whole work budget; the operator's limit
-            // hint is not passed on (every input row taken is expanded completely).
+            // Streams: a LIMIT above stops the walk, which is what the operator's limit hint asks.
+            const auto& expand = *op.get_if<ir::Expand>();
             RecordSchema schema = schema_over(op, input->schema(), refs);
-            iter::IterPtr named = std::make_unique<SlotToNamedAdapter>(std::move(input));
-            iter::IterPtr expanded = std::make_unique<iter::ExpandIter>(std::move(named), *op.get_if<ir::Expand>(),
-                                                                        conn, ctx.max_traversal_work);
-            return SlotIterPtr(std::make_unique<NamedToSlotAdapter>(std::move(schema), std::move(expanded)));
+            return SlotIterPtr(std::make_unique<ExpandSlotIter>(std::move(input), expand, std::move(schema), conn,
+                                                                ctx.max_traversal_work, expand_needs(expand, above)));
         }
         case ir::OpKind::Filter:
             return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn));
@@ -187,8 +186,11 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
         source = input;
     }
     QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs));
-    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-        QM_ASSIGN_OR_RETURN(iter, build_over(conn, **at, std::move(iter), ctx, refs));
+    // The chain runs from the root down, so the operators above chain[i] are chain[i-1] .. chain[0].
+    const std::vector<const ir::LogicalOp*> downward(chain.rbegin(), chain.rend());
+    for (std::size_t at = 0; at < downward.size(); ++at) {
+        const std::span<const ir::LogicalOp* const> above(downward.data() + at + 1, downward.size() - at - 1);
+        QM_ASSIGN_OR_RETURN(iter, build_over(conn, *downward[at], std::move(iter), ctx, refs, above));
     }
     return iter;
 }
