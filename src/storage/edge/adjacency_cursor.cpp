@@ -105,6 +105,7 @@ Status AdjacencyCursor::load_block(Block& block) {
     }
     neighbours_.clear();
     neighbour_at_ = 0;
+    is_leaving_loaded_ = false;
     switch (direction_) {
         case RelDirection::Outgoing: neighbours_ = block.out; break;
         case RelDirection::Incoming: neighbours_ = block.in; break;
@@ -121,12 +122,29 @@ Status AdjacencyCursor::load_block(Block& block) {
     return ok_status();
 }
 
-Status AdjacencyCursor::append_way(NodeId src, NodeId dst, NodeId neighbour, bool implicit_when_none) {
+Status AdjacencyCursor::append_leaving(NodeId neighbour, bool implicit_when_none) {
+    if (!is_leaving_loaded_) {
+        leaving_.clear();
+        ++reads_;
+        QM_TRY(read_leaving_edge_seqs(*conn_, node_, blocks_[block_at_].type, leaving_));
+        is_leaving_loaded_ = true;
+    }
+    const std::pair<std::uint64_t, std::uint64_t> first{neighbour.value, 0};
+    auto at = std::lower_bound(leaving_.begin(), leaving_.end(), first);
+    const std::size_t before = pending_.size();
+    for (; at != leaving_.end() && at->first == neighbour.value; ++at) {
+        pending_.push_back(AdjacentEdge{neighbour, node_, neighbour, at->second});
+    }
+    if (pending_.size() == before && implicit_when_none) pending_.push_back(AdjacentEdge{neighbour, node_, neighbour, 0});
+    return ok_status();
+}
+
+Status AdjacencyCursor::append_arriving(NodeId neighbour, bool implicit_when_none) {
     seqs_.clear();
     ++reads_;
-    QM_TRY(read_edge_seqs(*conn_, src, dst, blocks_[block_at_].type, seqs_));
+    QM_TRY(read_edge_seqs(*conn_, neighbour, node_, blocks_[block_at_].type, seqs_));
     if (seqs_.empty() && implicit_when_none) seqs_.push_back(0);
-    for (const std::uint64_t seq : seqs_) pending_.push_back(AdjacentEdge{neighbour, src, dst, seq});
+    for (const std::uint64_t seq : seqs_) pending_.push_back(AdjacentEdge{neighbour, neighbour, node_, seq});
     return ok_status();
 }
 
@@ -146,12 +164,12 @@ Status AdjacencyCursor::load_neighbour(std::uint64_t id) {
                                                             : AdjacentEdge{neighbour, neighbour, node_, 0});
             return ok_status();
         case EdgeListing::EachWay:
-            if (is_destination) QM_TRY(append_way(node_, neighbour, neighbour, true));
-            if (is_source) QM_TRY(append_way(neighbour, node_, neighbour, true));
+            if (is_destination) QM_TRY(append_leaving(neighbour, true));
+            if (is_source) QM_TRY(append_arriving(neighbour, true));
             return ok_status();
         case EdgeListing::Joined:
-            if (is_destination) QM_TRY(append_way(node_, neighbour, neighbour, false));
-            if (is_source) QM_TRY(append_way(neighbour, node_, neighbour, false));
+            if (is_destination) QM_TRY(append_leaving(neighbour, false));
+            if (is_source) QM_TRY(append_arriving(neighbour, false));
             if (pending_.empty()) {
                 pending_.push_back(is_destination ? AdjacentEdge{neighbour, node_, neighbour, 0}
                                                   : AdjacentEdge{neighbour, neighbour, node_, 0});

@@ -1,7 +1,8 @@
 // A cursor over the relationships of one node, read from its adjacency rows one row at a time, for expansions
 // that pull one relationship at a time: a consumer that stops pulling stops the reading. Relationships come as
 // (neighbour, stored ends, type, sequence number); a sequence number is read from the keys of the property
-// rows, never a property value.
+// rows, never a property value: those of the edges leaving the node by one range per type, those arriving from
+// a neighbour by one range per neighbour.
 #pragma once
 
 #include <cstddef>
@@ -76,7 +77,8 @@ class AdjacencyCursor {
     void settle();
     Status load_block(Block& block);
     Status load_neighbour(std::uint64_t neighbour);
-    Status append_way(NodeId src, NodeId dst, NodeId neighbour, bool implicit_when_none);
+    Status append_leaving(NodeId neighbour, bool implicit_when_none);
+    Status append_arriving(NodeId neighbour, bool implicit_when_none);
     void fail(Status status);
 
     Connection* conn_;
@@ -93,6 +95,10 @@ class AdjacencyCursor {
     std::vector<AdjacentEdge> pending_;  // the current neighbour's relationships
     std::size_t pending_at_ = 0;
     std::vector<std::uint64_t> seqs_;
+    // The current block's edges leaving the node, (destination, sequence number) ascending, read by one range
+    // when the first of them is wanted.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> leaving_;
+    bool is_leaving_loaded_ = false;
     bool is_valid_ = false;
     Status status_;
     std::uint64_t reads_ = 0;

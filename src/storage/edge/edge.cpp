@@ -230,6 +230,25 @@ Status read_edge_seqs(Connection& conn, NodeId src, NodeId dst, std::string_view
     });
 }
 
+Status read_leaving_edge_seqs(Connection& conn, NodeId src, std::string_view type,
+                              std::vector<std::pair<std::uint64_t, std::uint64_t>>& out) {
+    const kv::Be64 prefix = kv::encode_be64(src.value);
+    // A key is source, destination, the type, one zero byte and the sequence number.
+    const std::size_t type_at = 16;
+    const std::size_t key_size = type_at + type.size() + 1 + 8;
+    return kv::visit_prefix_keys(conn, kEdgeProps, prefix, [&](std::span<const std::uint8_t> key) {
+        if (key.size() != key_size || key[type_at + type.size()] != 0) return true;
+        if (!std::equal(type.begin(), type.end(), key.begin() + type_at,
+                        [](char want, std::uint8_t got) { return static_cast<std::uint8_t>(want) == got; })) {
+            return true;
+        }
+        const std::uint64_t dst = kv::decode_be64_prefix(key.subspan(8)).value_or(0);
+        const std::uint64_t seq = kv::decode_be64_prefix(key.subspan(type_at + type.size() + 1)).value_or(0);
+        out.emplace_back(dst, seq);
+        return true;
+    });
+}
+
 Result<std::vector<TypedNeighbors>> get_all_edge_labels(Connection& conn, NodeId node, RelDirection direction) {
     switch (direction) {
         case RelDirection::Outgoing:

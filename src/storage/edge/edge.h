@@ -70,6 +70,11 @@ kv::ByteString edge_props_key(NodeId src, NodeId dst, std::string_view type, std
 [[nodiscard]] Status read_edge_seqs(Connection& conn, NodeId src, NodeId dst, std::string_view type,
                                     std::vector<std::uint64_t>& out);
 
+// Appends to `out` (destination, sequence number) of every stored edge of `type` leaving `src`, ascending: one
+// range over the keys of the property rows of `src`'s edges (of every type), whose values are not read.
+[[nodiscard]] Status read_leaving_edge_seqs(Connection& conn, NodeId src, std::string_view type,
+                                            std::vector<std::pair<std::uint64_t, std::uint64_t>>& out);
+
 // (type, neighbour ids) of every adjacency row of the node, types in ascending byte order. `Undirected` gives
 // the outgoing pairs, then the incoming pairs of types without outgoing edges (a type with both keeps only its
 // outgoing ids). A type that is not UTF-8 fails with a `Serialization` error.

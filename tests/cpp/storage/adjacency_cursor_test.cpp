@@ -102,15 +102,18 @@ TEST_F(AdjacencyCursorTest, AStoppedCursorReadsNoFurther) {
     AdjacencyCursor cursor(conn(), EdgeListing::EachWay);
     cursor.seek(id_of('A'), types, RelDirection::Undirected);
     ASSERT_TRUE(cursor.valid());
-    // T's two rows and the key range of the first neighbour (the self-loop) only.
+    // T's two rows and the key range of the edges leaving A (the first neighbour is the self-loop) only.
     EXPECT_EQ(cursor.reads(), 3u);
     EXPECT_EQ(cursor.edge().seq, 3u);
     cursor.next();
-    EXPECT_EQ(cursor.reads(), 5u);  // B: the edges leaving A and those arriving from B
+    cursor.next();
+    EXPECT_EQ(cursor.reads(), 3u);  // B's two edges leaving A were in that range
+    cursor.next();
+    EXPECT_EQ(cursor.reads(), 4u);  // the range of the edges arriving from B
     while (cursor.valid()) cursor.next();
     must(cursor.status());
-    // T: 2 rows, A 1, B 2, C 1; S: 2 rows, D 1, C 1.
-    EXPECT_EQ(cursor.reads(), 10u);
+    // T: 2 rows, A's leaving range, B's arriving range; S: 2 rows, A's leaving range, C's arriving range.
+    EXPECT_EQ(cursor.reads(), 8u);
     // Without the sequence numbers nothing but the rows is read.
     AdjacencyCursor neighbours(conn(), EdgeListing::Neighbours);
     neighbours.seek(id_of('A'), types, RelDirection::Outgoing);
