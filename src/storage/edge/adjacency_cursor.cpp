@@ -135,7 +135,9 @@ Status AdjacencyCursor::append_leaving(NodeId neighbour, bool implicit_when_none
     for (; at != leaving_.end() && at->first == neighbour.value; ++at) {
         pending_.push_back(AdjacentEdge{neighbour, node_, neighbour, at->second});
     }
-    if (pending_.size() == before && implicit_when_none) pending_.push_back(AdjacentEdge{neighbour, node_, neighbour, 0});
+    if (pending_.size() == before && implicit_when_none) {
+        pending_.push_back(AdjacentEdge{neighbour, node_, neighbour, 0});
+    }
     return ok_status();
 }
 

@@ -31,7 +31,7 @@ enum class EdgeListing : std::uint8_t {
     Joined,
 };
 
-// One relationship at the cursor. `type` indexes the cursor's types.
+// One relationship at the cursor (its type is the cursor's current type).
 struct AdjacentEdge {
     NodeId neighbour;
     NodeId src;
@@ -39,8 +39,9 @@ struct AdjacentEdge {
     std::uint64_t seq = 0;
 };
 
-// Borrows the connection, which must outlive it, and reads in the caller's transaction. Move-only: it holds
-// buffers reused from one node to the next. One thread at a time.
+// Borrows the connection, which must outlive it, and reads in the caller's transaction; holds no statement
+// between calls, so writes may come between two pulls (a row is read whole when the cursor reaches it). Its
+// buffers are reused from one node to the next. One thread at a time.
 class AdjacencyCursor {
   public:
     AdjacencyCursor(Connection& conn, EdgeListing listing) : conn_(&conn), listing_(listing) {}

@@ -66,7 +66,8 @@ TEST_F(AdjacencyCursorTest, ListsEachFormInNeighbourOrder) {
         {"all types", {}, kBoth, EdgeListing::EachWay, "D:SAD6 C:SCA5 A:TAA3 B:TAB0 B:TAB1 B:TBA2 C:TAC4"},
         {"all incoming", {}, kIn, EdgeListing::EachWay, "C:SCA5 A:TAA3 B:TBA2"},
         // Types as listed, one given twice listed twice; neighbours once each, no sequence number read.
-        {"neighbours", {"T", "S", "T"}, kOut, EdgeListing::Neighbours, "A:TAA0 B:TAB0 C:TAC0 D:SAD0 A:TAA0 B:TAB0 C:TAC0"},
+        {"neighbours", {"T", "S", "T"}, kOut, EdgeListing::Neighbours,
+         "A:TAA0 B:TAB0 C:TAC0 D:SAD0 A:TAA0 B:TAB0 C:TAC0"},
         {"absent type", {"NONE"}, kBoth, EdgeListing::EachWay, ""},
     };
     AdjacencyCursor cursor(conn(), EdgeListing::EachWay);

@@ -654,7 +654,8 @@ SlotStep ExpandSlotIter::next_slot() {
                 continue;
             }
         }
-        QM_ASSIGN_OR_RETURN(std::optional<Record> out, state.op.var_length ? state.next_walk() : state.next_hop());
+        QM_ASSIGN_OR_RETURN(std::optional<Record> out,
+                            state.op.var_length ? state.next_walk() : state.next_hop());
         if (out) return out;
         state.current.reset();
     }
