@@ -32,10 +32,21 @@ void append_be64(kv::ByteString& out, std::uint64_t value) {
 
 void append_text(kv::ByteString& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
-Result<IdList> read_list(Connection& conn, kv::FixedTable table, const kv::ByteString& key) {
+// Every read of one adjacency row goes through here.
+Status read_list_into(Connection& conn, kv::FixedTable table, const kv::ByteString& key, IdList& out) {
     QM_ASSIGN_OR_RETURN(const std::optional<kv::ValueInPlace> value, kv::get_in_place(conn, table, key));
-    if (!value) return IdList{};
-    return encoding::decode_id_list(value->bytes);
+    if (!value) {
+        out.clear();
+        return ok_status();
+    }
+    out = encoding::decode_id_list(value->bytes);
+    return ok_status();
+}
+
+Result<IdList> read_list(Connection& conn, kv::FixedTable table, const kv::ByteString& key) {
+    IdList ids;
+    QM_TRY(read_list_into(conn, table, key, ids));
+    return ids;
 }
 
 // Lists `id` in the row (written also when it was there already).
@@ -196,6 +207,46 @@ Result<std::vector<NodeId>> get_neighbors(Connection& conn, NodeId node, std::st
         if (listed.insert(id).second) result.emplace_back(id);
     }
     return result;
+}
+
+Status read_adjacency_row(Connection& conn, NodeId node, std::string_view type, RelDirection direction,
+                          std::vector<std::uint64_t>& out) {
+    const kv::FixedTable table = direction == RelDirection::Incoming ? kAdjIn : kAdjOut;
+    return read_list_into(conn, table, adj_key(node, type), out);
+}
+
+Result<std::vector<TypedNeighbors>> read_adjacency_rows(Connection& conn, NodeId node, RelDirection direction) {
+    return labels_one_way(conn, node, direction == RelDirection::Incoming ? kAdjIn : kAdjOut);
+}
+
+Status read_edge_seqs(Connection& conn, NodeId src, NodeId dst, std::string_view type,
+                      std::vector<std::uint64_t>& out) {
+    const kv::ByteString prefix = edge_props_prefix(src, dst, type);
+    return kv::visit_prefix_keys(conn, kEdgeProps, prefix, [&](std::span<const std::uint8_t> key) {
+        out.push_back(key.size() < prefix.size()
+                          ? 0
+                          : kv::decode_be64_prefix(key.subspan(prefix.size())).value_or(0));
+        return true;
+    });
+}
+
+Status read_leaving_edge_seqs(Connection& conn, NodeId src, std::string_view type,
+                              std::vector<std::pair<std::uint64_t, std::uint64_t>>& out) {
+    const kv::Be64 prefix = kv::encode_be64(src.value);
+    // A key is source, destination, the type, one zero byte and the sequence number.
+    const std::size_t type_at = 16;
+    const std::size_t key_size = type_at + type.size() + 1 + 8;
+    return kv::visit_prefix_keys(conn, kEdgeProps, prefix, [&](std::span<const std::uint8_t> key) {
+        if (key.size() != key_size || key[type_at + type.size()] != 0) return true;
+        if (!std::equal(type.begin(), type.end(), key.begin() + type_at,
+                        [](char want, std::uint8_t got) { return static_cast<std::uint8_t>(want) == got; })) {
+            return true;
+        }
+        const std::uint64_t dst = kv::decode_be64_prefix(key.subspan(8)).value_or(0);
+        const std::uint64_t seq = kv::decode_be64_prefix(key.subspan(type_at + type.size() + 1)).value_or(0);
+        out.emplace_back(dst, seq);
+        return true;
+    });
 }
 
 Result<std::vector<TypedNeighbors>> get_all_edge_labels(Connection& conn, NodeId node, RelDirection direction) {

@@ -57,6 +57,24 @@ kv::ByteString edge_props_key(NodeId src, NodeId dst, std::string_view type, std
 [[nodiscard]] Result<std::vector<NodeId>> get_neighbors(Connection& conn, NodeId node, std::string_view type,
                                                         RelDirection direction);
 
+// The ids one adjacency row lists, ascending: the `adj_in` row of (node, type) for `Incoming`, the `adj_out` row
+// otherwise; `out` is replaced (empty when there is no row). Every neighbour read goes through this one row read.
+[[nodiscard]] Status read_adjacency_row(Connection& conn, NodeId node, std::string_view type, RelDirection direction,
+                                        std::vector<std::uint64_t>& out);
+// (type, ids) of every row of the node in `adj_in` for `Incoming`, `adj_out` otherwise, one prefix range read,
+// types in ascending byte order. A type that is not UTF-8 fails as in get_all_edge_labels.
+[[nodiscard]] Result<std::vector<std::pair<std::string, std::vector<NodeId>>>> read_adjacency_rows(
+    Connection& conn, NodeId node, RelDirection direction);
+// Appends to `out` the sequence numbers of the stored edges of (src, dst, type), ascending: the keys of their
+// property rows, whose values are not read.
+[[nodiscard]] Status read_edge_seqs(Connection& conn, NodeId src, NodeId dst, std::string_view type,
+                                    std::vector<std::uint64_t>& out);
+
+// Appends to `out` (destination, sequence number) of every stored edge of `type` leaving `src`, ascending: one
+// range over the keys of the property rows of `src`'s edges (of every type), whose values are not read.
+[[nodiscard]] Status read_leaving_edge_seqs(Connection& conn, NodeId src, std::string_view type,
+                                            std::vector<std::pair<std::uint64_t, std::uint64_t>>& out);
+
 // (type, neighbour ids) of every adjacency row of the node, types in ascending byte order. `Undirected` gives
 // the outgoing pairs, then the incoming pairs of types without outgoing edges (a type with both keeps only its
 // outgoing ids). A type that is not UTF-8 fails with a `Serialization` error.

@@ -1,6 +1,8 @@
 // Breadth-first walks, variable-length path enumeration and shortest paths over the adjacency lists.
 #include "storage/edge/traversal.h"
 
+#include "storage/edge/step_arena.h"
+
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -34,76 +36,17 @@ class TypePool {
     std::map<std::string, std::uint32_t, std::less<>> index_;
 };
 
-// One hop in the arena of a walk. A path is its last step and the chain of parents back to the first hop.
-struct Step {
-    NodeId src;
-    NodeId dst;
-    NodeId target;
-    std::uint64_t seq = 0;
-    std::uint32_t type = 0;
-    std::uint32_t depth = 0;  // steps from the start up to and including this one
-    std::size_t parent = 0;   // kNoStep for a first hop
-    std::size_t refs = 0;     // live children, plus one while a stack entry continues from this step
-};
-
-constexpr std::size_t kNoStep = std::numeric_limits<std::size_t>::max();
-
-// Parent-linked steps shared by every path that runs through them. A step lives while a stack entry continues
-// from it or a live step descends from it; released steps are reused, so memory follows the stack, not the
-// number of steps ever taken.
-class StepArena {
-  public:
-    // Stores a step that a new stack entry continues from.
-    std::size_t add(const Step& step) {
-        if (step.parent != kNoStep) ++steps_[step.parent].refs;
-        std::size_t at;
-        if (free_.empty()) {
-            at = steps_.size();
-            steps_.push_back(step);
-        } else {
-            at = free_.back();
-            free_.pop_back();
-            steps_[at] = step;
-        }
-        steps_[at].refs = 1;
-        return at;
+// The steps of the path that `last` (not stored) ends, in walk order.
+std::vector<PathStep> path_of(const StepArena& arena, const Step& last, const TypePool& types) {
+    std::vector<PathStep> out(last.depth);
+    const Step* step = &last;
+    for (std::size_t slot = last.depth; slot > 0; --slot) {
+        out[slot - 1] = PathStep{types.name(step->type), step->src, step->dst, step->seq, step->target};
+        if (step->parent == kNoStep) break;
+        step = &arena.at(step->parent);
     }
-
-    const Step& at(std::size_t index) const { return steps_[index]; }
-
-    // The stack entry of `index` is done: drop its reference and free every step left without one.
-    void release(std::size_t index) {
-        while (index != kNoStep && --steps_[index].refs == 0) {
-            free_.push_back(index);
-            index = steps_[index].parent;
-        }
-    }
-
-    // True when the path ending at `tail` already walked the stored edge (src, dst, type, seq).
-    bool uses(std::size_t tail, NodeId src, NodeId dst, std::uint32_t type, std::uint64_t seq) const {
-        for (std::size_t index = tail; index != kNoStep; index = steps_[index].parent) {
-            const Step& step = steps_[index];
-            if (step.seq == seq && step.src == src && step.dst == dst && step.type == type) return true;
-        }
-        return false;
-    }
-
-    // The steps of the path that `last` (not stored) ends, in walk order.
-    std::vector<PathStep> path(const Step& last, const TypePool& types) const {
-        std::vector<PathStep> out(last.depth);
-        const Step* step = &last;
-        for (std::size_t slot = last.depth; slot > 0; --slot) {
-            out[slot - 1] = PathStep{types.name(step->type), step->src, step->dst, step->seq, step->target};
-            if (step->parent == kNoStep) break;
-            step = &steps_[step->parent];
-        }
-        return out;
-    }
-
-  private:
-    std::vector<Step> steps_;
-    std::vector<std::size_t> free_;
-};
+    return out;
+}
 
 // A stored edge that may extend a path; `properties` is empty for an edge without a property row.
 struct Candidate {
@@ -363,6 +306,10 @@ Result<std::vector<NodeId>> traverse(Connection& conn, NodeId start, std::string
     return result;
 }
 
+types::GraphError traversal_work_exceeded(std::uint64_t budget) {
+    return types::GraphError::limit_exceeded(std::string(kWorkLimitWhat), budget, budget, std::string(kWorkLimitHint));
+}
+
 Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, std::span<const std::string> types,
                                               RelDirection direction, std::uint32_t min_hops, std::uint32_t max_hops,
                                               const types::PropertyMap& filter, std::optional<std::uint64_t> limit,
@@ -409,10 +356,7 @@ Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, st
                     for (const Candidate& candidate : candidates) {
                         // Every candidate costs one unit, before any test.
                         if (work_budget != 0) {
-                            if (remaining == 0) {
-                                return types::GraphError::limit_exceeded(std::string(kWorkLimitWhat), work_budget,
-                                                                         work_budget, std::string(kWorkLimitHint));
-                            }
+                            if (remaining == 0) return traversal_work_exceeded(work_budget);
                             --remaining;
                         }
                         if (arena.uses(entry.step, candidate.src, candidate.dst, type, candidate.seq)) continue;
@@ -420,7 +364,7 @@ Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, st
                         const Step step{candidate.src, candidate.dst, neighbor, candidate.seq,
                                         type,          depth + 1,     entry.step, 0};
                         if (step.depth >= min_hops) {
-                            result.emplace_back(neighbor, arena.path(step, pool));
+                            result.emplace_back(neighbor, path_of(arena, step, pool));
                             if (limit && result.size() >= *limit) return result;
                         }
                         if (step.depth < max_hops) stack.push_back(Entry{neighbor, arena.add(step)});

@@ -51,6 +51,9 @@ using FoundPath = std::pair<NodeId, std::vector<PathStep>>;
                                                             std::optional<std::uint64_t> limit,
                                                             std::uint64_t work_budget);
 
+// The error of a walk that ran out of its work budget of `budget` units.
+types::GraphError traversal_work_exceeded(std::uint64_t budget);
+
 // The shortest searches walk breadth-first over `types` (empty: every type): a node's neighbours are those of
 // each type in turn (the listed order; for none, the order `get_all_edge_labels` gives for the node and
 // direction), each neighbour once, at its first place. With one type that is `get_neighbors`' order. They find

@@ -14,7 +14,7 @@ namespace {
 using sqlite::StaticSql;
 
 // The statements of an operation; each text is a head, the table name between double quotes, and a tail.
-enum class Op : std::size_t { Get, Put, Remove, ScanRange, ScanFrom, Count };
+enum class Op : std::size_t { Get, Put, Remove, ScanRange, ScanFrom, KeysRange, KeysFrom, Count };
 
 struct OpText {
     std::string_view head;
@@ -27,6 +27,8 @@ constexpr OpText kOpTexts[] = {
     {"DELETE FROM ", " WHERE key = ?1"},
     {"SELECT key, value FROM ", " WHERE key >= ?1 AND key < ?2 ORDER BY key"},  // keys from ?1 up to ?2
     {"SELECT key, value FROM ", " WHERE key >= ?1 ORDER BY key"},               // keys from ?1 on
+    {"SELECT key FROM ", " WHERE key >= ?1 AND key < ?2 ORDER BY key"},         // the same, keys alone
+    {"SELECT key FROM ", " WHERE key >= ?1 ORDER BY key"},
 };
 
 struct FixedTableSql {
@@ -41,25 +43,33 @@ constexpr FixedTableSql kFixedTables[] = {
       StaticSql{"INSERT OR REPLACE INTO \"nodes\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"nodes\" WHERE key = ?1"},
       StaticSql{"SELECT key, value FROM \"nodes\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key, value FROM \"nodes\" WHERE key >= ?1 ORDER BY key"}}},
+      StaticSql{"SELECT key, value FROM \"nodes\" WHERE key >= ?1 ORDER BY key"},
+      StaticSql{"SELECT key FROM \"nodes\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
+      StaticSql{"SELECT key FROM \"nodes\" WHERE key >= ?1 ORDER BY key"}}},
     {"adj_out",
      {StaticSql{"SELECT value FROM \"adj_out\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"adj_out\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"adj_out\" WHERE key = ?1"},
       StaticSql{"SELECT key, value FROM \"adj_out\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key, value FROM \"adj_out\" WHERE key >= ?1 ORDER BY key"}}},
+      StaticSql{"SELECT key, value FROM \"adj_out\" WHERE key >= ?1 ORDER BY key"},
+      StaticSql{"SELECT key FROM \"adj_out\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
+      StaticSql{"SELECT key FROM \"adj_out\" WHERE key >= ?1 ORDER BY key"}}},
     {"adj_in",
      {StaticSql{"SELECT value FROM \"adj_in\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"adj_in\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"adj_in\" WHERE key = ?1"},
       StaticSql{"SELECT key, value FROM \"adj_in\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key, value FROM \"adj_in\" WHERE key >= ?1 ORDER BY key"}}},
+      StaticSql{"SELECT key, value FROM \"adj_in\" WHERE key >= ?1 ORDER BY key"},
+      StaticSql{"SELECT key FROM \"adj_in\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
+      StaticSql{"SELECT key FROM \"adj_in\" WHERE key >= ?1 ORDER BY key"}}},
     {"edge_props",
      {StaticSql{"SELECT value FROM \"edge_props\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"edge_props\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"edge_props\" WHERE key = ?1"},
       StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 ORDER BY key"}}},
+      StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 ORDER BY key"},
+      StaticSql{"SELECT key FROM \"edge_props\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
+      StaticSql{"SELECT key FROM \"edge_props\" WHERE key >= ?1 ORDER BY key"}}},
 };
 
 // The pieces of an operation's text on a table, in order: head, quote, name, quote, tail.
@@ -174,6 +184,20 @@ Result<std::vector<Row>> scan_rows(sqlite::Connection& conn, Table table, std::s
 }
 
 }  // namespace
+
+Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
+                         const KeyVisitor& visit) {
+    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, bound ? Op::KeysRange : Op::KeysFrom));
+    QM_TRY(stmt->bind_blob(1, prefix));
+    if (bound) QM_TRY(stmt->bind_blob(2, *bound));
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        if (!has_row) return ok_status();
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
+        if (!visit(key)) return ok_status();
+    }
+}
 
 Status validate_table_name(std::string_view table) {
     if (table.empty()) return types::GraphError::invalid_name(std::string(table));

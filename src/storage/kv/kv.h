@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -64,6 +65,13 @@ struct ValueInPlace {
                                                    std::span<const std::uint8_t> prefix);
 [[nodiscard]] Result<std::vector<Row>> scan_prefix(sqlite::Connection& conn, std::string_view table,
                                                    std::span<const std::uint8_t> prefix);
+
+// The keys of every row of a fixed table whose key begins with `prefix`, in ascending order, each handed to
+// `visit` as a view valid during that call only; no value is read out. `visit` returns false to end the scan
+// there. The first key that cannot be read fails the scan.
+using KeyVisitor = std::function<bool(std::span<const std::uint8_t> key)>;
+[[nodiscard]] Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
+                                       const KeyVisitor& visit);
 
 // The smallest key above every key that begins with `prefix`: the prefix up to its last byte that is not 0xFF,
 // that byte raised by one. None when the prefix is empty or all 0xFF.

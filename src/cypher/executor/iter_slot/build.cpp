@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "cypher/executor/exec.h"
-#include "cypher/executor/iter/iter.h"
 #include "cypher/executor/iter_slot/accept.h"
-#include "cypher/executor/iter_slot/adapters.h"
 #include "cypher/executor/iter_slot/call.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/cross_product.h"
+#include "cypher/executor/iter_slot/expand.h"
 #include "cypher/executor/iter_slot/lookup.h"
 #include "cypher/executor/iter_slot/paths.h"
 #include "cypher/executor/iter_slot/union.h"
@@ -179,13 +178,11 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
                                std::span<const ir::LogicalOp* const> above) {
     switch (op.kind()) {
         case ir::OpKind::Expand: {
-            // The named-row expansion between the two adapters, with the whole work budget; the operator's limit
-            // hint is not passed on (every input row taken is expanded completely).
+            // Streams: a LIMIT above stops the walk, which is what the operator's limit hint asks.
+            const auto& expand = *op.get_if<ir::Expand>();
             RecordSchema schema = schema_over(op, input->schema(), refs);
-            iter::IterPtr named = std::make_unique<SlotToNamedAdapter>(std::move(input));
-            iter::IterPtr expanded = std::make_unique<iter::ExpandIter>(std::move(named), *op.get_if<ir::Expand>(),
-                                                                        conn, ctx.max_traversal_work);
-            return SlotIterPtr(std::make_unique<NamedToSlotAdapter>(std::move(schema), std::move(expanded)));
+            return SlotIterPtr(std::make_unique<ExpandSlotIter>(std::move(input), expand, std::move(schema), conn,
+                                                                ctx.max_traversal_work, expand_needs(expand, above)));
         }
         case ir::OpKind::Filter:
             return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn));
@@ -255,11 +252,11 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
         source = input;
     }
     QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs));
-    // chain[0] is the root: the operators above chain[level] are chain[level - 1] down to chain[0].
-    std::vector<const ir::LogicalOp*> above;
-    for (std::size_t level = chain.size(); level-- > 0;) {
-        above.assign(std::make_reverse_iterator(chain.begin() + static_cast<std::ptrdiff_t>(level)), chain.rend());
-        QM_ASSIGN_OR_RETURN(iter, build_over(conn, *chain[level], std::move(iter), ctx, refs, above));
+    // The chain runs from the root down, so the operators above chain[i] are chain[i-1] .. chain[0].
+    const std::vector<const ir::LogicalOp*> downward(chain.rbegin(), chain.rend());
+    for (std::size_t at = 0; at < downward.size(); ++at) {
+        const std::span<const ir::LogicalOp* const> above(downward.data() + at + 1, downward.size() - at - 1);
+        QM_ASSIGN_OR_RETURN(iter, build_over(conn, *downward[at], std::move(iter), ctx, refs, above));
     }
     return iter;
 }

@@ -156,6 +156,11 @@ std::optional<SlotId> NodeSlots::property_slot(std::string_view key) const {
     return at->second;
 }
 
+void NodeSlots::fill_id(types::NodeId id, Record& record) const {
+    if (variable_) slot_at(record, *variable_) = id_value(id);
+    if (id_) slot_at(record, *id_) = id_value(id);
+}
+
 void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
     if (variable_) slot_at(record, *variable_) = id_value(node.id);
     if (id_) slot_at(record, *id_) = id_value(node.id);

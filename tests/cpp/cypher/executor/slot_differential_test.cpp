@@ -18,9 +18,51 @@ namespace {
 
 using types::Value;
 
+struct Outcome {
+    bool ok = false;
+    std::vector<std::vector<record::NamedRecord::Field>> rows;
+    std::string error;
+};
+
+class EnginesTest : public EntryTest {
+  protected:
+    // Runs each query on both engines and compares; returns how many of the plans the streaming engine takes.
+    std::size_t compare_engines(std::span<const std::string_view> queries,
+                                const types::PropertyMap& params, std::uint64_t traversal_work = 0) {
+        std::size_t streamed = 0;
+        for (std::string_view query : queries) {
+            SCOPED_TRACE(query);
+            Outcome outcomes[2];
+            for (int forced = 0; forced < 2; ++forced) {
+                // Each run sees the same graph: its writes are rolled back.
+                EXPECT_TRUE(conn().execute_batch("SAVEPOINT differential").ok());
+                Result<Rows> rows = [&] {
+                    const ForceInterpreterScope scope(forced == 1);
+                    ExecContext ctx;
+                    ctx.max_traversal_work = traversal_work;
+                    return run(query, &params, std::move(ctx));
+                }();
+                EXPECT_TRUE(conn().execute_batch("ROLLBACK TO differential; RELEASE differential").ok());
+                Outcome& outcome = outcomes[forced];
+                outcome.ok = rows.ok();
+                if (!rows.ok()) {
+                    outcome.error = rows.error().message();
+                    continue;
+                }
+                for (const record::NamedRecord& row : *rows) outcome.rows.push_back(row.fields());
+            }
+            EXPECT_EQ(outcomes[0].ok, outcomes[1].ok);
+            EXPECT_EQ(outcomes[0].error, outcomes[1].error);
+            EXPECT_EQ(outcomes[0].rows, outcomes[1].rows);
+            if (iter_slot::is_slot_supported(*quillmere::testing::plan_of(conn(), query, &params))) ++streamed;
+        }
+        return streamed;
+    }
+};
+
 // Ann (30) -[:KNOWS {since: 2020}]-> Bob (25) -[:KNOWS {since: 2021}]-> Cid (no age); Ann -[:KNOWS]-> Cid;
 // Twin nodes with equal k; A -[:R {i: 1}]-> B; a chain a -[:T {w: 1}]-> b -[:T {w: 1}]-> c.
-class DifferentialTest : public EntryTest {
+class DifferentialTest : public EnginesTest {
   protected:
     void SetUp() override {
         EntryTest::SetUp();
@@ -238,6 +280,7 @@ void expect_same(const Outcome& chosen, const Outcome& forced) {
 }
 
 types::PropertyMap differential_params() {
+TEST_F(DifferentialTest, EnginesAgree) {
     types::PropertyMap params;
     params.insert_or_assign("p", Value("Ann"));
     params.insert_or_assign("min", Value(std::int64_t{26}));
@@ -271,6 +314,7 @@ TEST_F(DifferentialTest, EnginesAgree) {
         compare_engines(conn(), query, params, runner);
         if (iter_slot::is_slot_supported(*quillmere::testing::plan_of(conn(), query, &params))) ++streamed;
     }
+    const std::size_t streamed = compare_engines(kQueries, params);
     // Half of these plans run on the streaming engine, so the comparison means something.
     EXPECT_GE(streamed, std::size(kQueries) / 2);
 }
@@ -431,6 +475,96 @@ TEST_F(FullTextDifferentialTest, LookupsAgree) {
     expect_same(built, interpreted);
     ASSERT_EQ(interpreted.rows.size(), 1u);
     EXPECT_NE(interpreted.rows[0][1].second, Value());
+// Expansion on a graph with parallel edges, a self-loop, a cycle and a pair of opposite edges:
+// p1 -[:L {w: 1}]-> p2 twice (the second {w: 5}), p2 -[:L {w: 2}]-> p3, p3 -[:L]-> p1, p2 -[:L {w: 1}]-> p2,
+// p3 -[:M {w: 1}]-> p4, p4 -[:M]-> p3, p1 -[:M {w: 1}]-> p4; p4 carries no label.
+class ExpandDifferentialTest : public EnginesTest {
+  protected:
+    void SetUp() override {
+        EntryTest::SetUp();
+        const types::NodeId p1 = node({"P"}, props({{"name", "p1"}, {"n", 1}}));
+        const types::NodeId p2 = node({"P", "Q"}, props({{"name", "p2"}, {"n", 2}}));
+        const types::NodeId p3 = node({"P"}, props({{"name", "p3"}}));
+        const types::NodeId p4 = node({}, props({{"name", "p4"}, {"n", 4}}));
+        edge(p1, p2, "L", props({{"w", 1}}));
+        edge(p1, p2, "L", props({{"w", 5}}));
+        edge(p2, p3, "L", props({{"w", 2}}));
+        edge(p3, p1, "L", props({}));
+        edge(p2, p2, "L", props({{"w", 1}}));
+        edge(p3, p4, "M", props({{"w", 1}}));
+        edge(p4, p3, "M", props({}));
+        edge(p1, p4, "M", props({{"w", 1}}));
+    }
+};
+
+constexpr std::string_view kExpandQueries[] = {
+    // Single hops: directions, type lists, parallel edges, the self-loop, relationship properties.
+    "MATCH (a {name: 'p1'})-[r]->(b) RETURN b.name AS b, r.w AS w",
+    "MATCH (a {name: 'p1'})-[r]-(b) RETURN b.name AS b, r.w AS w, r.__src AS s, r.__edge_seq AS q",
+    "MATCH (a {name: 'p2'})-[r:L]-(b) RETURN b.name AS b, r.w AS w",
+    "MATCH (a {name: 'p3'})<-[r:L|M]-(b) RETURN b.name AS b, r.w AS w",
+    "MATCH (a {name: 'p3'})-[r:M|L|M]-(b) RETURN b.n AS n, r.w AS w",
+    "MATCH (a {name: 'p1'})-[r:L {w: 5}]->(b) RETURN b.name AS b",
+    "MATCH (a:P)-->(b:P) RETURN a.name AS a, b.name AS b",
+    // Multi-hop: relationship uniqueness across the hops of one MATCH.
+    "MATCH (a {name: 'p1'})-[:L]->(b)-[:L]->(c) RETURN b.name AS b, c.name AS c",
+    "MATCH (a {name: 'p1'})-[r1]-(b)-[r2]-(c) RETURN b.name AS b, c.name AS c, r2.w AS w",
+    "MATCH (a:P)-[r1:L]->(b)-[r2:L]->(c)-[r3:L]->(d) RETURN a.name AS a, d.name AS d",
+    "MATCH (a {name: 'p2'})-[r]-(b) MATCH (b)-[s]-(c) RETURN c.name AS c, s.w AS w",
+    // Bound ends and a relationship bound before.
+    "MATCH (a {name: 'p1'}), (b {name: 'p2'}) MATCH (a)-[r]->(b) RETURN r.w AS w",
+    "MATCH (a:P)-[r:L]->(b) MATCH (a)-[r]->(c) RETURN a.name AS a, c.name AS c, r.w AS w",
+    "MATCH (a {name: 'p2'})-[r:L]->(a) RETURN r.w AS w",
+    // Variable length: hop ranges, directions, types, inline properties, bound ends, uniqueness.
+    "MATCH (a {name: 'p1'})-[*1..3]->(b) RETURN b.name AS b",
+    "MATCH (a {name: 'p1'})-[:L*2..4]-(b) RETURN b.name AS b",
+    "MATCH (a {name: 'p1'})-[*0..2]-(b) RETURN b.name AS b",
+    "MATCH (a {name: 'p3'})<-[:L|M*1..3]-(b) RETURN b.name AS b",
+    "MATCH (a {name: 'p1'})-[:L|M*1..3 {w: 1}]->(b) RETURN b.name AS b",
+    "MATCH (a {name: 'p1'})-[:L*1..3 {w: a.n}]-(b) RETURN b.name AS b",
+    "MATCH (a {name: 'p1'})-[r*1..2]->(b) UNWIND r AS x RETURN b.name AS b, x.w AS w",
+    "MATCH (a {name: 'p1'})-[*1..3]-(b) RETURN DISTINCT b.name AS b",
+    "MATCH (a)-[*1..2]->(b)-[r:L]->(c) RETURN a.name AS a, c.name AS c, r.w AS w",
+    "MATCH (a {name: 'p1'})-[r:L]->(b)-[*1..2]-(c) RETURN c.name AS c",
+    "MATCH (a {name: 'p1'})-[r*1..2]->(b) MATCH (a)-[r*1..2]->(c) RETURN c.name AS c",
+    "MATCH (a:P)-[*1..3]-(b:P) WHERE b.n > 1 RETURN a.name AS a, collect(b.name) AS bs",
+    // Limits stop the stream.
+    "MATCH (a {name: 'p1'})-[:L]->(b) RETURN b.name AS b LIMIT 1",
+    "MATCH (a:P)-[*1..4]-(b) RETURN a.name AS a, b.name AS b LIMIT 7",
+    "MATCH (a:P)-[*1..4]-(b) RETURN a.name AS a, b.name AS b SKIP 3 LIMIT 4",
+};
+
+// Counting over expansions: these stream once a projection of aggregated columns does.
+constexpr std::string_view kExpandCountQueries[] = {
+    "MATCH (a:P)-->(b) WHERE b:Q RETURN a.name AS a, count(*) AS c",
+    "MATCH (a {name: 'p1'})-[*1..4]->(a) RETURN count(*) AS c",
+    "MATCH (a {name: 'p1'}), (b {name: 'p3'}) MATCH (a)-[*1..3]-(b) RETURN count(*) AS c",
+    "MATCH (a:P)-[r*1..3]-(b) RETURN a.name AS a, count(DISTINCT b) AS c, count(*) AS n ORDER BY a",
+    "MATCH (a {name: 'p1'})-[*2..3]-(b) RETURN count(DISTINCT b) AS c",
+    "MATCH (a {name: 'p1'})-[*1..2]-(b)-[*1..2]-(c) RETURN count(*) AS c",
+};
+
+TEST_F(ExpandDifferentialTest, EnginesAgree) {
+    const types::PropertyMap params;
+    const std::size_t streamed = compare_engines(kExpandQueries, params);
+    EXPECT_EQ(streamed, std::size(kExpandQueries));
+    compare_engines(kExpandCountQueries, params);
+}
+
+// A walk that outgrows its work budget fails alike on both engines.
+TEST_F(ExpandDifferentialTest, WorkBudgetFailsAlike) {
+    constexpr std::string_view kWalks[] = {
+        "MATCH (a {name: 'p1'})-[*1..6]-(b) RETURN b.name AS b",
+        "MATCH (a:P)-[r*1..6]-(b) RETURN a.name AS a, b.n AS n",
+        "MATCH (a {name: 'p1'})-[*1..6]-(b) RETURN b.name AS b LIMIT 2",
+    };
+    const types::PropertyMap params;
+    EXPECT_EQ(compare_engines(kWalks, params, 20), std::size(kWalks));
+    ExecContext ctx;
+    ctx.max_traversal_work = 20;
+    const Result<Rows> rows = run(kWalks[0], &params, std::move(ctx));
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error().kind(), types::ErrorKind::LimitExceeded);
 }
 
 }  // namespace

@@ -1,0 +1,664 @@
+// The slot expansion: what the operators above need, the bindings an input record already holds, and the two
+// walks (one hop per cursor entry; a depth-first walk whose stack holds (node, step) pairs, one node's
+// relationships read at a time).
+#include "cypher/executor/iter_slot/expand.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/context.h"
+#include "cypher/eval/mod.h"
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/subquery.h"
+#include "cypher/record/key_buffer.h"
+#include "cypher/record/named_record.h"
+#include "cypher/record/reserved_keys.h"
+#include "storage/edge/adjacency_cursor.h"
+#include "storage/edge/step_arena.h"
+#include "storage/edge/traversal.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+
+namespace quillmere::cypher::iter_slot {
+
+namespace {
+
+using ast::ExprKind;
+using record_v2::Record;
+using record_v2::RecordSchema;
+using record_v2::SlotId;
+using storage::edge::AdjacencyCursor;
+using storage::edge::AdjacentEdge;
+using storage::edge::EdgeListing;
+using storage::edge::kNoStep;
+using storage::edge::Step;
+using types::NodeId;
+using types::Value;
+
+// ---- needs ----
+
+void note_variable(std::string_view name, const ir::Expand& op, ExpandNeeds& needs) {
+    if (name == op.dst) needs.node_labels = true;
+    if (op.rel_variable && name == *op.rel_variable) {
+        needs.walk_edges = true;
+        needs.walk_edge_properties = true;
+    }
+}
+
+void note_expr(const ast::Expr& root, const ir::Expand& op, ExpandNeeds& needs) {
+    std::vector<const ast::Expr*> pending{&root};
+    while (!pending.empty()) {
+        const ast::Expr& expr = *pending.back();
+        pending.pop_back();
+        if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
+            note_variable(variable->name, op, needs);
+        } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
+            if (test->variable == op.dst) needs.node_labels = true;
+        } else if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
+            // The planner's label tests read "v.__labels"; the row's own keys are read like labels.
+            if (property->variable == op.dst && property->key.starts_with("__")) needs.node_labels = true;
+        }
+        ast::push_subexpressions(expr, pending);
+    }
+}
+
+bool is_variable(const ast::Expr& expr, std::string_view name) {
+    const auto* variable = expr.kind.get_if<ExprKind::Variable>();
+    return variable != nullptr && variable->name == name;
+}
+
+// ---- bindings the input holds ----
+
+std::optional<NodeId> node_id_of(const Value& value) {
+    if (const std::int64_t* id = value.if_i64()) return NodeId(static_cast<std::uint64_t>(*id));
+    if (const types::Node* node = value.if_node()) return node->id;
+    return std::nullopt;
+}
+
+NodeId id_from(std::int64_t stored) { return NodeId(static_cast<std::uint64_t>(stored)); }
+Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
+
+// One stored relationship's identity: type, smaller end, larger end, sequence number. The type views a string
+// of the input record or of the operator's type table.
+struct Identity {
+    std::string_view type;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::int64_t seq = 0;
+
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+Identity identity_of(std::string_view type, NodeId src, NodeId dst, std::int64_t seq) {
+    return Identity{type, std::min(src.value, dst.value), std::max(src.value, dst.value), seq};
+}
+
+// One stored edge as a binding names it; without a sequence number it names each parallel edge of its ends.
+struct NamedEdge {
+    std::string_view type;
+    NodeId src;
+    NodeId dst;
+    std::optional<std::int64_t> seq;
+
+    bool names(std::string_view edge_type, NodeId edge_src, NodeId edge_dst, std::int64_t edge_seq) const {
+        return type == edge_type && src == edge_src && dst == edge_dst && (!seq || *seq == edge_seq);
+    }
+};
+
+NamedEdge named_edge(const types::Edge& edge) { return NamedEdge{edge.label, edge.src, edge.dst, edge.seq}; }
+
+// What the relationship variable's earlier binding allows: nothing when it names no relationship, otherwise the
+// one edge (single hop) or the exact walk (variable length) it names.
+struct BoundRelationship {
+    bool is_bound = false;
+    bool names_nothing = false;
+    std::vector<NamedEdge> edges;
+};
+
+// The relationships of a walk's binding: a non-empty list of relationship values and nothing else.
+const types::List* walk_binding(const Value& value) {
+    const types::List* list = value.if_list();
+    if (list == nullptr || list->empty()) return nullptr;
+    const bool all_edges =
+        std::all_of(list->begin(), list->end(), [](const Value& item) { return item.if_edge() != nullptr; });
+    return all_edges ? list : nullptr;
+}
+
+// A single-hop binding of the input schema: the slots of "v.__src" and its companions.
+struct FlatBinding {
+    SlotId src;
+    std::optional<SlotId> dst;
+    std::optional<SlotId> type;
+    std::optional<SlotId> seq;
+};
+
+const Value* slot_value(const Record& record, std::optional<SlotId> slot) {
+    return slot ? &record[*slot] : nullptr;
+}
+
+constexpr std::string_view kSrcSuffix = ".__src";
+
+}  // namespace
+
+ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
+    ExpandNeeds needs{false, false, false};
+    for (const ir::LogicalOp* next : above) {
+        switch (next->kind()) {
+            case ir::OpKind::Skip:
+            case ir::OpKind::Limit:
+                break;
+            case ir::OpKind::Filter: note_expr(next->get_if<ir::Filter>()->predicate, op, needs); break;
+            case ir::OpKind::Sort:
+                for (const ast::SortItem& item : next->get_if<ir::Sort>()->items) note_expr(item.expr, op, needs);
+                break;
+            case ir::OpKind::Unwind: note_expr(next->get_if<ir::Unwind>()->expr, op, needs); break;
+            case ir::OpKind::Expand:
+                for (const auto& [key, value] : next->get_if<ir::Expand>()->rel_properties) note_expr(value, op, needs);
+                needs.walk_edges = true;
+                break;
+            case ir::OpKind::Project:
+                for (const ast::ReturnItem& item : next->get_if<ir::Project>()->items) note_expr(item.expr, op, needs);
+                return needs;
+            case ir::OpKind::Aggregate: {
+                const auto& aggregate = *next->get_if<ir::Aggregate>();
+                for (const ast::Expr& key : aggregate.group_keys) note_expr(key, op, needs);
+                for (const ir::AggregateExpr& each : aggregate.aggregates) {
+                    const bool counts_destination =
+                        each.function == ir::AggregateFunction::Count && is_variable(each.arg, op.dst) &&
+                        !(op.rel_variable && *op.rel_variable == op.dst);
+                    if (!counts_destination) note_expr(each.arg, op, needs);
+                    if (each.second_arg) note_expr(*each.second_arg, op, needs);
+                }
+                return needs;
+            }
+            default:
+                return ExpandNeeds{};
+        }
+    }
+    return ExpandNeeds{};
+}
+
+struct ExpandSlotIter::State {
+    State(const RecordSchema& in, const RecordSchema& out, const ir::Expand& expand, storage::sqlite::Connection& c,
+          std::uint64_t budget, ExpandNeeds wanted)
+        : op(expand), conn(c), work_budget(budget), needs(wanted), dst_out(out, expand.dst),
+          ectx(executor::subquery::make_eval_context(c)),
+          cursor(c, expand.var_length ? EdgeListing::Joined
+                                      : (expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours)) {
+        record::KeyBuffer key;
+        src_in = in.find(op.src);
+        dst_in = in.find(op.dst);
+        dst_id_in = in.find(key.set(op.dst, "__id"));
+        reads_node = needs.node_labels || dst_out.names_properties();
+        if (op.rel_variable) {
+            const std::string& rel = *op.rel_variable;
+            rel_in = in.find(rel);
+            rel_src_in = in.find(key.set(rel, "__src"));
+            rel_dst_in = in.find(key.set(rel, "__dst"));
+            rel_type_in = in.find(key.set(rel, "__type"));
+            rel_seq_in = in.find(key.set(rel, "__edge_seq"));
+            rel_out = out.find(rel);
+            rel_src_out = out.find(key.set(rel, "__src"));
+            rel_dst_out = out.find(key.set(rel, "__dst"));
+            rel_type_out = out.find(key.set(rel, "__type"));
+            rel_seq_out = out.find(key.set(rel, "__edge_seq"));
+            const std::string prefix = rel + ".";
+            const std::vector<std::string>& names = out.names();
+            for (std::size_t position = 0; position < names.size(); ++position) {
+                if (!names[position].starts_with(prefix)) continue;
+                std::string property = names[position].substr(prefix.size());
+                if (record::is_reserved_property(property)) continue;
+                rel_props_out.emplace_back(std::move(property), record_v2::to_slot_id(position));
+            }
+        }
+        const std::string_view skipped = op.rel_variable ? std::string_view(*op.rel_variable) : std::string_view();
+        const std::vector<std::string>& names = in.names();
+        for (std::size_t position = 0; position < names.size(); ++position) {
+            const std::string& name = names[position];
+            if (name.ends_with(kSrcSuffix)) {
+                const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
+                if (!skipped.empty() && variable == skipped) continue;
+                flat_in.push_back(FlatBinding{record_v2::to_slot_id(position),
+                                              in.find(key.set(variable, "__dst")),
+                                              in.find(key.set(variable, "__type")),
+                                              in.find(key.set(variable, "__edge_seq"))});
+                continue;
+            }
+            if ((!skipped.empty() && name == skipped) || name.find('.') != std::string::npos) continue;
+            walk_in.push_back(record_v2::to_slot_id(position));
+        }
+        for (const std::string& type : op.rel_types) given_type_ids.push_back(intern(type));
+    }
+
+    std::uint32_t intern(std::string_view type) {
+        const auto found = type_ids.find(type);
+        if (found != type_ids.end()) return found->second;
+        const auto number = static_cast<std::uint32_t>(type_names.size());
+        type_names.emplace_back(type);
+        type_ids.emplace(std::string(type), number);
+        return number;
+    }
+
+    // Splits a walk's inline properties into the literal ones, fixed for the run, and those evaluated per row.
+    Status prepare_filter() {
+        is_prepared = true;
+        if (!op.var_length) return ok_status();
+        const record::NamedRecord empty;
+        for (const auto& [key, expr] : op.rel_properties) {
+            if (expr.kind.get_if<ExprKind::Literal>() == nullptr) {
+                per_row_filter.emplace_back(key, &expr);
+                continue;
+            }
+            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(expr, empty, ectx));
+            if (value.is_null()) matches_nothing = true;
+            literal_filter.insert_or_assign(key, std::move(value));
+        }
+        return ok_status();
+    }
+
+    BoundRelationship bound_hop(const Record& record) const {
+        BoundRelationship bound;
+        if (!rel_in) return bound;
+        bound.is_bound = true;
+        const Value& own = record[*rel_in];
+        const Value* src = slot_value(record, rel_src_in);
+        const Value* dst = slot_value(record, rel_dst_in);
+        const Value* type = slot_value(record, rel_type_in);
+        const types::Edge* edge_value = own.if_edge();
+        if (src != nullptr && src->if_i64() != nullptr && dst != nullptr && dst->if_i64() != nullptr &&
+            type != nullptr && type->if_string() != nullptr) {
+            NamedEdge edge{*type->if_string(), id_from(*src->if_i64()), id_from(*dst->if_i64()), std::nullopt};
+            const Value* seq = slot_value(record, rel_seq_in);
+            if (seq != nullptr && seq->if_i64() != nullptr) {
+                edge.seq = *seq->if_i64();
+            } else if (edge_value != nullptr) {
+                edge.seq = edge_value->seq;
+            }
+            bound.edges.push_back(edge);
+        } else if (edge_value != nullptr) {
+            bound.edges.push_back(named_edge(*edge_value));
+        } else {
+            bound.names_nothing = true;
+        }
+        return bound;
+    }
+
+    BoundRelationship bound_walk(const Record& record) const {
+        BoundRelationship bound;
+        if (!rel_in) return bound;
+        bound.is_bound = true;
+        const types::List* list = record[*rel_in].if_list();
+        if (list == nullptr) {
+            bound.names_nothing = true;
+            return bound;
+        }
+        for (const Value& element : *list) {
+            const types::Edge* edge = element.if_edge();
+            if (edge == nullptr) {
+                bound.names_nothing = true;
+                bound.edges.clear();
+                return bound;
+            }
+            bound.edges.push_back(named_edge(*edge));
+        }
+        return bound;
+    }
+
+    void collect_taken(const Record& record) {
+        taken.clear();
+        for (const FlatBinding& flat : flat_in) {
+            const Value& src = record[flat.src];
+            const Value* dst = slot_value(record, flat.dst);
+            const Value* type = slot_value(record, flat.type);
+            if (src.if_i64() == nullptr || dst == nullptr || dst->if_i64() == nullptr || type == nullptr ||
+                type->if_string() == nullptr) {
+                continue;
+            }
+            const Value* seq = slot_value(record, flat.seq);
+            const std::int64_t* number = seq != nullptr ? seq->if_i64() : nullptr;
+            taken.push_back(identity_of(*type->if_string(), id_from(*src.if_i64()), id_from(*dst->if_i64()),
+                                        number != nullptr ? *number : 0));
+        }
+        for (const SlotId slot : walk_in) {
+            const types::List* walk = walk_binding(record[slot]);
+            if (walk == nullptr) continue;
+            for (const Value& item : *walk) {
+                const types::Edge& edge = *item.if_edge();
+                taken.push_back(identity_of(edge.label, edge.src, edge.dst, edge.seq.value_or(0)));
+            }
+        }
+    }
+
+    bool is_taken(std::string_view type, NodeId src, NodeId dst, std::uint64_t seq) const {
+        return std::find(taken.begin(), taken.end(), identity_of(type, src, dst, static_cast<std::int64_t>(seq))) !=
+               taken.end();
+    }
+
+    // Takes an input record; false when it expands to nothing.
+    Result<bool> start_row(Record record) {
+        const std::optional<NodeId> start = src_in ? node_id_of(record[*src_in]) : std::nullopt;
+        if (!start) return false;
+        source = *start;
+        bound_dst = dst_in ? node_id_of(record[*dst_in]) : std::nullopt;
+        // A destination bound by id with its slots written keeps them: they hold this very node.
+        is_dst_written = bound_dst && record[*dst_in].if_i64() != nullptr && dst_id_in.has_value();
+        current = std::move(record);
+        bound = BoundRelationship{};
+        taken.clear();
+        if (op.rel_variable) {
+            bound = op.var_length ? bound_walk(*current) : bound_hop(*current);
+            if (bound.names_nothing) return false;
+        }
+        if (op.rel_variable || op.var_length) collect_taken(*current);
+        if (!op.var_length) {
+            cursor.seek(source, op.rel_types, op.direction);
+            return true;
+        }
+        return start_walk();
+    }
+
+    Result<bool> start_walk() {
+        if (matches_nothing) return false;
+        filter = literal_filter;
+        if (!per_row_filter.empty()) {
+            const record_view::SlotView view(*input_schema, *current);
+            for (const auto& [key, expr] : per_row_filter) {
+                QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*expr, view, ectx));
+                // A property equal to null matches nothing, even on an edge that stored a null.
+                if (value.is_null()) return false;
+                filter.insert_or_assign(key, std::move(value));
+            }
+        }
+        arena.clear();
+        stack.clear();
+        is_expanding = false;
+        remaining = work_budget;
+        is_start_pending = op.min_hops == 0;
+        if (op.max_hops > 0) stack.push_back(Entry{source, kNoStep});
+        return true;
+    }
+
+    // Writes the destination's slots: from its node row when something above reads more than its id.
+    Status fill_destination(NodeId id, Record& out) const {
+        if (is_dst_written) return ok_status();
+        if (!reads_node) {
+            dst_out.fill_id(id, out);
+            return ok_status();
+        }
+        const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                            storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
+        if (!row) return types::GraphError::node_not_found(id);
+        QM_TRY(dst_out.fill_from_bytes(id, row->bytes, out));
+        return ok_status();
+    }
+
+    Record widened() const {
+        Record out = *current;
+        out.resize(out_size);
+        return out;
+    }
+
+    // ---- single hop ----
+
+    Result<std::optional<Record>> next_hop() {
+        while (cursor.valid()) {
+            const AdjacentEdge edge = cursor.edge();
+            const std::string_view type = cursor.type();
+            cursor.next();
+            if (bound_dst && *bound_dst != edge.neighbour) continue;
+            if (op.rel_variable) {
+                const auto seq = static_cast<std::int64_t>(edge.seq);
+                if (bound.is_bound && !bound.edges.front().names(type, edge.src, edge.dst, seq)) continue;
+                if (is_taken(type, edge.src, edge.dst, edge.seq)) continue;
+            }
+            Record out = widened();
+            QM_TRY(fill_destination(edge.neighbour, out));
+            if (op.rel_variable) QM_TRY(fill_hop_relationship(edge, type, out));
+            return std::optional<Record>(std::move(out));
+        }
+        QM_TRY(cursor.status());
+        return std::optional<Record>();
+    }
+
+    Status fill_hop_relationship(const AdjacentEdge& edge, std::string_view type, Record& out) const {
+        if (rel_out) out[*rel_out] = Value(std::string(type));
+        if (rel_src_out) out[*rel_src_out] = id_value(edge.src);
+        if (rel_dst_out) out[*rel_dst_out] = id_value(edge.dst);
+        if (rel_type_out) out[*rel_type_out] = Value(std::string(type));
+        if (rel_seq_out) out[*rel_seq_out] = Value(static_cast<std::int64_t>(edge.seq));
+        if (rel_props_out.empty()) return ok_status();
+        QM_ASSIGN_OR_RETURN(const types::PropertyMap properties,
+                            storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, type, edge.seq));
+        for (const auto& [key, slot] : rel_props_out) {
+            if (const Value* value = properties.find(key)) out[slot] = *value;
+        }
+        return ok_status();
+    }
+
+    // ---- variable length ----
+
+    std::uint32_t cursor_type_id() {
+        if (!op.rel_types.empty()) return given_type_ids[cursor.type_index()];
+        if (cursor.type_index() != interned_block) {
+            interned_block = cursor.type_index();
+            interned_type = intern(cursor.type());
+        }
+        return interned_type;
+    }
+
+    Result<bool> passes_filter(const AdjacentEdge& edge, std::uint32_t type) const {
+        QM_ASSIGN_OR_RETURN(const types::PropertyMap properties,
+                            storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, type_names[type], edge.seq));
+        return std::all_of(filter.begin(), filter.end(), [&](const types::PropertyMap::Entry& wanted) {
+            const Value* held = properties.find(wanted.first);
+            return held != nullptr && *held == wanted.second;
+        });
+    }
+
+    Result<std::optional<Record>> next_walk() {
+        if (is_start_pending) {
+            is_start_pending = false;
+            QM_ASSIGN_OR_RETURN(std::optional<Record> out, emit_walk(source, nullptr));
+            if (out) return out;
+        }
+        while (true) {
+            if (is_expanding) {
+                while (cursor.valid()) {
+                    const AdjacentEdge edge = cursor.edge();
+                    const std::uint32_t type = cursor_type_id();
+                    cursor.next();
+                    // Every candidate costs one unit, before any test.
+                    if (work_budget != 0) {
+                        if (remaining == 0) return storage::edge::traversal_work_exceeded(work_budget);
+                        --remaining;
+                    }
+                    if (arena.uses(entry.step, edge.src, edge.dst, type, edge.seq)) continue;
+                    if (!filter.empty()) {
+                        QM_ASSIGN_OR_RETURN(const bool passes, passes_filter(edge, type));
+                        if (!passes) continue;
+                    }
+                    const Step step{edge.src, edge.dst, edge.neighbour, edge.seq, type, depth + 1, entry.step, 0};
+                    if (step.depth < op.max_hops) stack.push_back(Entry{edge.neighbour, arena.add(step)});
+                    if (step.depth >= op.min_hops) {
+                        QM_ASSIGN_OR_RETURN(std::optional<Record> out, emit_walk(edge.neighbour, &step));
+                        if (out) return out;
+                    }
+                }
+                QM_TRY(cursor.status());
+                is_expanding = false;
+                if (entry.step != kNoStep) arena.release(entry.step);
+            }
+            if (stack.empty()) return std::optional<Record>();
+            entry = stack.back();
+            stack.pop_back();
+            depth = entry.step == kNoStep ? 0 : arena.at(entry.step).depth;
+            if (depth < op.max_hops) {
+                cursor.seek(entry.node, op.rel_types, op.direction);
+                interned_block = kNoBlock;
+                is_expanding = true;
+            } else if (entry.step != kNoStep) {
+                arena.release(entry.step);
+            }
+        }
+    }
+
+    // The path that `last` (none: the start alone) ends, into `path`, first step first.
+    void gather_path(const Step* last) {
+        path.clear();
+        if (last == nullptr) return;
+        path.push_back(*last);
+        for (std::size_t index = last->parent; index != kNoStep; index = arena.at(index).parent) {
+            path.push_back(arena.at(index));
+        }
+        std::reverse(path.begin(), path.end());
+    }
+
+    bool walk_matches() const {
+        if (bound.edges.size() != path.size()) return false;
+        for (std::size_t at = 0; at < path.size(); ++at) {
+            const Step& step = path[at];
+            if (!bound.edges[at].names(type_names[step.type], step.src, step.dst,
+                                       static_cast<std::int64_t>(step.seq))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool walk_uses_taken() const {
+        return std::any_of(path.begin(), path.end(), [&](const Step& step) {
+            return is_taken(type_names[step.type], step.src, step.dst, step.seq);
+        });
+    }
+
+    // The record of one walk ending at `end`, or none when the row's bindings rule it out.
+    Result<std::optional<Record>> emit_walk(NodeId end, const Step* last) {
+        if (bound_dst && *bound_dst != end) return std::optional<Record>();
+        const bool lists_edges = op.rel_variable && needs.walk_edges;
+        if (bound.is_bound || !taken.empty() || lists_edges) {
+            gather_path(last);
+            if (bound.is_bound && !walk_matches()) return std::optional<Record>();
+            if (!taken.empty() && walk_uses_taken()) return std::optional<Record>();
+        }
+        Record out = widened();
+        QM_TRY(fill_destination(end, out));
+        if (lists_edges && rel_out) {
+            types::List edges;
+            edges.reserve(path.size());
+            for (const Step& step : path) {
+                types::Edge edge;
+                edge.src = step.src;
+                edge.dst = step.dst;
+                edge.label = type_names[step.type];
+                if (needs.walk_edge_properties) {
+                    // A damaged row fails the walk like any other read: an edge shown without its properties
+                    // would be a wrong answer given as a right one.
+                    QM_ASSIGN_OR_RETURN(edge.properties, storage::edge::get_edge_properties_at(
+                                                             conn, step.src, step.dst, edge.label, step.seq));
+                }
+                edge.seq = static_cast<std::int64_t>(step.seq);
+                edges.emplace_back(std::move(edge));
+            }
+            out[*rel_out] = Value(std::move(edges));
+        }
+        return std::optional<Record>(std::move(out));
+    }
+
+    struct Entry {
+        NodeId node;
+        std::size_t step = kNoStep;  // the step that reached `node`, kNoStep at the start
+    };
+    static constexpr std::size_t kNoBlock = std::numeric_limits<std::size_t>::max();
+
+    const ir::Expand& op;
+    storage::sqlite::Connection& conn;
+    std::uint64_t work_budget;
+    ExpandNeeds needs;
+    const RecordSchema* input_schema = nullptr;
+    std::size_t out_size = 0;
+
+    // Slots of the input schema.
+    std::optional<SlotId> src_in, dst_in, dst_id_in;
+    std::optional<SlotId> rel_in, rel_src_in, rel_dst_in, rel_type_in, rel_seq_in;
+    std::vector<FlatBinding> flat_in;  // the single-hop relationship bindings, the operator's own left out
+    std::vector<SlotId> walk_in;       // slots that may hold a walk's relationship list
+    // Slots of the output schema.
+    NodeSlots dst_out;
+    bool reads_node = true;
+    std::optional<SlotId> rel_out, rel_src_out, rel_dst_out, rel_type_out, rel_seq_out;
+    std::vector<std::pair<std::string, SlotId>> rel_props_out;
+
+    // Types met, each numbered once, so that steps compare types by number.
+    std::vector<std::string> type_names;
+    std::map<std::string, std::uint32_t, std::less<>> type_ids;
+    std::vector<std::uint32_t> given_type_ids;  // the number of each of op.rel_types
+    std::size_t interned_block = kNoBlock;
+    std::uint32_t interned_type = 0;
+
+    // A walk's inline properties.
+    bool is_prepared = false;
+    types::PropertyMap literal_filter;
+    bool matches_nothing = false;
+    std::vector<std::pair<std::string, const ast::Expr*>> per_row_filter;
+    eval::EvalContext ectx;
+
+    // The input record being expanded and what it binds.
+    std::optional<Record> current;
+    NodeId source;
+    std::optional<NodeId> bound_dst;
+    bool is_dst_written = false;
+    BoundRelationship bound;
+    std::vector<Identity> taken;
+
+    AdjacencyCursor cursor;
+
+    // The walk of the current record.
+    types::PropertyMap filter;
+    storage::edge::StepArena arena;
+    std::vector<Entry> stack;
+    Entry entry;
+    std::uint32_t depth = 0;
+    bool is_expanding = false;
+    bool is_start_pending = false;
+    std::uint64_t remaining = 0;
+    std::vector<Step> path;
+};
+
+ExpandSlotIter::ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, RecordSchema schema,
+                               storage::sqlite::Connection& conn, std::uint64_t work_budget, ExpandNeeds needs)
+    : input_(std::move(input)), schema_(std::move(schema)),
+      state_(std::make_unique<State>(input_->schema(), schema_, op, conn, work_budget, needs)) {
+    state_->input_schema = &input_->schema();
+    state_->out_size = schema_.size();
+}
+
+ExpandSlotIter::~ExpandSlotIter() = default;
+
+SlotStep ExpandSlotIter::next_slot() {
+    State& state = *state_;
+    if (!state.is_prepared) QM_TRY(state.prepare_filter());
+    while (true) {
+        if (!state.current) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+            if (!record) return record;
+            QM_ASSIGN_OR_RETURN(const bool is_started, state.start_row(std::move(*record)));
+            if (!is_started) {
+                state.current.reset();
+                continue;
+            }
+        }
+        QM_ASSIGN_OR_RETURN(std::optional<Record> out,
+                            state.op.var_length ? state.next_walk() : state.next_hop());
+        if (out) return out;
+        state.current.reset();
+    }
+}
+
+}  // namespace quillmere::cypher::iter_slot

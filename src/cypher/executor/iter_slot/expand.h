@@ -1,0 +1,59 @@
+// Expansion over relationships on slot records: single hops and variable-length walks, read from storage through
+// the adjacency cursor one relationship at a time, so an operator above that stops pulling stops the reading.
+// The rows, their order and their values are those of the interpreter's Expand, except that slots nothing above
+// reads are left as the input had them (see ExpandNeeds).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/planner/ir.h"
+#include "storage/sqlite/connection.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// What the operators above an expansion read of what it binds beyond ids, relationship ends, types and
+// sequence numbers, which are always written; worked out when the tree is built.
+struct ExpandNeeds {
+    bool node_labels = true;         // the destination's "v.__label" and "v.__labels"
+    bool walk_edges = true;          // a walk's relationship list (a later hop's uniqueness test, or its value)
+    bool walk_edge_properties = true;  // the properties of the relationships in that list
+};
+
+// The needs of `op` given the streamed operators over it, nearest first (the root last). Each is looked at up to
+// the first projection or aggregation, which hands on none of the expansion's slots unless an expression names
+// them; rows that reach the root unprojected need everything, and so does a DISTINCT (it compares every slot).
+// An expression naming a variable bare (or testing the destination's labels, or reading one of its "v.__" keys)
+// needs that variable's value; the bare destination as the whole argument of count() does not, since ids count
+// alike. A later expansion needs the walk's list for its uniqueness test.
+ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above);
+
+// The rows of `op` for each input record in turn, in the interpreter's order. The destination's property slots
+// the schema names, and its labels when `needs` asks, come from one read of its node row; with neither, the
+// node is not read. A single hop's relationship properties are read only when the schema names one, a walk's
+// only for an inline property test or when `needs` asks. Each input row's walk has `work_budget` units (one per
+// candidate relationship examined; 0: unlimited). `op` and `conn` are borrowed and must outlive the iterator.
+// Errors: storage reads (a destination without a node row is NodeNotFound when it is read), the inline
+// properties' evaluation, and the work budget's LimitExceeded.
+class ExpandSlotIter final : public SlotRecordIter {
+  public:
+    ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, record_v2::RecordSchema schema,
+                   storage::sqlite::Connection& conn, std::uint64_t work_budget, ExpandNeeds needs);
+    ~ExpandSlotIter() override;
+    ExpandSlotIter(const ExpandSlotIter&) = delete;
+    ExpandSlotIter& operator=(const ExpandSlotIter&) = delete;
+
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    struct State;
+
+    SlotIterPtr input_;
+    record_v2::RecordSchema schema_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace quillmere::cypher::iter_slot

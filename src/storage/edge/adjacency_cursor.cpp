@@ -1,0 +1,204 @@
+// The adjacency cursor: a node's rows read type by type, each neighbour's relationships read when reached.
+#include "storage/edge/adjacency_cursor.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace quillmere::storage::edge {
+
+namespace {
+
+bool lists(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
+    return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+}  // namespace
+
+void AdjacencyCursor::fail(Status status) {
+    status_ = std::move(status);
+    is_valid_ = false;
+}
+
+void AdjacencyCursor::seek(NodeId node, std::span<const std::string> types, RelDirection direction) {
+    node_ = node;
+    direction_ = direction;
+    status_ = ok_status();
+    is_valid_ = false;
+    block_at_ = 0;
+    is_block_loaded_ = false;
+    neighbours_.clear();
+    neighbour_at_ = 0;
+    pending_.clear();
+    pending_at_ = 0;
+    is_typed_ = !types.empty();
+    if (is_typed_) {
+        if (blocks_.size() < types.size()) blocks_.resize(types.size());
+        for (std::size_t at = 0; at < types.size(); ++at) blocks_[at].type.assign(types[at]);
+        block_count_ = types.size();
+        settle();
+        return;
+    }
+    // Every type present: one prefix range per direction read, the rows kept for the blocks.
+    std::vector<TypedNeighbors> outgoing;
+    std::vector<TypedNeighbors> incoming;
+    if (direction != RelDirection::Incoming) {
+        Result<std::vector<TypedNeighbors>> rows = read_adjacency_rows(*conn_, node, RelDirection::Outgoing);
+        ++reads_;
+        if (!rows.ok()) return fail(Status(rows.error()));
+        outgoing = std::move(rows).value();
+    }
+    if (direction != RelDirection::Outgoing) {
+        Result<std::vector<TypedNeighbors>> rows = read_adjacency_rows(*conn_, node, RelDirection::Incoming);
+        ++reads_;
+        if (!rows.ok()) return fail(Status(rows.error()));
+        incoming = std::move(rows).value();
+    }
+    block_count_ = 0;
+    const auto add_block = [&](const std::string& type, const std::vector<NodeId>* out, const std::vector<NodeId>* in) {
+        if (blocks_.size() <= block_count_) blocks_.resize(block_count_ + 1);
+        Block& block = blocks_[block_count_++];
+        block.type = type;
+        block.out.clear();
+        block.in.clear();
+        if (out != nullptr) {
+            for (const NodeId id : *out) block.out.push_back(id.value);
+        }
+        if (in != nullptr) {
+            for (const NodeId id : *in) block.in.push_back(id.value);
+        }
+    };
+    // Both ranges come in ascending type order, so a type's incoming row is found by a search.
+    const auto incoming_of = [&](const std::string& type) -> const std::vector<NodeId>* {
+        const auto at = std::lower_bound(incoming.begin(), incoming.end(), type,
+                                         [](const TypedNeighbors& row, const std::string& wanted) {
+                                             return row.first < wanted;
+                                         });
+        return at != incoming.end() && at->first == type ? &at->second : nullptr;
+    };
+    for (const TypedNeighbors& row : outgoing) add_block(row.first, &row.second, incoming_of(row.first));
+    for (const TypedNeighbors& row : incoming) {
+        const bool has_outgoing = std::any_of(outgoing.begin(), outgoing.end(),
+                                              [&](const TypedNeighbors& out) { return out.first == row.first; });
+        if (!has_outgoing) add_block(row.first, nullptr, &row.second);
+    }
+    is_block_loaded_ = false;
+    settle();
+}
+
+void AdjacencyCursor::next() {
+    ++pending_at_;
+    settle();
+}
+
+Status AdjacencyCursor::load_block(Block& block) {
+    if (is_typed_) {
+        block.out.clear();
+        block.in.clear();
+        if (direction_ != RelDirection::Incoming) {
+            ++reads_;
+            QM_TRY(read_adjacency_row(*conn_, node_, block.type, RelDirection::Outgoing, block.out));
+        }
+        if (direction_ != RelDirection::Outgoing) {
+            ++reads_;
+            QM_TRY(read_adjacency_row(*conn_, node_, block.type, RelDirection::Incoming, block.in));
+        }
+    }
+    neighbours_.clear();
+    neighbour_at_ = 0;
+    is_leaving_loaded_ = false;
+    switch (direction_) {
+        case RelDirection::Outgoing: neighbours_ = block.out; break;
+        case RelDirection::Incoming: neighbours_ = block.in; break;
+        case RelDirection::Undirected: {
+            // A damaged row that is unsorted or repeats an id still lists each id once, at its first place.
+            neighbours_ = block.out;
+            std::unordered_set<std::uint64_t> listed(block.out.begin(), block.out.end());
+            for (const std::uint64_t id : block.in) {
+                if (listed.insert(id).second) neighbours_.push_back(id);
+            }
+            break;
+        }
+    }
+    return ok_status();
+}
+
+Status AdjacencyCursor::append_leaving(NodeId neighbour, bool implicit_when_none) {
+    if (!is_leaving_loaded_) {
+        leaving_.clear();
+        ++reads_;
+        QM_TRY(read_leaving_edge_seqs(*conn_, node_, blocks_[block_at_].type, leaving_));
+        is_leaving_loaded_ = true;
+    }
+    const std::pair<std::uint64_t, std::uint64_t> first{neighbour.value, 0};
+    auto at = std::lower_bound(leaving_.begin(), leaving_.end(), first);
+    const std::size_t before = pending_.size();
+    for (; at != leaving_.end() && at->first == neighbour.value; ++at) {
+        pending_.push_back(AdjacentEdge{neighbour, node_, neighbour, at->second});
+    }
+    if (pending_.size() == before && implicit_when_none) {
+        pending_.push_back(AdjacentEdge{neighbour, node_, neighbour, 0});
+    }
+    return ok_status();
+}
+
+Status AdjacencyCursor::append_arriving(NodeId neighbour, bool implicit_when_none) {
+    seqs_.clear();
+    ++reads_;
+    QM_TRY(read_edge_seqs(*conn_, neighbour, node_, blocks_[block_at_].type, seqs_));
+    if (seqs_.empty() && implicit_when_none) seqs_.push_back(0);
+    for (const std::uint64_t seq : seqs_) pending_.push_back(AdjacentEdge{neighbour, neighbour, node_, seq});
+    return ok_status();
+}
+
+Status AdjacencyCursor::load_neighbour(std::uint64_t id) {
+    const Block& block = blocks_[block_at_];
+    const NodeId neighbour(id);
+    pending_.clear();
+    pending_at_ = 0;
+    const bool is_destination = direction_ == RelDirection::Outgoing ||
+                                (direction_ == RelDirection::Undirected && lists(block.out, id));
+    const bool is_source = direction_ == RelDirection::Incoming ||
+                           (direction_ == RelDirection::Undirected && lists(block.in, id) &&
+                            !(is_destination && neighbour == node_));
+    switch (listing_) {
+        case EdgeListing::Neighbours:
+            pending_.push_back(is_destination || !is_source ? AdjacentEdge{neighbour, node_, neighbour, 0}
+                                                            : AdjacentEdge{neighbour, neighbour, node_, 0});
+            return ok_status();
+        case EdgeListing::EachWay:
+            if (is_destination) QM_TRY(append_leaving(neighbour, true));
+            if (is_source) QM_TRY(append_arriving(neighbour, true));
+            return ok_status();
+        case EdgeListing::Joined:
+            if (is_destination) QM_TRY(append_leaving(neighbour, false));
+            if (is_source) QM_TRY(append_arriving(neighbour, false));
+            if (pending_.empty()) {
+                pending_.push_back(is_destination ? AdjacentEdge{neighbour, node_, neighbour, 0}
+                                                  : AdjacentEdge{neighbour, neighbour, node_, 0});
+            }
+            return ok_status();
+    }
+    return ok_status();
+}
+
+void AdjacencyCursor::settle() {
+    while (pending_at_ >= pending_.size()) {
+        if (!is_block_loaded_) {
+            if (block_at_ >= block_count_) {
+                is_valid_ = false;
+                return;
+            }
+            if (Status loaded = load_block(blocks_[block_at_]); !loaded.ok()) return fail(std::move(loaded));
+            is_block_loaded_ = true;
+        }
+        if (neighbour_at_ >= neighbours_.size()) {
+            ++block_at_;
+            is_block_loaded_ = false;
+            continue;
+        }
+        if (Status loaded = load_neighbour(neighbours_[neighbour_at_++]); !loaded.ok()) return fail(std::move(loaded));
+    }
+    is_valid_ = true;
+}
+
+}  // namespace quillmere::storage::edge
