@@ -18,8 +18,9 @@ using Rows = std::vector<record::NamedRecord>;
 
 // Runs `plan` inside the caller's transaction: first the hop bounds against ctx.max_traversal_depth (when not 0),
 // then the plan on slot iterators when iter_slot::is_slot_supported accepts it (columns in the root schema's
-// order; only interpreter-run subtrees are held to ctx.max_result_rows), else on the interpreter. A plan headed
-// by a writing operator yields no rows (its writes have happened).
+// order), else on the interpreter. A plan headed by a writing operator yields no rows (its writes have happened).
+// More rows to return than ctx.max_result_rows (not 0) fail with ConstraintViolation "result set exceeded maximum
+// of {max} rows"; the rows operators pass between them, and those of subqueries, are not counted.
 [[nodiscard]] Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                             const ExecContext& ctx);
 

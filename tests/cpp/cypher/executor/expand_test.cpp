@@ -464,33 +464,17 @@ TEST_F(Expansion, DamagedRowsFailTheExpansionWithStoragesError) {
 
 // ---- caps ----
 
-TEST_F(Expansion, RowCapCountsTheExpansionsOwnOutput) {
+// The row cap belongs to the statement's rows: the expansion operator run on its own yields all of its rows.
+TEST_F(Expansion, RowCapLeavesTheExpansionsOwnOutputAlone) {
     const NodeId a = node("a", {"S"});
     for (int n = 0; n < 3; ++n) edge(a, node("t"), "T");
-    struct Case {
-        std::uint64_t cap;
-        std::string_view query;
-        bool fails;
-    };
-    const Case cases[] = {
-        {3, "MATCH (x:S)-[r:T]->(y) RETURN y", false},
-        {2, "MATCH (x:S)-[r:T]->(y) RETURN y", true},
-        {3, "MATCH (x:S)-[r:T*1..1]->(y) RETURN y", false},
-        {2, "MATCH (x:S)-[r:T*1..1]->(y) RETURN y", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.query) + " cap " + std::to_string(c.cap));
+    for (std::string_view query : {"MATCH (x:S)-[r:T]->(y) RETURN y", "MATCH (x:S)-[r:T*1..1]->(y) RETURN y"}) {
+        SCOPED_TRACE(query);
         ExecContext ctx;
-        ctx.max_result_rows = c.cap;
-        // The scan under the expansion yields one row; only the expansion's own output meets the cap.
-        Result<Rows> rows = run_expand(c.query, std::move(ctx));
-        if (!c.fails) {
-            ASSERT_TRUE(rows.ok()) << rows.error().message();
-            EXPECT_EQ(rows.value().size(), 3u);
-        } else {
-            expect_error(rows, ErrorKind::Query,
-                         "ConstraintViolation(Other) at runtime: result set exceeded maximum of 2 rows");
-        }
+        ctx.max_result_rows = 2;
+        Result<Rows> rows = run_expand(query, std::move(ctx));
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        EXPECT_EQ(rows.value().size(), 3u);
     }
 }
 
