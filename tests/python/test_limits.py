@@ -1,4 +1,5 @@
-"""The limits one statement runs under: the cap on the rows it returns (the constructor's max_result_rows)."""
+"""The limits one statement runs under: the cap on the rows it returns (the constructor's max_result_rows) and the
+work budget of variable-length walks."""
 
 import os
 import re
@@ -110,3 +111,28 @@ def test_the_largest_cap_and_a_positional_cap_are_accepted(tmp_path: Path) -> No
     with quillmere.Database(str(tmp_path / "b.db"), 5000, True) as database:
         with pytest.raises(quillmere.ParseError, match="exceeded maximum of 1 rows$"):
             database.query("UNWIND [1, 2] AS i RETURN i")
+
+
+WORK_OVER = (
+    "variable-length traversal work (10000000) exceeds maximum of 10000000\n"
+    "  hint: narrow the hop range, add property predicates, LIMIT the result, or raise Config::max_traversal_work"
+)
+
+
+@pytest.mark.parametrize(
+    "query",
+    [
+        "MATCH p = (a:D {i: 0})-[*1..50]->(b) RETURN count(p) AS c",
+        "MATCH (a:D {i: 0})-[*1..50]->(b) RETURN count(*) AS c",
+        "MATCH (a:D {i: 0}) OPTIONAL MATCH p = (a)-[*1..50]->(b) RETURN count(p) AS c",
+    ],
+)
+def test_a_walk_over_every_pair_of_25_nodes_runs_out_of_its_budget(db: quillmere.Database, query: str) -> None:
+    """Trails of up to 50 hops over 600 relationships: far more than any machine holds. The default budget ends
+    the walk with its error (before, the paths found filled memory first)."""
+    db.execute("UNWIND range(0, 24) AS i CREATE (:D {i: i})")
+    db.execute("MATCH (a:D), (b:D) WHERE a <> b CREATE (a)-[:L]->(b)")
+    with pytest.raises(quillmere.QuillbaseError) as info:
+        db.query(query)
+    assert str(info.value) == WORK_OVER
+    assert db.query("MATCH (a:D {i: 0})-[*1..2]->(b) RETURN count(*) AS c") == [{"c": 24 + 24 * 24}]
