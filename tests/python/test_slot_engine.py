@@ -1,5 +1,5 @@
-"""Row caps as the two engines apply them: operators the interpreter runs (plans with pattern subqueries, cross
-products) keep the cap of 100000 rows; the streaming engine's own scans and projections count nothing."""
+"""The row cap of 100000 rows as both engines apply it: to the rows a statement returns, never to the rows it only
+passes between its steps (a cross product it counts, a scan it sorts)."""
 
 import re
 
@@ -12,35 +12,21 @@ def fill(db: quillmere.Database, label: str, count: int) -> None:
     assert db.execute(f"UNWIND range(1, {count}) AS i CREATE (:{label} {{k: i}})") == []
 
 
-@pytest.mark.parametrize(
-    ("count", "outcome"),
-    [
-        (316, 99856),
-        (317, "ConstraintViolation(Other) at runtime: cross product exceeded maximum of 100000 rows"),
-    ],
-    ids=["under", "over"],
-)
-def test_cross_product_keeps_its_cap(db: quillmere.Database, count: int, outcome: int | str) -> None:
+@pytest.mark.parametrize(("count", "outcome"), [(316, 99856), (317, 100489)], ids=["under", "over"])
+def test_counted_cross_product_is_not_capped(db: quillmere.Database, count: int, outcome: int) -> None:
     fill(db, "N", count)
-    query = "MATCH (a:N), (b:N) RETURN count(*) AS c"
-    if isinstance(outcome, str):
-        with pytest.raises(quillmere.ParseError, match=re.escape(outcome)):
-            db.query(query)
-    else:
-        assert db.query(query) == [{"c": outcome}]
+    assert db.query("MATCH (a:N), (b:N) RETURN count(*) AS c") == [{"c": outcome}]
 
 
-def test_streamed_scan_is_not_capped_while_interpreted_results_are(db: quillmere.Database) -> None:
+def test_returned_rows_are_capped_on_both_engines(db: quillmere.Database) -> None:
     fill(db, "M", 100001)
-    # A pattern comprehension still sends the plan to the interpreter, whose scan keeps the cap.
-    with pytest.raises(quillmere.ParseError, match="result set exceeded maximum of 100000 rows"):
-        db.query("MATCH (n:M) RETURN n, [(n)-->(m) | m] AS out")
-    # Whole entities stream like properties: nothing counts the scan's rows.
-    assert len(db.query("MATCH (n:M) RETURN n")) == 100001
-    rows = db.query("MATCH (n:M) RETURN n.k AS k")
-    assert len(rows) == 100001
-    assert rows[0] == {"k": 1}
-    assert rows[-1] == {"k": 100001}
+    for query in ("MATCH (n:M) RETURN n", "MATCH (n:M) RETURN n.k AS k"):
+        with pytest.raises(quillmere.ParseError, match="^" + re.escape(
+            "ConstraintViolation(Other) at runtime: result set exceeded maximum of 100000 rows"
+        )):
+            db.query(query)
+    assert db.query("MATCH (n:M) RETURN n.k AS k ORDER BY k DESC LIMIT 1") == [{"k": 100001}]
+    assert len(db.query("MATCH (n:M) WHERE n.k > 1 RETURN n.k AS k")) == 100000
 
 
 @pytest.mark.parametrize(

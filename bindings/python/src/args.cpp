@@ -169,6 +169,26 @@ std::optional<std::uint32_t> timeout_argument(PyObject* obj, const char* param) 
     return static_cast<std::uint32_t>(value);
 }
 
+std::optional<std::uint64_t> row_cap_argument(PyObject* obj, const char* param) {
+    PyRef index = PyRef::steal(PyNumber_Index(obj));
+    if (!index) {
+        wrap_argument_error(param);
+        return std::nullopt;
+    }
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (value == -1 && overflow == 0 && PyErr_Occurred()) return std::nullopt;
+    if (overflow != 0 || value < 0) {
+        PyRef shown = PyRef::steal(PyObject_Str(index.get()));
+        if (!shown) return std::nullopt;
+        const char* text = PyUnicode_AsUTF8AndSize(shown.get(), nullptr);
+        if (text == nullptr) return std::nullopt;
+        raise_text(PyExc_ValueError, messages::row_cap_out_of_range(param, text));
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
 bool params_argument(PyObject* obj, const char* param, PyObject** dict) {
     *dict = nullptr;
     if (obj == nullptr || obj == Py_None) return true;

@@ -50,6 +50,10 @@ std::optional<std::string> text_argument(PyObject* obj, const char* param);
 // `busy_timeout_ms`: an integer by the host's integer protocol from 0 to 4294967295.
 std::optional<std::uint32_t> timeout_argument(PyObject* obj, const char* param);
 
+// `max_result_rows`: an integer by the host's integer protocol from 0 to 2**63-1; outside that a ValueError
+// naming the parameter and the value given.
+std::optional<std::uint64_t> row_cap_argument(PyObject* obj, const char* param);
+
 // `params`: absent or None gives a null pointer, a dict (subclasses included) itself; false with the wrapped
 // TypeError set for anything else.
 bool params_argument(PyObject* obj, const char* param, PyObject** dict);

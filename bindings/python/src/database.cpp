@@ -62,12 +62,12 @@ PyObject* new_database_object(PyTypeObject* type, std::string path, db::Database
 
 bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-constexpr Param kNewParams[] = {{"path", true}, {"busy_timeout_ms", false}};
+constexpr Param kNewParams[] = {{"path", true}, {"busy_timeout_ms", false}, {"max_result_rows", false}};
 constexpr Signature kNewSig{"Database.__new__()", kNewParams};
 
 PyObject* database_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guard_entry([&]() -> PyObject* {
-        std::array<PyObject*, 2> bound{};
+        std::array<PyObject*, 3> bound{};
         if (!bind_tuple(kNewSig, args, kwargs, bound.data())) return nullptr;
         std::optional<std::string> path = text_argument(bound[0], "path");
         if (!path) return nullptr;
@@ -76,6 +76,12 @@ PyObject* database_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             std::optional<std::uint32_t> given = timeout_argument(bound[1], "busy_timeout_ms");
             if (!given) return nullptr;
             timeout = *given;
+        }
+        Config config;
+        if (bound[2] != nullptr) {
+            std::optional<std::uint64_t> cap = row_cap_argument(bound[2], "max_result_rows");
+            if (!cap) return nullptr;
+            config.max_result_rows = *cap;
         }
         if (has_nul(*path)) {
             return raise_text(PyExc_ValueError, messages::invalid_path(*path, messages::embedded_null_byte()));
@@ -86,7 +92,6 @@ PyObject* database_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                                                                      : messages::invalid_path(*path, failure->os_text));
         }
         const std::string& canonical = std::get<std::string>(resolved);
-        Config config;
         config.busy_timeout_ms = timeout;
         // SQLite may wait up to the busy timeout on a locked file: other host threads run meanwhile.
         Result<db::Database> opened = without_gil([&] { return db::Database::open_with_config(canonical, config); });
@@ -320,8 +325,12 @@ PyType_Slot kSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(database_repr)},
     {Py_tp_methods, kMethods},
     {Py_tp_doc, const_cast<char*>(
-                    "Database(path, busy_timeout_ms=5000)\n--\n\nWraps one database handle. The object may be used "
-                    "only from the thread that created it.")},
+                    "Database(path, busy_timeout_ms=5000, max_result_rows=100000)\n--\n\nWraps one database handle. "
+                    "The object may be used only from the thread that created it. busy_timeout_ms is how long SQLite "
+                    "waits on a locked file; max_result_rows is the most rows one statement may return (0: no cap), "
+                    "in this database's own queries and in its transactions; a statement that would return more "
+                    "fails with \"result set exceeded maximum of N rows\". Rows a statement only passes between its "
+                    "steps, such as those it counts, sorts, updates or deletes, are not counted.")},
     {0, nullptr},
 };
 

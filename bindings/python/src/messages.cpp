@@ -65,6 +65,10 @@ std::string database_closed_or_in_transaction() { return "database is closed or 
 
 std::string out_of_range_integral() { return "out of range integral type conversion attempted"; }
 
+std::string row_cap_out_of_range(std::string_view param, std::string_view given) {
+    return fmt::format("{} must be from 0 (no cap) to 9223372036854775807, got {}", param, given);
+}
+
 std::string invalid_path(std::string_view path, std::string_view reason) {
     return fmt::format("invalid path '{}': {}", path, reason);
 }

@@ -24,6 +24,7 @@ std::string multiple_values(std::string_view function, std::string_view paramete
 std::string transaction_finished();                                  // "transaction is already finished"
 std::string database_closed_or_in_transaction();                     // begin_read / begin_write, empty slot
 std::string out_of_range_integral();                                 // busy_timeout_ms outside 0..2**32-1
+std::string row_cap_out_of_range(std::string_view param, std::string_view given);  // outside 0..2**63-1
 std::string invalid_path(std::string_view path, std::string_view reason);
 std::string no_filename(std::string_view path);
 std::string embedded_null_byte();                                    // the reason of invalid_path for a NUL

@@ -100,9 +100,6 @@ Result<Rows> exec_call(storage::sqlite::Connection& conn, const ir::LogicalOp& i
             out.push_back(std::move(row));
         }
     }
-    if (ctx.max_result_rows != 0 && out.size() > ctx.max_result_rows) {
-        return messages::result_rows_exceeded(ctx.max_result_rows);
-    }
     return out;
 }
 

@@ -44,7 +44,7 @@ class Procedure {
 types::Value yielded_value(const Row& result, const std::string& column);
 
 // Runs `input`, resolves the procedure (the context's registry first, then the built-ins), and builds every output
-// row before the row cap of the context is checked once.
+// row.
 [[nodiscard]] Result<Rows> exec_call(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
                                      std::string_view procedure_name, const std::vector<ast::Expr>& args,
                                      const ast::YieldItems& yield_items, const ExecContext& ctx);

@@ -17,7 +17,7 @@ struct ExecContext {
     static constexpr std::uint64_t kDefaultTraversalWork = 10000000;
 
     procedure::ProcedureRegistry procedures;
-    std::uint64_t max_result_rows = 0;                       // 0: no cap
+    std::uint64_t max_result_rows = 0;                       // rows a statement may return; 0: no cap
     std::uint64_t max_traversal_work = kDefaultTraversalWork;
     mutable eval::regex_cache::RegexCache regex_cache;
     std::uint32_t max_traversal_depth = 0;                   // 0: unchecked

@@ -124,12 +124,7 @@ class CorrelatedExpand {
         return ok_status();
     }
 
-    Result<Rows> finish() {
-        if (util::over_cap(rows_.size(), ctx_.max_result_rows)) {
-            return util::result_rows_exceeded(ctx_.max_result_rows);
-        }
-        return std::move(rows_);
-    }
+    Result<Rows> finish() { return std::move(rows_); }
 
   private:
     // The relationship the outer row binds, taken as it is: no adjacency is read, only the far-end node.

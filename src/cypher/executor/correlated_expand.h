@@ -24,7 +24,7 @@ namespace quillmere::cypher::executor::correlated {
 // - a variable-length path reusing a single-hop relationship of its input row is dropped;
 // - a walk's inline property expressions see the input row followed by the outer entries it lacks, as a
 //   Filter's predicate does.
-// No limit hint is used; more than ctx.max_result_rows rows (not 0) fail with the row-limit error.
+// No limit hint is used.
 [[nodiscard]] Result<Rows> expand_correlated(storage::sqlite::Connection& conn, const ir::Expand& op,
                                              const Rows& input, const record::NamedRecord& outer,
                                              const ExecContext& ctx);

@@ -156,12 +156,15 @@ constexpr Runner kRunners[] = {
 };
 static_assert(std::size(kRunners) == ir::kOpKindCount);
 
+// True when `rows` rows are more than a statement may return (`max_rows` 0: no cap).
+bool is_over_row_cap(std::size_t rows, std::uint64_t max_rows) { return max_rows != 0 && rows > max_rows; }
+
 thread_local bool g_force_interpreter = false;
 
 }  // namespace
 
 Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                   const ExecContext& ctx) {
+                                   const ExecContext& ctx, std::uint64_t max_rows) {
     schema_infer::PropertyRefs refs;
     schema_infer::collect_property_refs(plan, refs);
     QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_slot_iter_inner(conn, plan, ctx, refs));
@@ -171,6 +174,7 @@ Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::
         QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root->next_slot());
         if (!record) return rows;
         rows.push_back(iter_slot::materialize_named(names, *record));
+        if (is_over_row_cap(rows.size(), max_rows)) return messages::result_rows_exceeded(max_rows);
     }
 }
 
@@ -184,11 +188,15 @@ Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::Logic
     if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(plan, ctx.max_traversal_depth));
     Rows rows;
     if (!g_force_interpreter && iter_slot::is_slot_supported(plan)) {
-        QM_ASSIGN_OR_RETURN(rows, run_on_slot_iterators(conn, plan, ctx));
+        // A writing plan returns none of the rows it passes through.
+        const std::uint64_t max_rows = ir::is_writing_kind(plan.kind()) ? 0 : ctx.max_result_rows;
+        QM_ASSIGN_OR_RETURN(rows, run_on_slot_iterators(conn, plan, ctx, max_rows));
     } else {
         QM_ASSIGN_OR_RETURN(rows, exec(conn, plan, ctx));
     }
     if (ir::is_writing_kind(plan.kind())) return Rows{};
+    // The one row cap: on what the statement returns, never on the rows its operators pass between them.
+    if (is_over_row_cap(rows.size(), ctx.max_result_rows)) return messages::result_rows_exceeded(ctx.max_result_rows);
     return rows;
 }
 

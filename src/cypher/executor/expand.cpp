@@ -410,7 +410,6 @@ Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecConte
         if (run.row_count() >= *op.limit_hint) break;
         QM_TRY(run.expand_row(row, *op.limit_hint - run.row_count()));
     }
-    if (util::over_cap(run.row_count(), ctx.max_result_rows)) return util::result_rows_exceeded(ctx.max_result_rows);
     return run.take_rows();
 }
 

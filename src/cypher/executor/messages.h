@@ -35,14 +35,10 @@ inline types::GraphError missing_lookup_parameter(std::string_view name) {
                                     fmt::format("missing parameter: ${}", name));
 }
 
-// A capping operator's own output grew past the configured maximum.
+// A statement would return more rows than the configured maximum.
 inline types::GraphError result_rows_exceeded(std::uint64_t max_rows) {
     return query_error(types::QueryErrorKind::ConstraintViolation, types::QueryErrorCode::Other,
                        types::QueryPhase::Runtime, fmt::format("result set exceeded maximum of {} rows", max_rows));
-}
-inline types::GraphError cross_product_rows_exceeded(std::uint64_t max_rows) {
-    return query_error(types::QueryErrorKind::ConstraintViolation, types::QueryErrorCode::Other,
-                       types::QueryPhase::Runtime, fmt::format("cross product exceeded maximum of {} rows", max_rows));
 }
 
 // A hop bound above the configured traversal depth, refused before the plan runs.

@@ -43,12 +43,11 @@ record::NamedRecord unwound_row(const record::NamedRecord& input, const std::str
 
 }  // namespace
 
-Result<Rows> exec_scan(storage::sqlite::Connection& conn, const ir::Scan& op, const ExecContext& ctx) {
+Result<Rows> exec_scan(storage::sqlite::Connection& conn, const ir::Scan& op, const ExecContext&) {
     QM_ASSIGN_OR_RETURN(std::vector<types::Node> nodes, storage::node::find_nodes_by_label(conn, op.label));
     Rows rows;
     rows.reserve(nodes.size());
     for (const types::Node& node : nodes) rows.push_back(util::node_to_record(node, op.variable));
-    if (util::over_cap(rows.size(), ctx.max_result_rows)) return util::result_rows_exceeded(ctx.max_result_rows);
     return rows;
 }
 
@@ -101,9 +100,6 @@ Result<Rows> exec_cross_product(storage::sqlite::Connection& conn, const ir::Cro
             for (auto& [name, value] : right_row.fields()) row.set(name, value);
             if (op.unique_rels && has_duplicate_relationships(row)) continue;
             rows.push_back(std::move(row));
-            if (util::over_cap(rows.size(), ctx.max_result_rows)) {
-                return util::cross_product_rows_exceeded(ctx.max_result_rows);
-            }
         }
     }
     return rows;

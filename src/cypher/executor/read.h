@@ -107,7 +107,7 @@ struct ExpandSeeds {
 // destination and the relationship (or relationship list) the row binds all constrain them. The input row holds
 // the bindings of one MATCH clause, so no hop or walk binds a relationship that another relationship binding of
 // the row (a single hop's keys or a walk's list) already holds. `limit` reaches only a variable-length walk,
-// whose work `work_budget` bounds (0: unbounded). The operator's limit hint and the row cap are its caller's.
+// whose work `work_budget` bounds (0: unbounded). The operator's limit hint is its caller's.
 [[nodiscard]] Result<Rows> expand_record(storage::sqlite::Connection& conn, const ir::Expand& op,
                                          const record::NamedRecord& row, std::optional<std::uint64_t> limit,
                                          std::uint64_t work_budget, const ExpandSeeds& seeds = {});

@@ -92,12 +92,6 @@ std::optional<types::NodeId> node_binding(const record_view::RecordView& row, st
     return std::nullopt;
 }
 
-types::GraphError result_rows_exceeded(std::uint64_t max_rows) { return messages::result_rows_exceeded(max_rows); }
-
-types::GraphError cross_product_rows_exceeded(std::uint64_t max_rows) {
-    return messages::cross_product_rows_exceeded(max_rows);
-}
-
 std::uint64_t row_hash(const record::NamedRecord& row, bool (*skip)(std::string_view name)) {
     std::vector<const record::NamedRecord::Field*> fields;
     fields.reserve(row.size());

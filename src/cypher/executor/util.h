@@ -1,4 +1,4 @@
-// Helpers every read operator shares: binding a node into a row, resolving an index lookup key, and the row cap.
+// Helpers every read operator shares: binding a node into a row, resolving an index lookup key, hashing and comparing rows.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +42,6 @@ record::NamedRecord with_missing_entries(const record::NamedRecord& row, const r
 // and for a missing column.
 std::optional<types::NodeId> node_binding(const record_view::RecordView& row, std::string_view variable);
 
-// ConstraintViolation "result set exceeded maximum of {max} rows" (phase "runtime", no hint).
-types::GraphError result_rows_exceeded(std::uint64_t max_rows);
-// ConstraintViolation "cross product exceeded maximum of {max} rows".
-types::GraphError cross_product_rows_exceeded(std::uint64_t max_rows);
 
 // A hash of the row's (name, value) pairs in name order, consistent with same_row under the same `skip`; a
 // field whose name `skip` accepts is left out (none when `skip` is null).
@@ -55,8 +51,5 @@ std::uint64_t row_hash(const record::NamedRecord& row, bool (*skip)(std::string_
 // sameness of DISTINCT and UNION. Fields whose names `skip` accepts are left out of both rows.
 bool same_row(const record::NamedRecord& a, const record::NamedRecord& b,
               bool (*skip)(std::string_view name) = nullptr);
-
-// True when a capping operator holding `rows` rows has passed the cap `max_rows` (0: no cap).
-inline bool over_cap(std::uint64_t rows, std::uint64_t max_rows) { return max_rows != 0 && rows > max_rows; }
 
 }  // namespace quillmere::cypher::executor::util

@@ -331,6 +331,16 @@ Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, st
     };
     std::vector<Entry> stack{Entry{start, kNoStep}};
     std::uint64_t remaining = work_budget;
+    // Takes `units` from the budget, or fails when fewer are left.
+    const auto spend = [&](std::uint64_t units) -> Status {
+        if (work_budget == 0) return ok_status();
+        if (remaining < units) {
+            return types::GraphError::limit_exceeded(std::string(kWorkLimitWhat), work_budget, work_budget,
+                                                     std::string(kWorkLimitHint));
+        }
+        remaining -= units;
+        return ok_status();
+    };
     std::vector<std::uint32_t> node_types;
 
     while (!stack.empty()) {
@@ -355,15 +365,15 @@ Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, st
                                         gather(conn, entry.node, neighbor, type_name, direction));
                     for (const Candidate& candidate : candidates) {
                         // Every candidate costs one unit, before any test.
-                        if (work_budget != 0) {
-                            if (remaining == 0) return traversal_work_exceeded(work_budget);
-                            --remaining;
-                        }
+                        QM_TRY(spend(1));
                         if (arena.uses(entry.step, candidate.src, candidate.dst, type, candidate.seq)) continue;
                         if (!passes(candidate, filter)) continue;
                         const Step step{candidate.src, candidate.dst, neighbor, candidate.seq,
                                         type,          depth + 1,     entry.step, 0};
                         if (step.depth >= min_hops) {
+                            // A found path is copied out step by step: each step before the candidate costs a
+                            // unit too, so the budget bounds the memory of the results, not only the candidates.
+                            QM_TRY(spend(step.depth - 1));
                             result.emplace_back(neighbor, path_of(arena, step, pool));
                             if (limit && result.size() >= *limit) return result;
                         }

@@ -43,7 +43,9 @@ using FoundPath = std::pair<NodeId, std::vector<PathStep>>;
 // property row holds none). Paths are recorded as they are extended, in candidate order (types, neighbours,
 // parallel edges), and expanded last-in first-out, so a node's last candidate is continued first. A limit ends
 // the walk once that many paths are found. Each candidate edge examined costs one unit of `work_budget` (0:
-// unlimited); running out is `LimitExceeded` "variable-length traversal work" and discards what was found.
+// unlimited), and each path found costs one more unit per step before its last, so a walk copies out at most
+// `work_budget` steps; running out is `LimitExceeded` "variable-length traversal work" and discards what was
+// found.
 [[nodiscard]] Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start,
                                                             std::span<const std::string> types,
                                                             RelDirection direction, std::uint32_t min_hops,

@@ -152,6 +152,24 @@ TEST_F(Traversal, WorkBudgetCountsEveryCandidate) {
     EXPECT_EQ(take(walk(0)).size(), 4u);
 }
 
+// A found path costs a unit for each step before its last (the last is its candidate's unit): on the chain
+// A->B->C->D the three candidates and the 0 + 1 + 2 earlier steps of the paths of one, two and three hops cost 6.
+TEST_F(Traversal, WorkBudgetCountsTheStepsOfFoundPaths) {
+    edges({"AB", "BC", "CD"});
+    const auto walk = [&](std::uint32_t min_hops, std::uint64_t budget) {
+        return traverse_paths(conn(), id_of('A'), Types{"T"}, kOut, min_hops, 3, {}, std::nullopt, budget);
+    };
+    EXPECT_EQ(take(walk(1, 6)).size(), 3u);
+    expect_error(walk(1, 5), ErrorKind::LimitExceeded,
+                 "variable-length traversal work (5) exceeds maximum of 5\n  hint: narrow the hop range, add "
+                 "property predicates, LIMIT the result, or raise Config::max_traversal_work");
+    // Only found paths are copied: the walk to the three-hop path alone costs its candidates and two steps.
+    EXPECT_EQ(take(walk(3, 5)).size(), 1u);
+    expect_error(walk(3, 4), ErrorKind::LimitExceeded,
+                 "variable-length traversal work (4) exceeds maximum of 4\n  hint: narrow the hop range, add "
+                 "property predicates, LIMIT the result, or raise Config::max_traversal_work");
+}
+
 TEST_F(Traversal, DeepWalksReuseReleasedSteps) {
     // A ladder of two parallel edges per rung: 2^8 paths of 8 steps, each checked for reuse along its chain.
     for (char rung = 'A'; rung < 'I'; ++rung) {

@@ -1,5 +1,5 @@
 // The query entry: parameters and the per-thread slots, the read-only refusal and EXPLAIN, the index generation,
-// hop bounds checked before anything runs, row caps, and the operators the interpreter runs itself (UNION, SKIP,
+// hop bounds checked before anything runs, the row cap, and the operators the interpreter runs itself (UNION, SKIP,
 // LIMIT).
 #include <cstdint>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "common/deep_input_support.h"
 #include "log/log.h"
 #include "storage/index/index.h"
+#include "types/text.h"
 
 namespace quillmere::cypher::executor::testing {
 namespace {
@@ -271,9 +272,8 @@ TEST_F(EntryTest, HopBoundsAreCheckedBeforeAnythingRuns) {
     }
 }
 
-// Each capping operator of the interpreter counts its own output: exactly the cap passes, one more fails;
-// operators above or beside a capped one are not capped. (The streaming engine's own operators count nothing.)
-TEST_F(EntryTest, RowCapsHoldEachCappingOperator) {
+// The cap counts the rows the statement returns: exactly the cap passes, one more fails, whatever operator made them.
+TEST_F(EntryTest, RowCapHoldsTheStatementsRows) {
     const ForceInterpreterScope interpreter(true);
     const types::NodeId hub = node({"Hub"});
     for (int target = 0; target < 3; ++target) edge(hub, node({"Leaf"}), "L");
@@ -290,8 +290,9 @@ TEST_F(EntryTest, RowCapsHoldEachCappingOperator) {
         {"MATCH (h:Hub)-[:L]->(x) RETURN x", 2, "ConstraintViolation(Other) at runtime: result set exceeded maximum of 2 rows", 0},
         {"MATCH (a:Person), (b:Person) RETURN a.name, b.name", 4, "", 4},
         {"MATCH (a:Person), (b:Person) RETURN a.name, b.name", 3,
-         "ConstraintViolation(Other) at runtime: cross product exceeded maximum of 3 rows", 0},
-        {"UNWIND [1, 2, 3, 4] AS x RETURN x", 2, "", 4},
+         "ConstraintViolation(Other) at runtime: result set exceeded maximum of 3 rows", 0},
+        {"UNWIND [1, 2, 3, 4] AS x RETURN x", 4, "", 4},
+        {"UNWIND [1, 2, 3, 4] AS x RETURN x", 2, "ConstraintViolation(Other) at runtime: result set exceeded maximum of 2 rows", 0},
         {"MATCH (n:Person) RETURN n.name", 0, "", 2},
     };
     for (const Case& c : kCases) {
@@ -306,6 +307,52 @@ TEST_F(EntryTest, RowCapsHoldEachCappingOperator) {
         }
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         EXPECT_EQ(rows->size(), c.rows);
+    }
+}
+
+// Rows that operators pass between them never meet the cap, on either engine: only what the statement returns
+// does. Fifty nodes under a cap of ten.
+TEST_F(EntryTest, RowCapLeavesIntermediateRowsAlone) {
+    for (const bool is_forced : {false, true}) {
+        SCOPED_TRACE(is_forced ? "interpreter" : "chosen engine");
+        const ForceInterpreterScope engine(is_forced);
+        for (int x = 0; x < 50; ++x) node({"N"}, props({{"x", x}}));
+        struct Case {
+            const char* query;
+            std::string want;  // the rows' debug texts joined by "; ", or the error text
+        };
+        const Case kCases[] = {
+            {"MATCH (n:N) RETURN count(*) AS c", "c=50"},
+            {"MATCH (a:N), (b:N) RETURN count(*) AS c", "c=2500"},
+            {"MATCH (n:N) RETURN n.x AS x ORDER BY n.x DESC LIMIT 1", "x=49"},
+            {"MATCH (n:N) WITH n ORDER BY n.x SKIP 45 RETURN n.x AS x", "x=45; x=46; x=47; x=48; x=49"},
+            {"MATCH (n:N) RETURN collect(n.x)[7] AS x", "x=7"},
+            {"MATCH (n:N {x: 5}) SET n.y = 1", ""},
+            {"MATCH (n:N) WHERE n.y = 1 RETURN n.x AS x", "x=5"},
+            {"UNWIND range(1, 10) AS i RETURN i", "i=1; i=2; i=3; i=4; i=5; i=6; i=7; i=8; i=9; i=10"},
+            {"MATCH (n:N) RETURN n", "ConstraintViolation(Other) at runtime: result set exceeded maximum of 10 rows"},
+            {"UNWIND range(1, 11) AS i RETURN i",
+             "ConstraintViolation(Other) at runtime: result set exceeded maximum of 10 rows"},
+            {"MATCH (n:N) DETACH DELETE n", ""},
+            {"MATCH (n:N) RETURN count(*) AS c", "c=0"},
+        };
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(c.query);
+            ExecContext ctx;
+            ctx.max_result_rows = 10;
+            Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
+            std::string got;
+            if (rows.ok()) {
+                for (const record::NamedRecord& row : *rows) {
+                    for (const auto& [name, value] : row.fields()) {
+                        got += (got.empty() ? "" : "; ") + name + "=" + types::to_string(value);
+                    }
+                }
+            } else {
+                got = rows.error().message();
+            }
+            EXPECT_EQ(got, c.want);
+        }
     }
 }
 

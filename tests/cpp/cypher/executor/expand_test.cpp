@@ -359,6 +359,57 @@ TEST_F(Expansion, WalkWorkBudgetPassesThrough) {
                  "predicates, LIMIT the result, or raise Config::max_traversal_work");
 }
 
+// Every engine holds a walk to the budget, the steps of the paths it finds included: the chain a->b->c->d costs
+// 3 candidates and 0 + 1 + 2 copied steps; five nodes each linked to every other (trails of up to 20 hops) run
+// out of any small budget.
+TEST_F(Expansion, WalkWorkBudgetCountsEveryStepOnEveryEngine) {
+    const NodeId a = node("a");
+    const NodeId b = node("b");
+    const NodeId c = node("c");
+    edge(a, b, "T");
+    edge(b, c, "T");
+    edge(c, node("d"), "T");
+    std::vector<NodeId> clique;
+    for (int n = 0; n < 5; ++n) clique.push_back(node("k" + std::to_string(n)));
+    for (const NodeId from : clique) {
+        for (const NodeId to : clique) {
+            if (from != to) edge(from, to, "K");
+        }
+    }
+    struct Case {
+        std::string_view query;
+        std::uint64_t budget;
+        std::string want;  // the count, or the error text
+    };
+    const std::string over_5 = "variable-length traversal work (5) exceeds maximum of 5\n  hint: narrow the hop range, "
+                               "add property predicates, LIMIT the result, or raise Config::max_traversal_work";
+    const std::string over_2000 = "variable-length traversal work (2000) exceeds maximum of 2000\n  hint: narrow the hop "
+                                  "range, add property predicates, LIMIT the result, or raise Config::max_traversal_work";
+    const Case cases[] = {
+        {"MATCH p = (x {name: 'a'})-[:T*1..3]->(y) RETURN count(p) AS n", 6, "3"},
+        {"MATCH p = (x {name: 'a'})-[:T*1..3]->(y) RETURN count(p) AS n", 5, over_5},
+        {"MATCH (x {name: 'a'}) MATCH (x)-[:T*1..3]->(y) RETURN count(*) AS n", 5, over_5},
+        {"MATCH (x {name: 'a'}) OPTIONAL MATCH (x)-[:T*1..3]->(y) RETURN count(y) AS n", 5, over_5},
+        {"MATCH p = (x {name: 'k0'})-[*1..20]->(y) RETURN count(p) AS n", 2000, over_2000},
+    };
+    for (const bool is_forced : {false, true}) {
+        const ForceInterpreterScope engine(is_forced);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.query) + (is_forced ? " (interpreter)" : " (chosen engine)"));
+            ExecContext ctx;
+            ctx.max_traversal_work = c.budget;
+            Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
+            std::string got;
+            if (!rows.ok()) {
+                got = rows.error().message();
+            } else if (rows->size() == 1 && rows->front().get("n") != nullptr) {
+                got = types::to_string(*rows->front().get("n"));
+            }
+            EXPECT_EQ(got, c.want);
+        }
+    }
+}
+
 // ---- bound variables ----
 
 TEST_F(Expansion, BoundRelationshipVariableChoosesItsEdge) {
@@ -464,33 +515,17 @@ TEST_F(Expansion, DamagedRowsFailTheExpansionWithStoragesError) {
 
 // ---- caps ----
 
-TEST_F(Expansion, RowCapCountsTheExpansionsOwnOutput) {
+// The row cap belongs to the statement's rows: the expansion operator run on its own yields all of its rows.
+TEST_F(Expansion, RowCapLeavesTheExpansionsOwnOutputAlone) {
     const NodeId a = node("a", {"S"});
     for (int n = 0; n < 3; ++n) edge(a, node("t"), "T");
-    struct Case {
-        std::uint64_t cap;
-        std::string_view query;
-        bool fails;
-    };
-    const Case cases[] = {
-        {3, "MATCH (x:S)-[r:T]->(y) RETURN y", false},
-        {2, "MATCH (x:S)-[r:T]->(y) RETURN y", true},
-        {3, "MATCH (x:S)-[r:T*1..1]->(y) RETURN y", false},
-        {2, "MATCH (x:S)-[r:T*1..1]->(y) RETURN y", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.query) + " cap " + std::to_string(c.cap));
+    for (std::string_view query : {"MATCH (x:S)-[r:T]->(y) RETURN y", "MATCH (x:S)-[r:T*1..1]->(y) RETURN y"}) {
+        SCOPED_TRACE(query);
         ExecContext ctx;
-        ctx.max_result_rows = c.cap;
-        // The scan under the expansion yields one row; only the expansion's own output meets the cap.
-        Result<Rows> rows = run_expand(c.query, std::move(ctx));
-        if (!c.fails) {
-            ASSERT_TRUE(rows.ok()) << rows.error().message();
-            EXPECT_EQ(rows.value().size(), 3u);
-        } else {
-            expect_error(rows, ErrorKind::Query,
-                         "ConstraintViolation(Other) at runtime: result set exceeded maximum of 2 rows");
-        }
+        ctx.max_result_rows = 2;
+        Result<Rows> rows = run_expand(query, std::move(ctx));
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        EXPECT_EQ(rows.value().size(), 3u);
     }
 }
 

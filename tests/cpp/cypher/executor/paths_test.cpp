@@ -546,16 +546,14 @@ TEST_F(CorrelatedExpandTest, VariableLengthHops) {
     }
 }
 
-TEST_F(CorrelatedExpandTest, RowCapAppliesToTheWholeOutput) {
+// The row cap belongs to the statement's rows, not to this operator's.
+TEST_F(CorrelatedExpandTest, RowCapLeavesTheOperatorsOutputAlone) {
     Rows input;
     input.push_back(node_row('a', "x"));
     input.push_back(node_row('c', "x"));
     ExecContext ctx;
-    ctx.max_result_rows = 5;  // a gives four rows, c one
+    ctx.max_result_rows = 4;  // a gives four rows, c one
     EXPECT_EQ(take(correlated::expand_correlated(conn(), hop(), input, NamedRecord(), ctx)).size(), 5u);
-    ctx.max_result_rows = 4;
-    expect_error(correlated::expand_correlated(conn(), hop(), input, NamedRecord(), ctx), ErrorKind::Query,
-                 "ConstraintViolation(Other) at runtime: result set exceeded maximum of 4 rows");
 }
 
 }  // namespace

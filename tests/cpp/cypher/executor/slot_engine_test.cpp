@@ -1,5 +1,5 @@
 // The streaming engine end to end: node sources decoding stored rows into slots, the interpreter's subtrees run
-// while the tree is built, and the row caps, which only interpreter-run operators apply.
+// while the tree is built, and the row cap on the statement's rows.
 #include <string>
 #include <vector>
 
@@ -122,8 +122,8 @@ TEST_F(SlotEngineTest, WriteAtRootHappensWhileBuilding) {
     EXPECT_EQ(made->size(), 1u);
 }
 
-// The engine's own scan counts nothing; the interpreter's scan and every cross product keep their caps.
-TEST_F(SlotEngineTest, CapsApplyOnlyToInterpreterOperators) {
+// Both engines hold the statement's rows to the cap, and only those.
+TEST_F(SlotEngineTest, CapsApplyToTheStatementsRowsOnBothEngines) {
     node({"Person"}, props({{"name", "Cid"}}));
     struct Case {
         std::string_view query;
@@ -131,13 +131,16 @@ TEST_F(SlotEngineTest, CapsApplyOnlyToInterpreterOperators) {
         std::string chosen;  // "ok" or the error text
         std::string forced;
     };
-    // Three persons; the cross product's own scans stay under the cap of 4, its nine rows do not.
+    // Three persons; the cross product's nine rows pass the cap of 4, its count does not.
     const Case cases[] = {
-        {"MATCH (n:Person) RETURN n.name AS v", 2, "ok",
+        {"MATCH (n:Person) RETURN n.name AS v", 2,
+         "ConstraintViolation(Other) at runtime: result set exceeded maximum of 2 rows",
          "ConstraintViolation(Other) at runtime: result set exceeded maximum of 2 rows"},
+        {"MATCH (n:Person) RETURN n.name AS v", 3, "ok", "ok"},
         {"MATCH (a:Person), (b:Person) RETURN a.name AS v", 4,
-         "ConstraintViolation(Other) at runtime: cross product exceeded maximum of 4 rows",
-         "ConstraintViolation(Other) at runtime: cross product exceeded maximum of 4 rows"},
+         "ConstraintViolation(Other) at runtime: result set exceeded maximum of 4 rows",
+         "ConstraintViolation(Other) at runtime: result set exceeded maximum of 4 rows"},
+        {"MATCH (a:Person), (b:Person) RETURN count(*) AS v", 1, "ok", "ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);

@@ -1,0 +1,138 @@
+"""The limits one statement runs under: the cap on the rows it returns (the constructor's max_result_rows) and the
+work budget of variable-length walks."""
+
+import os
+import re
+from pathlib import Path
+from typing import Any
+
+import pytest
+
+import quillmere
+
+OVER_TEN = "ConstraintViolation(Other) at runtime: result set exceeded maximum of 10 rows"
+
+
+def capped(path: Path, cap: int) -> quillmere.Database:
+    database = quillmere.Database(str(path / "capped.db"), max_result_rows=cap)
+    assert database.execute("UNWIND range(0, 49) AS i CREATE (:N {x: i})") == []
+    return database
+
+
+@pytest.mark.parametrize(
+    ("query", "outcome"),
+    [
+        ("MATCH (n:N) RETURN count(*) AS c", [{"c": 50}]),
+        ("MATCH (n:N) RETURN n.x AS x ORDER BY n.x DESC LIMIT 1", [{"x": 49}]),
+        ("MATCH (a:N), (b:N) RETURN count(*) AS c", [{"c": 2500}]),
+        ("UNWIND range(1, 10) AS i RETURN i", [{"i": i} for i in range(1, 11)]),
+        ("MATCH (n:N) RETURN n", OVER_TEN),
+        ("MATCH (n:N) RETURN n.x AS x", OVER_TEN),
+        ("UNWIND range(1, 11) AS i RETURN i", OVER_TEN),
+    ],
+)
+def test_the_cap_counts_only_the_rows_a_query_returns(tmp_path: Path, query: str, outcome: Any) -> None:
+    with capped(tmp_path, 10) as database:
+        if isinstance(outcome, str):
+            with pytest.raises(quillmere.ParseError, match="^" + re.escape(outcome) + "$"):
+                database.query(query)
+        else:
+            assert database.query(query) == outcome
+
+
+def test_writes_over_more_rows_than_the_cap_run(tmp_path: Path) -> None:
+    with capped(tmp_path, 10) as database:
+        assert database.execute("MATCH (n:N {x: 5}) SET n.y = 1") == []
+        assert database.query("MATCH (n:N) WHERE n.y = 1 RETURN n.x AS x") == [{"x": 5}]
+        assert database.execute("MATCH (n:N) SET n.y = 2") == []
+        assert database.query("MATCH (n:N) WHERE n.y = 2 RETURN count(*) AS c") == [{"c": 50}]
+        with pytest.raises(quillmere.ParseError, match="^" + re.escape(OVER_TEN) + "$"):
+            database.execute("MATCH (n:N) SET n.y = 3 RETURN n.x AS x")
+        # The refused statement is undone whole.
+        assert database.query("MATCH (n:N) WHERE n.y = 3 RETURN count(*) AS c") == [{"c": 0}]
+        assert database.execute("MATCH (n:N) DETACH DELETE n") == []
+        assert database.query("MATCH (n) RETURN count(*) AS c") == [{"c": 0}]
+
+
+def test_transactions_hold_the_databases_cap(tmp_path: Path) -> None:
+    with capped(tmp_path, 10) as database:
+        with database.begin_write() as tx:
+            assert tx.query("MATCH (n:N) SET n.z = 1 RETURN count(*) AS c") == [{"c": 50}]
+            with pytest.raises(quillmere.ParseError, match="^" + re.escape(OVER_TEN) + "$"):
+                tx.query("MATCH (n:N) RETURN n.x AS x")
+        with database.begin_read() as tx:
+            assert len(tx.query("UNWIND range(1, 10) AS i RETURN i")) == 10
+            with pytest.raises(quillmere.ParseError, match="^" + re.escape(OVER_TEN) + "$"):
+                tx.query("MATCH (n:N) RETURN n.x AS x")
+        assert database.query("MATCH (n:N) WHERE n.z = 1 RETURN count(*) AS c") == [{"c": 50}]
+
+
+@pytest.mark.parametrize(
+    ("kwargs", "outcome"),
+    [
+        ({}, "ConstraintViolation(Other) at runtime: result set exceeded maximum of 100000 rows"),
+        ({"max_result_rows": 100000}, "ConstraintViolation(Other) at runtime: result set exceeded maximum of 100000 rows"),
+        ({"max_result_rows": 100001}, 100001),
+        ({"max_result_rows": 0}, 100001),
+    ],
+    ids=["default", "given-default", "one-more", "no-cap"],
+)
+def test_the_default_cap_and_no_cap(tmp_path: Path, kwargs: dict[str, int], outcome: int | str) -> None:
+    with quillmere.Database(str(tmp_path / "t.db"), **kwargs) as database:
+        query = "UNWIND range(1, 100001) AS i RETURN i"
+        if isinstance(outcome, str):
+            with pytest.raises(quillmere.ParseError, match="^" + re.escape(outcome) + "$"):
+                database.query(query)
+        else:
+            assert len(database.query(query)) == outcome
+
+
+@pytest.mark.parametrize(
+    ("cap", "error", "message"),
+    [
+        (-1, ValueError, "max_result_rows must be from 0 (no cap) to 9223372036854775807, got -1"),
+        (2**63, ValueError, "max_result_rows must be from 0 (no cap) to 9223372036854775807, got 9223372036854775808"),
+        (-(2**70), ValueError, f"max_result_rows must be from 0 (no cap) to 9223372036854775807, got {-(2**70)}"),
+        ("5", TypeError, "argument 'max_result_rows': 'str' object cannot be interpreted as an integer"),
+        (5.0, TypeError, "argument 'max_result_rows': 'float' object cannot be interpreted as an integer"),
+        (None, TypeError, "argument 'max_result_rows': 'NoneType' object cannot be interpreted as an integer"),
+    ],
+)
+def test_a_bad_cap_opens_nothing(tmp_path: Path, cap: Any, error: type[Exception], message: str) -> None:
+    with pytest.raises(error) as info:
+        quillmere.Database(str(tmp_path / "t.db"), max_result_rows=cap)
+    assert str(info.value) == message
+    assert os.listdir(tmp_path) == []
+
+
+def test_the_largest_cap_and_a_positional_cap_are_accepted(tmp_path: Path) -> None:
+    with quillmere.Database(str(tmp_path / "a.db"), 5000, 2**63 - 1) as database:
+        assert len(database.query("UNWIND range(1, 100001) AS i RETURN i")) == 100001
+    with quillmere.Database(str(tmp_path / "b.db"), 5000, True) as database:
+        with pytest.raises(quillmere.ParseError, match="exceeded maximum of 1 rows$"):
+            database.query("UNWIND [1, 2] AS i RETURN i")
+
+
+WORK_OVER = (
+    "variable-length traversal work (10000000) exceeds maximum of 10000000\n"
+    "  hint: narrow the hop range, add property predicates, LIMIT the result, or raise Config::max_traversal_work"
+)
+
+
+@pytest.mark.parametrize(
+    "query",
+    [
+        "MATCH p = (a:D {i: 0})-[*1..50]->(b) RETURN count(p) AS c",
+        "MATCH (a:D {i: 0})-[*1..50]->(b) RETURN count(*) AS c",
+        "MATCH (a:D {i: 0}) OPTIONAL MATCH p = (a)-[*1..50]->(b) RETURN count(p) AS c",
+    ],
+)
+def test_a_walk_over_every_pair_of_25_nodes_runs_out_of_its_budget(db: quillmere.Database, query: str) -> None:
+    """Trails of up to 50 hops over 600 relationships: far more than any machine holds. The default budget ends
+    the walk with its error (before, the paths found filled memory first)."""
+    db.execute("UNWIND range(0, 24) AS i CREATE (:D {i: i})")
+    db.execute("MATCH (a:D), (b:D) WHERE a <> b CREATE (a)-[:L]->(b)")
+    with pytest.raises(quillmere.QuillbaseError) as info:
+        db.query(query)
+    assert str(info.value) == WORK_OVER
+    assert db.query("MATCH (a:D {i: 0})-[*1..2]->(b) RETURN count(*) AS c") == [{"c": 24 + 24 * 24}]
