@@ -140,7 +140,7 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
             const auto& cross = *op.get_if<ir::CrossProduct>();
             QM_ASSIGN_OR_RETURN(SlotIterPtr left, build_subtree(conn, *cross.left, ctx, refs));
             return SlotIterPtr(std::make_unique<CrossProductSlotIter>(std::move(left), *cross.right, open,
-                                                                      cross.unique_rels, ctx.max_result_rows,
+                                                                      cross.unique_rels,
                                                                       schema_infer::infer_with_props(op, refs)));
         }
         case ir::OpKind::Union: {

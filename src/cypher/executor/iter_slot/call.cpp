@@ -5,9 +5,7 @@
 #include <utility>
 
 #include "cypher/executor/iter_slot/convert.h"
-#include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
-#include "cypher/executor/util.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -52,10 +50,6 @@ SlotStep CallSlotIter::next_slot() {
             }
             pending_.push_back(std::move(out));
         }
-    }
-    ++yielded_;
-    if (executor::util::over_cap(yielded_, ctx_.max_result_rows)) {
-        return executor::messages::result_rows_exceeded(ctx_.max_result_rows);
     }
     return std::optional<Record>(std::move(pending_[next_pending_++]));
 }

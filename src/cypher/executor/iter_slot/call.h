@@ -20,8 +20,8 @@ namespace quillmere::cypher::iter_slot {
 // The procedure is resolved (executor::call::Procedure) when the first input record has been pulled, so an input
 // error comes first. Per input record: with no yield items, the input record itself when its schema names any
 // column (nothing for a record without columns); otherwise one record per procedure row, its yield items under
-// their aliases (Null where the row lacks the column). Yielding more than ctx.max_result_rows records (0: no cap)
-// fails with the result-row cap error. `op`, `ctx` and `conn` are borrowed and must outlive the iterator.
+// their aliases (Null where the row lacks the column). `op`, `ctx` and `conn` are borrowed and must outlive the
+// iterator.
 class CallSlotIter final : public SlotRecordIter {
   public:
     CallSlotIter(SlotIterPtr input, const ir::Call& op, record_v2::RecordSchema schema,
@@ -42,7 +42,6 @@ class CallSlotIter final : public SlotRecordIter {
     // The current input record's outputs not yet handed out.
     std::vector<record_v2::Record> pending_;
     std::size_t next_pending_ = 0;
-    std::uint64_t yielded_ = 0;
 };
 
 }  // namespace quillmere::cypher::iter_slot

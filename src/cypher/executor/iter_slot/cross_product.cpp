@@ -5,16 +5,15 @@
 
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/read.h"
-#include "cypher/executor/util.h"
 
 namespace quillmere::cypher::iter_slot {
 
 using record_v2::Record;
 
 CrossProductSlotIter::CrossProductSlotIter(SlotIterPtr left, const ir::LogicalOp& right, OpenSubtree open,
-                                           bool unique_rels, std::uint64_t max_rows, record_v2::RecordSchema schema)
+                                           bool unique_rels, record_v2::RecordSchema schema)
     : left_(std::move(left)), right_op_(right), open_(std::move(open)), unique_rels_(unique_rels),
-      max_rows_(max_rows), schema_(std::move(schema)), left_map_(slot_map(left_->schema(), schema_)) {}
+      schema_(std::move(schema)), left_map_(slot_map(left_->schema(), schema_)) {}
 
 SlotStep CrossProductSlotIter::next_slot() {
     while (true) {
@@ -37,8 +36,6 @@ SlotStep CrossProductSlotIter::next_slot() {
         Record out = *current_left_;
         copy_mapped(*right, right_map_, out);
         if (unique_rels_ && executor::read::has_duplicate_relationships(record_view::SlotView(schema_, out))) continue;
-        ++yielded_;
-        if (executor::util::over_cap(yielded_, max_rows_)) return executor::util::cross_product_rows_exceeded(max_rows_);
         return std::optional<Record>(std::move(out));
     }
 }

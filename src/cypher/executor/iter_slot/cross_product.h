@@ -2,7 +2,6 @@
 // side, which is opened afresh for each left record, as the interpreter runs it again for each left row.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -15,13 +14,12 @@ namespace quillmere::cypher::iter_slot {
 
 // For each left record in order, each right record in order: the left record's values, then the right's over
 // them where both name a slot. With `unique_rels`, a record in which two relationship bindings name one stored
-// relationship (executor::read::has_duplicate_relationships) is passed over. Yielding more than `max_rows` records
-// (0: no cap) fails with the cross-product row cap error. The right side is opened through `open` (the
-// operator `right`, borrowed from the plan) on each left record, never for an empty left side.
+// relationship (executor::read::has_duplicate_relationships) is passed over. The right side is opened through
+// `open` (the operator `right`, borrowed from the plan) on each left record, never for an empty left side.
 class CrossProductSlotIter final : public SlotRecordIter {
   public:
     CrossProductSlotIter(SlotIterPtr left, const ir::LogicalOp& right, OpenSubtree open, bool unique_rels,
-                         std::uint64_t max_rows, record_v2::RecordSchema schema);
+                         record_v2::RecordSchema schema);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -30,13 +28,11 @@ class CrossProductSlotIter final : public SlotRecordIter {
     const ir::LogicalOp& right_op_;
     OpenSubtree open_;
     bool unique_rels_;
-    std::uint64_t max_rows_;
     record_v2::RecordSchema schema_;
     std::vector<std::optional<record_v2::SlotId>> left_map_;
     std::vector<std::optional<record_v2::SlotId>> right_map_;  // filled when the right side is first opened
     std::optional<record_v2::Record> current_left_;  // the left record as a record of schema_
     SlotIterPtr right_;
-    std::uint64_t yielded_ = 0;
 };
 
 }  // namespace quillmere::cypher::iter_slot

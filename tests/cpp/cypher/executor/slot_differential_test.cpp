@@ -18,42 +18,26 @@ namespace {
 
 using types::Value;
 
-struct Outcome {
-    bool ok = false;
-    std::vector<std::vector<record::NamedRecord::Field>> rows;
-    std::string error;
-};
+// Runs `query` with the engine chosen per plan and with the interpreter forced, each on the same graph (writes
+// are rolled back), and compares the two.
+void compare_engines(storage::sqlite::Connection& conn, std::string_view query, const types::PropertyMap& params,
+                     const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run);
 
 class EnginesTest : public EntryTest {
   protected:
-    // Runs each query on both engines and compares; returns how many of the plans the streaming engine takes.
-    std::size_t compare_engines(std::span<const std::string_view> queries,
-                                const types::PropertyMap& params, std::uint64_t traversal_work = 0) {
+    // Compares every query of `queries` as compare_engines does, under a work budget of `traversal_work` (0: the
+    // default); returns how many of the plans the streaming engine takes.
+    std::size_t compare_all(std::span<const std::string_view> queries, const types::PropertyMap& params,
+                            std::uint64_t traversal_work = 0) {
+        const auto runner = [&](std::string_view query, const types::PropertyMap* given) {
+            ExecContext ctx;
+            if (traversal_work != 0) ctx.max_traversal_work = traversal_work;
+            return run(query, given, std::move(ctx));
+        };
         std::size_t streamed = 0;
         for (std::string_view query : queries) {
             SCOPED_TRACE(query);
-            Outcome outcomes[2];
-            for (int forced = 0; forced < 2; ++forced) {
-                // Each run sees the same graph: its writes are rolled back.
-                EXPECT_TRUE(conn().execute_batch("SAVEPOINT differential").ok());
-                Result<Rows> rows = [&] {
-                    const ForceInterpreterScope scope(forced == 1);
-                    ExecContext ctx;
-                    ctx.max_traversal_work = traversal_work;
-                    return run(query, &params, std::move(ctx));
-                }();
-                EXPECT_TRUE(conn().execute_batch("ROLLBACK TO differential; RELEASE differential").ok());
-                Outcome& outcome = outcomes[forced];
-                outcome.ok = rows.ok();
-                if (!rows.ok()) {
-                    outcome.error = rows.error().message();
-                    continue;
-                }
-                for (const record::NamedRecord& row : *rows) outcome.rows.push_back(row.fields());
-            }
-            EXPECT_EQ(outcomes[0].ok, outcomes[1].ok);
-            EXPECT_EQ(outcomes[0].error, outcomes[1].error);
-            EXPECT_EQ(outcomes[0].rows, outcomes[1].rows);
+            compare_engines(conn(), query, params, runner);
             if (iter_slot::is_slot_supported(*quillmere::testing::plan_of(conn(), query, &params))) ++streamed;
         }
         return streamed;
@@ -280,7 +264,6 @@ void expect_same(const Outcome& chosen, const Outcome& forced) {
 }
 
 types::PropertyMap differential_params() {
-TEST_F(DifferentialTest, EnginesAgree) {
     types::PropertyMap params;
     params.insert_or_assign("p", Value("Ann"));
     params.insert_or_assign("min", Value(std::int64_t{26}));
@@ -288,8 +271,6 @@ TEST_F(DifferentialTest, EnginesAgree) {
     return params;
 }
 
-// Runs `query` with the engine chosen per plan and with the interpreter forced, each on the same graph (writes
-// are rolled back), and compares the two.
 void compare_engines(storage::sqlite::Connection& conn, std::string_view query, const types::PropertyMap& params,
                      const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run) {
     Outcome outcomes[2];
@@ -307,34 +288,27 @@ void compare_engines(storage::sqlite::Connection& conn, std::string_view query, 
 
 TEST_F(DifferentialTest, EnginesAgree) {
     const types::PropertyMap params = differential_params();
-    const auto runner = [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); };
-    std::size_t streamed = 0;
-    for (std::string_view query : kQueries) {
-        SCOPED_TRACE(query);
-        compare_engines(conn(), query, params, runner);
-        if (iter_slot::is_slot_supported(*quillmere::testing::plan_of(conn(), query, &params))) ++streamed;
-    }
-    const std::size_t streamed = compare_engines(kQueries, params);
+    const std::size_t streamed = compare_all(kQueries, params);
     // Half of these plans run on the streaming engine, so the comparison means something.
     EXPECT_GE(streamed, std::size(kQueries) / 2);
 }
 
-// The streaming engine holds no intermediate rows, so the row cap, which the interpreter applies to every
-// operator's rows, does not stop a count over more nodes than the cap.
-TEST_F(DifferentialTest, StreamedCountIsNotHeldToTheRowCap) {
+// The row cap bounds the rows a statement returns, not those its operators pass on: a count over more nodes than
+// the cap answers on both engines.
+TEST_F(DifferentialTest, CountIsNotHeldToTheRowCap) {
     for (int at = 0; at < 30; ++at) node({"Many"}, props({{"i", at}}));
     constexpr std::string_view kQuery = "MATCH (n:Many) RETURN count(*) AS c, count(n) AS d";
-    const auto capped = [] {
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced);
+        const ForceInterpreterScope scope(forced);
         ExecContext ctx;
         ctx.max_result_rows = 10;
-        return ctx;
-    };
-    EXPECT_EQ(column(kQuery, "c", nullptr, capped()), std::vector<Value>{Value(std::int64_t{30})});
-    EXPECT_EQ(column(kQuery, "d", nullptr, capped()), std::vector<Value>{Value(std::int64_t{30})});
-    const ForceInterpreterScope scope(true);
-    Result<Rows> interpreted = run(kQuery, nullptr, capped());
-    ASSERT_FALSE(interpreted.ok());
-    EXPECT_EQ(interpreted.error().message(), "ConstraintViolation(Other) at runtime: result set exceeded maximum of 10 rows");
+        Result<Rows> rows = run(kQuery, nullptr, std::move(ctx));
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(*rows->front().get("c"), Value(std::int64_t{30}));
+        EXPECT_EQ(*rows->front().get("d"), Value(std::int64_t{30}));
+    }
 }
 
 // True when `kind` occurs anywhere in the plan.
@@ -475,6 +449,8 @@ TEST_F(FullTextDifferentialTest, LookupsAgree) {
     expect_same(built, interpreted);
     ASSERT_EQ(interpreted.rows.size(), 1u);
     EXPECT_NE(interpreted.rows[0][1].second, Value());
+}
+
 // Expansion on a graph with parallel edges, a self-loop, a cycle and a pair of opposite edges:
 // p1 -[:L {w: 1}]-> p2 twice (the second {w: 5}), p2 -[:L {w: 2}]-> p3, p3 -[:L]-> p1, p2 -[:L {w: 1}]-> p2,
 // p3 -[:M {w: 1}]-> p4, p4 -[:M]-> p3, p1 -[:M {w: 1}]-> p4; p4 carries no label.
@@ -546,9 +522,9 @@ constexpr std::string_view kExpandCountQueries[] = {
 
 TEST_F(ExpandDifferentialTest, EnginesAgree) {
     const types::PropertyMap params;
-    const std::size_t streamed = compare_engines(kExpandQueries, params);
+    const std::size_t streamed = compare_all(kExpandQueries, params);
     EXPECT_EQ(streamed, std::size(kExpandQueries));
-    compare_engines(kExpandCountQueries, params);
+    compare_all(kExpandCountQueries, params);
 }
 
 // A walk that outgrows its work budget fails alike on both engines.
@@ -559,7 +535,7 @@ TEST_F(ExpandDifferentialTest, WorkBudgetFailsAlike) {
         "MATCH (a {name: 'p1'})-[*1..6]-(b) RETURN b.name AS b LIMIT 2",
     };
     const types::PropertyMap params;
-    EXPECT_EQ(compare_engines(kWalks, params, 20), std::size(kWalks));
+    EXPECT_EQ(compare_all(kWalks, params, 20), std::size(kWalks));
     ExecContext ctx;
     ctx.max_traversal_work = 20;
     const Result<Rows> rows = run(kWalks[0], &params, std::move(ctx));
