@@ -1,5 +1,5 @@
-"""Row caps as the two engines apply them: operators the interpreter runs (bare-variable results, cross products)
-keep the cap of 100000 rows; the streaming engine's own scans and projections count nothing."""
+"""Row caps as the two engines apply them: bare-variable results (which the interpreter runs) and cross products
+(on either engine) keep the cap of 100000 rows; the streaming engine's own scans and projections count nothing."""
 
 import re
 

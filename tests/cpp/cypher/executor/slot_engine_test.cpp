@@ -1,5 +1,5 @@
 // The streaming engine end to end: node sources decoding stored rows into slots, the interpreter's subtrees run
-// while the tree is built, and the row caps, which only interpreter-run operators apply.
+// while the tree is built, and the row caps, which interpreter-run operators and every cross product apply.
 #include <string>
 #include <vector>
 
