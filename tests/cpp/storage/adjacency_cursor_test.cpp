@@ -106,11 +106,10 @@ TEST_F(AdjacencyCursorTest, AStoppedCursorReadsNoFurther) {
     // T's two rows and the key range of the edges leaving A (the first neighbour is the self-loop) only.
     EXPECT_EQ(cursor.reads(), 3u);
     EXPECT_EQ(cursor.edge().seq, 3u);
+    // Reaching B reads the range of the edges arriving from it; those leaving A for it were in A's range.
     cursor.next();
-    cursor.next();
-    EXPECT_EQ(cursor.reads(), 3u);  // B's two edges leaving A were in that range
-    cursor.next();
-    EXPECT_EQ(cursor.reads(), 4u);  // the range of the edges arriving from B
+    EXPECT_EQ(cursor.reads(), 4u);
+    EXPECT_EQ(cursor.edge().neighbour, id_of('B'));
     while (cursor.valid()) cursor.next();
     must(cursor.status());
     // T: 2 rows, A's leaving range, B's arriving range; S: 2 rows, A's leaving range, C's arriving range.
