@@ -9,6 +9,7 @@
 #include "cypher/executor/iter/iter.h"
 #include "cypher/executor/iter_slot/adapters.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/interrupt_poll.h"
 #include "cypher/executor/read.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
@@ -187,8 +188,11 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
         source = input;
     }
     QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs));
+    // Under an interrupt check every operator's pulls poll it, so a draining aggregate or sort stops too.
+    if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
         QM_ASSIGN_OR_RETURN(iter, build_over(conn, **at, std::move(iter), ctx, refs));
+        if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     }
     return iter;
 }
