@@ -112,6 +112,10 @@ class Database {
     cypher::parse_cache::ParseCache& parse_cache() { return *parse_cache_; }
     cypher::plan_cache::PlanCache& plan_cache() { return *plan_cache_; }
     const transaction::Limits& limits() const { return limits_; }
+    // Every Cypher statement this handle and the transactions it begins from now on run asks `check` (borrowed;
+    // null: none) whether to stop (storage::sqlite::InterruptCheck); a stopped statement fails with Interrupted
+    // and is rolled back like any failed statement. `check` must outlive the handle.
+    void set_interrupt_check(const storage::sqlite::InterruptCheck* check) { limits_.interrupt = check; }
 
   private:
     Database(storage::sqlite::Connection conn, const Config& config);

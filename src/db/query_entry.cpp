@@ -21,6 +21,7 @@ cypher::executor::ExecContext context_for(const transaction::Limits& limits, boo
     ctx.max_traversal_work = limits.max_traversal_work;
     ctx.max_traversal_depth = limits.max_traversal_depth;
     ctx.read_only = read_only;
+    ctx.interrupt = limits.interrupt;
     return ctx;
 }
 

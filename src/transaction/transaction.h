@@ -40,11 +40,12 @@ inline constexpr const char* kRollback = "ROLLBACK";
 [[nodiscard]] Status commit(storage::sqlite::Connection& conn, IndexGeneration& generation);
 [[nodiscard]] Status rollback(storage::sqlite::Connection& conn, IndexGeneration& generation);
 
-// The limits a handle passes to every query it runs.
+// The limits a handle passes to every query it runs, and the host's interrupt check (borrowed; null: none).
 struct Limits {
     std::uint64_t max_result_rows = 0;
     std::uint64_t max_traversal_work = 0;
     std::uint32_t max_traversal_depth = 0;
+    const storage::sqlite::InterruptCheck* interrupt = nullptr;
 };
 
 // An open SQL transaction. Dropped while the connection is still inside a transaction, it sends ROLLBACK

@@ -8,10 +8,10 @@
 namespace quillmere::types {
 namespace {
 
-constexpr std::array<std::string_view, 13> kErrorKindNames = {
+constexpr std::array<std::string_view, 14> kErrorKindNames = {
     "Storage",      "Serialization", "Query",         "NodeNotFound",  "EdgeNotFound",
     "NodeHasEdges", "Transaction",   "IndexExists",   "IndexNotFound", "InvalidIndex",
-    "InvalidName",  "LimitExceeded", "SchemaVersionMismatch",
+    "InvalidName",  "LimitExceeded", "SchemaVersionMismatch", "Interrupted",
 };
 
 constexpr std::array<std::string_view, 8> kQueryErrorKindNames = {
@@ -108,6 +108,7 @@ struct KindText {
         return fmt::format("schema version mismatch: database is v{}, this library supports up to v{}", e.found,
                            e.supported);
     }
+    std::string operator()(const errors::Interrupted&) const { return "statement interrupted"; }
 };
 
 }  // namespace
@@ -233,6 +234,7 @@ GraphError GraphError::schema_version_mismatch(std::uint64_t found, std::uint64_
                                                std::optional<std::string> hint) {
     return GraphError(errors::SchemaVersionMismatch{found, supported}, std::move(hint));
 }
+GraphError GraphError::interrupted() { return GraphError(errors::Interrupted{}, std::nullopt); }
 GraphError GraphError::limit_exceeded_bytes(std::string what, std::uint64_t actual, std::uint64_t limit,
                                             std::optional<std::string> hint) {
     return GraphError(errors::LimitExceeded{std::move(what), actual, limit, true}, std::move(hint));

@@ -30,6 +30,7 @@ enum class ErrorKind : std::uint8_t {
     InvalidName,
     LimitExceeded,
     SchemaVersionMismatch,
+    Interrupted,
 };
 
 enum class QueryErrorKind : std::uint8_t {
@@ -138,6 +139,8 @@ struct InvalidName { std::string name; friend bool operator==(const InvalidName&
 // over "{what} ({actual}) exceeds maximum of {limit}" (nesting depths, traversal work).
 struct LimitExceeded { std::string what; std::uint64_t actual = 0; std::uint64_t limit = 0; bool in_bytes = false; friend bool operator==(const LimitExceeded&, const LimitExceeded&) = default; };
 struct SchemaVersionMismatch { std::uint64_t found = 0; std::uint64_t supported = 0; friend bool operator==(const SchemaVersionMismatch&, const SchemaVersionMismatch&) = default; };
+// The host asked the running statement to stop (its interrupt check said so).
+struct Interrupted { friend bool operator==(const Interrupted&, const Interrupted&) = default; };
 }  // namespace errors
 
 class GraphError {
@@ -145,7 +148,7 @@ class GraphError {
     using Payload = std::variant<errors::Storage, errors::Serialization, QueryError, errors::NodeNotFound,
                                  errors::EdgeNotFound, errors::NodeHasEdges, errors::Transaction, errors::IndexExists,
                                  errors::IndexNotFound, errors::InvalidIndex, errors::InvalidName,
-                                 errors::LimitExceeded, errors::SchemaVersionMismatch>;
+                                 errors::LimitExceeded, errors::SchemaVersionMismatch, errors::Interrupted>;
 
     // Builders, one per kind; the hint is the optional trailing argument.
     static GraphError storage(SqliteFailure source, std::optional<std::string> hint = std::nullopt);
@@ -165,6 +168,8 @@ class GraphError {
     static GraphError invalid_name(std::string name, std::optional<std::string> hint = std::nullopt);
     static GraphError schema_version_mismatch(std::uint64_t found, std::uint64_t supported,
                                               std::optional<std::string> hint = std::nullopt);
+    // "statement interrupted": the host's interrupt check stopped the statement.
+    static GraphError interrupted();
     // A byte-count limit (the query text size): "{what} ({actual} bytes) exceeds maximum of {limit} bytes".
     static GraphError limit_exceeded_bytes(std::string what, std::uint64_t actual, std::uint64_t limit,
                                            std::optional<std::string> hint = std::nullopt);

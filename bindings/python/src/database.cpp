@@ -12,6 +12,7 @@
 #include "convert.h"
 #include "db/database.h"
 #include "errors.h"
+#include "interrupt.h"
 #include "make_class.h"
 #include "messages.h"
 #include "paths.h"
@@ -49,6 +50,8 @@ bool is_receiver(PyObject* self) {
 }
 
 PyObject* new_database_object(PyTypeObject* type, std::string path, db::Database handle) {
+    // Signals reach the handle's statements (and those of the transactions it lends itself to).
+    handle.set_interrupt_check(&signal_check());
     // The fields first, so that nothing can fail once the object exists.
     auto fields = std::make_unique<DatabaseFields>(DatabaseFields{std::move(path), std::move(handle)});
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));

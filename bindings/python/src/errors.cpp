@@ -60,6 +60,8 @@ PyObject* raise_internal_fault(std::string_view text) {
 }
 
 PyObject* to_py_err(const types::GraphError& error) {
+    // The signal handler's exception, left pending by the interrupt check, is what the caller sees.
+    if (error.kind() == types::ErrorKind::Interrupted && PyErr_Occurred() != nullptr) return nullptr;
     ExcClass which = ExcClass::QuillbaseError;
     switch (error.kind()) {
         case types::ErrorKind::Storage: which = ExcClass::StorageError; break;

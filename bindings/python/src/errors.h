@@ -29,7 +29,8 @@ PyObject* internal_fault_class();
 PyObject* raise_internal_fault(std::string_view text);
 
 // Sets the exception of an engine error: StorageError, ParseError or NodeNotFoundError by kind, QuillbaseError
-// for every other kind, with the display text (hint line included) as its one argument. Returns nullptr.
+// for every other kind, with the display text (hint line included) as its one argument. An Interrupted error
+// with an exception already pending (the one a signal handler raised) keeps that exception. Returns nullptr.
 PyObject* to_py_err(const types::GraphError& error);
 
 // Sets a host exception of `type` holding `text`. Returns nullptr.

@@ -105,7 +105,9 @@ PyObject* run_statement(TransactionFields& fields, PyObject* cypher_obj, PyObjec
         if (!params) return nullptr;
     }
     if (!fields.handle) return raise_finished();
-    Result<cypher::executor::Rows> rows = fields.handle->execute_with_params(*cypher, params ? &*params : nullptr);
+    db::Database& handle = *fields.handle;
+    Result<cypher::executor::Rows> rows =
+        without_gil([&] { return handle.execute_with_params(*cypher, params ? &*params : nullptr); });
     if (!rows.ok()) return to_py_err(rows.error());
     return records_to_py(rows.value());
 }

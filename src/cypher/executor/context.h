@@ -6,11 +6,12 @@
 
 #include "cypher/eval/regex_cache.h"
 #include "cypher/procedure/procedure.h"
+#include "storage/sqlite/interrupt.h"
 
 namespace quillmere::cypher::executor {
 
 // A default-constructed context is the fresh one: no procedures, no row cap, a work budget of 10000000, an empty
-// pattern cache, no depth check, writable. Callers then copy their handle's limits in. One query call owns it and
+// pattern cache, no depth check, writable, no interrupt check. Callers then copy their handle's limits in. One query call owns it and
 // lends it by const reference to every operator; the pattern cache is reached only through the per-thread slot
 // the query entry installs, so it is the one part that changes during a run.
 struct ExecContext {
@@ -22,6 +23,8 @@ struct ExecContext {
     mutable eval::regex_cache::RegexCache regex_cache;
     std::uint32_t max_traversal_depth = 0;                   // 0: unchecked
     bool read_only = false;
+    // The host's interrupt check (borrowed; null: none), installed on the connection while the plan runs.
+    const storage::sqlite::InterruptCheck* interrupt = nullptr;
 };
 
 }  // namespace quillmere::cypher::executor

@@ -178,14 +178,10 @@ Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::
     }
 }
 
-ForceInterpreterScope::ForceInterpreterScope(bool is_forced) : previous_(g_force_interpreter) {
-    g_force_interpreter = is_forced;
-}
+namespace {
 
-ForceInterpreterScope::~ForceInterpreterScope() { g_force_interpreter = previous_; }
-
-Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
-    if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(plan, ctx.max_traversal_depth));
+// The rows of `plan` on the engine chosen for it, held to the row cap.
+Result<Rows> run_plan(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
     Rows rows;
     if (!g_force_interpreter && iter_slot::is_slot_supported(plan)) {
         // A writing plan returns none of the rows it passes through.
@@ -197,6 +193,28 @@ Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::Logic
     if (ir::is_writing_kind(plan.kind())) return Rows{};
     // The one row cap: on what the statement returns, never on the rows its operators pass between them.
     if (is_over_row_cap(rows.size(), ctx.max_result_rows)) return messages::result_rows_exceeded(ctx.max_result_rows);
+    return rows;
+}
+
+}  // namespace
+
+ForceInterpreterScope::ForceInterpreterScope(bool is_forced) : previous_(g_force_interpreter) {
+    g_force_interpreter = is_forced;
+}
+
+ForceInterpreterScope::~ForceInterpreterScope() { g_force_interpreter = previous_; }
+
+Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
+    if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(plan, ctx.max_traversal_depth));
+    // The host's interrupt check watches the run; whatever error an interrupted run ends with (SQLite's own
+    // SQLITE_INTERRUPT among them) is reported as the interruption.
+    struct InterruptWatch {
+        storage::sqlite::Connection& conn;
+        const storage::sqlite::InterruptCheck* previous;
+        ~InterruptWatch() { conn.watch_interrupts(previous); }
+    } const watch{conn, conn.watch_interrupts(ctx.interrupt)};
+    Result<Rows> rows = run_plan(conn, plan, ctx);
+    if (!rows.ok() && conn.is_interrupted()) return types::GraphError::interrupted();
     return rows;
 }
 

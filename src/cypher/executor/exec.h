@@ -21,7 +21,9 @@ using Rows = std::vector<record::NamedRecord>;
 // then the plan on slot iterators when iter_slot::is_slot_supported accepts it (columns in the root schema's
 // order), else on the interpreter. A plan headed by a writing operator yields no rows (its writes have happened).
 // More rows to return than ctx.max_result_rows (not 0) fail with ConstraintViolation "result set exceeded maximum
-// of {max} rows"; the rows operators pass between them, and those of subqueries, are not counted.
+// of {max} rows"; the rows operators pass between them, and those of subqueries, are not counted. While the plan
+// runs, ctx.interrupt (when set) is installed on the connection (Connection::watch_interrupts, the previous check
+// put back after); a run it stops fails with Interrupted "statement interrupted", whatever error the stop caused.
 [[nodiscard]] Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                             const ExecContext& ctx);
 

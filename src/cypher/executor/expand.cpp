@@ -402,6 +402,7 @@ Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecConte
     ExpandRun run(conn, op, ctx.max_traversal_work);
     QM_TRY(run.prepare_filter());
     for (const record::NamedRecord& row : input) {
+        QM_TRY(conn.poll_interrupt());
         if (!op.limit_hint) {
             QM_TRY(run.expand_row(row, std::nullopt));
             continue;

@@ -56,6 +56,7 @@ Result<Rows> exec_filter(storage::sqlite::Connection& conn, const ir::Filter& op
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     for (record::NamedRecord& row : input) {
+        QM_TRY(conn.poll_interrupt());
         QM_ASSIGN_OR_RETURN(bool keep, eval::eval_predicate(op.predicate, row, ectx));
         if (keep) rows.push_back(std::move(row));
     }
@@ -82,6 +83,7 @@ Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op
         const types::List* list = value.if_list();
         if (list == nullptr) return messages::unwind_requires_list(types::to_string(value));
         for (const Value& element : *list) {
+            QM_TRY(conn.poll_interrupt());
             rows.push_back(unwound_row(row, op.variable, src_key, dst_key, type_key, element));
         }
     }
@@ -96,6 +98,7 @@ Result<Rows> exec_cross_product(storage::sqlite::Connection& conn, const ir::Cro
         // The right side does not see the left row; it runs again from the start for each one.
         QM_ASSIGN_OR_RETURN(Rows right, exec(conn, *op.right, ctx));
         for (record::NamedRecord& right_row : right) {
+            QM_TRY(conn.poll_interrupt());
             record::NamedRecord row = left_row;
             for (auto& [name, value] : right_row.fields()) row.set(name, value);
             if (op.unique_rels && has_duplicate_relationships(row)) continue;

@@ -202,6 +202,7 @@ Result<Rows> exec_match_create(Connection& conn, const ir::MatchCreate& op, cons
     Rows rows;
     rows.reserve(input.size());
     for (const record::NamedRecord& in : input) {
+        QM_TRY(conn.poll_interrupt());
         QM_ASSIGN_OR_RETURN(BoundNodes bound, row_nodes(op.ops, in));
         record::NamedRecord out = in;
         QM_TRY(run_elements(conn, op.ops, &in, ectx, out, bound, true));

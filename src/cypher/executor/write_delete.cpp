@@ -122,6 +122,7 @@ Result<Rows> exec_delete(Connection& conn, const ir::Delete& op, const ExecConte
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     DeletionLists lists;
     for (record::NamedRecord& row : rows) {
+        QM_TRY(conn.poll_interrupt());
         for (const ast::Expr& expr : op.exprs) QM_TRY(collect(expr, row, ectx, lists));
     }
     for (const EdgeTarget& edge : lists.edges) QM_TRY(delete_relationship(conn, edge));

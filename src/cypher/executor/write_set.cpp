@@ -244,7 +244,10 @@ Result<Rows> for_each_input_row(Connection& conn, const ir::LogicalOp& input, co
                                 PerRow per_row) {
     QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, input, ctx));
     eval::EvalContext ectx = subquery::make_eval_context(conn);
-    for (record::NamedRecord& row : rows) QM_TRY(per_row(row, ectx));
+    for (record::NamedRecord& row : rows) {
+        QM_TRY(conn.poll_interrupt());
+        QM_TRY(per_row(row, ectx));
+    }
     return rows;
 }
 

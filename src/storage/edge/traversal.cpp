@@ -366,6 +366,7 @@ Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, st
                     for (const Candidate& candidate : candidates) {
                         // Every candidate costs one unit, before any test.
                         QM_TRY(spend(1));
+                        QM_TRY(conn.poll_interrupt());
                         if (arena.uses(entry.step, candidate.src, candidate.dst, type, candidate.seq)) continue;
                         if (!passes(candidate, filter)) continue;
                         const Step step{candidate.src, candidate.dst, neighbor, candidate.seq,

@@ -45,7 +45,7 @@ using FoundPath = std::pair<NodeId, std::vector<PathStep>>;
 // the walk once that many paths are found. Each candidate edge examined costs one unit of `work_budget` (0:
 // unlimited), and each path found costs one more unit per step before its last, so a walk copies out at most
 // `work_budget` steps; running out is `LimitExceeded` "variable-length traversal work" and discards what was
-// found.
+// found. The connection's interrupt check is polled at every candidate (Interrupted).
 [[nodiscard]] Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start,
                                                             std::span<const std::string> types,
                                                             RelDirection direction, std::uint32_t min_hops,

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <string>
@@ -143,8 +144,31 @@ struct Connection::State {
         return SQLITE_OK;
     }
 
+    // True when the statement must stop: asks the check when at least kInterruptAskEvery has passed since it
+    // last did, reading the clock only on every kClockEvery-th call.
+    bool should_stop() {
+        if (interrupted) return true;
+        if (interrupt_check == nullptr || --clock_countdown != 0) return false;
+        clock_countdown = kClockEvery;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_asked < Connection::kInterruptAskEvery) return false;
+        last_asked = now;
+        interrupted = interrupt_check->is_interrupted();
+        return interrupted;
+    }
+
+    // SQLite's progress handler: a non-zero answer interrupts the running step.
+    static int on_progress(void* state) { return static_cast<State*>(state)->should_stop() ? 1 : 0; }
+
+    static constexpr std::uint32_t kClockEvery = 4;
+    static constexpr int kProgressOpcodes = 1000;  // virtual-machine steps between progress callbacks
+
     StatementCache cache;
     std::uint64_t rollbacks = 0;
+    const InterruptCheck* interrupt_check = nullptr;
+    std::uint32_t clock_countdown = kClockEvery;
+    std::chrono::steady_clock::time_point last_asked{};
+    bool interrupted = false;
     WalLimit wal_limit;
     int next_truncate_at = 0;  // the log length in frames at which the next truncating checkpoint is tried
 };
@@ -222,6 +246,29 @@ void Connection::limit_wal(const WalLimit& limit) {
     state_->next_truncate_at = limit.truncate_frames;
     sqlite3_wal_hook(db_, &State::bound_wal, state_.get());
 }
+
+const InterruptCheck* Connection::watch_interrupts(const InterruptCheck* check) {
+    State& state = *state_;
+    const InterruptCheck* previous = state.interrupt_check;
+    state.interrupt_check = check;
+    state.clock_countdown = State::kClockEvery;
+    state.last_asked = std::chrono::steady_clock::now();
+    state.interrupted = false;
+    // The progress handler is touched only around a check, so one set through handle() stays otherwise.
+    if (check != nullptr) {
+        sqlite3_progress_handler(db_, State::kProgressOpcodes, &State::on_progress, state_.get());
+    } else if (previous != nullptr) {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    }
+    return previous;
+}
+
+Status Connection::poll_interrupt() {
+    if (state_->should_stop()) return types::GraphError::interrupted();
+    return ok_status();
+}
+
+bool Connection::is_interrupted() const { return state_->interrupted; }
 
 Result<Statement> Connection::prepare(std::string_view sql) { return prepare_with(db_, sql, 0); }
 

@@ -5,11 +5,13 @@
 // rollbacks for caches that must forget what a rolled-back transaction made them learn.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "storage/sqlite/interrupt.h"
 #include "storage/sqlite/statement.h"
 #include "storage/sqlite/static_sql.h"
 #include "types/result.h"
@@ -110,8 +112,24 @@ class Connection {
     using SchemaMemoSlot = std::unique_ptr<catalogue::SchemaMemoState, void (*)(catalogue::SchemaMemoState*)>;
     SchemaMemoSlot& schema_memo_slot() { return schema_memo_; }
 
+    // The interrupt check asks the host at most this often; with the engine's polls every few microseconds and
+    // SQLite's progress callbacks, a statement stops well within a tenth of a second of the host's request.
+    static constexpr std::chrono::milliseconds kInterruptAskEvery{20};
+
+    // Installs `check` (borrowed; null: none) for the statement about to run and returns the check it replaces,
+    // which the caller puts back with this same call when the statement ends. While a check is installed, SQLite's
+    // progress handler asks it during long single SQL steps (an interrupted step fails with SQLITE_INTERRUPT) and
+    // poll_interrupt asks it between engine steps; each installation starts with a fresh "not interrupted".
+    const InterruptCheck* watch_interrupts(const InterruptCheck* check);
+    // The engine's poll, cheap enough for every row or walk step: Interrupted ("statement interrupted") once the
+    // installed check has said the statement must stop, else ok. Without a check it is always ok.
+    [[nodiscard]] Status poll_interrupt();
+    // True once the installed check has said stop during the current installation.
+    bool is_interrupted() const;
+
     // The raw handle, for the few calls this layer does not wrap. Null after a move. SQLite's rollback hook
-    // belongs to the connection: setting another through the handle would stop rollback_count().
+    // belongs to the connection: setting another through the handle would stop rollback_count(). SQLite's
+    // progress handler belongs to it while an interrupt check is installed (and is removed when it ends).
     sqlite3* handle() const { return db_; }
 
   private:

@@ -17,6 +17,7 @@
 #include "cypher/executor/iter_slot/lookup.h"
 #include "cypher/executor/iter_slot/paths.h"
 #include "cypher/executor/iter_slot/union.h"
+#include "cypher/executor/iter_slot/interrupt_poll.h"
 #include "cypher/executor/read.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
@@ -252,11 +253,14 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
         source = input;
     }
     QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs));
+    // Under an interrupt check every operator's pulls poll it, so a draining aggregate or sort stops too.
+    if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     // The chain runs from the root down, so the operators above chain[i] are chain[i-1] .. chain[0].
     const std::vector<const ir::LogicalOp*> downward(chain.rbegin(), chain.rend());
     for (std::size_t at = 0; at < downward.size(); ++at) {
         const std::span<const ir::LogicalOp* const> above(downward.data() + at + 1, downward.size() - at - 1);
         QM_ASSIGN_OR_RETURN(iter, build_over(conn, *downward[at], std::move(iter), ctx, refs, above));
+        if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     }
     return iter;
 }
