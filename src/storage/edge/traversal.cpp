@@ -334,10 +334,7 @@ Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, st
     // Takes `units` from the budget, or fails when fewer are left.
     const auto spend = [&](std::uint64_t units) -> Status {
         if (work_budget == 0) return ok_status();
-        if (remaining < units) {
-            return types::GraphError::limit_exceeded(std::string(kWorkLimitWhat), work_budget, work_budget,
-                                                     std::string(kWorkLimitHint));
-        }
+        if (remaining < units) return traversal_work_exceeded(work_budget);
         remaining -= units;
         return ok_status();
     };

@@ -72,7 +72,7 @@ class NodeSlots {
     // Writes only node `id` into `record`: the variable and "v.__id", where the schema has them.
     void fill_id(types::NodeId id, record_v2::Record& record) const;
     // True when the schema names a property of the variable.
-    bool names_properties() const { return !properties_.empty(); }
+    bool names_properties() const { return !properties_.empty() || entity_.has_value(); }
 
     // The slot of property `key`, or nothing when the schema does not name it (or names the row's own keys).
     std::optional<record_v2::SlotId> property_slot(std::string_view key) const;

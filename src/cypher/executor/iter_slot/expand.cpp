@@ -208,6 +208,7 @@ struct ExpandSlotIter::State {
             rel_dst_out = out.find(key.set(rel, "__dst"));
             rel_type_out = out.find(key.set(rel, "__type"));
             rel_seq_out = out.find(key.set(rel, "__edge_seq"));
+            rel_entity_out = out.find(key.set(rel, record::kEntityKey));
             const std::string prefix = rel + ".";
             const std::vector<std::string>& names = out.names();
             for (std::size_t position = 0; position < names.size(); ++position) {
@@ -433,11 +434,19 @@ struct ExpandSlotIter::State {
         if (rel_dst_out) out[*rel_dst_out] = id_value(edge.dst);
         if (rel_type_out) out[*rel_type_out] = Value(std::string(type));
         if (rel_seq_out) out[*rel_seq_out] = Value(static_cast<std::int64_t>(edge.seq));
-        if (rel_props_out.empty()) return ok_status();
-        QM_ASSIGN_OR_RETURN(const types::PropertyMap properties,
+        if (rel_props_out.empty() && !rel_entity_out) return ok_status();
+        QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
                             storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, type, edge.seq));
         for (const auto& [key, slot] : rel_props_out) {
             if (const Value* value = properties.find(key)) out[slot] = *value;
+        }
+        if (rel_entity_out) {
+            types::Edge whole;
+            whole.src = edge.src;
+            whole.dst = edge.dst;
+            whole.label = std::string(type);
+            whole.properties = std::move(properties);
+            out[*rel_entity_out] = edge_entity(whole, static_cast<std::int64_t>(edge.seq));
         }
         return ok_status();
     }
@@ -462,6 +471,14 @@ struct ExpandSlotIter::State {
         });
     }
 
+    // Takes `units` from the walk's work budget (0: unbounded); fails once they are more than what is left.
+    Status spend(std::uint64_t units) {
+        if (work_budget == 0) return ok_status();
+        if (remaining < units) return storage::edge::traversal_work_exceeded(work_budget);
+        remaining -= units;
+        return ok_status();
+    }
+
     Result<std::optional<Record>> next_walk() {
         if (is_start_pending) {
             is_start_pending = false;
@@ -475,10 +492,7 @@ struct ExpandSlotIter::State {
                     const std::uint32_t type = cursor_type_id();
                     cursor.next();
                     // Every candidate costs one unit, before any test.
-                    if (work_budget != 0) {
-                        if (remaining == 0) return storage::edge::traversal_work_exceeded(work_budget);
-                        --remaining;
-                    }
+                    QM_TRY(spend(1));
                     if (arena.uses(entry.step, edge.src, edge.dst, type, edge.seq)) continue;
                     if (!filter.empty()) {
                         QM_ASSIGN_OR_RETURN(const bool passes, passes_filter(edge, type));
@@ -487,6 +501,9 @@ struct ExpandSlotIter::State {
                     const Step step{edge.src, edge.dst, edge.neighbour, edge.seq, type, depth + 1, entry.step, 0};
                     if (step.depth < op.max_hops) stack.push_back(Entry{edge.neighbour, arena.add(step)});
                     if (step.depth >= op.min_hops) {
+                        // A path found costs one unit more per step before its last, so the budget bounds what
+                        // walks hand on, not only the candidates they test.
+                        QM_TRY(spend(step.depth - 1));
                         QM_ASSIGN_OR_RETURN(std::optional<Record> out, emit_walk(edge.neighbour, &step));
                         if (out) return out;
                     }
@@ -592,7 +609,7 @@ struct ExpandSlotIter::State {
     // Slots of the output schema.
     NodeSlots dst_out;
     bool reads_node = true;
-    std::optional<SlotId> rel_out, rel_src_out, rel_dst_out, rel_type_out, rel_seq_out;
+    std::optional<SlotId> rel_out, rel_src_out, rel_dst_out, rel_type_out, rel_seq_out, rel_entity_out;
     std::vector<std::pair<std::string, SlotId>> rel_props_out;
 
     // Types met, each numbered once, so that steps compare types by number.

@@ -502,12 +502,12 @@ TEST_F(Expansion, DamagedRowsFailTheExpansionWithStoragesError) {
         SCOPED_TRACE(query);
         expect_error(run(query), damaged.kind(), damaged.message());
     }
-    // A neighbour whose node row is gone.
+    // A neighbour whose node row is gone, met where the neighbour is read.
     raw("DELETE FROM edge_props");
     ASSERT_TRUE(take(storage::kv::remove(conn(), "nodes", testing::be64(b.value))));
     const types::GraphError missing = storage::node::get_node(conn(), b).error();
-    for (std::string_view query : {"MATCH (x {name: 'a'})-[r:T]->(y) RETURN x",
-                                   "MATCH (x {name: 'a'})-[r:T*1..1]->(y) RETURN x"}) {
+    for (std::string_view query : {"MATCH (x {name: 'a'})-[r:T]->(y) RETURN x, y.name AS n",
+                                   "MATCH (x {name: 'a'})-[r:T*1..1]->(y) RETURN x, y"}) {
         SCOPED_TRACE(query);
         expect_error(run(query), missing.kind(), missing.message());
     }
