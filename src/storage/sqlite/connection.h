@@ -19,6 +19,9 @@ struct sqlite3;
 namespace quillmere::storage::catalogue {
 struct SchemaMemoState;  // defined by the schema memo (storage/catalogue/schema_memo.cpp)
 }  // namespace quillmere::storage::catalogue
+namespace quillmere::storage::kv {
+struct AdjacencyDeltaState;  // defined by the adjacency deltas (storage/kv/adjacency_delta.cpp)
+}  // namespace quillmere::storage::kv
 
 namespace quillmere::storage::sqlite {
 
@@ -110,6 +113,11 @@ class Connection {
     using SchemaMemoSlot = std::unique_ptr<catalogue::SchemaMemoState, void (*)(catalogue::SchemaMemoState*)>;
     SchemaMemoSlot& schema_memo_slot() { return schema_memo_; }
 
+    // The adjacency changes of the open transaction not yet written (storage::kv's adjacency deltas), kept
+    // the same way: this layer holds the state and frees it with the connection, and never looks inside.
+    using AdjacencyDeltaSlot = std::unique_ptr<kv::AdjacencyDeltaState, void (*)(kv::AdjacencyDeltaState*)>;
+    AdjacencyDeltaSlot& adjacency_delta_slot() { return adjacency_deltas_; }
+
     // The raw handle, for the few calls this layer does not wrap. Null after a move. SQLite's rollback hook
     // belongs to the connection: setting another through the handle would stop rollback_count().
     sqlite3* handle() const { return db_; }
@@ -123,6 +131,7 @@ class Connection {
     sqlite3* db_ = nullptr;
     std::unique_ptr<State> state_;
     SchemaMemoSlot schema_memo_{nullptr, nullptr};
+    AdjacencyDeltaSlot adjacency_deltas_{nullptr, nullptr};
 };
 
 }  // namespace quillmere::storage::sqlite
