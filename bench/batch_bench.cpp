@@ -434,11 +434,19 @@ void compare_statements(const std::filesystem::path& dir) {
 
 }  // namespace
 
-// With the argument "nodes", only the node comparison runs; with "statements", only the statements.
+// With the argument "nodes", only the node comparison runs; with "edges", the nodes and relationships; with
+// "statements", only the statements; with "calls" [size], one load in calls of kBatch or `size` (for a profile).
 int main(int argc, char** argv) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm-batch-bench";
     std::filesystem::create_directories(dir);
     const std::string only = argc > 1 ? argv[1] : "";
+    if (only == "calls") {  // for a profile: one load in calls of kBatch, or of the size given after "calls"
+        const std::size_t size = argc > 2 ? std::stoul(argv[2]) : kBatch;
+        const Timing timing = load_by_batches(dir / "batches.db", power_law_graph(), size);
+        std::printf("relationships in calls of %zu: %.2f s\n", size, timing.edges_s);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     if (only == "statements") {
         compare_statements(dir);
         std::filesystem::remove_all(dir);
@@ -453,6 +461,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     compare_edges(dir, graph);
+    if (only == "edges") {
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     compare_statements(dir);
 
     for (const bool shuffled : {false, true}) {

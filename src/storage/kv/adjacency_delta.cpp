@@ -1,13 +1,15 @@
 // Adjacency deltas: per connection, the changes of each touched row in the order they were made, how many of
 // them are written already, and per statement savepoint what each row held when the savepoint first met it.
-// A row's changes are merged with its stored list and written in one go.
+// A row's changes are merged with its stored list and written in one go; at commit the rows go in key order.
 #include "storage/kv/adjacency_delta.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -21,15 +23,27 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// Byte order of keys, as SQLite orders BLOBs: the common length by memcmp, then the shorter first. It lets a
-// row be found by a span and the rows of a prefix be walked in the order a scan reads them.
-struct BytesLess {
+// Byte order of keys, as SQLite orders BLOBs: the common length by memcmp, then the shorter first. Rows are
+// written in this order, so that SQLite's inserts land on neighbouring pages.
+bool bytes_less(Bytes a, Bytes b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    return order != 0 ? order < 0 : a.size() < b.size();
+}
+
+std::string_view as_text(Bytes bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Rows are found by hashing their keys (a batch looks up one row per node it touches; a tree of keys made that
+// a chain of cache misses per lookup), by a span as well as by a key.
+struct BytesHash {
     using is_transparent = void;
-    bool operator()(Bytes a, Bytes b) const {
-        const std::size_t common = std::min(a.size(), b.size());
-        const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
-        return order != 0 ? order < 0 : a.size() < b.size();
-    }
+    std::size_t operator()(Bytes bytes) const { return std::hash<std::string_view>{}(as_text(bytes)); }
+};
+struct BytesEqual {
+    using is_transparent = void;
+    bool operator()(Bytes a, Bytes b) const { return as_text(a) == as_text(b); }
 };
 
 // A savepoint level (1 the outermost) that has seen a row change or be written, and how many changes the row
@@ -48,19 +62,29 @@ struct PendingRow {
     std::vector<LevelMark> marks;  // ascending by level
 };
 
-using RowMap = std::map<ByteString, PendingRow, BytesLess>;
+using RowMap = std::unordered_map<ByteString, PendingRow, BytesHash, BytesEqual>;
+using Entry = RowMap::value_type;  // stays put while the map grows
+
+// The pending rows of one table, and every key suffix after the node id (the relationship type) they have: a
+// prefix scan of a node's rows looks up the node's key with each suffix.
+struct Table {
+    RowMap rows;
+    std::unordered_set<std::string> suffixes;
+};
+
+constexpr std::size_t kNodeBytes = 8;
 
 // What a savepoint must put back when it is rolled back to: the row's changes and written count as they were
 // when the savepoint first saw the row.
 struct Mark {
     std::size_t table;
-    RowMap::iterator row;
+    Entry* row;
     std::size_t size;
     std::size_t applied;
 };
 
-// A row's bookkeeping beside its changes (map node, key and vectors), counted against the budget.
-constexpr std::size_t kRowBytes = 160;
+// A row's bookkeeping beside its changes (hash node and bucket, key and vectors), counted against the budget.
+constexpr std::size_t kRowBytes = 192;
 
 constexpr std::size_t kTables = 2;
 
@@ -69,7 +93,7 @@ constexpr std::size_t kTables = 2;
 struct AdjacencyDeltaState {
     bool is_keeping = false;
     std::uint64_t rollbacks_at_begin = 0;
-    RowMap rows[kTables];                  // by FixedTable: adj_out, adj_in
+    Table tables[kTables];                 // by FixedTable: adj_out, adj_in
     std::vector<std::vector<Mark>> levels;  // one per open savepoint, innermost last
     std::size_t pending_bytes = 0;
     std::size_t budget = kDefaultAdjacencyDeltaBudget;
@@ -98,7 +122,10 @@ FixedTable table_at(std::size_t index) { return index == 0 ? FixedTable::AdjOut 
 
 void forget_all(State& state) {
     state.is_keeping = false;
-    for (RowMap& rows : state.rows) rows.clear();
+    for (Table& table : state.tables) {
+        table.rows.clear();
+        table.suffixes.clear();
+    }
     state.levels.clear();
     state.pending_bytes = 0;
 }
@@ -209,7 +236,7 @@ Status write_changes(sqlite::Connection& conn, FixedTable table, Bytes key, cons
 }
 
 // The bytes a row's pending changes count for; 0 when it has none.
-std::size_t pending_bytes_of(const RowMap::value_type& entry) {
+std::size_t pending_bytes_of(const Entry& entry) {
     const PendingRow& row = entry.second;
     const std::size_t pending = row.ids.size() - row.applied;
     if (pending == 0) return 0;
@@ -219,7 +246,7 @@ std::size_t pending_bytes_of(const RowMap::value_type& entry) {
 }
 
 // Notes what the row holds in the innermost savepoint, the first time that savepoint sees it change or written.
-void mark(State& state, std::size_t table, RowMap::iterator entry) {
+void mark(State& state, std::size_t table, Entry* entry) {
     if (state.levels.empty()) return;
     PendingRow& row = entry->second;
     const std::size_t level = state.levels.size();
@@ -235,11 +262,12 @@ void truncate(PendingRow& row, std::size_t size) {
 
 // Once no savepoint needs the row's history, drops the changes written already, and the row when nothing is
 // left. `entry` may be gone afterwards.
-void settle(State& state, std::size_t table, RowMap::iterator entry) {
+void settle(State& state, std::size_t table, Entry* entry) {
     PendingRow& row = entry->second;
     if (!row.marks.empty()) return;
     if (row.applied == row.ids.size()) {
-        state.rows[table].erase(entry);
+        RowMap& rows = state.tables[table].rows;
+        rows.erase(rows.find(entry->first));
         return;
     }
     if (row.applied == 0) return;
@@ -253,7 +281,7 @@ void settle(State& state, std::size_t table, RowMap::iterator entry) {
 // Writes the row's pending changes. Inside a savepoint the changes the savepoint would have to put back stay
 // held (SQLite undoes the write, so they are pending again after a rollback); the others are dropped.
 // `entry` may be gone afterwards.
-Status write_row(sqlite::Connection& conn, State& state, std::size_t table, RowMap::iterator entry) {
+Status write_row(sqlite::Connection& conn, State& state, std::size_t table, Entry* entry) {
     PendingRow& row = entry->second;
     if (row.applied == row.ids.size()) return ok_status();
     mark(state, table, entry);
@@ -270,11 +298,11 @@ Status write_row(sqlite::Connection& conn, State& state, std::size_t table, RowM
 
 // Past the budget: writes the rows with the most pending changes until half the budget is left.
 Status write_largest(sqlite::Connection& conn, State& state) {
-    std::vector<std::tuple<std::size_t, std::size_t, RowMap::iterator>> candidates;  // (bytes, table, row)
+    std::vector<std::tuple<std::size_t, std::size_t, Entry*>> candidates;  // (bytes, table, row)
     for (std::size_t table = 0; table < kTables; ++table) {
-        for (auto entry = state.rows[table].begin(); entry != state.rows[table].end(); ++entry) {
-            const std::size_t bytes = pending_bytes_of(*entry);
-            if (bytes > 0) candidates.emplace_back(bytes, table, entry);
+        for (Entry& entry : state.tables[table].rows) {
+            const std::size_t bytes = pending_bytes_of(entry);
+            if (bytes > 0) candidates.emplace_back(bytes, table, &entry);
         }
     }
     std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
@@ -300,7 +328,10 @@ Status change(sqlite::Connection& conn, FixedTable table, const ByteString& key,
         }
         return write_changes(conn, table, key, Changes{ids, removals, 0});
     }
-    const auto entry = state->rows[index].try_emplace(key).first;
+    Table& rows = state->tables[index];
+    const auto [found, is_new] = rows.rows.try_emplace(key);
+    Entry* entry = &*found;
+    if (is_new && key.size() >= kNodeBytes) rows.suffixes.emplace(as_text(key).substr(kNodeBytes));
     mark(*state, index, entry);
     PendingRow& row = entry->second;
     state->pending_bytes -= pending_bytes_of(*entry);
@@ -321,22 +352,34 @@ bool starts_with(Bytes key, Bytes prefix) {
 
 Result<std::optional<ValueInPlace>> read_adjacency_row(sqlite::Connection& conn, FixedTable table, Bytes key) {
     const std::size_t index = index_of(table);
-    if (State* state = keeping_state(conn); state != nullptr && !state->rows[index].empty()) {
-        const auto entry = state->rows[index].find(key);
-        if (entry != state->rows[index].end()) QM_TRY(write_row(conn, *state, index, entry));
+    if (State* state = keeping_state(conn); state != nullptr && !state->tables[index].rows.empty()) {
+        RowMap& rows = state->tables[index].rows;
+        const auto found = rows.find(key);
+        if (found != rows.end()) QM_TRY(write_row(conn, *state, index, &*found));
     }
     return get_in_place(conn, table, key);
 }
 
 Result<std::vector<Row>> scan_adjacency_rows(sqlite::Connection& conn, FixedTable table, Bytes prefix) {
     const std::size_t index = index_of(table);
-    if (State* state = keeping_state(conn); state != nullptr) {
-        RowMap& rows = state->rows[index];
-        for (auto entry = rows.lower_bound(prefix); entry != rows.end() && starts_with(entry->first, prefix);) {
-            const auto next = std::next(entry);
-            QM_TRY(write_row(conn, *state, index, entry));
-            entry = next;
+    if (State* state = keeping_state(conn); state != nullptr && !state->tables[index].rows.empty()) {
+        Table& pending = state->tables[index];
+        std::vector<Entry*> matching;
+        if (prefix.size() >= kNodeBytes) {
+            ByteString key(prefix.begin(), prefix.begin() + kNodeBytes);
+            for (const std::string& suffix : pending.suffixes) {
+                key.resize(kNodeBytes);
+                key.insert(key.end(), suffix.begin(), suffix.end());
+                if (!starts_with(key, prefix)) continue;
+                const auto found = pending.rows.find(key);
+                if (found != pending.rows.end()) matching.push_back(&*found);
+            }
+        } else {
+            for (Entry& entry : pending.rows) {
+                if (starts_with(entry.first, prefix)) matching.push_back(&entry);
+            }
         }
+        for (Entry* entry : matching) QM_TRY(write_row(conn, *state, index, entry));
     }
     return scan_prefix(conn, table, prefix);
 }
@@ -365,12 +408,12 @@ Status flush_adjacency_deltas(sqlite::Connection& conn) {
     State* state = keeping_state(conn);
     if (state == nullptr) return ok_status();
     for (std::size_t table = 0; table < kTables; ++table) {
-        RowMap& rows = state->rows[table];
-        for (auto entry = rows.begin(); entry != rows.end();) {
-            const auto next = std::next(entry);
-            QM_TRY(write_row(conn, *state, table, entry));
-            entry = next;
-        }
+        std::vector<Entry*> in_key_order;
+        in_key_order.reserve(state->tables[table].rows.size());
+        for (Entry& entry : state->tables[table].rows) in_key_order.push_back(&entry);
+        std::sort(in_key_order.begin(), in_key_order.end(),
+                  [](const Entry* a, const Entry* b) { return bytes_less(a->first, b->first); });
+        for (Entry* entry : in_key_order) QM_TRY(write_row(conn, *state, table, entry));
     }
     return ok_status();
 }
