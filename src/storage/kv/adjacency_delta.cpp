@@ -7,12 +7,12 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "storage/kv/id_list.h"
