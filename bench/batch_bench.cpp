@@ -404,7 +404,8 @@ double create_statements(const std::filesystem::path& path, bool onto_hub, std::
     for (std::size_t at = 0; at < kStatements; ++at) {
         const auto source = static_cast<std::int64_t>(at + 2);
         params.insert_or_assign("s", Value(source));
-        params.insert_or_assign("d", Value(onto_hub ? std::int64_t{1} : source + static_cast<std::int64_t>(kStatements)));
+        const std::int64_t destination = onto_hub ? 1 : source + static_cast<std::int64_t>(kStatements);
+        params.insert_or_assign("d", Value(destination));
         params.insert_or_assign("at", Value(static_cast<std::int64_t>(at)));
         take(db.execute_with_params(kCreateOne, &params));
     }
@@ -414,14 +415,14 @@ double create_statements(const std::filesystem::path& path, bool onto_hub, std::
 
 void compare_statements(const std::filesystem::path& dir) {
     constexpr int kRepeats = 5;
-    constexpr int kAtOnceRepeats = 1;  // minutes each: the quadratic cost this replaces
     std::vector<double> distinct_s;
     std::vector<double> hub_s;
     std::vector<double> hub_at_once_s;
     for (int round = 0; round < kRepeats; ++round) {
-        distinct_s.push_back(create_statements(dir / "statements.db", false, storage::kv::kDefaultAdjacencyDeltaBudget));
-        hub_s.push_back(create_statements(dir / "statements.db", true, storage::kv::kDefaultAdjacencyDeltaBudget));
-        if (round < kAtOnceRepeats) hub_at_once_s.push_back(create_statements(dir / "statements.db", true, 0));
+        constexpr std::size_t kHeld = storage::kv::kDefaultAdjacencyDeltaBudget;
+        distinct_s.push_back(create_statements(dir / "statements.db", false, kHeld));
+        hub_s.push_back(create_statements(dir / "statements.db", true, kHeld));
+        hub_at_once_s.push_back(create_statements(dir / "statements.db", true, 0));
     }
     const double distinct = median(distinct_s);
     const double hub = median(hub_s);

@@ -35,7 +35,8 @@ using types::Value;
 constexpr std::int64_t kNodes = 80;
 
 constexpr const char* kCreateNodes = "UNWIND range(1, 80) AS i CREATE (:P {i: i})";
-constexpr const char* kCreate = "MATCH (a) WHERE id(a) = $s MATCH (b) WHERE id(b) = $d CREATE (a)-[r:R]->(b) SET r = $p";
+constexpr const char* kCreate =
+    "MATCH (a) WHERE id(a) = $s MATCH (b) WHERE id(b) = $d CREATE (a)-[r:R]->(b) SET r = $p";
 constexpr const char* kDelete = "MATCH (a)-[r:R]->(b) WHERE id(a) = $s AND id(b) = $d DELETE r";
 constexpr const char* kRead = "MATCH (a)-[:R]->(b)-[:R]->(c) WHERE id(a) = $s RETURN count(c) AS n";
 constexpr const char* kDetachDelete = "MATCH (a) WHERE id(a) = $s DETACH DELETE a";
@@ -107,7 +108,8 @@ Database with_nodes() {
 enum class Way { InOneTransaction, TransactionPerStatement, Batches };
 
 // Builds the steps one way and returns the dump of the result. Batches take runs of up to 100 creations.
-std::string built(const std::vector<Step>& steps, Way way, std::size_t budget = storage::kv::kDefaultAdjacencyDeltaBudget) {
+std::string built(const std::vector<Step>& steps, Way way,
+                  std::size_t budget = storage::kv::kDefaultAdjacencyDeltaBudget) {
     Database db = with_nodes();
     storage::kv::set_adjacency_delta_budget(db.conn(), budget);
     if (way != Way::TransactionPerStatement) must(db.begin_write());
@@ -212,8 +214,8 @@ TEST(AdjacencyDeltas, AFailedStatementTakesBackItsOwnChangesOnly) {
         std::string error;
     };
     const Case cases[] = {
-        {"creates, then fails", [](Database& db) { return as_status(db.execute_with_params(kFailsAfterCreating, nullptr)); },
-         kFailureText},
+        {"creates, then fails",
+         [](Database& db) { return as_status(db.execute_with_params(kFailsAfterCreating, nullptr)); }, kFailureText},
         {"creates, reads, then fails",
          [](Database& db) { return as_status(db.execute_with_params(kFailsAfterReading, nullptr)); }, kFailureText},
         {"a batch that fails after creating",
@@ -253,7 +255,8 @@ TEST(AdjacencyDeltas, AFailedStatementTakesBackItsOwnChangesOnly) {
         const Status failed = c.run(db);
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error().message(), c.error);
-        const auto rows = take(db.execute_with_params("MATCH (h)<-[:R]-(c) WHERE id(h) = 1 RETURN id(c) AS c", nullptr));
+        const auto rows =
+            take(db.execute_with_params("MATCH (h)<-[:R]-(c) WHERE id(h) = 1 RETURN id(c) AS c", nullptr));
         EXPECT_EQ(rows.size(), 2u);
         run(db, kAfter);
         must(db.commit());
@@ -302,13 +305,14 @@ TEST(AdjacencyDeltas, AProcessKilledAfterWritingHeldChangesLeavesTheLastCommit) 
             if (!opened.ok()) ::_exit(kSetupFailed);
             Database db = std::move(opened).value();
             storage::kv::set_adjacency_delta_budget(db.conn(), 4096);
-            const std::int64_t bytes_before = query_int(db.conn(), "SELECT coalesce(sum(length(value)), 0) FROM adj_in");
+            constexpr const char* kAdjInBytes = "SELECT coalesce(sum(length(value)), 0) FROM adj_in";
+            const std::int64_t bytes_before = query_int(db.conn(), kAdjInBytes);
             if (!db.begin_write().ok()) ::_exit(kSetupFailed);
             for (const Step& step : workload(5, false, 400)) {
                 const PropertyMap params = params_of(step);
                 if (!db.execute_with_params(step.query, &params).ok()) ::_exit(kSetupFailed);
             }
-            const std::int64_t bytes_written = query_int(db.conn(), "SELECT coalesce(sum(length(value)), 0) FROM adj_in");
+            const std::int64_t bytes_written = query_int(db.conn(), kAdjInBytes);
             if (bytes_written <= bytes_before || storage::kv::pending_adjacency_bytes(db.conn()) == 0) {
                 ::_exit(kNothingWrittenEarly);
             }

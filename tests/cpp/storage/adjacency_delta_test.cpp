@@ -63,10 +63,10 @@ struct ReaderCase {
 // Inside a transaction the changes are held (nothing of them is in the tables yet), and each reader sees them.
 TEST_F(AdjacencyDeltas, EveryReaderSeesTheTransactionsOwnChanges) {
     const ReaderCase cases[] = {
-        {"neighbours out", [](auto& conn) { return text_of(take(get_neighbors(conn, NodeId(1), "R", RelDirection::Outgoing))); },
-         "2 3"},
-        {"neighbours in", [](auto& conn) { return text_of(take(get_neighbors(conn, NodeId(1), "R", RelDirection::Incoming))); },
-         "3"},
+        {"neighbours out",
+         [](auto& conn) { return text_of(take(get_neighbors(conn, NodeId(1), "R", RelDirection::Outgoing))); }, "2 3"},
+        {"neighbours in",
+         [](auto& conn) { return text_of(take(get_neighbors(conn, NodeId(1), "R", RelDirection::Incoming))); }, "3"},
         {"neighbours both ways",
          [](auto& conn) { return text_of(take(get_neighbors(conn, NodeId(3), "R", RelDirection::Undirected))); }, "1"},
         {"types of a node",
@@ -78,7 +78,8 @@ TEST_F(AdjacencyDeltas, EveryReaderSeesTheTransactionsOwnChanges) {
              return out;
          },
          "R:2 3;S:4;"},
-        {"edge exists", [](auto& conn) { return std::string(take(edge_exists(conn, NodeId(1), NodeId(4), "S")) ? "yes" : "no"); },
+        {"edge exists",
+         [](auto& conn) { return std::string(take(edge_exists(conn, NodeId(1), NodeId(4), "S")) ? "yes" : "no"); },
          "yes"},
         {"breadth-first walk",
          [](auto& conn) {
