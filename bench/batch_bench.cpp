@@ -2,11 +2,14 @@
 // destinations follow a Zipf-like law, so the busiest node has well over 10 000 incoming ones) is loaded through
 // the batch path, once with one call per kind and once in batches of 10 000, and the same rows are written into
 // another file by bare prepared statements with each adjacency list built in memory and written once: the floor.
-// A batch rewrites each adjacency row it touches once, so batches of 10 000 with scattered sources rewrite most
-// rows many times over, which the floor never does. Then a hub grows to 100 000 incoming relationships, 10 000
-// per committed batch, each batch timed, with sources in id order and scattered: a cost per relationship that
-// rose with the hub's size would show its list rewritten per relationship instead of once per batch. The nodes
-// are first compared alone, floor and batches taking turns over several runs; `batch_bench nodes` stops there.
+// The three take turns over several runs and their medians are compared. A transaction holds its adjacency
+// changes and writes each row once at commit, so batches of 10 000 with scattered sources should cost what one
+// call does. Then single-relationship CREATE statements, 10 000 in one transaction, onto one hub and onto
+// distinct nodes, also with every change written at once (what each statement cost before changes were held).
+// Then a hub grows to 100 000 incoming relationships, 10 000 per committed batch, each batch timed, with sources
+// in id order and scattered: a cost per relationship that rose with the hub's size would show its list rewritten
+// per relationship instead of once per batch. The nodes are first compared alone, floor and batches taking turns
+// over several runs; `batch_bench nodes` stops there, `batch_bench statements` runs the statements alone.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include "db/database.h"
 #include "storage/edge/edge.h"
 #include "storage/encoding/entity_codec.h"
+#include "storage/kv/adjacency_delta.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/id_list.h"
 
@@ -358,32 +362,111 @@ void compare_nodes(const std::filesystem::path& dir, const Graph& graph) {
                 static_cast<double>(kNodes) / batches_median, batches_median / floor_median);
 }
 
+// The relationships alone, floor, one call and calls of kBatch taking turns; the medians of the repetitions.
+void compare_edges(const std::filesystem::path& dir, const Graph& graph) {
+    constexpr int kRepeats = 5;
+    std::vector<double> floor_s;
+    std::vector<double> one_call_s;
+    std::vector<double> calls_s;
+    for (int round = 0; round < kRepeats; ++round) {
+        floor_s.push_back(load_floor(dir / "floor.db", graph).edges_s);
+        one_call_s.push_back(load_by_batches(dir / "batches.db", graph, kEdges).edges_s);
+        calls_s.push_back(load_by_batches(dir / "batches.db", graph, kBatch).edges_s);
+    }
+    const double floor_median = median(floor_s);
+    const double one_call = median(one_call_s);
+    const double calls = median(calls_s);
+    const auto per_second = [](double seconds) { return static_cast<double>(kEdges) / seconds; };
+    std::printf("relationships, medians of %d interleaved runs: floor %9.0f/s  one call %9.0f/s  calls of %zu "
+                "%9.0f/s\n  one call over the floor %.2f (target <= 1.0), calls of %zu over one call %.2f (target "
+                "<= 1.2), over the floor %.2f\n",
+                kRepeats, per_second(floor_median), per_second(one_call), kBatch, per_second(calls),
+                one_call / floor_median, kBatch, calls / one_call, calls / floor_median);
+}
+
+constexpr std::size_t kStatements = 10'000;
+constexpr const char* kCreateOne =
+    "MATCH (a) WHERE id(a) = $s MATCH (b) WHERE id(b) = $d CREATE (a)-[:KNOWS {since: $at}]->(b)";
+
+// kStatements single-relationship CREATE statements in one transaction, each from its own new source (2, 3, ...)
+// to the hub (node 1) or to a node of its own; the seconds from BEGIN to COMMIT. `budget` 0 writes every
+// adjacency change at once.
+double create_statements(const std::filesystem::path& path, bool onto_hub, std::size_t budget) {
+    db::Database db = fresh_file(path);
+    const std::vector<PropertyMap> nodes(2 * kStatements + 1);
+    must(db.begin_write());
+    take(db::batch_create_nodes(db, "Person", nodes));
+    must(db.commit());
+    storage::kv::set_adjacency_delta_budget(db.conn(), budget);
+    PropertyMap params;
+    const Clock::time_point start = Clock::now();
+    must(db.begin_write());
+    for (std::size_t at = 0; at < kStatements; ++at) {
+        const auto source = static_cast<std::int64_t>(at + 2);
+        params.insert_or_assign("s", Value(source));
+        const std::int64_t destination = onto_hub ? 1 : source + static_cast<std::int64_t>(kStatements);
+        params.insert_or_assign("d", Value(destination));
+        params.insert_or_assign("at", Value(static_cast<std::int64_t>(at)));
+        take(db.execute_with_params(kCreateOne, &params));
+    }
+    must(db.commit());
+    return seconds_since(start);
+}
+
+void compare_statements(const std::filesystem::path& dir) {
+    constexpr int kRepeats = 5;
+    std::vector<double> distinct_s;
+    std::vector<double> hub_s;
+    std::vector<double> hub_at_once_s;
+    for (int round = 0; round < kRepeats; ++round) {
+        constexpr std::size_t kHeld = storage::kv::kDefaultAdjacencyDeltaBudget;
+        distinct_s.push_back(create_statements(dir / "statements.db", false, kHeld));
+        hub_s.push_back(create_statements(dir / "statements.db", true, kHeld));
+        hub_at_once_s.push_back(create_statements(dir / "statements.db", true, 0));
+    }
+    const double distinct = median(distinct_s);
+    const double hub = median(hub_s);
+    std::printf("%zu CREATE statements in one transaction, medians of %d interleaved runs: distinct nodes %.0f ms, "
+                "one hub %.0f ms (ratio %.2f, target <= 2); one hub with every change written at once %.0f ms "
+                "(ratio %.2f)\n",
+                kStatements, kRepeats, distinct * 1000, hub * 1000, hub / distinct, median(hub_at_once_s) * 1000,
+                median(hub_at_once_s) / distinct);
+}
+
 }  // namespace
 
-// With the argument "nodes", only the node comparison runs.
+// With the argument "nodes", only the node comparison runs; with "edges", the nodes and relationships; with
+// "statements", only the statements; with "calls" [size], one load in calls of kBatch or `size` (for a profile).
 int main(int argc, char** argv) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm-batch-bench";
     std::filesystem::create_directories(dir);
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only == "calls") {  // for a profile: one load in calls of kBatch, or of the size given after "calls"
+        const std::size_t size = argc > 2 ? std::stoul(argv[2]) : kBatch;
+        const Timing timing = load_by_batches(dir / "batches.db", power_law_graph(), size);
+        std::printf("relationships in calls of %zu: %.2f s\n", size, timing.edges_s);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
+    if (only == "statements") {
+        compare_statements(dir);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     const Graph graph = power_law_graph();
     std::printf("graph: %zu nodes, %zu relationships, largest in-degree %zu\n", graph.nodes.size(),
                 graph.edges.size(), largest_in_degree(graph));
     compare_nodes(dir, graph);
-    if (argc > 1 && std::string(argv[1]) == "nodes") {
+    if (only == "nodes") {
         std::filesystem::remove_all(dir);
         return 0;
     }
-
-    const Timing floor = load_floor(dir / "floor.db", graph);
-    const auto per_second = [](std::size_t count, double seconds) { return static_cast<double>(count) / seconds; };
-    std::printf("floor:         nodes %9.0f/s  relationships %9.0f/s\n", per_second(kNodes, floor.nodes_s),
-                per_second(kEdges, floor.edges_s));
-    for (const std::size_t batch_size : {kEdges, kBatch}) {
-        const Timing batches = load_by_batches(dir / "batches.db", graph, batch_size);
-        std::printf("batches of %7zu: nodes %9.0f/s (ratio %.2f, target <= 1.3)  relationships %9.0f/s "
-                    "(ratio %.2f, target <= 1.5)\n",
-                    batch_size, per_second(kNodes, batches.nodes_s), batches.nodes_s / floor.nodes_s,
-                    per_second(kEdges, batches.edges_s), batches.edges_s / floor.edges_s);
+    compare_edges(dir, graph);
+    if (only == "edges") {
+        std::filesystem::remove_all(dir);
+        return 0;
     }
+    compare_statements(dir);
 
     for (const bool shuffled : {false, true}) {
         print_hub("batches", shuffled, grow_hub(dir / "hub.db", shuffled));

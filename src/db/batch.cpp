@@ -1,9 +1,9 @@
 // The direct ingest path: nodes written once each with their index and full-text entries, relationships
-// grouped by adjacency row so that a hub's list is read and rewritten once per batch, not once per new edge.
+// grouped by adjacency row, each row's new ids handed over as one change (written with the transaction's other
+// changes of the row: once, at commit or before the row is read).
 #include "db/batch.h"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -19,8 +19,8 @@
 #include "storage/encoding/failure.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
+#include "storage/kv/adjacency_delta.h"
 #include "storage/kv/be64.h"
-#include "storage/kv/id_list.h"
 #include "storage/kv/kv.h"
 #include "storage/names.h"
 #include "storage/node/node.h"
@@ -72,28 +72,19 @@ types::GraphError missing_end(types::NodeId id, std::size_t row, std::string_vie
 // (node, neighbour) pairs of one direction; sorted, each node's neighbours are one run.
 using EndPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
-// Adds every run's neighbours to the node's adjacency row: one read and one write per node.
+// Adds every run's neighbours to the node's adjacency row, as one change of the row.
 Status add_to_adjacency(Connection& conn, storage::kv::FixedTable table, std::string_view edge_type,
                         EndPairs pairs) {
     std::sort(pairs.begin(), pairs.end());
     std::vector<std::uint64_t> added;
-    std::vector<std::uint64_t> merged;
     for (auto run = pairs.begin(); run != pairs.end();) {
         const std::uint64_t node = run->first;
         added.clear();
         for (; run != pairs.end() && run->first == node; ++run) {
             if (added.empty() || added.back() != run->second) added.push_back(run->second);
         }
-        const storage::kv::ByteString key = storage::edge::adj_key(types::NodeId(node), edge_type);
-        std::vector<std::uint64_t> stored;
-        {
-            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                                storage::kv::get_in_place(conn, table, key));
-            if (row) stored = storage::encoding::decode_id_list(row->bytes);
-        }
-        merged.clear();
-        std::set_union(stored.begin(), stored.end(), added.begin(), added.end(), std::back_inserter(merged));
-        QM_TRY(storage::kv::put(conn, table, key, storage::encoding::encode_id_list(merged)));
+        QM_TRY(storage::kv::add_adjacency_ids(conn, table, storage::edge::adj_key(types::NodeId(node), edge_type),
+                                              added));
     }
     return ok_status();
 }

@@ -2,6 +2,7 @@
 #include "transaction/savepoint.h"
 
 #include "storage/catalogue/schema_memo.h"
+#include "storage/kv/adjacency_delta.h"
 #include "storage/sqlite/static_sql.h"
 
 namespace quillmere::transaction {
@@ -24,6 +25,7 @@ Status send(storage::sqlite::Connection& conn, StaticSql sql) {
 
 Result<StatementSavepoint> StatementSavepoint::open(storage::sqlite::Connection& conn, IndexGeneration& generation) {
     QM_TRY(send(conn, kSavepoint));
+    storage::kv::open_adjacency_savepoint(conn);
     return StatementSavepoint(conn, generation);
 }
 
@@ -44,6 +46,7 @@ Status StatementSavepoint::release() {
         return released;
     }
     finished_ = true;
+    storage::kv::release_adjacency_savepoint(*conn_);
     return released;
 }
 
@@ -56,6 +59,7 @@ void StatementSavepoint::roll_back() {
     (void)send(*conn_, kRollbackTo);
     (void)send(*conn_, kRelease);
     storage::catalogue::forget_schema_memo(*conn_);
+    storage::kv::roll_back_adjacency_savepoint(*conn_);
 }
 
 }  // namespace quillmere::transaction

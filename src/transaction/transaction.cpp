@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "log/log.h"
+#include "storage/kv/adjacency_delta.h"
 #include "types/internal_error.h"
 
 namespace quillmere::transaction {
@@ -26,19 +27,30 @@ Status begin(storage::sqlite::Connection& conn, IndexGeneration& generation, con
     if (!observed.ok()) {
         (void)send(conn, kRollback);
         generation.end_transaction(false);
+        return observed;
     }
+    storage::kv::begin_adjacency_deltas(conn);
     return observed;
 }
 
 Status commit(storage::sqlite::Connection& conn, IndexGeneration& generation) {
-    Status done = send(conn, kCommit);
-    if (done.ok() || !conn.in_transaction()) generation.end_transaction(done.ok());
+    // The adjacency changes still held in memory go into the transaction first; when writing them fails the
+    // transaction is not committed, and stays open unless SQLite ended it.
+    Status done = storage::kv::flush_adjacency_deltas(conn);
+    if (done.ok()) done = send(conn, kCommit);
+    if (done.ok() || !conn.in_transaction()) {
+        generation.end_transaction(done.ok());
+        storage::kv::end_adjacency_deltas(conn);
+    }
     return done;
 }
 
 Status rollback(storage::sqlite::Connection& conn, IndexGeneration& generation) {
     Status done = send(conn, kRollback);
-    if (done.ok() || !conn.in_transaction()) generation.end_transaction(false);
+    if (done.ok() || !conn.in_transaction()) {
+        generation.end_transaction(false);
+        storage::kv::end_adjacency_deltas(conn);
+    }
     return done;
 }
 
@@ -49,6 +61,7 @@ SqlTransaction::SqlTransaction(SqlTransaction&& other) noexcept
 
 SqlTransaction::~SqlTransaction() {
     if (finished_) return;
+    storage::kv::end_adjacency_deltas(*conn_);
     if (conn_->in_transaction()) (void)send(*conn_, kRollback);
     generation_->end_transaction(false);
 }

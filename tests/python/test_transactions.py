@@ -2,6 +2,7 @@
 transaction, index methods, full-text search, and transactions on threads."""
 
 import gc
+import re
 import sys
 import threading
 import time
@@ -254,6 +255,47 @@ def test_a_transaction_dropped_in_a_reference_cycle_gives_the_handle_back_when_c
     del holder
     gc.collect()
     assert names(people) == ["Ann", "Bob"]
+
+
+# ---- relationships written inside a transaction ----
+
+# (statement run after three statements each linked a new leaf to the hub, its rows, relationships left)
+HUB_READS = [
+    ("MATCH (:Hub)<-[:R]-(x) RETURN count(x) AS n", [{"n": 3}], 3),
+    ("MATCH (:Leaf {i: 1})-[:R*2]-(x:Leaf) RETURN x.i AS i ORDER BY i", [{"i": 2}, {"i": 3}], 3),
+    ("MATCH p = shortestPath((a:Leaf {i: 1})-[:R*]-(b:Leaf {i: 3})) RETURN length(p) AS n", [{"n": 2}], 3),
+    ("MATCH (h:Hub) DETACH DELETE h WITH count(*) AS done MATCH (x:Leaf)-[:R]-() RETURN count(x) AS n",
+     [{"n": 0}], 0),
+]
+
+
+@pytest.mark.parametrize(("query", "expected", "kept"), HUB_READS)
+def test_a_transaction_reads_the_relationships_its_statements_created(
+    db: quillmere.Database, query: str, expected: list[dict[str, Any]], kept: int
+) -> None:
+    db.execute("CREATE (:Hub)")
+    with db.begin_write() as tx:
+        for i in (1, 2, 3):
+            tx.execute("MATCH (h:Hub) CREATE (:Leaf {i: $i})-[:R]->(h)", {"i": i})
+        assert tx.query(query) == expected
+    assert db.query("MATCH (:Leaf)-[r:R]->() RETURN count(r) AS n") == [{"n": kept}]
+
+
+def test_a_failed_statement_and_a_rollback_leave_none_of_their_relationships(db: quillmere.Database) -> None:
+    count = "MATCH (:Hub)<-[:R]-(x) RETURN count(x) AS n"
+    db.execute("CREATE (:Hub)")
+    tx = db.begin_write()
+    tx.execute("MATCH (h:Hub) CREATE (:Leaf)-[:R]->(h)")
+    with pytest.raises(quillmere.QuillbaseError, match=re.escape("toInteger(): invalid argument type List")):
+        tx.execute("MATCH (h:Hub) CREATE (:Leaf)-[:R]->(h) WITH h MATCH (h)<-[:R]-(x) RETURN toInteger([count(x)])")
+    assert tx.query(count) == [{"n": 1}]
+    tx.commit()
+    tx = db.begin_write()
+    tx.execute("MATCH (h:Hub) UNWIND range(1, 5) AS i CREATE (:Leaf)-[:R]->(h)")
+    assert tx.query(count) == [{"n": 6}]
+    tx.rollback()
+    assert db.query(count) == [{"n": 1}]
+    assert db.query("MATCH (x:Leaf) RETURN count(x) AS n") == [{"n": 1}]
 
 
 # ---- index methods ----

@@ -11,6 +11,7 @@
 #include "stats/stats.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
+#include "storage/kv/adjacency_delta.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/id_list.h"
 #include "storage/names.h"
@@ -32,9 +33,9 @@ void append_be64(kv::ByteString& out, std::uint64_t value) {
 
 void append_text(kv::ByteString& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
-// Every read of one adjacency row goes through here.
+// Every read of one adjacency row goes through here, so it sees the transaction's held changes.
 Status read_list_into(Connection& conn, kv::FixedTable table, const kv::ByteString& key, IdList& out) {
-    QM_ASSIGN_OR_RETURN(const std::optional<kv::ValueInPlace> value, kv::get_in_place(conn, table, key));
+    QM_ASSIGN_OR_RETURN(const std::optional<kv::ValueInPlace> value, kv::read_adjacency_row(conn, table, key));
     if (!value) {
         out.clear();
         return ok_status();
@@ -48,29 +49,11 @@ Result<IdList> read_list(Connection& conn, kv::FixedTable table, const kv::ByteS
     QM_TRY(read_list_into(conn, table, key, ids));
     return ids;
 }
-
-// Lists `id` in the row (written also when it was there already).
-Status add_to_list(Connection& conn, kv::FixedTable table, const kv::ByteString& key, std::uint64_t id) {
-    QM_ASSIGN_OR_RETURN(IdList ids, read_list(conn, table, key));
-    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
-    if (at == ids.end() || *at != id) ids.insert(at, id);
-    return kv::put(conn, table, key, encoding::encode_id_list(ids));
-}
-
-// Takes `id` out of the row; a row left empty is deleted, never stored empty.
-Status remove_from_list(Connection& conn, kv::FixedTable table, const kv::ByteString& key, std::uint64_t id) {
-    QM_ASSIGN_OR_RETURN(IdList ids, read_list(conn, table, key));
-    if (!encoding::remove_from_sorted(ids, id)) return ok_status();
-    if (ids.empty()) {
-        QM_TRY(kv::remove(conn, table, key));
-        return ok_status();
-    }
-    return kv::put(conn, table, key, encoding::encode_id_list(ids));
 }
 
 Status remove_adjacency(Connection& conn, NodeId src, NodeId dst, std::string_view type) {
-    QM_TRY(remove_from_list(conn, kAdjOut, adj_key(src, type), dst.value));
-    return remove_from_list(conn, kAdjIn, adj_key(dst, type), src.value);
+    QM_TRY(kv::remove_adjacency_id(conn, kAdjOut, adj_key(src, type), dst.value));
+    return kv::remove_adjacency_id(conn, kAdjIn, adj_key(dst, type), src.value);
 }
 
 std::vector<NodeId> to_node_ids(const IdList& ids) {
@@ -101,7 +84,7 @@ std::uint64_t seq_after(const kv::ByteString& key, std::size_t prefix_size) {
 
 Result<std::vector<TypedNeighbors>> labels_one_way(Connection& conn, NodeId node, kv::FixedTable table) {
     const kv::Be64 prefix = kv::encode_be64(node.value);
-    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows, kv::scan_prefix(conn, table, prefix));
+    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows, kv::scan_adjacency_rows(conn, table, prefix));
     std::vector<TypedNeighbors> out;
     out.reserve(rows.size());
     for (const auto& [key, value] : rows) {
@@ -149,8 +132,8 @@ Result<std::int64_t> create_edge(Connection& conn, NodeId src, NodeId dst, std::
                                  types::PropertyMap properties) {
     QM_TRY(validate_name(type));
     for (const auto& [key, value] : properties) QM_TRY(validate_name(key));
-    QM_TRY(add_to_list(conn, kAdjOut, adj_key(src, type), dst.value));
-    QM_TRY(add_to_list(conn, kAdjIn, adj_key(dst, type), src.value));
+    QM_TRY(kv::add_adjacency_id(conn, kAdjOut, adj_key(src, type), dst.value));
+    QM_TRY(kv::add_adjacency_id(conn, kAdjIn, adj_key(dst, type), src.value));
     QM_ASSIGN_OR_RETURN(const std::uint64_t seq, id::next_edge_seq(conn));
     QM_TRY(write_properties(conn, edge_props_key(src, dst, type, seq), properties));
     QM_TRY(stats::increment_edge_type_count(conn, type));

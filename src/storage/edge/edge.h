@@ -4,7 +4,9 @@
 // number) holding its property map. Sequence numbers come from one counter for the whole database, so they
 // tell parallel edges apart. An adjacency entry without any `edge_props` row reads as one edge with sequence
 // number 0 and no properties. Every operation runs inside the caller's transaction; a missing edge is never an
-// error (reads give empty results, deletions change nothing).
+// error (reads give empty results, deletions change nothing). Adjacency rows are read and written through
+// storage/kv/adjacency_delta.h: inside a transaction the transaction layer began, their changes are written once,
+// at commit or before the row is next read.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,9 @@ struct sqlite3;
 namespace quillmere::storage::catalogue {
 struct SchemaMemoState;  // defined by the schema memo (storage/catalogue/schema_memo.cpp)
 }  // namespace quillmere::storage::catalogue
+namespace quillmere::storage::kv {
+struct AdjacencyDeltaState;  // defined by the adjacency deltas (storage/kv/adjacency_delta.cpp)
+}  // namespace quillmere::storage::kv
 
 namespace quillmere::storage::sqlite {
 
@@ -127,6 +130,11 @@ class Connection {
     // True once the installed check has said stop during the current installation.
     bool is_interrupted() const;
 
+    // The adjacency changes of the open transaction not yet written (storage::kv's adjacency deltas), kept
+    // the same way: this layer holds the state and frees it with the connection, and never looks inside.
+    using AdjacencyDeltaSlot = std::unique_ptr<kv::AdjacencyDeltaState, void (*)(kv::AdjacencyDeltaState*)>;
+    AdjacencyDeltaSlot& adjacency_delta_slot() { return adjacency_deltas_; }
+
     // The raw handle, for the few calls this layer does not wrap. Null after a move. SQLite's rollback hook
     // belongs to the connection: setting another through the handle would stop rollback_count(). SQLite's
     // progress handler belongs to it while an interrupt check is installed (and is removed when it ends).
@@ -141,6 +149,7 @@ class Connection {
     sqlite3* db_ = nullptr;
     std::unique_ptr<State> state_;
     SchemaMemoSlot schema_memo_{nullptr, nullptr};
+    AdjacencyDeltaSlot adjacency_deltas_{nullptr, nullptr};
 };
 
 }  // namespace quillmere::storage::sqlite

@@ -91,6 +91,30 @@ inline std::vector<std::uint8_t> query_blob(storage::sqlite::Connection& conn, c
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+// Every schema object and every row of every table, in a fixed order, as SQLite quotes them: two files with the
+// same dump hold the same tables, keys and stored bytes.
+inline std::string dump(storage::sqlite::Connection& conn) {
+    std::string out;
+    std::vector<std::string> tables;
+    {
+        storage::sqlite::Statement schema =
+            take(conn.prepare("SELECT type || ' ' || name, type = 'table', name FROM sqlite_master ORDER BY name"));
+        while (take(schema.step())) {
+            out += std::string(take(schema.column_text(0))) + "\n";
+            if (take(schema.column_int64(1)) == 1) tables.emplace_back(take(schema.column_text(2)));
+        }
+    }
+    for (const std::string& table : tables) {
+        const std::string row_text = query_text(
+            conn, "SELECT group_concat('quote(\"' || name || '\")', ' || '' '' || ') FROM pragma_table_info('" +
+                      table + "')");
+        storage::sqlite::Statement rows =
+            take(conn.prepare("SELECT " + row_text + " FROM \"" + table + "\" ORDER BY 1"));
+        while (take(rows.step())) out += table + ": " + std::string(take(rows.column_text(0))) + "\n";
+    }
+    return out;
+}
+
 inline std::vector<std::uint8_t> be64(std::uint64_t v) {
     std::vector<std::uint8_t> out(8);
     for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (56 - 8 * i));

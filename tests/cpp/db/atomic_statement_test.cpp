@@ -15,35 +15,13 @@ namespace quillmere::db {
 namespace {
 
 using testing::TempDir;
+using testing::dump;
 using testing::must;
 using testing::query_int;
 using testing::take;
 using types::NodeId;
 using types::PropertyMap;
 using types::Value;
-
-// Every schema object and every row of every table, in a fixed order, as SQLite quotes them.
-std::string dump(storage::sqlite::Connection& conn) {
-    std::string out;
-    std::vector<std::string> tables;
-    {
-        storage::sqlite::Statement schema =
-            take(conn.prepare("SELECT type || ' ' || name, type = 'table', name FROM sqlite_master ORDER BY name"));
-        while (take(schema.step())) {
-            out += std::string(take(schema.column_text(0))) + "\n";
-            if (take(schema.column_int64(1)) == 1) tables.emplace_back(take(schema.column_text(2)));
-        }
-    }
-    for (const std::string& table : tables) {
-        const std::string row_text = testing::query_text(
-            conn, "SELECT group_concat('quote(\"' || name || '\")', ' || '' '' || ') FROM pragma_table_info('" +
-                      table + "')");
-        storage::sqlite::Statement rows =
-            take(conn.prepare("SELECT " + row_text + " FROM \"" + table + "\" ORDER BY 1"));
-        while (take(rows.step())) out += table + ": " + std::string(take(rows.column_text(0))) + "\n";
-    }
-    return out;
-}
 
 PropertyMap props(std::initializer_list<std::pair<const char*, Value>> entries) {
     PropertyMap map;

@@ -401,8 +401,10 @@ TEST(BatchIngest, WritesEachAdjacencyRowOncePerBatch) {
         edges.push_back({NodeId(spoke), NodeId(1), {}});
         edges.push_back({NodeId(spoke), NodeId(1), {}});
     }
+    // The transaction holds the rows' changes and writes each row at commit: counted through the commit.
     AdjacencyWrites writes(db.conn());
     must(batch_create_edges(db, "R", edges));
+    must(db.commit());
     EXPECT_EQ(writes.count(), 201);
     const std::vector<NodeId> spokes =
         take(storage::edge::get_neighbors(db.conn(), NodeId(1), "R", storage::edge::RelDirection::Incoming));

@@ -1,0 +1,471 @@
+// Adjacency deltas: per connection, the changes of each touched row in the order they were made, how many of
+// them are written already, and per statement savepoint what each row held when the savepoint first met it.
+// A row's changes are merged with its stored list and written in one go; at commit the rows go in key order.
+#include "storage/kv/adjacency_delta.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "storage/kv/id_list.h"
+#include "types/internal_error.h"
+
+namespace quillmere::storage::kv {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Byte order of keys, as SQLite orders BLOBs: the common length by memcmp, then the shorter first. Rows are
+// written in this order, so that SQLite's inserts land on neighbouring pages.
+bool bytes_less(Bytes a, Bytes b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    return order != 0 ? order < 0 : a.size() < b.size();
+}
+
+std::string_view as_text(Bytes bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Rows are found by hashing their keys (a batch looks up one row per node it touches; a tree of keys made that
+// a chain of cache misses per lookup), by a span as well as by a key.
+struct BytesHash {
+    using is_transparent = void;
+    std::size_t operator()(Bytes bytes) const { return std::hash<std::string_view>{}(as_text(bytes)); }
+};
+struct BytesEqual {
+    using is_transparent = void;
+    bool operator()(Bytes a, Bytes b) const { return as_text(a) == as_text(b); }
+};
+
+// A savepoint level (1 the outermost) that has seen a row change or be written, and how many changes the row
+// held then.
+struct LevelMark {
+    std::size_t level;
+    std::size_t size;
+};
+
+// The changes of one row since the transaction began, oldest first. `removals` holds the positions in `ids`
+// of ids taken out, ascending; every other position adds its id. The first `applied` changes are written.
+struct PendingRow {
+    std::vector<std::uint64_t> ids;
+    std::vector<std::size_t> removals;
+    std::size_t applied = 0;
+    std::vector<LevelMark> marks;  // ascending by level
+};
+
+using RowMap = std::unordered_map<ByteString, PendingRow, BytesHash, BytesEqual>;
+using Entry = RowMap::value_type;  // stays put while the map grows
+
+// The pending rows of one table, and every key suffix after the node id (the relationship type) they have: a
+// prefix scan of a node's rows looks up the node's key with each suffix.
+struct Table {
+    RowMap rows;
+    std::unordered_set<std::string> suffixes;
+};
+
+constexpr std::size_t kNodeBytes = 8;
+
+// What a savepoint must put back when it is rolled back to: the row's changes and written count as they were
+// when the savepoint first saw the row.
+struct Mark {
+    std::size_t table;
+    Entry* row;
+    std::size_t size;
+    std::size_t applied;
+};
+
+// A row's bookkeeping beside its changes (hash node and bucket, key and vectors), counted against the budget.
+constexpr std::size_t kRowBytes = 192;
+
+constexpr std::size_t kTables = 2;
+
+}  // namespace
+
+struct AdjacencyDeltaState {
+    bool is_keeping = false;
+    std::uint64_t rollbacks_at_begin = 0;
+    Table tables[kTables];                 // by FixedTable: adj_out, adj_in
+    std::vector<std::vector<Mark>> levels;  // one per open savepoint, innermost last
+    std::size_t pending_bytes = 0;
+    std::size_t budget = kDefaultAdjacencyDeltaBudget;
+};
+
+namespace {
+
+using State = AdjacencyDeltaState;
+
+void destroy_state(State* state) { std::default_delete<State>()(state); }
+
+std::size_t index_of(FixedTable table) {
+    switch (table) {
+        case FixedTable::AdjOut:
+            return 0;
+        case FixedTable::AdjIn:
+            return 1;
+        case FixedTable::Nodes:
+        case FixedTable::EdgeProps:
+            break;
+    }
+    throw InternalError("adjacency deltas: not an adjacency table");
+}
+
+FixedTable table_at(std::size_t index) { return index == 0 ? FixedTable::AdjOut : FixedTable::AdjIn; }
+
+void forget_all(State& state) {
+    state.is_keeping = false;
+    for (Table& table : state.tables) {
+        table.rows.clear();
+        table.suffixes.clear();
+    }
+    state.levels.clear();
+    state.pending_bytes = 0;
+}
+
+State& state_of(sqlite::Connection& conn) {
+    sqlite::Connection::AdjacencyDeltaSlot& slot = conn.adjacency_delta_slot();
+    if (slot == nullptr) slot = {std::make_unique<State>().release(), &destroy_state};
+    return *slot;
+}
+
+// The state while it keeps the changes of the open transaction; null otherwise. A transaction that ended
+// without the transaction layer hearing of it (SQLite rolls back by itself after some errors) is noticed
+// here, and what it kept is dropped.
+State* keeping_state(sqlite::Connection& conn) {
+    State* state = conn.adjacency_delta_slot().get();
+    if (state == nullptr || !state->is_keeping) return nullptr;
+    if (conn.rollback_count() != state->rollbacks_at_begin || !conn.in_transaction()) {
+        forget_all(*state);
+        return nullptr;
+    }
+    return state;
+}
+
+// Changes of one row to write: ids[at] is the change at position `base + at` of the row; `removals` are
+// positions among them.
+struct Changes {
+    std::span<const std::uint64_t> ids;
+    std::span<const std::size_t> removals;
+    std::size_t base = 0;
+};
+
+bool is_strictly_ascending(const std::vector<std::uint64_t>& ids) {
+    return std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
+}
+
+// The list after the changes, one at a time, as writing each at once does (also for a damaged stored list,
+// unsorted or repeating an id).
+std::vector<std::uint64_t> replay(std::vector<std::uint64_t> list, const Changes& changes) {
+    auto removal = changes.removals.begin();
+    for (std::size_t at = 0; at < changes.ids.size(); ++at) {
+        const std::uint64_t id = changes.ids[at];
+        const bool is_removal = removal != changes.removals.end() && *removal == changes.base + at;
+        if (is_removal) {
+            ++removal;
+            encoding::remove_from_sorted(list, id);
+            continue;
+        }
+        const auto place = std::lower_bound(list.begin(), list.end(), id);
+        if (place == list.end() || *place != id) list.insert(place, id);
+    }
+    return list;
+}
+
+// The same for a sound list (strictly ascending) in one merge: the last change of an id decides.
+std::vector<std::uint64_t> merge(const std::vector<std::uint64_t>& stored, const Changes& changes) {
+    std::vector<std::uint64_t> merged;
+    merged.reserve(stored.size() + changes.ids.size());
+    if (changes.removals.empty()) {
+        std::vector<std::uint64_t> added(changes.ids.begin(), changes.ids.end());
+        if (!std::is_sorted(added.begin(), added.end())) std::sort(added.begin(), added.end());
+        added.erase(std::unique(added.begin(), added.end()), added.end());
+        std::set_union(stored.begin(), stored.end(), added.begin(), added.end(), std::back_inserter(merged));
+        return merged;
+    }
+    // (id, position, adds): sorted by id and position, the last entry of each id is its outcome.
+    std::vector<std::tuple<std::uint64_t, std::size_t, bool>> last;
+    last.reserve(changes.ids.size());
+    auto removal = changes.removals.begin();
+    for (std::size_t at = 0; at < changes.ids.size(); ++at) {
+        const bool is_removal = removal != changes.removals.end() && *removal == changes.base + at;
+        if (is_removal) ++removal;
+        last.emplace_back(changes.ids[at], at, !is_removal);
+    }
+    std::sort(last.begin(), last.end());
+    auto stored_at = stored.begin();
+    for (auto entry = last.begin(); entry != last.end(); ++entry) {
+        const std::uint64_t id = std::get<0>(*entry);
+        if (std::next(entry) != last.end() && std::get<0>(*std::next(entry)) == id) continue;
+        while (stored_at != stored.end() && *stored_at < id) merged.push_back(*stored_at++);
+        if (stored_at != stored.end() && *stored_at == id) ++stored_at;
+        if (std::get<2>(*entry)) merged.push_back(id);
+    }
+    merged.insert(merged.end(), stored_at, stored.end());
+    return merged;
+}
+
+// Reads the row, applies the changes and writes the row once, or deletes it when left empty. Nothing is
+// written when the changes only take out ids that are not listed (writing them one by one writes nothing then).
+Status write_changes(sqlite::Connection& conn, FixedTable table, Bytes key, const Changes& changes) {
+    std::vector<std::uint64_t> stored;
+    bool has_row = false;
+    {
+        QM_ASSIGN_OR_RETURN(const std::optional<ValueInPlace> row, get_in_place(conn, table, key));
+        if (row) {
+            has_row = true;
+            stored = encoding::decode_id_list(row->bytes);
+        }
+    }
+    const bool adds = changes.removals.size() < changes.ids.size();
+    std::vector<std::uint64_t> list =
+        is_strictly_ascending(stored) ? merge(stored, changes) : replay(stored, changes);
+    if (!adds && list == stored) return ok_status();
+    if (list.empty()) {
+        if (has_row) QM_TRY(remove(conn, table, key));
+        return ok_status();
+    }
+    return put(conn, table, key, encoding::encode_id_list(list));
+}
+
+// The bytes a row's pending changes count for; 0 when it has none.
+std::size_t pending_bytes_of(const Entry& entry) {
+    const PendingRow& row = entry.second;
+    const std::size_t pending = row.ids.size() - row.applied;
+    if (pending == 0) return 0;
+    const auto removals = static_cast<std::size_t>(
+        row.removals.end() - std::lower_bound(row.removals.begin(), row.removals.end(), row.applied));
+    return entry.first.size() + kRowBytes + sizeof(std::uint64_t) * pending + sizeof(std::size_t) * removals;
+}
+
+// Notes what the row holds in the innermost savepoint, the first time that savepoint sees it change or written.
+void mark(State& state, std::size_t table, Entry* entry) {
+    if (state.levels.empty()) return;
+    PendingRow& row = entry->second;
+    const std::size_t level = state.levels.size();
+    if (!row.marks.empty() && row.marks.back().level == level) return;
+    state.levels.back().push_back(Mark{table, entry, row.ids.size(), row.applied});
+    row.marks.push_back(LevelMark{level, row.ids.size()});
+}
+
+void truncate(PendingRow& row, std::size_t size) {
+    row.ids.resize(size);
+    row.removals.erase(std::lower_bound(row.removals.begin(), row.removals.end(), size), row.removals.end());
+}
+
+// Once no savepoint needs the row's history, drops the changes written already, and the row when nothing is
+// left. `entry` may be gone afterwards.
+void settle(State& state, std::size_t table, Entry* entry) {
+    PendingRow& row = entry->second;
+    if (!row.marks.empty()) return;
+    if (row.applied == row.ids.size()) {
+        RowMap& rows = state.tables[table].rows;
+        rows.erase(rows.find(entry->first));
+        return;
+    }
+    if (row.applied == 0) return;
+    row.ids.erase(row.ids.begin(), row.ids.begin() + static_cast<std::ptrdiff_t>(row.applied));
+    const auto kept = std::lower_bound(row.removals.begin(), row.removals.end(), row.applied);
+    row.removals.erase(row.removals.begin(), kept);
+    for (std::size_t& position : row.removals) position -= row.applied;
+    row.applied = 0;
+}
+
+// Writes the row's pending changes. Inside a savepoint the changes the savepoint would have to put back stay
+// held (SQLite undoes the write, so they are pending again after a rollback); the others are dropped.
+// `entry` may be gone afterwards.
+Status write_row(sqlite::Connection& conn, State& state, std::size_t table, Entry* entry) {
+    PendingRow& row = entry->second;
+    if (row.applied == row.ids.size()) return ok_status();
+    mark(state, table, entry);
+    const auto removals = std::lower_bound(row.removals.begin(), row.removals.end(), row.applied);
+    const Changes changes{std::span(row.ids).subspan(row.applied),
+                          std::span(removals, row.removals.end()), row.applied};
+    QM_TRY(write_changes(conn, table_at(table), entry->first, changes));
+    state.pending_bytes -= pending_bytes_of(*entry);
+    if (!row.marks.empty()) truncate(row, row.marks.back().size);
+    row.applied = row.ids.size();
+    settle(state, table, entry);
+    return ok_status();
+}
+
+// Past the budget: writes the rows with the most pending changes until half the budget is left.
+Status write_largest(sqlite::Connection& conn, State& state) {
+    std::vector<std::tuple<std::size_t, std::size_t, Entry*>> candidates;  // (bytes, table, row)
+    for (std::size_t table = 0; table < kTables; ++table) {
+        for (Entry& entry : state.tables[table].rows) {
+            const std::size_t bytes = pending_bytes_of(entry);
+            if (bytes > 0) candidates.emplace_back(bytes, table, &entry);
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return std::get<0>(a) > std::get<0>(b);
+    });
+    for (const auto& [bytes, table, entry] : candidates) {
+        if (state.pending_bytes <= state.budget / 2) break;
+        QM_TRY(write_row(conn, state, table, entry));
+    }
+    return ok_status();
+}
+
+// Adds (or, with `is_removal`, takes out) `ids` in the row: kept while the transaction keeps changes, written
+// at once otherwise.
+Status change(sqlite::Connection& conn, FixedTable table, const ByteString& key, std::span<const std::uint64_t> ids,
+              bool is_removal) {
+    const std::size_t index = index_of(table);
+    State* state = keeping_state(conn);
+    if (state == nullptr) {
+        std::vector<std::size_t> removals;
+        if (is_removal) {
+            for (std::size_t at = 0; at < ids.size(); ++at) removals.push_back(at);
+        }
+        return write_changes(conn, table, key, Changes{ids, removals, 0});
+    }
+    Table& rows = state->tables[index];
+    const auto [found, is_new] = rows.rows.try_emplace(key);
+    Entry* entry = &*found;
+    if (is_new && key.size() >= kNodeBytes) rows.suffixes.emplace(as_text(key).substr(kNodeBytes));
+    mark(*state, index, entry);
+    PendingRow& row = entry->second;
+    state->pending_bytes -= pending_bytes_of(*entry);
+    if (is_removal) {
+        for (std::size_t at = 0; at < ids.size(); ++at) row.removals.push_back(row.ids.size() + at);
+    }
+    row.ids.insert(row.ids.end(), ids.begin(), ids.end());
+    state->pending_bytes += pending_bytes_of(*entry);
+    if (state->pending_bytes > state->budget) return write_largest(conn, *state);
+    return ok_status();
+}
+
+bool starts_with(Bytes key, Bytes prefix) {
+    return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
+
+}  // namespace
+
+Result<std::optional<ValueInPlace>> read_adjacency_row(sqlite::Connection& conn, FixedTable table, Bytes key) {
+    const std::size_t index = index_of(table);
+    if (State* state = keeping_state(conn); state != nullptr && !state->tables[index].rows.empty()) {
+        RowMap& rows = state->tables[index].rows;
+        const auto found = rows.find(key);
+        if (found != rows.end()) QM_TRY(write_row(conn, *state, index, &*found));
+    }
+    return get_in_place(conn, table, key);
+}
+
+Result<std::vector<Row>> scan_adjacency_rows(sqlite::Connection& conn, FixedTable table, Bytes prefix) {
+    const std::size_t index = index_of(table);
+    if (State* state = keeping_state(conn); state != nullptr && !state->tables[index].rows.empty()) {
+        Table& pending = state->tables[index];
+        std::vector<Entry*> matching;
+        if (prefix.size() >= kNodeBytes) {
+            ByteString key(prefix.begin(), prefix.begin() + kNodeBytes);
+            for (const std::string& suffix : pending.suffixes) {
+                key.resize(kNodeBytes);
+                key.insert(key.end(), suffix.begin(), suffix.end());
+                if (!starts_with(key, prefix)) continue;
+                const auto found = pending.rows.find(key);
+                if (found != pending.rows.end()) matching.push_back(&*found);
+            }
+        } else {
+            for (Entry& entry : pending.rows) {
+                if (starts_with(entry.first, prefix)) matching.push_back(&entry);
+            }
+        }
+        for (Entry* entry : matching) QM_TRY(write_row(conn, *state, index, entry));
+    }
+    return scan_prefix(conn, table, prefix);
+}
+
+Status add_adjacency_id(sqlite::Connection& conn, FixedTable table, const ByteString& key, std::uint64_t id) {
+    return change(conn, table, key, std::span(&id, 1), false);
+}
+
+Status add_adjacency_ids(sqlite::Connection& conn, FixedTable table, const ByteString& key,
+                         std::span<const std::uint64_t> ids) {
+    return change(conn, table, key, ids, false);
+}
+
+Status remove_adjacency_id(sqlite::Connection& conn, FixedTable table, const ByteString& key, std::uint64_t id) {
+    return change(conn, table, key, std::span(&id, 1), true);
+}
+
+void begin_adjacency_deltas(sqlite::Connection& conn) {
+    State& state = state_of(conn);
+    forget_all(state);
+    state.is_keeping = true;
+    state.rollbacks_at_begin = conn.rollback_count();
+}
+
+Status flush_adjacency_deltas(sqlite::Connection& conn) {
+    State* state = keeping_state(conn);
+    if (state == nullptr) return ok_status();
+    for (std::size_t table = 0; table < kTables; ++table) {
+        std::vector<Entry*> in_key_order;
+        in_key_order.reserve(state->tables[table].rows.size());
+        for (Entry& entry : state->tables[table].rows) in_key_order.push_back(&entry);
+        std::sort(in_key_order.begin(), in_key_order.end(),
+                  [](const Entry* a, const Entry* b) { return bytes_less(a->first, b->first); });
+        for (Entry* entry : in_key_order) QM_TRY(write_row(conn, *state, table, entry));
+    }
+    return ok_status();
+}
+
+void end_adjacency_deltas(sqlite::Connection& conn) {
+    if (State* state = conn.adjacency_delta_slot().get(); state != nullptr) forget_all(*state);
+}
+
+void open_adjacency_savepoint(sqlite::Connection& conn) {
+    if (State* state = keeping_state(conn); state != nullptr) state->levels.emplace_back();
+}
+
+void release_adjacency_savepoint(sqlite::Connection& conn) {
+    State* state = keeping_state(conn);
+    if (state == nullptr || state->levels.empty()) return;
+    const std::vector<Mark> marks = std::move(state->levels.back());
+    state->levels.pop_back();
+    const std::size_t outer = state->levels.size();
+    for (const Mark& released : marks) {
+        PendingRow& row = released.row->second;
+        row.marks.pop_back();
+        // The outer savepoint had not seen the row before this one did, so what this one noted is what the
+        // outer one would have.
+        if (outer > 0 && (row.marks.empty() || row.marks.back().level != outer)) {
+            row.marks.push_back(LevelMark{outer, released.size});
+            state->levels.back().push_back(released);
+        }
+        settle(*state, released.table, released.row);
+    }
+}
+
+void roll_back_adjacency_savepoint(sqlite::Connection& conn) {
+    State* state = keeping_state(conn);
+    if (state == nullptr || state->levels.empty()) return;
+    const std::vector<Mark> marks = std::move(state->levels.back());
+    state->levels.pop_back();
+    for (const Mark& undone : marks) {
+        PendingRow& row = undone.row->second;
+        state->pending_bytes -= pending_bytes_of(*undone.row);
+        row.marks.pop_back();
+        truncate(row, undone.size);
+        row.applied = undone.applied;
+        state->pending_bytes += pending_bytes_of(*undone.row);
+        settle(*state, undone.table, undone.row);
+    }
+}
+
+void set_adjacency_delta_budget(sqlite::Connection& conn, std::size_t bytes) { state_of(conn).budget = bytes; }
+
+std::size_t pending_adjacency_bytes(sqlite::Connection& conn) {
+    const State* state = keeping_state(conn);
+    return state == nullptr ? 0 : state->pending_bytes;
+}
+
+}  // namespace quillmere::storage::kv

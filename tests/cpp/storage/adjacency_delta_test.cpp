@@ -1,0 +1,236 @@
+// Adjacency changes held for the transaction: every reader of adjacency rows sees them, statement savepoints
+// take back their own (also after a read wrote them), a small budget writes them early with the same outcome,
+// and the rows committed are those that writing each change at once leaves.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/graph_test_util.h"
+#include "storage/edge/edge.h"
+#include "storage/edge/traversal.h"
+#include "storage/kv/adjacency_delta.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "storage/node/node.h"
+#include "transaction/savepoint.h"
+
+namespace quillmere::storage::edge {
+namespace {
+
+using testing::must;
+using testing::query_int;
+using testing::take;
+using Ids = std::vector<std::uint64_t>;
+
+std::string text_of(const std::vector<NodeId>& ids) {
+    std::string out;
+    for (const NodeId id : ids) out += (out.empty() ? "" : " ") + std::to_string(id.value);
+    return out;
+}
+
+// Every row of the two adjacency tables, as SQLite quotes them, read behind the storage layer's back.
+std::string adjacency_rows(sqlite::Connection& conn) {
+    return testing::query_text(
+        conn,
+        "SELECT coalesce(group_concat(row, ' '), '') FROM (SELECT 'out:' || quote(key) || '=' || quote(value) AS row "
+        "FROM adj_out UNION ALL SELECT 'in:' || quote(key) || '=' || quote(value) FROM adj_in)");
+}
+
+class AdjacencyDeltas : public testing::GraphTest {
+  protected:
+    // Nodes 1 to `count`, committed.
+    void nodes(int count) {
+        for (int at = 0; at < count; ++at) take(node::create_node(conn(), {}, {}));
+    }
+    void edge(std::uint64_t src, std::uint64_t dst, std::string_view type) {
+        take(create_edge(conn(), NodeId(src), NodeId(dst), type, {}));
+    }
+};
+
+struct ReaderCase {
+    const char* name;
+    std::function<std::string(sqlite::Connection&)> read;
+    std::string want;
+};
+
+// Inside a transaction the changes are held (nothing of them is in the tables yet), and each reader sees them.
+TEST_F(AdjacencyDeltas, EveryReaderSeesTheTransactionsOwnChanges) {
+    const ReaderCase cases[] = {
+        {"neighbours out",
+         [](auto& conn) { return text_of(take(get_neighbors(conn, NodeId(1), "R", RelDirection::Outgoing))); }, "2 3"},
+        {"neighbours in",
+         [](auto& conn) { return text_of(take(get_neighbors(conn, NodeId(1), "R", RelDirection::Incoming))); }, "3"},
+        {"neighbours both ways",
+         [](auto& conn) { return text_of(take(get_neighbors(conn, NodeId(3), "R", RelDirection::Undirected))); }, "1"},
+        {"types of a node",
+         [](auto& conn) {
+             std::string out;
+             for (const auto& [type, ids] : take(get_all_edge_labels(conn, NodeId(1), RelDirection::Outgoing))) {
+                 out += type + ":" + text_of(ids) + ";";
+             }
+             return out;
+         },
+         "R:2 3;S:4;"},
+        {"edge exists",
+         [](auto& conn) { return std::string(take(edge_exists(conn, NodeId(1), NodeId(4), "S")) ? "yes" : "no"); },
+         "yes"},
+        {"breadth-first walk",
+         [](auto& conn) {
+             return text_of(take(traverse(conn, NodeId(3), "R", RelDirection::Outgoing, 1, 3, std::nullopt)));
+         },
+         "1 2"},
+        {"shortest path",
+         [](auto& conn) {
+             const std::vector<std::string> types{"R", "S"};
+             return text_of(*take(shortest_path(conn, NodeId(3), NodeId(4), types, RelDirection::Outgoing, 5)));
+         },
+         "3 1 4"},
+        {"node deletion",
+         [](auto& conn) {
+             must(node::delete_node(conn, NodeId(1)));
+             return text_of(take(get_neighbors(conn, NodeId(3), "R", RelDirection::Undirected))) + "|" +
+                    text_of(take(get_neighbors(conn, NodeId(4), "S", RelDirection::Incoming)));
+         },
+         "|"},
+    };
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_ = take(db::Database::open_memory());
+        nodes(4);
+        must(db_.begin_write());
+        edge(1, 2, "R");
+        edge(1, 3, "R");
+        edge(3, 1, "R");
+        edge(1, 4, "S");
+        ASSERT_GT(kv::pending_adjacency_bytes(conn()), 0u);
+        ASSERT_EQ(adjacency_rows(conn()), "");
+        EXPECT_EQ(c.read(conn()), c.want);
+        must(db_.commit());
+    }
+}
+
+// A script over the row of node 1 (type R): "+n" creates 1->n, "-n" deletes it, "[" opens a statement
+// savepoint, "]" releases the innermost, "<" rolls back to it, "?" reads the row. A model of sets follows it.
+struct Script {
+    std::vector<std::string> steps;
+    std::size_t budget;
+};
+
+Script random_script(std::mt19937& rng) {
+    static constexpr std::size_t kBudgets[] = {kv::kDefaultAdjacencyDeltaBudget, 600, 0};
+    Script script{{}, kBudgets[rng() % 3]};
+    int depth = 0;
+    for (int step = 0; step < 40; ++step) {
+        const unsigned pick = rng() % 10;
+        if (pick < 4) {
+            script.steps.push_back("+" + std::to_string(2 + rng() % 8));
+        } else if (pick < 6) {
+            script.steps.push_back("-" + std::to_string(2 + rng() % 8));
+        } else if (pick < 7) {
+            script.steps.push_back("?");
+        } else if (pick < 8 || depth == 0) {
+            script.steps.push_back("[");
+            ++depth;
+        } else {
+            script.steps.push_back(rng() % 2 == 0 ? "]" : "<");
+            --depth;
+        }
+    }
+    for (; depth > 0; --depth) script.steps.push_back(rng() % 2 == 0 ? "]" : "<");
+    return script;
+}
+
+std::string joined(const std::vector<std::string>& steps) {
+    std::string out;
+    for (const std::string& step : steps) out += step + " ";
+    return out;
+}
+
+TEST_F(AdjacencyDeltas, SavepointsTakeBackTheirOwnChangesWhateverWasWrittenMeanwhile) {
+    std::mt19937 rng(20261213);
+    for (int round = 0; round < 150; ++round) {
+        const Script script = random_script(rng);
+        SCOPED_TRACE(joined(script.steps) + " budget " + std::to_string(script.budget));
+        db_ = take(db::Database::open_memory());
+        nodes(9);
+        edge(1, 5, "R");  // committed before the transaction
+        kv::set_adjacency_delta_budget(conn(), script.budget);
+        must(db_.begin_write());
+        std::set<std::uint64_t> model{5};
+        std::vector<std::set<std::uint64_t>> saved;
+        std::vector<transaction::StatementSavepoint> savepoints;
+        for (const std::string& step : script.steps) {
+            if (step == "[") {
+                savepoints.push_back(take(transaction::StatementSavepoint::open(conn(), db_.index_generation())));
+                saved.push_back(model);
+            } else if (step == "]") {
+                must(savepoints.back().release());
+                savepoints.pop_back();
+                saved.pop_back();
+            } else if (step == "<") {
+                savepoints.back().roll_back();
+                savepoints.pop_back();
+                model = saved.back();
+                saved.pop_back();
+            } else if (step == "?") {
+                const std::vector<NodeId> read = take(get_neighbors(conn(), NodeId(1), "R", RelDirection::Outgoing));
+                ASSERT_EQ(text_of(read), text_of(std::vector<NodeId>(model.begin(), model.end())));
+            } else {
+                const std::uint64_t other = std::stoull(step.substr(1));
+                if (step[0] == '+') {
+                    edge(1, other, "R");
+                    model.insert(other);
+                } else {
+                    must(delete_edge(conn(), NodeId(1), NodeId(other), "R"));
+                    model.erase(other);
+                }
+                // A rollback may bring written changes back to pending; the next change keeps to the budget.
+                ASSERT_LE(kv::pending_adjacency_bytes(conn()), script.budget);
+            }
+        }
+        must(db_.commit());
+        EXPECT_EQ(kv::pending_adjacency_bytes(conn()), 0u);
+
+        // The same edges written at once, without a transaction: the same rows.
+        db::Database direct = take(db::Database::open_memory());
+        for (int at = 0; at < 9; ++at) take(node::create_node(direct.conn(), {}, {}));
+        for (const std::uint64_t other : model) {
+            take(create_edge(direct.conn(), NodeId(1), NodeId(other), "R", {}));
+        }
+        EXPECT_EQ(adjacency_rows(conn()), adjacency_rows(direct.conn()));
+    }
+}
+
+// What SQLite rolls back by itself (an interrupted write ends the whole transaction) takes the held changes
+// with it: the next transaction commits none of them.
+TEST_F(AdjacencyDeltas, ATransactionSqliteEndedDropsWhatItHeld) {
+    nodes(3);
+    must(db_.begin_write());
+    edge(1, 2, "R");
+    ASSERT_GT(kv::pending_adjacency_bytes(conn()), 0u);
+    sqlite3_progress_handler(conn().handle(), 1, [](void*) { return 1; }, nullptr);
+    const Status interrupted =
+        kv::put(conn(), kv::FixedTable::Nodes, kv::encode_be64(9), std::vector<std::uint8_t>{});
+    sqlite3_progress_handler(conn().handle(), 0, nullptr, nullptr);
+    ASSERT_FALSE(interrupted.ok());
+    EXPECT_EQ(interrupted.error().message(), "storage error: interrupted");
+    ASSERT_FALSE(conn().in_transaction());
+    EXPECT_EQ(kv::pending_adjacency_bytes(conn()), 0u);
+    (void)db_.rollback();
+
+    must(db_.begin_write());
+    edge(2, 3, "R");
+    must(db_.commit());
+    EXPECT_EQ(text_of(take(get_neighbors(conn(), NodeId(1), "R", RelDirection::Outgoing))), "");
+    EXPECT_EQ(query_int(conn(), "SELECT count(*) FROM adj_out"), 1);
+}
+
+}  // namespace
+}  // namespace quillmere::storage::edge
