@@ -49,7 +49,6 @@ Result<IdList> read_list(Connection& conn, kv::FixedTable table, const kv::ByteS
     QM_TRY(read_list_into(conn, table, key, ids));
     return ids;
 }
-}
 
 Status remove_adjacency(Connection& conn, NodeId src, NodeId dst, std::string_view type) {
     QM_TRY(kv::remove_adjacency_id(conn, kAdjOut, adj_key(src, type), dst.value));
