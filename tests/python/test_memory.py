@@ -11,10 +11,10 @@ import pytest
 
 LIMIT = 1024**3  # small, so that the machine never runs short itself
 
-# Every UNWIND of the collected list multiplies the rows by a thousand.
+# A million rows, each collecting its own copy of a list of a thousand numbers.
 EXHAUSTING = (
     "UNWIND range(1, 1000) AS a WITH collect(a) AS l "
-    "UNWIND l AS x UNWIND l AS y UNWIND l AS z UNWIND l AS w RETURN x, y, z, w"
+    "UNWIND l AS x UNWIND l AS y RETURN size(collect(l)) AS n"
 )
 
 BODY = f"""
