@@ -176,6 +176,8 @@ void BM_OrderLimit(benchmark::State& state) {
 
 void BM_OrderLimitNodes(benchmark::State& state) {
     run_query(state, Graph::get().db(), "MATCH (p:Person) RETURN p ORDER BY p.age DESC, p.id LIMIT 10");
+}
+
 // ---- operators that open subtrees, look nodes up or build paths ----
 
 // One person by the index, then the first ten of every person.
