@@ -68,38 +68,6 @@ EdgeIdentity identity_of(std::string_view type, NodeId src, NodeId dst, std::int
     return EdgeIdentity{std::string(type), std::min(src, dst), std::max(src, dst), seq};
 }
 
-// The relationships of a walk's binding: a non-empty list of relationship values and nothing else.
-const types::List* walk_binding(const Value& value) {
-    const types::List* list = value.if_list();
-    if (list == nullptr || list->empty()) return nullptr;
-    const bool all_edges =
-        std::all_of(list->begin(), list->end(), [](const Value& item) { return item.if_edge() != nullptr; });
-    return all_edges ? list : nullptr;
-}
-
-// One stored edge as a query names it; without a sequence number it names each parallel edge of its ends.
-struct NamedEdge {
-    std::string type;
-    NodeId src;
-    NodeId dst;
-    std::optional<std::int64_t> seq;
-
-    bool names(std::string_view edge_type, NodeId edge_src, NodeId edge_dst, std::int64_t edge_seq) const {
-        return type == edge_type && src == edge_src && dst == edge_dst && (!seq || *seq == edge_seq);
-    }
-};
-
-NamedEdge named_edge(const types::Edge& edge) { return NamedEdge{edge.label, edge.src, edge.dst, edge.seq}; }
-
-// What a relationship variable that the input row already binds allows: nothing when its value names no
-// relationship (null after an OPTIONAL MATCH, a number), otherwise the one edge (single hop) or the exact walk
-// (variable length) it names.
-struct BoundRelationship {
-    bool is_bound = false;
-    std::vector<NamedEdge> edges;
-    bool names_nothing = false;
-};
-
 // The rows' keys of the relationship variable, built once per operator run.
 struct RelKeys {
     explicit RelKeys(std::string_view variable)
@@ -111,52 +79,8 @@ struct RelKeys {
 };
 
 BoundRelationship bound_single_hop(const record::NamedRecord& row, const RelKeys& keys) {
-    BoundRelationship bound;
-    const Value* own = row.get(keys.name);
-    if (own == nullptr) return bound;
-    bound.is_bound = true;
-    const Value* src = row.get(keys.src);
-    const Value* dst = row.get(keys.dst);
-    const Value* type = row.get(keys.type);
-    const types::Edge* edge_value = own->if_edge();
-    if (src != nullptr && src->if_i64() != nullptr && dst != nullptr && dst->if_i64() != nullptr &&
-        type != nullptr && type->if_string() != nullptr) {
-        NamedEdge edge{*type->if_string(), id_from(*src->if_i64()), id_from(*dst->if_i64()), std::nullopt};
-        const Value* seq = row.get(keys.seq);
-        if (seq != nullptr && seq->if_i64() != nullptr) {
-            edge.seq = *seq->if_i64();
-        } else if (edge_value != nullptr) {
-            edge.seq = edge_value->seq;
-        }
-        bound.edges.push_back(std::move(edge));
-    } else if (edge_value != nullptr) {
-        bound.edges.push_back(named_edge(*edge_value));
-    } else {
-        bound.names_nothing = true;
-    }
-    return bound;
-}
-
-BoundRelationship bound_walk(const record::NamedRecord& row, std::string_view variable) {
-    BoundRelationship bound;
-    const Value* own = row.get(variable);
-    if (own == nullptr) return bound;
-    bound.is_bound = true;
-    const types::List* list = own->if_list();
-    if (list == nullptr) {
-        bound.names_nothing = true;
-        return bound;
-    }
-    for (const Value& element : *list) {
-        const types::Edge* edge = element.if_edge();
-        if (edge == nullptr) {
-            bound.names_nothing = true;
-            bound.edges.clear();
-            return bound;
-        }
-        bound.edges.push_back(named_edge(*edge));
-    }
-    return bound;
+    return read::bound_single_hop(row.get(keys.name), row.get(keys.src), row.get(keys.dst), row.get(keys.type),
+                                  row.get(keys.seq));
 }
 
 bool walk_matches(const BoundRelationship& bound, const std::vector<storage::edge::PathStep>& steps) {
@@ -331,7 +255,7 @@ class ExpandRun {
                         std::optional<std::uint64_t> limit, const ExpandSeeds& seeds) {
         BoundRelationship bound;
         if (op_.rel_variable) {
-            bound = bound_walk(row, *op_.rel_variable);
+            bound = read::bound_walk(row.get(*op_.rel_variable));
             if (bound.names_nothing) return ok_status();
         }
         QM_ASSIGN_OR_RETURN(const std::optional<types::PropertyMap> filter, walk_filter(row, seeds.outer));

@@ -123,4 +123,39 @@ bool has_duplicate_relationships(const record_view::RecordView& row);
 // The variables of a row that have an "v.__id" or "v.__src" column, in ascending byte order.
 std::vector<std::string> compound_binding_vars(const record_view::RecordView& row);
 
+// ---- relationships a row already binds ----
+
+// One stored edge as a query names it; without a sequence number it names each parallel edge of its ends.
+struct NamedEdge {
+    std::string type;
+    types::NodeId src;
+    types::NodeId dst;
+    std::optional<std::int64_t> seq;
+
+    bool names(std::string_view edge_type, types::NodeId edge_src, types::NodeId edge_dst,
+               std::int64_t edge_seq) const {
+        return type == edge_type && src == edge_src && dst == edge_dst && (!seq || *seq == edge_seq);
+    }
+};
+
+// What a relationship variable that the input row already binds allows: nothing when its value names no
+// relationship (null after an OPTIONAL MATCH, a number), otherwise the one edge (single hop) or the exact walk
+// (variable length) it names. Not bound when the row has no value for the variable.
+struct BoundRelationship {
+    bool is_bound = false;
+    bool names_nothing = false;
+    std::vector<NamedEdge> edges;
+};
+
+// A single hop's binding from the variable's own value and its "v.__src", "v.__dst", "v.__type" and
+// "v.__edge_seq" values; each is null where the row lacks it.
+BoundRelationship bound_single_hop(const types::Value* own, const types::Value* src, const types::Value* dst,
+                                   const types::Value* type, const types::Value* seq);
+
+// A walk's binding from the variable's own value (null where the row lacks it): a list of relationships.
+BoundRelationship bound_walk(const types::Value* own);
+
+// The relationships of a walk's binding: a non-empty list of relationship values and nothing else, or null.
+const types::List* walk_binding(const types::Value& value);
+
 }  // namespace quillmere::cypher::executor::read

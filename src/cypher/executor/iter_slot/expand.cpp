@@ -15,6 +15,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/named_record.h"
@@ -38,6 +39,8 @@ using storage::edge::AdjacentEdge;
 using storage::edge::EdgeListing;
 using storage::edge::kNoStep;
 using storage::edge::Step;
+using executor::read::BoundRelationship;
+using executor::read::walk_binding;
 using types::NodeId;
 using types::Value;
 
@@ -97,37 +100,6 @@ struct Identity {
 
 Identity identity_of(std::string_view type, NodeId src, NodeId dst, std::int64_t seq) {
     return Identity{type, std::min(src.value, dst.value), std::max(src.value, dst.value), seq};
-}
-
-// One stored edge as a binding names it; without a sequence number it names each parallel edge of its ends.
-struct NamedEdge {
-    std::string_view type;
-    NodeId src;
-    NodeId dst;
-    std::optional<std::int64_t> seq;
-
-    bool names(std::string_view edge_type, NodeId edge_src, NodeId edge_dst, std::int64_t edge_seq) const {
-        return type == edge_type && src == edge_src && dst == edge_dst && (!seq || *seq == edge_seq);
-    }
-};
-
-NamedEdge named_edge(const types::Edge& edge) { return NamedEdge{edge.label, edge.src, edge.dst, edge.seq}; }
-
-// What the relationship variable's earlier binding allows: nothing when it names no relationship, otherwise the
-// one edge (single hop) or the exact walk (variable length) it names.
-struct BoundRelationship {
-    bool is_bound = false;
-    bool names_nothing = false;
-    std::vector<NamedEdge> edges;
-};
-
-// The relationships of a walk's binding: a non-empty list of relationship values and nothing else.
-const types::List* walk_binding(const Value& value) {
-    const types::List* list = value.if_list();
-    if (list == nullptr || list->empty()) return nullptr;
-    const bool all_edges =
-        std::all_of(list->begin(), list->end(), [](const Value& item) { return item.if_edge() != nullptr; });
-    return all_edges ? list : nullptr;
 }
 
 // A single-hop binding of the input schema: the slots of "v.__src" and its companions.
@@ -264,51 +236,15 @@ struct ExpandSlotIter::State {
     }
 
     BoundRelationship bound_hop(const Record& record) const {
-        BoundRelationship bound;
-        if (!rel_in) return bound;
-        bound.is_bound = true;
-        const Value& own = record[*rel_in];
-        const Value* src = slot_value(record, rel_src_in);
-        const Value* dst = slot_value(record, rel_dst_in);
-        const Value* type = slot_value(record, rel_type_in);
-        const types::Edge* edge_value = own.if_edge();
-        if (src != nullptr && src->if_i64() != nullptr && dst != nullptr && dst->if_i64() != nullptr &&
-            type != nullptr && type->if_string() != nullptr) {
-            NamedEdge edge{*type->if_string(), id_from(*src->if_i64()), id_from(*dst->if_i64()), std::nullopt};
-            const Value* seq = slot_value(record, rel_seq_in);
-            if (seq != nullptr && seq->if_i64() != nullptr) {
-                edge.seq = *seq->if_i64();
-            } else if (edge_value != nullptr) {
-                edge.seq = edge_value->seq;
-            }
-            bound.edges.push_back(edge);
-        } else if (edge_value != nullptr) {
-            bound.edges.push_back(named_edge(*edge_value));
-        } else {
-            bound.names_nothing = true;
-        }
-        return bound;
+        if (!rel_in) return BoundRelationship{};
+        return executor::read::bound_single_hop(&record[*rel_in], slot_value(record, rel_src_in),
+                                                slot_value(record, rel_dst_in), slot_value(record, rel_type_in),
+                                                slot_value(record, rel_seq_in));
     }
 
     BoundRelationship bound_walk(const Record& record) const {
-        BoundRelationship bound;
-        if (!rel_in) return bound;
-        bound.is_bound = true;
-        const types::List* list = record[*rel_in].if_list();
-        if (list == nullptr) {
-            bound.names_nothing = true;
-            return bound;
-        }
-        for (const Value& element : *list) {
-            const types::Edge* edge = element.if_edge();
-            if (edge == nullptr) {
-                bound.names_nothing = true;
-                bound.edges.clear();
-                return bound;
-            }
-            bound.edges.push_back(named_edge(*edge));
-        }
-        return bound;
+        if (!rel_in) return BoundRelationship{};
+        return executor::read::bound_walk(&record[*rel_in]);
     }
 
     void collect_taken(const Record& record) {
