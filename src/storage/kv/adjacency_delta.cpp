@@ -120,11 +120,18 @@ std::size_t index_of(FixedTable table) {
 
 FixedTable table_at(std::size_t index) { return index == 0 ? FixedTable::AdjOut : FixedTable::AdjIn; }
 
+// Empties `container` and gives its memory back: clearing a hash table in place would walk every bucket that
+// the largest transaction ever grew it to, at each BEGIN and COMMIT after.
+template <class Container>
+void release(Container& container) {
+    if (!container.empty()) Container().swap(container);
+}
+
 void forget_all(State& state) {
     state.is_keeping = false;
     for (Table& table : state.tables) {
-        table.rows.clear();
-        table.suffixes.clear();
+        release(table.rows);
+        release(table.suffixes);
     }
     state.levels.clear();
     state.pending_bytes = 0;
