@@ -10,10 +10,12 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cypher/record/named_record.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -67,6 +69,12 @@ inline void must(const Status& status) {
 }
 
 // A raw connection for building and inspecting files behind the handle's back.
+// A query's rows reduced to whether it ran: its error, or ok.
+inline Status as_status(Result<std::vector<cypher::record::NamedRecord>> rows) {
+    if (!rows.ok()) return std::move(rows).error();
+    return ok_status();
+}
+
 inline storage::sqlite::Connection raw_open(const std::string& path) {
     return take(storage::sqlite::Connection::open(path, 0x6 /* READWRITE | CREATE */));
 }

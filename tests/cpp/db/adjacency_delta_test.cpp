@@ -24,6 +24,7 @@ namespace quillmere::db {
 namespace {
 
 using testing::TempDir;
+using testing::as_status;
 using testing::dump;
 using testing::must;
 using testing::query_int;
@@ -186,11 +187,6 @@ TEST(AdjacencyDeltas, ASmallBudgetWritesTheLargestChangesEarly) {
             EXPECT_EQ(query_int(db.conn(), "SELECT count(*) FROM adj_in WHERE key = x'000000000000000152'"), 1);
         }
     }
-}
-
-Status as_status(Result<std::vector<cypher::record::NamedRecord>> rows) {
-    if (!rows.ok()) return std::move(rows).error();
-    return ok_status();
 }
 
 constexpr const char* kFailsAfterCreating =

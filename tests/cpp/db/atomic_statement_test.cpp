@@ -15,6 +15,7 @@ namespace quillmere::db {
 namespace {
 
 using testing::TempDir;
+using testing::as_status;
 using testing::dump;
 using testing::must;
 using testing::query_int;
@@ -27,11 +28,6 @@ PropertyMap props(std::initializer_list<std::pair<const char*, Value>> entries) 
     PropertyMap map;
     for (const auto& [key, value] : entries) map.insert_or_assign(key, value);
     return map;
-}
-
-Status as_status(Result<std::vector<cypher::record::NamedRecord>> rows) {
-    if (!rows.ok()) return std::move(rows).error();
-    return ok_status();
 }
 
 // Creates X and Y nodes and relationships row by row, then fails on the third row.
