@@ -16,6 +16,7 @@
 #include "cypher/executor/iter_slot/expand.h"
 #include "cypher/executor/iter_slot/lookup.h"
 #include "cypher/executor/iter_slot/paths.h"
+#include "cypher/executor/iter_slot/reach.h"
 #include "cypher/executor/iter_slot/union.h"
 #include "cypher/executor/iter_slot/interrupt_poll.h"
 #include "cypher/executor/read.h"
@@ -181,7 +182,14 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
         case ir::OpKind::Expand: {
             // Streams: a LIMIT above stops the walk, which is what the operator's limit hint asks.
             const auto& expand = *op.get_if<ir::Expand>();
+            // Where only distinct ends are read, a search over nodes (reach.h); the first hop of a searched pair
+            // hands its input to the hop above.
+            if (is_reach_pair_head(op, input->schema(), above)) return input;
             RecordSchema schema = schema_over(op, input->schema(), refs);
+            if (const std::optional<ReachPlan> reach = reach_plan(op, input->schema(), above)) {
+                return SlotIterPtr(std::make_unique<ReachSlotIter>(std::move(input), *reach, std::move(schema), conn,
+                                                                   ctx.max_traversal_work));
+            }
             return SlotIterPtr(std::make_unique<ExpandSlotIter>(std::move(input), expand, std::move(schema), conn,
                                                                 ctx.max_traversal_work, expand_needs(expand, above)));
         }

@@ -1,0 +1,549 @@
+// The reachability search: when it stands in for an expansion (the consumers above and the exactness rules), and
+// the search itself, one input row at a time: the distinct ends are found first, then handed on one per pull.
+//
+// Why the ends are those of relationship-unique paths. Let G be the graph of the relationships the expansion may
+// cross (its types and direction, none the input row binds). A walk of at most k hops from the start s to a node
+// x != s can be cut down to a shortest one, a simple path, which repeats no relationship: x is an end of a path of
+// at least 1 and at most k hops exactly when the search meets it within k hops. The start itself is met again
+// only by a closed walk. Followed in one direction, the shortest closed walk through s is a cycle and repeats no
+// relationship, so meeting s again within k hops is exact too. Followed either way, s-q-s over one relationship
+// is a closed walk but no path, so s needs the shortest closed path through it: each node keeps the relationship
+// leaving s that its breadth-first tree path begins with (its branch); a relationship joining two nodes u, v of
+// different branches closes a path of d(u) + d(v) + 1 hops (two tree paths that share only s, and the
+// relationship, on neither of them), one from u back to s other than u's branch closes d(u) + 1, and the shortest
+// closed path through s is always one of these. Paths of at least 2 hops would need more than a set of nodes, so
+// such walks are enumerated. Two single hops s -r1- m -r2- x reach every x of the two searches with r1 != r2 but
+// possibly s: r1 = r2 joins s with m and m with x, so x = s. That end gets its own test of the relationships
+// between s and each middle that leads back to it.
+#include "cypher/executor/iter_slot/reach.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/expand.h"
+#include "cypher/executor/read.h"
+#include "cypher/planner/aggregation.h"
+#include "cypher/record/key_buffer.h"
+#include "storage/edge/adjacency_cursor.h"
+#include "storage/edge/traversal.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+
+namespace quillmere::cypher::iter_slot {
+
+namespace {
+
+using ast::ExprKind;
+using ast::RelDirection;
+using record_v2::Record;
+using record_v2::RecordSchema;
+using record_v2::SlotId;
+using storage::edge::AdjacencyCursor;
+using storage::edge::AdjacentEdge;
+using storage::edge::EdgeListing;
+using types::NodeId;
+using types::Value;
+
+// ---- when the search stands in ----
+
+// True when `root` is deterministic, holds no pattern, subquery or local variable, and names none of `hidden`.
+bool is_plain(const ast::Expr& root, std::span<const std::string_view> hidden) {
+    if (planner::helpers::contains_nondeterministic_fn(root)) return false;
+    const auto is_hidden = [&](std::string_view name) {
+        return std::find(hidden.begin(), hidden.end(), name) != hidden.end();
+    };
+    std::vector<const ast::Expr*> pending{&root};
+    while (!pending.empty()) {
+        const ast::Expr& expr = *pending.back();
+        pending.pop_back();
+        if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
+            if (is_hidden(variable->name)) return false;
+        } else if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
+            if (is_hidden(property->variable)) return false;
+        } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
+            if (is_hidden(test->variable)) return false;
+        } else if (expr.kind.get_if<ExprKind::Literal>() == nullptr &&
+                   expr.kind.get_if<ExprKind::Parameter>() == nullptr &&
+                   (expr.kind.is<ExprKind::ListComprehension>() || expr.kind.is<ExprKind::Quantifier>() ||
+                    !ast::push_subexpressions(expr, pending))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when the operators `above` (nearest first) read only the distinct (input row, `end`) pairs: any number of
+// records per pair, in any order, gives them the same answer. `hidden` are the names the search leaves unbound.
+bool reads_distinct_ends(std::span<const ir::LogicalOp* const> above, std::string_view end,
+                         std::span<const std::string_view> hidden) {
+    std::vector<std::string_view> hidden_or_end(hidden.begin(), hidden.end());
+    hidden_or_end.push_back(end);
+    for (const ir::LogicalOp* next : above) {
+        switch (next->kind()) {
+            case ir::OpKind::Filter:
+                if (!is_plain(next->get_if<ir::Filter>()->predicate, hidden)) return false;
+                break;
+            case ir::OpKind::Aggregate: {
+                // Groups come in the order their keys first occur: keys of the input row alone keep it.
+                const auto& aggregate = *next->get_if<ir::Aggregate>();
+                for (const ast::Expr& key : aggregate.group_keys) {
+                    if (!is_plain(key, hidden_or_end)) return false;
+                }
+                return !aggregate.aggregates.empty() &&
+                       std::all_of(aggregate.aggregates.begin(), aggregate.aggregates.end(),
+                                   [&](const ir::AggregateExpr& each) {
+                                       return each.function == ir::AggregateFunction::Count && each.distinct &&
+                                              !each.second_arg && is_plain(each.arg, hidden);
+                                   });
+            }
+            default:
+                return false;
+        }
+    }
+    return false;
+}
+
+// The names an expansion binds, none of them bound by the input yet.
+bool binds_fresh(const ir::Expand& hop, const RecordSchema& input) {
+    return hop.rel_variable && !input.contains(*hop.rel_variable) && !input.contains(hop.dst) &&
+           *hop.rel_variable != hop.dst && hop.src != hop.dst && input.contains(hop.src);
+}
+
+bool is_single_hop(const ir::Expand& hop) { return !hop.var_length && hop.rel_properties.empty(); }
+
+// The pair `first` then `second`, searched from an input of schema `input` (the first hop's input): the middle,
+// fresh there, is what keeps this from matching a second hop whose input is the first hop already built.
+bool is_pair(const ir::Expand& first, const ir::Expand& second, const RecordSchema& input,
+             std::span<const ir::LogicalOp* const> above_second) {
+    if (!is_single_hop(first) || !is_single_hop(second) || second.src != first.dst) return false;
+    if (!binds_fresh(first, input) || input.contains(second.dst) || !second.rel_variable ||
+        input.contains(*second.rel_variable) || *second.rel_variable == *first.rel_variable ||
+        second.dst == first.dst || second.dst == *first.rel_variable || *second.rel_variable == first.dst ||
+        *second.rel_variable == second.dst) {
+        return false;
+    }
+    const std::string_view hidden[] = {first.dst, *first.rel_variable, *second.rel_variable};
+    return reads_distinct_ends(above_second, second.dst, hidden);
+}
+
+// The first hop under the pair head `op`, when `op` is a single-hop expansion over another one.
+const ir::Expand* hop_below(const ir::LogicalOp& op) {
+    const std::vector<const ir::LogicalOp*> inputs = op.inputs();
+    if (inputs.empty() || inputs.front()->kind() != ir::OpKind::Expand) return nullptr;
+    return inputs.front()->get_if<ir::Expand>();
+}
+
+// ---- the search's own state ----
+
+// Node ids met by one search, each with its depth and branch; open addressing, emptied per row by the slots used.
+class NodeTable {
+  public:
+    struct Info {
+        std::uint32_t depth = 0;
+        std::uint32_t branch = 0;
+    };
+
+    void clear() {
+        for (const std::size_t slot : used_) keys_[slot] = 0;
+        used_.clear();
+    }
+
+    // The entry of `id`, or null when absent. Valid until the next add.
+    const Info* find(std::uint64_t id) const {
+        if (keys_.empty()) return nullptr;
+        const std::uint64_t key = id + 1;
+        for (std::size_t slot = home(key); keys_[slot] != 0; slot = (slot + 1) & (keys_.size() - 1)) {
+            if (keys_[slot] == key) return &infos_[slot];
+        }
+        return nullptr;
+    }
+
+    // The entry of `id`, added with `info` when absent (second: whether it was added). Valid until the next add.
+    std::pair<Info*, bool> insert(std::uint64_t id, Info info) {
+        if ((used_.size() + 1) * 2 > keys_.size()) grow();
+        const std::uint64_t key = id + 1;
+        std::size_t slot = home(key);
+        while (keys_[slot] != 0) {
+            if (keys_[slot] == key) return {&infos_[slot], false};
+            slot = (slot + 1) & (keys_.size() - 1);
+        }
+        keys_[slot] = key;
+        infos_[slot] = info;
+        used_.push_back(slot);
+        return {&infos_[slot], true};
+    }
+
+  private:
+    std::size_t home(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+    }
+
+    void grow() {
+        std::vector<std::uint64_t> keys = std::move(keys_);
+        std::vector<Info> infos = std::move(infos_);
+        const std::vector<std::size_t> used = std::move(used_);
+        const std::size_t size = keys.empty() ? 64 : keys.size() * 2;
+        keys_.assign(size, 0);
+        infos_.assign(size, Info{});
+        used_.clear();
+        shift_ = 64;
+        for (std::size_t power = size; power > 1; power >>= 1) --shift_;
+        for (const std::size_t slot : used) insert(keys[slot] - 1, infos[slot]);
+    }
+
+    std::vector<std::uint64_t> keys_;  // id + 1, 0 for an empty slot
+    std::vector<Info> infos_;
+    std::vector<std::size_t> used_;
+    int shift_ = 64;
+};
+
+// One relationship as the expansions tell them apart: type, ends, sequence number.
+struct Relationship {
+    std::string type;
+    NodeId src;
+    NodeId dst;
+    std::uint64_t seq = 0;
+    NodeId neighbour;  // the end away from the node it was listed at
+
+    bool is(std::string_view other_type, const AdjacentEdge& edge) const {
+        return seq == edge.seq && src == edge.src && dst == edge.dst && type == other_type;
+    }
+};
+
+// A relationship the input row binds, compared as the expansion's uniqueness test compares them: either end first.
+struct Taken {
+    std::string type;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::int64_t seq = 0;
+
+    bool is(std::string_view other_type, NodeId src, NodeId dst, std::int64_t other_seq) const {
+        return seq == other_seq && low == std::min(src.value, dst.value) && high == std::max(src.value, dst.value) &&
+               type == other_type;
+    }
+};
+
+// A single-hop binding of the input schema: the slots of "v.__src" and its companions.
+struct FlatBinding {
+    SlotId src;
+    std::optional<SlotId> dst;
+    std::optional<SlotId> type;
+    std::optional<SlotId> seq;
+};
+
+constexpr std::string_view kSrcSuffix = ".__src";
+constexpr std::uint32_t kNoBranch = 0xFFFFFFFFu;
+
+std::optional<NodeId> node_id_of(const Value& value) {
+    if (const std::int64_t* id = value.if_i64()) return NodeId(static_cast<std::uint64_t>(*id));
+    if (const types::Node* node = value.if_node()) return node->id;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema& input,
+                                    std::span<const ir::LogicalOp* const> above) {
+    const ir::Expand* expand = op.get_if<ir::Expand>();
+    if (expand == nullptr) return std::nullopt;
+    if (expand->var_length) {
+        if (expand->min_hops > 1 || !expand->rel_properties.empty() || !binds_fresh(*expand, input)) {
+            return std::nullopt;
+        }
+        const std::string_view hidden[] = {*expand->rel_variable};
+        if (!reads_distinct_ends(above, expand->dst, hidden)) return std::nullopt;
+        return ReachPlan{expand, nullptr, expand_needs(*expand, above).node_labels};
+    }
+    const ir::Expand* first = hop_below(op);
+    if (first == nullptr || !is_pair(*first, *expand, input, above)) return std::nullopt;
+    return ReachPlan{first, expand, expand_needs(*expand, above).node_labels};
+}
+
+bool is_reach_pair_head(const ir::LogicalOp& op, const RecordSchema& input,
+                        std::span<const ir::LogicalOp* const> above) {
+    const ir::Expand* first = op.get_if<ir::Expand>();
+    if (first == nullptr || above.empty() || above.front()->kind() != ir::OpKind::Expand) return false;
+    if (hop_below(*above.front()) != first) return false;
+    return is_pair(*first, *above.front()->get_if<ir::Expand>(), input, above.subspan(1));
+}
+
+struct ReachSlotIter::State {
+    State(const RecordSchema& in, const RecordSchema& out, ReachPlan reach, storage::sqlite::Connection& c,
+          std::uint64_t budget)
+        : plan(reach), conn(c), work_budget(budget), out_size(out.size()), dst_out(out, end_of(reach)),
+          neighbours(c, EdgeListing::Neighbours), joined(c, EdgeListing::Joined), probe(c, EdgeListing::Joined) {
+        src_in = in.find(plan.first->src);
+        reads_node = plan.reads_labels || dst_out.names_properties();
+        record::KeyBuffer key;
+        const std::vector<std::string>& names = in.names();
+        for (std::size_t position = 0; position < names.size(); ++position) {
+            const std::string& name = names[position];
+            if (name.ends_with(kSrcSuffix)) {
+                const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
+                flat_in.push_back(FlatBinding{record_v2::to_slot_id(position), in.find(key.set(variable, "__dst")),
+                                              in.find(key.set(variable, "__type")),
+                                              in.find(key.set(variable, "__edge_seq"))});
+            } else if (name.find('.') == std::string::npos) {
+                walk_in.push_back(record_v2::to_slot_id(position));
+            }
+        }
+    }
+
+    static std::string_view end_of(const ReachPlan& reach) {
+        return reach.second != nullptr ? reach.second->dst : reach.first->dst;
+    }
+
+    // The relationships the input row binds: single hops by their slots, walks by their lists.
+    void collect_taken(const Record& record) {
+        taken.clear();
+        for (const FlatBinding& flat : flat_in) {
+            const std::int64_t* src = record[flat.src].if_i64();
+            const std::int64_t* dst = flat.dst ? record[*flat.dst].if_i64() : nullptr;
+            const std::string* type = flat.type ? record[*flat.type].if_string() : nullptr;
+            if (src == nullptr || dst == nullptr || type == nullptr) continue;
+            const std::int64_t* seq = flat.seq ? record[*flat.seq].if_i64() : nullptr;
+            add_taken(*type, NodeId(static_cast<std::uint64_t>(*src)), NodeId(static_cast<std::uint64_t>(*dst)),
+                      seq != nullptr ? *seq : 0);
+        }
+        for (const SlotId slot : walk_in) {
+            const types::List* walk = executor::read::walk_binding(record[slot]);
+            if (walk == nullptr) continue;
+            for (const Value& item : *walk) {
+                const types::Edge& edge = *item.if_edge();
+                add_taken(edge.label, edge.src, edge.dst, edge.seq.value_or(0));
+            }
+        }
+    }
+
+    void add_taken(const std::string& type, NodeId src, NodeId dst, std::int64_t seq) {
+        taken.push_back(Taken{type, std::min(src.value, dst.value), std::max(src.value, dst.value), seq});
+    }
+
+    bool is_taken(std::string_view type, const AdjacentEdge& edge) const {
+        return std::any_of(taken.begin(), taken.end(), [&](const Taken& each) {
+            return each.is(type, edge.src, edge.dst, static_cast<std::int64_t>(edge.seq));
+        });
+    }
+
+    // Takes one unit of the row's work budget (0: unbounded); fails once none is left.
+    Status spend() {
+        if (work_budget == 0) return ok_status();
+        if (remaining == 0) return storage::edge::traversal_work_exceeded(work_budget);
+        --remaining;
+        return ok_status();
+    }
+
+    // The cursor of a search that must tell relationships apart (by `is_exact`) or needs only the neighbours.
+    AdjacencyCursor& cursor_for(bool is_exact) { return is_exact || !taken.empty() ? joined : neighbours; }
+
+    // ---- a walk of at least 0 or 1 hops ----
+
+    Status search_walk() {
+        const ir::Expand& walk = *plan.first;
+        const bool is_undirected = walk.direction == RelDirection::Undirected;
+        AdjacencyCursor& cursor = cursor_for(is_undirected);
+        bool closes_at_start = walk.min_hops == 0;
+        table.insert(source.value, NodeTable::Info{0, kNoBranch});
+        frontier.assign(1, source);
+        for (std::uint32_t depth = 0; depth < walk.max_hops && !frontier.empty(); ++depth) {
+            next_frontier.clear();
+            for (const NodeId node : frontier) {
+                QM_TRY(conn.poll_interrupt());
+                const std::uint32_t branch = table.find(node.value)->branch;
+                for (cursor.seek(node, walk.rel_types, walk.direction); cursor.valid(); cursor.next()) {
+                    QM_TRY(spend());
+                    const AdjacentEdge& edge = cursor.edge();
+                    if (!taken.empty() && is_taken(cursor.type(), edge)) continue;
+                    if (edge.neighbour == source) {
+                        // A self-loop at the start, or a way back other than the branch itself.
+                        closes_at_start = closes_at_start || !is_undirected || node == source || depth >= 2 ||
+                                          !branches[branch].is(cursor.type(), edge);
+                        continue;
+                    }
+                    std::uint32_t reached_branch = branch;
+                    if (is_undirected && node == source) {
+                        reached_branch = static_cast<std::uint32_t>(branches.size());
+                    }
+                    const auto [met, is_new] = table.insert(edge.neighbour.value, {depth + 1, reached_branch});
+                    if (is_new) {
+                        if (reached_branch != branch) {
+                            branches.push_back(
+                                Relationship{std::string(cursor.type()), edge.src, edge.dst, edge.seq, edge.neighbour});
+                        }
+                        ends.push_back(edge.neighbour);
+                        next_frontier.push_back(edge.neighbour);
+                    } else if (is_undirected && node != source && met->branch != branch &&
+                               depth + met->depth + 1 <= walk.max_hops) {
+                        closes_at_start = true;
+                    }
+                }
+                QM_TRY(cursor.status());
+            }
+            std::swap(frontier, next_frontier);
+        }
+        if (closes_at_start) ends.push_back(source);
+        return ok_status();
+    }
+
+    // ---- two single hops ----
+
+    Status search_pair() {
+        const ir::Expand& first = *plan.first;
+        const ir::Expand& second = *plan.second;
+        AdjacencyCursor& cursor = cursor_for(false);
+        QM_TRY(conn.poll_interrupt());
+        frontier.clear();
+        for (cursor.seek(source, first.rel_types, first.direction); cursor.valid(); cursor.next()) {
+            QM_TRY(spend());
+            const AdjacentEdge& edge = cursor.edge();
+            if (!taken.empty() && is_taken(cursor.type(), edge)) continue;
+            if (table.insert(edge.neighbour.value, {}).second) frontier.push_back(edge.neighbour);
+        }
+        QM_TRY(cursor.status());
+        table.clear();
+        bool closes_at_start = false;
+        for (const NodeId middle : frontier) {
+            QM_TRY(conn.poll_interrupt());
+            bool leads_back = false;
+            for (cursor.seek(middle, second.rel_types, second.direction); cursor.valid(); cursor.next()) {
+                QM_TRY(spend());
+                const AdjacentEdge& edge = cursor.edge();
+                if (!taken.empty() && is_taken(cursor.type(), edge)) continue;
+                if (edge.neighbour == source) {
+                    leads_back = true;
+                } else if (table.insert(edge.neighbour.value, {}).second) {
+                    ends.push_back(edge.neighbour);
+                }
+            }
+            QM_TRY(cursor.status());
+            if (leads_back && !closes_at_start) {
+                QM_ASSIGN_OR_RETURN(closes_at_start, pair_closes_through(middle));
+            }
+        }
+        if (closes_at_start) ends.push_back(source);
+        return ok_status();
+    }
+
+    // True when two different relationships join the start to `middle` by the first hop and `middle` back to the
+    // start by the second, told apart as the single hops' uniqueness test tells them (by type, sequence number and
+    // ends either way). The start's relationships of the first hop are read once per row.
+    Result<bool> pair_closes_through(NodeId middle) {
+        if (!is_outward_read) {
+            QM_TRY(list_relationships(source, *plan.first, outward));
+            is_outward_read = true;
+        }
+        QM_TRY(list_relationships(middle, *plan.second, backward));
+        for (const Relationship& out : outward) {
+            if (out.neighbour != middle) continue;
+            const Taken as_taken{out.type, std::min(out.src.value, out.dst.value),
+                                 std::max(out.src.value, out.dst.value), static_cast<std::int64_t>(out.seq)};
+            for (const Relationship& back : backward) {
+                if (back.neighbour != source) continue;
+                if (!as_taken.is(back.type, back.src, back.dst, static_cast<std::int64_t>(back.seq))) return true;
+            }
+        }
+        return false;
+    }
+
+    // Every relationship of `hop` at `from` that the row leaves free, into `out`.
+    Status list_relationships(NodeId from, const ir::Expand& hop, std::vector<Relationship>& out) {
+        out.clear();
+        for (probe.seek(from, hop.rel_types, hop.direction); probe.valid(); probe.next()) {
+            QM_TRY(spend());
+            const AdjacentEdge& edge = probe.edge();
+            if (!taken.empty() && is_taken(probe.type(), edge)) continue;
+            out.push_back(Relationship{std::string(probe.type()), edge.src, edge.dst, edge.seq, edge.neighbour});
+        }
+        return probe.status();
+    }
+
+    // Takes an input record and finds its ends; false when it has no start node.
+    Result<bool> start_row(Record record) {
+        const std::optional<NodeId> start = src_in ? node_id_of(record[*src_in]) : std::nullopt;
+        if (!start) return false;
+        source = *start;
+        current = std::move(record);
+        collect_taken(*current);
+        remaining = work_budget;
+        table.clear();
+        branches.clear();
+        ends.clear();
+        ends_at = 0;
+        is_outward_read = false;
+        QM_TRY(plan.second != nullptr ? search_pair() : search_walk());
+        return true;
+    }
+
+    // The record of the next end of the current row, or none when they are all handed on.
+    Result<std::optional<Record>> next_end() {
+        if (ends_at == ends.size()) return std::optional<Record>();
+        const NodeId end = ends[ends_at++];
+        Record out = *current;
+        out.resize(out_size);
+        if (!reads_node) {
+            dst_out.fill_id(end, out);
+            return std::optional<Record>(std::move(out));
+        }
+        const storage::kv::Be64 key = storage::kv::encode_be64(end.value);
+        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                            storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
+        if (!row) return types::GraphError::node_not_found(end);
+        QM_TRY(dst_out.fill_from_bytes(end, row->bytes, out));
+        return std::optional<Record>(std::move(out));
+    }
+
+    ReachPlan plan;
+    storage::sqlite::Connection& conn;
+    std::uint64_t work_budget;
+    std::size_t out_size;
+    std::optional<SlotId> src_in;
+    std::vector<FlatBinding> flat_in;
+    std::vector<SlotId> walk_in;
+    NodeSlots dst_out;
+    bool reads_node = true;
+    AdjacencyCursor neighbours;
+    AdjacencyCursor joined;
+    AdjacencyCursor probe;
+
+    std::optional<Record> current;
+    NodeId source;
+    std::vector<Taken> taken;
+    std::uint64_t remaining = 0;
+    NodeTable table;
+    std::vector<Relationship> branches;  // the relationships leaving the start, by branch number
+    std::vector<NodeId> frontier;
+    std::vector<NodeId> next_frontier;
+    std::vector<Relationship> outward;  // the start's relationships of the first hop, once read
+    bool is_outward_read = false;
+    std::vector<Relationship> backward;
+    std::vector<NodeId> ends;
+    std::size_t ends_at = 0;
+};
+
+ReachSlotIter::ReachSlotIter(SlotIterPtr input, ReachPlan plan, RecordSchema schema,
+                             storage::sqlite::Connection& conn, std::uint64_t work_budget)
+    : input_(std::move(input)), schema_(std::move(schema)),
+      state_(std::make_unique<State>(input_->schema(), schema_, plan, conn, work_budget)) {}
+
+ReachSlotIter::~ReachSlotIter() = default;
+
+SlotStep ReachSlotIter::next_slot() {
+    State& state = *state_;
+    while (true) {
+        if (state.current) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> out, state.next_end());
+            if (out) return out;
+            state.current.reset();
+        }
+        QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+        if (!record) return record;
+        QM_ASSIGN_OR_RETURN(const bool is_started, state.start_row(std::move(*record)));
+        if (!is_started) state.current.reset();
+    }
+}
+
+}  // namespace quillmere::cypher::iter_slot

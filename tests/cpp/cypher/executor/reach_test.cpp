@@ -1,0 +1,235 @@
+// Expansions read only for their distinct ends: the search over nodes must give the ends that the enumeration of
+// relationship-unique paths gives, on small graphs where the two differ for walks (self-loops, a way back over one
+// relationship, parallel relationships, a relationship the row already binds), and the same rows as the
+// interpreter, which enumerates paths.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cypher/executor/exec.h"
+#include "entry_fixture.h"
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+using types::Value;
+
+// One relationship of a case's graph, between nodes named by one letter ('s' is the start).
+struct Rel {
+    char src;
+    char dst;
+    std::string_view type = "T";
+};
+
+struct Case {
+    std::string_view what;
+    std::vector<Rel> graph;
+    std::string_view query;  // $g names the case's nodes; the start is (s:N {g: $g, name: 's'})
+    std::int64_t want;       // the query's single value
+};
+
+// The count of distinct ends, a walk first, then two single hops, then other consumers of the distinct ends.
+const Case kCases[] = {
+    {"self-loop, one way", {{'s', 's'}}, "MATCH (s:N {g: $g, name: 's'})-[:T*1..3]->(x) RETURN count(DISTINCT x)", 1},
+    {"self-loop, either way", {{'s', 's'}}, "MATCH (s:N {g: $g, name: 's'})-[:T*1..3]-(x) RETURN count(DISTINCT x)",
+     1},
+    {"way back over one relationship",
+     {{'s', 'a'}, {'a', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..3]-(x) RETURN count(DISTINCT x)",
+     2},
+    {"way back by a triangle beyond the start",
+     {{'s', 'a'}, {'a', 'b'}, {'b', 'c'}, {'c', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..6]-(x) RETURN count(DISTINCT x)",
+     3},
+    {"two-cycle, one way", {{'s', 'a'}, {'a', 's'}}, "MATCH (s:N {g: $g, name: 's'})-[*1..2]->(x) RETURN count(DISTINCT x)",
+     2},
+    {"two-cycle, too short", {{'s', 'a'}, {'a', 's'}}, "MATCH (s:N {g: $g, name: 's'})-[*1]->(x) RETURN count(DISTINCT x)",
+     1},
+    {"two-cycle, either way", {{'s', 'a'}, {'a', 's'}}, "MATCH (s:N {g: $g, name: 's'})-[*1..2]-(x) RETURN count(DISTINCT x)",
+     2},
+    {"parallel relationships, either way",
+     {{'s', 'a'}, {'s', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..2]-(x) RETURN count(DISTINCT x)",
+     2},
+    {"parallel relationships, one way",
+     {{'s', 'a'}, {'s', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..2]->(x) RETURN count(DISTINCT x)",
+     1},
+    {"triangle, cycle too long", {{'s', 'a'}, {'a', 'b'}, {'b', 's'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..2]-(x) RETURN count(DISTINCT x)", 2},
+    {"triangle, cycle in reach", {{'s', 'a'}, {'a', 'b'}, {'b', 's'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..3]-(x) RETURN count(DISTINCT x)", 3},
+    {"square closed by two branches", {{'s', 'a'}, {'a', 'b'}, {'s', 'c'}, {'c', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*..4]-(x) RETURN count(DISTINCT x)", 4},
+    {"square, cycle too long", {{'s', 'a'}, {'a', 'b'}, {'s', 'c'}, {'c', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*..3]-(x) RETURN count(DISTINCT x)", 3},
+    {"arriving", {{'a', 's'}, {'b', 'a'}, {'s', 'c'}},
+     "MATCH (s:N {g: $g, name: 's'})<-[*1..3]-(x) RETURN count(DISTINCT x)", 2},
+    {"no hop, lone start", {}, "MATCH (s:N {g: $g, name: 's'})-[*0..2]-(x) RETURN count(DISTINCT x)", 1},
+    {"no hop, way back over one relationship", {{'s', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*0..2]-(x) RETURN count(DISTINCT x)", 2},
+    {"at least two hops (enumerated)", {{'s', 's'}, {'s', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*2..2]->(x) RETURN count(DISTINCT x)", 1},
+    {"at least two hops, either way (enumerated)", {{'s', 'a'}, {'a', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*2..3]-(x) RETURN count(DISTINCT x)", 1},
+    {"types", {{'s', 'a', "T"}, {'a', 'b', "U"}, {'b', 'c', "V"}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T|U*1..3]->(x) RETURN count(DISTINCT x)", 2},
+    {"inline relationship properties (enumerated)", {{'s', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..3 {w: 1}]->(x) RETURN count(DISTINCT x)", 0},
+    {"relationship of the pattern not crossed again", {{'s', 'a'}, {'a', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->(a)-[*1..2]-(x) RETURN count(DISTINCT x)", 1},
+    {"relationship of the pattern, the walk's start met again", {{'s', 'a'}, {'a', 'b'}, {'b', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->(a)-[*1..3]-(x) RETURN count(DISTINCT x)", 2},
+    {"relationship bound by an earlier pattern", {{'s', 'a'}, {'a', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[r:T]->(a), (a)-[*1..2]-(x) RETURN count(DISTINCT x)", 1},
+    {"relationship variable read (enumerated)", {{'s', 'a'}, {'s', 'b'}, {'a', 'c'}, {'b', 'c'}},
+     "MATCH (s:N {g: $g, name: 's'})-[r*1..2]->(x) RETURN count(DISTINCT r)", 4},
+
+    {"pair over one self-loop", {{'s', 's'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->()-[:T]->(x) RETURN count(DISTINCT x)", 0},
+    {"pair over two self-loops", {{'s', 's'}, {'s', 's'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->()-[:T]->(x) RETURN count(DISTINCT x)", 1},
+    {"pair around a two-cycle", {{'s', 'a'}, {'a', 's'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->()-[:T]->(x) RETURN count(DISTINCT x)", 1},
+    {"pair back over one relationship", {{'s', 'a'}, {'a', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})--()--(x) RETURN count(DISTINCT x)", 1},
+    {"pair back over parallel relationships", {{'s', 'a'}, {'s', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})--()--(x) RETURN count(DISTINCT x)", 1},
+    {"pair turning back", {{'s', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})-->()<--(x) RETURN count(DISTINCT x)", 0},
+    {"pair turning back to another", {{'s', 'a'}, {'b', 'a'}, {'s', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-->()<--(x) RETURN count(DISTINCT x)", 1},
+    {"pair of types", {{'s', 'a', "T"}, {'a', 'b', "U"}, {'a', 'c', "T"}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->()-[:U]->(x) RETURN count(DISTINCT x)", 1},
+    {"pair after a bound relationship", {{'s', 'a'}, {'a', 'b'}, {'b', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->(a)-->()-->(x) RETURN count(DISTINCT x)", 1},
+    {"pair not crossing a bound relationship", {{'s', 'a'}, {'a', 's'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->(a)-->()-->(x) RETURN count(DISTINCT x)", 0},
+    {"pair with a named middle read (enumerated)", {{'s', 'a'}, {'a', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-->(m)-->(x) RETURN count(DISTINCT m.name)", 1},
+
+    {"end property", {{'s', 'a'}, {'a', 'b'}, {'s', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..2]->(x) RETURN count(DISTINCT x.name)", 2},
+    {"end filtered", {{'s', 'a'}, {'a', 'b'}, {'s', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..2]->(x) WHERE x.name <> 'a' RETURN count(DISTINCT x)", 1},
+    {"end label", {{'s', 'a'}, {'a', 'b'}, {'s', 's'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..2]->(x:N) RETURN count(DISTINCT x)", 3},
+    {"two distinct counts", {{'s', 'a'}, {'a', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..2]->(x) RETURN count(DISTINCT x) + count(DISTINCT s)", 3},
+    {"count of rows (enumerated)", {{'s', 'a'}, {'a', 'b'}, {'s', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*1..2]->(x) RETURN count(x)", 3},
+};
+
+class ReachTest : public EntryTest {
+  protected:
+    // Builds the graph of case `at` from nodes labelled N that carry g = `at`.
+    void build(const Case& c, std::int64_t at) {
+        std::vector<std::pair<char, types::NodeId>> named;
+        const auto id_of = [&](char name) {
+            for (const auto& [known, id] : named) {
+                if (known == name) return id;
+            }
+            named.emplace_back(name, node({"N"}, props({{"g", at}, {"name", std::string(1, name)}})));
+            return named.back().second;
+        };
+        id_of('s');
+        for (const Rel& rel : c.graph) edge(id_of(rel.src), id_of(rel.dst), rel.type, props({}));
+    }
+
+    // The rows of `query` on the engine chosen per plan, after checking that the interpreter gives the same.
+    Result<Rows> run_both(std::string_view query, const types::PropertyMap& params) {
+        Result<Rows> forced = [&] {
+            const ForceInterpreterScope scope(true);
+            return run(query, &params);
+        }();
+        Result<Rows> chosen = run(query, &params);
+        EXPECT_EQ(error_text(chosen), error_text(forced));
+        if (chosen.ok() && forced.ok()) {
+            EXPECT_EQ(chosen->size(), forced->size());
+            for (std::size_t at = 0; at < chosen->size() && at < forced->size(); ++at) {
+                EXPECT_EQ((*chosen)[at].fields(), (*forced)[at].fields()) << "row " << at;
+            }
+        }
+        return chosen;
+    }
+};
+
+TEST_F(ReachTest, DistinctEndsAreThoseOfPaths) {
+    for (std::size_t at = 0; at < std::size(kCases); ++at) {
+        const Case& c = kCases[at];
+        SCOPED_TRACE(std::string(c.what) + ": " + std::string(c.query));
+        build(c, static_cast<std::int64_t>(at));
+        const types::PropertyMap params = props({{"g", static_cast<std::int64_t>(at)}});
+        Result<Rows> rows = run_both(c.query, params);
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        ASSERT_EQ(rows->size(), 1u);
+        ASSERT_EQ(rows->front().fields().size(), 1u);
+        EXPECT_EQ(rows->front().fields().front().second, Value(c.want));
+    }
+}
+
+// Grouped by the start, over every case's graph at once: the groups come in the interpreter's order.
+TEST_F(ReachTest, GroupsKeepTheirOrder) {
+    for (std::size_t at = 0; at < std::size(kCases); ++at) build(kCases[at], static_cast<std::int64_t>(at));
+    constexpr std::string_view kQueries[] = {
+        "MATCH (s:N)-[*1..3]-(x) RETURN s.g AS g, s.name AS n, count(DISTINCT x) AS c",
+        "MATCH (s:N)-[*1..2]->(x) WHERE x.name <> s.name RETURN s.g AS g, s.name AS n, count(DISTINCT x.name) AS c",
+        "MATCH (s:N)<-[:T]-()<-[:T]-(x) RETURN s.g AS g, s.name AS n, count(DISTINCT x) AS c",
+        "MATCH (s:N)--()--(x) RETURN s.g AS g, s.name AS n, count(DISTINCT x) AS c",
+    };
+    const types::PropertyMap params;
+    for (std::string_view query : kQueries) {
+        SCOPED_TRACE(query);
+        Result<Rows> rows = run_both(query, params);
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        EXPECT_GT(rows->size(), 10u);
+    }
+}
+
+// The search examines each relationship once per depth, not once per path: a budget that every path's walk
+// overruns on a dense graph is enough for the distinct ends, and one just below what the search examines is not.
+TEST_F(ReachTest, WorkBudgetCountsRelationshipsExamined) {
+    std::vector<types::NodeId> clique;
+    for (int at = 0; at < 6; ++at) clique.push_back(node({"K"}, props({{"i", at}})));
+    for (const types::NodeId from : clique) {
+        for (const types::NodeId to : clique) {
+            if (from != to) edge(from, to, "T", props({}));
+        }
+    }
+    // From one node: 5 relationships at depth 0, then 5 nodes of 5 each at depth 1: 30 examined (the walk of every
+    // path examines as many candidates and spends one more per path of two hops).
+    struct BudgetCase {
+        std::string_view query;
+        std::uint64_t budget;
+        std::string_view error;
+    };
+    const BudgetCase kBudgets[] = {
+        {"MATCH (k:K {i: 0})-[*1..2]->(x) RETURN count(DISTINCT x) AS c", 30, ""},
+        {"MATCH (k:K {i: 0})-[*1..2]->(x) RETURN count(DISTINCT x) AS c", 29,
+         "variable-length traversal work (29) exceeds maximum of 29\n  hint: narrow the hop range, add property "
+         "predicates, LIMIT the result, or raise Config::max_traversal_work"},
+        {"MATCH (k:K {i: 0})-[*1..4]->(x) RETURN count(x) AS c", 30, 
+         "variable-length traversal work (30) exceeds maximum of 30\n  hint: narrow the hop range, add property "
+         "predicates, LIMIT the result, or raise Config::max_traversal_work"},
+    };
+    for (const BudgetCase& c : kBudgets) {
+        SCOPED_TRACE(c.query);
+        ExecContext ctx;
+        ctx.max_traversal_work = c.budget;
+        Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
+        if (c.error.empty()) {
+            ASSERT_TRUE(rows.ok()) << rows.error().message();
+            EXPECT_EQ(*rows->front().get("c"), Value(std::int64_t{6}));
+        } else {
+            ASSERT_FALSE(rows.ok());
+            EXPECT_EQ(rows.error().message(), c.error);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing
