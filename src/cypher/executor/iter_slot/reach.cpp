@@ -50,10 +50,13 @@ using types::Value;
 
 // ---- when the search stands in ----
 
-// True when `root` is deterministic, holds no pattern, subquery or local variable, and names none of `hidden`.
-bool is_plain(const ast::Expr& root, std::span<const std::string_view> hidden) {
+// True when `root` is deterministic, holds no pattern, subquery or local variable, and names none of `hidden`;
+// sets `mentions` when it names `watched`.
+bool is_plain(const ast::Expr& root, std::span<const std::string_view> hidden, std::string_view watched,
+              bool& mentions) {
     if (planner::helpers::contains_nondeterministic_fn(root)) return false;
     const auto is_hidden = [&](std::string_view name) {
+        mentions = mentions || name == watched;
         return std::find(hidden.begin(), hidden.end(), name) != hidden.end();
     };
     std::vector<const ast::Expr*> pending{&root};
@@ -76,35 +79,48 @@ bool is_plain(const ast::Expr& root, std::span<const std::string_view> hidden) {
     return true;
 }
 
-// True when the operators `above` (nearest first) read only the distinct (input row, `end`) pairs: any number of
-// records per pair, in any order, gives them the same answer. `hidden` are the names the search leaves unbound.
-bool reads_distinct_ends(std::span<const ir::LogicalOp* const> above, std::string_view end,
-                         std::span<const std::string_view> hidden) {
+bool is_variable(const ast::Expr& expr, std::string_view name) {
+    const auto* variable = expr.kind.get_if<ExprKind::Variable>();
+    return variable != nullptr && variable->name == name;
+}
+
+// When the operators `above` (nearest first) read only the distinct (input row, `end`) pairs — any number of
+// records per pair, in any order, gives them the same answer — whether they read more of the end than its id;
+// nothing when they read more than those pairs. `hidden` are the names the search leaves unbound.
+std::optional<bool> reads_distinct_ends(std::span<const ir::LogicalOp* const> above, std::string_view end,
+                                        std::span<const std::string_view> hidden) {
     std::vector<std::string_view> hidden_or_end(hidden.begin(), hidden.end());
     hidden_or_end.push_back(end);
+    bool reads_end = false;
     for (const ir::LogicalOp* next : above) {
         switch (next->kind()) {
             case ir::OpKind::Filter:
-                if (!is_plain(next->get_if<ir::Filter>()->predicate, hidden)) return false;
+                if (!is_plain(next->get_if<ir::Filter>()->predicate, hidden, end, reads_end)) return std::nullopt;
                 break;
             case ir::OpKind::Aggregate: {
                 // Groups come in the order their keys first occur: keys of the input row alone keep it.
                 const auto& aggregate = *next->get_if<ir::Aggregate>();
                 for (const ast::Expr& key : aggregate.group_keys) {
-                    if (!is_plain(key, hidden_or_end)) return false;
+                    if (!is_plain(key, hidden_or_end, end, reads_end)) return std::nullopt;
                 }
-                return !aggregate.aggregates.empty() &&
-                       std::all_of(aggregate.aggregates.begin(), aggregate.aggregates.end(),
-                                   [&](const ir::AggregateExpr& each) {
-                                       return each.function == ir::AggregateFunction::Count && each.distinct &&
-                                              !each.second_arg && is_plain(each.arg, hidden);
-                                   });
+                if (aggregate.aggregates.empty()) return std::nullopt;
+                for (const ir::AggregateExpr& each : aggregate.aggregates) {
+                    if (each.function != ir::AggregateFunction::Count || !each.distinct || each.second_arg) {
+                        return std::nullopt;
+                    }
+                    // Distinct ids are distinct nodes: the end counted whole needs no more than its id.
+                    bool ignored = false;
+                    if (!is_plain(each.arg, hidden, end, is_variable(each.arg, end) ? ignored : reads_end)) {
+                        return std::nullopt;
+                    }
+                }
+                return reads_end;
             }
             default:
-                return false;
+                return std::nullopt;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 // The names an expansion binds, none of them bound by the input yet.
@@ -115,16 +131,17 @@ bool binds_fresh(const ir::Expand& hop, const RecordSchema& input) {
 
 bool is_single_hop(const ir::Expand& hop) { return !hop.var_length && hop.rel_properties.empty(); }
 
-// The pair `first` then `second`, searched from an input of schema `input` (the first hop's input): the middle,
-// fresh there, is what keeps this from matching a second hop whose input is the first hop already built.
-bool is_pair(const ir::Expand& first, const ir::Expand& second, const RecordSchema& input,
-             std::span<const ir::LogicalOp* const> above_second) {
-    if (!is_single_hop(first) || !is_single_hop(second) || second.src != first.dst) return false;
+// Whether the pair `first` then `second` may be searched from an input of schema `input` (the first hop's input),
+// as reads_distinct_ends answers; the middle, fresh there, is what keeps this from matching a second hop whose
+// input is the first hop already built.
+std::optional<bool> is_pair(const ir::Expand& first, const ir::Expand& second, const RecordSchema& input,
+                            std::span<const ir::LogicalOp* const> above_second) {
+    if (!is_single_hop(first) || !is_single_hop(second) || second.src != first.dst) return std::nullopt;
     if (!binds_fresh(first, input) || input.contains(second.dst) || !second.rel_variable ||
         input.contains(*second.rel_variable) || *second.rel_variable == *first.rel_variable ||
         second.dst == first.dst || second.dst == *first.rel_variable || *second.rel_variable == first.dst ||
         *second.rel_variable == second.dst) {
-        return false;
+        return std::nullopt;
     }
     const std::string_view hidden[] = {first.dst, *first.rel_variable, *second.rel_variable};
     return reads_distinct_ends(above_second, second.dst, hidden);
@@ -250,17 +267,22 @@ std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema&
                                     std::span<const ir::LogicalOp* const> above) {
     const ir::Expand* expand = op.get_if<ir::Expand>();
     if (expand == nullptr) return std::nullopt;
+    const ir::Expand* first = expand;
+    const ir::Expand* second = nullptr;
+    std::optional<bool> reads_end;
     if (expand->var_length) {
         if (expand->min_hops > 1 || !expand->rel_properties.empty() || !binds_fresh(*expand, input)) {
             return std::nullopt;
         }
         const std::string_view hidden[] = {*expand->rel_variable};
-        if (!reads_distinct_ends(above, expand->dst, hidden)) return std::nullopt;
-        return ReachPlan{expand, nullptr, expand_needs(*expand, above).node_labels};
+        reads_end = reads_distinct_ends(above, expand->dst, hidden);
+    } else {
+        first = hop_below(op);
+        second = expand;
+        if (first != nullptr) reads_end = is_pair(*first, *second, input, above);
     }
-    const ir::Expand* first = hop_below(op);
-    if (first == nullptr || !is_pair(*first, *expand, input, above)) return std::nullopt;
-    return ReachPlan{first, expand, expand_needs(*expand, above).node_labels};
+    if (!reads_end) return std::nullopt;
+    return ReachPlan{first, second, *reads_end, *reads_end && expand_needs(*expand, above).node_labels};
 }
 
 bool is_reach_pair_head(const ir::LogicalOp& op, const RecordSchema& input,
@@ -268,7 +290,7 @@ bool is_reach_pair_head(const ir::LogicalOp& op, const RecordSchema& input,
     const ir::Expand* first = op.get_if<ir::Expand>();
     if (first == nullptr || above.empty() || above.front()->kind() != ir::OpKind::Expand) return false;
     if (hop_below(*above.front()) != first) return false;
-    return is_pair(*first, *above.front()->get_if<ir::Expand>(), input, above.subspan(1));
+    return is_pair(*first, *above.front()->get_if<ir::Expand>(), input, above.subspan(1)).has_value();
 }
 
 struct ReachSlotIter::State {
@@ -277,7 +299,7 @@ struct ReachSlotIter::State {
         : plan(reach), conn(c), work_budget(budget), out_size(out.size()), dst_out(out, end_of(reach)),
           neighbours(c, EdgeListing::Neighbours), joined(c, EdgeListing::Joined), probe(c, EdgeListing::Joined) {
         src_in = in.find(plan.first->src);
-        reads_node = plan.reads_labels || dst_out.names_properties();
+        reads_node = plan.reads_end && (plan.reads_labels || dst_out.names_properties());
         record::KeyBuffer key;
         const std::vector<std::string>& names = in.names();
         for (std::size_t position = 0; position < names.size(); ++position) {

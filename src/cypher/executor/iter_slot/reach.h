@@ -20,6 +20,7 @@ namespace quillmere::cypher::iter_slot {
 struct ReachPlan {
     const ir::Expand* first = nullptr;
     const ir::Expand* second = nullptr;
+    bool reads_end = false;     // something above reads more of the end than its id (its properties, its labels)
     bool reads_labels = false;  // something above tests or reads the end's labels
 };
 
@@ -38,8 +39,8 @@ bool is_reach_pair_head(const ir::LogicalOp& op, const record_v2::RecordSchema& 
                         std::span<const ir::LogicalOp* const> above);
 
 // One record per distinct end node reached from each input record, in an order of its own: the input record, the
-// end's slots filled (from one read of its node row when `schema` names its properties or the plan reads its
-// labels), every other slot the expansion binds left null. The relationships the input record binds are not
+// end's slots filled (from one read of its node row when the plan reads more of it than its id and `schema` names
+// its properties or the plan reads its labels; else its id alone), every other slot the expansion binds left null. The relationships the input record binds are not
 // crossed, as the expansion's relationship uniqueness asks. Each input row has `work_budget` units (one per
 // relationship examined; 0: unlimited); the connection's interrupt check is polled once per node expanded.
 // `plan`'s operators and `conn` are borrowed and must outlive the iterator.
