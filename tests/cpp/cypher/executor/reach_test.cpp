@@ -86,6 +86,8 @@ const Case kCases[] = {
      "MATCH (s:N {g: $g, name: 's'})-[:T]->(a)-[*1..3]-(x) RETURN count(DISTINCT x)", 2},
     {"relationship bound by an earlier pattern", {{'s', 'a'}, {'a', 'b'}},
      "MATCH (s:N {g: $g, name: 's'})-[r:T]->(a), (a)-[*1..2]-(x) RETURN count(DISTINCT x)", 1},
+    {"relationship bound by an earlier clause", {{'s', 'a'}, {'a', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[r:T]->(a) MATCH (a)-[*1..2]-(x) RETURN count(DISTINCT x)", 2},
     {"relationship variable read (enumerated)", {{'s', 'a'}, {'s', 'b'}, {'a', 'c'}, {'b', 'c'}},
      "MATCH (s:N {g: $g, name: 's'})-[r*1..2]->(x) RETURN count(DISTINCT r)", 4},
 
@@ -212,6 +214,8 @@ TEST_F(ReachTest, WorkBudgetCountsRelationshipsExamined) {
         {"MATCH (k:K {i: 0})-[*1..2]->(x) RETURN count(DISTINCT x) AS c", 29,
          "variable-length traversal work (29) exceeds maximum of 29\n  hint: narrow the hop range, add property "
          "predicates, LIMIT the result, or raise Config::max_traversal_work"},
+        // Single hops have no budget, searched or not.
+        {"MATCH (k:K {i: 0})-->()-->(x) RETURN count(DISTINCT x) AS c", 1, ""},
         {"MATCH (k:K {i: 0})-[*1..4]->(x) RETURN count(x) AS c", 30, 
          "variable-length traversal work (30) exceeds maximum of 30\n  hint: narrow the hop range, add property "
          "predicates, LIMIT the result, or raise Config::max_traversal_work"},
