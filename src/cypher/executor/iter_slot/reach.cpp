@@ -296,7 +296,8 @@ bool is_reach_pair_head(const ir::LogicalOp& op, const RecordSchema& input,
 struct ReachSlotIter::State {
     State(const RecordSchema& in, const RecordSchema& out, ReachPlan reach, storage::sqlite::Connection& c,
           std::uint64_t budget)
-        : plan(reach), conn(c), work_budget(reach.second != nullptr ? 0 : budget), out_size(out.size()), dst_out(out, end_of(reach)),
+        : plan(reach), conn(c), work_budget(reach.second != nullptr ? 0 : budget), out_size(out.size()),
+          dst_out(out, end_of(reach)),
           neighbours(c, EdgeListing::Neighbours), joined(c, EdgeListing::Joined), probe(c, EdgeListing::Joined) {
         src_in = in.find(plan.first->src);
         reads_node = plan.reads_end && (plan.reads_labels || dst_out.names_properties());

@@ -40,10 +40,10 @@ bool is_reach_pair_head(const ir::LogicalOp& op, const record_v2::RecordSchema& 
 
 // One record per distinct end node reached from each input record, in an order of its own: the input record, the
 // end's slots filled (from one read of its node row when the plan reads more of it than its id and `schema` names
-// its properties or the plan reads its labels; else its id alone), every other slot the expansion binds left null. The relationships the input record binds are not
-// crossed, as the expansion's relationship uniqueness asks. Each input row of a walk has `work_budget` units (one
-// per relationship examined; 0: unlimited), a pair of single hops none, as single hops have none; the
-// connection's interrupt check is polled once per node expanded.
+// its properties or the plan reads its labels; else its id alone), every other slot the expansion binds left
+// null. The relationships the input record binds are not crossed, as the expansion's relationship uniqueness asks.
+// Each input row of a walk has `work_budget` units (one per relationship examined; 0: unlimited), a pair of single
+// hops none, as single hops have none; the connection's interrupt check is polled once per node expanded.
 // `plan`'s operators and `conn` are borrowed and must outlive the iterator.
 // Errors: storage reads (an end without a node row is NodeNotFound when read), LimitExceeded past the budget,
 // Interrupted.
