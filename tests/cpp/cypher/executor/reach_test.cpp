@@ -238,5 +238,47 @@ TEST_F(ReachTest, WorkBudgetCountsRelationshipsExamined) {
     }
 }
 
+
+// Small graphs drawn from a fixed seed (self-loops, parallel relationships and two types come often), every node a
+// start: each shape the search stands in for gives the interpreter's rows.
+TEST_F(ReachTest, DrawnGraphsAgreeWithPaths) {
+    constexpr std::string_view kQueries[] = {
+        "MATCH (s:R {g: $g})-[*1..1]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-[*1..2]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-[*1..4]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-[*1..3]->(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})<-[:T*1..3]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-[:T|U*1..2]-(x) RETURN s.i AS i, count(DISTINCT x.i) AS c",
+        "MATCH (s:R {g: $g})-[:T]->(a)-[*1..3]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-[:T]-(a)-[*1..3]->(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-->()-->(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})--()--(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-->()<--(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})<--()-[:T]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-[:U]-(a)-[:T]->()<-[:T]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+    };
+    std::uint64_t seed = 12345;
+    const auto draw = [&seed](std::uint64_t below) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % below;
+    };
+    for (std::int64_t g = 0; g < 120; ++g) {
+        std::vector<types::NodeId> nodes;
+        const std::uint64_t node_count = 2 + draw(5);
+        for (std::uint64_t at = 0; at < node_count; ++at) {
+            nodes.push_back(node({"R"}, props({{"g", g}, {"i", static_cast<std::int64_t>(at)}})));
+        }
+        const std::uint64_t rel_count = draw(9);
+        for (std::uint64_t at = 0; at < rel_count; ++at) {
+            edge(nodes[draw(node_count)], nodes[draw(node_count)], draw(3) == 0 ? "U" : "T", props({}));
+        }
+        const types::PropertyMap params = props({{"g", g}});
+        for (std::string_view query : kQueries) {
+            SCOPED_TRACE("graph " + std::to_string(g) + ": " + std::string(query));
+            Result<Rows> rows = run_both(query, params);
+            ASSERT_TRUE(rows.ok()) << rows.error().message();
+        }
+    }
+}
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing
