@@ -483,19 +483,42 @@ void settle_held(HeldEdgeProps& held) {
     held.written = 0;
 }
 
+// The first 16 bytes of a key (zeros past its end) as two numbers, which order keys as their bytes do save
+// where those bytes tie: the source and destination of a relationship-property key.
+std::pair<std::uint64_t, std::uint64_t> leading_bytes(Bytes key) {
+    std::uint64_t parts[2] = {0, 0};
+    for (std::size_t at = 0; at < std::min<std::size_t>(key.size(), 16); ++at) {
+        parts[at / 8] |= std::uint64_t{key[at]} << (56 - 8 * (at % 8));
+    }
+    return {parts[0], parts[1]};
+}
+
 // Writes the held rows not yet written, in key order; of rows with the same key the one held last is written
-// last.
+// last. Rows are ordered by their leading bytes, held beside their positions, and their keys are read only on a
+// tie: reading the keys at every comparison costs a cache miss each once the rows outgrow the cache.
 Status write_held(sqlite::Connection& conn, HeldEdgeProps& held) {
     if (held.written == held.rows.size()) return ok_status();
-    std::vector<std::size_t> in_key_order(held.rows.size() - held.written);
-    for (std::size_t at = 0; at < in_key_order.size(); ++at) in_key_order[at] = held.written + at;
-    std::stable_sort(in_key_order.begin(), in_key_order.end(), [&held](std::size_t a, std::size_t b) {
-        return bytes_less(key_of(held, held.rows[a]), key_of(held, held.rows[b]));
+    struct Sorted {
+        std::pair<std::uint64_t, std::uint64_t> leading;
+        std::size_t at;
+    };
+    std::vector<Sorted> in_key_order;
+    in_key_order.reserve(held.rows.size() - held.written);
+    for (std::size_t at = held.written; at < held.rows.size(); ++at) {
+        in_key_order.push_back(Sorted{leading_bytes(key_of(held, held.rows[at])), at});
+    }
+    std::sort(in_key_order.begin(), in_key_order.end(), [&held](const Sorted& a, const Sorted& b) {
+        if (a.leading != b.leading) return a.leading < b.leading;
+        const Bytes a_key = key_of(held, held.rows[a.at]);
+        const Bytes b_key = key_of(held, held.rows[b.at]);
+        if (bytes_less(a_key, b_key)) return true;
+        if (bytes_less(b_key, a_key)) return false;
+        return a.at < b.at;
     });
     held.is_writing = true;
     Status done = ok_status();
-    for (const std::size_t at : in_key_order) {
-        done = put(conn, FixedTable::EdgeProps, key_of(held, held.rows[at]), value_of(held, held.rows[at]));
+    for (const Sorted& row : in_key_order) {
+        done = put(conn, FixedTable::EdgeProps, key_of(held, held.rows[row.at]), value_of(held, held.rows[row.at]));
         if (!done.ok()) break;
     }
     held.is_writing = false;
