@@ -3,8 +3,8 @@
 // the batch path, once with one call per kind and once in batches of 10 000, and the same rows are written into
 // another file by bare prepared statements with each adjacency list built in memory and written once: the floor.
 // The three take turns over several runs and their medians are compared. A transaction holds its adjacency
-// changes and writes each row once at commit, so batches of 10 000 with scattered sources should cost what one
-// call does. Then single-relationship CREATE statements, 10 000 in one transaction, onto one hub and onto
+// changes and its new relationship-property rows and writes them once, in key order, at commit, and it reads
+// the node row of an end once, so batches of 10 000 with scattered sources should cost what one call does. Then single-relationship CREATE statements, 10 000 in one transaction, onto one hub and onto
 // distinct nodes, also with every change written at once (what each statement cost before changes were held).
 // Then a hub grows to 100 000 incoming relationships, 10 000 per committed batch, each batch timed, with sources
 // in id order and scattered: a cost per relationship that rose with the hub's size would show its list rewritten

@@ -1,6 +1,7 @@
 // The direct ingest path: nodes written once each with their index and full-text entries, relationships
 // grouped by adjacency row, each row's new ids handed over as one change (written with the transaction's other
-// changes of the row: once, at commit or before the row is read).
+// changes of the row: once, at commit or before the row is read), and their property rows held to be written in
+// key order with the transaction's others. Ends the transaction has found stored are not read again.
 #include "db/batch.h"
 
 #include <algorithm>
@@ -47,19 +48,21 @@ Status coded(Status encoded) {
     return ok_status();
 }
 
-// The ids among `ids` that name stored nodes, sorted; each distinct id is looked up once, in key order.
-Result<std::vector<std::uint64_t>> stored_among(Connection& conn, std::vector<std::uint64_t> ids) {
+// The ids among `ids` that name no stored node, sorted. Each distinct id the transaction has not yet found
+// stored is looked up once, in key order; those found are noted for the next batches.
+Result<std::vector<std::uint64_t>> missing_among(Connection& conn, std::vector<std::uint64_t> ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     std::vector<std::uint64_t> stored;
-    stored.reserve(ids.size());
-    for (const std::uint64_t id : ids) {
+    std::vector<std::uint64_t> missing;
+    for (const std::uint64_t id : storage::kv::nodes_not_known_stored(conn, ids)) {
         const storage::kv::Be64 key = storage::kv::encode_be64(id);
         QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
                             storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
-        if (row) stored.push_back(id);
+        (row ? stored : missing).push_back(id);
     }
-    return stored;
+    storage::kv::note_stored_nodes(conn, stored);
+    return missing;
 }
 
 // NodeNotFound for a relationship end that names no stored node; `row` is its index in the batch.
@@ -132,9 +135,9 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
         ends.push_back(row.src.value);
         ends.push_back(row.dst.value);
     }
-    QM_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> stored, stored_among(conn, std::move(ends)));
-    const auto is_stored = [&stored](types::NodeId id) {
-        return std::binary_search(stored.begin(), stored.end(), id.value);
+    QM_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> missing, missing_among(conn, std::move(ends)));
+    const auto is_stored = [&missing](types::NodeId id) {
+        return !std::binary_search(missing.begin(), missing.end(), id.value);
     };
     // Every end is looked up before anything is written, so a missing one leaves the transaction as it was.
     for (std::size_t at = 0; at < rows.size(); ++at) {
@@ -159,8 +162,9 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
     EndPairs incoming;
     outgoing.reserve(rows.size());
     incoming.reserve(rows.size());
-    // Property rows go in in key order (source, destination, sequence number), which keeps SQLite's inserts on
-    // neighbouring pages; the sequence numbers still follow the rows' order.
+    // Property rows are held to be written with the transaction's others in key order (source, destination,
+    // sequence number), which keeps SQLite's inserts on neighbouring pages. They are handed over in that order
+    // too, for when they are written at once (a budget of 0); the sequence numbers still follow the rows' order.
     std::vector<std::size_t> in_key_order(rows.size());
     for (std::size_t at = 0; at < rows.size(); ++at) {
         in_key_order[at] = at;
@@ -177,8 +181,8 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
         bytes.clear();
         const PropertyMap properties = at < failing ? without_nulls(row.properties) : PropertyMap{};
         QM_TRY(coded(storage::encoding::encode_property_map(properties, bytes)));
-        QM_TRY(storage::kv::put(conn, storage::kv::FixedTable::EdgeProps,
-                                storage::edge::edge_props_key(row.src, row.dst, edge_type, first_seq + at), bytes));
+        QM_TRY(storage::kv::hold_edge_props_row(
+            conn, storage::edge::edge_props_key(row.src, row.dst, edge_type, first_seq + at), bytes));
     }
     QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjOut, edge_type, std::move(outgoing)));
     QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjIn, edge_type, std::move(incoming)));

@@ -4,6 +4,8 @@
 // transaction commits, before any read of that row, or early when they outgrow the connection's budget. The
 // rows written are exactly those that writing each change at once would leave. Outside such a transaction
 // every change is written at once. Every read and write of an adjacency row goes through this file.
+// Two more things are held with them, for batches of new relationships: their property rows, written at commit
+// in key order, and the nodes the transaction has found stored.
 #pragma once
 
 #include <cstddef>
@@ -64,8 +66,34 @@ void open_adjacency_savepoint(sqlite::Connection& conn);
 void release_adjacency_savepoint(sqlite::Connection& conn);
 void roll_back_adjacency_savepoint(sqlite::Connection& conn);
 
+// ---- Relationship-property rows (FixedTable::EdgeProps) held like the changes above. A row handed over here
+// is written with the other held rows in key order (the last of those with the same key wins): at commit (by
+// flush_adjacency_deltas), before any other use of the table (storage/kv calls write_held_edge_props before each
+// statement on it), or at once when the held rows outgrow the budget. The table then holds exactly what writing
+// each row at once would leave. Outside a transaction that keeps changes the row is written at once. Statement
+// savepoints undo the rows held after they opened, and make the rows written inside them held again when rolled
+// back to (SQLite undoes those writes).
+[[nodiscard]] Status hold_edge_props_row(sqlite::Connection& conn, std::span<const std::uint8_t> key,
+                                         std::span<const std::uint8_t> value);
+// Writes every held row not yet written, in key order. On failure they stay held (a row written twice is the
+// same row).
+[[nodiscard]] Status write_held_edge_props(sqlite::Connection& conn);
+
+// ---- Nodes the transaction has found stored, so that a batch need not read the node rows again. What is noted
+// is forgotten, all of it, when a node row is deleted (storage/kv tells this file), when a statement savepoint
+// is rolled back to, and when the transaction ends: what remains noted is stored.
+// The ids among `ids` (ascending, each once) not noted as stored, in the same order.
+std::vector<std::uint64_t> nodes_not_known_stored(sqlite::Connection& conn, std::span<const std::uint64_t> ids);
+// Notes `ids` (ascending, each once) as stored nodes: the caller has just read their rows. Outside a
+// transaction that keeps changes nothing is noted.
+void note_stored_nodes(sqlite::Connection& conn, std::span<const std::uint64_t> ids);
+// Forgets every node noted: a node row is being deleted.
+void forget_stored_nodes(sqlite::Connection& conn);
+
 // ---- The budget of the connection (bytes of pending changes, counted as they are held). Past it, the rows
-// with the most pending changes are written until half of it is left. 0 writes every change at once.
+// with the most pending changes are written until half of it is left. 0 writes every change at once. The held
+// relationship-property rows have a budget of the same size of their own (past it all are written), and the
+// nodes noted as stored too (past it they are forgotten).
 void set_adjacency_delta_budget(sqlite::Connection& conn, std::size_t bytes);
 // The bytes of pending changes the connection holds now.
 std::size_t pending_adjacency_bytes(sqlite::Connection& conn);

@@ -1,12 +1,16 @@
 // Key/value rows: get, put, delete and prefix scans over one table. The statement texts of the fixed tables
 // are literals, checked at compile time against the texts built for a named table, so either way of naming a
-// table runs the same SQL.
+// table runs the same SQL. Every statement passes the transaction's held writes first (adjacency_delta.h): held
+// relationship-property rows are written before any statement on their table, and a node row's deletion drops
+// what the transaction noted as stored.
 #include "storage/kv/kv.h"
 
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "storage/kv/adjacency_delta.h"
 
 namespace quillmere::storage::kv {
 namespace {
@@ -116,12 +120,23 @@ bool is_table_name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 
+// What the transaction holds that `op` on the table must see or make stale.
+Status pass_held_writes(sqlite::Connection& conn, FixedTable table, Op op) {
+    if (table == FixedTable::EdgeProps) return write_held_edge_props(conn);
+    if (table == FixedTable::Nodes && op == Op::Remove) forget_stored_nodes(conn);
+    return ok_status();
+}
+
 Result<sqlite::CachedStatement> statement(sqlite::Connection& conn, FixedTable table, Op op) {
+    QM_TRY(pass_held_writes(conn, table, op));
     return conn.cached(kFixedTables[static_cast<std::size_t>(table)].texts[static_cast<std::size_t>(op)]);
 }
 
 Result<sqlite::CachedStatement> statement(sqlite::Connection& conn, std::string_view table, Op op) {
     QM_TRY(validate_table_name(table));
+    for (std::size_t fixed = 0; fixed < std::size(kFixedTables); ++fixed) {
+        if (kFixedTables[fixed].name == table) return statement(conn, static_cast<FixedTable>(fixed), op);
+    }
     return conn.cached(sql_for(op, table));
 }
 

@@ -260,6 +260,83 @@ TEST(AdjacencyDeltas, AFailedStatementTakesBackItsOwnChangesOnly) {
     }
 }
 
+// The value of `n` in the one row `query` returns.
+Result<Value> value_of_n(Database& db, const char* query) {
+    QM_ASSIGN_OR_RETURN(const std::vector<cypher::record::NamedRecord> rows, db.execute_with_params(query, nullptr));
+    if (rows.size() != 1 || rows[0].get("n") == nullptr) return types::GraphError::transaction("not one row with n");
+    return *rows[0].get("n");
+}
+
+// A batch's relationship-property rows are held until commit; reads of the transaction see them, and a failed
+// statement takes back its own rows only: also when it wrote the earlier batch's rows by reading them, which
+// its rollback undoes in the file, so that those rows must be held again.
+TEST(AdjacencyDeltas, HeldRelationshipPropertiesAreSeenAndTakenBackWithTheirStatementOnly) {
+    const auto weighted = [](std::int64_t src, std::int64_t weight) {
+        PropertyMap properties;
+        properties.insert_or_assign("w", Value(weight));
+        return EdgeRow{NodeId(static_cast<std::uint64_t>(src)), NodeId(1), properties};
+    };
+    const std::vector<EdgeRow> before{weighted(2, 1), weighted(3, 2)};
+    const std::vector<EdgeRow> after{weighted(4, 4)};
+    constexpr const char* kSum = "MATCH (b)-[r:R]->(h) WHERE id(h) = 1 RETURN sum(r.w) AS n";
+    const auto add = [](Database& db, const std::vector<EdgeRow>& rows) {
+        return db.atomic_statement([&] { return batch_create_edges(db, "R", rows); });
+    };
+    PropertyMap unstorable;
+    unstorable.insert_or_assign("m", Value(PropertyMap{}));
+    struct Case {
+        const char* name;
+        std::function<Status(Database&)> run;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a batch that fails after creating",
+         [&](Database& db) { return add(db, {weighted(5, 8), EdgeRow{NodeId(6), NodeId(1), unstorable}}); },
+         "TypeError(InvalidPropertyType) at runtime: maps, nodes, relationships, and paths cannot be stored as "
+         "properties"},
+        {"a statement that reads the held properties, then fails",
+         [](Database& db) {
+             return as_status(db.execute_with_params(
+                 "MATCH (b)-[r:R]->(h) WHERE id(h) = 1 WITH sum(r.w) AS n RETURN toInteger([n])", nullptr));
+         },
+         kFailureText},
+        {"a statement that adds a batch, reads it with the earlier one, then fails",
+         [&](Database& db) {
+             return db.atomic_statement([&]() -> Status {
+                 QM_TRY(add(db, {weighted(5, 8)}));
+                 EXPECT_EQ(query_int(db.conn(), "SELECT count(*) FROM edge_props"), 0);
+                 QM_ASSIGN_OR_RETURN(const Value sum, value_of_n(db, kSum));
+                 EXPECT_EQ(sum, Value(11));
+                 return types::GraphError::transaction("the outer statement fails");
+             });
+         },
+         "transaction error: the outer statement fails"},
+    };
+    std::string expected;
+    {
+        Database db = with_nodes();
+        must(db.begin_write());
+        must(add(db, before));
+        must(add(db, after));
+        must(db.commit());
+        expected = dump(db.conn());
+        ASSERT_NE(expected.find("edge_props: "), std::string::npos);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database db = with_nodes();
+        must(db.begin_write());
+        must(add(db, before));
+        const Status failed = c.run(db);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().message(), c.error);
+        EXPECT_EQ(take(value_of_n(db, kSum)), Value(3));
+        must(add(db, after));
+        must(db.commit());
+        EXPECT_EQ(dump(db.conn()), expected);
+    }
+}
+
 // A rollback drops the held changes: none of them reaches the file, in this transaction or the next.
 TEST(AdjacencyDeltas, ARollbackLeavesNothing) {
     Database db = with_nodes();

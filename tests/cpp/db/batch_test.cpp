@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -301,6 +302,50 @@ TEST(BatchIngest, AMissingEndFailsBeforeAnythingIsWritten) {
         EXPECT_EQ(refused.error().message(), c.error);
         must(db.commit());
         EXPECT_EQ(all_rows(path), before);
+    }
+}
+
+// A transaction remembers the ends its batches found stored; an end that a later statement deleted, or whose
+// creation was undone with its statement, is missing all the same.
+TEST(BatchIngest, AnEndGoneSinceAnEarlierBatchOfTheTransactionIsMissing) {
+    const std::vector<EdgeRow> to_new_node{{NodeId(2), NodeId(3), {}}};
+    constexpr const char* kCreateNode = "CREATE (:Person {name: 'Cy'})";  // node 3
+    struct Case {
+        const char* name;
+        std::function<void(Database&)> come_and_go;  // node 3 is created, found by a batch, and gone
+    };
+    const Case cases[] = {
+        {"deleted by a later statement",
+         [&](Database& db) {
+             take(db.execute_with_params(kCreateNode, nullptr));
+             must(batch_create_edges(db, "KNOWS", to_new_node));
+             take(db.execute_with_params("MATCH (n) WHERE id(n) = 3 DETACH DELETE n", nullptr));
+         }},
+        {"created by a statement that was undone",
+         [&](Database& db) {
+             const Status undone = db.atomic_statement([&]() -> Status {
+                 QM_TRY(testing::as_status(db.execute_with_params(kCreateNode, nullptr)));
+                 QM_TRY(batch_create_edges(db, "KNOWS", to_new_node));
+                 return types::GraphError::transaction("the statement fails");
+             });
+             ASSERT_FALSE(undone.ok());
+             EXPECT_EQ(undone.error().message(), "transaction error: the statement fails");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database db = seeded_in_write();  // nodes 1 and 2
+        c.come_and_go(db);
+        const std::vector<EdgeRow> rows{{NodeId(1), NodeId(2), {}}, {NodeId(1), NodeId(3), {}}};
+        const Status refused = batch_create_edges(db, "KNOWS", rows);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind(), types::ErrorKind::NodeNotFound);
+        EXPECT_EQ(refused.error().message(),
+                  "node not found: NodeId(3)\n  hint: the destination of the relationship at index 1 of the batch; "
+                  "nothing of the batch was written");
+        EXPECT_EQ(
+            take(storage::edge::get_neighbors(db.conn(), NodeId(1), "KNOWS", cypher::ast::RelDirection::Outgoing)),
+            std::vector<NodeId>{});
     }
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,55 @@ TEST(SqliteConnection, CloseDeferredByALiveStatementRollsBackCleanly) {
     }
     EXPECT_EQ(take(outlives.column_int64(0)), 1);
     outlives = Statement();  // the last statement: SQLite finishes the close here
+}
+
+// The log's length in frames, from its size: a header, then frames of one page and a frame header each. While
+// a reader keeps the log from restarting, frames are only added.
+std::int64_t wal_frames(const std::string& path) {
+    constexpr std::int64_t kHeader = 32;
+    constexpr std::int64_t kFrame = 4096 + 24;
+    return (static_cast<std::int64_t>(std::filesystem::file_size(path + "-wal")) - kHeader) / kFrame;
+}
+
+// A truncating checkpoint that a reader blocks is tried again once the log has grown by `checkpoint_frames`
+// more; the first such try after the reader has gone empties the log. Frames are counted, no time is measured.
+TEST(SqliteConnection, TruncatingCheckpointBlockedByAReaderIsTriedAgainAndEmptiesTheLog) {
+    testing::TempDir dir;
+    const std::string path = dir.file("wal.db");
+    constexpr int kOpenReadWriteCreate = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    Connection writer = take(Connection::open(path, kOpenReadWriteCreate));
+    testing::must(writer.execute_batch("PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; CREATE TABLE t (x BLOB)"));
+    constexpr WalLimit kLimit{.checkpoint_frames = 10, .truncate_frames = 20, .wait_ms = 0, .busy_timeout_ms = 1234};
+    writer.limit_wal(kLimit);
+    std::int64_t rows = 0;
+    // One transaction of `count` rows, each filling most of a page of its own.
+    const auto commit_rows = [&](int count) {
+        testing::must(writer.execute_batch("BEGIN"));
+        for (int row = 0; row < count; ++row) {
+            testing::must(writer.execute_batch("INSERT INTO t VALUES (zeroblob(3000))"));
+        }
+        testing::must(writer.execute_batch("COMMIT"));
+        rows += count;
+    };
+    commit_rows(1);
+
+    Connection reader = take(Connection::open(path, kOpenReadWriteCreate));
+    testing::must(reader.execute_batch("BEGIN"));
+    EXPECT_EQ(testing::query_int(reader, "SELECT count(*) FROM t"), 1);
+
+    // The reader's snapshot pins the log: the truncating checkpoint at 20 frames fails at once (no wait), the
+    // commit stands, the connection's own busy timeout is back, and the log keeps every frame.
+    while (wal_frames(path) < kLimit.truncate_frames) commit_rows(1);
+    const std::int64_t blocked_at = wal_frames(path);
+    EXPECT_EQ(testing::query_int(writer, "PRAGMA busy_timeout"), kLimit.busy_timeout_ms);
+    commit_rows(1);
+    EXPECT_GT(wal_frames(path), blocked_at);
+
+    testing::must(reader.execute_batch("COMMIT"));
+    // The next commit that brings the log to the next try's length truncates it.
+    commit_rows(kLimit.checkpoint_frames);
+    EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
+    EXPECT_EQ(testing::query_int(writer, "SELECT count(*) FROM t"), rows);
 }
 
 }  // namespace
