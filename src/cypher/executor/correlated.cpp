@@ -263,7 +263,7 @@ Result<Rows> run_payload(Connection& conn, const ir::LogicalOp& op, const record
 // Writes, nested OPTIONAL MATCH, CALL, UNION and the one-row seeds run as they would at the top, without `outer`.
 Result<Rows> run_uncorrelated(Connection& conn, const ir::LogicalOp& op, const record::NamedRecord&,
                               const ExecContext& ctx) {
-    return exec(conn, op, ctx);
+    return run_subtree(conn, op, ctx);
 }
 
 constexpr Runner kRunners[] = {
