@@ -14,7 +14,6 @@
 
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/call.h"
-#include "cypher/executor/correlated.h"
 #include "cypher/executor/iter_slot/accept.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
@@ -144,8 +143,8 @@ constexpr Runner kRunners[] = {
     run_payload<ir::Merge, merge::exec_merge>,                                // Merge
     run_payload<ir::MatchMerge, merge::exec_match_merge>,                     // MatchMerge
     run_payload<ir::MaterializePath, path::exec_materialize_path>,            // MaterializePath
-    run_payload<ir::CorrelatedJoin, correlated::exec_correlated_join>,        // CorrelatedJoin
-    run_payload<ir::LeftOuterJoin, correlated::exec_left_outer_join>,         // LeftOuterJoin
+    run_subtree,                                                              // CorrelatedJoin
+    run_subtree,                                                              // LeftOuterJoin
     run_payload<ir::Unwind, read::exec_unwind>,                               // Unwind
     run_payload<ir::Call, call::exec_call_op>,                                // Call
     run_payload<ir::ShortestPath, path::exec_shortest_path>,                  // ShortestPath

@@ -46,7 +46,8 @@ const ir::LogicalOp& left_of(const ir::LogicalOp& op) {
 CorrelatedJoinSlotIter::CorrelatedJoinSlotIter(SlotIterPtr left, const ir::LogicalOp& op,
                                                record_v2::RecordSchema schema, storage::sqlite::Connection& conn,
                                                const executor::ExecContext& ctx)
-    : left_(std::move(left)), left_rows_(left_->schema()), right_(right_of(op)), outer_join_(op.get_if<ir::LeftOuterJoin>()),
+    : left_(std::move(left)), left_rows_(left_->schema()), right_(right_of(op)),
+      outer_join_(op.get_if<ir::LeftOuterJoin>()),
       unique_rels_(outer_join_ == nullptr && op.get_if<ir::CorrelatedJoin>()->unique_rels),
       schema_(std::move(schema)), conn_(conn), ctx_(ctx), ectx_(executor::subquery::make_eval_context(conn)) {}
 

@@ -21,8 +21,8 @@
 namespace quillmere::cypher::iter_slot {
 
 // For each left record in order, the rows correlated::exec_correlated gives for the join's right side with that
-// record as the outer row (made by NamedRowMaker), in their order, each laid under the
-// left record: a name both hold keeps the left value. CorrelatedJoin: with `unique_rels`, a row naming one stored
+// record as the outer row (made by NamedRowMaker), in their order, each laid under the left record: a name both
+// hold keeps the left value. CorrelatedJoin: with `unique_rels`, a row naming one stored
 // relationship twice is dropped. LeftOuterJoin: only the rows its predicate holds the Boolean true for; a left
 // record none is kept for comes once, with v, "v.__id", "v.__labels", "v.__src", "v.__dst" and "v.__type" null
 // for each optional variable v. The right rows of one left record are computed whole before the first is given.
