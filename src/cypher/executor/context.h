@@ -6,6 +6,7 @@
 
 #include "cypher/eval/regex_cache.h"
 #include "cypher/procedure/procedure.h"
+#include "cypher/schema_infer/schema_infer.h"
 #include "storage/sqlite/interrupt.h"
 
 namespace quillmere::cypher::executor {
@@ -25,6 +26,9 @@ struct ExecContext {
     bool read_only = false;
     // The host's interrupt check (borrowed; null: none), installed on the connection while the plan runs.
     const storage::sqlite::InterruptCheck* interrupt = nullptr;
+    // The property references of the whole statement (borrowed; null outside a run), installed by the run that
+    // starts the statement so the inputs of writes and joins run for it keep every property the statement reads.
+    mutable const schema_infer::PropertyRefs* statement_refs = nullptr;
 };
 
 }  // namespace quillmere::cypher::executor

@@ -1,6 +1,6 @@
 // The correlated run: dispatch over the operator kinds, the seeded node sources, the joins that pass each left row
-// on as the outer row of their right side, and the row operators run over correlated input. The interpreter's
-// CorrelatedJoin and LeftOuterJoin, which call it per left row, are in optional.cpp. The correlated
+// on as the outer row of their right side, and the row operators run over correlated input. The slot engine's
+// joins, which call it per left record, are in iter_slot/join.cpp. The correlated
 // expansion and the path assembly are the path code's (correlated_expand.h, paths.h).
 #include "cypher/executor/correlated.h"
 
@@ -263,7 +263,7 @@ Result<Rows> run_payload(Connection& conn, const ir::LogicalOp& op, const record
 // Writes, nested OPTIONAL MATCH, CALL, UNION and the one-row seeds run as they would at the top, without `outer`.
 Result<Rows> run_uncorrelated(Connection& conn, const ir::LogicalOp& op, const record::NamedRecord&,
                               const ExecContext& ctx) {
-    return exec(conn, op, ctx);
+    return run_subtree(conn, op, ctx);
 }
 
 constexpr Runner kRunners[] = {

@@ -14,7 +14,6 @@
 
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/call.h"
-#include "cypher/executor/correlated.h"
 #include "cypher/executor/iter_slot/accept.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
@@ -144,8 +143,8 @@ constexpr Runner kRunners[] = {
     run_payload<ir::Merge, merge::exec_merge>,                                // Merge
     run_payload<ir::MatchMerge, merge::exec_match_merge>,                     // MatchMerge
     run_payload<ir::MaterializePath, path::exec_materialize_path>,            // MaterializePath
-    run_payload<ir::CorrelatedJoin, correlated::exec_correlated_join>,        // CorrelatedJoin
-    run_payload<ir::LeftOuterJoin, correlated::exec_left_outer_join>,         // LeftOuterJoin
+    run_subtree,                                                              // CorrelatedJoin
+    run_subtree,                                                              // LeftOuterJoin
     run_payload<ir::Unwind, read::exec_unwind>,                               // Unwind
     run_payload<ir::Call, call::exec_call_op>,                                // Call
     run_payload<ir::ShortestPath, path::exec_shortest_path>,                  // ShortestPath
@@ -163,19 +162,59 @@ thread_local bool g_force_interpreter = false;
 
 }  // namespace
 
-Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                   const ExecContext& ctx, std::uint64_t max_rows) {
-    schema_infer::PropertyRefs refs;
-    schema_infer::collect_property_refs(plan, refs);
-    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_slot_iter_inner(conn, plan, ctx, refs));
-    const std::vector<std::string> names = root->schema().names();
+namespace {
+
+// Installs on `ctx` the property references of the statement a run belongs to, for the length of the run: those
+// already installed, else the references `plan` makes.
+class StatementRefsScope {
+  public:
+    StatementRefsScope(const ExecContext& ctx, const ir::LogicalOp& plan) : ctx_(ctx), previous_(ctx.statement_refs) {
+        if (previous_ != nullptr) return;
+        schema_infer::collect_property_refs(plan, own_);
+        ctx_.statement_refs = &own_;
+    }
+    ~StatementRefsScope() { ctx_.statement_refs = previous_; }
+    StatementRefsScope(const StatementRefsScope&) = delete;  // restores exactly once, where it was opened
+    StatementRefsScope& operator=(const StatementRefsScope&) = delete;
+
+    const schema_infer::PropertyRefs& refs() const { return *ctx_.statement_refs; }
+
+  private:
+    const ExecContext& ctx_;
+    const schema_infer::PropertyRefs* previous_;
+    schema_infer::PropertyRefs own_;
+};
+
+// Every record of `root` as a named row made by `make_row`; past `max_rows` (0: no cap) the row-cap error.
+template <class MakeRow>
+Result<Rows> drain(iter_slot::SlotRecordIter& root, std::uint64_t max_rows, const MakeRow& make_row) {
     Rows rows;
     while (true) {
-        QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root->next_slot());
+        QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root.next_slot());
         if (!record) return rows;
-        rows.push_back(iter_slot::materialize_named(names, *record));
+        rows.push_back(make_row(*record));
         if (is_over_row_cap(rows.size(), max_rows)) return messages::result_rows_exceeded(max_rows);
     }
+}
+
+}  // namespace
+
+Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                   const ExecContext& ctx, std::uint64_t max_rows) {
+    const StatementRefsScope refs(ctx, plan);
+    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_slot_iter_inner(conn, plan, ctx, refs.refs()));
+    const std::vector<std::string>& names = root->schema().names();
+    return drain(*root, max_rows, [&names](const record_v2::Record& record) {
+        return iter_slot::materialize_named(names, record);
+    });
+}
+
+Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
+    const StatementRefsScope refs(ctx, op);
+    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_subtree(conn, op, ctx, refs.refs()));
+    // The rows go to the interpreter's operators, which read the interpreter's own row shape.
+    const iter_slot::NamedRowMaker maker(root->schema());
+    return drain(*root, 0, [&maker](const record_v2::Record& record) { return maker.make(record); });
 }
 
 namespace {
@@ -213,6 +252,8 @@ Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::Logic
         const storage::sqlite::InterruptCheck* previous;
         ~InterruptWatch() { conn.watch_interrupts(previous); }
     } const watch{conn, conn.watch_interrupts(ctx.interrupt)};
+    // Installed before the engine is chosen, so a write's input keeps what the operators above it read either way.
+    const StatementRefsScope refs(ctx, plan);
     Result<Rows> rows = run_plan(conn, plan, ctx);
     if (!rows.ok() && conn.is_interrupted()) return types::GraphError::interrupted();
     return rows;

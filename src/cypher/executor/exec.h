@@ -34,8 +34,16 @@ using Rows = std::vector<record::NamedRecord>;
 [[nodiscard]] Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                                  const ExecContext& ctx, std::uint64_t max_rows = 0);
 
-// While one lives on this thread, execute_with_ctx runs every plan on the interpreter (`is_forced` true) or
-// chooses per plan (false); the previous setting comes back when it ends. An internal switch for comparing the
+// The rows of `op`, any plan (writes and the shapes iter_slot::is_slot_supported refuses included), run on slot
+// iterators (iter_slot::build_subtree) and drained whole before returning, each record a named row of `op`'s
+// schema: how the writing operators and the correlated executor read a subtree, so a write sees all its input
+// before it changes anything. Schemas keep the properties ctx.statement_refs names (when null, those `op` reads).
+// No row cap; errors of the subtree come back unchanged.
+[[nodiscard]] Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                       const ExecContext& ctx);
+
+// While one lives on this thread, execute_with_ctx runs every plan on the interpreter (`is_forced` true; joins,
+// and the inputs of writes, still run on slot iterators through run_subtree) or chooses per plan (false); the previous setting comes back when it ends. An internal switch for comparing the
 // two engines; scopes nest, and are made and ended on the same thread.
 class ForceInterpreterScope {
   public:
@@ -48,8 +56,8 @@ class ForceInterpreterScope {
     bool previous_;
 };
 
-// The rows of one operator, its inputs run first through this same function. Recurses once per plan level,
-// bounded by ir::kMaxPlanDepth.
+// The rows of one operator, its inputs run first through this same function; a join, and a write's input, run
+// through run_subtree instead. Recurses once per plan level, bounded by ir::kMaxPlanDepth.
 [[nodiscard]] Result<Rows> exec(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx);
 
 // True when no operator of the tree writes.

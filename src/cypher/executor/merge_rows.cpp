@@ -114,7 +114,7 @@ Status merge_relationship_row(Connection& conn, const ir::MatchMerge& op, const 
 }  // namespace
 
 Result<Rows> exec_match_merge(Connection& conn, const ir::MatchMerge& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
+    QM_ASSIGN_OR_RETURN(const Rows input, run_subtree(conn, *op.input, ctx));
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     const std::vector<ast::PatternElement>& elements = op.pattern.elements;
     Rows rows;

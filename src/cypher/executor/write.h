@@ -45,10 +45,10 @@ void bind_relationship(record::NamedRecord& row, std::string_view variable, type
                        std::string_view type, std::int64_t seq, types::PropertyMap properties);
 
 // ---- SET and REMOVE ----
-// Each runs its input, then changes row by row, item by item, what the item's variable names (see
-// resolve_target; a variable holding anything but a node, relationship or null fails with its TypeError and
-// writes nothing for that item; an entity the row holds as a value is read afresh after the change, see
-// refresh_entity_value): a missing or null variable is passed over without evaluating anything, and so is a
+// Each reads its whole input (run_subtree), then changes row by row, item by item, what the item's variable
+// names (see resolve_target; a variable holding anything but a node, relationship or null fails with its
+// TypeError and writes nothing for that item; an entity the row holds as a value is read afresh after the
+// change, see refresh_entity_value): a missing or null variable is passed over without evaluating anything, and so is a
 // relationship no longer stored (deleted earlier in the statement). A relationship is addressed by its sequence
 // number; a binding without one acts on the lowest-numbered parallel relationship only. Node changes move the
 // node's index and full-text entries; the rows' own keys follow what was stored. Returns the changed rows.

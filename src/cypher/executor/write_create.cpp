@@ -197,7 +197,7 @@ Result<Rows> exec_create_sequence(Connection& conn, const ir::CreateSequence& op
 }
 
 Result<Rows> exec_match_create(Connection& conn, const ir::MatchCreate& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
+    QM_ASSIGN_OR_RETURN(Rows input, run_subtree(conn, *op.input, ctx));
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     Rows rows;
     rows.reserve(input.size());

@@ -118,7 +118,7 @@ Status collect_value_entities(const types::Value& value, DeletionLists& lists) {
 }
 
 Result<Rows> exec_delete(Connection& conn, const ir::Delete& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, *op.input, ctx));
+    QM_ASSIGN_OR_RETURN(Rows rows, run_subtree(conn, *op.input, ctx));
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     DeletionLists lists;
     for (record::NamedRecord& row : rows) {

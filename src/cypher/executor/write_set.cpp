@@ -242,7 +242,7 @@ Status remove_property(Connection& conn, record::NamedRecord& row, const ast::Re
 template <class PerRow>
 Result<Rows> for_each_input_row(Connection& conn, const ir::LogicalOp& input, const ExecContext& ctx,
                                 PerRow per_row) {
-    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, input, ctx));
+    QM_ASSIGN_OR_RETURN(Rows rows, run_subtree(conn, input, ctx));
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     for (record::NamedRecord& row : rows) {
         QM_TRY(conn.poll_interrupt());

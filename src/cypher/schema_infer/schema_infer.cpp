@@ -214,14 +214,15 @@ void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::le
 // WITH v AS w: what the plan reads through w it reads through v.
 using Renames = std::vector<std::pair<std::string, std::string>>;  // (v, w)
 
-// Walks one operator's own expressions (its inputs are walked by the caller). Expressions the streaming engine
-// evaluates also mark variables used whole; those of writes, run by the interpreter on whole rows, do not.
+// Walks one operator's own expressions (its inputs are walked by the caller). Expressions evaluated over rows the
+// streaming engine made also mark variables used whole, writes' values among them; DELETE's reads only the
+// entities' ids and ends, and a full-text lookup's and CALL's run on the interpreter's own rows.
 void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, Renames& renames) {
     const auto walk_all = [&refs](const std::vector<ast::Expr>& exprs) {
         for (const ast::Expr& expr : exprs) walk_expr(expr, refs);
     };
     const auto walk_values = [&refs](const ast::PropertyMap& properties) {
-        for (const auto& [key, value] : properties) walk_expr(value, refs);
+        for (const auto& [key, value] : properties) walk_read(value, refs);
     };
     switch (op.kind()) {
         case ir::OpKind::IndexLookup:
@@ -270,11 +271,11 @@ void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, Renames& renames
         case ir::OpKind::Delete: walk_all(op.get_if<ir::Delete>()->exprs); break;
         case ir::OpKind::SetProperty:
             for (const ast::Assignment& item : op.get_if<ir::SetProperty>()->items) {
-                walk_expr(item.value, refs);
+                walk_read(item.value, refs);
                 record_ref(refs, item.variable, item.property);
             }
             break;
-        case ir::OpKind::SetProperties: walk_expr(op.get_if<ir::SetProperties>()->value, refs); break;
+        case ir::OpKind::SetProperties: walk_read(op.get_if<ir::SetProperties>()->value, refs); break;
         case ir::OpKind::Unwind: walk_read(op.get_if<ir::Unwind>()->expr, refs); break;
         case ir::OpKind::Merge: {
             const auto& merge = *op.get_if<ir::Merge>();
@@ -291,7 +292,7 @@ void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, Renames& renames
             break;
         }
         case ir::OpKind::LeftOuterJoin:
-            if (const auto& predicate = op.get_if<ir::LeftOuterJoin>()->predicate) walk_expr(*predicate, refs);
+            if (const auto& predicate = op.get_if<ir::LeftOuterJoin>()->predicate) walk_read(*predicate, refs);
             break;
         case ir::OpKind::Call: walk_all(op.get_if<ir::Call>()->args); break;
         default: break;
@@ -348,17 +349,17 @@ void walk_expr(const ast::Expr& expr, PropertyRefs& refs) {
 void walk_pattern(const ast::Pattern& pattern, PropertyRefs& refs) {
     std::vector<const ast::Expr*> pending;
     pattern_values(pattern, refs, pending);
-    walk_from(pending, refs, Marks::PropertiesOnly);
+    walk_from(pending, refs, Marks::WholeToo);
 }
 
 void walk_set_item(const ast::SetItem& item, PropertyRefs& refs) {
     if (const auto* assignment = item.get_if<ast::Assignment>()) {
         record_ref(refs, assignment->variable, assignment->property);
-        walk_expr(assignment->value, refs);
+        walk_read(assignment->value, refs);
     } else if (const auto* overwrite = item.get_if<ast::SetItem::MapOverwrite>()) {
-        walk_expr(overwrite->value, refs);
+        walk_read(overwrite->value, refs);
     } else if (const auto* merge = item.get_if<ast::SetItem::MapMerge>()) {
-        walk_expr(merge->value, refs);
+        walk_read(merge->value, refs);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/cross_product.h"
 #include "cypher/executor/iter_slot/expand.h"
+#include "cypher/executor/iter_slot/join.h"
 #include "cypher/executor/iter_slot/lookup.h"
 #include "cypher/executor/iter_slot/paths.h"
 #include "cypher/executor/iter_slot/reach.h"
@@ -152,7 +153,7 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
         }
         case ir::OpKind::CorrelatedJoin:
         case ir::OpKind::LeftOuterJoin:
-            return build_materialized(conn, op, ctx, schema_infer::infer_with_props(op, refs));
+            return build_correlated_join(conn, op, ctx, refs);
         default:
             if (ir::is_writing_kind(op.kind())) {
                 return build_materialized(conn, op, ctx, schema_infer::infer_with_props(op, refs));

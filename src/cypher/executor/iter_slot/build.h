@@ -1,7 +1,9 @@
 // Building the slot-iterator tree of a plan the engine accepted: node sources read storage at once and fill
-// only their schema's slots; joins, writes and index statements run whole on the interpreter while the tree is
-// built; cross products and unions open their sides and branches when pulled (each on slot iterators when the
-// engine accepts it, else on the interpreter); everything else works when pulled.
+// only their schema's slots; writes and index statements run whole on the interpreter while the tree is built
+// (a write reading its input back through executor::run_subtree); joins stream their left side and run their
+// right side per record on the correlated executor; cross products and unions open their sides and branches when
+// pulled (each on slot iterators when the engine accepts it, else on the interpreter); everything else works
+// when pulled.
 #pragma once
 
 #include <functional>

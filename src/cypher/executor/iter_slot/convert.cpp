@@ -91,6 +91,28 @@ record::NamedRecord materialize_named(std::span<const std::string> names, std::s
     return row;
 }
 
+NamedRowMaker::NamedRowMaker(const record_v2::RecordSchema& schema) : schema_(schema) {
+    owners_.reserve(schema.size());
+    for (const std::string& name : schema.names()) {
+        const std::size_t dot = name.find('.');
+        owners_.push_back(dot == std::string::npos ? std::nullopt
+                                                   : schema.find(std::string_view(name).substr(0, dot)));
+    }
+}
+
+record::NamedRecord NamedRowMaker::make(std::span<const Value> values) const {
+    const std::vector<std::string>& names = schema_.names();
+    if (values.size() < names.size()) throw InternalError(std::string(kShortRecord));
+    record::NamedRecord row;
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        const Value& value = values[position];
+        const std::optional<record_v2::SlotId> owner = owners_[position];
+        if (value.is_null() && owner && !values[*owner].is_null()) continue;
+        row.set(names[position], value);
+    }
+    return row;
+}
+
 Record named_to_slot(std::span<const std::string> names, const record::NamedRecord& row) {
     Record record(names.size());
     for (std::size_t position = 0; position < names.size(); ++position) {

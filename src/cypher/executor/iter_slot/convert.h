@@ -22,6 +22,22 @@ namespace quillmere::cypher::iter_slot {
 // slots included). Fewer values than names is a programming error (InternalError).
 record::NamedRecord materialize_named(std::span<const std::string> names, std::span<const types::Value> values);
 
+// Named rows, as the interpreter's operators and the correlated executor read them, from records of one schema:
+// every name with its value, except a Null under "v.x" where the schema's slot v holds a value that is not Null
+// (a property the entity lacks; the entity slots of a variable bound to a plain value), which the interpreter's
+// own rows leave out. A Null variable keeps its Null "v.x" names, as OPTIONAL MATCH pads them. `schema` is
+// borrowed and must outlive the maker.
+class NamedRowMaker {
+  public:
+    explicit NamedRowMaker(const record_v2::RecordSchema& schema);
+    // Records shorter than the schema are a programming error (InternalError).
+    record::NamedRecord make(std::span<const types::Value> values) const;
+
+  private:
+    const record_v2::RecordSchema& schema_;
+    std::vector<std::optional<record_v2::SlotId>> owners_;  // per slot: the slot of the variable before its dot
+};
+
 // A record of the schema: for every name the named row holds, a copy of its value; Null elsewhere. Fields of the
 // row outside the schema are left behind. A "v.__entity" name the row does not hold receives the entity the row
 // flattens under v (record::build_compound_binding), so it is whole although the schema keeps few properties.

@@ -288,14 +288,15 @@ TEST_F(CorrelatedTest, ReturnPacksTheWholeRow) {
 }
 
 // OPTIONAL MATCH: each left row joined with its matches that the WHERE accepts (left values win a shared name),
-// or once with exactly six null keys per optional variable, set in place when the left row holds them.
+// or once with the optional variable and all its keys null, set in place when the left row holds them. The join
+// runs on slot records, so a padded row holds the keys of the join's schema.
 TEST_F(CorrelatedTest, OptionalMatchPadsRowsWithoutAMatch) {
     struct Case {
         const char* what;
         std::function<ir::OpPtr()> left;
         std::function<ir::OpPtr()> right;
         std::function<std::optional<Expr>()> predicate;
-        std::vector<std::vector<std::string>> names;
+        std::vector<bool> padded;  // per row
         std::vector<Value> q_ids;  // "q.__id" per row
     };
     const Case kCases[] = {
@@ -303,32 +304,32 @@ TEST_F(CorrelatedTest, OptionalMatchPadsRowsWithoutAMatch) {
          [] { return unwind({7}, "x"); },
          [] { return scan("Nope", "q"); },
          [] { return std::optional<Expr>(); },
-         {{"x", "q", "q.__id", "q.__labels", "q.__src", "q.__dst", "q.__type"}},
+         {true},
          {Value()}},
         {"an optional variable the left row holds is nulled in place",
          [] { return make(ir::CrossProduct{unwind({"text"}, "q"), unwind({8}, "x"), false}); },
          [] { return scan("Nope", "q"); },
          [] { return std::optional<Expr>(); },
-         {{"q", "x", "q.__id", "q.__labels", "q.__src", "q.__dst", "q.__type"}},
+         {true},
          {Value()}},
         {"a predicate accepting one of two matches",
          [] { return unwind({7}, "x"); },
          [] { return scan("Person", "q"); },
          [] { return std::optional<Expr>(binary(property("q", "name"), ast::BinOp::Eq, literal(Value("Bob")))); },
-         {{}},
+         {false},
          {Value(2)}},
         {"a predicate rejecting every match",
          [] { return unwind({7}, "x"); },
          [] { return scan("Person", "q"); },
          [] { return std::optional<Expr>(binary(property("q", "age"), ast::BinOp::Gt, literal(Value(100)))); },
-         {{"x", "q", "q.__id", "q.__labels", "q.__src", "q.__dst", "q.__type"}},
+         {true},
          {Value()}},
         // The right side's x = 9 loses to the left row's 7, and the predicate sees 7.
         {"left values win",
          [] { return unwind({7}, "x"); },
          [] { return make(ir::CrossProduct{scan("Person", "q"), unwind({9}, "x"), false}); },
          [] { return std::optional<Expr>(binary(variable("x"), ast::BinOp::Eq, literal(Value(7)))); },
-         {{}, {}},
+         {false, false},
          {Value(1), Value(2)}},
     };
     for (const Case& c : kCases) {
@@ -339,8 +340,13 @@ TEST_F(CorrelatedTest, OptionalMatchPadsRowsWithoutAMatch) {
         ASSERT_EQ(rows->size(), c.q_ids.size());
         for (std::size_t at = 0; at < rows->size(); ++at) {
             const record::NamedRecord& row = (*rows)[at];
-            if (!c.names[at].empty()) {
-                EXPECT_EQ(names_of(row), c.names[at]);
+            if (c.padded[at]) {
+                ASSERT_NE(row.get("q"), nullptr);
+                for (const auto& [name, value] : row.fields()) {
+                    if (name == "q" || name.starts_with("q.")) {
+                        EXPECT_EQ(value, Value()) << name;
+                    }
+                }
             }
             ASSERT_NE(row.get("q.__id"), nullptr);
             EXPECT_EQ(*row.get("q.__id"), c.q_ids[at]);

@@ -238,6 +238,29 @@ constexpr std::string_view kQueries[] = {
     "MATCH (n:Person) WITH n, n.name RETURN n",
     "MATCH (n:Person), (m:Person) SET n.c = coalesce(n.c, 0) + 1 RETURN n, m",
     "MATCH (n:Person) DETACH DELETE n RETURN n",
+    // Joins stream their left side; the right side runs per left record with it as the outer row.
+    "MATCH (a:Person) OPTIONAL MATCH (a)-[r:KNOWS]->(b) RETURN a, r, b ORDER BY a.name, b.name",
+    "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) WHERE b.age < a.age RETURN a.name AS n, b AS m",
+    "MATCH (a:Person) OPTIONAL MATCH (b:Person) WHERE properties(b) = properties(a) RETURN a.name AS n, b.name AS m",
+    "MATCH (a:Person) OPTIONAL MATCH (a)-[:NONE]->(b) RETURN *",
+    "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) OPTIONAL MATCH (b)-[:KNOWS]->(c) RETURN a.name, b.name, c.name",
+    "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) RETURN a.name AS n LIMIT 2",
+    "UNWIND [1, 2] AS i MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) RETURN i, a.name AS n, b.name AS m",
+    "MATCH (a:Person) WITH a, a.age AS age OPTIONAL MATCH (a)-->(b) RETURN age, b.name AS m ORDER BY age, m",
+    "MATCH (a:Person)-[r]->(b) MATCH (b)-[s]->(c) RETURN a.name, r.since, c.name",
+    "MATCH (a:Person) MATCH (a)-[r]->(b) WHERE r.since > 2020 RETURN a.name AS n, b",
+    "MATCH (p:Person) OPTIONAL MATCH (q:Person) WHERE q.age / 0 > p.name RETURN p.name AS n",
+    // Writes read their whole input on the slot engine before they change anything.
+    "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) SET a.seen = b.name RETURN a.name AS n, a.seen AS s",
+    "MATCH (a:Person), (b:Person) WHERE a.age > 0 AND b.age > 0 SET b.age = a.age + 1 "
+    "RETURN a.name AS n, a.age AS x, b.age AS y",
+    "MATCH (a:Person) SET a += {flag: true} WITH a MATCH (a)-[:KNOWS]->(b) RETURN a, b",
+    "MATCH (a:Person) CREATE (a)-[:MADE]->(m:M {from: a.name}) CREATE (m)-[:BACK]->(a) RETURN a.name AS n, m",
+    "MATCH (a:Person) MERGE (c:City {name: coalesce(a.city, 'x')}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1 "
+    "RETURN c.name AS c, c.n AS k",
+    "MATCH (t:Twin) SET t += properties(t) RETURN t",
+    "MATCH (a:Person)-[r:KNOWS]->(b) DELETE r RETURN a.name AS n, b.name AS m",
+    "UNWIND [1] AS i CREATE (:N {i: i})<-[:R]-(m) RETURN *",
 };
 
 struct Outcome {

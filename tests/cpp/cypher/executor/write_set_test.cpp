@@ -135,6 +135,29 @@ TEST_F(SetTest, LaterClausesReadTheChangedRow) {
     }
 }
 
+// A SET reads its input on the streaming engine: what the clauses above it read of a variable it leaves alone, and
+// a value it stores that uses a variable whole, come from that input as read before the change.
+TEST_F(SetTest, ReadsAroundTheChangeKeepTheWholeInput) {
+    struct Case {
+        const char* query;
+        Value want;
+    };
+    const Case kCases[] = {
+        {"MATCH (n {name: 'Ann'}), (m {name: 'Bob'}) SET m.age = 1 RETURN n.age AS v", Value(30)},
+        {"MATCH (n {name: 'Ann'}), (m {name: 'Bob'}) SET m += properties(n) RETURN [m.name, m.age] AS v",
+         Value(List{Value("Ann"), Value(30)})},
+        {"MATCH (n {name: 'Ann'}) OPTIONAL MATCH (n)-[:NONE]->(x) SET n.seen = x IS NULL RETURN n.seen AS v",
+         Value(true)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        fresh();
+        const std::vector<Value> got = column(c.query, "v");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], c.want);
+    }
+}
+
 // The rows a top-level SET or REMOVE hands on (the query entry drops them): the label keys are rewritten in place,
 // sorted, without repeats, a non-string entry sorting as the empty text.
 TEST_F(SetTest, LabelKeysOfTheRowFollowTheChange) {

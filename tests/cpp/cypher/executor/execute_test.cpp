@@ -1,6 +1,6 @@
-// The named-record iterators and execute: the streaming engine gives the interpreter's rows, stops pulling when
-// SKIP and LIMIT allow it, drops and fails rows as a filter should, and execute runs writing plans without rows
-// and opens one span per call.
+// execute, the stand-alone run of a plan: it gives the interpreter's rows, an expansion under a LIMIT pulls only
+// the input it needs, filters drop and fail rows as they should, writing plans run without rows, one span opens
+// per call, and the tallest plan streams on a small stack.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -13,10 +13,12 @@
 #include "cypher/executor/exec.h"
 #include "cypher/executor/execute.h"
 #include "cypher/executor/first_match.h"
-#include "cypher/executor/iter/iter.h"
+#include "cypher/executor/iter_slot/expand.h"
+#include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/util.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
+#include "cypher/schema_infer/schema_infer.h"
 #include "common/deep_input_support.h"
 #include "entry_fixture.h"
 #include "log/log.h"
@@ -30,18 +32,21 @@ using record::NamedRecord;
 using types::NodeId;
 using types::Value;
 
-// Hands out its rows and counts how often it was pulled.
-class CountingIter final : public iter::RecordIter {
+// Hands out its records and counts how often it was pulled.
+class CountingIter final : public iter_slot::SlotRecordIter {
   public:
-    CountingIter(Rows rows, std::size_t& pulls) : rows_(std::move(rows)), pulls_(pulls) {}
-    iter::Step next_record() override {
+    CountingIter(record_v2::RecordSchema schema, std::vector<record_v2::Record> records, std::size_t& pulls)
+        : schema_(std::move(schema)), records_(std::move(records)), pulls_(pulls) {}
+    iter_slot::SlotStep next_slot() override {
         ++pulls_;
-        if (next_ >= rows_.size()) return std::optional<NamedRecord>();
-        return std::optional<NamedRecord>(rows_[next_++]);
+        if (next_ >= records_.size()) return std::optional<record_v2::Record>();
+        return std::optional<record_v2::Record>(records_[next_++]);
     }
+    const record_v2::RecordSchema& schema() const override { return schema_; }
 
   private:
-    Rows rows_;
+    record_v2::RecordSchema schema_;
+    std::vector<record_v2::Record> records_;
     std::size_t next_ = 0;
     std::size_t& pulls_;
 };
@@ -58,24 +63,15 @@ std::vector<std::string> texts(const Rows& rows) {
     return out;
 }
 
-class IterTest : public EntryTest {
+class ExecuteTest : public EntryTest {
   protected:
     ir::OpPtr plan_of(std::string_view query) {
         const ast::Statement statement = take(parser::parse(query));
         return take(planner::plan_with_procedures(conn(), statement, {}, nullptr));
     }
-
-    // Rows binding `variable` to each of the nodes, as a scan would.
-    Rows node_rows(const std::vector<NodeId>& ids, std::string_view variable) {
-        Rows rows;
-        for (const NodeId id : ids) {
-            rows.push_back(util::node_to_record(take(storage::node::get_node(conn(), id)), variable));
-        }
-        return rows;
-    }
 };
 
-TEST_F(IterTest, StreamingGivesTheInterpretersRows) {
+TEST_F(ExecuteTest, GivesTheInterpretersRows) {
     // A second Ann -> Bob relationship, a loop and an unlabelled node, so parallel edges and walks show.
     edge(ann_, bob_, "KNOWS", props({{"since", 2021}}));
     const NodeId cy = node({}, props({{"name", "Cy"}}));
@@ -108,53 +104,38 @@ TEST_F(IterTest, StreamingGivesTheInterpretersRows) {
     }
 }
 
-TEST_F(IterTest, LimitOverAnExpansionExpandsOnlyTheRowsItNeeds) {
+// The input is pulled once: the first hub's first spoke is the one row LIMIT 1 wants.
+TEST_F(ExecuteTest, LimitOverAnExpansionExpandsOnlyTheRowsItNeeds) {
     const NodeId hub = node({"Hub"});
     for (int count = 0; count < 1000; ++count) edge(hub, node({"Spoke"}), "T");
     const ir::OpPtr plan = plan_of("MATCH (h:Hub)-[:T]->(s) RETURN s");
-    const ir::Expand* expand = nullptr;
-    for (const ir::LogicalOp* op = plan.get(); expand == nullptr; op = op->inputs().front()) {
-        expand = op->get_if<ir::Expand>();
-    }
+    const ir::LogicalOp* expand_op = plan.get();
+    while (expand_op->get_if<ir::Expand>() == nullptr) expand_op = expand_op->inputs().front();
+    schema_infer::PropertyRefs refs;
+    schema_infer::collect_property_refs(*plan, refs);
+    record_v2::RecordSchema input_schema = schema_infer::infer_with_props(*expand_op->inputs().front(), refs);
+    record_v2::Record hub_record = input_schema.fresh_record();
+    hub_record[*input_schema.find("h")] = Value(static_cast<std::int64_t>(hub.value));
+    hub_record[*input_schema.find("h.__id")] = Value(static_cast<std::int64_t>(hub.value));
     std::size_t pulls = 0;
-    iter::IterPtr rows = std::make_unique<CountingIter>(node_rows({hub, hub, hub}, "h"), pulls);
-    rows = std::make_unique<iter::ExpandIter>(std::move(rows), *expand, conn(), ExecContext::kDefaultTraversalWork);
-    rows = std::make_unique<iter::LimitIter>(std::move(rows), 1);
-    Result<Rows> out = iter::collect_all(std::move(rows));
-    ASSERT_TRUE(out.ok()) << out.error().message();
-    EXPECT_EQ(out->size(), 1u);
+    iter_slot::SlotIterPtr rows =
+        std::make_unique<CountingIter>(std::move(input_schema), std::vector<record_v2::Record>(3, hub_record), pulls);
+    rows = std::make_unique<iter_slot::ExpandSlotIter>(std::move(rows), *expand_op->get_if<ir::Expand>(),
+                                                       schema_infer::infer_with_props(*expand_op, refs), conn(),
+                                                       ExecContext::kDefaultTraversalWork, iter_slot::ExpandNeeds{});
+    rows = std::make_unique<iter_slot::LimitSlotIter>(std::move(rows), 1);
+    std::size_t given = 0;
+    while (true) {
+        iter_slot::SlotStep step = rows->next_slot();
+        ASSERT_TRUE(step.ok()) << step.error().message();
+        if (!*step) break;
+        ++given;
+    }
+    EXPECT_EQ(given, 1u);
     EXPECT_EQ(pulls, 1u);
 }
 
-TEST_F(IterTest, SkipAndLimitPullOnlyWhatTheyPass) {
-    struct Case {
-        std::string_view name;
-        bool is_skip;
-        std::uint64_t count;
-        std::size_t want_rows;
-        std::size_t want_pulls;  // of the three-row input
-    };
-    const Case cases[] = {
-        {"SKIP 5", true, 5, 0, 4},    {"SKIP 0", true, 0, 3, 4},   {"SKIP 2", true, 2, 1, 4},
-        {"LIMIT 0", false, 0, 0, 0},  {"LIMIT 2", false, 2, 2, 2}, {"LIMIT 9", false, 9, 3, 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::size_t pulls = 0;
-        iter::IterPtr rows = std::make_unique<CountingIter>(node_rows({ann_, bob_, ann_}, "n"), pulls);
-        if (c.is_skip) {
-            rows = std::make_unique<iter::SkipIter>(std::move(rows), c.count);
-        } else {
-            rows = std::make_unique<iter::LimitIter>(std::move(rows), c.count);
-        }
-        Result<Rows> out = iter::collect_all(std::move(rows));
-        ASSERT_TRUE(out.ok());
-        EXPECT_EQ(out->size(), c.want_rows);
-        EXPECT_EQ(pulls, c.want_pulls);
-    }
-}
-
-TEST_F(IterTest, FiltersDropUnknownRowsAndFailOnErrors) {
+TEST_F(ExecuteTest, FiltersDropUnknownRowsAndFailOnErrors) {
     EXPECT_EQ(texts(take(execute(conn(), *plan_of("UNWIND [1, null, 3, 'a'] AS x WITH x WHERE x > 1 RETURN x")))),
               (std::vector<std::string>{"x=3 "}));
     // The error of a later row ends the drain; the rows already passed are not returned.
@@ -162,7 +143,7 @@ TEST_F(IterTest, FiltersDropUnknownRowsAndFailOnErrors) {
     EXPECT_EQ(error_text(failed), "TypeError(InvalidArgumentType) at runtime: list index must be an integer");
 }
 
-TEST_F(IterTest, ExecuteRunsWritingPlansWithoutRowsAndOpensOneSpan) {
+TEST_F(ExecuteTest, ExecuteRunsWritingPlansWithoutRowsAndOpensOneSpan) {
     auto sink = std::make_shared<log::CapturingSink>();
     const log::ScopedSink scoped(sink);
     Result<Rows> created = execute(conn(), *plan_of("CREATE (n:Made {x: 1})"));
@@ -184,7 +165,7 @@ TEST_F(IterTest, ExecuteRunsWritingPlansWithoutRowsAndOpensOneSpan) {
 // Pulling a row goes down the chain of iterators one frame per level: the tallest plan that can be built, row
 // operators over a scan, streams within a 2 MiB stack even under the sanitizers, and so does the first-match
 // test of EXISTS over the tallest chain of filters.
-TEST_F(IterTest, TallestPlanStreamsOnASmallStack) {
+TEST_F(ExecuteTest, TallestPlanStreamsOnASmallStack) {
     const auto yes = [] { return ast::Expr(ast::ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::Bool{true}}}); };
     ir::OpPtr plan = take(ir::LogicalOp::make(ir::Scan{"Person", "b"}));
     ir::OpPtr filters = take(ir::LogicalOp::make(ir::Scan{"Person", "b"}));
@@ -211,8 +192,12 @@ TEST_F(IterTest, TallestPlanStreamsOnASmallStack) {
         Result<Rows> rows = execute(conn(), *plan);
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         ASSERT_EQ(rows->size(), 1U);
-        EXPECT_EQ(*rows->front().get("b.name"), Value("Ann"));
-        EXPECT_EQ(*rows->front().get("c.name"), Value("Bob"));
+        // No operator reads a property, so the rows hold the bindings alone.
+        const Value* b = rows->front().get("b");
+        const Value* c = rows->front().get("c");
+        ASSERT_TRUE(b != nullptr && c != nullptr);
+        EXPECT_EQ(*b, Value(static_cast<std::int64_t>(ann_.value)));
+        EXPECT_EQ(*c, Value(static_cast<std::int64_t>(bob_.value)));
         const util::SeedBindings seeds{{"b", Value(static_cast<std::int64_t>(bob_.value))}};
         Result<bool> found = util::execute_first_match(conn(), *filters, seeds, NamedRecord());
         ASSERT_TRUE(found.ok()) << error_text(found);
