@@ -333,8 +333,11 @@ struct ExpandSlotIter::State {
         return dst_cache.fill(id, out);
     }
 
+    // The input record as wide as the output schema, in one allocation.
     Record widened() const {
-        Record out = *current;
+        Record out;
+        out.reserve(out_size);
+        out.assign(current->begin(), current->end());
         out.resize(out_size);
         return out;
     }
