@@ -67,19 +67,32 @@ Status NodeSlotCache::fill(types::NodeId id, record_v2::Record& record) {
     if (id.value == std::numeric_limits<std::uint64_t>::max()) return fill_uncached(id, record);
     Bucket* found = &bucket_of(id.value);
     if (found->id_plus_one == 0) {
+        // A first visit is only noted: most nodes of a one-hop read are reached once, and keeping them would
+        // cost more than it saves.
+        QM_TRY(fill_uncached(id, record));
+        if (entries_ >= kMaxEntries) clear();
+        if ((entries_ + 1) * 2 > buckets_.size()) grow();
+        bucket_of(id.value).id_plus_one = id.value + 1;
+        ++entries_;
+        return ok_status();
+    }
+    if (!found->is_kept) {
         const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
         QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
                             storage::kv::get_in_place(*conn_, storage::kv::FixedTable::Nodes, key));
         if (!row) return types::GraphError::node_not_found(id);
         QM_TRY(slots_->decode_writes(id, row->bytes, decoded_));
-        if (entries_ >= kMaxEntries || bytes_ + row->bytes.size() > kMaxBytes) clear();
-        if ((entries_ + 1) * 2 > buckets_.size()) grow();
-        found = &bucket_of(id.value);
-        found->id_plus_one = id.value + 1;
+        if (bytes_ + row->bytes.size() > kMaxBytes) {
+            clear();
+            grow();
+            found = &bucket_of(id.value);
+            found->id_plus_one = id.value + 1;
+            ++entries_;
+        }
+        found->is_kept = true;
         found->first = static_cast<std::uint32_t>(writes_.size());
         found->count = static_cast<std::uint32_t>(decoded_.size());
         for (auto& write : decoded_) writes_.push_back(std::move(write));
-        ++entries_;
         bytes_ += row->bytes.size();
     }
     const auto* write = writes_.data() + found->first;

@@ -14,9 +14,9 @@
 
 namespace quillmere::cypher::iter_slot {
 
-// Writes nodes into records as NodeSlots::fill_from_bytes does from their stored rows, each row read and decoded
-// on its first use and its writes kept for the next. Holds at most kMaxEntries nodes and about kMaxBytes of stored
-// rows (it starts over when either is passed). What it keeps is dropped as soon as the connection has written or
+// Writes nodes into records as NodeSlots::fill_from_bytes does from their stored rows. A node's first visit is
+// only noted; on its second its writes are kept for every later one. Holds at most kMaxEntries nodes and about
+// kMaxBytes of stored rows (it starts over when either is passed). What it keeps is dropped as soon as the connection has written or
 // rolled back since it was read, so it never writes what storage no longer holds. Borrows `conn` and `slots`,
 // which must outlive it. One thread at a time.
 class NodeSlotCache {
@@ -29,15 +29,16 @@ class NodeSlotCache {
     NodeSlotCache& operator=(const NodeSlotCache&) = delete;
 
     // Writes node `id` into `record` (as wide as the slots' schema). Errors: NodeNotFound when the node has no
-    // row; the decoder's Serialization error (`record` is then left as it was).
+    // row (`record` is then left as it was); the decoder's Serialization error (`record` may be partly written).
     [[nodiscard]] Status fill(types::NodeId id, record_v2::Record& record);
 
   private:
-    // One kept node: its id plus one (0: an empty bucket) and its run of writes_.
+    // One node met: its id plus one (0: an empty bucket) and, once it is met again, its run of writes_.
     struct Bucket {
         std::uint64_t id_plus_one = 0;
         std::uint32_t first = 0;
         std::uint32_t count = 0;
+        bool is_kept = false;
     };
 
     // Empties the cache when the connection has written or rolled back since it was filled.
@@ -46,7 +47,8 @@ class NodeSlotCache {
     // The bucket of `id`: the one holding it, or the empty one where it would go.
     Bucket& bucket_of(std::uint64_t id);
     void grow();
-    // The one id the table cannot hold (its id plus one would be 0) is read every time.
+    // Reads and decodes node `id` straight into `record`: a first visit, and every visit of the one id the table
+    // cannot hold (its id plus one would be 0).
     Status fill_uncached(types::NodeId id, record_v2::Record& record);
 
     storage::sqlite::Connection* conn_;

@@ -147,8 +147,8 @@ TEST_F(NodeSlotCacheTest, KeepsNodesUntilTheConnectionWrites) {
     };
     const Record want{Value("kept"), Value(static_cast<std::int64_t>(id.value)), list_of({Value("Person")}),
                       Value(std::int64_t{30})};
-    EXPECT_EQ(filled(), want);
-    EXPECT_EQ(filled(), want);
+    // Noted, then kept, then written from what was kept.
+    for (int visit = 0; visit < 3; ++visit) EXPECT_EQ(filled(), want);
     testing::must(storage::node::set_node_property(conn(), id, "age", Value(std::int64_t{31})));
     Record changed = want;
     changed[3] = Value(std::int64_t{31});
