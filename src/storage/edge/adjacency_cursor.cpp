@@ -42,6 +42,8 @@ void AdjacencyCursor::drop_kept_if_stale() {
 
 AdjacencyCursor::Kept* AdjacencyCursor::kept(const std::string& type) {
     if (!is_keeping_) return nullptr;
+    // Asked at every use, not only at a seek: the caller may write between two pulls.
+    drop_kept_if_stale();
     const kv::Be64 node = kv::encode_be64(node_.value);
     kept_key_.assign(node.begin(), node.end());
     kept_key_ += type;
@@ -55,7 +57,6 @@ AdjacencyCursor::Kept* AdjacencyCursor::kept(const std::string& type) {
 }
 
 void AdjacencyCursor::seek(NodeId node, std::span<const std::string> types, RelDirection direction) {
-    if (is_keeping_) drop_kept_if_stale();
     node_ = node;
     direction_ = direction;
     status_ = ok_status();

@@ -50,8 +50,8 @@ class AdjacencyCursor {
 
     // From now on keeps what typed seeks read (each (node, type)'s adjacency rows and leaving sequence numbers,
     // about kMaxKeptBytes in all, starting over when that is passed), so a node sought again is listed from
-    // memory: for an expansion whose input reaches the same nodes many times. What is kept is dropped at the
-    // next seek once the connection has written or rolled back since it was read.
+    // memory: for an expansion whose input reaches the same nodes many times. What is kept is dropped at its
+    // next use once the connection has written or rolled back since it was read.
     void keep_rows();
     static constexpr std::size_t kMaxKeptBytes = std::size_t{32} << 20;
 
