@@ -4,9 +4,16 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include <sqlite3.h>
+
+#include "storage/kv/be64.h"
+
 namespace quillmere::storage::edge {
 
 namespace {
+
+// What one kept (node, type) costs beyond its ids: the map's node, its key and the entry's vectors.
+constexpr std::size_t kKeptEntryBytes = 128;
 
 bool lists(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
     return std::binary_search(ids.begin(), ids.end(), id);
@@ -17,6 +24,36 @@ bool lists(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
 void AdjacencyCursor::fail(Status status) {
     status_ = std::move(status);
     is_valid_ = false;
+}
+
+void AdjacencyCursor::keep_rows() { is_keeping_ = true; }
+
+void AdjacencyCursor::drop_kept_if_stale() {
+    // Every INSERT, UPDATE and DELETE the connection has run since it opened: each change of a relationship
+    // writes its property row.
+    const std::int64_t changes = sqlite3_total_changes64(conn_->handle());
+    const std::uint64_t rollbacks = conn_->rollback_count();
+    if (changes == kept_changes_ && rollbacks == kept_rollbacks_) return;
+    kept_.clear();
+    kept_bytes_ = 0;
+    kept_changes_ = changes;
+    kept_rollbacks_ = rollbacks;
+}
+
+AdjacencyCursor::Kept* AdjacencyCursor::kept(const std::string& type) {
+    if (!is_keeping_) return nullptr;
+    // Asked at every use, not only at a seek: the caller may write between two pulls.
+    drop_kept_if_stale();
+    const kv::Be64 node = kv::encode_be64(node_.value);
+    kept_key_.assign(node.begin(), node.end());
+    kept_key_ += type;
+    if (kept_bytes_ > kMaxKeptBytes) {
+        kept_.clear();
+        kept_bytes_ = 0;
+    }
+    const auto [at, is_new] = kept_.try_emplace(kept_key_);
+    if (is_new) kept_bytes_ += kKeptEntryBytes + kept_key_.size();
+    return &at->second;
 }
 
 void AdjacencyCursor::seek(NodeId node, std::span<const std::string> types, RelDirection direction) {
@@ -94,13 +131,32 @@ Status AdjacencyCursor::load_block(Block& block) {
     if (is_typed_) {
         block.out.clear();
         block.in.clear();
+        Kept* memo = kept(block.type);
         if (direction_ != RelDirection::Incoming) {
-            ++reads_;
-            QM_TRY(read_adjacency_row(*conn_, node_, block.type, RelDirection::Outgoing, block.out));
+            if (memo != nullptr && memo->has_out) {
+                block.out = memo->out;
+            } else {
+                ++reads_;
+                QM_TRY(read_adjacency_row(*conn_, node_, block.type, RelDirection::Outgoing, block.out));
+                if (memo != nullptr) {
+                    memo->out = block.out;
+                    memo->has_out = true;
+                    kept_bytes_ += block.type.size() + block.out.size() * sizeof(std::uint64_t);
+                }
+            }
         }
         if (direction_ != RelDirection::Outgoing) {
-            ++reads_;
-            QM_TRY(read_adjacency_row(*conn_, node_, block.type, RelDirection::Incoming, block.in));
+            if (memo != nullptr && memo->has_in) {
+                block.in = memo->in;
+            } else {
+                ++reads_;
+                QM_TRY(read_adjacency_row(*conn_, node_, block.type, RelDirection::Incoming, block.in));
+                if (memo != nullptr) {
+                    memo->in = block.in;
+                    memo->has_in = true;
+                    kept_bytes_ += block.type.size() + block.in.size() * sizeof(std::uint64_t);
+                }
+            }
         }
     }
     neighbours_.clear();
@@ -125,8 +181,18 @@ Status AdjacencyCursor::load_block(Block& block) {
 Status AdjacencyCursor::append_leaving(NodeId neighbour, bool implicit_when_none) {
     if (!is_leaving_loaded_) {
         leaving_.clear();
-        ++reads_;
-        QM_TRY(read_leaving_edge_seqs(*conn_, node_, blocks_[block_at_].type, leaving_));
+        Kept* memo = is_typed_ ? kept(blocks_[block_at_].type) : nullptr;
+        if (memo != nullptr && memo->has_leaving) {
+            leaving_ = memo->leaving;
+        } else {
+            ++reads_;
+            QM_TRY(read_leaving_edge_seqs(*conn_, node_, blocks_[block_at_].type, leaving_));
+            if (memo != nullptr) {
+                memo->leaving = leaving_;
+                memo->has_leaving = true;
+                kept_bytes_ += leaving_.size() * sizeof(leaving_.front());
+            }
+        }
         is_leaving_loaded_ = true;
     }
     const std::pair<std::uint64_t, std::uint64_t> first{neighbour.value, 0};

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "storage/edge/edge.h"
@@ -46,6 +48,13 @@ class AdjacencyCursor {
   public:
     AdjacencyCursor(Connection& conn, EdgeListing listing) : conn_(&conn), listing_(listing) {}
 
+    // From now on keeps what typed seeks read (each (node, type)'s adjacency rows and leaving sequence numbers,
+    // about kMaxKeptBytes in all, starting over when that is passed), so a node sought again is listed from
+    // memory: for an expansion whose input reaches the same nodes many times. What is kept is dropped at its
+    // next use once the connection has written or rolled back since it was read.
+    void keep_rows();
+    static constexpr std::size_t kMaxKeptBytes = std::size_t{32} << 20;
+
     // Starts over at `node`. With `types` (borrowed until the next seek), their rows in the order given (a type
     // given twice is listed twice); each type's rows are read when the cursor reaches it. With none, every type
     // present at the node, as get_all_edge_labels orders them, all of its rows read now by prefix ranges.
@@ -74,6 +83,19 @@ class AdjacencyCursor {
         std::vector<std::uint64_t> in;   // its adj_in ids
     };
 
+    // What typed seeks read of one (node, type), kept by keep_rows().
+    struct Kept {
+        std::vector<std::uint64_t> out;
+        std::vector<std::uint64_t> in;
+        bool has_out = false;
+        bool has_in = false;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> leaving;
+        bool has_leaving = false;
+    };
+
+    // The kept rows of (node_, type), made empty on first use; null when nothing is kept.
+    Kept* kept(const std::string& type);
+    void drop_kept_if_stale();
     // Loads what comes next until a relationship is current or nothing is left.
     void settle();
     Status load_block(Block& block);
@@ -103,6 +125,12 @@ class AdjacencyCursor {
     bool is_valid_ = false;
     Status status_;
     std::uint64_t reads_ = 0;
+    bool is_keeping_ = false;
+    std::unordered_map<std::string, Kept> kept_;  // by the node's 8 key bytes and the type
+    std::size_t kept_bytes_ = 0;
+    std::int64_t kept_changes_ = -1;
+    std::uint64_t kept_rollbacks_ = 0;
+    std::string kept_key_;
 };
 
 }  // namespace quillmere::storage::edge

@@ -122,5 +122,27 @@ TEST_F(AdjacencyCursorTest, AStoppedCursorReadsNoFurther) {
     EXPECT_EQ(neighbours.reads(), 2u);
 }
 
+// A cursor that keeps what it read lists a node sought again from memory, and reads again once the connection
+// has written: a relationship added in between is listed.
+TEST_F(AdjacencyCursorTest, KeptRowsServeUntilTheConnectionWrites) {
+    const Types types{"T"};
+    AdjacencyCursor cursor(conn(), EdgeListing::EachWay);
+    cursor.keep_rows();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        cursor.seek(id_of('A'), types, RelDirection::Outgoing);
+        EXPECT_EQ(describe(cursor), "A:TAA3 B:TAB0 B:TAB1 C:TAC4");
+        // A's row and the range of its leaving edges, read in the first round only.
+        EXPECT_EQ(cursor.reads(), 2u);
+    }
+    edge("AD", "T");
+    cursor.seek(id_of('A'), types, RelDirection::Outgoing);
+    EXPECT_EQ(describe(cursor), "A:TAA3 B:TAB0 B:TAB1 C:TAC4 D:TAD7");
+    EXPECT_EQ(cursor.reads(), 4u);
+    // The incoming way is kept apart from the outgoing one.
+    cursor.seek(id_of('A'), types, RelDirection::Incoming);
+    EXPECT_EQ(describe(cursor), "A:TAA3 B:TBA2");
+}
+
 }  // namespace
 }  // namespace quillmere::storage::edge

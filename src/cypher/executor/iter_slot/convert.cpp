@@ -195,8 +195,9 @@ void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
     }
 }
 
-Result<bool> NodeSlots::fill_from_bytes(types::NodeId id, std::span<const std::uint8_t> bytes, Record& record,
-                                        std::string_view required_label) const {
+template <typename Write>
+Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> bytes, std::string_view required_label,
+                               Write&& write) const {
     namespace enc = storage::encoding;
     const auto failed = [](const types::GraphError& error) -> Result<bool> { return enc::coder_failure(error); };
     enc::Reader reader(bytes);
@@ -231,21 +232,33 @@ Result<bool> NodeSlots::fill_from_bytes(types::NodeId id, std::span<const std::u
             Result<Value> value = enc::read_value(reader);
             if (!value.ok()) return failed(value.error());
             if (!is_whole) {
-                slot_at(record, *slot) = std::move(value).value();
+                write(*slot, std::move(value).value());
                 continue;
             }
-            if (slot) slot_at(record, *slot) = value.value();
+            if (slot) write(*slot, Value(value.value()));
             whole.insert_or_assign(std::string(key.value()), std::move(value).value());
         }
         reader.leave();
     }
     if (!required_label.empty() && std::find(labels.begin(), labels.end(), required_label) == labels.end()) return false;
-    if (variable_) slot_at(record, *variable_) = id_value(id);
-    if (id_) slot_at(record, *id_) = id_value(id);
-    if (label_) slot_at(record, *label_) = Value(joined_labels(labels));
-    if (labels_) slot_at(record, *labels_) = label_list(labels);
-    if (entity_) slot_at(record, *entity_) = node_entity(id, labels, std::move(whole));
+    if (variable_) write(*variable_, id_value(id));
+    if (id_) write(*id_, id_value(id));
+    if (label_) write(*label_, Value(joined_labels(labels)));
+    if (labels_) write(*labels_, label_list(labels));
+    if (entity_) write(*entity_, node_entity(id, labels, std::move(whole)));
     return true;
+}
+
+Result<bool> NodeSlots::fill_from_bytes(types::NodeId id, std::span<const std::uint8_t> bytes, Record& record,
+                                        std::string_view required_label) const {
+    return decode(id, bytes, required_label, [&record](SlotId slot, Value value) { slot_at(record, slot) = std::move(value); });
+}
+
+Status NodeSlots::decode_writes(types::NodeId id, std::span<const std::uint8_t> bytes,
+                                std::vector<std::pair<SlotId, Value>>& writes) const {
+    writes.clear();
+    QM_TRY(decode(id, bytes, {}, [&writes](SlotId slot, Value value) { writes.emplace_back(slot, std::move(value)); }));
+    return ok_status();
 }
 
 }  // namespace quillmere::cypher::iter_slot

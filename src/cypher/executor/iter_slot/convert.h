@@ -82,6 +82,12 @@ class NodeSlots {
     [[nodiscard]] Result<bool> fill_from_bytes(types::NodeId id, std::span<const std::uint8_t> bytes,
                                                record_v2::Record& record, std::string_view required_label = {}) const;
 
+    // The writes fill_from_bytes (without a required label) makes for node `id`, as (slot, value) in the order
+    // it makes them, into `writes` (cleared first): applied in order to a record they leave it as that call
+    // would. For callers that keep a node's slots to write them again. Fails as fill_from_bytes does.
+    [[nodiscard]] Status decode_writes(types::NodeId id, std::span<const std::uint8_t> bytes,
+                                       std::vector<std::pair<record_v2::SlotId, types::Value>>& writes) const;
+
     // The same from a decoded node.
     void fill_from_node(const types::Node& node, record_v2::Record& record) const;
 
@@ -94,6 +100,11 @@ class NodeSlots {
     std::optional<record_v2::SlotId> property_slot(std::string_view key) const;
 
   private:
+    // The decoding both fill_from_bytes and decode_writes run: hands each write to `write(slot, value)`.
+    template <typename Write>
+    Result<bool> decode(types::NodeId id, std::span<const std::uint8_t> bytes, std::string_view required_label,
+                        Write&& write) const;
+
     std::optional<record_v2::SlotId> variable_;
     std::optional<record_v2::SlotId> id_;
     std::optional<record_v2::SlotId> label_;

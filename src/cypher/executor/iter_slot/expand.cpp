@@ -15,6 +15,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/node_cache.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/record/key_buffer.h"
@@ -23,8 +24,6 @@
 #include "storage/edge/adjacency_cursor.h"
 #include "storage/edge/step_arena.h"
 #include "storage/edge/traversal.h"
-#include "storage/kv/be64.h"
-#include "storage/kv/kv.h"
 
 namespace quillmere::cypher::iter_slot {
 
@@ -207,6 +206,8 @@ struct ExpandSlotIter::State {
             walk_in.push_back(record_v2::to_slot_id(position));
         }
         for (const std::string& type : op.rel_types) given_type_ids.push_back(intern(type));
+        // The input reaches the same sources many times over (the middle node of a two-hop pattern).
+        cursor.keep_rows();
     }
 
     std::uint32_t intern(std::string_view type) {
@@ -322,22 +323,21 @@ struct ExpandSlotIter::State {
     }
 
     // Writes the destination's slots: from its node row when something above reads more than its id.
-    Status fill_destination(NodeId id, Record& out) const {
+    // A node reached again is written from what its first read kept.
+    Status fill_destination(NodeId id, Record& out) {
         if (is_dst_written) return ok_status();
         if (!reads_node) {
             dst_out.fill_id(id, out);
             return ok_status();
         }
-        const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
-        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                            storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
-        if (!row) return types::GraphError::node_not_found(id);
-        QM_TRY(dst_out.fill_from_bytes(id, row->bytes, out));
-        return ok_status();
+        return dst_cache.fill(id, out);
     }
 
+    // The input record as wide as the output schema, in one allocation.
     Record widened() const {
-        Record out = *current;
+        Record out;
+        out.reserve(out_size);
+        out.assign(current->begin(), current->end());
         out.resize(out_size);
         return out;
     }
@@ -544,6 +544,7 @@ struct ExpandSlotIter::State {
     std::vector<SlotId> walk_in;       // slots that may hold a walk's relationship list
     // Slots of the output schema.
     NodeSlots dst_out;
+    NodeSlotCache dst_cache{conn, dst_out};
     bool reads_node = true;
     std::optional<SlotId> rel_out, rel_src_out, rel_dst_out, rel_type_out, rel_seq_out, rel_entity_out;
     std::vector<std::pair<std::string, SlotId>> rel_props_out;

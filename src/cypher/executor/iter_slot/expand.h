@@ -31,8 +31,8 @@ struct ExpandNeeds {
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above);
 
 // The rows of `op` for each input record in turn, in the interpreter's order. The destination's property slots
-// the schema names, and its labels when `needs` asks, come from one read of its node row; with neither, the
-// node is not read. A single hop's relationship properties are read only when the schema names one, a walk's
+// the schema names, and its labels when `needs` asks, come from its node row, read and decoded once per
+// operator while the connection does not write (NodeSlotCache); with neither, the node is not read. A single hop's relationship properties are read only when the schema names one, a walk's
 // only for an inline property test or when `needs` asks. Each input row's walk has `work_budget` units (one per
 // candidate relationship examined; 0: unlimited). `op` and `conn` are borrowed and must outlive the iterator.
 // Errors: storage reads (a destination without a node row is NodeNotFound when it is read), the inline

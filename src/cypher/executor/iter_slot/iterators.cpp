@@ -93,15 +93,19 @@ SlotStep EmptyRowSlotIter::next_slot() {
 // ---- filter ----
 
 FilterSlotIter::FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn)
-    : input_(std::move(input)), predicate_(predicate), ectx_(executor::subquery::make_eval_context(conn)) {}
+    : input_(std::move(input)), predicate_(predicate), ectx_(executor::subquery::make_eval_context(conn)),
+      bound_(predicate, input_->schema()) {}
 
 SlotStep FilterSlotIter::next_slot() {
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
         if (!record) return record;
-        QM_ASSIGN_OR_RETURN(const bool keep,
-                            eval::eval_predicate(predicate_, record_view::SlotView(input_->schema(), *record), ectx_));
-        if (keep) return record;
+        std::optional<bool> keep = bound_.test(*record, ectx_);
+        if (!keep) {
+            QM_ASSIGN_OR_RETURN(keep, eval::eval_predicate(predicate_, record_view::SlotView(input_->schema(), *record),
+                                                           ectx_));
+        }
+        if (*keep) return record;
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "cypher/ast/ast.h"
 #include "cypher/eval/context.h"
+#include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/exec.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
@@ -66,7 +67,8 @@ class MaterializedSlotIter final : public SlotRecordIter {
     std::size_t next_ = 0;
 };
 
-// The input records whose predicate is the Boolean true.
+// The input records whose predicate is the Boolean true. The predicate is bound to the input's slots when the
+// iterator is built (BoundPredicate); a record the bound form declines is evaluated in full.
 class FilterSlotIter final : public SlotRecordIter {
   public:
     FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn);
@@ -77,6 +79,7 @@ class FilterSlotIter final : public SlotRecordIter {
     SlotIterPtr input_;
     const ast::Expr& predicate_;
     eval::EvalContext ectx_;
+    BoundPredicate bound_;
 };
 
 // The value of one projection item over an input record: a literal as it is; a property the input already holds

@@ -1,0 +1,167 @@
+// Filters bound to slots: the bound form agrees with the general evaluator wherever it answers, and hands back
+// the records only the evaluator can judge; the node-slot cache an expansion writes destinations from.
+#include "cypher/executor/iter_slot/bound_predicate.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/db_test_util.h"
+#include "cypher/eval/messages.h"
+#include "cypher/eval/mod.h"
+#include "cypher/eval/params_slot.h"
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/iter_slot/node_cache.h"
+#include "cypher/executor/subquery.h"
+#include "db/database.h"
+#include "slot_support.h"
+#include "storage/node/node.h"
+
+namespace quillmere::cypher::iter_slot {
+namespace {
+
+using ast::BinOp;
+using record_v2::Record;
+using record_v2::RecordSchema;
+using types::Value;
+using namespace slot_testing;  // NOLINT: the test builders
+
+ast::Expr text_lit(std::string text) {
+    return ast::Expr(ExprKind(ExprKind::Literal{ast::LiteralValue(ast::LiteralValue::String{std::move(text)})}));
+}
+
+Value list_of(std::vector<Value> items) { return Value(types::List(std::move(items))); }
+
+class BoundPredicateTest : public ::testing::Test {
+  protected:
+    db::Database db_ = testing::take(db::Database::open_memory());
+    storage::sqlite::Connection& conn() { return db_.conn(); }
+};
+
+TEST_F(BoundPredicateTest, AgreesWithTheEvaluatorOrDeclines) {
+    const RecordSchema schema = schema_of({"n", "n.__deleted", "n.__labels", "n.age", "n.name"});
+    const Value person = list_of({Value("Person")});
+    // n = 7, a person aged 30 named Ann, unless a case says otherwise.
+    const auto row = [&](Value labels = Value(), Value age = Value(std::int64_t{30}), Value own = Value(std::int64_t{7}),
+                         Value deleted = Value(false)) {
+        return Record{std::move(own), std::move(deleted), labels.is_null() ? person : std::move(labels),
+                      std::move(age), Value("Ann")};
+    };
+    enum class Want { True, False, Declines };
+    struct Case {
+        const char* name;
+        ast::Expr predicate;
+        Record record;
+        Want want;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"label held", binary(text_lit("Person"), BinOp::In, prop("n", "__labels")), row(), Want::True});
+    cases.push_back({"label not held", binary(text_lit("City"), BinOp::In, prop("n", "__labels")), row(), Want::False});
+    // A null among the labels makes a miss null, which drops the record like false.
+    cases.push_back({"null among labels", binary(text_lit("City"), BinOp::In, prop("n", "__labels")),
+                     row(list_of({Value("Person"), Value()})), Want::False});
+    cases.push_back({"comparison", binary(prop("n", "age"), BinOp::Lt, int_lit(50)), row(), Want::True});
+    cases.push_back({"comparison of other types is null",
+                     binary(prop("n", "name"), BinOp::Lt, int_lit(50)), row(), Want::False});
+    cases.push_back({"conjunction", binary(binary(prop("n", "age"), BinOp::Gt, int_lit(25)), BinOp::And,
+                                           binary(text_lit("Person"), BinOp::In, prop("n", "__labels"))),
+                     row(), Want::True});
+    cases.push_back({"conjunction with a false side", binary(binary(prop("n", "age"), BinOp::Gt, int_lit(40)),
+                                                             BinOp::And, binary(prop("n", "age"), BinOp::Lt, int_lit(50))),
+                     row(), Want::False});
+    cases.push_back({"parameter", binary(prop("n", "age"), BinOp::Lt, param("limit")), row(), Want::True});
+    cases.push_back({"not a Boolean at the top", binary(prop("n", "age"), BinOp::Add, int_lit(1)), row(), Want::False});
+    // What the flattened slots cannot settle goes to the evaluator: a null property (the evaluator may read the
+    // node), a null variable, an entity marked deleted (the evaluator refuses the read), an operator that fails.
+    cases.push_back({"null property", binary(prop("n", "age"), BinOp::Lt, int_lit(50)),
+                     row(Value(), Value()), Want::Declines});
+    cases.push_back({"null variable", binary(prop("n", "age"), BinOp::Lt, int_lit(50)),
+                     row(Value(), Value(std::int64_t{30}), Value()), Want::Declines});
+    cases.push_back({"deleted", binary(prop("n", "age"), BinOp::Lt, int_lit(50)),
+                     row(Value(), Value(std::int64_t{30}), Value(std::int64_t{7}), Value(true)), Want::Declines});
+    cases.push_back({"failing operator", binary(int_lit(1), BinOp::In, prop("n", "age")), row(), Want::Declines});
+    cases.push_back({"missing parameter", binary(prop("n", "age"), BinOp::Lt, param("absent")), row(), Want::Declines});
+    // Shapes it does not bind: a function call, a property the schema lacks, the whole entity.
+    cases.push_back({"function", call1("exists", prop("n", "age")), row(), Want::Declines});
+    cases.push_back({"property not in the schema", binary(prop("n", "height"), BinOp::Lt, int_lit(50)), row(),
+                     Want::Declines});
+    cases.push_back({"whole entity", binary(prop("n", "__entity"), BinOp::Eq, null_lit()), row(), Want::Declines});
+
+    types::PropertyMap params;
+    params.insert_or_assign("limit", Value(std::int64_t{31}));
+    const eval::ParamsScope scope(&params);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        eval::EvalContext ectx = executor::subquery::make_eval_context(conn());
+        BoundPredicate bound(c.predicate, schema);
+        const std::optional<bool> got = bound.test(c.record, ectx);
+        if (c.want == Want::Declines) {
+            EXPECT_FALSE(got.has_value());
+            continue;
+        }
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, c.want == Want::True);
+        Result<bool> full = eval::eval_predicate(c.predicate, record_view::SlotView(schema, c.record), ectx);
+        ASSERT_TRUE(full.ok()) << full.error().message();
+        EXPECT_EQ(*got, full.value());
+    }
+}
+
+// The filter over a record the bound form declines still gives the evaluator's answer, error included.
+TEST_F(BoundPredicateTest, FilterFallsBackToTheEvaluator) {
+    const RecordSchema schema = schema_of({"n", "n.__deleted", "n.age"});
+    const ast::Expr predicate = binary(prop("n", "age"), BinOp::Lt, int_lit(50));
+    FilterSlotIter filter(std::make_unique<VecSlotIter>(
+                              schema, std::vector<Record>{{Value(std::int64_t{1}), Value(false), Value(std::int64_t{20})},
+                                                          {Value(std::int64_t{2}), Value(true), Value(std::int64_t{20})}}),
+                          predicate, conn());
+    SlotStep first = filter.next_slot();
+    ASSERT_TRUE(first.ok() && first.value().has_value());
+    SlotStep second = filter.next_slot();
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().message(), eval::messages::deleted_property_access("age", "n").message());
+}
+
+class NodeSlotCacheTest : public BoundPredicateTest {};
+
+// A node reached again is written from what its first read kept, until the connection writes.
+TEST_F(NodeSlotCacheTest, KeepsNodesUntilTheConnectionWrites) {
+    const std::vector<std::string> labels{"Person"};
+    types::PropertyMap properties;
+    properties.insert_or_assign("age", Value(std::int64_t{30}));
+    testing::must(db_.begin_write());
+    const types::NodeId id = testing::take(storage::node::create_node(conn(), labels, properties));
+    const RecordSchema schema = schema_of({"tag", "n", "n.__labels", "n.age"});
+    const NodeSlots slots(schema, "n");
+    NodeSlotCache cache(conn(), slots);
+    const auto filled = [&] {
+        Record record = schema.fresh_record();
+        record[0] = Value("kept");
+        testing::must(cache.fill(id, record));
+        return record;
+    };
+    const Record want{Value("kept"), Value(static_cast<std::int64_t>(id.value)), list_of({Value("Person")}),
+                      Value(std::int64_t{30})};
+    // Noted, then kept, then written from what was kept.
+    for (int visit = 0; visit < 3; ++visit) EXPECT_EQ(filled(), want);
+    testing::must(storage::node::set_node_property(conn(), id, "age", Value(std::int64_t{31})));
+    Record changed = want;
+    changed[3] = Value(std::int64_t{31});
+    EXPECT_EQ(filled(), changed);
+    // A node without a row is an error, not a record left half written.
+    const types::NodeId absent(id.value + 100);
+    Record record = schema.fresh_record();
+    const Status missing = cache.fill(absent, record);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message(), types::GraphError::node_not_found(absent).message());
+    EXPECT_EQ(record, schema.fresh_record());
+    testing::must(db_.rollback());
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::iter_slot
