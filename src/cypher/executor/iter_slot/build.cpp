@@ -86,7 +86,7 @@ Result<SlotIterPtr> build_materialized(storage::sqlite::Connection& conn, const 
 
 [[noreturn]] void unsupported(const ir::LogicalOp& op) {
     throw InternalError("internal error: entered unreachable code: build_slot_iter called on unsupported op `" +
-                        std::string(op.op_name()) + "` \u2014 caller must gate with is_slot_supported()");
+                        std::string(op.op_name()) + "`");
 }
 
 // The single input of an operator the engine streams over an input it builds, or null for any other kind.
