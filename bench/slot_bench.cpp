@@ -109,6 +109,16 @@ void BM_ExpandLimit(benchmark::State& state) {
     run_query(state, Graph::get().db(), "MATCH (p:Person)-[:FOLLOWS]->(f) RETURN f.id AS id LIMIT 10");
 }
 
+// ---- a pattern subquery and `*` over the first rows ----
+
+void BM_ExistsLimit(benchmark::State& state) {
+    run_query(state, Graph::get().db(), "MATCH (p:Person) WHERE EXISTS { (p)-[:FOLLOWS]->() } RETURN p.id AS id LIMIT 10");
+}
+
+void BM_ReturnStarLimit(benchmark::State& state) {
+    run_query(state, Graph::get().db(), "MATCH (p:Person)-[:FOLLOWS]->(f) RETURN * LIMIT 10");
+}
+
 // ---- aggregation top-k ----
 
 constexpr const char* kTopK =
@@ -256,6 +266,8 @@ void BM_PeakHeapTopK(benchmark::State& state) {
 BENCHMARK(BM_ScanFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFilter_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExistsLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReturnStarLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopK)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopK_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountStar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
