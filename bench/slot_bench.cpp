@@ -24,7 +24,6 @@
 #include "bench_support.h"
 #include "cypher/entry/execute.h"
 #include "cypher/executor/exec.h"
-#include "cypher/executor/iter_slot/accept.h"
 #include "exec_graph.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/kv/id_list.h"
@@ -70,23 +69,13 @@ using types::Value;
 
 std::size_t run(db::Database& db, const char* query) { return take(db.execute_with_params(query, nullptr)).size(); }
 
-// Whether the streaming engine takes `query`'s plan.
-bool is_streamed(db::Database& db, const char* query) {
-    const cypher::QueryCaches no_caches;
-    const cypher::parse_cache::StatementPtr statement = take(cypher::parse_checked(query, nullptr, no_caches));
-    cypher::executor::ExecContext ctx;
-    const cypher::QuerySlots slots(nullptr, &ctx.regex_cache);
-    const cypher::plan_cache::PlanPtr plan = take(cypher::plan_query(db.conn(), *statement, query, nullptr, ctx, no_caches));
-    return cypher::iter_slot::is_slot_supported(*plan);
-}
-
 // Runs `query` on the chosen engine (`state.range(0)` 0) or on the forced interpreter (1).
 void run_query(benchmark::State& state, db::Database& db, const char* query) {
     const cypher::executor::ForceInterpreterScope forced(state.range(0) == 1);
     std::size_t rows = 0;
     for (auto _ : state) rows = run(db, query);
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["streamed"] = state.range(0) == 0 && is_streamed(db, query) ? 1 : 0;
+    state.counters["streamed"] = state.range(0) == 0 ? 1 : 0;
 }
 
 // ---- label scan, filter, one property ----
@@ -118,6 +107,16 @@ void BM_ScanFilter_Floor(benchmark::State& state) {
 
 void BM_ExpandLimit(benchmark::State& state) {
     run_query(state, Graph::get().db(), "MATCH (p:Person)-[:FOLLOWS]->(f) RETURN f.id AS id LIMIT 10");
+}
+
+// ---- a pattern subquery and `*` over the first rows ----
+
+void BM_ExistsLimit(benchmark::State& state) {
+    run_query(state, Graph::get().db(), "MATCH (p:Person) WHERE EXISTS { (p)-[:FOLLOWS]->() } RETURN p.id AS id LIMIT 10");
+}
+
+void BM_ReturnStarLimit(benchmark::State& state) {
+    run_query(state, Graph::get().db(), "MATCH (p:Person)-[:FOLLOWS]->(f) RETURN * LIMIT 10");
 }
 
 // ---- aggregation top-k ----
@@ -267,6 +266,8 @@ void BM_PeakHeapTopK(benchmark::State& state) {
 BENCHMARK(BM_ScanFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFilter_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExistsLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReturnStarLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopK)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopK_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountStar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -131,6 +131,7 @@ def test_engine_errors_by_kind(db: quillmere.Database, cypher: str, params: Any,
         ("MATCH (a:Person)-->() RETURN *", ["a"]),
         ("MATCH (a:Person)-->() WITH * RETURN *", ["a"]),
         ("MATCH (a:Person {name: 'Ann'}) OPTIONAL MATCH (a)-->()-->() RETURN *", ["a"]),
+        ("MATCH (a:Person) OPTIONAL MATCH (a)-[r:NONE]->(c) RETURN *", ["a", "c", "r"]),
         ("MATCH (_anon_1:Person)-[_path_rel_1]->(b) RETURN *", ["_anon_1", "_path_rel_1", "b"]),
         ("CREATE (a:A)-[:R]->(:B) RETURN *", ["a"]),
         ("CREATE (_anon_1:A)-[:R]->(:B) RETURN *", ["_anon_1"]),
@@ -138,8 +139,8 @@ def test_engine_errors_by_kind(db: quillmere.Database, cypher: str, params: Any,
         ("MATCH (a:Person)-->() REMOVE a.x RETURN *", ["a"]),
         ("MATCH (a:Person {name: 'Ann'})-->() CALL db.counts() YIELD * RETURN *", ["a", "kind", "name", "count"]),
     ],
-    ids=["path", "anonymous", "with-star", "optional", "user-names", "create", "create-user-name", "set", "remove",
-         "yield-star"],
+    ids=["path", "anonymous", "with-star", "optional", "optional-unbound", "user-names", "create", "create-user-name",
+         "set", "remove", "yield-star"],
 )
 def test_return_star_shows_only_the_query_s_variables(
     people: quillmere.Database, cypher: str, columns: list[str]

@@ -14,7 +14,6 @@
 
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/call.h"
-#include "cypher/executor/iter_slot/accept.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/merge.h"
@@ -219,10 +218,10 @@ Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp&
 
 namespace {
 
-// The rows of `plan` on the engine chosen for it, held to the row cap.
+// The rows of `plan` on the slot engine (the interpreter when forced), held to the row cap.
 Result<Rows> run_plan(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
     Rows rows;
-    if (!g_force_interpreter && iter_slot::is_slot_supported(plan)) {
+    if (!g_force_interpreter) {
         // A writing plan returns none of the rows it passes through.
         const std::uint64_t max_rows = ir::is_writing_kind(plan.kind()) ? 0 : ctx.max_result_rows;
         QM_ASSIGN_OR_RETURN(rows, run_on_slot_iterators(conn, plan, ctx, max_rows));

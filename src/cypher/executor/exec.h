@@ -18,8 +18,8 @@ namespace quillmere::cypher::executor {
 using Rows = std::vector<record::NamedRecord>;
 
 // Runs `plan` inside the caller's transaction: first the hop bounds against ctx.max_traversal_depth (when not 0),
-// then the plan on slot iterators when iter_slot::is_slot_supported accepts it (columns in the root schema's
-// order), else on the interpreter. A plan headed by a writing operator yields no rows (its writes have happened).
+// then the plan on slot iterators (columns in the root schema's order; on the interpreter under a
+// ForceInterpreterScope). A plan headed by a writing operator yields no rows (its writes have happened).
 // More rows to return than ctx.max_result_rows (not 0) fail with ConstraintViolation "result set exceeded maximum
 // of {max} rows"; the rows operators pass between them, and those of subqueries, are not counted. While the plan
 // runs, ctx.interrupt (when set) is installed on the connection (Connection::watch_interrupts, the previous check
@@ -27,14 +27,13 @@ using Rows = std::vector<record::NamedRecord>;
 [[nodiscard]] Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                             const ExecContext& ctx);
 
-// `plan` run on slot iterators whatever iter_slot::is_slot_supported says, each record a named row of the root
-// schema's columns: what execute_with_ctx does with a plan the engine takes. A plan the walk refuses may fail or
-// answer otherwise than the interpreter; comparing the two on such plans is what it is for besides. Stops at the
-// first row past `max_rows` (0: no cap) with the row-cap error.
+// `plan` run on slot iterators, each record a named row of the root schema's columns: what execute_with_ctx does
+// with a plan unless the interpreter is forced. Stops at the first row past `max_rows` (0: no cap) with the
+// row-cap error.
 [[nodiscard]] Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                                  const ExecContext& ctx, std::uint64_t max_rows = 0);
 
-// The rows of `op`, any plan (writes and the shapes iter_slot::is_slot_supported refuses included), run on slot
+// The rows of `op`, any plan (writes included), run on slot
 // iterators (iter_slot::build_subtree) and drained whole before returning, each record a named row of `op`'s
 // schema: how the writing operators and the correlated executor read a subtree, so a write sees all its input
 // before it changes anything. Schemas keep the properties ctx.statement_refs names (when null, those `op` reads).
@@ -43,7 +42,8 @@ using Rows = std::vector<record::NamedRecord>;
                                        const ExecContext& ctx);
 
 // While one lives on this thread, execute_with_ctx runs every plan on the interpreter (`is_forced` true; joins,
-// and the inputs of writes, still run on slot iterators through run_subtree) or chooses per plan (false); the previous setting comes back when it ends. An internal switch for comparing the
+// and the inputs of writes, still run on slot iterators through run_subtree) or on slot iterators
+// (false); the previous setting comes back when it ends. An internal switch for comparing the
 // two engines; scopes nest, and are made and ended on the same thread.
 class ForceInterpreterScope {
   public:

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
@@ -16,7 +17,9 @@
 #include "cypher/executor/util.h"
 #include "cypher/planner/mod.h"
 #include "cypher/planner/pattern.h"
+#include "cypher/record/key_buffer.h"
 #include "cypher/record/named_record.h"
+#include "cypher/record/reserved_keys.h"
 
 namespace quillmere::cypher::executor::subquery {
 
@@ -60,19 +63,54 @@ Result<storage::sqlite::Connection*> connection_of(const eval::EvalContext& cont
     return context.conn();
 }
 
+// The properties of a whole entity a row holds under "v.__entity" (the variable's length in `variable`), or null.
+const types::PropertyMap* whole_entity_properties(std::string_view name, const Value& value, std::size_t& variable) {
+    if (name.size() <= record::kEntityKey.size() + 1 || !name.ends_with(record::kEntityKey)) return nullptr;
+    variable = name.size() - record::kEntityKey.size() - 1;
+    if (name[variable] != '.') return nullptr;
+    if (const types::Node* node = value.if_node()) return &node->properties;
+    if (const types::Edge* edge = value.if_edge()) return &edge->properties;
+    return nullptr;
+}
+
+// The current row as the named row a subquery runs against. A streamed row holds of a variable only the
+// properties its plan names ("v.k"), beside the whole entity ("v.__entity") of a variable used whole; those
+// entities' properties are laid out as "v.k" here too, so the subquery's operators, which read a variable they bind
+// again through its keys, see every property as on a row that flattens them all. `keep` decides which columns
+// come along; a node value is flattened into the keys a match binds when `flattens_nodes`.
+template <class Keep>
+NamedRecord subquery_row(const RecordView& row, Keep keep, bool flattens_nodes) {
+    NamedRecord named;
+    std::vector<std::pair<std::string_view, const types::PropertyMap*>> entities;
+    row.for_each_field([&](std::string_view name, const Value& value) {
+        if (!keep(name)) return;
+        std::size_t variable = 0;
+        if (const types::PropertyMap* properties = whole_entity_properties(name, value, variable)) {
+            entities.emplace_back(name.substr(0, variable), properties);
+        } else if (const types::Node* node = value.if_node(); node != nullptr && flattens_nodes) {
+            util::populate_node_bindings(named, *node, name);
+            return;
+        }
+        named.set(std::string(name), value);
+    });
+    record::KeyBuffer key;
+    for (const auto& [variable, properties] : entities) {
+        for (const auto& [property, value] : *properties) named.set(std::string(key.set(variable, property)), value);
+    }
+    return named;
+}
+
+NamedRecord subquery_row(const RecordView& row) {
+    return subquery_row(row, [](std::string_view) { return true; }, false);
+}
+
 // The outer row a pattern comprehension's plan is run against: the current row with generated columns left out
 // and node values flattened into the keys a match would have bound.
 NamedRecord comprehension_outer(const RecordView& row) {
-    NamedRecord outer;
-    row.for_each_field([&](std::string_view name, const Value& value) {
-        if (name.starts_with("_anon_") || name.starts_with("_path_rel_")) return;
-        if (const types::Node* node = value.if_node()) {
-            util::populate_node_bindings(outer, *node, name);
-            return;
-        }
-        outer.set(std::string(name), value);
-    });
-    return outer;
+    const auto is_own = [](std::string_view name) {
+        return !name.starts_with("_anon_") && !name.starts_with("_path_rel_");
+    };
+    return subquery_row(row, is_own, true);
 }
 
 Result<ir::OpPtr> with_where(ir::OpPtr plan, const std::optional<ast::Box<ast::Expr>>& where) {
@@ -159,7 +197,7 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
         QM_ASSIGN_OR_RETURN(Rows rows, util::exec_correlated_subquery(*conn, *plan, comprehension_outer(row)));
         types::List collected;
         collected.reserve(rows.size());
-        const NamedRecord current = record_view::view_to_named(row);
+        const NamedRecord current = subquery_row(row);
         for (const NamedRecord& found : rows) {
             NamedRecord seen = current;
             for (const auto& [name, value] : found.fields()) seen.set(name, value);
@@ -180,7 +218,7 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
         row.for_each_field([&](std::string_view name, const Value& value) {
             if (name.find('.') == std::string_view::npos) seeds.emplace_back(std::string(name), value);
         });
-        const NamedRecord visible = record_view::view_to_named(row);
+        const NamedRecord visible = subquery_row(row);
         QM_ASSIGN_OR_RETURN(bool found, util::execute_first_match(*conn, *plan, seeds, visible));
         return Value(found);
     }
@@ -189,7 +227,7 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
                                   eval::EvalContext& context) override {
         QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS subquery"));
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement));
-        QM_ASSIGN_OR_RETURN(bool found, util::exec_correlated_exists(*conn, *plan, record_view::view_to_named(row)));
+        QM_ASSIGN_OR_RETURN(bool found, util::exec_correlated_exists(*conn, *plan, subquery_row(row)));
         return Value(found);
     }
 };

@@ -19,6 +19,9 @@ namespace quillmere::cypher::executor::subquery {
 // - EXISTS { statement }: planned as a subquery and run correlated with the current row (fresh context).
 // - [p = pattern WHERE w | m]: the pattern planned (WHERE as a Filter), run correlated with the current row
 //   (fresh context: no row cap), and m evaluated over the current row overlaid with each result row.
+// The row an EXISTS or a pattern comprehension runs against holds, beside the current row's columns, the
+// properties of every whole entity the row keeps under "v.__entity" as "v.k" keys, so a variable the subquery binds
+// again shows every property, however few the streamed row names.
 // Planning and execution errors come back unchanged as the expression's error.
 eval::SubqueryEvaluator& evaluator();
 

@@ -93,8 +93,10 @@ enum class Marks : bool { PropertiesOnly, WholeToo };
 
 // Records property references; with Marks::WholeToo also a variable used whole (a bare variable anywhere but in
 // the calls above, or indexed by anything but a string literal) as a reference to its record::kEntityKey, so the
-// sources that bind it fill that slot with the whole entity.
-void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs, Marks marks) {
+// sources that bind it fill that slot with the whole entity. With Marks::WholeToo, `reads_every_entity` (not null)
+// is set when the expression holds an EXISTS subquery: its statement is planned only when it runs, and may bind
+// and read whole any variable of the row.
+void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs, Marks marks, bool* reads_every_entity) {
     const auto push_opt = [&pending](const std::optional<ast::Box<ast::Expr>>& child) {
         if (child) pending.push_back(&**child);
     };
@@ -121,6 +123,8 @@ void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs, Marks
             for (const ast::Pattern& each : exists->patterns) pattern_values(each, refs, pending);
         } else if (const auto* predicate = kind.get_if<ExprKind::PatternPredicate>()) {
             pattern_values(predicate->pattern, refs, pending);
+        } else if (kind.is<ExprKind::ExistsSubquery>()) {
+            if (marks == Marks::WholeToo && reads_every_entity != nullptr) *reads_every_entity = true;
         } else {
             if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
                 if (const auto* variable = dot->expr->kind.get_if<ExprKind::Variable>()) {
@@ -128,7 +132,7 @@ void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs, Marks
                     continue;  // v.k reads one property, not v whole
                 }
             }
-            // Literal, Parameter, ExistsSubquery, HasLabel and Star reference nothing.
+            // Literal, Parameter, HasLabel and Star reference nothing.
             ast::push_subexpressions(expr, pending);
         }
     }
@@ -139,13 +143,24 @@ std::string aggregate_name(const ir::AggregateExpr& aggregate) {
     return ir::agg_col_name(aggregate);
 }
 
-// `input` is the input's schema, or null for the statement's result projection, whose input is not looked at.
+bool has_star_item(const ir::Project& op) {
+    return std::any_of(op.items.begin(), op.items.end(),
+                       [](const ast::ReturnItem& item) { return item.expr.kind.is<ExprKind::Star>(); });
+}
+
+// `input` is the input's schema, or null for the statement's result projection without a `*` item, whose input
+// is not looked at.
 void infer_project(RecordSchema& schema, const ir::Project& op, const RecordSchema* input) {
     for (const ast::ReturnItem& item : op.items) {
+        if (item.expr.kind.is<ExprKind::Star>()) {
+            if (input == nullptr) throw InternalError("schema inference of `*` given no input");
+            for (const StarColumn& column : star_columns(*input, op.is_return, op.star_scope)) schema.add(column.name);
+            continue;
+        }
         const std::string column = item.alias ? *item.alias : eval::column_name::expr_to_column_name(item.expr);
         schema.add(column);
         const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
-        if (!input || variable == nullptr) continue;
+        if (!input || op.is_return || variable == nullptr) continue;
         const std::string prefix = variable->name + ".";
         for (const std::string& name : input->names()) {
             if (!name.starts_with(prefix)) continue;
@@ -170,9 +185,9 @@ void add_expand_slots(RecordSchema& schema, const ir::Expand& op, const Property
     add_referenced_props(schema, *op.rel_variable, refs);
 }
 
-void walk_read(const ast::Expr& expr, PropertyRefs& refs) {
+void walk_evaluated(const ast::Expr& expr, PropertyRefs& refs, bool& reads_every_entity) {
     std::vector<const ast::Expr*> pending{&expr};
-    walk_from(pending, refs, Marks::WholeToo);
+    walk_from(pending, refs, Marks::WholeToo, &reads_every_entity);
 }
 
 // The variables `op` binds to a node or a relationship (one UNWIND may bind either).
@@ -211,72 +226,84 @@ void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::le
     }
 }
 
-// WITH v AS w: what the plan reads through w it reads through v.
-using Renames = std::vector<std::pair<std::string, std::string>>;  // (v, w)
+// What the walks of one plan find besides property references.
+struct PlanReads {
+    // WITH v AS w: what the plan reads through w it reads through v. Pairs (v, w).
+    std::vector<std::pair<std::string, std::string>> renames;
+    // Some expression or item may read any variable of its row whole (an EXISTS subquery; RETURN * without a scope).
+    bool reads_every_entity = false;
+};
 
 // Walks one operator's own expressions (its inputs are walked by the caller). Expressions evaluated over rows the
 // streaming engine made also mark variables used whole, writes' values among them; DELETE's reads only the
-// entities' ids and ends, and a full-text lookup's and CALL's run on the interpreter's own rows.
-void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, Renames& renames) {
+// entities' ids and ends.
+void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, PlanReads& reads) {
+    const auto walk_read = [&refs, &reads](const ast::Expr& expr) {
+        walk_evaluated(expr, refs, reads.reads_every_entity);
+    };
     const auto walk_all = [&refs](const std::vector<ast::Expr>& exprs) {
         for (const ast::Expr& expr : exprs) walk_expr(expr, refs);
     };
-    const auto walk_values = [&refs](const ast::PropertyMap& properties) {
-        for (const auto& [key, value] : properties) walk_read(value, refs);
+    const auto walk_values = [&walk_read](const ast::PropertyMap& properties) {
+        for (const auto& [key, value] : properties) walk_read(value);
     };
     switch (op.kind()) {
         case ir::OpKind::IndexLookup:
-            if (const auto& residual = op.get_if<ir::IndexLookup>()->residual) walk_read(*residual, refs);
+            if (const auto& residual = op.get_if<ir::IndexLookup>()->residual) walk_read(*residual);
             break;
         case ir::OpKind::FullTextLookup: {
             const auto& lookup = *op.get_if<ir::FullTextLookup>();
             walk_expr(lookup.query, refs);
-            if (lookup.residual) walk_expr(*lookup.residual, refs);
+            if (lookup.residual) walk_read(*lookup.residual);
             break;
         }
         case ir::OpKind::Expand:
-            for (const auto& [key, value] : op.get_if<ir::Expand>()->rel_properties) walk_read(value, refs);
+            for (const auto& [key, value] : op.get_if<ir::Expand>()->rel_properties) walk_read(value);
             break;
-        case ir::OpKind::Filter: walk_read(op.get_if<ir::Filter>()->predicate, refs); break;
+        case ir::OpKind::Filter: walk_read(op.get_if<ir::Filter>()->predicate); break;
         case ir::OpKind::Project: {
             const auto& project = *op.get_if<ir::Project>();
             for (const ast::ReturnItem& item : project.items) {
                 // WITH v AS w only carries v's slots on; w used whole makes v used whole.
                 const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
-                if (project.is_return || variable == nullptr) {
-                    walk_read(item.expr, refs);
+                if (project.is_return && item.expr.kind.is<ExprKind::Star>()) {
+                    // RETURN * gives every variable it shows whole.
+                    if (project.star_scope.empty()) reads.reads_every_entity = true;
+                    for (const std::string& shown : project.star_scope) record_ref(refs, shown, record::kEntityKey);
+                } else if (project.is_return || variable == nullptr) {
+                    walk_read(item.expr);
                 } else if (item.alias && *item.alias != variable->name) {
-                    renames.emplace_back(variable->name, *item.alias);
+                    reads.renames.emplace_back(variable->name, *item.alias);
                 }
             }
             break;
         }
         case ir::OpKind::Aggregate: {
             const auto& aggregate = *op.get_if<ir::Aggregate>();
-            for (const ast::Expr& key : aggregate.group_keys) walk_read(key, refs);
+            for (const ast::Expr& key : aggregate.group_keys) walk_read(key);
             for (const ir::AggregateExpr& each : aggregate.aggregates) {
                 // count(v) asks only whether v is null.
                 const bool counts_variable = each.function == ir::AggregateFunction::Count && !each.distinct &&
                                              each.arg.kind.is<ExprKind::Variable>();
-                if (!counts_variable) walk_read(each.arg, refs);
-                if (each.second_arg) walk_read(*each.second_arg, refs);
+                if (!counts_variable) walk_read(each.arg);
+                if (each.second_arg) walk_read(*each.second_arg);
             }
             break;
         }
         case ir::OpKind::Sort:
-            for (const ast::SortItem& item : op.get_if<ir::Sort>()->items) walk_read(item.expr, refs);
+            for (const ast::SortItem& item : op.get_if<ir::Sort>()->items) walk_read(item.expr);
             break;
         case ir::OpKind::CreateNode: walk_values(op.get_if<ir::CreateNode>()->properties); break;
         case ir::OpKind::CreateEdge: walk_values(op.get_if<ir::CreateEdge>()->properties); break;
         case ir::OpKind::Delete: walk_all(op.get_if<ir::Delete>()->exprs); break;
         case ir::OpKind::SetProperty:
             for (const ast::Assignment& item : op.get_if<ir::SetProperty>()->items) {
-                walk_read(item.value, refs);
+                walk_read(item.value);
                 record_ref(refs, item.variable, item.property);
             }
             break;
-        case ir::OpKind::SetProperties: walk_read(op.get_if<ir::SetProperties>()->value, refs); break;
-        case ir::OpKind::Unwind: walk_read(op.get_if<ir::Unwind>()->expr, refs); break;
+        case ir::OpKind::SetProperties: walk_read(op.get_if<ir::SetProperties>()->value); break;
+        case ir::OpKind::Unwind: walk_read(op.get_if<ir::Unwind>()->expr); break;
         case ir::OpKind::Merge: {
             const auto& merge = *op.get_if<ir::Merge>();
             walk_pattern(merge.pattern, refs);
@@ -292,14 +319,59 @@ void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, Renames& renames
             break;
         }
         case ir::OpKind::LeftOuterJoin:
-            if (const auto& predicate = op.get_if<ir::LeftOuterJoin>()->predicate) walk_read(*predicate, refs);
+            if (const auto& predicate = op.get_if<ir::LeftOuterJoin>()->predicate) walk_read(*predicate);
             break;
-        case ir::OpKind::Call: walk_all(op.get_if<ir::Call>()->args); break;
+        case ir::OpKind::Call:
+            for (const ast::Expr& arg : op.get_if<ir::Call>()->args) walk_read(arg);
+            break;
         default: break;
     }
 }
 
 }  // namespace
+
+std::vector<StarColumn> star_columns(const RecordSchema& input, bool is_return,
+                                     std::span<const std::string> star_scope) {
+    const std::vector<std::string>& names = input.names();
+    std::vector<StarColumn> columns;
+    if (!is_return) {
+        for (const std::string& name : names) columns.push_back(StarColumn{name, false});
+        return columns;
+    }
+    const std::set<std::string_view> scope(star_scope.begin(), star_scope.end());
+    const auto shows = [&scope](std::string_view variable) { return scope.empty() || scope.contains(variable); };
+    record::KeyBuffer key;
+    const auto has_key = [&](std::string_view variable, std::string_view suffix) {
+        return input.contains(key.set(variable, suffix));
+    };
+    std::vector<std::string_view> entities;  // bound to a node or a relationship, by name
+    std::vector<StarColumn> plain;           // in slot order
+    for (const std::string& name : names) {
+        const std::size_t dot = name.find('.');
+        if (dot != std::string::npos) {
+            // A variable's own keys never show; a column whose name only looks like one ("n.name" that a WITH
+            // projected after n went out of scope) does.
+            const std::string_view owner = std::string_view(name).substr(0, dot);
+            const std::string_view rest = std::string_view(name).substr(dot + 1);
+            if (rest.starts_with("__") || has_key(owner, "__id") || has_key(owner, "__src")) continue;
+            plain.push_back(StarColumn{name, false});
+            continue;
+        }
+        if (!shows(name)) continue;
+        const bool is_node = has_key(name, "__id");
+        const bool is_relationship = has_key(name, "__src");
+        if (is_node != is_relationship) {
+            entities.push_back(name);
+        } else {
+            // Both: a variable UNWIND binds, which holds whatever each element is.
+            plain.push_back(StarColumn{name, is_node});
+        }
+    }
+    std::sort(entities.begin(), entities.end());
+    for (std::string_view entity : entities) columns.push_back(StarColumn{std::string(entity), true});
+    columns.insert(columns.end(), std::make_move_iterator(plain.begin()), std::make_move_iterator(plain.end()));
+    return columns;
+}
 
 void add_node_metadata(RecordSchema& schema, std::string_view variable) {
     schema.add(variable);
@@ -343,23 +415,27 @@ void populate_pattern_bindings(RecordSchema& schema, const ast::Pattern& pattern
 
 void walk_expr(const ast::Expr& expr, PropertyRefs& refs) {
     std::vector<const ast::Expr*> pending{&expr};
-    walk_from(pending, refs, Marks::PropertiesOnly);
+    walk_from(pending, refs, Marks::PropertiesOnly, nullptr);
 }
 
 void walk_pattern(const ast::Pattern& pattern, PropertyRefs& refs) {
     std::vector<const ast::Expr*> pending;
     pattern_values(pattern, refs, pending);
-    walk_from(pending, refs, Marks::WholeToo);
+    walk_from(pending, refs, Marks::WholeToo, nullptr);
 }
 
 void walk_set_item(const ast::SetItem& item, PropertyRefs& refs) {
+    const auto walk_whole = [&refs](const ast::Expr& expr) {
+        std::vector<const ast::Expr*> pending{&expr};
+        walk_from(pending, refs, Marks::WholeToo, nullptr);
+    };
     if (const auto* assignment = item.get_if<ast::Assignment>()) {
         record_ref(refs, assignment->variable, assignment->property);
-        walk_read(assignment->value, refs);
+        walk_whole(assignment->value);
     } else if (const auto* overwrite = item.get_if<ast::SetItem::MapOverwrite>()) {
-        walk_read(overwrite->value, refs);
+        walk_whole(overwrite->value);
     } else if (const auto* merge = item.get_if<ast::SetItem::MapMerge>()) {
-        walk_read(merge->value, refs);
+        walk_whole(merge->value);
     }
 }
 
@@ -367,12 +443,12 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
     // Every operator of the tree, MatchCreate's and CreateSequence's ops included; the order of the walk does not
     // change the sets.
     std::vector<const ir::LogicalOp*> pending{&plan};
-    Renames renames;
+    PlanReads reads;
     std::set<std::string, std::less<>> entities;
     while (!pending.empty()) {
         const ir::LogicalOp* op = pending.back();
         pending.pop_back();
-        walk_operator(*op, refs, renames);
+        walk_operator(*op, refs, reads);
         add_entity_variables(*op, entities);
         // IdLookup's id expression is not walked; Scan and the one-row seeds have nothing.
         for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
@@ -380,11 +456,14 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
             for (const ir::OpPtr& each : match_create->ops) pending.push_back(each.get());
         }
     }
+    if (reads.reads_every_entity) {
+        for (const std::string& entity : entities) record_ref(refs, entity, record::kEntityKey);
+    }
     // A renamed variable's slots come from the original's, so what w needs, v needs: to a fixed point, as renames
     // chain (WITH n AS m ... WITH m AS k).
     for (bool changed = true; changed;) {
         changed = false;
-        for (const auto& [variable, alias] : renames) {
+        for (const auto& [variable, alias] : reads.renames) {
             const auto from = refs.find(alias);
             if (from == refs.end()) continue;
             const std::set<std::string> keys = from->second;
@@ -536,7 +615,7 @@ RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSc
 std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op) {
     switch (op.kind()) {
         case ir::OpKind::Project:
-            if (op.get_if<ir::Project>()->is_return) return {};
+            if (op.get_if<ir::Project>()->is_return && !has_star_item(*op.get_if<ir::Project>())) return {};
             return {op.get_if<ir::Project>()->input.get()};
         case ir::OpKind::Aggregate:
         case ir::OpKind::Scan:

@@ -26,8 +26,8 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs);
 // The schema of the rows `op` produces, given the plan's property references. Never fails; only reads `refs`.
 record_v2::RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs);
 
-// The operators whose schemas `op`'s schema is built from, in order: its input (none for the statement's
-// result projection and for an aggregation, which start afresh), both sides of a cross product or join, every op
+// The operators whose schemas `op`'s schema is built from, in order: its input (none for an aggregation and for
+// the statement's result projection unless it has a `*` item, which start afresh), both sides of a cross product or join, every op
 // of a CreateSequence, a MatchCreate's input then its ops, a Union's first branch.
 std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op);
 
@@ -36,6 +36,21 @@ std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op);
 // calls it directly.
 record_v2::RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const record_v2::RecordSchema* const> inputs,
                                           const PropertyRefs& refs);
+
+// One column a `*` item gives: its name, and whether its value is the variable's (a node or relationship rebuilt
+// whole where the row binds one) rather than the slot of that name copied as it is.
+struct StarColumn {
+    std::string name;
+    bool is_variable;
+};
+
+// The columns a `*` item gives over rows of `input`. WITH * (`is_return` false): every slot, in slot order, copied.
+// RETURN *: the variables bound to a node or a relationship in ascending name order, then the other variables and
+// plain columns in slot order; never a variable's own keys ("v.k", "v.__id"), nor a variable missing from a
+// non-empty `star_scope` (ir::Project::star_scope). A variable UNWIND binds (its slots name both a node's and a
+// relationship's keys) may hold either or any other value, so it stays among the plain columns.
+std::vector<StarColumn> star_columns(const record_v2::RecordSchema& input, bool is_return,
+                                     std::span<const std::string> star_scope);
 
 // ---- the pieces schemas are made of ----
 // v, v.__id, v.__label, v.__labels.

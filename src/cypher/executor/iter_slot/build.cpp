@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cypher/executor/exec.h"
-#include "cypher/executor/iter_slot/accept.h"
 #include "cypher/executor/iter_slot/call.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/cross_product.h"
@@ -88,7 +87,7 @@ Result<SlotIterPtr> build_materialized(storage::sqlite::Connection& conn, const 
 
 [[noreturn]] void unsupported(const ir::LogicalOp& op) {
     throw InternalError("internal error: entered unreachable code: build_slot_iter called on unsupported op `" +
-                        std::string(op.op_name()) + "` \u2014 caller must gate with is_slot_supported()");
+                        std::string(op.op_name()) + "`");
 }
 
 // The single input of an operator the engine streams over an input it builds, or null for any other kind.
@@ -200,7 +199,7 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
             RecordSchema schema = schema_over(op, input->schema(), refs);
             const auto& project = *op.get_if<ir::Project>();
             return SlotIterPtr(std::make_unique<ProjectSlotIter>(std::move(input), project.items, std::move(schema),
-                                                                 conn, project.is_return));
+                                                                 conn, project.is_return, project.star_scope));
         }
         case ir::OpKind::Aggregate: {
             const auto& aggregate = *op.get_if<ir::Aggregate>();
@@ -247,8 +246,7 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
 
 Result<SlotIterPtr> build_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                   const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
-    if (is_slot_supported(op)) return build_slot_iter_inner(conn, op, ctx, refs);
-    return build_materialized(conn, op, ctx, schema_infer::infer_with_props(op, refs));
+    return build_slot_iter_inner(conn, op, ctx, refs);
 }
 
 Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,

@@ -1,9 +1,8 @@
-// Building the slot-iterator tree of a plan the engine accepted: node sources read storage at once and fill
+// Building the slot-iterator tree of a plan: node sources read storage at once and fill
 // only their schema's slots; writes and index statements run whole on the interpreter while the tree is built
 // (a write reading its input back through executor::run_subtree); joins stream their left side and run their
 // right side per record on the correlated executor; cross products and unions open their sides and branches when
-// pulled (each on slot iterators when the engine accepts it, else on the interpreter); everything else works
-// when pulled.
+// pulled; everything else works when pulled.
 #pragma once
 
 #include <functional>
@@ -21,14 +20,13 @@ namespace quillmere::cypher::iter_slot {
 // branch), as build_subtree does; errors as build_slot_iter_inner's.
 using OpenSubtree = std::function<Result<SlotIterPtr>(const ir::LogicalOp& op)>;
 
-// `op`'s iterator: on slot iterators when is_slot_supported accepts it, else run whole by the interpreter now, its
-// rows filling the inferred schema by name. Borrows as build_slot_iter_inner.
+// The iterator of a subtree an operator opens itself: build_slot_iter_inner of `op`. Borrows as that does.
 [[nodiscard]] Result<SlotIterPtr> build_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                 const executor::ExecContext& ctx,
                                                 const schema_infer::PropertyRefs& refs);
 
-// The root iterator of `op`'s tree, inputs built first. `op` must be accepted by is_slot_supported; any other
-// kind reaching here throws InternalError (a programming error). `op`, `conn`, `ctx` and `refs` are borrowed and
+// The root iterator of `op`'s tree, inputs built first. Every operator kind has a builder; one without would
+// throw InternalError (a programming error). `op`, `conn`, `ctx` and `refs` are borrowed and
 // must outlive the tree. Errors: those of the label scan, of the index lookup (a looked-up id without a node row
 // gives NodeNotFound) and of the interpreter's subtrees, returned unchanged; writes those subtrees made stay in
 // the caller's transaction. Recurses once per plan level (bounded by ir::kMaxPlanDepth).

@@ -58,6 +58,13 @@ void note_expr(const ast::Expr& root, const ir::Expand& op, ExpandNeeds& needs) 
     while (!pending.empty()) {
         const ast::Expr& expr = *pending.back();
         pending.pop_back();
+        const ExprKind& kind = expr.kind;
+        if (kind.is<ExprKind::Exists>() || kind.is<ExprKind::ExistsSubquery>() ||
+            kind.is<ExprKind::PatternPredicate>() || kind.is<ExprKind::PatternComprehension>()) {
+            // A pattern subquery may bind any variable of the row again, a walk's list included.
+            needs = ExpandNeeds{};
+            return;
+        }
         if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
             note_variable(variable->name, op, needs);
         } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
@@ -134,7 +141,10 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
                 needs.walk_edges = true;
                 break;
             case ir::OpKind::Project:
-                for (const ast::ReturnItem& item : next->get_if<ir::Project>()->items) note_expr(item.expr, op, needs);
+                for (const ast::ReturnItem& item : next->get_if<ir::Project>()->items) {
+                    if (item.expr.kind.is<ExprKind::Star>()) return ExpandNeeds{};  // hands every slot on
+                    note_expr(item.expr, op, needs);
+                }
                 return needs;
             case ir::OpKind::Aggregate: {
                 const auto& aggregate = *next->get_if<ir::Aggregate>();

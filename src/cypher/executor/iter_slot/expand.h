@@ -27,7 +27,8 @@ struct ExpandNeeds {
 // them; rows that reach the root unprojected need everything, and so does a DISTINCT (it compares every slot).
 // An expression naming a variable bare (or testing the destination's labels, or reading one of its "v.__" keys)
 // needs that variable's value; the bare destination as the whole argument of count() does not, since ids count
-// alike. A later expansion needs the walk's list for its uniqueness test.
+// alike. A later expansion needs the walk's list for its uniqueness test. A pattern subquery (which may bind any
+// variable of the row again) and a `*` item (which hands every slot on) need everything.
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above);
 
 // The rows of `op` for each input record in turn, in the interpreter's order. The destination's property slots

@@ -17,9 +17,12 @@
 #include "cypher/executor/order.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
+#include "cypher/record/compound_binding.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
+#include "cypher/schema_infer/schema_infer.h"
 #include "types/hash.h"
+#include "types/internal_error.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -127,6 +130,20 @@ Result<Value> eval_project_item(const ast::Expr& expr, const RecordSchema& schem
 
 namespace {
 
+// The value a variable of `*` shows: the entity its "v.__entity" slot holds, else what the evaluator reads for
+// the bare variable (an entity rebuilt from the record's keys, else its own slot).
+Value star_variable_value(std::optional<SlotId> entity, std::string_view variable, const RecordSchema& schema,
+                          const Record& record) {
+    if (entity) {
+        const Value& held = record.at(*entity);
+        if (held.if_node() != nullptr || held.if_edge() != nullptr) return held;
+    }
+    Value scratch;
+    const Value* value = record::variable_value_ref(record_view::SlotView(schema, record), variable, scratch);
+    if (value == nullptr) return Value();
+    return value == &scratch ? std::move(scratch) : *value;
+}
+
 // Whether `schema` has any "variable.k" name.
 bool holds_fields_of(const RecordSchema& schema, std::string_view variable) {
     return std::any_of(schema.names().begin(), schema.names().end(), [variable](const std::string& name) {
@@ -136,16 +153,36 @@ bool holds_fields_of(const RecordSchema& schema, std::string_view variable) {
 
 }  // namespace
 
+void ProjectSlotIter::plan_star(bool packs_entities, std::span<const std::string> star_scope) {
+    const RecordSchema& in = input_->schema();
+    for (const schema_infer::StarColumn& column : schema_infer::star_columns(in, packs_entities, star_scope)) {
+        const std::optional<SlotId> out = schema_.find(column.name);
+        const std::optional<SlotId> held = in.find(column.name);
+        if (!out || !held) throw InternalError("projection schema lacks a column of `*`");
+        Plan plan{nullptr, *out, std::nullopt, held, false, std::nullopt, {}, nullptr};
+        if (column.is_variable) {
+            plan.entity = in.find(record::KeyBuffer(column.name, record::kEntityKey).view());
+            plan.star_variable = &star_variables_.emplace_back(column.name);
+        }
+        plans_.push_back(std::move(plan));
+    }
+}
+
 ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, RecordSchema schema,
-                                 storage::sqlite::Connection& conn, bool packs_entities)
+                                 storage::sqlite::Connection& conn, bool packs_entities,
+                                 std::span<const std::string> star_scope)
     : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::subquery::make_eval_context(conn)) {
     const RecordSchema& in = input_->schema();
     for (const ast::ReturnItem& item : items) {
+        if (item.expr.kind.is<ExprKind::Star>()) {
+            plan_star(packs_entities, star_scope);
+            continue;
+        }
         const std::string default_name = eval::column_name::expr_to_column_name(item.expr);
         const std::string& name = item.alias ? *item.alias : default_name;
         const std::optional<SlotId> out = schema_.find(name);
         if (!out) continue;
-        Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false, std::nullopt, {}};
+        Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false, std::nullopt, {}, nullptr};
         if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
             plan.deleted = in.find(record::KeyBuffer(property->variable, "__deleted").view());
             plan.property = true;
@@ -188,6 +225,14 @@ SlotStep ProjectSlotIter::next_slot() {
     if (!input) return input;
     Record out = schema_.fresh_record();
     for (const Plan& plan : plans_) {
+        if (plan.star_variable != nullptr) {
+            out[plan.out] = star_variable_value(plan.entity, *plan.star_variable, input_->schema(), *input);
+            continue;
+        }
+        if (plan.expr == nullptr) {
+            out[plan.out] = input->at(*plan.copy);
+            continue;
+        }
         for (const auto& [from, to] : plan.carried) out[to] = input->at(from);
         // WITH v AS w with no own slot for v: its carried slots are all of it, as the interpreter leaves w unset.
         if (!plan.carried.empty() && !plan.copy) continue;

@@ -90,11 +90,15 @@ class FilterSlotIter final : public SlotRecordIter {
 // One output record per input record, one slot per item name; a value an operator below already computed under
 // the item's name is copied instead of evaluated again. A bare variable item of RETURN (`packs_entities`) gives
 // the whole entity the input holds under the variable ("v.__entity" copied, or the evaluator's rebuild); one of
-// WITH carries the variable's own slot and every "v.k" slot on under the item's name.
+// WITH carries the variable's own slot and every "v.k" slot on under the item's name. A `*` item gives the
+// columns of schema_infer::star_columns over the input schema (for RETURN, those of `star_scope`), each variable
+// among them valued as a bare variable item of RETURN is. Items apply in order, so a later item of a column's
+// name overwrites its value in place.
 class ProjectSlotIter final : public SlotRecordIter {
   public:
     ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, record_v2::RecordSchema schema,
-                    storage::sqlite::Connection& conn, bool packs_entities = false);
+                    storage::sqlite::Connection& conn, bool packs_entities = false,
+                    std::span<const std::string> star_scope = {});
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -108,11 +112,15 @@ class ProjectSlotIter final : public SlotRecordIter {
         bool property;                              // a property access v.k: a Null slot is evaluated instead
         std::optional<record_v2::SlotId> entity;   // RETURN v: "v.__entity", copied when it holds an entity
         std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>> carried;  // WITH v AS w: "v.k" -> "w.k"
+        const std::string* star_variable = nullptr;  // a variable of `*`, whose value is read from the input record
     };
+
+    void plan_star(bool packs_entities, std::span<const std::string> star_scope);
 
     SlotIterPtr input_;
     record_v2::RecordSchema schema_;
     std::vector<Plan> plans_;
+    std::deque<std::string> star_variables_;  // the names Plan::star_variable points at
     eval::EvalContext ectx_;
 };
 

@@ -188,6 +188,18 @@ TEST_F(CallTest, RegisteredProcedureRowsAreFilteredByTheArguments) {
                  nullptr, std::move(ctx));
 }
 
+// A node argument is the whole node, however few of its properties the query reads elsewhere.
+TEST_F(CallTest, RegisteredProcedureIsGivenWholeNodes) {
+    procedure::ProcedureDef def{"my.proc", {{"x", "ANY?"}}, {{"y", "STRING?"}}, {}};
+    def.rows = {{{"x", Value(take(storage::node::get_node(conn(), ann_)))}, {"y", Value("ann")}},
+                {{"x", Value(2)}, {"y", Value("two")}}};
+    ExecContext ctx;
+    ctx.procedures.emplace(def.name, def);
+    EXPECT_EQ(column("MATCH (n:Person) WHERE n.name = 'Ann' CALL my.proc(n) YIELD y RETURN y", "y", nullptr,
+                     std::move(ctx)),
+              std::vector<Value>{Value("ann")});
+}
+
 class FtsSearchTest : public CallTest {
   protected:
     void SetUp() override {

@@ -100,6 +100,20 @@ TEST_F(ProjectTest, ColumnsFollowTheItems) {
     }
 }
 
+// RETURN * gives every row the same columns: a variable an OPTIONAL MATCH left unbound shows as null, as
+// RETURN c shows it.
+TEST_F(ProjectTest, ReturnStarShowsUnboundOptionalVariablesAsNull) {
+    Result<Rows> rows = run("MATCH (a:Person) OPTIONAL MATCH (a)-[r:LIKES]->(c) RETURN * ORDER BY a.name");
+    ASSERT_TRUE(rows.ok()) << error_text(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    for (const record::NamedRecord& row : *rows) {
+        EXPECT_EQ(names_of(row), (std::vector<std::string>{"a", "c", "r"}));
+        ASSERT_NE(row.get("a")->if_node(), nullptr);
+        EXPECT_EQ(*row.get("c"), Value());
+        EXPECT_EQ(*row.get("r"), Value());
+    }
+}
+
 // A writing statement that binds no variable has nothing for RETURN * to show, as a reading one has not.
 TEST_F(ProjectTest, ReturnStarWithoutVariablesIsRefusedAfterWrites) {
     for (const char* query : {"CREATE (:A)-[:R]->(:B) RETURN *", "CREATE (:A), (:B) RETURN *"}) {

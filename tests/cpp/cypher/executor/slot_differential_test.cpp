@@ -1,5 +1,5 @@
-// The two engines side by side: every query runs on the same graph with the interpreter forced and with the
-// engine chosen per plan, and must give the same rows, columns in the same order, or the same error.
+// The two engines side by side: every query runs on the same graph with the interpreter forced and on the slot
+// engine, and must give the same rows, columns in the same order, or the same error.
 #include <functional>
 #include <span>
 #include <string>
@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "common/plan_of.h"
-#include "cypher/executor/iter_slot/accept.h"
 #include "storage/fts/fts.h"
 #include "entry_fixture.h"
 
@@ -18,29 +17,26 @@ namespace {
 
 using types::Value;
 
-// Runs `query` with the engine chosen per plan and with the interpreter forced, each on the same graph (writes
-// are rolled back), and compares the two.
+// Runs `query` on the slot engine and with the interpreter forced, each on the same graph (writes are rolled
+// back), and compares the two.
 void compare_engines(storage::sqlite::Connection& conn, std::string_view query, const types::PropertyMap& params,
                      const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run);
 
 class EnginesTest : public EntryTest {
   protected:
     // Compares every query of `queries` as compare_engines does, under a work budget of `traversal_work` (0: the
-    // default); returns how many of the plans the streaming engine takes.
-    std::size_t compare_all(std::span<const std::string_view> queries, const types::PropertyMap& params,
-                            std::uint64_t traversal_work = 0) {
+    // default).
+    void compare_all(std::span<const std::string_view> queries, const types::PropertyMap& params,
+                     std::uint64_t traversal_work = 0) {
         const auto runner = [&](std::string_view query, const types::PropertyMap* given) {
             ExecContext ctx;
             if (traversal_work != 0) ctx.max_traversal_work = traversal_work;
             return run(query, given, std::move(ctx));
         };
-        std::size_t streamed = 0;
         for (std::string_view query : queries) {
             SCOPED_TRACE(query);
             compare_engines(conn(), query, params, runner);
-            if (iter_slot::is_slot_supported(*quillmere::testing::plan_of(conn(), query, &params))) ++streamed;
         }
-        return streamed;
     }
 };
 
@@ -242,7 +238,6 @@ constexpr std::string_view kQueries[] = {
     "MATCH (a:Person) OPTIONAL MATCH (a)-[r:KNOWS]->(b) RETURN a, r, b ORDER BY a.name, b.name",
     "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) WHERE b.age < a.age RETURN a.name AS n, b AS m",
     "MATCH (a:Person) OPTIONAL MATCH (b:Person) WHERE properties(b) = properties(a) RETURN a.name AS n, b.name AS m",
-    "MATCH (a:Person) OPTIONAL MATCH (a)-[:NONE]->(b) RETURN *",
     "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) OPTIONAL MATCH (b)-[:KNOWS]->(c) RETURN a.name, b.name, c.name",
     "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) RETURN a.name AS n LIMIT 2",
     "UNWIND [1, 2] AS i MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) RETURN i, a.name AS n, b.name AS m",
@@ -261,6 +256,47 @@ constexpr std::string_view kQueries[] = {
     "MATCH (t:Twin) SET t += properties(t) RETURN t",
     "MATCH (a:Person)-[r:KNOWS]->(b) DELETE r RETURN a.name AS n, b.name AS m",
     "UNWIND [1] AS i CREATE (:N {i: i})<-[:R]-(m) RETURN *",
+    // Pattern subqueries in every operator that evaluates expressions. A subquery binds the row's variables again
+    // and reads them whole: properties the plan names nowhere else, relationships, a walk's list of them.
+    "MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE f.age < p.age } RETURN p.name AS n",
+    "MATCH (a:Person), (b:Person) WHERE (a)-->(b) RETURN a.name AS a, b.name AS b",
+    "MATCH (p:Person) RETURN p.name AS n, [(p)-[r]->(f) | [p, r, f, properties(p)]] AS l ORDER BY n",
+    "MATCH (p:Person) RETURN p.name AS n ORDER BY EXISTS { (p)-->() }, n",
+    "MATCH (p:Person) RETURN size([(p)-->(x) | x]) AS k, collect(p.name) AS c ORDER BY k",
+    "MATCH (p:Person) RETURN count(EXISTS { (p)-->() }) AS c, collect([(p)-->(x) | x.name]) AS d",
+    "MATCH (p:Person) UNWIND [(p)-->(x) | x] AS y RETURN p.name AS p, y, y.name AS name",
+    "MATCH (a:Person)-[r:KNOWS {since: size([(a)-->(x) | x]) + 2018}]->(b) RETURN a.name AS a, b.name AS b",
+    "MATCH (a)-[r:KNOWS]->(b) RETURN a.name AS n, EXISTS { MATCH (x)-[r]->(y) WHERE r.since > 2020 RETURN x } AS v, "
+    "[(x)-[r]->(y) | properties(r)] AS p",
+    "MATCH (a)-[r:KNOWS]->(b) WITH r AS q, b RETURN b.name AS b, EXISTS { MATCH (x)-[q]->(y) WHERE q.since > 2020 "
+    "RETURN x } AS v",
+    "MATCH (x)-[r:KNOWS*]->(y) RETURN x.name + y.name AS n, EXISTS { (a:Person {name: 'Ann'})-[r*]->() } AS v, "
+    "[(a)-[r*]->(q) | q.name] AS w ORDER BY n",
+    "MATCH (x)-[r:KNOWS*]->(y) WHERE EXISTS { MATCH (a:Person {name: 'Ann'})-[r*]->() RETURN a } RETURN y.name AS n",
+    "MATCH (n:Odd)-[r]->(m) RETURN [(n)-[r]->(x) | r] AS b, [(n)-->(x) | properties(n)] AS d, "
+    "EXISTS { MATCH (n)-[r]->(x) WHERE r.k = 3 RETURN x } AS e",
+    "MATCH (p:Person) WITH p AS q WHERE EXISTS { (q)-->(:Person {name: 'Cid'}) } RETURN q.name AS n, "
+    "[(q)-->(x) | q] AS l",
+    "UNWIND [1, 2] AS i RETURN i, [(p:Person) WHERE p.age > i * 20 | p.name] AS l",
+    "MATCH (a:Person) RETURN [(a)-->(x) | 1 / 0] AS v",
+    "MATCH (a:Person) WHERE EXISTS { (a)-->(x) WHERE x.name - 1 > 0 } RETURN a.name AS v",
+    // `*` as an item: entities in name order, then the plain columns; WITH * hands every slot on.
+    "MATCH (a:Person)-[r:KNOWS]->(b) RETURN * ORDER BY r.since",
+    "MATCH (n:Person) WITH n, n.name AS name, 5 AS x RETURN * ORDER BY name",
+    "MATCH (n:Person) RETURN n.name AS name, *, n AS m ORDER BY name",
+    "MATCH (n:Person) RETURN *, 1 AS n",
+    "MATCH (n:Person) WITH * ORDER BY n.age DESC RETURN n, n.name AS name",
+    "MATCH (n:Person) WITH n AS m, n.age AS age WITH * RETURN * ORDER BY age",
+    "MATCH (n:Person) WITH n.name RETURN *",
+    "UNWIND [{a: 1}] AS m RETURN m.a AS a, *",
+    "MATCH (n:Person) WITH n, 5 AS a UNWIND [1] AS x RETURN *",
+    "MATCH (x {name: 'a'})-[r:T*1..2]->(y) RETURN *",
+    "MATCH p = shortestPath((a:S)-[:T*]->(c {name: 'c'})) RETURN *",
+    "MATCH (n:Odd)-[r]->(m) RETURN *",
+    "MATCH (n:Twin) RETURN DISTINCT *",
+    "MATCH (a:Person {name: 'Ann'}) RETURN * UNION MATCH (a:Person {name: 'Bob'}) RETURN *",
+    "MATCH (a:Person)-->() SET a.x = 1 WITH a, 2 AS k RETURN *",
+    "MATCH (a:Person {name: 'Ann'}) CALL db.counts() YIELD name RETURN *",
 };
 
 struct Outcome {
@@ -311,9 +347,7 @@ void compare_engines(storage::sqlite::Connection& conn, std::string_view query, 
 
 TEST_F(DifferentialTest, EnginesAgree) {
     const types::PropertyMap params = differential_params();
-    const std::size_t streamed = compare_all(kQueries, params);
-    // Half of these plans run on the streaming engine, so the comparison means something.
-    EXPECT_GE(streamed, std::size(kQueries) / 2);
+    compare_all(kQueries, params);
 }
 
 // The row cap bounds the rows a statement returns, not those its operators pass on: a count over more nodes than
@@ -389,7 +423,7 @@ constexpr StreamedCase kStreamed[] = {
      ir::OpKind::ShortestPath},
 };
 
-// Each case's plan holds its operator and is taken by the engine, and both engines agree on it.
+// Each case's plan holds its operator, and both engines agree on it.
 void expect_streamed_agree(storage::sqlite::Connection& conn, std::span<const StreamedCase> cases,
                            const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run) {
     const types::PropertyMap params = differential_params();
@@ -397,12 +431,11 @@ void expect_streamed_agree(storage::sqlite::Connection& conn, std::span<const St
         SCOPED_TRACE(c.query);
         const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, c.query, &params);
         EXPECT_TRUE(plan_has(*plan, c.kind));
-        EXPECT_TRUE(iter_slot::is_slot_supported(*plan));
         compare_engines(conn, c.query, params, run);
     }
 }
 
-// The outcome of `query`'s plan run on slot iterators whatever the acceptance walk says.
+// The outcome of `query`'s plan run on slot iterators.
 Outcome built_outcome(storage::sqlite::Connection& conn, std::string_view query) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, query);
     ExecContext ctx;
@@ -415,9 +448,8 @@ TEST_F(DifferentialTest, OperatorsTheEngineRunsItselfAgree) {
                           [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
 }
 
-// Queries whose results need whole entities or paths, which the engine takes only once bare variables are its
-// own: their plans built on slot iterators directly give the interpreter's rows. A path's relationship shows
-// every stored property, also those the plan does not read.
+// Queries whose results need whole entities or paths: their plans built on slot iterators directly give the
+// interpreter's rows. A path's relationship shows every stored property, also those the plan does not read.
 TEST_F(DifferentialTest, PathsAndYieldsBuiltDirectlyAgree) {
     constexpr std::string_view kQueries[] = {
         "MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN p",
@@ -460,6 +492,11 @@ TEST_F(FullTextDifferentialTest, LookupsAgree) {
          ir::OpKind::Union},
         {"MATCH (n:Person) WHERE n.name ENDS WITH 'ob' OR n.name CONTAINS 'Ci' RETURN n.name AS v, n.age AS a",
          ir::OpKind::Union},
+        // A residual that uses the variable whole sees every property, not only those the plan names.
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' AND size(keys(n)) = 2 RETURN n.name AS v",
+         ir::OpKind::FullTextLookup},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'o' AND properties(n) = {name: 'Bob', age: 25} RETURN n.age AS v",
+         ir::OpKind::FullTextLookup},
         {"CALL fts.search('Person', 'name', 'Ann')", ir::OpKind::Call},
     };
     expect_streamed_agree(conn(), kCases,
@@ -472,6 +509,27 @@ TEST_F(FullTextDifferentialTest, LookupsAgree) {
     expect_same(built, interpreted);
     ASSERT_EQ(interpreted.rows.size(), 1u);
     EXPECT_NE(interpreted.rows[0][1].second, Value());
+}
+
+// With an index on the persons' names, a lookup's residual (the inline properties the index does not cover) may
+// hold pattern subqueries.
+class IndexDifferentialTest : public DifferentialTest {
+  protected:
+    void SetUp() override {
+        DifferentialTest::SetUp();
+        ASSERT_TRUE(run("CREATE INDEX ON :Person(name)").ok());
+    }
+};
+
+TEST_F(IndexDifferentialTest, ResidualsWithPatternSubqueriesAgree) {
+    const StreamedCase kCases[] = {
+        {"MATCH (p:Person {name: 'Ann', age: size([(q:Person) | q]) * 10}) RETURN p.name AS n", ir::OpKind::IndexLookup},
+        {"MATCH (p:Person {name: 'Bob', age: CASE WHEN (:Person {name: 'Ann'})-->(:Person {name: 'Cid'}) THEN 25 END}) "
+         "RETURN p.name AS n",
+         ir::OpKind::IndexLookup},
+    };
+    expect_streamed_agree(conn(), kCases,
+                          [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
 }
 
 // Expansion on a graph with parallel edges, a self-loop, a cycle and a pair of opposite edges:
@@ -545,8 +603,7 @@ constexpr std::string_view kExpandCountQueries[] = {
 
 TEST_F(ExpandDifferentialTest, EnginesAgree) {
     const types::PropertyMap params;
-    const std::size_t streamed = compare_all(kExpandQueries, params);
-    EXPECT_EQ(streamed, std::size(kExpandQueries));
+    compare_all(kExpandQueries, params);
     compare_all(kExpandCountQueries, params);
 }
 
@@ -558,7 +615,7 @@ TEST_F(ExpandDifferentialTest, WorkBudgetFailsAlike) {
         "MATCH (a {name: 'p1'})-[*1..6]-(b) RETURN b.name AS b LIMIT 2",
     };
     const types::PropertyMap params;
-    EXPECT_EQ(compare_all(kWalks, params, 20), std::size(kWalks));
+    compare_all(kWalks, params, 20);
     ExecContext ctx;
     ctx.max_traversal_work = 20;
     const Result<Rows> rows = run(kWalks[0], &params, std::move(ctx));

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "common/plan_of.h"
-#include "cypher/executor/iter_slot/accept.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "entry_fixture.h"
 #include "storage/encoding/value_codec.h"
