@@ -46,16 +46,6 @@ bool holds_true(const Record& record, std::optional<SlotId> slot) {
     return flag != nullptr && *flag;
 }
 
-// Drains `input` into a vector, or returns its first error.
-Result<std::vector<Record>> drain(SlotRecordIter& input) {
-    std::vector<Record> records;
-    while (true) {
-        QM_ASSIGN_OR_RETURN(std::optional<Record> next, input.next_slot());
-        if (!next) return records;
-        records.push_back(std::move(*next));
-    }
-}
-
 SlotStep yield_next(std::vector<Record>& records, std::size_t& next) {
     if (next >= records.size()) return std::optional<Record>();
     return std::optional<Record>(std::move(records[next++]));
@@ -71,6 +61,12 @@ std::uint64_t record_hash(const Record& record) {
 
 bool same_record(const Record& a, const Record& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), executor::grouping_key::equal);
+}
+
+// The estimated bytes of a held record, with its sort keys.
+std::uint64_t held_bytes(const Record& record, std::span<const Value> keys = {}) {
+    const std::uint64_t with_keys = keys.empty() ? 0 : executor::values_bytes(keys);
+    return executor::values_bytes(record) + with_keys;
 }
 
 }  // namespace
@@ -214,11 +210,11 @@ SlotStep ProjectSlotIter::next_slot() {
 
 SlotStep AggregateSlotIter::next_slot() {
     if (!results_) {
-        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_);
+        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_, held_);
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
-            groups.add(*record);
+            QM_TRY(groups.add(*record));
         }
         QM_ASSIGN_OR_RETURN(results_, groups.finish());
     }
@@ -321,10 +317,16 @@ SlotStep SortSlotIter::next_slot() {
                 }
                 record_keys.push_back(std::move(key));
             }
+            QM_TRY(held_.grow(held_bytes(*record, record_keys)));
             keys.push_back(std::move(record_keys));
             records.push_back(std::move(*record));
             most_held_ = std::max(most_held_, records.size());
-            if (is_thinning && records.size() >= most) keep_first(records, keys, wanted, items_);
+            if (is_thinning && records.size() >= most) {
+                keep_first(records, keys, wanted, items_);
+                std::uint64_t kept = 0;
+                for (std::size_t at = 0; at < records.size(); ++at) kept += held_bytes(records[at], keys[at]);
+                held_.shrink(held_.held() - std::min(kept, held_.held()));
+            }
         }
         const std::vector<std::size_t> order = executor::aggregate::sorted_positions(keys, items_);
         sorted_.emplace();
@@ -336,19 +338,23 @@ SlotStep SortSlotIter::next_slot() {
 
 SlotStep DistinctSlotIter::next_slot() {
     if (!kept_) {
-        QM_ASSIGN_OR_RETURN(std::vector<Record> records, drain(*input_));
         // Bucketed by hash and confirmed by equality: the same records survive as comparing with every kept one.
+        // Only kept records are held while the input drains.
         std::vector<Record> kept;
         std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
-        for (Record& record : records) {
-            const std::uint64_t hash = record_hash(record);
+        while (true) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+            if (!record) break;
+            const std::uint64_t hash = record_hash(*record);
             bool seen = false;
             for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) {
-                seen = same_record(kept[at->second], record);
+                seen = same_record(kept[at->second], *record);
             }
             if (seen) continue;
+            // The record and its hash entry (about four pointers).
+            QM_TRY(held_.grow(held_bytes(*record) + 4 * sizeof(void*)));
             kept_by_hash.emplace(hash, kept.size());
-            kept.push_back(std::move(record));
+            kept.push_back(std::move(*record));
         }
         kept_ = std::move(kept);
     }

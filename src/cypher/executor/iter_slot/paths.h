@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "cypher/executor/iter_slot/iterators.h"
@@ -14,14 +15,22 @@
 
 namespace quillmere::cypher::iter_slot {
 
+// Whether the operators above a MaterializePath (nearest first, the root last) read its path's value: up to the
+// first projection or aggregation, any expression naming the path variable (or holding a subquery) does, and so
+// does reaching the root or any other operator; the bare variable as the whole argument of a count() without
+// DISTINCT does not, since it counts only whether the path is null.
+bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::LogicalOp* const> above);
+
 // Each input record with the path of `op`'s variables (executor::path::path_of_row; a relationship repeated in
 // the record is kept, as the interpreter's expansions never bind one twice) in op.path_variable's slot: null when
 // a node or relationship variable holds null or no node is bound. A single hop's properties are read from
-// storage, since the record holds only those the plan reads. Errors: the node and relationship reads'.
+// storage, since the record holds only those the plan reads. Without `value_needed` (see path_value_needed) no
+// path is assembled and nothing is read: the slot holds true where the path would be a path, null where it would
+// be null. Errors: the node and relationship reads'.
 class MaterializePathSlotIter final : public SlotRecordIter {
   public:
     MaterializePathSlotIter(SlotIterPtr input, const ir::MaterializePath& op, record_v2::RecordSchema schema,
-                            storage::sqlite::Connection& conn);
+                            storage::sqlite::Connection& conn, bool value_needed = true);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -32,6 +41,7 @@ class MaterializePathSlotIter final : public SlotRecordIter {
     storage::sqlite::Connection& conn_;
     std::vector<std::optional<record_v2::SlotId>> input_map_;
     record_v2::SlotId path_slot_;
+    bool value_needed_;
 };
 
 // One record per shortest path (every one in `all` mode, else at most one) between the input record's two node
