@@ -389,59 +389,56 @@ UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, c
 }
 
 SlotStep UnwindSlotIter::next_slot() {
-    while (pending_.empty()) {
+    while (!list_ || next_element_ >= list_->if_list()->size()) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
         if (!input) return input;
         QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(expr_, record_view::SlotView(input_->schema(), *input), ectx_));
         if (value.is_null()) continue;
-        const types::List* list = value.if_list();
-        if (list == nullptr) return executor::messages::unwind_requires_list(types::to_string(value));
-        Record base = schema_.fresh_record();
+        if (value.if_list() == nullptr) return executor::messages::unwind_requires_list(types::to_string(value));
+        base_ = schema_.fresh_record();
         for (std::size_t position = 0; position < input_to_output_.size(); ++position) {
-            if (input_to_output_[position]) base[*input_to_output_[position]] = input->at(position);
+            if (input_to_output_[position]) base_[*input_to_output_[position]] = input->at(position);
         }
-        record::KeyBuffer key;
-        const auto bind = [&](Record& out, std::string_view name, Value bound) {
-            if (std::optional<SlotId> slot = schema_.find(name)) out[*slot] = std::move(bound);
-        };
-        for (const Value& element : *list) {
-            Record out = base;
-            if (const types::Node* node = element.if_node()) {
-                record::NamedRecord bound;
-                executor::util::populate_node_bindings(bound, *node, variable_);
-                for (const auto& [name, field] : bound.fields()) bind(out, name, field);
-                if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
-                    out[*slot] = node_entity(*node);
-                }
-            } else if (const types::Edge* edge = element.if_edge()) {
-                bind(out, variable_, element);
-                // The row binds no sequence number, so the relationship rebuilt from it has none.
-                if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
-                    out[*slot] = edge_entity(*edge, std::nullopt);
-                }
-                bind(out, key.set(variable_, "__src"), Value(static_cast<std::int64_t>(edge->src.value)));
-                bind(out, key.set(variable_, "__dst"), Value(static_cast<std::int64_t>(edge->dst.value)));
-                bind(out, key.set(variable_, "__type"), Value(edge->label));
-                for (const auto& [property, field] : edge->properties) {
-                    if (!record::is_reserved_property(property)) bind(out, key.set(variable_, property), field);
-                }
-            } else if (const types::PropertyMap* map = element.if_map()) {
-                bind(out, variable_, element);
-                for (const auto& [entry, field] : *map) {
-                    // An entry named like the row's own bookkeeping ("__id", "__deleted") would pass for it.
-                    if (!record::is_reserved_property(entry)) bind(out, key.set(variable_, entry), field);
-                }
-            } else {
-                // Its "v.k" slots stay Null: property access reads the value itself (a date's accessors, the
-                // error of an integer).
-                bind(out, variable_, element);
-            }
-            pending_.push_back(std::move(out));
-        }
+        list_ = std::move(value);
+        next_element_ = 0;
     }
-    Record next = std::move(pending_.front());
-    pending_.pop_front();
-    return std::optional<Record>(std::move(next));
+    const Value& element = (*list_->if_list())[next_element_++];
+    Record out = base_;
+    record::KeyBuffer key;
+    const auto bind = [&](Record& to, std::string_view name, Value bound) {
+        if (std::optional<SlotId> slot = schema_.find(name)) to[*slot] = std::move(bound);
+    };
+    if (const types::Node* node = element.if_node()) {
+        record::NamedRecord bound;
+        executor::util::populate_node_bindings(bound, *node, variable_);
+        for (const auto& [name, field] : bound.fields()) bind(out, name, field);
+        if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
+            out[*slot] = node_entity(*node);
+        }
+    } else if (const types::Edge* edge = element.if_edge()) {
+        bind(out, variable_, element);
+        // The row binds no sequence number, so the relationship rebuilt from it has none.
+        if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
+            out[*slot] = edge_entity(*edge, std::nullopt);
+        }
+        bind(out, key.set(variable_, "__src"), Value(static_cast<std::int64_t>(edge->src.value)));
+        bind(out, key.set(variable_, "__dst"), Value(static_cast<std::int64_t>(edge->dst.value)));
+        bind(out, key.set(variable_, "__type"), Value(edge->label));
+        for (const auto& [property, field] : edge->properties) {
+            if (!record::is_reserved_property(property)) bind(out, key.set(variable_, property), field);
+        }
+    } else if (const types::PropertyMap* map = element.if_map()) {
+        bind(out, variable_, element);
+        for (const auto& [entry, field] : *map) {
+            // An entry named like the row's own bookkeeping ("__id", "__deleted") would pass for it.
+            if (!record::is_reserved_property(entry)) bind(out, key.set(variable_, entry), field);
+        }
+    } else {
+        // Its "v.k" slots stay Null: property access reads the value itself (a date's accessors, the error of
+        // an integer).
+        bind(out, variable_, element);
+    }
+    return std::optional<Record>(std::move(out));
 }
 
 }  // namespace quillmere::cypher::iter_slot

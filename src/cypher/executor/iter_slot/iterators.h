@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -209,7 +208,8 @@ class LimitSlotIter final : public SlotRecordIter {
     std::uint64_t to_yield_;
 };
 
-// One record per element of the list each input record gives; Null and [] give none, any other non-list fails.
+// One record per element of the list each input record gives, one per pull (only the list is held, never its
+// records); Null and [] give none, any other non-list fails.
 class UnwindSlotIter final : public SlotRecordIter {
   public:
     UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
@@ -224,7 +224,9 @@ class UnwindSlotIter final : public SlotRecordIter {
     record_v2::RecordSchema schema_;
     std::vector<std::optional<record_v2::SlotId>> input_to_output_;
     eval::EvalContext ectx_;
-    std::deque<record_v2::Record> pending_;
+    std::optional<types::Value> list_;  // the list being unwound
+    std::size_t next_element_ = 0;
+    record_v2::Record base_;            // the input record's slots, copied into every record of the list
 };
 
 // One record with no values, then the end.
