@@ -229,7 +229,7 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
         case ir::OpKind::ShortestPath: {
             RecordSchema schema = schema_over(op, input->schema(), refs);
             return SlotIterPtr(std::make_unique<ShortestPathSlotIter>(std::move(input), *op.get_if<ir::ShortestPath>(),
-                                                                      std::move(schema), conn));
+                                                                      std::move(schema), conn, &ctx.memory));
         }
         default:
             unsupported(op);

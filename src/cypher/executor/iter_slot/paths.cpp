@@ -143,12 +143,14 @@ SlotStep MaterializePathSlotIter::next_slot() {
 }
 
 ShortestPathSlotIter::ShortestPathSlotIter(SlotIterPtr input, const ir::ShortestPath& op, RecordSchema schema,
-                                           storage::sqlite::Connection& conn)
+                                           storage::sqlite::Connection& conn, executor::MemoryBudget* budget)
     : input_(std::move(input)), op_(op), schema_(std::move(schema)), conn_(conn),
-      input_map_(slot_map(input_->schema(), schema_)), path_slot_(slot_of(schema_, op.path_variable)) {}
+      input_map_(slot_map(input_->schema(), schema_)), path_slot_(slot_of(schema_, op.path_variable)),
+      held_(budget) {}
 
 SlotStep ShortestPathSlotIter::next_slot() {
     while (pending_.empty()) {
+        held_.reset();
         QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
         if (!input) return input;
         QM_ASSIGN_OR_RETURN(std::vector<types::PathValue> paths,
@@ -160,6 +162,7 @@ SlotStep ShortestPathSlotIter::next_slot() {
         for (types::PathValue& path : paths) {
             Record out = base;
             out[path_slot_] = Value(std::move(path));
+            QM_TRY(held_.grow(executor::values_bytes(out)));
             pending_.push_back(std::move(out));
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"
@@ -46,11 +47,12 @@ class MaterializePathSlotIter final : public SlotRecordIter {
 
 // One record per shortest path (every one in `all` mode, else at most one) between the input record's two node
 // ends (executor::path::shortest_paths_of_row), the path in op.path_variable's slot; an input record with no
-// such path, or an end that is not a node, gives none. Errors: storage's and the path reads'.
+// such path, or an end that is not a node, gives none. The records of one input record's paths wait to be pulled
+// charged to `budget` (null: not counted; borrowed). Errors: storage's, the path reads' and the budget's.
 class ShortestPathSlotIter final : public SlotRecordIter {
   public:
     ShortestPathSlotIter(SlotIterPtr input, const ir::ShortestPath& op, record_v2::RecordSchema schema,
-                         storage::sqlite::Connection& conn);
+                         storage::sqlite::Connection& conn, executor::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -61,6 +63,7 @@ class ShortestPathSlotIter final : public SlotRecordIter {
     storage::sqlite::Connection& conn_;
     std::vector<std::optional<record_v2::SlotId>> input_map_;
     record_v2::SlotId path_slot_;
+    executor::HeldMemory held_;  // what pending_ holds
     std::deque<record_v2::Record> pending_;
 };
 

@@ -69,6 +69,18 @@ TEST_F(EntryTest, WhatAStatementHoldsIsChargedToItsMemoryBudget) {
     }
 }
 
+TEST_F(EntryTest, ShortestPathsWaitingToBePulledAreCharged) {
+    ASSERT_TRUE(run("CREATE (s:S), (t:T) WITH s, t UNWIND range(1, 200) AS i CREATE (s)-[:L]->(:M)-[:L]->(t)").ok());
+    const std::string_view query = "MATCH p = allShortestPaths((s:S)-[*]->(t:T)) RETURN count(p) AS n";
+    const Result<Rows> small = run(query, nullptr, capped(kSmallCap));
+    ASSERT_FALSE(small.ok());
+    EXPECT_EQ(small.error().kind(), types::ErrorKind::LimitExceeded);
+    EXPECT_TRUE(small.error().message().starts_with("query memory (")) << small.error().message();
+    const Result<Rows> rows = run(query, nullptr, capped(0));
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    EXPECT_EQ(*rows->front().get("n"), types::Value(200));
+}
+
 TEST(MemoryBudget, ChargesAreGivenBackWhenTheirHolderDrops) {
     MemoryBudget budget(100);
     {
