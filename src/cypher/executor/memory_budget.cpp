@@ -77,6 +77,17 @@ void HeldMemory::shrink(std::uint64_t bytes) {
 }
 
 std::uint64_t value_bytes(const Value& value) {
+    // A value holding no other values needs no work list.
+    switch (value.kind()) {
+        case Value::Kind::String: return sizeof(Value) + text_bytes(*value.if_string());
+        case Value::Kind::DateTime: return sizeof(Value) + sizeof(temporal::CypherDateTime);
+        case Value::Kind::List:
+        case Value::Kind::Map:
+        case Value::Kind::Node:
+        case Value::Kind::Edge:
+        case Value::Kind::Path: break;
+        default: return sizeof(Value);
+    }
     std::uint64_t bytes = 0;
     std::vector<const Value*> pending{&value};
     while (!pending.empty()) {
