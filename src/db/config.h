@@ -21,7 +21,8 @@ std::string_view name_of(TxState state);
 
 }  // namespace db
 
-// The first four settings are used only while opening; the handle keeps the three limits.
+// The first four settings are used only while opening; the handle keeps the four limits. max_query_memory_mb caps
+// what one statement's operators hold at once (sorted, grouped, collected, distinct values), in MiB; 0: no cap.
 struct Config {
     std::uint32_t busy_timeout_ms = 5000;
     db::SyncMode synchronous = db::SyncMode::NORMAL;
@@ -30,6 +31,7 @@ struct Config {
     std::uint64_t max_traversal_work = 10000000;
     std::uint64_t max_result_rows = 100000;
     std::uint32_t max_traversal_depth = 64;
+    std::uint64_t max_query_memory_mb = 1024;
 };
 
 }  // namespace quillmere

@@ -47,6 +47,13 @@ int busy_timeout_of(const Config& config) {
     return static_cast<int>(std::min<std::uint32_t>(config.busy_timeout_ms, std::numeric_limits<int>::max()));
 }
 
+// The memory cap in bytes; a cap past what 64 bits count is no cap in effect, so it saturates.
+std::uint64_t query_memory_bytes(std::uint64_t mib) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    if (mib > std::numeric_limits<std::uint64_t>::max() / kMiB) return std::numeric_limits<std::uint64_t>::max();
+    return mib * kMiB;
+}
+
 // The connection settings that follow the WAL switch; none of them touches the file.
 std::string settings_script(const Config& config) {
     return fmt::format(
@@ -206,7 +213,8 @@ Database::Database(Connection conn, const Config& config)
       generation_(std::make_unique<transaction::IndexGeneration>()),
       parse_cache_(std::make_unique<cypher::parse_cache::ParseCache>()),
       plan_cache_(std::make_unique<cypher::plan_cache::PlanCache>()),
-      limits_{config.max_result_rows, config.max_traversal_work, config.max_traversal_depth} {}
+      limits_{config.max_result_rows, config.max_traversal_work, config.max_traversal_depth,
+              query_memory_bytes(config.max_query_memory_mb)} {}
 
 Result<Database> Database::open_with_config(const std::string& path, const Config& config) {
     QM_TRY(precreate(path));

@@ -20,6 +20,7 @@ cypher::executor::ExecContext context_for(const transaction::Limits& limits, boo
     ctx.max_result_rows = limits.max_result_rows;
     ctx.max_traversal_work = limits.max_traversal_work;
     ctx.max_traversal_depth = limits.max_traversal_depth;
+    ctx.memory.set_max_bytes(limits.max_query_memory);
     ctx.read_only = read_only;
     ctx.interrupt = limits.interrupt;
     return ctx;

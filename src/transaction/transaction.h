@@ -45,6 +45,7 @@ struct Limits {
     std::uint64_t max_result_rows = 0;
     std::uint64_t max_traversal_work = 0;
     std::uint32_t max_traversal_depth = 0;
+    std::uint64_t max_query_memory = 0;  // bytes; 0: no cap
     const storage::sqlite::InterruptCheck* interrupt = nullptr;
 };
 

@@ -1,5 +1,5 @@
-"""The limits one statement runs under: the cap on the rows it returns (the constructor's max_result_rows) and the
-work budget of variable-length walks."""
+"""The limits one statement runs under: the cap on the rows it returns (the constructor's max_result_rows), the cap
+on the memory what it holds may take (max_query_memory_mb) and the work budget of variable-length walks."""
 
 import os
 import re
@@ -136,3 +136,68 @@ def test_a_walk_over_every_pair_of_25_nodes_runs_out_of_its_budget(db: quillmere
         db.query(query)
     assert str(info.value) == WORK_OVER
     assert db.query("MATCH (a:D {i: 0})-[*1..2]->(b) RETURN count(*) AS c") == [{"c": 24 + 24 * 24}]
+
+
+MEMORY_OVER = (
+    r"query memory \(\d+ bytes\) exceeds maximum of 1048576 bytes\n"
+    r"  hint: collect, sort, group or keep distinct fewer or smaller values, or raise max_query_memory_mb \(0: no cap\)$"
+)
+
+COLLECTS = "UNWIND range(1, 100000) AS i RETURN size(collect(i)) AS n"
+
+
+@pytest.mark.parametrize(
+    ("query", "over"),
+    [
+        (COLLECTS, True),
+        ("UNWIND range(1, 100000) AS i WITH i ORDER BY -i RETURN count(*) AS n", True),
+        ("UNWIND range(1, 100000) AS i WITH DISTINCT i % 50000 AS k RETURN count(*) AS n", True),
+        ("UNWIND range(1, 1000) AS a UNWIND range(1, 1000) AS b RETURN count(*) AS n", False),
+        ("UNWIND range(1, 100000) AS i WITH i ORDER BY -i LIMIT 1 RETURN count(*) AS n", False),
+    ],
+)
+def test_what_a_statement_holds_is_capped(tmp_path: Path, query: str, over: bool) -> None:
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
+        if over:
+            with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER):
+                database.query(query)
+            # The handle goes on.
+            assert database.query("RETURN 1 AS n") == [{"n": 1}]
+        else:
+            assert len(database.query(query)) == 1
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=0) as database:
+        assert len(database.query(query)) == 1
+
+
+def test_a_write_over_the_memory_cap_is_undone(tmp_path: Path) -> None:
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
+        write = "UNWIND range(1, 100000) AS i CREATE (n:X {i: i}) RETURN size(collect(n.i)) AS n"
+        with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER):
+            database.execute(write)
+        assert database.query("MATCH (n:X) RETURN count(*) AS c") == [{"c": 0}]
+        with database.begin_write() as tx:
+            assert tx.execute("CREATE (:X {i: 0})") == []
+            with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER):
+                tx.execute(write)
+            # Only the failing statement is undone; the transaction goes on.
+            assert tx.execute("MATCH (n:X) RETURN count(*) AS c") == [{"c": 1}]
+        assert database.query("MATCH (n:X) RETURN count(*) AS c") == [{"c": 1}]
+
+
+def test_the_default_memory_cap_holds_a_large_collection(tmp_path: Path) -> None:
+    with quillmere.Database(str(tmp_path / "t.db")) as database:
+        assert database.query(COLLECTS) == [{"n": 100000}]
+
+
+@pytest.mark.parametrize(
+    ("cap", "error", "message"),
+    [
+        (-1, ValueError, "max_query_memory_mb must be from 0 (no cap) to 9223372036854775807, got -1"),
+        ("5", TypeError, "argument 'max_query_memory_mb': 'str' object cannot be interpreted as an integer"),
+    ],
+)
+def test_a_bad_memory_cap_opens_nothing(tmp_path: Path, cap: Any, error: type[Exception], message: str) -> None:
+    with pytest.raises(error) as info:
+        quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=cap)
+    assert str(info.value) == message
+    assert os.listdir(tmp_path) == []

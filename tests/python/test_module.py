@@ -93,7 +93,9 @@ def test_reimport_gives_the_same_class_objects() -> None:
 )
 def test_text_signatures(method: str, signature: str) -> None:
     assert getattr(quillmere.Database, method).__text_signature__ == signature
-    assert quillmere.Database.__text_signature__ == "(path, busy_timeout_ms=5000, max_result_rows=100000)"
+    assert quillmere.Database.__text_signature__ == (
+        "(path, busy_timeout_ms=5000, max_result_rows=100000, max_query_memory_mb=1024)"
+    )
 
 
 def test_import_raises_no_warning() -> None:

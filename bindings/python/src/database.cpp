@@ -65,12 +65,13 @@ PyObject* new_database_object(PyTypeObject* type, std::string path, db::Database
 
 bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-constexpr Param kNewParams[] = {{"path", true}, {"busy_timeout_ms", false}, {"max_result_rows", false}};
+constexpr Param kNewParams[] = {
+    {"path", true}, {"busy_timeout_ms", false}, {"max_result_rows", false}, {"max_query_memory_mb", false}};
 constexpr Signature kNewSig{"Database.__new__()", kNewParams};
 
 PyObject* database_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guard_entry([&]() -> PyObject* {
-        std::array<PyObject*, 3> bound{};
+        std::array<PyObject*, 4> bound{};
         if (!bind_tuple(kNewSig, args, kwargs, bound.data())) return nullptr;
         std::optional<std::string> path = text_argument(bound[0], "path");
         if (!path) return nullptr;
@@ -85,6 +86,11 @@ PyObject* database_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             std::optional<std::uint64_t> cap = row_cap_argument(bound[2], "max_result_rows");
             if (!cap) return nullptr;
             config.max_result_rows = *cap;
+        }
+        if (bound[3] != nullptr) {
+            std::optional<std::uint64_t> cap = row_cap_argument(bound[3], "max_query_memory_mb");
+            if (!cap) return nullptr;
+            config.max_query_memory_mb = *cap;
         }
         if (has_nul(*path)) {
             return raise_text(PyExc_ValueError, messages::invalid_path(*path, messages::embedded_null_byte()));
@@ -247,7 +253,7 @@ constexpr Signature kExitSig{"Database.__exit__()", kExitParams};
 
 PyObject* database_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard_entry([&]() -> PyObject* {
-        std::array<PyObject*, 3> bound{};
+        std::array<PyObject*, 4> bound{};
         if (!bind_fastcall(kExitSig, args, nargs, kwnames, bound.data())) return nullptr;
         PyRef closed = PyRef::steal(close_database(self));
         if (!closed) return nullptr;
@@ -328,12 +334,16 @@ PyType_Slot kSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(database_repr)},
     {Py_tp_methods, kMethods},
     {Py_tp_doc, const_cast<char*>(
-                    "Database(path, busy_timeout_ms=5000, max_result_rows=100000)\n--\n\nWraps one database handle. "
-                    "The object may be used only from the thread that created it. busy_timeout_ms is how long SQLite "
-                    "waits on a locked file; max_result_rows is the most rows one statement may return (0: no cap), "
-                    "in this database's own queries and in its transactions; a statement that would return more "
-                    "fails with \"result set exceeded maximum of N rows\". Rows a statement only passes between its "
-                    "steps, such as those it counts, sorts, updates or deletes, are not counted.")},
+                    "Database(path, busy_timeout_ms=5000, max_result_rows=100000, max_query_memory_mb=1024)\n--\n\n"
+                    "Wraps one database handle. The object may be used only from the thread that created it. "
+                    "busy_timeout_ms is how long SQLite waits on a locked file; max_result_rows is the most rows one "
+                    "statement may return (0: no cap), in this database's own queries and in its transactions; a "
+                    "statement that would return more fails with \"result set exceeded maximum of N rows\". Rows a "
+                    "statement only passes between its steps, such as those it counts, sorts, updates or deletes, are "
+                    "not counted. max_query_memory_mb is the most memory, in MiB, that what one statement holds while "
+                    "it runs (the rows it sorts, its groups, collected lists and distinct values) may take (0: no "
+                    "cap); a statement that would hold more fails with \"query memory (N bytes) exceeds maximum of M "
+                    "bytes\" and is undone.")},
     {0, nullptr},
 };
 

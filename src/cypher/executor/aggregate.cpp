@@ -233,37 +233,54 @@ Result<std::vector<record_v2::Record>> aggregate_slot_records(
     storage::sqlite::Connection& conn, const record_v2::RecordSchema& in_schema,
     std::span<const record_v2::Record> rows, const record_v2::RecordSchema& out_schema,
     std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates) {
-    iter_slot::SlotGroups groups(in_schema, out_schema, keys, aggregates, conn);
-    for (const record_v2::Record& row : rows) groups.add(row);
+    HeldMemory uncounted;
+    iter_slot::SlotGroups groups(in_schema, out_schema, keys, aggregates, conn, uncounted);
+    for (const record_v2::Record& row : rows) QM_TRY(groups.add(row));
     return groups.finish();
 }
 
-Accumulator::Accumulator(const ir::AggregateExpr& aggregate)
-    : aggregate_(&aggregate),
+Accumulator::Accumulator(const ir::AggregateExpr& aggregate, HeldMemory* held)
+    : aggregate_(&aggregate), held_(held),
       counts_rows_(aggregate.function == ir::AggregateFunction::Count && aggregate.arg.kind.is<ExprKind::Star>()) {}
 
-void Accumulator::add(const record_view::RecordView& row, eval::EvalContext& ectx) {
-    if (error_) return;
+Status Accumulator::add(const record_view::RecordView& row, eval::EvalContext& ectx) {
+    if (error_) return ok_status();
     if (counts_rows_) {
         // count(*) and count(DISTINCT *) count every row; the other functions do not take a star.
         ++count_;
-        return;
+        return ok_status();
     }
     Result<Value> evaluated = eval::eval_expr(aggregate_->arg, row, ectx);
     if (!evaluated.ok()) {
         error_ = evaluated.error();
-        return;
+        return ok_status();
     }
     Value value = std::move(evaluated).value();
     if (aggregate_->distinct) {
         // Nulls and repeats (grouping_key::equal, the first one kept) are dropped.
-        if (value.is_null() || !seen_.insert(value).second) return;
+        if (value.is_null() || seen_.contains(value)) return ok_status();
+        // A set entry: the value and about three pointers of node and bucket.
+        if (held_ != nullptr) QM_TRY(held_->grow(value_bytes(value) + 3 * sizeof(void*)));
+        seen_.insert(value);
     }
     // A percentile reads its second argument from the first row whose value is kept.
     if (is_percentile(aggregate_->function) && !second_ && aggregate_->second_arg) {
         second_ = eval::eval_expr(*aggregate_->second_arg, row, ectx);
     }
+    if (held_ != nullptr) QM_TRY(held_->grow(kept_bytes(value)));
     take(std::move(value));
+    return ok_status();
+}
+
+std::uint64_t Accumulator::kept_bytes(const Value& value) const {
+    switch (aggregate_->function) {
+        case ir::AggregateFunction::Collect: return value.is_null() ? 0 : value_bytes(value);
+        case ir::AggregateFunction::PercentileDisc:
+        case ir::AggregateFunction::PercentileCont:
+        case ir::AggregateFunction::StDev:
+        case ir::AggregateFunction::StDevP: return as_number(value) ? sizeof(double) : 0;
+        default: return 0;
+    }
 }
 
 void Accumulator::take(Value value) {
@@ -352,7 +369,8 @@ Result<Value> compute_aggregate(const ir::AggregateExpr& aggregate, RowRefs rows
     eval::EvalContext ectx = subquery::make_eval_context(conn);
     Accumulator accumulator(aggregate);
     for (const record_view::RecordView* row : rows) {
-        accumulator.add(*row, ectx);
+        // Without a budget nothing is charged, so adding fails only by keeping an evaluation error.
+        QM_TRY(accumulator.add(*row, ectx));
         if (accumulator.failed()) break;
     }
     return accumulator.finish(ectx);

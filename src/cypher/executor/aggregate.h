@@ -15,6 +15,7 @@
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/grouping_key.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
@@ -52,14 +53,16 @@ namespace quillmere::cypher::executor::aggregate {
 // function needs: a count, running totals, the best value so far; the values themselves for collect, and the
 // numbers for the percentiles and standard deviations; the values seen, for DISTINCT; a percentile's second
 // argument as read from the first row whose value is kept. Feeding a group's rows and finishing gives exactly
-// what compute_aggregate gives over them. Borrows `aggregate`, which must outlive it.
+// what compute_aggregate gives over them. What it keeps of the values (collect's, the numbers, DISTINCT's seen
+// set) is charged to `held` when given (not null). Borrows `aggregate` and `held`, which must outlive it.
 class Accumulator {
   public:
-    explicit Accumulator(const ir::AggregateExpr& aggregate);
+    explicit Accumulator(const ir::AggregateExpr& aggregate, HeldMemory* held = nullptr);
 
     // Takes one row: evaluates the argument against it (count(*) evaluates nothing). The first evaluation error
-    // is kept and every later row ignored.
-    void add(const record_view::RecordView& row, eval::EvalContext& ectx);
+    // is kept and every later row ignored. Fails only when keeping the value would pass the memory budget of
+    // `held` (LimitExceeded "query memory"); the value is not kept then.
+    [[nodiscard]] Status add(const record_view::RecordView& row, eval::EvalContext& ectx);
     bool failed() const { return error_.has_value(); }
 
     // The aggregate over the rows taken, or the kept error, or the function's own error (compute_aggregate's
@@ -68,8 +71,11 @@ class Accumulator {
 
   private:
     void take(types::Value value);
+    // The bytes take() keeps of `value`.
+    std::uint64_t kept_bytes(const types::Value& value) const;
 
     const ir::AggregateExpr* aggregate_;
+    HeldMemory* held_;
     bool counts_rows_;
     std::optional<types::GraphError> error_;
     std::int64_t count_ = 0;                                    // count; the numbers of avg

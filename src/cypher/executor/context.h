@@ -1,20 +1,23 @@
-// ExecContext: what one query call lends every operator: the limits, the read-only flag, the procedure registry and
-// the compiled-pattern cache of that query.
+// ExecContext: what one query call lends every operator: the limits, the read-only flag, the procedure registry,
+// the compiled-pattern cache and the memory count of that query.
 #pragma once
 
 #include <cstdint>
 
 #include "cypher/eval/regex_cache.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/procedure/procedure.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "storage/sqlite/interrupt.h"
 
 namespace quillmere::cypher::executor {
 
-// A default-constructed context is the fresh one: no procedures, no row cap, a work budget of 10000000, an empty
-// pattern cache, no depth check, writable, no interrupt check. Callers then copy their handle's limits in. One query call owns it and
-// lends it by const reference to every operator; the pattern cache is reached only through the per-thread slot
-// the query entry installs, so it is the one part that changes during a run.
+// A default-constructed context is the fresh one: no procedures, no row cap, a work budget of 10000000, a memory
+// cap of 1 GiB, an empty pattern cache, no depth check, writable, no interrupt check. Callers then copy their
+// handle's limits in. One query call owns it and lends it by const reference to every operator; two parts change
+// during a run: the pattern cache, reached only through the per-thread slot the query entry installs, and the
+// memory count, which the operators that hold values charge and release. It moves but does not copy, so one
+// query keeps one memory count.
 struct ExecContext {
     static constexpr std::uint64_t kDefaultTraversalWork = 10000000;
 
@@ -22,6 +25,7 @@ struct ExecContext {
     std::uint64_t max_result_rows = 0;                       // rows a statement may return; 0: no cap
     std::uint64_t max_traversal_work = kDefaultTraversalWork;
     mutable eval::regex_cache::RegexCache regex_cache;
+    mutable MemoryBudget memory;                             // what the query's operators hold; cap 0: none
     std::uint32_t max_traversal_depth = 0;                   // 0: unchecked
     bool read_only = false;
     // The host's interrupt check (borrowed; null: none), installed on the connection while the plan runs.

@@ -35,8 +35,9 @@ bool same_key_list(const std::vector<Value>& a, const std::vector<Value>& b) {
 
 SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out,
                        std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
-                       storage::sqlite::Connection& conn)
-    : in_(in), out_(out), keys_(keys), aggregates_(aggregates), ectx_(executor::subquery::make_eval_context(conn)) {
+                       storage::sqlite::Connection& conn, executor::HeldMemory& held)
+    : in_(in), out_(out), keys_(keys), aggregates_(aggregates), ectx_(executor::subquery::make_eval_context(conn)),
+      held_(held) {
     // Where each key and aggregate lands, and the slots a bare-variable key carries along (input -> output).
     for (const ast::Expr& key : keys_) {
         key_slots_.push_back(out_.find(eval::column_name::expr_to_column_name(key)));
@@ -53,15 +54,27 @@ SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::Recor
         }
     }
     for (const ir::AggregateExpr& aggregate : aggregates_) aggregate_slots_.push_back(out_.find(ir::agg_col_name(aggregate)));
-    // Without keys every record is in the one group, which exists even over no input.
-    if (keys_.empty()) group_of({}, Record{});
+    // Without keys every record is in the one group, which exists even over no input; it is not charged, as it
+    // holds no key.
+    if (keys_.empty()) {
+        Group& group = groups_.emplace_back();
+        group.accumulators.reserve(aggregates_.size());
+        for (const ir::AggregateExpr& aggregate : aggregates_) group.accumulators.emplace_back(aggregate, &held_);
+    }
 }
 
-SlotGroups::Group& SlotGroups::group_of(std::vector<Value> keys, const Record& record) {
+Result<SlotGroups::Group*> SlotGroups::group_of(std::vector<Value> keys, const Record& record) {
     const std::uint64_t hash = key_list_hash(keys);
     for (auto [at, end] = by_hash_.equal_range(hash); at != end; ++at) {
-        if (same_key_list(groups_[at->second].keys, keys)) return groups_[at->second];
+        if (same_key_list(groups_[at->second].keys, keys)) return &groups_[at->second];
     }
+    // The group, its keys, its carried values, its accumulators and its hash entry (about four pointers).
+    std::uint64_t bytes = sizeof(Group) + executor::values_bytes(keys) + 4 * sizeof(void*) +
+                          aggregates_.size() * sizeof(executor::aggregate::Accumulator);
+    for (const auto& carried : carried_slots_) {
+        for (const auto& [from, to] : carried) bytes += sizeof(to) + executor::value_bytes(record.at(from));
+    }
+    QM_TRY(held_.grow(bytes));
     by_hash_.emplace(hash, groups_.size());
     Group& group = groups_.emplace_back();
     group.keys = std::move(keys);
@@ -69,12 +82,12 @@ SlotGroups::Group& SlotGroups::group_of(std::vector<Value> keys, const Record& r
         for (const auto& [from, to] : carried_slots_[key_at]) group.carried.emplace_back(to, record.at(from));
     }
     group.accumulators.reserve(aggregates_.size());
-    for (const ir::AggregateExpr& aggregate : aggregates_) group.accumulators.emplace_back(aggregate);
-    return group;
+    for (const ir::AggregateExpr& aggregate : aggregates_) group.accumulators.emplace_back(aggregate, &held_);
+    return &group;
 }
 
-void SlotGroups::add(const Record& record) {
-    if (key_error_) return;
+Status SlotGroups::add(const Record& record) {
+    if (key_error_) return ok_status();
     const record_view::SlotView view(in_, record);
     Group* group = nullptr;
     if (keys_.empty()) {
@@ -86,13 +99,14 @@ void SlotGroups::add(const Record& record) {
             Result<Value> value = eval::eval_expr(key, view, ectx_);
             if (!value.ok()) {
                 key_error_ = value.error();
-                return;
+                return ok_status();
             }
             keys.push_back(std::move(value).value());
         }
-        group = &group_of(std::move(keys), record);
+        QM_ASSIGN_OR_RETURN(group, group_of(std::move(keys), record));
     }
-    for (executor::aggregate::Accumulator& accumulator : group->accumulators) accumulator.add(view, ectx_);
+    for (executor::aggregate::Accumulator& accumulator : group->accumulators) QM_TRY(accumulator.add(view, ectx_));
+    return ok_status();
 }
 
 Result<std::vector<Record>> SlotGroups::finish() {

@@ -14,6 +14,7 @@
 #include "cypher/ast/ast.h"
 #include "cypher/eval/context.h"
 #include "cypher/executor/aggregate.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"
@@ -23,17 +24,20 @@ namespace quillmere::cypher::iter_slot {
 
 // The groups of a stream of records of `in` (schema), built one record at a time, giving records of `out`:
 // the same records, in the same order, with the same values and errors as executor::aggregate's grouping over
-// the whole input at once (see aggregate_slot_records). Borrows the schemas, expressions and connection, which
-// must outlive it. One thread at a time.
+// the whole input at once (see aggregate_slot_records). Each new group and what its accumulators keep are charged
+// to `held`. Borrows the schemas, expressions, connection and `held`, which must outlive it. One thread at a time.
 class SlotGroups {
   public:
     SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out, std::span<const ast::Expr> keys,
-               std::span<const ir::AggregateExpr> aggregates, storage::sqlite::Connection& conn);
+               std::span<const ir::AggregateExpr> aggregates, storage::sqlite::Connection& conn,
+               executor::HeldMemory& held);
 
     // Takes one input record: its keys are evaluated and its group's accumulators fed. After a key fails to
     // evaluate, that first failure is kept and later records are only counted out, as the whole-input grouping
-    // evaluates every key before any aggregate and an input error met later still comes first.
-    void add(const record_v2::Record& record);
+    // evaluates every key before any aggregate and an input error met later still comes first. Fails only when a
+    // new group or a kept value would pass the memory budget of `held` (LimitExceeded "query memory"); no more
+    // records may be added then.
+    [[nodiscard]] Status add(const record_v2::Record& record);
 
     // One record per group in order of first appearance (exactly one without keys, also over no input), or the
     // kept key error, or the first aggregate error (groups in order, aggregates in order). Call once.
@@ -46,7 +50,8 @@ class SlotGroups {
         std::vector<executor::aggregate::Accumulator> accumulators;
     };
 
-    Group& group_of(std::vector<types::Value> keys, const record_v2::Record& record);
+    // The group of `keys`, opened (and charged) when there is none yet.
+    [[nodiscard]] Result<Group*> group_of(std::vector<types::Value> keys, const record_v2::Record& record);
 
     const record_v2::RecordSchema& in_;
     const record_v2::RecordSchema& out_;
@@ -59,6 +64,7 @@ class SlotGroups {
     std::vector<Group> groups_;
     std::unordered_multimap<std::uint64_t, std::size_t> by_hash_;
     std::optional<types::GraphError> key_error_;
+    executor::HeldMemory& held_;
 };
 
 }  // namespace quillmere::cypher::iter_slot

@@ -148,7 +148,7 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
         case ir::OpKind::Union: {
             const auto& united = *op.get_if<ir::Union>();
             return SlotIterPtr(std::make_unique<UnionSlotIter>(united.branches, open, united.all,
-                                                               schema_infer::infer_with_props(op, refs)));
+                                                               schema_infer::infer_with_props(op, refs), &ctx.memory));
         }
         case ir::OpKind::CorrelatedJoin:
         case ir::OpKind::LeftOuterJoin:
@@ -205,13 +205,14 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
             const auto& aggregate = *op.get_if<ir::Aggregate>();
             RecordSchema schema = schema_over(op, input->schema(), refs);
             return SlotIterPtr(std::make_unique<AggregateSlotIter>(std::move(input), aggregate.group_keys,
-                                                                   aggregate.aggregates, std::move(schema), conn));
+                                                                   aggregate.aggregates, std::move(schema), conn,
+                                                                   &ctx.memory));
         }
         case ir::OpKind::Sort:
             return SlotIterPtr(std::make_unique<SortSlotIter>(std::move(input), op.get_if<ir::Sort>()->items, conn,
-                                                              rows_wanted_above(above)));
+                                                              rows_wanted_above(above), &ctx.memory));
         case ir::OpKind::Distinct:
-            return SlotIterPtr(std::make_unique<DistinctSlotIter>(std::move(input)));
+            return SlotIterPtr(std::make_unique<DistinctSlotIter>(std::move(input), &ctx.memory));
         case ir::OpKind::Skip:
             return SlotIterPtr(std::make_unique<SkipSlotIter>(std::move(input), op.get_if<ir::Skip>()->count));
         case ir::OpKind::Limit:
@@ -229,13 +230,14 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
         }
         case ir::OpKind::MaterializePath: {
             RecordSchema schema = schema_over(op, input->schema(), refs);
-            return SlotIterPtr(std::make_unique<MaterializePathSlotIter>(
-                std::move(input), *op.get_if<ir::MaterializePath>(), std::move(schema), conn));
+            const auto& path = *op.get_if<ir::MaterializePath>();
+            return SlotIterPtr(std::make_unique<MaterializePathSlotIter>(std::move(input), path, std::move(schema),
+                                                                         conn, path_value_needed(path, above)));
         }
         case ir::OpKind::ShortestPath: {
             RecordSchema schema = schema_over(op, input->schema(), refs);
             return SlotIterPtr(std::make_unique<ShortestPathSlotIter>(std::move(input), *op.get_if<ir::ShortestPath>(),
-                                                                      std::move(schema), conn));
+                                                                      std::move(schema), conn, &ctx.memory));
         }
         default:
             unsupported(op);

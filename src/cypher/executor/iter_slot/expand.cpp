@@ -16,6 +16,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/node_cache.h"
+#include "cypher/executor/iter_slot/paths.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/record/key_buffer.h"
@@ -126,7 +127,8 @@ constexpr std::string_view kSrcSuffix = ".__src";
 
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
     ExpandNeeds needs{false, false, false};
-    for (const ir::LogicalOp* next : above) {
+    for (std::size_t at = 0; at < above.size(); ++at) {
+        const ir::LogicalOp* next = above[at];
         switch (next->kind()) {
             case ir::OpKind::Skip:
             case ir::OpKind::Limit:
@@ -140,6 +142,17 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
                 for (const auto& [key, value] : next->get_if<ir::Expand>()->rel_properties) note_expr(value, op, needs);
                 needs.walk_edges = true;
                 break;
+            case ir::OpKind::MaterializePath: {
+                // A path is assembled from the walk's list, with its relationships' properties only when the
+                // path's value is read; its nodes are read by the path itself.
+                const auto& path = *next->get_if<ir::MaterializePath>();
+                const auto& rels = path.rel_variables;
+                if (op.rel_variable && std::find(rels.begin(), rels.end(), *op.rel_variable) != rels.end()) {
+                    needs.walk_edges = true;
+                    if (path_value_needed(path, above.subspan(at + 1))) needs.walk_edge_properties = true;
+                }
+                break;
+            }
             case ir::OpKind::Project:
                 for (const ast::ReturnItem& item : next->get_if<ir::Project>()->items) {
                     if (item.expr.kind.is<ExprKind::Star>()) return ExpandNeeds{};  // hands every slot on

@@ -49,16 +49,6 @@ bool holds_true(const Record& record, std::optional<SlotId> slot) {
     return flag != nullptr && *flag;
 }
 
-// Drains `input` into a vector, or returns its first error.
-Result<std::vector<Record>> drain(SlotRecordIter& input) {
-    std::vector<Record> records;
-    while (true) {
-        QM_ASSIGN_OR_RETURN(std::optional<Record> next, input.next_slot());
-        if (!next) return records;
-        records.push_back(std::move(*next));
-    }
-}
-
 SlotStep yield_next(std::vector<Record>& records, std::size_t& next) {
     if (next >= records.size()) return std::optional<Record>();
     return std::optional<Record>(std::move(records[next++]));
@@ -74,6 +64,12 @@ std::uint64_t record_hash(const Record& record) {
 
 bool same_record(const Record& a, const Record& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), executor::grouping_key::equal);
+}
+
+// The estimated bytes of a held record, with its sort keys.
+std::uint64_t held_bytes(const Record& record, std::span<const Value> keys = {}) {
+    const std::uint64_t with_keys = keys.empty() ? 0 : executor::values_bytes(keys);
+    return executor::values_bytes(record) + with_keys;
 }
 
 }  // namespace
@@ -263,11 +259,11 @@ SlotStep ProjectSlotIter::next_slot() {
 
 SlotStep AggregateSlotIter::next_slot() {
     if (!results_) {
-        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_);
+        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_, held_);
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
-            groups.add(*record);
+            QM_TRY(groups.add(*record));
         }
         QM_ASSIGN_OR_RETURN(results_, groups.finish());
     }
@@ -370,10 +366,16 @@ SlotStep SortSlotIter::next_slot() {
                 }
                 record_keys.push_back(std::move(key));
             }
+            QM_TRY(held_.grow(held_bytes(*record, record_keys)));
             keys.push_back(std::move(record_keys));
             records.push_back(std::move(*record));
             most_held_ = std::max(most_held_, records.size());
-            if (is_thinning && records.size() >= most) keep_first(records, keys, wanted, items_);
+            if (is_thinning && records.size() >= most) {
+                keep_first(records, keys, wanted, items_);
+                std::uint64_t kept = 0;
+                for (std::size_t at = 0; at < records.size(); ++at) kept += held_bytes(records[at], keys[at]);
+                held_.shrink(held_.held() - std::min(kept, held_.held()));
+            }
         }
         const std::vector<std::size_t> order = executor::aggregate::sorted_positions(keys, items_);
         sorted_.emplace();
@@ -385,19 +387,23 @@ SlotStep SortSlotIter::next_slot() {
 
 SlotStep DistinctSlotIter::next_slot() {
     if (!kept_) {
-        QM_ASSIGN_OR_RETURN(std::vector<Record> records, drain(*input_));
         // Bucketed by hash and confirmed by equality: the same records survive as comparing with every kept one.
+        // Only kept records are held while the input drains.
         std::vector<Record> kept;
         std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
-        for (Record& record : records) {
-            const std::uint64_t hash = record_hash(record);
+        while (true) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+            if (!record) break;
+            const std::uint64_t hash = record_hash(*record);
             bool seen = false;
             for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) {
-                seen = same_record(kept[at->second], record);
+                seen = same_record(kept[at->second], *record);
             }
             if (seen) continue;
+            // The record and its hash entry (about four pointers).
+            QM_TRY(held_.grow(held_bytes(*record) + 4 * sizeof(void*)));
             kept_by_hash.emplace(hash, kept.size());
-            kept.push_back(std::move(record));
+            kept.push_back(std::move(*record));
         }
         kept_ = std::move(kept);
     }
@@ -432,59 +438,56 @@ UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, c
 }
 
 SlotStep UnwindSlotIter::next_slot() {
-    while (pending_.empty()) {
+    while (!list_ || next_element_ >= list_->if_list()->size()) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
         if (!input) return input;
         QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(expr_, record_view::SlotView(input_->schema(), *input), ectx_));
         if (value.is_null()) continue;
-        const types::List* list = value.if_list();
-        if (list == nullptr) return executor::messages::unwind_requires_list(types::to_string(value));
-        Record base = schema_.fresh_record();
+        if (value.if_list() == nullptr) return executor::messages::unwind_requires_list(types::to_string(value));
+        base_ = schema_.fresh_record();
         for (std::size_t position = 0; position < input_to_output_.size(); ++position) {
-            if (input_to_output_[position]) base[*input_to_output_[position]] = input->at(position);
+            if (input_to_output_[position]) base_[*input_to_output_[position]] = input->at(position);
         }
-        record::KeyBuffer key;
-        const auto bind = [&](Record& out, std::string_view name, Value bound) {
-            if (std::optional<SlotId> slot = schema_.find(name)) out[*slot] = std::move(bound);
-        };
-        for (const Value& element : *list) {
-            Record out = base;
-            if (const types::Node* node = element.if_node()) {
-                record::NamedRecord bound;
-                executor::util::populate_node_bindings(bound, *node, variable_);
-                for (const auto& [name, field] : bound.fields()) bind(out, name, field);
-                if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
-                    out[*slot] = node_entity(*node);
-                }
-            } else if (const types::Edge* edge = element.if_edge()) {
-                bind(out, variable_, element);
-                // The row binds no sequence number, so the relationship rebuilt from it has none.
-                if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
-                    out[*slot] = edge_entity(*edge, std::nullopt);
-                }
-                bind(out, key.set(variable_, "__src"), Value(static_cast<std::int64_t>(edge->src.value)));
-                bind(out, key.set(variable_, "__dst"), Value(static_cast<std::int64_t>(edge->dst.value)));
-                bind(out, key.set(variable_, "__type"), Value(edge->label));
-                for (const auto& [property, field] : edge->properties) {
-                    if (!record::is_reserved_property(property)) bind(out, key.set(variable_, property), field);
-                }
-            } else if (const types::PropertyMap* map = element.if_map()) {
-                bind(out, variable_, element);
-                for (const auto& [entry, field] : *map) {
-                    // An entry named like the row's own bookkeeping ("__id", "__deleted") would pass for it.
-                    if (!record::is_reserved_property(entry)) bind(out, key.set(variable_, entry), field);
-                }
-            } else {
-                // Its "v.k" slots stay Null: property access reads the value itself (a date's accessors, the
-                // error of an integer).
-                bind(out, variable_, element);
-            }
-            pending_.push_back(std::move(out));
-        }
+        list_ = std::move(value);
+        next_element_ = 0;
     }
-    Record next = std::move(pending_.front());
-    pending_.pop_front();
-    return std::optional<Record>(std::move(next));
+    const Value& element = (*list_->if_list())[next_element_++];
+    Record out = base_;
+    record::KeyBuffer key;
+    const auto bind = [&](Record& to, std::string_view name, Value bound) {
+        if (std::optional<SlotId> slot = schema_.find(name)) to[*slot] = std::move(bound);
+    };
+    if (const types::Node* node = element.if_node()) {
+        record::NamedRecord bound;
+        executor::util::populate_node_bindings(bound, *node, variable_);
+        for (const auto& [name, field] : bound.fields()) bind(out, name, field);
+        if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
+            out[*slot] = node_entity(*node);
+        }
+    } else if (const types::Edge* edge = element.if_edge()) {
+        bind(out, variable_, element);
+        // The row binds no sequence number, so the relationship rebuilt from it has none.
+        if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
+            out[*slot] = edge_entity(*edge, std::nullopt);
+        }
+        bind(out, key.set(variable_, "__src"), Value(static_cast<std::int64_t>(edge->src.value)));
+        bind(out, key.set(variable_, "__dst"), Value(static_cast<std::int64_t>(edge->dst.value)));
+        bind(out, key.set(variable_, "__type"), Value(edge->label));
+        for (const auto& [property, field] : edge->properties) {
+            if (!record::is_reserved_property(property)) bind(out, key.set(variable_, property), field);
+        }
+    } else if (const types::PropertyMap* map = element.if_map()) {
+        bind(out, variable_, element);
+        for (const auto& [entry, field] : *map) {
+            // An entry named like the row's own bookkeeping ("__id", "__deleted") would pass for it.
+            if (!record::is_reserved_property(entry)) bind(out, key.set(variable_, entry), field);
+        }
+    } else {
+        // Its "v.k" slots stay Null: property access reads the value itself (a date's accessors, the error of
+        // an integer).
+        bind(out, variable_, element);
+    }
+    return std::optional<Record>(std::move(out));
 }
 
 }  // namespace quillmere::cypher::iter_slot

@@ -19,6 +19,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/exec.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"
@@ -125,12 +126,15 @@ class ProjectSlotIter final : public SlotRecordIter {
 };
 
 // One record per group; drains its input on the first pull, holding per group only its keys, the slots a
-// bare-variable key carries and the aggregates' running state (SlotGroups).
+// bare-variable key carries and the aggregates' running state (SlotGroups), all charged to `budget` (null: not
+// counted; borrowed) until the iterator drops. Passing the budget fails the pull with its error.
 class AggregateSlotIter final : public SlotRecordIter {
   public:
     AggregateSlotIter(SlotIterPtr input, std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
-                      record_v2::RecordSchema schema, storage::sqlite::Connection& conn)
-        : input_(std::move(input)), keys_(keys), aggregates_(aggregates), schema_(std::move(schema)), conn_(conn) {}
+                      record_v2::RecordSchema schema, storage::sqlite::Connection& conn,
+                      executor::MemoryBudget* budget = nullptr)
+        : input_(std::move(input)), keys_(keys), aggregates_(aggregates), schema_(std::move(schema)), conn_(conn),
+          held_(budget) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -140,6 +144,7 @@ class AggregateSlotIter final : public SlotRecordIter {
     std::span<const ir::AggregateExpr> aggregates_;
     record_v2::RecordSchema schema_;
     storage::sqlite::Connection& conn_;
+    executor::HeldMemory held_;
     std::optional<std::vector<record_v2::Record>> results_;
     std::size_t next_ = 0;
 };
@@ -149,12 +154,14 @@ class AggregateSlotIter final : public SlotRecordIter {
 // yields at least that many first records of that order, holding at most twice as many at once: whenever it
 // holds that many it sorts them and keeps the first half, so equal keys still keep their input order. Keys that
 // compare inconsistently (numbers beside temporal values in one item, two temporal kinds, integers past 2^53
-// beside floats) stop the thinning from then on, as the full sort's order then depends on every record.
+// beside floats) stop the thinning from then on, as the full sort's order then depends on every record. The
+// records and keys it holds are charged to `budget` (null: not counted; borrowed) until the iterator drops;
+// passing the budget fails the pull with its error.
 class SortSlotIter final : public SlotRecordIter {
   public:
     SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
-                 std::optional<std::uint64_t> rows_wanted = std::nullopt)
-        : input_(std::move(input)), items_(items), conn_(conn), rows_wanted_(rows_wanted) {}
+                 std::optional<std::uint64_t> rows_wanted = std::nullopt, executor::MemoryBudget* budget = nullptr)
+        : input_(std::move(input)), items_(items), conn_(conn), rows_wanted_(rows_wanted), held_(budget) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
 
@@ -166,22 +173,26 @@ class SortSlotIter final : public SlotRecordIter {
     std::span<const ast::SortItem> items_;
     storage::sqlite::Connection& conn_;
     std::optional<std::uint64_t> rows_wanted_;
+    executor::HeldMemory held_;
     std::optional<std::vector<record_v2::Record>> sorted_;
     std::size_t next_ = 0;
     std::size_t most_held_ = 0;
 };
 
 // The first of every set of equal records (slot by slot, grouping_key::equal: 0.0 and -0.0 are one value), in
-// input order.
+// input order; drains its input on the first pull, keeping only the first of each set, charged to `budget`
+// (null: not counted; borrowed) until the iterator drops. Passing the budget fails the pull with its error.
 class DistinctSlotIter final : public SlotRecordIter {
   public:
-    explicit DistinctSlotIter(SlotIterPtr input) : schema_(input->schema()), input_(std::move(input)) {}
+    explicit DistinctSlotIter(SlotIterPtr input, executor::MemoryBudget* budget = nullptr)
+        : schema_(input->schema()), input_(std::move(input)), held_(budget) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
   private:
     record_v2::RecordSchema schema_;
     SlotIterPtr input_;
+    executor::HeldMemory held_;
     std::optional<std::vector<record_v2::Record>> kept_;
     std::size_t next_ = 0;
 };
@@ -209,7 +220,8 @@ class LimitSlotIter final : public SlotRecordIter {
     std::uint64_t to_yield_;
 };
 
-// One record per element of the list each input record gives; Null and [] give none, any other non-list fails.
+// One record per element of the list each input record gives, one per pull (only the list is held, never its
+// records); Null and [] give none, any other non-list fails.
 class UnwindSlotIter final : public SlotRecordIter {
   public:
     UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
@@ -224,7 +236,9 @@ class UnwindSlotIter final : public SlotRecordIter {
     record_v2::RecordSchema schema_;
     std::vector<std::optional<record_v2::SlotId>> input_to_output_;
     eval::EvalContext ectx_;
-    std::deque<record_v2::Record> pending_;
+    std::optional<types::Value> list_;  // the list being unwound
+    std::size_t next_element_ = 0;
+    record_v2::Record base_;            // the input record's slots, copied into every record of the list
 };
 
 // One record with no values, then the end.

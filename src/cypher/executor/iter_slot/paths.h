@@ -5,23 +5,33 @@
 
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::iter_slot {
 
+// Whether the operators above a MaterializePath (nearest first, the root last) read its path's value: up to the
+// first projection or aggregation, any expression naming the path variable (or holding a subquery) does, and so
+// does reaching the root or any other operator; the bare variable as the whole argument of a count() without
+// DISTINCT does not, since it counts only whether the path is null.
+bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::LogicalOp* const> above);
+
 // Each input record with the path of `op`'s variables (executor::path::path_of_row; a relationship repeated in
 // the record is kept, as the interpreter's expansions never bind one twice) in op.path_variable's slot: null when
 // a node or relationship variable holds null or no node is bound. A single hop's properties are read from
-// storage, since the record holds only those the plan reads. Errors: the node and relationship reads'.
+// storage, since the record holds only those the plan reads. Without `value_needed` (see path_value_needed) no
+// path is assembled and nothing is read: the slot holds true where the path would be a path, null where it would
+// be null. Errors: the node and relationship reads'.
 class MaterializePathSlotIter final : public SlotRecordIter {
   public:
     MaterializePathSlotIter(SlotIterPtr input, const ir::MaterializePath& op, record_v2::RecordSchema schema,
-                            storage::sqlite::Connection& conn);
+                            storage::sqlite::Connection& conn, bool value_needed = true);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -32,15 +42,17 @@ class MaterializePathSlotIter final : public SlotRecordIter {
     storage::sqlite::Connection& conn_;
     std::vector<std::optional<record_v2::SlotId>> input_map_;
     record_v2::SlotId path_slot_;
+    bool value_needed_;
 };
 
 // One record per shortest path (every one in `all` mode, else at most one) between the input record's two node
 // ends (executor::path::shortest_paths_of_row), the path in op.path_variable's slot; an input record with no
-// such path, or an end that is not a node, gives none. Errors: storage's and the path reads'.
+// such path, or an end that is not a node, gives none. The records of one input record's paths wait to be pulled
+// charged to `budget` (null: not counted; borrowed). Errors: storage's, the path reads' and the budget's.
 class ShortestPathSlotIter final : public SlotRecordIter {
   public:
     ShortestPathSlotIter(SlotIterPtr input, const ir::ShortestPath& op, record_v2::RecordSchema schema,
-                         storage::sqlite::Connection& conn);
+                         storage::sqlite::Connection& conn, executor::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -51,6 +63,7 @@ class ShortestPathSlotIter final : public SlotRecordIter {
     storage::sqlite::Connection& conn_;
     std::vector<std::optional<record_v2::SlotId>> input_map_;
     record_v2::SlotId path_slot_;
+    executor::HeldMemory held_;  // what pending_ holds
     std::deque<record_v2::Record> pending_;
 };
 

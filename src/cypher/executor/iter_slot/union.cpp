@@ -14,15 +14,15 @@ namespace quillmere::cypher::iter_slot {
 using record_v2::Record;
 
 UnionSlotIter::UnionSlotIter(std::span<const ir::OpPtr> branches, OpenSubtree open, bool all,
-                             record_v2::RecordSchema schema)
-    : branches_(branches), open_(std::move(open)), all_(all), schema_(std::move(schema)) {
+                             record_v2::RecordSchema schema, executor::MemoryBudget* budget)
+    : branches_(branches), open_(std::move(open)), all_(all), schema_(std::move(schema)), held_(budget) {
     const std::vector<std::string>& names = schema_.names();
     for (std::size_t position = 0; position < names.size(); ++position) {
         if (!executor::is_fts_score(names[position])) compared_.push_back(record_v2::to_slot_id(position));
     }
 }
 
-bool UnionSlotIter::is_new(const Record& record) {
+Result<bool> UnionSlotIter::is_new(const Record& record) {
     types::Hasher hasher;
     for (const record_v2::SlotId slot : compared_) executor::grouping_key::hash(record[slot], hasher);
     const std::uint64_t hash = hasher.finish();
@@ -38,6 +38,8 @@ bool UnionSlotIter::is_new(const Record& record) {
     std::vector<types::Value> kept;
     kept.reserve(compared_.size());
     for (const record_v2::SlotId slot : compared_) kept.push_back(record[slot]);
+    // The values and their hash entry (about four pointers).
+    QM_TRY(held_.grow(executor::values_bytes(kept) + 4 * sizeof(void*)));
     seen_by_hash_.emplace(hash, seen_.size());
     seen_.push_back(std::move(kept));
     return true;
@@ -57,7 +59,10 @@ SlotStep UnionSlotIter::next_slot() {
         }
         Record out = schema_.fresh_record();
         copy_mapped(*record, branch_map_, out);
-        if (!all_ && !is_new(out)) continue;
+        if (!all_) {
+            QM_ASSIGN_OR_RETURN(const bool is_first, is_new(out));
+            if (!is_first) continue;
+        }
         return std::optional<Record>(std::move(out));
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cypher/executor/iter_slot/build.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
@@ -19,16 +20,18 @@ namespace quillmere::cypher::iter_slot {
 // The records of every branch in branch order, each as a record of `schema` (the first branch's, by name). With
 // `all` false a record equal to one already yielded is passed over: equal as executor::union_rows_equal holds
 // rows equal, score columns (executor::is_fts_score) left out and the rest compared with grouping_key::equal.
-// Branches (borrowed from the plan) are opened through `open`.
+// Branches (borrowed from the plan) are opened through `open`. Without `all` the values compared are kept, charged
+// to `budget` (null: not counted; borrowed) until the iterator drops; passing it fails the pull with its error.
 class UnionSlotIter final : public SlotRecordIter {
   public:
-    UnionSlotIter(std::span<const ir::OpPtr> branches, OpenSubtree open, bool all, record_v2::RecordSchema schema);
+    UnionSlotIter(std::span<const ir::OpPtr> branches, OpenSubtree open, bool all, record_v2::RecordSchema schema,
+                  executor::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
   private:
-    // True the first time a record equal to `record` is seen.
-    bool is_new(const record_v2::Record& record);
+    // True the first time a record equal to `record` is seen; fails when keeping it passes the budget.
+    Result<bool> is_new(const record_v2::Record& record);
 
     std::span<const ir::OpPtr> branches_;
     OpenSubtree open_;
@@ -38,6 +41,7 @@ class UnionSlotIter final : public SlotRecordIter {
     std::size_t next_branch_ = 0;
     SlotIterPtr branch_;
     std::vector<std::optional<record_v2::SlotId>> branch_map_;
+    executor::HeldMemory held_;
     std::vector<std::vector<types::Value>> seen_;  // compared values of each record yielded
     std::unordered_multimap<std::uint64_t, std::size_t> seen_by_hash_;
 };

@@ -459,6 +459,12 @@ TEST_F(DifferentialTest, PathsAndYieldsBuiltDirectlyAgree) {
         "MATCH p = shortestPath((a:S)-[:T*]->(c {name: 'c'})) RETURN p",
         "MATCH p = allShortestPaths((a:Person {name: 'Ann'})-[:KNOWS*]->(c {name: 'Cid'})) RETURN p",
         "MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN collect(p) AS ps",
+        // Paths only counted are not assembled.
+        "MATCH p = (x {name: 'a'})-[:T*1..2]->(y) RETURN count(p) AS c",
+        "MATCH p = (x {name: 'a'})-[:T*0..2]->(y) RETURN count(p) AS c, count(DISTINCT p) AS d",
+        "MATCH p = (x {name: 'a'})-[:T*1..2]-(y) RETURN y.name AS y, count(p) AS c ORDER BY y",
+        "MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN a.name AS a, count(p) AS c, collect(p) AS ps",
+        "MATCH p = (x:S)-[:T]->(y)-[:T*1..1]->(z) WHERE length(p) > 1 RETURN count(p) AS c",
         "CALL db.counts() YIELD kind, name, count RETURN kind, name, count",
         "CALL db.counts() YIELD name AS n, count RETURN collect(n) AS names, sum(count) AS total",
     };

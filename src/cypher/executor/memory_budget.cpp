@@ -1,0 +1,127 @@
+// Counting a query's held memory, and the size estimate of values.
+#include "cypher/executor/memory_budget.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cypher/executor/messages.h"
+
+namespace quillmere::cypher::executor {
+
+namespace {
+
+using types::Value;
+
+std::uint64_t text_bytes(const std::string& text) {
+    // Short strings live inside the object; longer ones own a buffer of at least their length and a terminator.
+    constexpr std::size_t kInline = 15;
+    return text.size() > kInline ? text.capacity() + 1 : 0;
+}
+
+// The heap bytes of a property map's entries; their values are pushed on `pending`.
+std::uint64_t map_bytes(const types::PropertyMap& map, std::vector<const Value*>& pending) {
+    std::uint64_t bytes = map.size() * sizeof(types::PropertyMap::Entry);
+    for (const auto& [key, value] : map) {
+        bytes += text_bytes(key);
+        pending.push_back(&value);
+    }
+    return bytes;
+}
+
+std::uint64_t node_bytes(const types::Node& node, std::vector<const Value*>& pending) {
+    std::uint64_t bytes = node.labels.size() * sizeof(std::string);
+    for (const std::string& label : node.labels) bytes += text_bytes(label);
+    return bytes + map_bytes(node.properties, pending);
+}
+
+std::uint64_t edge_bytes(const types::Edge& edge, std::vector<const Value*>& pending) {
+    return text_bytes(edge.label) + map_bytes(edge.properties, pending);
+}
+
+}  // namespace
+
+Status MemoryBudget::charge(std::uint64_t bytes) {
+    const std::uint64_t wanted = held_ + bytes;
+    if (max_bytes_ != 0 && (wanted < held_ || wanted > max_bytes_)) {
+        return messages::query_memory_exceeded(wanted < held_ ? std::numeric_limits<std::uint64_t>::max() : wanted, max_bytes_);
+    }
+    held_ = wanted;
+    return ok_status();
+}
+
+void MemoryBudget::release(std::uint64_t bytes) { held_ -= std::min(bytes, held_); }
+
+HeldMemory& HeldMemory::operator=(HeldMemory&& other) noexcept {
+    if (this != &other) {
+        reset();
+        budget_ = other.budget_;
+        held_ = other.held_;
+        other.held_ = 0;
+    }
+    return *this;
+}
+
+Status HeldMemory::grow(std::uint64_t bytes) {
+    if (budget_ == nullptr) return ok_status();
+    QM_TRY(budget_->charge(bytes));
+    held_ += bytes;
+    return ok_status();
+}
+
+void HeldMemory::shrink(std::uint64_t bytes) {
+    const std::uint64_t given = std::min(bytes, held_);
+    if (budget_ != nullptr) budget_->release(given);
+    held_ -= given;
+}
+
+std::uint64_t value_bytes(const Value& value) {
+    // A value holding no other values needs no work list.
+    switch (value.kind()) {
+        case Value::Kind::String: return sizeof(Value) + text_bytes(*value.if_string());
+        case Value::Kind::DateTime: return sizeof(Value) + sizeof(temporal::CypherDateTime);
+        case Value::Kind::List:
+        case Value::Kind::Map:
+        case Value::Kind::Node:
+        case Value::Kind::Edge:
+        case Value::Kind::Path: break;
+        default: return sizeof(Value);
+    }
+    std::uint64_t bytes = 0;
+    std::vector<const Value*> pending{&value};
+    while (!pending.empty()) {
+        const Value& next = *pending.back();
+        pending.pop_back();
+        bytes += sizeof(Value);
+        switch (next.kind()) {
+            case Value::Kind::String: bytes += text_bytes(*next.if_string()); break;
+            case Value::Kind::List:
+                // Each element's own size is counted when it is taken off the list.
+                for (const Value& element : *next.if_list()) pending.push_back(&element);
+                break;
+            case Value::Kind::Map: bytes += map_bytes(*next.if_map(), pending); break;
+            case Value::Kind::Node: bytes += sizeof(types::Node) + node_bytes(*next.if_node(), pending); break;
+            case Value::Kind::Edge: bytes += sizeof(types::Edge) + edge_bytes(*next.if_edge(), pending); break;
+            case Value::Kind::Path: {
+                const types::PathValue& path = *next.if_path();
+                bytes += sizeof(types::PathValue) + path.nodes.size() * sizeof(types::Node) +
+                         path.edges.size() * sizeof(types::Edge);
+                for (const types::Node& node : path.nodes) bytes += node_bytes(node, pending);
+                for (const types::Edge& edge : path.edges) bytes += edge_bytes(edge, pending);
+                break;
+            }
+            case Value::Kind::DateTime: bytes += sizeof(temporal::CypherDateTime); break;
+            default: break;
+        }
+    }
+    return bytes;
+}
+
+std::uint64_t values_bytes(std::span<const Value> values) {
+    std::uint64_t bytes = sizeof(std::vector<Value>);
+    for (const Value& value : values) bytes += value_bytes(value);
+    return bytes;
+}
+
+}  // namespace quillmere::cypher::executor

@@ -1,0 +1,105 @@
+// The query memory budget: what sorts, groups, aggregates, DISTINCT and UNION hold is charged to the one count of
+// the query, and passing its cap fails the statement with LimitExceeded "query memory"; streaming operators and
+// thinned sorts hold little, and a cap of 0 counts nothing.
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "entry_fixture.h"
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+constexpr std::uint64_t kSmallCap = 65536;
+
+ExecContext capped(std::uint64_t max_bytes) {
+    ExecContext ctx;
+    ctx.memory.set_max_bytes(max_bytes);
+    return ctx;
+}
+
+struct BudgetCase {
+    std::string_view query;
+    bool is_over_small_cap;
+    types::Value first;  // column "n" of the first row, with no cap
+};
+
+TEST_F(EntryTest, WhatAStatementHoldsIsChargedToItsMemoryBudget) {
+    const BudgetCase kCases[] = {
+        {"UNWIND range(1, 10000) AS i RETURN size(collect(i)) AS n", true, types::Value(10000)},
+        {"UNWIND range(1, 10000) AS i RETURN size(collect([i, 'text of a longer string'])) AS n", true,
+         types::Value(10000)},
+        {"UNWIND range(1, 10000) AS i RETURN count(DISTINCT i) AS n", true, types::Value(10000)},
+        {"UNWIND range(1, 10000) AS i RETURN stDev(i) > 0 AS n", true, types::Value(true)},
+        {"UNWIND range(1, 10000) AS i WITH i AS k, count(*) AS c RETURN count(*) AS n", true, types::Value(10000)},
+        {"UNWIND range(1, 10000) AS i WITH i ORDER BY -i RETURN count(*) AS n", true, types::Value(10000)},
+        {"UNWIND range(1, 10000) AS i WITH DISTINCT i RETURN count(*) AS n", true, types::Value(10000)},
+        {"RETURN 0 AS n UNION UNWIND range(1, 10000) AS i RETURN i AS n", true, types::Value(0)},
+        // Streamed, thinned or small: the same cap holds them.
+        {"UNWIND range(1, 300) AS a UNWIND range(1, 300) AS b RETURN count(*) AS n", false, types::Value(90000)},
+        {"UNWIND range(1, 10000) AS i WITH i ORDER BY -i LIMIT 3 RETURN sum(i) AS n", false, types::Value(29997)},
+        {"UNWIND range(1, 10000) AS i WITH i % 3 AS k, count(*) AS c RETURN count(*) AS n", false, types::Value(3)},
+        {"UNWIND range(1, 10000) AS i RETURN count(DISTINCT i % 5) AS n", false, types::Value(5)},
+        {"RETURN 0 AS n UNION ALL UNWIND range(1, 10000) AS i RETURN i AS n", false, types::Value(0)},
+    };
+    // The bytes held depend on the estimate; the rest of the text does not.
+    constexpr std::string_view kOverSuffix =
+        " bytes) exceeds maximum of 65536 bytes\n"
+        "  hint: collect, sort, group or keep distinct fewer or smaller values, or raise max_query_memory_mb "
+        "(0: no cap)";
+    for (const BudgetCase& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const Result<Rows> small = run(c.query, nullptr, capped(kSmallCap));
+        if (c.is_over_small_cap) {
+            ASSERT_FALSE(small.ok());
+            EXPECT_EQ(small.error().kind(), types::ErrorKind::LimitExceeded);
+            const std::string text = small.error().message();
+            EXPECT_TRUE(text.starts_with("query memory (") && text.ends_with(kOverSuffix)) << text;
+        } else {
+            ASSERT_TRUE(small.ok()) << small.error().message();
+            EXPECT_EQ(*small->front().get("n"), c.first);
+        }
+        // A cap of 0 counts nothing; the default cap holds these small statements.
+        for (const std::uint64_t cap : {std::uint64_t{0}, MemoryBudget::kDefaultMaxBytes}) {
+            const Result<Rows> rows = run(c.query, nullptr, capped(cap));
+            ASSERT_TRUE(rows.ok()) << rows.error().message();
+            EXPECT_EQ(*rows->front().get("n"), c.first);
+        }
+    }
+}
+
+TEST_F(EntryTest, ShortestPathsWaitingToBePulledAreCharged) {
+    ASSERT_TRUE(run("CREATE (s:S), (t:T) WITH s, t UNWIND range(1, 200) AS i CREATE (s)-[:L]->(:M)-[:L]->(t)").ok());
+    const std::string_view query = "MATCH p = allShortestPaths((s:S)-[*]->(t:T)) RETURN count(p) AS n";
+    const Result<Rows> small = run(query, nullptr, capped(kSmallCap));
+    ASSERT_FALSE(small.ok());
+    EXPECT_EQ(small.error().kind(), types::ErrorKind::LimitExceeded);
+    EXPECT_TRUE(small.error().message().starts_with("query memory (")) << small.error().message();
+    const Result<Rows> rows = run(query, nullptr, capped(0));
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    EXPECT_EQ(*rows->front().get("n"), types::Value(200));
+}
+
+TEST(MemoryBudget, ChargesAreGivenBackWhenTheirHolderDrops) {
+    MemoryBudget budget(100);
+    {
+        HeldMemory first(&budget);
+        ASSERT_TRUE(first.grow(60).ok());
+        HeldMemory second(&budget);
+        const Status refused = second.grow(41);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message(),
+                  "query memory (101 bytes) exceeds maximum of 100 bytes\n"
+                  "  hint: collect, sort, group or keep distinct fewer or smaller values, or raise "
+                  "max_query_memory_mb (0: no cap)");
+        EXPECT_EQ(second.held(), 0u);
+        ASSERT_TRUE(second.grow(40).ok());
+        HeldMemory moved(std::move(first));
+        EXPECT_EQ(budget.held(), 100u);
+    }
+    EXPECT_EQ(budget.held(), 0u);
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing
