@@ -73,6 +73,8 @@ class NodeSlots {
     void fill_id(types::NodeId id, record_v2::Record& record) const;
     // True when the schema names a property of the variable.
     bool names_properties() const { return !properties_.empty() || entity_.has_value(); }
+    // True when filling a record reads the stored record: the schema names a property or the labels.
+    bool reads_record() const { return names_properties() || label_.has_value() || labels_.has_value(); }
 
     // The slot of property `key`, or nothing when the schema does not name it (or names the row's own keys).
     std::optional<record_v2::SlotId> property_slot(std::string_view key) const;
