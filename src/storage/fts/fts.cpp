@@ -346,6 +346,11 @@ Result<std::optional<std::vector<std::int64_t>>> fulltext_candidate_ids(Connecti
     const bool is_match = source == CandidateSource::Match;
     if (is_match && !is_trigram_searchable(needle)) return Ids{};
     QM_ASSIGN_OR_RETURN(const std::string table, existing_table(conn, label, property));
+    if (!is_match) {
+        // A table made elsewhere may keep no copy of its texts.
+        QM_ASSIGN_OR_RETURN(const bool has_texts, fts_table_exists(conn, table + "_content"));
+        if (!has_texts) return Ids{};
+    }
     const std::string quoted = double_quoted(table);
     // No rank: bm25 reads every matching row's statistics, which a caller without scores does not need. The
     // scan's test runs inside SQLite, so a text that fails it never leaves the statement; instr on a blob

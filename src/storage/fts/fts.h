@@ -105,8 +105,8 @@ enum class CandidateSource : std::uint8_t { Match, TextScan };
 // The ids of the rows of the pair's single-property index whose text holds `needle` (by the trigram index's
 // matching, which may also offer texts holding it in another letter case, or byte for byte), ascending, without
 // ranks, when there are at most `most` of them; none when there are more (the search stops at the first one past
-// `most`) or the source is Match and the needle not trigram-searchable. `IndexNotFound` when the pair has no
-// such table.
+// `most`), the source is Match and the needle not trigram-searchable, or the source is TextScan and the table
+// keeps no copy of its texts. `IndexNotFound` when the pair has no such table.
 [[nodiscard]] Result<std::optional<std::vector<std::int64_t>>> fulltext_candidate_ids(
     Connection& conn, std::string_view label, std::string_view property, std::string_view needle,
     CandidateSource source, std::size_t most);

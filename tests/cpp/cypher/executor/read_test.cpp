@@ -337,7 +337,7 @@ TEST_F(FullTextTest, NeedlesOfEveryShapeGiveTheFiltersRows) {
     node({"Other"}, props({{"name", "Joanne"}}));
     const std::string needles[] = {"\"hi\"", "\"", "a*b", "AND", "OR -d", "^z", "(w)", "NEAR", "x:y",
                                    std::string("l\0b", 3), std::string("\0", 1), "nn", "ann", "ANN", "anne",
-                                   "\xC3\x80BE", "\xC3\xA0be", "", "zzz"};
+                                   "\xC3\x80" "BE", "\xC3\xA0" "be", "", "zzz"};
     const char* const kQueries[] = {
         "MATCH (n:Person) WHERE n.name CONTAINS $s RETURN n.name AS v",
         "MATCH (n:Person) WHERE n.name STARTS WITH $s RETURN n.name AS v",
