@@ -69,17 +69,21 @@ class TextProbe {
     TextProbe(const ir::FullTextLookup& lookup, std::string needle)
         : property_(lookup.property), needle_(std::move(needle)), mode_(lookup.mode), lowered_(lookup.lowered) {}
 
-    // Whether the record passes; with a `required_label`, a record without it does not. A record the reader
-    // cannot take fails with the reader's Serialization error.
-    Result<bool> holds(std::span<const std::uint8_t> bytes, std::string_view required_label) const {
-        QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, read_text(bytes, required_label));
-        if (!text) return false;
-        if (!lowered_) return matches(*text);
+    // The property's text (a view into `bytes`) when the record passes; none when it does not. With a
+    // `required_label`, a record without it does not pass. A record the reader cannot take fails with the
+    // reader's Serialization error.
+    Result<std::optional<std::string_view>> passing_text(std::span<const std::uint8_t> bytes,
+                                                         std::string_view required_label) const {
+        using Text = std::optional<std::string_view>;
+        QM_ASSIGN_OR_RETURN(const Text text, read_text(bytes, required_label));
+        if (!text) return Text();
+        if (!lowered_) return matches(*text) ? text : Text();
         QM_ASSIGN_OR_RETURN(const std::string lowered_text, types::text_case::lower(*text));
-        return matches(lowered_text);
+        return matches(lowered_text) ? text : Text();
     }
 
     const std::string& needle() const { return needle_; }
+    std::string_view property() const { return property_; }
 
   private:
     bool matches(std::string_view text) const {
@@ -150,6 +154,21 @@ class TextProbe {
     bool lowered_;
 };
 
+// Writes a passing node into `record`: from the probed text alone when that is all the schema reads of the
+// stored record, else from the record's bytes.
+Status fill(const NodeSlots& slots, const TextProbe& probe, types::NodeId id, std::span<const std::uint8_t> bytes,
+            std::string_view text, Record& record) {
+    if (!slots.reads_record() || slots.reads_only_property(probe.property())) {
+        slots.fill_id(id, record);
+        if (const std::optional<record_v2::SlotId> slot = slots.property_slot(probe.property())) {
+            record[*slot] = types::Value(text);
+        }
+        return ok_status();
+    }
+    QM_TRY(slots.fill_from_bytes(id, bytes, record));
+    return ok_status();
+}
+
 // The text the lookup tests every node with, worked out once: its term evaluated with no bindings (the lookup
 // heads its plan), lowered when the comparison is. None for a null term, which matches nothing.
 Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup) {
@@ -189,14 +208,10 @@ class FullTextCandidatesIter final : public SlotRecordIter {
                                 storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
             if (!value) return types::GraphError::node_not_found(id);
             // An index row of a node without the label (which upkeep never leaves) is passed over.
-            QM_ASSIGN_OR_RETURN(const bool holds, probe_.holds(value->bytes, label_));
-            if (!holds) continue;
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe_.passing_text(value->bytes, label_));
+            if (!text) continue;
             Record record = schema_.fresh_record();
-            if (slots_.reads_record()) {
-                QM_TRY(slots_.fill_from_bytes(id, value->bytes, record));
-            } else {
-                slots_.fill_id(id, record);
-            }
+            QM_TRY(fill(slots_, probe_, id, value->bytes, *text, record));
             if (score_slot_) record[*score_slot_] = types::Value(score);
             return std::optional<Record>(std::move(record));
         }
@@ -255,10 +270,10 @@ Result<std::vector<Record>> scanned_matches(storage::sqlite::Connection& conn, c
     std::vector<Record> records;
     QM_TRY(storage::node::visit_node_rows_by_label(
         conn, lookup.label, [&](types::NodeId id, std::span<const std::uint8_t> bytes) -> Status {
-            QM_ASSIGN_OR_RETURN(const bool holds, probe.holds(bytes, {}));
-            if (!holds) return ok_status();
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe.passing_text(bytes, {}));
+            if (!text) return ok_status();
             Record record = schema.fresh_record();
-            QM_TRY(slots.fill_from_bytes(id, bytes, record));
+            QM_TRY(fill(slots, probe, id, bytes, *text, record));
             if (score_slot) record[*score_slot] = types::Value(0.0);
             records.push_back(std::move(record));
             return ok_status();
