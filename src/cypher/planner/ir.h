@@ -166,6 +166,8 @@ struct IndexLookup {
 
 // Nodes of `label` whose `property` the full-text index matches for the text of `query`. `mode`: 0 contains,
 // 1 also starts with, 2 also ends with. `lowered`: the comparison was written with toLower on both sides.
+// `ranked`: the statement may read the nodes' scores (score(v)), so each comes with its rank from the index;
+// when false the executor is free to find the nodes without the index.
 struct FullTextLookup {
     std::string label;
     std::string variable;
@@ -174,12 +176,14 @@ struct FullTextLookup {
     std::optional<ast::Expr> residual;
     std::uint8_t mode = 0;
     bool lowered = false;
+    bool ranked = true;
     static constexpr auto fields() {
         return std::tuple{ast::field("label", &FullTextLookup::label),
                           ast::field("variable", &FullTextLookup::variable),
                           ast::field("property", &FullTextLookup::property), ast::field("query", &FullTextLookup::query),
                           ast::field("residual", &FullTextLookup::residual), ast::field("mode", &FullTextLookup::mode),
-                          ast::field("lowered", &FullTextLookup::lowered)};
+                          ast::field("lowered", &FullTextLookup::lowered),
+                          ast::field("ranked", &FullTextLookup::ranked)};
     }
 };
 

@@ -3,7 +3,9 @@
 
 #include <utility>
 
+#include "cypher/parser/ascii.h"
 #include "cypher/planner/call_plan.h"
+#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/rewrite.h"
 #include "cypher/planner/statement.h"
 #include "cypher/planner/validation.h"
@@ -13,12 +15,20 @@ namespace quillmere::cypher::planner {
 namespace {
 
 // The three rewrites, in the order each relies on: a LIMIT reaches a variable-length expand before the filters
-// around it are turned into lookups.
-ir::OpPtr rewrite(storage::sqlite::Connection& conn, ir::OpPtr plan) {
+// around it are turned into lookups. `scores_read`: the statement may read a full-text score.
+ir::OpPtr rewrite(storage::sqlite::Connection& conn, ir::OpPtr plan, bool scores_read) {
     push_limit_into_var_length_expand(*plan);
     rewrite_id_filter_to_lookup(*plan);
-    rewrite_text_filter_to_fts(conn, *plan);
+    rewrite_text_filter_to_fts(conn, *plan, scores_read);
     return plan;
+}
+
+// Whether score() is called anywhere in the statement, subqueries included ("score" in any letter case).
+bool reads_scores(const ast::Statement& stmt) {
+    return expr_walk::any_expr_in_statement(stmt, [](const ast::Expr& expr) {
+        const auto* call = expr.kind.get_if<ast::ExprKind::FunctionCall>();
+        return call != nullptr && parser::equals_ignoring_ascii_case(call->name, "score");
+    });
 }
 
 }  // namespace
@@ -31,19 +41,20 @@ Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const 
     if (const auto* call = current->get_if<ast::Statement::Call>()) {
         // The one reader of the registry and the parameters.
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_call(conn, *call, procedures, params));
-        return rewrite(conn, std::move(plan));
+        return rewrite(conn, std::move(plan), true);
     }
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, *current, false));
     // The checks above run where the clauses are planned and name functions only where types are checked; a
     // misspelt function anywhere else (UNWIND, WITH, ORDER BY, CREATE values, ...) would evaluate to null, so the
     // whole statement is searched once it has planned.
     QM_TRY(validation::check_unknown_functions(*current));
-    return rewrite(conn, std::move(plan));
+    return rewrite(conn, std::move(plan), reads_scores(*current));
 }
 
 Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt) {
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, stmt, true));
-    return rewrite(conn, std::move(plan));
+    // The statement around a subquery may read the scores of what it returns.
+    return rewrite(conn, std::move(plan), true);
 }
 
 }  // namespace quillmere::cypher::planner

@@ -130,9 +130,9 @@ bool index_usable(storage::sqlite::Connection& conn, const std::string& label, c
     return false;
 }
 
-ir::FullTextLookup lookup_of(const std::string& label, const std::string& variable, FtsMatch match) {
-    return ir::FullTextLookup{label,          variable,   std::move(match.property), std::move(match.query),
-                              std::move(match.residual), match.mode, match.lowered};
+ir::FullTextLookup lookup_of(const std::string& label, const std::string& variable, FtsMatch match, bool ranked) {
+    return ir::FullTextLookup{label,      variable,   std::move(match.property), std::move(match.query),
+                              std::move(match.residual), match.mode, match.lowered,   ranked};
 }
 
 void rewrite_id_filter(LogicalOp& op) {
@@ -162,7 +162,7 @@ void rewrite_id_filter(LogicalOp& op) {
 // The Union of one lookup per OR operand of `predicate`, when there are two or more and each is a text comparison
 // on `variable` with a usable index; none otherwise (nothing of the plan is touched before the answer is known).
 std::optional<ir::Union> text_union(storage::sqlite::Connection& conn, const std::string& label,
-                                    const std::string& variable, const Expr& predicate) {
+                                    const std::string& variable, const Expr& predicate, bool ranked) {
     std::vector<const Expr*> operands;
     flatten_top_level_or::walk(predicate, operands);
     if (operands.size() < 2) return std::nullopt;
@@ -174,14 +174,14 @@ std::optional<ir::Union> text_union(storage::sqlite::Connection& conn, const std
     }
     ir::Union united;
     for (FtsMatch& match : matches) {
-        Result<ir::OpPtr> branch = LogicalOp::make(lookup_of(label, variable, std::move(match)));
+        Result<ir::OpPtr> branch = LogicalOp::make(lookup_of(label, variable, std::move(match), ranked));
         if (!branch.ok()) return std::nullopt;
         united.branches.push_back(std::move(branch).value());
     }
     return united;
 }
 
-void rewrite_text_filter(storage::sqlite::Connection& conn, LogicalOp& op) {
+void rewrite_text_filter(storage::sqlite::Connection& conn, LogicalOp& op, bool ranked) {
     auto* filter = op.get_if<ir::Filter>();
     if (filter == nullptr) return;
     LogicalOp& input = *filter->input;
@@ -189,11 +189,11 @@ void rewrite_text_filter(storage::sqlite::Connection& conn, LogicalOp& op) {
         if (scan->label.empty()) return;
         std::optional<FtsMatch> match = extract_fts_predicate(filter->predicate, scan->variable);
         if (match && index_usable(conn, scan->label, scan->variable, *match)) {
-            ir::FullTextLookup lookup = lookup_of(scan->label, scan->variable, std::move(*match));
+            ir::FullTextLookup lookup = lookup_of(scan->label, scan->variable, std::move(*match), ranked);
             op.payload() = std::move(lookup);
             return;
         }
-        if (std::optional<ir::Union> united = text_union(conn, scan->label, scan->variable, filter->predicate)) {
+        if (std::optional<ir::Union> united = text_union(conn, scan->label, scan->variable, filter->predicate, ranked)) {
             op.payload() = std::move(*united);
         }
         return;
@@ -204,7 +204,7 @@ void rewrite_text_filter(storage::sqlite::Connection& conn, LogicalOp& op) {
     if (scan == nullptr || scan->label.empty()) return;
     std::optional<FtsMatch> match = extract_fts_predicate(filter->predicate, scan->variable);
     if (!match || !index_usable(conn, scan->label, scan->variable, *match)) return;
-    Result<ir::OpPtr> right = LogicalOp::make(lookup_of(scan->label, scan->variable, std::move(*match)));
+    Result<ir::OpPtr> right = LogicalOp::make(lookup_of(scan->label, scan->variable, std::move(*match), ranked));
     if (!right.ok()) return;
     ir::CorrelatedJoin replaced{std::move(join->left), std::move(right).value(), join->unique_rels};
     op.payload() = std::move(replaced);
@@ -231,8 +231,8 @@ void push_limit_into_var_length_expand(LogicalOp& plan) {
 
 void rewrite_id_filter_to_lookup(LogicalOp& plan) { post_order(plan, rewrite_id_filter); }
 
-void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, LogicalOp& plan) {
-    post_order(plan, [&conn](LogicalOp& op) { rewrite_text_filter(conn, op); });
+void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, LogicalOp& plan, bool scores_read) {
+    post_order(plan, [&conn, scores_read](LogicalOp& op) { rewrite_text_filter(conn, op, scores_read); });
 }
 
 void walk_children_mut(LogicalOp& op, const std::function<void(LogicalOp&)>& fn) {

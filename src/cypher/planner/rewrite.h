@@ -34,8 +34,9 @@ void rewrite_id_filter_to_lookup(ir::LogicalOp& plan);
 // lookups. Over a CorrelatedJoin with a labelled Scan on its right only the conjunction form is tried. An index
 // is usable when its tokenizer is the case-insensitive trigram, or the case-sensitive trigram and the
 // comparison is not lowered, and the compared text does not depend on v (it is computed before v is bound).
-// Reads the full-text catalogue through `conn`; its errors count as no index.
-void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, ir::LogicalOp& plan);
+// Reads the full-text catalogue through `conn`; its errors count as no index. Each lookup is `ranked` unless
+// `scores_read` is false (the statement calls score() nowhere).
+void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, ir::LogicalOp& plan, bool scores_read = true);
 
 // Applies `fn` to each direct input of `op` in the order of LogicalOp::inputs() (left before right, list
 // elements in order, only `input` of a MatchCreate).

@@ -185,6 +185,14 @@ std::size_t count_characters_up_to(std::string_view text, std::size_t limit) {
     return count;
 }
 
+// The pair's single-property table; `IndexNotFound` when there is none.
+Result<std::string> existing_table(Connection& conn, std::string_view label, std::string_view property) {
+    QM_ASSIGN_OR_RETURN(std::string table, resolve_fts_table(conn, label, property));
+    QM_ASSIGN_OR_RETURN(const bool exists, fts_table_exists(conn, table));
+    if (!exists) return GraphError::index_not_found(std::string(label), {std::string(property)}, kNotFoundHint);
+    return table;
+}
+
 }  // namespace
 
 Status create_fulltext_index_impl(Connection& conn, std::string_view label, std::string_view property,
@@ -299,12 +307,14 @@ Status remove_fts_for_label(Connection& conn, NodeId id, std::string_view label,
     return ok_status();
 }
 
+bool is_trigram_searchable(std::string_view needle) {
+    return needle.find('\0') == std::string_view::npos && count_characters_up_to(needle, 3) >= 3;
+}
+
 Result<std::optional<FtsHits>> fulltext_lookup(Connection& conn, std::string_view label, std::string_view property,
                                                std::string_view needle) {
-    if (count_characters_up_to(needle, 3) < 3) return std::optional<FtsHits>{};
-    QM_ASSIGN_OR_RETURN(const std::string table, resolve_fts_table(conn, label, property));
-    QM_ASSIGN_OR_RETURN(const bool exists, fts_table_exists(conn, table));
-    if (!exists) return GraphError::index_not_found(std::string(label), {std::string(property)}, kNotFoundHint);
+    if (!is_trigram_searchable(needle)) return std::optional<FtsHits>{};
+    QM_ASSIGN_OR_RETURN(const std::string table, existing_table(conn, label, property));
     const std::string quoted = double_quoted(table);
     QM_ASSIGN_OR_RETURN(
         sqlite::CachedStatement stmt,
@@ -325,6 +335,45 @@ Result<std::optional<FtsHits>> fulltext_lookup(Connection& conn, std::string_vie
             return sqlite::statement_layer_error("bm25 rank is not a number");
         }
         hits.emplace_back(rowid, rank);
+    }
+}
+
+Result<std::optional<std::vector<std::int64_t>>> fulltext_candidate_ids(Connection& conn, std::string_view label,
+                                                                      std::string_view property,
+                                                                      std::string_view needle,
+                                                                      CandidateSource source, std::size_t most) {
+    using Ids = std::optional<std::vector<std::int64_t>>;
+    const bool is_match = source == CandidateSource::Match;
+    if (is_match && !is_trigram_searchable(needle)) return Ids{};
+    QM_ASSIGN_OR_RETURN(const std::string table, existing_table(conn, label, property));
+    if (!is_match) {
+        // A table made elsewhere may keep no copy of its texts.
+        QM_ASSIGN_OR_RETURN(const bool has_texts, fts_table_exists(conn, table + "_content"));
+        if (!has_texts) return Ids{};
+    }
+    const std::string quoted = double_quoted(table);
+    // No rank: bm25 reads every matching row's statistics, which a caller without scores does not need. The
+    // scan's test runs inside SQLite, so a text that fails it never leaves the statement; instr on a blob
+    // compares bytes, and a NUL byte in either side is a byte like any other.
+    // The scan reads the table FTS5 keeps the indexed texts in ("<table>_content": the rowid as `id`, the
+    // first column as `c0`) rather than the virtual table, which copies every text it hands out.
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt,
+                        conn.cached(is_match ? "SELECT rowid FROM " + quoted + " WHERE content MATCH ?1"
+                                             : "SELECT id FROM " + double_quoted(table + "_content") +
+                                                   " WHERE instr(CAST(c0 AS BLOB), ?1) > 0 ORDER BY id"));
+    if (is_match) {
+        QM_TRY(stmt->bind_text(1, double_quoted(needle)));
+    } else {
+        QM_TRY(stmt->bind_blob(1, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(needle.data()),
+                                                                 needle.size())));
+    }
+    std::vector<std::int64_t> ids;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        if (!has_row) return Ids(std::move(ids));
+        if (ids.size() == most) return Ids{};
+        QM_ASSIGN_OR_RETURN(const std::int64_t rowid, stmt->column_int64(0));
+        ids.push_back(rowid);
     }
 }
 

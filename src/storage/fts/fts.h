@@ -87,10 +87,28 @@ class NewNodeFtsWriter {
 // (node id, BM25 rank; lower is better) of the matching rows of a full-text lookup.
 using FtsHits = std::vector<std::pair<std::int64_t, double>>;
 
+// Whether a trigram index can search for `needle` as one phrase: it has at least three characters (a
+// shorter phrase holds no trigram and matches no row) and no NUL byte (the FTS5 query parser ends the query
+// text at the first one).
+bool is_trigram_searchable(std::string_view needle);
+
 // The rows of the pair's single-property index matching `needle` as one quoted string: on a trigram table,
-// the rows whose text contains it. No list at all, and no SQL run, when the needle has fewer than three
-// characters. `IndexNotFound` when the pair has no such table.
+// the rows whose text contains it, ascending by node id. No list at all, and no SQL run, when the needle is not
+// trigram-searchable. `IndexNotFound` when the pair has no such table.
 [[nodiscard]] Result<std::optional<FtsHits>> fulltext_lookup(Connection& conn, std::string_view label,
                                                              std::string_view property, std::string_view needle);
+
+// Where fulltext_candidate_ids finds its rows: the trigram index's MATCH (the needle must be trigram-searchable),
+// or a scan of the texts the index keeps, testing each for holding the needle byte for byte (any needle).
+enum class CandidateSource : std::uint8_t { Match, TextScan };
+
+// The ids of the rows of the pair's single-property index whose text holds `needle` (by the trigram index's
+// matching, which may also offer texts holding it in another letter case, or byte for byte), ascending, without
+// ranks, when there are at most `most` of them; none when there are more (the search stops at the first one past
+// `most`), the source is Match and the needle not trigram-searchable, or the source is TextScan and the table
+// keeps no copy of its texts. `IndexNotFound` when the pair has no such table.
+[[nodiscard]] Result<std::optional<std::vector<std::int64_t>>> fulltext_candidate_ids(
+    Connection& conn, std::string_view label, std::string_view property, std::string_view needle,
+    CandidateSource source, std::size_t most);
 
 }  // namespace quillmere::storage::fts

@@ -65,21 +65,23 @@ Status write_record(Connection& conn, types::NodeId id, const types::NodeRecord&
 
 using RawRow = kv::Row;
 
-Result<std::vector<RawRow>> read_rows(sqlite::Statement& stmt) {
-    std::vector<RawRow> rows;
+// Steps `stmt` to its end, handing each (key, value) row to `visit` in place.
+template <class Visit>
+Status visit_rows(sqlite::Statement& stmt, const Visit& visit) {
     while (true) {
         QM_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
-        if (!has_row) return rows;
+        if (!has_row) return ok_status();
         QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt.column_blob(0));
         QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, stmt.column_blob(1));
-        rows.emplace_back(kv::ByteString(key.begin(), key.end()), kv::ByteString(value.begin(), value.end()));
+        QM_TRY(visit(key, value));
     }
 }
 
-Result<std::vector<RawRow>> scan_rows(Connection& conn, std::string_view label) {
+template <class Visit>
+Status visit_label_rows(Connection& conn, std::string_view label, const Visit& visit) {
     if (label.empty()) {
         QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kScanAllSql));
-        return read_rows(*stmt);
+        return visit_rows(*stmt, visit);
     }
     const auto framed = [label](std::string_view before, std::string_view after) {
         std::string text;
@@ -97,7 +99,16 @@ Result<std::vector<RawRow>> scan_rows(Connection& conn, std::string_view label) 
     QM_TRY(stmt->bind_text(3, past_first));
     QM_TRY(stmt->bind_text(4, later_start));
     QM_TRY(stmt->bind_text(5, later_whole));
-    return read_rows(*stmt);
+    return visit_rows(*stmt, visit);
+}
+
+Result<std::vector<RawRow>> scan_rows(Connection& conn, std::string_view label) {
+    std::vector<RawRow> rows;
+    QM_TRY(visit_label_rows(conn, label, [&rows](sqlite::Bytes key, sqlite::Bytes value) {
+        rows.emplace_back(kv::ByteString(key.begin(), key.end()), kv::ByteString(value.begin(), value.end()));
+        return ok_status();
+    }));
+    return rows;
 }
 
 }  // namespace
@@ -183,6 +194,14 @@ Result<std::vector<types::Node>> find_nodes_by_label(Connection& conn, std::stri
 
 Result<std::vector<kv::Row>> find_node_rows_by_label(Connection& conn, std::string_view label) {
     return scan_rows(conn, label);
+}
+
+Status visit_node_rows_by_label(Connection& conn, std::string_view label, const NodeRowVisit& visit) {
+    return visit_label_rows(conn, label, [&visit](sqlite::Bytes key, sqlite::Bytes value) -> Status {
+        const std::optional<std::uint64_t> id = kv::decode_be64_prefix(key);
+        if (!id) return types::GraphError::serialization("", "corrupt node key bytes");
+        return visit(types::NodeId(*id), value);
+    });
 }
 
 }  // namespace quillmere::storage::node

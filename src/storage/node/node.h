@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,12 @@ class NodeRowWriter {
 // The rows find_nodes_by_label would decode, as they are stored: (8-byte key, encoded node record), in the same
 // order and selected by the same label rule; nothing is decoded, so a reader can take only the fields it needs.
 [[nodiscard]] Result<std::vector<kv::Row>> find_node_rows_by_label(Connection& conn, std::string_view label);
+
+// Calls `visit` with the id and the encoded record of each row find_node_rows_by_label would give, in the same
+// order, as the rows are read: nothing is copied, and the bytes are valid during the call only. A key shorter
+// than 8 bytes fails the scan at its row; an error `visit` returns ends the scan with that error.
+using NodeRowVisit = std::function<Status(types::NodeId id, std::span<const std::uint8_t> record)>;
+[[nodiscard]] Status visit_node_rows_by_label(Connection& conn, std::string_view label, const NodeRowVisit& visit);
 
 // Deletes a node with every edge it has (outgoing ones first, so a self-loop is deleted once), its row and its
 // share of the label counters (a label held twice is lowered twice). `NodeNotFound` when there is no row, and

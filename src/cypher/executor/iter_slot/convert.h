@@ -95,6 +95,12 @@ class NodeSlots {
     void fill_id(types::NodeId id, record_v2::Record& record) const;
     // True when the schema names a property of the variable.
     bool names_properties() const { return !properties_.empty() || entity_.has_value(); }
+    // True when filling a record reads the stored record: the schema names a property or the labels.
+    bool reads_record() const { return names_properties() || label_.has_value() || labels_.has_value(); }
+    // True when the one thing filling a record reads from the stored record is property `key`.
+    bool reads_only_property(std::string_view key) const {
+        return !entity_ && !label_ && !labels_ && properties_.size() == 1 && properties_.front().first == key;
+    }
 
     // The slot of property `key`, or nothing when the schema does not name it (or names the row's own keys).
     std::optional<record_v2::SlotId> property_slot(std::string_view key) const;

@@ -1,15 +1,34 @@
-// IdLookup and FullTextLookup as slot sources.
+// IdLookup and FullTextLookup as slot sources. The full-text lookup reads the index's candidates by key, or scans
+// the label when that costs less, and tests each stored record's one property in place.
 #include "cypher/executor/iter_slot/lookup.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cypher/eval/comparison.h"
+#include "cypher/eval/mod.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/record/named_record.h"
+#include "stats/stats.h"
+#include "storage/encoding/entity_codec.h"
+#include "storage/encoding/failure.h"
+#include "storage/encoding/reader.h"
+#include "storage/encoding/value_codec.h"
+#include "storage/fts/fts.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "storage/node/node.h"
+#include "types/text_case.h"
 
 namespace quillmere::cypher::iter_slot {
 
@@ -32,21 +51,258 @@ Result<SlotIterPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir:
     return SlotIterPtr(std::make_unique<VecSlotIter>(std::move(schema), std::move(records)));
 }
 
-Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
-                                          RecordSchema schema) {
+namespace {
+
+namespace enc = storage::encoding;
+
+// How many stored rows a label scan reads in the time one candidate costs the index path: a lookup of the row
+// by key where the scan steps on to its next row (the label scan itself finds each row through the label
+// index). Measured on a warm file of 20,000 short records: a lookup costs about as much as two scanned rows.
+// The index path is taken while the index lists at most the label's count over this many candidates.
+constexpr std::uint64_t kScannedRowsPerLookup = 2;
+
+// The filter the lookup stands for, tested on a stored node record read in place: the property must be a string
+// holding the needle (at its start or end for modes 1 and 2; both sides lower-cased when `lowered`). Only the
+// labels (when asked for) and the one property are read; every other value is skipped undecoded.
+class TextProbe {
+  public:
+    TextProbe(const ir::FullTextLookup& lookup, std::string needle)
+        : property_(lookup.property), needle_(std::move(needle)), mode_(lookup.mode), lowered_(lookup.lowered) {}
+
+    // The property's text (a view into `bytes`) when the record passes; none when it does not. With a
+    // `required_label`, a record without it does not pass. A record the reader cannot take fails with the
+    // reader's Serialization error.
+    Result<std::optional<std::string_view>> passing_text(std::span<const std::uint8_t> bytes,
+                                                         std::string_view required_label) const {
+        using Text = std::optional<std::string_view>;
+        QM_ASSIGN_OR_RETURN(const Text text, read_text(bytes, required_label));
+        if (!text) return Text();
+        if (!lowered_) return matches(*text) ? text : Text();
+        QM_ASSIGN_OR_RETURN(const std::string lowered_text, types::text_case::lower(*text));
+        return matches(lowered_text) ? text : Text();
+    }
+
+    const std::string& needle() const { return needle_; }
+    std::string_view property() const { return property_; }
+
+  private:
+    bool matches(std::string_view text) const {
+        switch (mode_) {
+            case 1: return text.starts_with(needle_);
+            case 2: return text.ends_with(needle_);
+            default: return text.find(needle_) != std::string_view::npos;
+        }
+    }
+
+    // The property's text (its last entry when the record holds the key twice, as a decoded record keeps);
+    // none when it is absent or not a string, or the record lacks the required label.
+    Result<std::optional<std::string_view>> read_text(std::span<const std::uint8_t> bytes,
+                                                      std::string_view required_label) const {
+        const auto failed = [](const types::GraphError& error) -> Result<std::optional<std::string_view>> {
+            return enc::coder_failure(error);
+        };
+        enc::Reader reader(bytes);
+        Result<enc::RecordCursor> opened = enc::RecordCursor::open(reader, enc::kNodeRecordShape);
+        if (!opened.ok()) return failed(opened.error());
+        enc::RecordCursor cursor = std::move(opened).value();
+        std::optional<std::string_view> text;
+        bool has_label = required_label.empty();
+        while (true) {
+            Result<std::optional<std::size_t>> field = cursor.next_field(reader);
+            if (!field.ok()) return failed(field.error());
+            if (!field.value()) break;
+            if (*field.value() == 0 && has_label) {
+                if (Status skipped = reader.skip_item(); !skipped.ok()) return failed(skipped.error());
+                continue;
+            }
+            if (*field.value() == 0) {
+                Result<std::vector<std::string>> labels = enc::read_labels(reader);
+                if (!labels.ok()) return failed(labels.error());
+                has_label = std::find(labels.value().begin(), labels.value().end(), required_label) !=
+                            labels.value().end();
+                continue;
+            }
+            Result<enc::Head> head = reader.read_head();
+            if (!head.ok()) return failed(head.error());
+            if (head.value().family != enc::Family::Map) return failed(reader.invalid_type(head.value(), "a map"));
+            if (Status entered = reader.enter(); !entered.ok()) return failed(entered.error());
+            for (std::uint32_t entry = 0; entry < head.value().length; ++entry) {
+                Result<std::string_view> key = reader.read_text();
+                if (!key.ok()) return failed(key.error());
+                Status read = key.value() == property_ ? read_entry(reader, text) : reader.skip_item();
+                if (!read.ok()) return failed(read.error());
+            }
+            reader.leave();
+        }
+        if (!has_label) return std::optional<std::string_view>();
+        return text;
+    }
+
+    // Reads the value of the property's entry: its text when it is a string, else none.
+    static Status read_entry(enc::Reader& reader, std::optional<std::string_view>& text) {
+        QM_ASSIGN_OR_RETURN(const enc::VariantTag tag, enc::read_variant_tag(reader));
+        text.reset();
+        if (!tag.has_payload) return ok_status();
+        if (tag.kind != types::Value::Kind::String) return reader.skip_item();
+        QM_ASSIGN_OR_RETURN(text, reader.read_text());
+        return ok_status();
+    }
+
+    std::string_view property_;
+    std::string needle_;
+    std::uint8_t mode_;
+    bool lowered_;
+};
+
+// Writes a passing node into `record`: from the probed text alone when that is all the schema reads of the
+// stored record, else from the record's bytes.
+Status fill(const NodeSlots& slots, const TextProbe& probe, types::NodeId id, std::span<const std::uint8_t> bytes,
+            std::string_view text, Record& record) {
+    if (!slots.reads_record() || slots.reads_only_property(probe.property())) {
+        slots.fill_id(id, record);
+        if (const std::optional<record_v2::SlotId> slot = slots.property_slot(probe.property())) {
+            record[*slot] = types::Value(text);
+        }
+        return ok_status();
+    }
+    QM_TRY(slots.fill_from_bytes(id, bytes, record));
+    return ok_status();
+}
+
+// The text the lookup tests every node with, worked out once: its term evaluated with no bindings (the lookup
+// heads its plan), lowered when the comparison is. None for a null term, which matches nothing.
+Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup) {
+    eval::EvalContext ectx = executor::subquery::make_eval_context(conn);
+    QM_ASSIGN_OR_RETURN(const types::Value term, eval::eval_expr(lookup.query, record::NamedRecord(), ectx));
+    if (term.is_null()) return std::optional<std::string>();
+    const std::string* text = term.if_string();
+    if (text == nullptr) {
+        return executor::messages::fulltext_term_not_string(lookup.property, eval::comparison::value_type_name(term));
+    }
+    if (!lookup.lowered) return std::optional<std::string>(*text);
+    QM_ASSIGN_OR_RETURN(std::string lowered, types::text_case::lower(*text));
+    return std::optional<std::string>(std::move(lowered));
+}
+
+// The index's candidates (node id, score), read by key one per pull and tested; the score goes to the score slot
+// when the schema names it.
+class FullTextCandidatesIter final : public SlotRecordIter {
+  public:
+    FullTextCandidatesIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
+                           storage::fts::FtsHits candidates, std::optional<record_v2::SlotId> score_slot,
+                           RecordSchema schema)
+        : conn_(conn),
+          label_(lookup.label),
+          probe_(std::move(probe)),
+          candidates_(std::move(candidates)),
+          score_slot_(score_slot),
+          slots_(schema, lookup.variable),
+          schema_(std::move(schema)) {}
+
+    SlotStep next_slot() override {
+        while (next_ < candidates_.size()) {
+            const auto [rowid, score] = candidates_[next_++];
+            const types::NodeId id(static_cast<std::uint64_t>(rowid));
+            const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> value,
+                                storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
+            if (!value) return types::GraphError::node_not_found(id);
+            // An index row of a node without the label (which upkeep never leaves) is passed over.
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe_.passing_text(value->bytes, label_));
+            if (!text) continue;
+            Record record = schema_.fresh_record();
+            QM_TRY(fill(slots_, probe_, id, value->bytes, *text, record));
+            if (score_slot_) record[*score_slot_] = types::Value(score);
+            return std::optional<Record>(std::move(record));
+        }
+        return std::optional<Record>();
+    }
+    const RecordSchema& schema() const override { return schema_; }
+
+  private:
+    storage::sqlite::Connection& conn_;
+    std::string_view label_;
+    TextProbe probe_;
+    storage::fts::FtsHits candidates_;
+    std::optional<record_v2::SlotId> score_slot_;
+    NodeSlots slots_;
+    RecordSchema schema_;
+    std::size_t next_ = 0;
+};
+
+// The index's candidates for the needle, ascending by id with their scores: with ranks wanted and a needle the
+// index can search, every match with its negated rank; otherwise the matches of a searchable needle, or for any
+// other needle the indexed texts holding it byte for byte (which a lowered comparison cannot use), each scored
+// 0, while there are at most as many as a scan of the label costs in lookups. None when the label's scan is the
+// source.
+Result<std::optional<storage::fts::FtsHits>> index_candidates(storage::sqlite::Connection& conn,
+                                                              const ir::FullTextLookup& lookup,
+                                                              std::string_view needle, bool wants_ranks) {
+    using Hits = std::optional<storage::fts::FtsHits>;
+    const bool is_searchable = storage::fts::is_trigram_searchable(needle);
+    if (wants_ranks && is_searchable) {
+        QM_ASSIGN_OR_RETURN(Hits hits, storage::fts::fulltext_lookup(conn, lookup.label, lookup.property, needle));
+        if (hits) {
+            for (auto& [id, rank] : *hits) rank = -rank;
+        }
+        return hits;
+    }
+    if (!is_searchable && lookup.lowered) return Hits();
+    QM_ASSIGN_OR_RETURN(const std::uint64_t label_count, stats::get_label_count(conn, lookup.label));
+    QM_ASSIGN_OR_RETURN(
+        const std::optional<std::vector<std::int64_t>> ids,
+        storage::fts::fulltext_candidate_ids(
+            conn, lookup.label, lookup.property, needle,
+            is_searchable ? storage::fts::CandidateSource::Match : storage::fts::CandidateSource::TextScan,
+            label_count / kScannedRowsPerLookup));
+    if (!ids) return Hits();
+    storage::fts::FtsHits hits;
+    hits.reserve(ids->size());
+    for (const std::int64_t id : *ids) hits.emplace_back(id, 0.0);
+    return Hits(std::move(hits));
+}
+
+// The label's nodes passing the probe, in id order, each scored 0.
+Result<std::vector<Record>> scanned_matches(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                            const TextProbe& probe, std::optional<record_v2::SlotId> score_slot,
+                                            const RecordSchema& schema) {
     const NodeSlots slots(schema, lookup.variable);
-    const std::optional<record_v2::SlotId> score_slot =
-        schema.find(lookup.variable + std::string(executor::kFtsScoreSuffix));
     std::vector<Record> records;
-    QM_TRY(executor::read::for_each_fulltext_match(
-        conn, lookup, record::NamedRecord(), [&](const types::Node& node, double score) -> Status {
+    QM_TRY(storage::node::visit_node_rows_by_label(
+        conn, lookup.label, [&](types::NodeId id, std::span<const std::uint8_t> bytes) -> Status {
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe.passing_text(bytes, {}));
+            if (!text) return ok_status();
             Record record = schema.fresh_record();
-            slots.fill_from_node(node, record);
-            if (score_slot) record[*score_slot] = types::Value(score);
+            QM_TRY(fill(slots, probe, id, bytes, *text, record));
+            if (score_slot) record[*score_slot] = types::Value(0.0);
             records.push_back(std::move(record));
             return ok_status();
         }));
-    SlotIterPtr iter = std::make_unique<VecSlotIter>(std::move(schema), std::move(records));
+    return records;
+}
+
+}  // namespace
+
+Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                          RecordSchema schema) {
+    const std::optional<record_v2::SlotId> score_slot =
+        schema.find(lookup.variable + std::string(executor::kFtsScoreSuffix));
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup));
+    SlotIterPtr iter;
+    if (!needle) {
+        iter = std::make_unique<VecSlotIter>(std::move(schema), std::vector<Record>());
+    } else {
+        TextProbe probe(lookup, std::move(*needle));
+        QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> candidates,
+                            index_candidates(conn, lookup, probe.needle(), score_slot && lookup.ranked));
+        if (candidates) {
+            iter = std::make_unique<FullTextCandidatesIter>(conn, lookup, std::move(probe), std::move(*candidates),
+                                                            score_slot, std::move(schema));
+        } else {
+            QM_ASSIGN_OR_RETURN(std::vector<Record> records, scanned_matches(conn, lookup, probe, score_slot, schema));
+            iter = std::make_unique<VecSlotIter>(std::move(schema), std::move(records));
+        }
+    }
     if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn);
     return iter;
 }

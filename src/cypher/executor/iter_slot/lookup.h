@@ -1,6 +1,6 @@
-// The node sources that stand for a filtered scan and read their nodes whole: IdLookup and FullTextLookup. Each
-// finds its nodes through the interpreter's own search (executor::read), with its expressions evaluated against
-// an empty row, and fills only the slots its schema names.
+// The node sources that stand for a filtered scan: IdLookup, which finds its nodes through the interpreter's own
+// search (executor::read), and FullTextLookup. Each evaluates its expressions against an empty row and fills only
+// the slots its schema names.
 #pragma once
 
 #include "cypher/executor/iter_slot/iterators.h"
@@ -16,10 +16,14 @@ namespace quillmere::cypher::iter_slot {
 [[nodiscard]] Result<SlotIterPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
                                                   record_v2::RecordSchema schema);
 
-// The nodes passing the full-text lookup's text test, in its order, each with its score under "v.__fts_score"
-// when the schema names it, then filtered by the residual when pulled. The candidates are read before the call
-// returns. Errors: the term's (a non-string term fails), storage's, and the residual's when pulled. `lookup` and
-// `conn` must outlive the iterator.
+// The nodes passing the full-text lookup's text test (the filter it stands for, on each stored record's one
+// property read in place), ascending by id, then filtered by the residual when pulled. The term is evaluated
+// once, with no bindings; a null term finds nothing. The nodes come from the index's candidates, read by key as
+// they are pulled, each scored with its negated rank under "v.__fts_score" when the schema names it and the
+// lookup is `ranked`; or, when the term is too short for the index or (unranked) the index lists more candidates
+// than a scan of the label costs, from a scan of the label before the call returns, scored 0. Errors: the term's
+// (a non-string term fails), storage's, and the residual's when pulled. `lookup` and `conn` must outlive the
+// iterator.
 [[nodiscard]] Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn,
                                                         const ir::FullTextLookup& lookup,
                                                         record_v2::RecordSchema schema);

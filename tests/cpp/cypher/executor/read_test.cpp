@@ -324,6 +324,49 @@ TEST_F(FullTextTest, CaseSensitiveIndexGivesTheFiltersRows) {
     }
 }
 
+// Needles the FTS5 query syntax would read as operators or quotes, a NUL byte, and texts too short for the
+// index: through either trigram index the rows and counts are the filter's, on strings, non-strings and nodes
+// without the property alike, for terms of every length.
+TEST_F(FullTextTest, NeedlesOfEveryShapeGiveTheFiltersRows) {
+    node({"Person"}, props({{"name", "say \"hi\" now"}}));
+    node({"Person"}, props({{"name", "a*b AND c OR -d"}}));
+    node({"Person"}, props({{"name", "x:y ^z (w) NEAR"}}));
+    node({"Person"}, props({{"name", Value(std::string("nul\0byte", 8))}}));
+    node({"Person"}, props({{"name", Value(types::List{Value("Joanne")})}}));
+    node({"Person"}, props({{"other", "Joanne"}}));
+    node({"Other"}, props({{"name", "Joanne"}}));
+    const std::string needles[] = {"\"hi\"", "\"", "a*b", "AND", "OR -d", "^z", "(w)", "NEAR", "x:y",
+                                   std::string("l\0b", 3), std::string("\0", 1), "nn", "ann", "ANN", "anne",
+                                   "\xC3\x80" "BE", "\xC3\xA0" "be", "", "zzz"};
+    const char* const kQueries[] = {
+        "MATCH (n:Person) WHERE n.name CONTAINS $s RETURN n.name AS v",
+        "MATCH (n:Person) WHERE n.name STARTS WITH $s RETURN n.name AS v",
+        "MATCH (n:Person) WHERE n.name ENDS WITH $s RETURN n.name AS v",
+        "MATCH (n:Person) WHERE n.name CONTAINS $s RETURN count(*) AS v",
+        "MATCH (n:Person) WHERE n.name CONTAINS $s RETURN n.name AS v, score(n) >= 0 AS s",
+    };
+    std::vector<std::vector<Value>> filtered;
+    for (const std::string& needle : needles) {
+        const PropertyMap params = props({{"s", Value(needle)}});
+        for (const char* query : kQueries) filtered.push_back(column(query, "v", &params));
+    }
+    for (const auto kind : {storage::fts::FtsTokenizerKind::Trigram, storage::fts::FtsTokenizerKind::TrigramCi}) {
+        fulltext("Person", "name", kind);
+        std::size_t at = 0;
+        for (const std::string& needle : needles) {
+            const PropertyMap params = props({{"s", Value(needle)}});
+            for (const char* query : kQueries) {
+                SCOPED_TRACE(std::string(query) + " with $s = '" + needle + "', case-sensitive index " +
+                             (kind == storage::fts::FtsTokenizerKind::Trigram ? "yes" : "no"));
+                EXPECT_NE(explain(query).find("FullTextLookup"), std::string::npos) << explain(query);
+                EXPECT_EQ(column(query, "v", &params), filtered[at++]);
+            }
+        }
+        quillmere::testing::must(storage::fts::drop_fulltext_index(conn(), "Person", "name"));
+        db_.index_generation().raise_for_index_change();
+    }
+}
+
 TEST_F(FullTextTest, TermsThatAreNotStrings) {
     fulltext("Person", "name", storage::fts::FtsTokenizerKind::Trigram);
     const PropertyMap null_term = props({{"p", Value()}});

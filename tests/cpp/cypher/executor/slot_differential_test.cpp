@@ -492,6 +492,8 @@ TEST_F(FullTextDifferentialTest, LookupsAgree) {
         {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' RETURN n.name AS v, n.age AS a", ir::OpKind::FullTextLookup},
         {"MATCH (n:Person) WHERE n.name CONTAINS 'o' RETURN n.name AS v", ir::OpKind::FullTextLookup},
         {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' AND n.age > 26 RETURN n.name AS v", ir::OpKind::FullTextLookup},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' RETURN count(*) AS c", ir::OpKind::FullTextLookup},
+        {"MATCH (n:Person) WHERE n.name ENDS WITH 'ann' RETURN n.name AS v, n.age AS a", ir::OpKind::FullTextLookup},
         {"MATCH (n:Person) WHERE n.name CONTAINS 5 RETURN n.name AS v", ir::OpKind::FullTextLookup},
         {"MATCH (n:Person) WHERE n.name CONTAINS $p RETURN n.name AS v", ir::OpKind::FullTextLookup},
         {"MATCH (n:Person) WHERE n.name STARTS WITH 'An' OR n.name CONTAINS 'nn' RETURN n.name AS v",

@@ -88,6 +88,38 @@ TEST_F(RewriteTest, IdLookupShowsInExplain) {
     EXPECT_EQ(text->rfind("Project (est. 1 rows)\n  IdLookup id(n) = ", 0), 0u) << *text;
 }
 
+// A lookup is ranked, its scores read from the index, exactly when the statement may read them: score() anywhere
+// in it, in any letter case, subqueries included.
+TEST_F(RewriteTest, LookupsAreRankedWhereTheStatementReadsScores) {
+    add_nodes({"Doc"}, 2);
+    add_fulltext(Fts::Trigram, "Doc", "title");
+    struct Case {
+        const char* query;
+        bool ranked;
+    };
+    const Case cases[] = {
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'abc' RETURN count(*)", false},
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'abc' RETURN d.title, score(d) AS s", true},
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'abc' WITH d AS e RETURN SCORE(e)", true},
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'abc' RETURN d ORDER BY score(d) DESC", true},
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'abc' AND EXISTS { MATCH (x) WHERE score(d) > 0 } RETURN d", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const ir::OpPtr plan = plan_of(c.query);
+        std::vector<const ir::LogicalOp*> pending{plan.get()};
+        const ir::FullTextLookup* lookup = nullptr;
+        while (!pending.empty() && lookup == nullptr) {
+            const ir::LogicalOp* op = pending.back();
+            pending.pop_back();
+            lookup = op->get_if<ir::FullTextLookup>();
+            for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
+        }
+        ASSERT_NE(lookup, nullptr) << plan_text(*plan);
+        EXPECT_EQ(lookup->ranked, c.ranked);
+    }
+}
+
 TEST_F(RewriteTest, TextFiltersFollowTheTokenizerOfTheCoveringIndex) {
     add_nodes({"Doc"}, 2);
     add_fulltext(Fts::Trigram, "Doc", "title");

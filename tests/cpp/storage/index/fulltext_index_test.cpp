@@ -314,6 +314,51 @@ TEST_F(FullText, ShortNeedlesAndMissingIndexes) {
     }
 }
 
+// Candidate ids without ranks: the index's matching (case-folded on the case-insensitive table; only needles of
+// three characters or more without a NUL byte), or the kept texts holding the needle byte for byte (any needle);
+// no list once there are more than asked for.
+TEST_F(FullText, CandidateIdsFromMatchingOrTheKeptTexts) {
+    using storage::fts::CandidateSource;
+    create_fts("Doc", "cs");
+    create_fts("Doc", "ci", FtsTokenizerKind::TrigramCi);
+    const NodeId a = create({"Doc"}, {{"cs", "Graph Theory"}, {"ci", "Graph Theory"}});
+    const NodeId b = create({"Doc"}, {{"cs", "subgraphs"}, {"ci", "subgraphs"}});
+    const NodeId c = create({"Doc"}, {{"cs", std::string("ab\0cd", 5)}});
+    struct Case {
+        std::string property;
+        std::string needle;
+        CandidateSource source;
+        std::size_t most;
+        std::optional<std::vector<NodeId>> want;
+    };
+    const Case cases[] = {
+        {"cs", "raph", CandidateSource::Match, 10, ids({a, b})},
+        {"cs", "raph", CandidateSource::Match, 1, std::nullopt},
+        {"cs", "raph", CandidateSource::Match, 2, ids({a, b})},
+        {"ci", "GRAPH", CandidateSource::Match, 10, ids({a, b})},
+        {"ci", "GRAPH", CandidateSource::TextScan, 10, ids({})},
+        {"cs", "Gr", CandidateSource::Match, 10, std::nullopt},
+        {"cs", "Gr", CandidateSource::TextScan, 10, ids({a})},
+        {"cs", std::string("b\0c", 3), CandidateSource::Match, 10, std::nullopt},
+        {"cs", std::string("b\0c", 3), CandidateSource::TextScan, 10, ids({c})},
+        {"cs", "", CandidateSource::TextScan, 1, std::nullopt},
+        {"cs", "\"", CandidateSource::TextScan, 10, ids({})},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.property + " / " + each.needle + " / " + std::to_string(each.most));
+        const auto got = take(
+            storage::fts::fulltext_candidate_ids(conn(), "Doc", each.property, each.needle, each.source, each.most));
+        ASSERT_EQ(got.has_value(), each.want.has_value());
+        if (!got) continue;
+        std::vector<NodeId> found;
+        for (const std::int64_t id : *got) found.push_back(NodeId(static_cast<std::uint64_t>(id)));
+        EXPECT_EQ(found, *each.want);
+    }
+    expect_error(storage::fts::fulltext_candidate_ids(conn(), "Doc", "none", "abc", CandidateSource::Match, 10),
+                 ErrorKind::IndexNotFound,
+                 "index not found: :Doc(none)\n  hint: no fulltext index on this (label, property)");
+}
+
 // Names read back from the file are quoted soundly in the upkeep statements, whatever they hold.
 TEST_F(FullText, UpkeepQuotesNamesFromTheFile) {
     raw("CREATE VIRTUAL TABLE \"node_fts_A_p\"\"q\" USING fts5(content, tokenize='trigram case_sensitive 1');"
