@@ -69,6 +69,8 @@ struct Entry {
 class RowIndex {
   public:
     bool empty() const { return size_ == 0; }
+    // Whether the table holds memory: slots stay allocated after their rows have been written and erased.
+    bool holds_memory() const { return !slots_.empty(); }
     void swap(RowIndex& other) noexcept {
         slots_.swap(other.slots_);
         std::swap(size_, other.size_);
@@ -111,9 +113,10 @@ class RowIndex {
         }
     }
 
-    // Every row, in no particular order.
+    // Every row, in no particular order. An empty table answers at once, however many slots it grew to.
     std::vector<Entry*> entries() const {
         std::vector<Entry*> all;
+        if (size_ == 0) return all;
         all.reserve(size_);
         for (const Slot& slot : slots_) {
             if (slot.entry != nullptr) all.push_back(slot.entry.get());
@@ -230,6 +233,11 @@ FixedTable table_at(std::size_t index) { return index == 0 ? FixedTable::AdjOut 
 template <class Container>
 void release(Container& container) {
     if (!container.empty()) Container().swap(container);
+}
+
+// The row index keeps its slots once its rows are written and erased, so it is released by what it holds.
+void release(RowIndex& index) {
+    if (index.holds_memory()) RowIndex().swap(index);
 }
 
 void forget_all(State& state) {
