@@ -255,7 +255,11 @@ Status Accumulator::add(const record_view::RecordView& row, eval::EvalContext& e
         error_ = evaluated.error();
         return ok_status();
     }
-    Value value = std::move(evaluated).value();
+    return add_value(std::move(evaluated).value(), row, ectx);
+}
+
+Status Accumulator::add_value(Value value, const record_view::RecordView& row, eval::EvalContext& ectx) {
+    if (error_) return ok_status();
     if (aggregate_->distinct) {
         // Nulls and repeats (grouping_key::equal, the first one kept) are dropped.
         if (value.is_null() || seen_.contains(value)) return ok_status();

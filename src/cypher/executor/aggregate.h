@@ -63,6 +63,13 @@ class Accumulator {
     // is kept and every later row ignored. Fails only when keeping the value would pass the memory budget of
     // `held` (LimitExceeded "query memory"); the value is not kept then.
     [[nodiscard]] Status add(const record_view::RecordView& row, eval::EvalContext& ectx);
+    // As add, with the argument's value on `row` already known (`value`, which must be what evaluating the
+    // argument gives); `row` is read only for a percentile's second argument. Not for count(*).
+    [[nodiscard]] Status add_value(types::Value value, const record_view::RecordView& row, eval::EvalContext& ectx);
+    // As add for count(x) without DISTINCT, knowing only whether x is null on the row.
+    void add_presence(bool is_present) {
+        if (!error_ && is_present) ++count_;
+    }
     bool failed() const { return error_.has_value(); }
 
     // The aggregate over the rows taken, or the kept error, or the function's own error (compute_aggregate's

@@ -10,6 +10,8 @@
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/subquery.h"
+#include "cypher/record/key_buffer.h"
+#include "cypher/record/reserved_keys.h"
 #include "types/hash.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -20,18 +22,30 @@ using record_v2::Record;
 using record_v2::SlotId;
 using types::Value;
 
-std::uint64_t key_list_hash(const std::vector<Value>& keys) {
-    types::Hasher hasher;
-    hasher.write_u64(keys.size());
-    for (const Value& key : keys) executor::grouping_key::hash_entity_by_id(key, hasher);
-    return hasher.finish();
+// The slot of "variable.key", when the schema has one.
+std::optional<SlotId> field_slot(const record_v2::RecordSchema& schema, std::string_view variable,
+                                 std::string_view key) {
+    return schema.find(record::KeyBuffer(variable, key).view());
 }
 
-bool same_key_list(const std::vector<Value>& a, const std::vector<Value>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), executor::grouping_key::equal);
+bool slot_holds(const Record& record, std::optional<SlotId> slot, Value::Kind kind) {
+    return slot && record[*slot].kind() == kind;
 }
 
 }  // namespace
+
+// The evaluator gives a variable its own slot's value unless the record flattens an entity under its name; every
+// entity it would rebuild is a value, and so is a non-null own slot, so the variable is null exactly when its own
+// slot is null (or absent) and no rule for rebuilding an entity fits.
+bool SlotGroups::Presence::is_present(const Record& record) const {
+    if (own && !record[*own].is_null()) return true;
+    if (entity && (record[*entity].if_node() != nullptr || record[*entity].if_edge() != nullptr)) return true;
+    if (slot_holds(record, src, Value::Kind::I64) && slot_holds(record, dst, Value::Kind::I64) &&
+        slot_holds(record, type, Value::Kind::String)) {
+        return true;
+    }
+    return slot_holds(record, id, Value::Kind::I64) && slot_holds(record, label, Value::Kind::String);
+}
 
 SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out,
                        std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
@@ -39,8 +53,10 @@ SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::Recor
     : in_(in), out_(out), keys_(keys), aggregates_(aggregates), ectx_(executor::subquery::make_eval_context(conn)),
       held_(held) {
     // Where each key and aggregate lands, and the slots a bare-variable key carries along (input -> output).
+    bound_keys_.reserve(keys_.size());
     for (const ast::Expr& key : keys_) {
         key_slots_.push_back(out_.find(eval::column_name::expr_to_column_name(key)));
+        bound_keys_.emplace_back(key, in_);
         std::vector<std::pair<SlotId, SlotId>>& carried = carried_slots_.emplace_back();
         const auto* variable = key.kind.get_if<ast::ExprKind::Variable>();
         if (variable == nullptr) continue;
@@ -53,7 +69,27 @@ SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::Recor
             }
         }
     }
-    for (const ir::AggregateExpr& aggregate : aggregates_) aggregate_slots_.push_back(out_.find(ir::agg_col_name(aggregate)));
+    if (!keys_.empty()) table_.assign(16, Entry{});
+    key_refs_.resize(keys_.size());
+    key_scratch_.resize(keys_.size());
+    for (const ir::AggregateExpr& aggregate : aggregates_) {
+        aggregate_slots_.push_back(out_.find(ir::agg_col_name(aggregate)));
+        Argument& argument = arguments_.emplace_back();
+        const auto* variable = aggregate.arg.kind.get_if<ast::ExprKind::Variable>();
+        if (aggregate.function == ir::AggregateFunction::Count && !aggregate.distinct && variable != nullptr) {
+            const std::string_view name = variable->name;
+            argument.presence = Presence{in_.find(name),
+                                         field_slot(in_, name, record::kEntityKey),
+                                         field_slot(in_, name, "__src"),
+                                         field_slot(in_, name, "__dst"),
+                                         field_slot(in_, name, "__type"),
+                                         field_slot(in_, name, "__id"),
+                                         field_slot(in_, name, "__label")};
+        } else if (!aggregate.arg.kind.is<ast::ExprKind::Star>()) {
+            BoundExpr bound(aggregate.arg, in_);
+            if (bound.is_bound()) argument.bound = std::move(bound);
+        }
+    }
     // Without keys every record is in the one group, which exists even over no input; it is not charged, as it
     // holds no key.
     if (keys_.empty()) {
@@ -63,10 +99,51 @@ SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::Recor
     }
 }
 
-Result<SlotGroups::Group*> SlotGroups::group_of(std::vector<Value> keys, const Record& record) {
-    const std::uint64_t hash = key_list_hash(keys);
-    for (auto [at, end] = by_hash_.equal_range(hash); at != end; ++at) {
-        if (same_key_list(groups_[at->second].keys, keys)) return &groups_[at->second];
+Result<const Value*> SlotGroups::key_value(std::size_t key_at, const Record& record,
+                                           const record_view::SlotView& view) {
+    if (const Value* bound = bound_keys_[key_at].evaluate(record, key_scratch_[key_at], ectx_)) return bound;
+    QM_ASSIGN_OR_RETURN(key_scratch_[key_at], eval::eval_expr(keys_[key_at], view, ectx_));
+    return &key_scratch_[key_at];
+}
+
+void SlotGroups::index_group(std::uint64_t hash, std::size_t group) {
+    if (2 * (groups_.size() + 1) > table_.size()) {
+        std::vector<Entry> old = std::move(table_);
+        table_.assign(std::max<std::size_t>(16, 2 * old.size()), Entry{});
+        for (const Entry& entry : old) {
+            if (entry.group != kNoGroup) index_group(entry.hash, entry.group);
+        }
+    }
+    const std::size_t mask = table_.size() - 1;
+    std::size_t at = hash & mask;
+    while (table_[at].group != kNoGroup) at = (at + 1) & mask;
+    table_[at] = Entry{hash, group};
+}
+
+Result<SlotGroups::Group*> SlotGroups::group_of(const Record& record) {
+    types::Hasher hasher;
+    hasher.write_u64(key_refs_.size());
+    for (const Value* key : key_refs_) executor::grouping_key::hash_entity_by_id(*key, hasher);
+    const std::uint64_t hash = hasher.finish();
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t at = hash & mask; table_[at].group != kNoGroup; at = (at + 1) & mask) {
+        if (table_[at].hash != hash) continue;
+        const std::vector<Value>& held_keys = groups_[table_[at].group].keys;
+        const bool is_same = std::equal(held_keys.begin(), held_keys.end(), key_refs_.begin(), key_refs_.end(),
+                                        [](const Value& held_key, const Value* key) {
+                                            return executor::grouping_key::equal(held_key, *key);
+                                        });
+        if (is_same) return &groups_[table_[at].group];
+    }
+    std::vector<Value> keys;
+    keys.reserve(key_refs_.size());
+    for (std::size_t key_at = 0; key_at < key_refs_.size(); ++key_at) {
+        // A key evaluated into the scratch is moved out; one read in place is copied.
+        if (key_refs_[key_at] == &key_scratch_[key_at]) {
+            keys.push_back(std::move(key_scratch_[key_at]));
+        } else {
+            keys.push_back(*key_refs_[key_at]);
+        }
     }
     // The group, its keys, its carried values, its accumulators and its hash entry (about four pointers).
     std::uint64_t bytes = sizeof(Group) + executor::values_bytes(keys) + 4 * sizeof(void*) +
@@ -75,7 +152,7 @@ Result<SlotGroups::Group*> SlotGroups::group_of(std::vector<Value> keys, const R
         for (const auto& [from, to] : carried) bytes += sizeof(to) + executor::value_bytes(record.at(from));
     }
     QM_TRY(held_.grow(bytes));
-    by_hash_.emplace(hash, groups_.size());
+    index_group(hash, groups_.size());
     Group& group = groups_.emplace_back();
     group.keys = std::move(keys);
     for (std::size_t key_at = 0; key_at < carried_slots_.size(); ++key_at) {
@@ -86,27 +163,39 @@ Result<SlotGroups::Group*> SlotGroups::group_of(std::vector<Value> keys, const R
     return &group;
 }
 
+Status SlotGroups::feed(Group& group, const Record& record, const record_view::SlotView& view) {
+    for (std::size_t agg_at = 0; agg_at < arguments_.size(); ++agg_at) {
+        executor::aggregate::Accumulator& accumulator = group.accumulators[agg_at];
+        Argument& argument = arguments_[agg_at];
+        if (argument.presence) {
+            accumulator.add_presence(argument.presence->is_present(record));
+            continue;
+        }
+        if (argument.bound) {
+            if (const Value* value = argument.bound->evaluate(record, argument_scratch_, ectx_)) {
+                QM_TRY(accumulator.add_value(*value, view, ectx_));
+                continue;
+            }
+        }
+        QM_TRY(accumulator.add(view, ectx_));
+    }
+    return ok_status();
+}
+
 Status SlotGroups::add(const Record& record) {
     if (key_error_) return ok_status();
     const record_view::SlotView view(in_, record);
-    Group* group = nullptr;
-    if (keys_.empty()) {
-        group = &groups_.front();
-    } else {
-        std::vector<Value> keys;
-        keys.reserve(keys_.size());
-        for (const ast::Expr& key : keys_) {
-            Result<Value> value = eval::eval_expr(key, view, ectx_);
-            if (!value.ok()) {
-                key_error_ = value.error();
-                return ok_status();
-            }
-            keys.push_back(std::move(value).value());
+    if (keys_.empty()) return feed(groups_.front(), record, view);
+    for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
+        Result<const Value*> value = key_value(key_at, record, view);
+        if (!value.ok()) {
+            key_error_ = value.error();
+            return ok_status();
         }
-        QM_ASSIGN_OR_RETURN(group, group_of(std::move(keys), record));
+        key_refs_[key_at] = value.value();
     }
-    for (executor::aggregate::Accumulator& accumulator : group->accumulators) QM_TRY(accumulator.add(view, ectx_));
-    return ok_status();
+    QM_ASSIGN_OR_RETURN(Group * group, group_of(record));
+    return feed(*group, record, view);
 }
 
 Result<std::vector<Record>> SlotGroups::finish() {

@@ -1,19 +1,19 @@
 // Streaming aggregation over slot records: groups keyed by their key values, each holding its keys, the slots a
 // bare-variable key carries along from its first record, and one accumulator per aggregate; no input record is
-// kept.
+// kept. Keys and aggregate arguments of the common shapes are bound to slots when the groups are set up.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "cypher/ast/ast.h"
 #include "cypher/eval/context.h"
 #include "cypher/executor/aggregate.h"
+#include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
@@ -50,8 +50,26 @@ class SlotGroups {
         std::vector<executor::aggregate::Accumulator> accumulators;
     };
 
-    // The group of `keys`, opened (and charged) when there is none yet.
-    [[nodiscard]] Result<Group*> group_of(std::vector<types::Value> keys, const record_v2::Record& record);
+    // The slots that decide whether a bare variable is null on a record: its own slot, and the flattened keys
+    // from which the evaluator rebuilds a node or relationship (any of which makes it a value).
+    struct Presence {
+        std::optional<record_v2::SlotId> own, entity, src, dst, type, id, label;
+        bool is_present(const record_v2::Record& record) const;
+    };
+
+    // How an aggregate reads its argument from a record: through the evaluator (count(*) reads nothing), as a
+    // bound expression, or, for count(v) of a bare variable, by whether v is null.
+    struct Argument {
+        std::optional<BoundExpr> bound;
+        std::optional<Presence> presence;
+    };
+
+    // The value of key `key_at` on `record` (of `view`), in place, in the key scratch, or the evaluator's error.
+    [[nodiscard]] Result<const types::Value*> key_value(std::size_t key_at, const record_v2::Record& record,
+                                                        const record_view::SlotView& view);
+    // The group of the key values in key_refs_, opened (and charged) when there is none yet.
+    [[nodiscard]] Result<Group*> group_of(const record_v2::Record& record);
+    [[nodiscard]] Status feed(Group& group, const record_v2::Record& record, const record_view::SlotView& view);
 
     const record_v2::RecordSchema& in_;
     const record_v2::RecordSchema& out_;
@@ -61,8 +79,22 @@ class SlotGroups {
     std::vector<std::optional<record_v2::SlotId>> key_slots_;
     std::vector<std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>>> carried_slots_;  // per key: in -> out
     std::vector<std::optional<record_v2::SlotId>> aggregate_slots_;
+    std::vector<BoundExpr> bound_keys_;  // by key
+    std::vector<Argument> arguments_;    // by aggregate
+    // One record's key values while its group is found: pointers into the record or into key_scratch_.
+    std::vector<const types::Value*> key_refs_;
+    std::vector<types::Value> key_scratch_;
+    types::Value argument_scratch_;
     std::vector<Group> groups_;
-    std::unordered_multimap<std::uint64_t, std::size_t> by_hash_;
+    // Open addressing over the groups: each entry a key-list hash and its group, probed linearly; at most half
+    // full, its size a power of two.
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::size_t group = kNoGroup;
+    };
+    static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+    void index_group(std::uint64_t hash, std::size_t group);
+    std::vector<Entry> table_;
     std::optional<types::GraphError> key_error_;
     executor::HeldMemory& held_;
 };

@@ -1,4 +1,4 @@
-// The bound predicate: binding walks the expression once; a test reads slots and applies eval_binop, the same
+// Bound expressions: binding walks the expression once; evaluating reads slots and applies eval_binop, the same
 // operator functions the general evaluator applies.
 #include "cypher/executor/iter_slot/bound_predicate.h"
 
@@ -25,12 +25,12 @@ bool holds_true(const Value& value) {
 
 }  // namespace
 
-BoundPredicate::BoundPredicate(const ast::Expr& predicate, const record_v2::RecordSchema& schema) {
-    if (!bind(predicate, schema, 0)) nodes_.clear();
+BoundExpr::BoundExpr(const ast::Expr& expr, const record_v2::RecordSchema& schema) {
+    if (!bind(expr, schema, 0)) nodes_.clear();
     constants_.resize(nodes_.size());
 }
 
-std::optional<std::uint32_t> BoundPredicate::bind(const ast::Expr& expr, const record_v2::RecordSchema& schema,
+std::optional<std::uint32_t> BoundExpr::bind(const ast::Expr& expr, const record_v2::RecordSchema& schema,
                                                   int depth) {
     if (depth > kMaxDepth) return std::nullopt;
     Node node;
@@ -63,7 +63,7 @@ std::optional<std::uint32_t> BoundPredicate::bind(const ast::Expr& expr, const r
     return static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
-bool BoundPredicate::evaluate_constants(eval::EvalContext& ectx) {
+bool BoundExpr::evaluate_constants(eval::EvalContext& ectx) {
     const record_v2::RecordSchema empty_schema;
     const record_v2::Record empty_record;
     const record_view::SlotView empty(empty_schema, empty_record);
@@ -77,7 +77,7 @@ bool BoundPredicate::evaluate_constants(eval::EvalContext& ectx) {
     return true;
 }
 
-const Value* BoundPredicate::value_of(std::uint32_t at, const record_v2::Record& record, Value& scratch) const {
+const Value* BoundExpr::value_of(std::uint32_t at, const record_v2::Record& record, Value& scratch) const {
     const Node& node = nodes_[at];
     switch (node.kind) {
         case Node::Kind::Constant: return &constants_[at];
@@ -105,17 +105,21 @@ const Value* BoundPredicate::value_of(std::uint32_t at, const record_v2::Record&
     return nullptr;
 }
 
-std::optional<bool> BoundPredicate::test(const record_v2::Record& record, eval::EvalContext& ectx) {
-    if (nodes_.empty()) return std::nullopt;
+const Value* BoundExpr::evaluate(const record_v2::Record& record, Value& scratch, eval::EvalContext& ectx) {
+    if (nodes_.empty()) return nullptr;
     if (!are_constants_ready_) {
         if (!evaluate_constants(ectx)) {
             nodes_.clear();
-            return std::nullopt;
+            return nullptr;
         }
         are_constants_ready_ = true;
     }
+    return value_of(static_cast<std::uint32_t>(nodes_.size() - 1), record, scratch);
+}
+
+std::optional<bool> BoundPredicate::test(const record_v2::Record& record, eval::EvalContext& ectx) {
     Value scratch;
-    const Value* value = value_of(static_cast<std::uint32_t>(nodes_.size() - 1), record, scratch);
+    const Value* value = expr_.evaluate(record, scratch, ectx);
     if (value == nullptr) return std::nullopt;
     return holds_true(*value);
 }

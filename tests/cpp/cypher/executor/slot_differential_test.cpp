@@ -97,6 +97,13 @@ constexpr std::string_view kQueries[] = {
     "MATCH (n:Twin) WITH DISTINCT n RETURN n.k AS k",
     "MATCH (n:Nope) RETURN count(*) AS c",
     "MATCH (n:Nope) RETURN n.k AS k, count(*) AS c",
+    "MATCH (a:Person) OPTIONAL MATCH (a)-[r:KNOWS]->(b) "
+    "RETURN a.name AS n, count(b) AS c, count(r) AS d, sum(b.age) AS s, collect(b.age + 1) AS l ORDER BY n",
+    "MATCH (n) RETURN n.age AS a, 1 AS one, $p AS q, count(n) AS c, max(n.name) AS m ORDER BY a",
+    "MATCH (n:Person) WITH n, n.age AS a RETURN a, count(n) AS c, count(DISTINCT n.age) AS d ORDER BY a",
+    "UNWIND [1, null, 2, null] AS x RETURN count(x) AS c, count(null) AS d",
+    "UNWIND range(1, 40) AS x RETURN x % 17 AS k, count(*) AS c, collect(x) AS l",
+    "UNWIND [0.0, -0.0, 1, 1.0] AS x RETURN x AS k, count(*) AS c",
     "MATCH (n:Nope) RETURN sum(n.age) AS s, collect(n) AS l",
     "MATCH (a:Person), (b:Person) RETURN a.name + b.name AS v",
     "MATCH (a:Person), (b:Person) RETURN a.name, b.name",
