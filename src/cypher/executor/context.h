@@ -1,5 +1,5 @@
 // ExecContext: what one query call lends every operator: the limits, the read-only flag, the procedure registry,
-// the compiled-pattern cache and the memory count of that query.
+// the compiled-pattern cache and the memory and traversal-work counts of that query.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +8,18 @@
 #include "cypher/executor/memory_budget.h"
 #include "cypher/procedure/procedure.h"
 #include "cypher/schema_infer/schema_infer.h"
+#include "storage/edge/traversal.h"
 #include "storage/sqlite/interrupt.h"
 
 namespace quillmere::cypher::executor {
 
 // A default-constructed context is the fresh one: no procedures, no row cap, a work budget of 10000000, a memory
 // cap of 1 GiB, an empty pattern cache, no depth check, writable, no interrupt check. Callers then copy their
-// handle's limits in. One query call owns it and lends it by const reference to every operator; two parts change
-// during a run: the pattern cache, reached only through the per-thread slot the query entry installs, and the
-// memory count, which the operators that hold values charge and release. It moves but does not copy, so one
-// query keeps one memory count.
+// handle's limits in. One query call owns it and lends it by const reference to every operator; three parts
+// change during a run: the pattern cache, reached only through the per-thread slot the query entry installs, the
+// memory count, which the operators that hold values charge and release, and the traversal-work count, which
+// every variable-length walk of the query charges (all input rows' walks together) against max_traversal_work.
+// It moves but does not copy, so one query keeps one memory count and one work count.
 struct ExecContext {
     static constexpr std::uint64_t kDefaultTraversalWork = 10000000;
 
@@ -26,6 +28,7 @@ struct ExecContext {
     std::uint64_t max_traversal_work = kDefaultTraversalWork;
     mutable eval::regex_cache::RegexCache regex_cache;
     mutable MemoryBudget memory;                             // what the query's operators hold; cap 0: none
+    mutable storage::edge::WorkCount traversal_work;         // what the query's walks have spent
     std::uint32_t max_traversal_depth = 0;                   // 0: unchecked
     bool read_only = false;
     // The host's interrupt check (borrowed; null: none), installed on the connection while the plan runs.
@@ -33,6 +36,10 @@ struct ExecContext {
     // The property references of the whole statement (borrowed; null outside a run), installed by the run that
     // starts the statement so the inputs of writes and joins run for it keep every property the statement reads.
     mutable const schema_infer::PropertyRefs* statement_refs = nullptr;
+
+    // What a walk of this query charges: the query's work count against max_traversal_work (0: unlimited). The
+    // context must outlive the walk.
+    storage::edge::WorkBudget work_budget() const { return {&traversal_work, max_traversal_work}; }
 };
 
 }  // namespace quillmere::cypher::executor

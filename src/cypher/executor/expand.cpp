@@ -103,7 +103,7 @@ bool uses_any(const std::vector<storage::edge::PathStep>& steps, const std::vect
 // One operator run: the operator, what it fixes before the first row, and the output.
 class ExpandRun {
   public:
-    ExpandRun(Connection& conn, const ir::Expand& op, std::uint64_t work_budget)
+    ExpandRun(Connection& conn, const ir::Expand& op, storage::edge::WorkBudget work_budget)
         : conn_(conn), op_(op), work_budget_(work_budget) {
         if (op.rel_variable) rel_keys_.emplace(*op.rel_variable);
     }
@@ -311,7 +311,7 @@ class ExpandRun {
 
     Connection& conn_;
     const ir::Expand& op_;
-    std::uint64_t work_budget_;
+    storage::edge::WorkBudget work_budget_;
     std::optional<RelKeys> rel_keys_;
     types::PropertyMap literal_filter_;
     bool matches_nothing_ = false;  // a literal null among the inline properties
@@ -323,7 +323,7 @@ class ExpandRun {
 
 Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
-    ExpandRun run(conn, op, ctx.max_traversal_work);
+    ExpandRun run(conn, op, ctx.work_budget());
     QM_TRY(run.prepare_filter());
     for (const record::NamedRecord& row : input) {
         QM_TRY(conn.poll_interrupt());
@@ -339,7 +339,8 @@ Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecConte
 }
 
 Result<Rows> expand_record(Connection& conn, const ir::Expand& op, const record::NamedRecord& row,
-                           std::optional<std::uint64_t> limit, std::uint64_t work_budget, const ExpandSeeds& seeds) {
+                           std::optional<std::uint64_t> limit, storage::edge::WorkBudget work_budget,
+                           const ExpandSeeds& seeds) {
     ExpandRun run(conn, op, work_budget);
     QM_TRY(run.prepare_filter());
     QM_TRY(run.expand_row(row, limit, seeds));

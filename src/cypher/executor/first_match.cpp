@@ -13,7 +13,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/correlated.h"
-#include "cypher/executor/execute.h"
+#include "cypher/executor/exec.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
@@ -58,9 +58,10 @@ Result<std::optional<types::Node>> read_seeded(storage::sqlite::Connection& conn
     return node.error();
 }
 
-Result<Rows> scan_rows(storage::sqlite::Connection& conn, const ir::Scan& scan, const SeedBindings& seeds) {
+Result<Rows> scan_rows(storage::sqlite::Connection& conn, const ir::Scan& scan, const SeedBindings& seeds,
+                       const ExecContext& ctx) {
     const std::optional<NodeId> seeded = seeded_id(seeds, scan.variable);
-    if (!seeded) return read::exec_scan(conn, scan, ExecContext());
+    if (!seeded) return read::exec_scan(conn, scan, ctx);
     QM_ASSIGN_OR_RETURN(std::optional<types::Node> node, read_seeded(conn, *seeded));
     Rows rows;
     if (node && has_label(*node, scan.label)) rows.push_back(node_to_record(*node, scan.variable));
@@ -93,10 +94,11 @@ Result<Rows> index_rows(storage::sqlite::Connection& conn, const ir::IndexLookup
 }
 
 // The rows of the operator a chain of Filters and Expands starts from.
-Result<Rows> source_rows(storage::sqlite::Connection& conn, const ir::LogicalOp& source, const SeedBindings& seeds) {
-    if (const auto* scan = source.get_if<ir::Scan>()) return scan_rows(conn, *scan, seeds);
+Result<Rows> source_rows(storage::sqlite::Connection& conn, const ir::LogicalOp& source, const SeedBindings& seeds,
+                         const ExecContext& ctx) {
+    if (const auto* scan = source.get_if<ir::Scan>()) return scan_rows(conn, *scan, seeds, ctx);
     if (const auto* lookup = source.get_if<ir::IndexLookup>()) return index_rows(conn, *lookup, seeds);
-    return execute(conn, source);
+    return execute_with_ctx(conn, source, ctx);
 }
 
 // The current row's binding of a relationship variable: the variable and its "r.…" keys.
@@ -131,8 +133,8 @@ struct Level {
 class FirstMatch {
   public:
     FirstMatch(storage::sqlite::Connection& conn, std::vector<Step> steps, const SeedBindings& seeds,
-               const NamedRecord& visible)
-        : conn_(conn), steps_(std::move(steps)), seeds_(seeds), visible_(visible),
+               const NamedRecord& visible, const ExecContext& ctx)
+        : conn_(conn), steps_(std::move(steps)), seeds_(seeds), visible_(visible), ctx_(ctx),
           ectx_(subquery::make_eval_context(conn)) {}
 
     Result<bool> run(Rows source) {
@@ -166,7 +168,7 @@ class FirstMatch {
             if (!step.bound_relationship.empty() && row.get(*step.expand->rel_variable) == nullptr) {
                 for (const auto& [name, value] : step.bound_relationship) row.set(name, value);
             }
-            return read::expand_record(conn_, *step.expand, row, std::nullopt, ExecContext::kDefaultTraversalWork);
+            return read::expand_record(conn_, *step.expand, row, std::nullopt, ctx_.work_budget());
         }
         // The seed test comes first, so a row that disagrees is never evaluated.
         if (!agrees(row, seeds_)) return out;
@@ -181,6 +183,7 @@ class FirstMatch {
     std::vector<Step> steps_;
     const SeedBindings& seeds_;
     const NamedRecord& visible_;
+    const ExecContext& ctx_;
     eval::EvalContext ectx_;
 };
 
@@ -208,8 +211,10 @@ Result<bool> execute_first_match(storage::sqlite::Connection& conn, const ir::Lo
         steps.push_back(std::move(step));
     }
     std::reverse(steps.begin(), steps.end());
-    QM_ASSIGN_OR_RETURN(Rows rows, source_rows(conn, *source, seeds));
-    FirstMatch search(conn, std::move(steps), seeds, visible);
+    // One search is one query: every walk it takes, over every candidate row, charges one work count.
+    const ExecContext ctx;
+    QM_ASSIGN_OR_RETURN(Rows rows, source_rows(conn, *source, seeds, ctx));
+    FirstMatch search(conn, std::move(steps), seeds, visible, ctx);
     return search.run(std::move(rows));
 }
 

@@ -26,17 +26,20 @@ using SeedBindings = std::vector<std::pair<std::string, types::Value>>;
 // Filter above them is evaluated. A Filter's predicate sees the row followed by the entries of `visible` it lacks
 // (the current row of the EXISTS, flattened keys included). An Expand whose relationship variable `visible` binds
 // follows that relationship (or list of them) only. Any other plan runs whole (execute) and is then tested row
-// by row. Expansion is the interpreter's (bound destinations compared, walks over every listed type at once)
-// within the default work budget; no row cap. Errors of storage, of the plan and of evaluation are returned
+// by row. Expansion is the interpreter's (bound destinations compared, walks over every listed type at once);
+// the whole search is one query under a fresh default context: all its walks, from every candidate row, charge
+// one work count against the default budget; no row cap. Errors of storage, of the plan and of evaluation are returned
 // unchanged, never read as false.
 [[nodiscard]] Result<bool> execute_first_match(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                                const SeedBindings& seeds, const record::NamedRecord& visible);
 
-// True when `plan`, run correlated with `outer` under a fresh default context, yields a row. The whole plan runs.
+// True when `plan`, run correlated with `outer` under a fresh default context, yields a row. The whole plan runs,
+// as one query: its walks share that context's work count.
 [[nodiscard]] Result<bool> exec_correlated_exists(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                                   const record::NamedRecord& outer);
 
-// The rows of `plan` run correlated with `outer` under a fresh default context (no row cap, the default budget).
+// The rows of `plan` run correlated with `outer` under a fresh default context (no row cap, the default budget,
+// one work count for all the plan's walks).
 [[nodiscard]] Result<Rows> exec_correlated_subquery(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                                     const record::NamedRecord& outer);
 

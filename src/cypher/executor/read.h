@@ -107,10 +107,11 @@ struct ExpandSeeds {
 // destination and the relationship (or relationship list) the row binds all constrain them. The input row holds
 // the bindings of one MATCH clause, so no hop or walk binds a relationship that another relationship binding of
 // the row (a single hop's keys or a walk's list) already holds. `limit` reaches only a variable-length walk,
-// whose work `work_budget` bounds (0: unbounded). The operator's limit hint is its caller's.
+// which charges its work to `work_budget` (its query's count, borrowed). The operator's limit hint is its
+// caller's.
 [[nodiscard]] Result<Rows> expand_record(storage::sqlite::Connection& conn, const ir::Expand& op,
                                          const record::NamedRecord& row, std::optional<std::uint64_t> limit,
-                                         std::uint64_t work_budget, const ExpandSeeds& seeds = {});
+                                         storage::edge::WorkBudget work_budget, const ExpandSeeds& seeds = {});
 // The identities of the relationships the row binds, in row order: each complete single-hop binding ("r.__src"
 // keys; a missing sequence number counts as 0) and each relationship of a walk (a non-empty list of relationship
 // values under a variable), leaving out the bindings of the variable `skipped` (empty: none).

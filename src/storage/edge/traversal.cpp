@@ -310,10 +310,26 @@ types::GraphError traversal_work_exceeded(std::uint64_t budget) {
     return types::GraphError::limit_exceeded(std::string(kWorkLimitWhat), budget, budget, std::string(kWorkLimitHint));
 }
 
+Status WorkCount::spend(std::uint64_t units, std::uint64_t max_units) {
+    if (max_units == 0) return ok_status();
+    if (spent_ > max_units || max_units - spent_ < units) return traversal_work_exceeded(max_units);
+    spent_ += units;
+    return ok_status();
+}
+
 Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, std::span<const std::string> types,
                                               RelDirection direction, std::uint32_t min_hops, std::uint32_t max_hops,
                                               const types::PropertyMap& filter, std::optional<std::uint64_t> limit,
                                               std::uint64_t work_budget) {
+    WorkCount count;
+    return traverse_paths(conn, start, types, direction, min_hops, max_hops, filter, limit,
+                          WorkBudget{&count, work_budget});
+}
+
+Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, std::span<const std::string> types,
+                                              RelDirection direction, std::uint32_t min_hops, std::uint32_t max_hops,
+                                              const types::PropertyMap& filter, std::optional<std::uint64_t> limit,
+                                              WorkBudget work) {
     std::vector<FoundPath> result;
     if (min_hops == 0) {
         result.emplace_back(start, std::vector<PathStep>{});
@@ -330,14 +346,7 @@ Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start, st
         std::size_t step;  // the step that reached `node`, kNoStep at the start
     };
     std::vector<Entry> stack{Entry{start, kNoStep}};
-    std::uint64_t remaining = work_budget;
-    // Takes `units` from the budget, or fails when fewer are left.
-    const auto spend = [&](std::uint64_t units) -> Status {
-        if (work_budget == 0) return ok_status();
-        if (remaining < units) return traversal_work_exceeded(work_budget);
-        remaining -= units;
-        return ok_status();
-    };
+    const auto spend = [&](std::uint64_t units) { return work.spend(units); };
     std::vector<std::uint32_t> node_types;
 
     while (!stack.empty()) {

@@ -38,14 +38,53 @@ using FoundPath = std::pair<NodeId, std::vector<PathStep>>;
                                                    RelDirection direction, std::uint32_t min_hops,
                                                    std::uint32_t max_hops, std::optional<std::uint64_t> limit);
 
+// The traversal work one query has spent: a single count every walk of the query charges, so that a cap bounds
+// the sum of the query's walks, not each walk. One thread at a time (one query). Moving keeps the count; copying
+// would split one query's count in two, so there is none.
+class WorkCount {
+  public:
+    WorkCount() = default;
+    WorkCount(WorkCount&&) = default;
+    WorkCount& operator=(WorkCount&&) = default;
+    WorkCount(const WorkCount&) = delete;
+    WorkCount& operator=(const WorkCount&) = delete;
+
+    // Takes `units` more against a cap of `max_units` (0: unlimited). Fails, taking nothing, with
+    // traversal_work_exceeded(max_units) when that would pass the cap.
+    [[nodiscard]] Status spend(std::uint64_t units, std::uint64_t max_units);
+
+    std::uint64_t spent() const { return spent_; }
+
+  private:
+    std::uint64_t spent_ = 0;
+};
+
+// What a walk charges its steps to: its query's count (borrowed, must outlive the walk; null: nothing is
+// counted) and the query's cap (0: unlimited). A default one charges nothing.
+struct WorkBudget {
+    WorkCount* count = nullptr;
+    std::uint64_t max_units = 0;
+
+    [[nodiscard]] Status spend(std::uint64_t units) const {
+        return count == nullptr ? ok_status() : count->spend(units, max_units);
+    }
+};
+
 // Every path of min_hops to max_hops steps from `start` over `types` (all types present at each node when
 // empty) that uses no stored edge twice and whose edges each hold every entry of `filter` (an edge without a
 // property row holds none). Paths are recorded as they are extended, in candidate order (types, neighbours,
 // parallel edges), and expanded last-in first-out, so a node's last candidate is continued first. A limit ends
-// the walk once that many paths are found. Each candidate edge examined costs one unit of `work_budget` (0:
-// unlimited), and each path found costs one more unit per step before its last, so a walk copies out at most
-// `work_budget` steps; running out is `LimitExceeded` "variable-length traversal work" and discards what was
-// found. The connection's interrupt check is polled at every candidate (Interrupted).
+// the walk once that many paths are found. Each candidate edge examined costs one unit of `work`, and each path
+// found costs one more unit per step before its last, so the walks of one count copy out at most its cap of
+// steps; running out is `LimitExceeded` "variable-length traversal work" and discards what was found (the units
+// spent before stay spent). The connection's interrupt check is polled at every candidate (Interrupted).
+[[nodiscard]] Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start,
+                                                            std::span<const std::string> types,
+                                                            RelDirection direction, std::uint32_t min_hops,
+                                                            std::uint32_t max_hops, const types::PropertyMap& filter,
+                                                            std::optional<std::uint64_t> limit, WorkBudget work);
+
+// The same walk with a count of its own: `work_budget` units for this walk alone (0: unlimited).
 [[nodiscard]] Result<std::vector<FoundPath>> traverse_paths(Connection& conn, NodeId start,
                                                             std::span<const std::string> types,
                                                             RelDirection direction, std::uint32_t min_hops,

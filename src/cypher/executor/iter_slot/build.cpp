@@ -188,10 +188,10 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
             RecordSchema schema = schema_over(op, input->schema(), refs);
             if (const std::optional<ReachPlan> reach = reach_plan(op, input->schema(), above)) {
                 return SlotIterPtr(std::make_unique<ReachSlotIter>(std::move(input), *reach, std::move(schema), conn,
-                                                                   ctx.max_traversal_work));
+                                                                   ctx.work_budget()));
             }
             return SlotIterPtr(std::make_unique<ExpandSlotIter>(std::move(input), expand, std::move(schema), conn,
-                                                                ctx.max_traversal_work, expand_needs(expand, above)));
+                                                                ctx.work_budget(), expand_needs(expand, above)));
         }
         case ir::OpKind::Filter:
             return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn));

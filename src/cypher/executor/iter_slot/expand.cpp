@@ -180,8 +180,8 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
 
 struct ExpandSlotIter::State {
     State(const RecordSchema& in, const RecordSchema& out, const ir::Expand& expand, storage::sqlite::Connection& c,
-          std::uint64_t budget, ExpandNeeds wanted)
-        : op(expand), conn(c), work_budget(budget), needs(wanted), dst_out(out, expand.dst),
+          storage::edge::WorkBudget budget, ExpandNeeds wanted)
+        : op(expand), conn(c), work(budget), needs(wanted), dst_out(out, expand.dst),
           ectx(executor::subquery::make_eval_context(c)),
           cursor(c, expand.var_length ? EdgeListing::Joined
                                       : (expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours)) {
@@ -339,7 +339,6 @@ struct ExpandSlotIter::State {
         arena.clear();
         stack.clear();
         is_expanding = false;
-        remaining = work_budget;
         is_start_pending = op.min_hops == 0;
         if (op.max_hops > 0) stack.push_back(Entry{source, kNoStep});
         return true;
@@ -430,13 +429,8 @@ struct ExpandSlotIter::State {
         });
     }
 
-    // Takes `units` from the walk's work budget (0: unbounded); fails once they are more than what is left.
-    Status spend(std::uint64_t units) {
-        if (work_budget == 0) return ok_status();
-        if (remaining < units) return storage::edge::traversal_work_exceeded(work_budget);
-        remaining -= units;
-        return ok_status();
-    }
+    // Takes `units` from the query's work count; fails once they would pass its cap.
+    Status spend(std::uint64_t units) { return work.spend(units); }
 
     Result<std::optional<Record>> next_walk() {
         if (is_start_pending) {
@@ -555,7 +549,8 @@ struct ExpandSlotIter::State {
 
     const ir::Expand& op;
     storage::sqlite::Connection& conn;
-    std::uint64_t work_budget;
+    storage::edge::WorkBudget work;
+    storage::edge::WorkCount own_work;  // the count `work` charges when the iterator was given a cap alone
     ExpandNeeds needs;
     const RecordSchema* input_schema = nullptr;
     std::size_t out_size = 0;
@@ -604,16 +599,21 @@ struct ExpandSlotIter::State {
     std::uint32_t depth = 0;
     bool is_expanding = false;
     bool is_start_pending = false;
-    std::uint64_t remaining = 0;
     std::vector<Step> path;
 };
 
 ExpandSlotIter::ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, RecordSchema schema,
-                               storage::sqlite::Connection& conn, std::uint64_t work_budget, ExpandNeeds needs)
+                               storage::sqlite::Connection& conn, storage::edge::WorkBudget work_budget, ExpandNeeds needs)
     : input_(std::move(input)), schema_(std::move(schema)),
       state_(std::make_unique<State>(input_->schema(), schema_, op, conn, work_budget, needs)) {
     state_->input_schema = &input_->schema();
     state_->out_size = schema_.size();
+}
+
+ExpandSlotIter::ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, RecordSchema schema,
+                               storage::sqlite::Connection& conn, std::uint64_t work_budget, ExpandNeeds needs)
+    : ExpandSlotIter(std::move(input), op, std::move(schema), conn, storage::edge::WorkBudget{}, needs) {
+    state_->work = storage::edge::WorkBudget{&state_->own_work, work_budget};
 }
 
 ExpandSlotIter::~ExpandSlotIter() = default;

@@ -10,6 +10,7 @@
 
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/planner/ir.h"
+#include "storage/edge/traversal.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -34,12 +35,16 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
 // The rows of `op` for each input record in turn, in the interpreter's order. The destination's property slots
 // the schema names, and its labels when `needs` asks, come from its node row, read and decoded once per
 // operator while the connection does not write (NodeSlotCache); with neither, the node is not read. A single hop's relationship properties are read only when the schema names one, a walk's
-// only for an inline property test or when `needs` asks. Each input row's walk has `work_budget` units (one per
-// candidate relationship examined; 0: unlimited). `op` and `conn` are borrowed and must outlive the iterator.
+// only for an inline property test or when `needs` asks. A walk charges `work_budget` one unit per candidate
+// relationship examined and one per step before the last of each path it hands on; every input row's walk
+// charges the same count. `op`, `conn` and the budget's count are borrowed and must outlive the iterator.
 // Errors: storage reads (a destination without a node row is NodeNotFound when it is read), the inline
 // properties' evaluation, and the work budget's LimitExceeded.
 class ExpandSlotIter final : public SlotRecordIter {
   public:
+    ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, record_v2::RecordSchema schema,
+                   storage::sqlite::Connection& conn, storage::edge::WorkBudget work_budget, ExpandNeeds needs);
+    // The same with a count of its own: `work_budget` units for all this iterator's walks (0: unlimited).
     ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, record_v2::RecordSchema schema,
                    storage::sqlite::Connection& conn, std::uint64_t work_budget, ExpandNeeds needs);
     ~ExpandSlotIter() override;

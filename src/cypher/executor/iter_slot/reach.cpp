@@ -295,8 +295,8 @@ bool is_reach_pair_head(const ir::LogicalOp& op, const RecordSchema& input,
 
 struct ReachSlotIter::State {
     State(const RecordSchema& in, const RecordSchema& out, ReachPlan reach, storage::sqlite::Connection& c,
-          std::uint64_t budget)
-        : plan(reach), conn(c), work_budget(reach.second != nullptr ? 0 : budget), out_size(out.size()),
+          storage::edge::WorkBudget budget)
+        : plan(reach), conn(c), work(reach.second != nullptr ? storage::edge::WorkBudget{} : budget), out_size(out.size()),
           dst_out(out, end_of(reach)),
           neighbours(c, EdgeListing::Neighbours), joined(c, EdgeListing::Joined), probe(c, EdgeListing::Joined) {
         src_in = in.find(plan.first->src);
@@ -352,13 +352,8 @@ struct ReachSlotIter::State {
         });
     }
 
-    // Takes one unit of the row's work budget (0: unbounded); fails once none is left.
-    Status spend() {
-        if (work_budget == 0) return ok_status();
-        if (remaining == 0) return storage::edge::traversal_work_exceeded(work_budget);
-        --remaining;
-        return ok_status();
-    }
+    // Takes one unit from the query's work count; fails once none is left under its cap.
+    Status spend() { return work.spend(1); }
 
     // The cursor of a search that must tell relationships apart (by `is_exact`) or needs only the neighbours.
     AdjacencyCursor& cursor_for(bool is_exact) { return is_exact || !taken.empty() ? joined : neighbours; }
@@ -491,7 +486,6 @@ struct ReachSlotIter::State {
         source = *start;
         current = std::move(record);
         collect_taken(*current);
-        remaining = work_budget;
         table.clear();
         branches.clear();
         ends.clear();
@@ -521,7 +515,7 @@ struct ReachSlotIter::State {
 
     ReachPlan plan;
     storage::sqlite::Connection& conn;
-    std::uint64_t work_budget;
+    storage::edge::WorkBudget work;
     std::size_t out_size;
     std::optional<SlotId> src_in;
     std::vector<FlatBinding> flat_in;
@@ -535,7 +529,6 @@ struct ReachSlotIter::State {
     std::optional<Record> current;
     NodeId source;
     std::vector<Taken> taken;
-    std::uint64_t remaining = 0;
     NodeTable table;
     std::vector<Relationship> branches;  // the relationships leaving the start, by branch number
     std::vector<NodeId> frontier;
@@ -548,7 +541,7 @@ struct ReachSlotIter::State {
 };
 
 ReachSlotIter::ReachSlotIter(SlotIterPtr input, ReachPlan plan, RecordSchema schema,
-                             storage::sqlite::Connection& conn, std::uint64_t work_budget)
+                             storage::sqlite::Connection& conn, storage::edge::WorkBudget work_budget)
     : input_(std::move(input)), schema_(std::move(schema)),
       state_(std::make_unique<State>(input_->schema(), schema_, plan, conn, work_budget)) {}
 

@@ -11,6 +11,7 @@
 
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/planner/ir.h"
+#include "storage/edge/traversal.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -42,15 +43,15 @@ bool is_reach_pair_head(const ir::LogicalOp& op, const record_v2::RecordSchema& 
 // end's slots filled (from one read of its node row when the plan reads more of it than its id and `schema` names
 // its properties or the plan reads its labels; else its id alone), every other slot the expansion binds left
 // null. The relationships the input record binds are not crossed, as the expansion's relationship uniqueness asks.
-// Each input row of a walk has `work_budget` units (one per relationship examined; 0: unlimited), a pair of single
-// hops none, as single hops have none; the connection's interrupt check is polled once per node expanded.
-// `plan`'s operators and `conn` are borrowed and must outlive the iterator.
+// A walk charges `work_budget` one unit per relationship examined, every input row's walk the same count; a pair
+// of single hops charges nothing, as single hops do not; the connection's interrupt check is polled once per node
+// expanded. `plan`'s operators, `conn` and the budget's count are borrowed and must outlive the iterator.
 // Errors: storage reads (an end without a node row is NodeNotFound when read), LimitExceeded past the budget,
 // Interrupted.
 class ReachSlotIter final : public SlotRecordIter {
   public:
     ReachSlotIter(SlotIterPtr input, ReachPlan plan, record_v2::RecordSchema schema,
-                  storage::sqlite::Connection& conn, std::uint64_t work_budget);
+                  storage::sqlite::Connection& conn, storage::edge::WorkBudget work_budget);
     ~ReachSlotIter() override;
     ReachSlotIter(const ReachSlotIter&) = delete;
     ReachSlotIter& operator=(const ReachSlotIter&) = delete;

@@ -359,6 +359,57 @@ TEST_F(Expansion, WalkWorkBudgetPassesThrough) {
                  "predicates, LIMIT the result, or raise Config::max_traversal_work");
 }
 
+// The budget is the query's, not each walk's: three starts each walk s->m->e for 3 units (2 candidates, 1 copied
+// step), well under a budget of 8, yet together they spend 9. A distinct-end search examines 2 relationships from
+// each start, 6 in all. Single hops spend nothing, however many rows they join.
+TEST_F(Expansion, WalkWorkBudgetIsSpentByTheWholeQuery) {
+    for (int start = 0; start < 3; ++start) {
+        const NodeId middle = node("m");
+        edge(node("s", {"S"}), middle, "T");
+        edge(middle, node("e"), "T");
+    }
+    struct Case {
+        std::string_view query;
+        std::uint64_t budget;
+        std::string want;  // the count, or the error text
+        bool is_slot_only = false;  // the distinct-end search is the slot engine's alone
+    };
+    const auto over = [](std::uint64_t budget) {
+        const std::string units = std::to_string(budget);
+        return "variable-length traversal work (" + units + ") exceeds maximum of " + units +
+               "\n  hint: narrow the hop range, add property predicates, LIMIT the result, or raise "
+               "Config::max_traversal_work";
+    };
+    const Case cases[] = {
+        {"MATCH (x:S)-[:T*1..2]->(y) RETURN count(*) AS n", 9, "6"},
+        {"MATCH (x:S)-[:T*1..2]->(y) RETURN count(*) AS n", 8, over(8)},
+        {"MATCH (x:S) OPTIONAL MATCH (x)-[:T*1..2]->(y) RETURN count(y) AS n", 8, over(8)},
+        {"MATCH (x:S) MATCH (x)-[:T*2..2]->(y) RETURN count(y) AS n", 8, over(8)},
+        {"MATCH (x:S)-[:T*1..2]->(y) RETURN count(DISTINCT y) AS n", 6, "6", true},
+        {"MATCH (x:S)-[:T*1..2]->(y) RETURN count(DISTINCT y) AS n", 5, over(5), true},
+        {"MATCH (x:S)-[:T]->(m)-[:T]->(y) RETURN count(*) AS n", 1, "3"},
+    };
+    for (const bool is_forced : {false, true}) {
+        const ForceInterpreterScope engine(is_forced);
+        for (const Case& c : cases) {
+            if (is_forced && c.is_slot_only) continue;
+            SCOPED_TRACE(std::string(c.query) + " within " + std::to_string(c.budget) +
+                         (is_forced ? " (interpreter)" : " (chosen engine)"));
+            ExecContext ctx;
+            ctx.max_traversal_work = c.budget;
+            Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
+            std::string got;
+            if (!rows.ok()) {
+                got = rows.error().message();
+                EXPECT_EQ(rows.error().kind(), ErrorKind::LimitExceeded);
+            } else if (rows->size() == 1 && rows->front().get("n") != nullptr) {
+                got = types::to_string(*rows->front().get("n"));
+            }
+            EXPECT_EQ(got, c.want);
+        }
+    }
+}
+
 // Every engine holds a walk to the budget, the steps of the paths it finds included: the chain a->b->c->d costs
 // 3 candidates and 0 + 1 + 2 copied steps; five nodes each linked to every other (trails of up to 20 hops) run
 // out of any small budget.
