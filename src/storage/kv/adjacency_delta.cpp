@@ -229,10 +229,11 @@ std::size_t index_of(FixedTable table) {
 FixedTable table_at(std::size_t index) { return index == 0 ? FixedTable::AdjOut : FixedTable::AdjIn; }
 
 // Empties `container` and gives its memory back: clearing a hash table in place would walk every bucket that
-// the largest transaction ever grew it to, at each BEGIN and COMMIT after.
+// the largest transaction ever grew it to, at each BEGIN and COMMIT after. Swapped even when empty: a table whose
+// rows were all written out holds none but keeps its buckets.
 template <class Container>
 void release(Container& container) {
-    if (!container.empty()) Container().swap(container);
+    Container().swap(container);
 }
 
 // The row index keeps its slots once its rows are written and erased, so it is released by what it holds.

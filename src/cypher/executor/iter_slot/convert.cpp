@@ -57,6 +57,22 @@ types::PropertyMap visible_properties(const types::PropertyMap& properties) {
     return visible;
 }
 
+// Reads past a stored label field as storage::encoding::read_labels reads it, failing where that fails, without
+// keeping the labels: for a fill that writes none of them.
+Status pass_labels(storage::encoding::Reader& reader) {
+    namespace enc = storage::encoding;
+    QM_ASSIGN_OR_RETURN(const enc::Head head, reader.read_head());
+    if (head.family == enc::Family::Str) {
+        QM_TRY(reader.text_of(head));
+        return ok_status();
+    }
+    if (head.family != enc::Family::Array) return reader.invalid_type(head, "a string or list of strings");
+    QM_TRY(reader.enter());
+    for (std::uint32_t label = 0; label < head.length; ++label) QM_TRY(reader.read_text());
+    reader.leave();
+    return ok_status();
+}
+
 }  // namespace
 
 Value node_entity(types::NodeId id, std::span<const std::string> labels, types::PropertyMap properties) {
@@ -204,6 +220,7 @@ Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> b
     Result<enc::RecordCursor> opened = enc::RecordCursor::open(reader, enc::kNodeRecordShape);
     if (!opened.ok()) return failed(opened.error());
     enc::RecordCursor cursor = std::move(opened).value();
+    const bool keeps_labels = label_ || labels_ || entity_ || !required_label.empty();
     std::vector<std::string> labels;
     types::PropertyMap whole;  // the entity's properties, when the schema has its slot
     while (true) {
@@ -211,6 +228,10 @@ Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> b
         if (!field.ok()) return failed(field.error());
         if (!field.value()) break;
         if (*field.value() == 0) {
+            if (!keeps_labels) {
+                if (Status passed = pass_labels(reader); !passed.ok()) return failed(passed.error());
+                continue;
+            }
             Result<std::vector<std::string>> read = enc::read_labels(reader);
             if (!read.ok()) return failed(read.error());
             labels = std::move(read).value();

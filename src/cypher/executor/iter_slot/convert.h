@@ -75,7 +75,8 @@ class NodeSlots {
     NodeSlots(const record_v2::RecordSchema& schema, std::string_view variable);
 
     // Writes node `id` into `record` (already as wide as the schema) from its stored record bytes: the labels are
-    // read, a property the schema names is decoded into its slot (a key stored twice keeps its later value) and
+    // read (kept only when a label slot, the entity or `required_label` wants them; otherwise checked as read and
+    // dropped), a property the schema names is decoded into its slot (a key stored twice keeps its later value) and
     // every other property is skipped undecoded. Accepts every form of stored record the node reader takes.
     // With a `required_label`, a node without that label is not written and the result is false. Fails with the
     // reader's Serialization error; `record` may then be partly written.
@@ -90,6 +91,13 @@ class NodeSlots {
 
     // The same from a decoded node.
     void fill_from_node(const types::Node& node, record_v2::Record& record) const;
+
+    // From now on leaves the "v.__label" and "v.__labels" slots as the record had them: for a caller whose
+    // readers read neither (the labels are then read only for the entity or a required label).
+    void leave_label_slots() {
+        label_.reset();
+        labels_.reset();
+    }
 
     // Writes only node `id` into `record`: the variable and "v.__id", where the schema has them.
     void fill_id(types::NodeId id, record_v2::Record& record) const;

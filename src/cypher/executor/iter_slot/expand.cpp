@@ -189,6 +189,8 @@ struct ExpandSlotIter::State {
         src_in = in.find(op.src);
         dst_in = in.find(op.dst);
         dst_id_in = in.find(key.set(op.dst, "__id"));
+        // The schema may name the destination's label slots although nothing above reads them.
+        if (!needs.node_labels) dst_out.leave_label_slots();
         reads_node = needs.node_labels || dst_out.names_properties();
         if (op.rel_variable) {
             const std::string& rel = *op.rel_variable;

@@ -10,6 +10,7 @@
 
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/record/named_record.h"
+#include "storage/encoding/test_bytes.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher {
@@ -117,6 +118,51 @@ TEST(SlotConversions, ReservedPropertyNamesDoNotPassForBookkeeping) {
     node.properties.insert_or_assign("__label", Value("Fake"));
     const RecordSchema schema = schema_of({"n.__id", "n.__label"});
     EXPECT_EQ(iter_slot::node_to_slot_record(node, "n", schema), (Record{Value(std::int64_t{5}), Value("A:B")}));
+}
+
+// A fill that writes none of the labels reads past the label field without keeping it; a damaged field still
+// fails it with the error a fill writing the labels gives.
+TEST(SlotConversions, LabelFieldIsCheckedWhetherOrNotItIsWritten) {
+    struct Case {
+        std::string_view name;
+        std::string_view row;
+        std::string_view error;  // empty: the fill succeeds
+    };
+    const Case kCases[] = {
+        {"one label as a string", "92 A6 'Person' 81 A2 'id' 81 A3 'I64' 07", ""},
+        {"a list of labels", "92 92 A1 'A' A1 'B' 81 A2 'id' 81 A3 'I64' 07", ""},
+        {"labels as an integer", "92 05 81 A2 'id' 81 A3 'I64' 07",
+         "serialization error (): invalid type: integer `5`, expected a string or list of strings"},
+        {"labels as bytes", "92 C4 01 'A' 80",
+         "serialization error (): invalid type: byte array, expected a string or list of strings"},
+        {"a label that is no string", "92 91 05 80",
+         "serialization error (): invalid type: integer `5`, expected a string"},
+        {"a list of labels cut short", "92 92 A1 'A'",
+         "serialization error (): IO error while reading marker: failed to fill whole buffer"},
+    };
+    const RecordSchema with_labels = schema_of({"n", "n.__labels", "n.id"});
+    const RecordSchema without_labels = schema_of({"n", "n.id"});
+    const iter_slot::NodeSlots writes_labels(with_labels, "n");
+    const iter_slot::NodeSlots skips_labels(without_labels, "n");
+    const types::NodeId id(3);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const storage::encoding::Bytes bytes = storage::encoding::testing::bytes_of(c.row);
+        Record labelled = with_labels.fresh_record();
+        Record plain = without_labels.fresh_record();
+        const Result<bool> with = writes_labels.fill_from_bytes(id, bytes, labelled);
+        const Result<bool> without = skips_labels.fill_from_bytes(id, bytes, plain);
+        if (c.error.empty()) {
+            ASSERT_TRUE(with.ok() && without.ok());
+            EXPECT_EQ(plain, (Record{Value(std::int64_t{3}), Value(std::int64_t{7})}));
+            continue;
+        }
+        ASSERT_FALSE(with.ok());
+        ASSERT_FALSE(without.ok());
+        EXPECT_EQ(without.error().kind(), with.error().kind());
+        EXPECT_EQ(without.error().message(), with.error().message());
+        EXPECT_EQ(without.error().message(), c.error);
+    }
 }
 
 }  // namespace
