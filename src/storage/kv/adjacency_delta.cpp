@@ -69,8 +69,6 @@ struct Entry {
 class RowIndex {
   public:
     bool empty() const { return size_ == 0; }
-    // Whether the table holds memory: slots stay allocated after their rows have been written and erased.
-    bool holds_memory() const { return !slots_.empty(); }
     void swap(RowIndex& other) noexcept {
         slots_.swap(other.slots_);
         std::swap(size_, other.size_);
@@ -234,11 +232,6 @@ FixedTable table_at(std::size_t index) { return index == 0 ? FixedTable::AdjOut 
 template <class Container>
 void release(Container& container) {
     Container().swap(container);
-}
-
-// The row index keeps its slots once its rows are written and erased, so it is released by what it holds.
-void release(RowIndex& index) {
-    if (index.holds_memory()) RowIndex().swap(index);
 }
 
 void forget_all(State& state) {
