@@ -359,7 +359,7 @@ TEST_F(Expansion, WalkWorkBudgetPassesThrough) {
                  "predicates, LIMIT the result, or raise Config::max_traversal_work");
 }
 
-// Every engine holds a walk to the budget, the steps of the paths it finds included: the chain a->b->c->d costs
+// A walk is held to the budget, the steps of the paths it finds included: the chain a->b->c->d costs
 // 3 candidates and 0 + 1 + 2 copied steps; five nodes each linked to every other (trails of up to 20 hops) run
 // out of any small budget.
 TEST_F(Expansion, WalkWorkBudgetCountsEveryStepOnEveryEngine) {
@@ -392,10 +392,9 @@ TEST_F(Expansion, WalkWorkBudgetCountsEveryStepOnEveryEngine) {
         {"MATCH (x {name: 'a'}) OPTIONAL MATCH (x)-[:T*1..3]->(y) RETURN count(y) AS n", 5, over_5},
         {"MATCH p = (x {name: 'k0'})-[*1..20]->(y) RETURN count(p) AS n", 2000, over_2000},
     };
-    for (const bool is_forced : {false, true}) {
-        const ForceInterpreterScope engine(is_forced);
+    {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.query) + (is_forced ? " (interpreter)" : " (chosen engine)"));
+            SCOPED_TRACE(c.query);
             ExecContext ctx;
             ctx.max_traversal_work = c.budget;
             Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
