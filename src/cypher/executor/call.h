@@ -43,13 +43,4 @@ class Procedure {
 // The value a result row yields for `column`: its value, or Null when the row lacks the column.
 types::Value yielded_value(const Row& result, const std::string& column);
 
-// Runs `input`, resolves the procedure (the context's registry first, then the built-ins), and builds every output
-// row.
-[[nodiscard]] Result<Rows> exec_call(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
-                                     std::string_view procedure_name, const std::vector<ast::Expr>& args,
-                                     const ast::YieldItems& yield_items, const ExecContext& ctx);
-
-// The runner form: unpacks the operator's payload.
-[[nodiscard]] Result<Rows> exec_call_op(storage::sqlite::Connection& conn, const ir::Call& op, const ExecContext& ctx);
-
 }  // namespace quillmere::cypher::executor::call

@@ -17,6 +17,7 @@
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/compound_binding.h"
+#include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/edge.h"
 #include "storage/kv/kv.h"
 #include "storage/node/node.h"
@@ -105,9 +106,11 @@ class Expansion : public testing::GraphTest {
         return exec(conn(), *expand, ctx);
     }
 
-    // An Expand over the rows of `input`, from `src` to `dst` with `rel_variable`, as written.
+    // An Expand over the rows of `input`, from `src` to `dst` with `rel_variable`, as written; the rows carry the
+    // relationship's property k.
     Result<Rows> expand_over(ir::OpPtr input, std::string src, std::string dst, std::string rel_variable,
                              ast::RelDirection direction, bool var_length = false) {
+        const schema_infer::PropertyRefs refs{{rel_variable, {"k"}}};
         ir::Expand expand;
         expand.input = std::move(input);
         expand.src = std::move(src);
@@ -117,7 +120,9 @@ class Expansion : public testing::GraphTest {
         expand.var_length = var_length;
         if (var_length) expand.max_hops = 2;
         QM_ASSIGN_OR_RETURN(const ir::OpPtr op, ir::LogicalOp::make(std::move(expand)));
-        return exec(conn(), *op, ExecContext());
+        ExecContext ctx;
+        ctx.statement_refs = &refs;
+        return exec(conn(), *op, ctx);
     }
 };
 
@@ -267,15 +272,13 @@ TEST_F(Expansion, NoRelationshipIsBoundTwiceInOneClauseByHopsAndWalks) {
     });
 }
 
-TEST_F(Expansion, LimitHintStopsTakingRowsButNeverCutsOne) {
+TEST_F(Expansion, LimitStopsTheExpansion) {
     for (const char* name : {"s1", "s2"}) {
         const NodeId source = node(name, {"S"});
         for (int n = 0; n < 8; ++n) edge(source, node("t"), "T");
     }
-    const auto hint = [](ir::Expand& op) { op.limit_hint = 5; };
-    EXPECT_EQ(take(run_expand("MATCH (x:S)-[r:T]->(y) RETURN y", ExecContext(), hint)).size(), 8u);
-    EXPECT_EQ(take(run_expand("MATCH (x:S)-[r:T*1..1]->(y) RETURN y", ExecContext(), hint)).size(), 5u)
-        << "a walk hands the remaining hint to storage";
+    EXPECT_EQ(take(run("MATCH (x:S)-[r:T]->(y) RETURN y LIMIT 5")).size(), 5u);
+    EXPECT_EQ(take(run("MATCH (x:S)-[r:T*1..1]->(y) RETURN y LIMIT 5")).size(), 5u);
     EXPECT_EQ(take(run_expand("MATCH (x:S)-[r:T]->(y) RETURN y")).size(), 16u);
 }
 
