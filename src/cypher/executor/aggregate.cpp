@@ -1,4 +1,4 @@
-// The Aggregate operator: one hash map from key list to group, groups kept in order of first appearance, each
+// Grouping rows already produced (the correlated executor's aggregation): one hash map from key list to group, groups kept in order of first appearance, each
 // holding its rows' positions; then the aggregate functions over each group's rows.
 #include "cypher/executor/aggregate.h"
 

@@ -1,5 +1,5 @@
 // The Aggregate operator: groups rows by key expressions through one hash map and computes the ten aggregate
-// functions over each group. The interpreter's operator and the correlated form share the grouping and
+// functions over each group. The correlated form and the slot engine share the grouping and
 // `compute_aggregate`, which reads rows only through RecordView so slot rows can use it too.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The Call operator.
+// A procedure resolved for a Call and the rows it gives, shared with the slot engine's Call.
 #include "cypher/executor/call.h"
 
 #include <algorithm>

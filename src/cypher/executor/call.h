@@ -1,5 +1,5 @@
-// The Call operator: for every input row, the procedure's rows for that row's argument values, each yielded
-// column appended to (or replacing in place) a copy of the input row.
+// A procedure a CALL names, resolved once, and the rows it gives for one row's argument values: what the slot
+// engine's Call runs.
 #pragma once
 
 #include <span>

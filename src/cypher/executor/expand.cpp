@@ -1,4 +1,4 @@
-// Expansion over relationships: the Expand operator (single hops and variable-length walks), the test for two
+// Expansion over relationships: one row's expansion (single hops and variable-length walks), the test for two
 // relationship bindings of one row (single hops or walks) naming the same stored relationship, and the listing of
 // a row's entities.
 #include "cypher/executor/read.h"

@@ -1,4 +1,4 @@
-// Sort and Distinct. Sort computes every row's keys once and runs a bottom-up stable merge sort over row
+// Sorting and thinning rows already produced (the correlated executor's ORDER BY and DISTINCT). Sorting computes every row's keys once and runs a bottom-up stable merge sort over row
 // positions; Distinct buckets rows by a hash of their pairs in name order and confirms with row equality.
 #include "cypher/executor/order.h"
 

@@ -1,4 +1,5 @@
-// The operators that order or thin out rows: Sort (ORDER BY) and Distinct (RETURN DISTINCT, WITH DISTINCT).
+// Ordering and thinning out rows already produced: ORDER BY and DISTINCT of the correlated executor, and the
+// merge order the slot engine's sort shares.
 #pragma once
 
 #include <cstddef>

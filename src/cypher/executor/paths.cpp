@@ -1,4 +1,4 @@
-// Path values: ShortestPath over storage's breadth-first searches, the named-path assembly of MaterializePath,
+// Path values: shortest paths over storage's breadth-first searches, the named-path assembly of MaterializePath,
 // and the Path built from a list of node ids.
 #include "cypher/executor/paths.h"
 

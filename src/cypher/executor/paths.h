@@ -50,7 +50,7 @@ std::optional<record::NamedRecord> outer_without_unnamed_ends(const ir::Shortest
 
 // What a row whose relationships name one stored relationship twice yields.
 enum class RepeatedRelationship {
-    Keep,     // the interpreter: its expansions never bind one relationship twice
+    Keep,     // expansions that never bind one relationship twice
     DropRow,  // a correlated run, whose bindings may come from the outer row
 };
 

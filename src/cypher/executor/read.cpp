@@ -1,5 +1,5 @@
-// The label scan and the row operators of the interpreter: Scan, Filter, Unwind and CrossProduct. The lookups
-// that replace a filtered scan are in lookup.cpp.
+// The label scan as named rows, UNWIND over rows already produced, and a bound relationship's reading: what the
+// correlated executor and first_match share. The lookups that replace a filtered scan are in lookup.cpp.
 #include "cypher/executor/read.h"
 
 #include <algorithm>

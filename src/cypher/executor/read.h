@@ -1,4 +1,5 @@
-// The interpreter's reading operators: node sources, row operators, expansion over relationships and projection.
+// The named-row reading functions the correlated executor, first_match and the slot engine's lookups share: node
+// sources, UNWIND over rows, expansion of one row over relationships and projection.
 // Each takes the connection, its operator's fields and the context, and returns its whole output or an error.
 #pragma once
 
@@ -69,7 +70,7 @@ using FulltextVisit = std::function<Status(const types::Node& node, double score
                                        std::span<const record::NamedRecord> input, const record::NamedRecord* outer);
 
 // How a projection hands entities on: as their flattened columns under the item's name (WITH); each bare-variable
-// item as its node or relationship value (the interpreter's RETURN); or projected as WITH and then the whole row
+// item as its node or relationship value (a RETURN over named rows); or projected as WITH and then the whole row
 // packed as RETURN * packs it, entities rebuilt in name order before the plain columns (a correlated RETURN).
 enum class Packing : std::uint8_t { Flattened, PerItem, WholeRow };
 
