@@ -1,10 +1,9 @@
-// The streaming engine against the interpreter and against hand-written SQLite floors, on the query benchmarks'
+// The streaming engine against hand-written SQLite floors, on the query benchmarks'
 // generated graph, in one run: a label scan with a filter and one projected property; the first ten rows of an
 // expansion; an aggregation top-k (which engine ran it is reported); count(*) and ORDER BY ... LIMIT over a
 // label; a cross product under LIMIT, a UNION, an id lookup and a shortest path between two looked-up ends; and
 // the peak C++ heap of returning one property of 1000000 ten-property nodes, all of them or the top ten. Each
-// query runs through the handle's query entry inside the graph's read transaction; the interpreter's figures
-// force the interpreter for the same query.
+// query runs through the handle's query entry inside the graph's read transaction.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -23,7 +22,6 @@
 
 #include "bench_support.h"
 #include "cypher/entry/execute.h"
-#include "cypher/executor/exec.h"
 #include "exec_graph.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/kv/id_list.h"
@@ -69,13 +67,11 @@ using types::Value;
 
 std::size_t run(db::Database& db, const char* query) { return take(db.execute_with_params(query, nullptr)).size(); }
 
-// Runs `query` on the chosen engine (`state.range(0)` 0) or on the forced interpreter (1).
+// Runs `query` through the query entry.
 void run_query(benchmark::State& state, db::Database& db, const char* query) {
-    const cypher::executor::ForceInterpreterScope forced(state.range(0) == 1);
     std::size_t rows = 0;
     for (auto _ : state) rows = run(db, query);
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["streamed"] = state.range(0) == 0 ? 1 : 0;
 }
 
 // ---- label scan, filter, one property ----
@@ -243,7 +239,6 @@ class WideGraph {
 
 void peak_heap(benchmark::State& state, const char* query) {
     db::Database& db = WideGraph::get();
-    const cypher::executor::ForceInterpreterScope forced(state.range(0) == 1);
     std::int64_t peak = 0;
     std::size_t rows = 0;
     for (auto _ : state) {
@@ -262,23 +257,22 @@ void BM_PeakHeapTopK(benchmark::State& state) {
     peak_heap(state, "MATCH (n:W) RETURN n.k AS k ORDER BY k DESC LIMIT 10");
 }
 
-// Argument 0: the engine chosen per plan; 1: the interpreter forced.
-BENCHMARK(BM_ScanFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFilter_Floor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpandLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExistsLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReturnStarLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TopK)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExistsLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReturnStarLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopK)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopK_Floor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountStar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OrderLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OrderLimitNodes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CrossProductLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Union)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShortestPathEnds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeakHeap)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeakHeapTopK)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountStar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderLimitNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrossProductLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Union)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortestPathEnds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakHeap)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakHeapTopK)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

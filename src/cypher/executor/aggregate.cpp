@@ -1,4 +1,4 @@
-// The Aggregate operator: one hash map from key list to group, groups kept in order of first appearance, each
+// Grouping rows already produced (the correlated executor's aggregation): one hash map from key list to group, groups kept in order of first appearance, each
 // holding its rows' positions; then the aggregate functions over each group's rows.
 #include "cypher/executor/aggregate.h"
 
@@ -215,12 +215,6 @@ bool is_percentile(ir::AggregateFunction function) {
 }
 
 }  // namespace
-
-Result<Rows> exec_aggregate(storage::sqlite::Connection& conn, const ir::Aggregate& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
-    const std::vector<const record_view::RecordView*> refs = refs_of(input);
-    return aggregate_rows(conn, refs, op.group_keys, op.aggregates);
-}
 
 Result<Rows> exec_aggregate_over_records(storage::sqlite::Connection& conn, std::span<const record::NamedRecord> rows,
                                          std::span<const ast::Expr> keys,

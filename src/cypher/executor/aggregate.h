@@ -1,5 +1,5 @@
 // The Aggregate operator: groups rows by key expressions through one hash map and computes the ten aggregate
-// functions over each group. The interpreter's operator and the correlated form share the grouping and
+// functions over each group. The correlated form and the slot engine share the grouping and
 // `compute_aggregate`, which reads rows only through RecordView so slot rows can use it too.
 #pragma once
 
@@ -26,16 +26,12 @@
 
 namespace quillmere::cypher::executor::aggregate {
 
-// Runs op.input, groups its rows by op.group_keys and returns one row per group in order of first appearance:
+// Groups `rows` (only read) by `keys` and returns one row per group in order of first appearance:
 // each key under its column name, as the group's first row gave it (a bare-variable key followed by that
 // variable's "v.*" columns from the group's first row), then each aggregate under ir::agg_col_name. Key lists are
 // one group when grouping_key::equal holds for each key (0.0 and -0.0 are one key). Without keys there is exactly
-// one row, also over no input. An error of the input, of any key or of any aggregate is returned unchanged and no
-// row survives.
-[[nodiscard]] Result<Rows> exec_aggregate(storage::sqlite::Connection& conn, const ir::Aggregate& op,
-                                          const ExecContext& ctx);
-
-// The same grouping over rows already produced (the correlated run); `rows` is only read.
+// one row, also over no input. An error of any key or of any aggregate is returned unchanged and no row survives.
+// Used by the correlated run.
 [[nodiscard]] Result<Rows> exec_aggregate_over_records(storage::sqlite::Connection& conn, std::span<const record::NamedRecord> rows,
                                                        std::span<const ast::Expr> keys,
                                                        std::span<const ir::AggregateExpr> aggregates);
@@ -43,7 +39,7 @@ namespace quillmere::cypher::executor::aggregate {
 // The same grouping over slot records of `in_schema` (only read), giving records of `out_schema`: each starts all
 // Null and receives a key or aggregate value only in the slot of its column name, when `out_schema` has one (a
 // value without a slot is dropped). A bare-variable key brings its "v.*" slots of `in_schema` from the group's
-// first record, where `out_schema` also has them. Errors as exec_aggregate's.
+// first record, where `out_schema` also has them. Errors as exec_aggregate_over_records'.
 [[nodiscard]] Result<std::vector<record_v2::Record>> aggregate_slot_records(
     storage::sqlite::Connection& conn, const record_v2::RecordSchema& in_schema,
     std::span<const record_v2::Record> rows, const record_v2::RecordSchema& out_schema,

@@ -1,4 +1,4 @@
-// The Call operator.
+// A procedure resolved for a Call and the rows it gives, shared with the slot engine's Call.
 #include "cypher/executor/call.h"
 
 #include <algorithm>
@@ -78,33 +78,6 @@ Result<std::vector<Row>> Procedure::rows_for(storage::sqlite::Connection& conn, 
 Value yielded_value(const Row& result, const std::string& column) {
     const auto at = result.find(column);
     return at == result.end() ? Value() : at->second;
-}
-
-Result<Rows> exec_call(storage::sqlite::Connection& conn, const ir::LogicalOp& input, std::string_view procedure_name,
-                       const std::vector<ast::Expr>& args, const ast::YieldItems& yield_items,
-                       const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows input_rows, exec(conn, input, ctx));
-    QM_ASSIGN_OR_RETURN(const Procedure procedure, Procedure::resolve(procedure_name, ctx));
-
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
-    Rows out;
-    for (const record::NamedRecord& in : input_rows) {
-        QM_ASSIGN_OR_RETURN(const std::vector<Row> results, procedure.rows_for(conn, args, in, ectx));
-        if (yield_items.empty()) {
-            if (!in.empty()) out.push_back(in);
-            continue;
-        }
-        for (const Row& result : results) {
-            record::NamedRecord row = in;
-            for (const auto& [column, alias] : yield_items) row.set(alias.value_or(column), yielded_value(result, column));
-            out.push_back(std::move(row));
-        }
-    }
-    return out;
-}
-
-Result<Rows> exec_call_op(storage::sqlite::Connection& conn, const ir::Call& op, const ExecContext& ctx) {
-    return exec_call(conn, *op.input, op.procedure, op.args, op.yield_items, ctx);
 }
 
 }  // namespace quillmere::cypher::executor::call

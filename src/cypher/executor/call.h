@@ -1,5 +1,5 @@
-// The Call operator: for every input row, the procedure's rows for that row's argument values, each yielded
-// column appended to (or replacing in place) a copy of the input row.
+// A procedure a CALL names, resolved once, and the rows it gives for one row's argument values: what the slot
+// engine's Call runs.
 #pragma once
 
 #include <span>
@@ -42,14 +42,5 @@ class Procedure {
 
 // The value a result row yields for `column`: its value, or Null when the row lacks the column.
 types::Value yielded_value(const Row& result, const std::string& column);
-
-// Runs `input`, resolves the procedure (the context's registry first, then the built-ins), and builds every output
-// row.
-[[nodiscard]] Result<Rows> exec_call(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
-                                     std::string_view procedure_name, const std::vector<ast::Expr>& args,
-                                     const ast::YieldItems& yield_items, const ExecContext& ctx);
-
-// The runner form: unpacks the operator's payload.
-[[nodiscard]] Result<Rows> exec_call_op(storage::sqlite::Connection& conn, const ir::Call& op, const ExecContext& ctx);
 
 }  // namespace quillmere::cypher::executor::call

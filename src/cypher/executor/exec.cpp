@@ -1,26 +1,20 @@
-// The materialising plan interpreter: dispatch over the operator kinds, the operators it runs itself (one-row
-// seeds, SKIP, LIMIT, UNION, a lone CreateEdge), the hop-bound check, the write test and UNION's sameness.
+// Running a plan: the entry (hop-bound check, interrupt watch, row cap) over the slot engine, the drained subtrees
+// the write operators and the correlated executor read, the dispatch of write and index statements to their
+// operators, the write test and UNION's sameness.
 #include "cypher/executor/exec.h"
 
-#include <algorithm>
 #include <iterator>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "cypher/executor/aggregate.h"
-#include "cypher/executor/call.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/merge.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/order.h"
-#include "cypher/executor/paths.h"
-#include "cypher/executor/read.h"
 #include "cypher/executor/util.h"
 #include "cypher/executor/write.h"
 #include "cypher/schema_infer/schema_infer.h"
@@ -32,57 +26,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "quillmere::cypher::executor";
 
-Rows one_empty_row() {
-    Rows rows;
-    rows.emplace_back();
-    return rows;
-}
-
-Result<Rows> exec_skip(storage::sqlite::Connection& conn, const ir::Skip& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, *op.input, ctx));
-    if (op.count >= rows.size()) return Rows{};
-    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(op.count));
-    return rows;
-}
-
-Result<Rows> exec_limit(storage::sqlite::Connection& conn, const ir::Limit& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, *op.input, ctx));
-    if (op.count < rows.size()) rows.resize(static_cast<std::size_t>(op.count));
-    return rows;
-}
-
-// Every branch's rows in branch order; without ALL only the first occurrence of each row survives. Rows are
-// bucketed by hash and confirmed with union_rows_equal, so the work grows with the number of rows, not its square.
-Result<Rows> exec_union(storage::sqlite::Connection& conn, const ir::Union& op, const ExecContext& ctx) {
-    Rows appended;
-    for (const ir::OpPtr& branch : op.branches) {
-        QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, *branch, ctx));
-        if (appended.empty()) {
-            appended = std::move(rows);
-        } else {
-            appended.insert(appended.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-        }
-    }
-    if (op.all) return appended;
-
-    Rows kept;
-    std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
-    for (record::NamedRecord& row : appended) {
-        // Consistent with union_rows_equal, which leaves the score columns out too.
-        const std::uint64_t hash = util::row_hash(row, is_fts_score);
-        bool seen = false;
-        for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) {
-            seen = union_rows_equal(kept[at->second], row);
-        }
-        if (seen) continue;
-        kept_by_hash.emplace(hash, kept.size());
-        kept.push_back(std::move(row));
-    }
-    return kept;
-}
-
-// One runner per kind, in OpKind order: each unpacks its payload and calls the operator's function, so the
-// interpreter's own frame per plan level stays one table call.
+// One runner per kind, in OpKind order: a write or index statement unpacks its payload and calls its operator; a
+// read kind runs on slot iterators through run_subtree.
 using Runner = Result<Rows> (*)(storage::sqlite::Connection&, const ir::LogicalOp&, const ExecContext&);
 
 template <class Payload, Result<Rows> (*run)(storage::sqlite::Connection&, const Payload&, const ExecContext&)>
@@ -90,46 +35,26 @@ Result<Rows> run_payload(storage::sqlite::Connection& conn, const ir::LogicalOp&
     return run(conn, std::get<Payload>(op.payload()), ctx);
 }
 
-// IdLookup and FullTextLookup at the top of a plan see an empty outer row.
-template <class Payload, Result<Rows> (*run)(storage::sqlite::Connection&, const Payload&, const record::NamedRecord&,
-                                             const ExecContext&)>
-Result<Rows> run_with_empty_outer(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
-    return run(conn, std::get<Payload>(op.payload()), record::NamedRecord(), ctx);
-}
-
-Result<Rows> run_one_empty_row(storage::sqlite::Connection&, const ir::LogicalOp&, const ExecContext&) {
-    return one_empty_row();
-}
-
 // Relationships are made by the operators that list CreateEdge entries; reached alone it writes nothing.
 Result<Rows> run_lone_create_edge(storage::sqlite::Connection&, const ir::LogicalOp&, const ExecContext&) {
     return Rows{};
 }
 
-Result<Rows> run_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
-    const auto& sort = std::get<ir::Sort>(op.payload());
-    return aggregate::exec_sort(conn, *sort.input, sort.items, ctx);
-}
-
-Result<Rows> run_distinct(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
-    return aggregate::exec_distinct(conn, *std::get<ir::Distinct>(op.payload()).input, ctx);
-}
-
 constexpr Runner kRunners[] = {
-    run_one_empty_row,                                                        // SingleRow
-    run_payload<ir::Scan, read::exec_scan>,                                   // Scan
-    run_with_empty_outer<ir::IdLookup, read::exec_id_lookup>,                 // IdLookup
-    run_payload<ir::IndexLookup, read::exec_index_lookup>,                    // IndexLookup
-    run_with_empty_outer<ir::FullTextLookup, read::exec_fulltext_lookup>,     // FullTextLookup
-    run_payload<ir::Expand, read::exec_expand>,                               // Expand
-    run_payload<ir::CrossProduct, read::exec_cross_product>,                  // CrossProduct
-    run_payload<ir::Filter, read::exec_filter>,                               // Filter
-    run_payload<ir::Project, read::exec_project>,                             // Project
-    run_payload<ir::Aggregate, aggregate::exec_aggregate>,                    // Aggregate
-    run_sort,                                                                 // Sort
-    run_distinct,                                                             // Distinct
-    run_payload<ir::Skip, exec_skip>,                                         // Skip
-    run_payload<ir::Limit, exec_limit>,                                       // Limit
+    run_subtree,                                                              // SingleRow
+    run_subtree,                                                              // Scan
+    run_subtree,                                                              // IdLookup
+    run_subtree,                                                              // IndexLookup
+    run_subtree,                                                              // FullTextLookup
+    run_subtree,                                                              // Expand
+    run_subtree,                                                              // CrossProduct
+    run_subtree,                                                              // Filter
+    run_subtree,                                                              // Project
+    run_subtree,                                                              // Aggregate
+    run_subtree,                                                              // Sort
+    run_subtree,                                                              // Distinct
+    run_subtree,                                                              // Skip
+    run_subtree,                                                              // Limit
     run_payload<ir::CreateNode, write::exec_create_node>,                     // CreateNode
     run_lone_create_edge,                                                     // CreateEdge
     run_payload<ir::CreateSequence, write::exec_create_sequence>,             // CreateSequence
@@ -141,14 +66,14 @@ constexpr Runner kRunners[] = {
     run_payload<ir::Remove, write::exec_remove>,                              // Remove
     run_payload<ir::Merge, merge::exec_merge>,                                // Merge
     run_payload<ir::MatchMerge, merge::exec_match_merge>,                     // MatchMerge
-    run_payload<ir::MaterializePath, path::exec_materialize_path>,            // MaterializePath
+    run_subtree,                                                              // MaterializePath
     run_subtree,                                                              // CorrelatedJoin
     run_subtree,                                                              // LeftOuterJoin
-    run_payload<ir::Unwind, read::exec_unwind>,                               // Unwind
-    run_payload<ir::Call, call::exec_call_op>,                                // Call
-    run_payload<ir::ShortestPath, path::exec_shortest_path>,                  // ShortestPath
-    run_payload<ir::Union, exec_union>,                                       // Union
-    run_one_empty_row,                                                        // EmptyRow
+    run_subtree,                                                              // Unwind
+    run_subtree,                                                              // Call
+    run_subtree,                                                              // ShortestPath
+    run_subtree,                                                              // Union
+    run_subtree,                                                              // EmptyRow
     run_payload<ir::CreateIndex, write::exec_create_index>,                   // CreateIndex
     run_payload<ir::DropIndex, write::exec_drop_index>,                       // DropIndex
 };
@@ -156,12 +81,6 @@ static_assert(std::size(kRunners) == ir::kOpKindCount);
 
 // True when `rows` rows are more than a statement may return (`max_rows` 0: no cap).
 bool is_over_row_cap(std::size_t rows, std::uint64_t max_rows) { return max_rows != 0 && rows > max_rows; }
-
-thread_local bool g_force_interpreter = false;
-
-}  // namespace
-
-namespace {
 
 // Installs on `ctx` the property references of the statement a run belongs to, for the length of the run: those
 // already installed, else the references `plan` makes.
@@ -211,36 +130,23 @@ Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::
 Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
     const StatementRefsScope refs(ctx, op);
     QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_subtree(conn, op, ctx, refs.refs()));
-    // The rows go to the interpreter's operators, which read the interpreter's own row shape.
+    // The rows go to the write operators and the correlated executor, which read named rows in their own shape.
     const iter_slot::NamedRowMaker maker(root->schema());
     return drain(*root, 0, [&maker](const record_v2::Record& record) { return maker.make(record); });
 }
 
 namespace {
 
-// The rows of `plan` on the slot engine (the interpreter when forced), held to the row cap.
+// The rows of `plan` on the slot engine. The one row cap is on what the statement returns, never on the rows its
+// operators pass between them; a writing plan returns none of the rows it passes through.
 Result<Rows> run_plan(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
-    Rows rows;
-    if (!g_force_interpreter) {
-        // A writing plan returns none of the rows it passes through.
-        const std::uint64_t max_rows = ir::is_writing_kind(plan.kind()) ? 0 : ctx.max_result_rows;
-        QM_ASSIGN_OR_RETURN(rows, run_on_slot_iterators(conn, plan, ctx, max_rows));
-    } else {
-        QM_ASSIGN_OR_RETURN(rows, exec(conn, plan, ctx));
-    }
-    if (ir::is_writing_kind(plan.kind())) return Rows{};
-    // The one row cap: on what the statement returns, never on the rows its operators pass between them.
-    if (is_over_row_cap(rows.size(), ctx.max_result_rows)) return messages::result_rows_exceeded(ctx.max_result_rows);
+    const bool is_writing = ir::is_writing_kind(plan.kind());
+    QM_ASSIGN_OR_RETURN(Rows rows, run_on_slot_iterators(conn, plan, ctx, is_writing ? 0 : ctx.max_result_rows));
+    if (is_writing) return Rows{};
     return rows;
 }
 
 }  // namespace
-
-ForceInterpreterScope::ForceInterpreterScope(bool is_forced) : previous_(g_force_interpreter) {
-    g_force_interpreter = is_forced;
-}
-
-ForceInterpreterScope::~ForceInterpreterScope() { g_force_interpreter = previous_; }
 
 Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
     if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(plan, ctx.max_traversal_depth));
@@ -251,7 +157,7 @@ Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::Logic
         const storage::sqlite::InterruptCheck* previous;
         ~InterruptWatch() { conn.watch_interrupts(previous); }
     } const watch{conn, conn.watch_interrupts(ctx.interrupt)};
-    // Installed before the engine is chosen, so a write's input keeps what the operators above it read either way.
+    // Installed for the whole run, so a write's input keeps what the operators above it read.
     const StatementRefsScope refs(ctx, plan);
     Result<Rows> rows = run_plan(conn, plan, ctx);
     if (!rows.ok() && conn.is_interrupted()) return types::GraphError::interrupted();

@@ -1,6 +1,6 @@
-// The materialising plan interpreter: runs a logical plan one operator at a time, each operator producing its
-// whole output as a list of named rows. Also the write test of a plan, the hop-bound check that runs before any
-// operator, and UNION's row equality.
+// Running a plan: the query entry's call into the slot engine (iter_slot/), the drained subtrees that the write
+// operators and the correlated executor read as named rows, the dispatch of write and index statements to their
+// operators, the write test of a plan, the hop-bound check that runs before any operator, and UNION's row equality.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,8 @@ namespace quillmere::cypher::executor {
 using Rows = std::vector<record::NamedRecord>;
 
 // Runs `plan` inside the caller's transaction: first the hop bounds against ctx.max_traversal_depth (when not 0),
-// then the plan on slot iterators (columns in the root schema's order; on the interpreter under a
-// ForceInterpreterScope). A plan headed by a writing operator yields no rows (its writes have happened).
-// More rows to return than ctx.max_result_rows (not 0) fail with ConstraintViolation "result set exceeded maximum
+// then the plan on slot iterators (columns in the root schema's order). A plan headed by a writing operator
+// yields no rows (its writes have happened). More rows to return than ctx.max_result_rows (not 0) fail with ConstraintViolation "result set exceeded maximum
 // of {max} rows"; the rows operators pass between them, and those of subqueries, are not counted. While the plan
 // runs, ctx.interrupt (when set) is installed on the connection (Connection::watch_interrupts, the previous check
 // put back after); a run it stops fails with Interrupted "statement interrupted", whatever error the stop caused.
@@ -28,36 +27,19 @@ using Rows = std::vector<record::NamedRecord>;
                                             const ExecContext& ctx);
 
 // `plan` run on slot iterators, each record a named row of the root schema's columns: what execute_with_ctx does
-// with a plan unless the interpreter is forced. Stops at the first row past `max_rows` (0: no cap) with the
-// row-cap error.
+// with a plan. Stops at the first row past `max_rows` (0: no cap) with the row-cap error.
 [[nodiscard]] Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                                  const ExecContext& ctx, std::uint64_t max_rows = 0);
 
-// The rows of `op`, any plan (writes included), run on slot
-// iterators (iter_slot::build_subtree) and drained whole before returning, each record a named row of `op`'s
+// The rows of `op`, any plan (writes included), run on slot iterators (iter_slot::build_subtree) and drained whole before returning, each record a named row of `op`'s
 // schema: how the writing operators and the correlated executor read a subtree, so a write sees all its input
 // before it changes anything. Schemas keep the properties ctx.statement_refs names (when null, those `op` reads).
 // No row cap; errors of the subtree come back unchanged.
 [[nodiscard]] Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                        const ExecContext& ctx);
 
-// While one lives on this thread, execute_with_ctx runs every plan on the interpreter (`is_forced` true; joins,
-// and the inputs of writes, still run on slot iterators through run_subtree) or on slot iterators
-// (false); the previous setting comes back when it ends. An internal switch for comparing the
-// two engines; scopes nest, and are made and ended on the same thread.
-class ForceInterpreterScope {
-  public:
-    explicit ForceInterpreterScope(bool is_forced);
-    ~ForceInterpreterScope();
-    ForceInterpreterScope(const ForceInterpreterScope&) = delete;  // restores exactly once, where it was opened
-    ForceInterpreterScope& operator=(const ForceInterpreterScope&) = delete;
-
-  private:
-    bool previous_;
-};
-
-// The rows of one operator, its inputs run first through this same function; a join, and a write's input, run
-// through run_subtree instead. Recurses once per plan level, bounded by ir::kMaxPlanDepth.
+// The rows of one operator: a write or index statement runs its operator (which reads its input through
+// run_subtree); any other kind runs through run_subtree. How the slot engine runs a write it meets in a plan.
 [[nodiscard]] Result<Rows> exec(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx);
 
 // True when no operator of the tree writes.

@@ -1,4 +1,4 @@
-// Expansion over relationships: the Expand operator (single hops and variable-length walks), the test for two
+// Expansion over relationships: one row's expansion (single hops and variable-length walks), the test for two
 // relationship bindings of one row (single hops or walks) naming the same stored relationship, and the listing of
 // a row's entities.
 #include "cypher/executor/read.h"
@@ -320,23 +320,6 @@ class ExpandRun {
 };
 
 }  // namespace
-
-Result<Rows> exec_expand(Connection& conn, const ir::Expand& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
-    ExpandRun run(conn, op, ctx.work_budget());
-    QM_TRY(run.prepare_filter());
-    for (const record::NamedRecord& row : input) {
-        QM_TRY(conn.poll_interrupt());
-        if (!op.limit_hint) {
-            QM_TRY(run.expand_row(row, std::nullopt));
-            continue;
-        }
-        // The hint stops taking input rows once reached; one input row's rows are never cut.
-        if (run.row_count() >= *op.limit_hint) break;
-        QM_TRY(run.expand_row(row, *op.limit_hint - run.row_count()));
-    }
-    return run.take_rows();
-}
 
 Result<Rows> expand_record(Connection& conn, const ir::Expand& op, const record::NamedRecord& row,
                            std::optional<std::uint64_t> limit, storage::edge::WorkBudget work_budget,

@@ -1,4 +1,4 @@
-// Sort and Distinct. Sort computes every row's keys once and runs a bottom-up stable merge sort over row
+// Sorting and thinning rows already produced (the correlated executor's ORDER BY and DISTINCT). Sorting computes every row's keys once and runs a bottom-up stable merge sort over row
 // positions; Distinct buckets rows by a hash of their pairs in name order and confirms with row equality.
 #include "cypher/executor/order.h"
 
@@ -67,12 +67,6 @@ std::vector<std::size_t> sorted_positions(const std::vector<std::vector<Value>>&
     return order;
 }
 
-Result<Rows> exec_sort(storage::sqlite::Connection& conn, const ir::LogicalOp& input,
-                       std::span<const ast::SortItem> items, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, input, ctx));
-    return sort_rows(conn, std::move(rows), items, nullptr);
-}
-
 Result<Rows> sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<const ast::SortItem> items,
                        const record::NamedRecord* outer) {
     // A lone row is still evaluated: its key's error is the query's, as for any other row.
@@ -99,11 +93,6 @@ Result<Rows> sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<c
     sorted.reserve(rows.size());
     for (std::size_t position : order) sorted.push_back(std::move(rows[position]));
     return sorted;
-}
-
-Result<Rows> exec_distinct(storage::sqlite::Connection& conn, const ir::LogicalOp& input, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows rows, exec(conn, input, ctx));
-    return distinct_rows(std::move(rows));
 }
 
 Rows distinct_rows(Rows rows) {

@@ -1,4 +1,4 @@
-// Path values: ShortestPath over storage's breadth-first searches, the named-path assembly of MaterializePath,
+// Path values: shortest paths over storage's breadth-first searches, the named-path assembly of MaterializePath,
 // and the Path built from a list of node ids.
 #include "cypher/executor/paths.h"
 
@@ -239,11 +239,6 @@ std::optional<record::NamedRecord> outer_without_unnamed_ends(const ir::Shortest
     return kept;
 }
 
-Result<Rows> exec_shortest_path(Connection& conn, const ir::ShortestPath& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(const Rows input, exec(conn, *op.input, ctx));
-    return shortest_paths(conn, op, input);
-}
-
 Result<Rows> materialize_paths(Connection& conn, const ir::MaterializePath& op, Rows rows,
                                RepeatedRelationship repeated) {
     Rows out;
@@ -255,11 +250,6 @@ Result<Rows> materialize_paths(Connection& conn, const ir::MaterializePath& op, 
         out.push_back(std::move(row));
     }
     return out;
-}
-
-Result<Rows> exec_materialize_path(Connection& conn, const ir::MaterializePath& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
-    return materialize_paths(conn, op, std::move(input), RepeatedRelationship::Keep);
 }
 
 }  // namespace quillmere::cypher::executor::path

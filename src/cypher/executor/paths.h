@@ -48,13 +48,9 @@ namespace quillmere::cypher::executor::path {
 std::optional<record::NamedRecord> outer_without_unnamed_ends(const ir::ShortestPath& op,
                                                               const record::NamedRecord& outer);
 
-// The interpreter's ShortestPath: its input run by `exec`, then `shortest_paths`.
-[[nodiscard]] Result<Rows> exec_shortest_path(storage::sqlite::Connection& conn, const ir::ShortestPath& op,
-                                              const ExecContext& ctx);
-
 // What a row whose relationships name one stored relationship twice yields.
 enum class RepeatedRelationship {
-    Keep,     // the interpreter: its expansions never bind one relationship twice
+    Keep,     // expansions that never bind one relationship twice
     DropRow,  // a correlated run, whose bindings may come from the outer row
 };
 
@@ -82,9 +78,5 @@ struct RowPath {
 // the walk. A failed node read is returned, never a shortened path.
 [[nodiscard]] Result<Rows> materialize_paths(storage::sqlite::Connection& conn, const ir::MaterializePath& op,
                                              Rows rows, RepeatedRelationship repeated);
-
-// The interpreter's MaterializePath: its input run by `exec`, then `materialize_paths`.
-[[nodiscard]] Result<Rows> exec_materialize_path(storage::sqlite::Connection& conn, const ir::MaterializePath& op,
-                                                 const ExecContext& ctx);
 
 }  // namespace quillmere::cypher::executor::path

@@ -227,10 +227,4 @@ Result<Rows> project_rows(storage::sqlite::Connection& conn, std::span<const ast
     return rows;
 }
 
-Result<Rows> exec_project(storage::sqlite::Connection& conn, const ir::Project& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
-    return project_rows(conn, op.items, input, op.is_return ? Packing::PerItem : Packing::Flattened,
-                        op.star_scope);
-}
-
 }  // namespace quillmere::cypher::executor::read

@@ -1,5 +1,5 @@
-// The label scan and the row operators of the interpreter: Scan, Filter, Unwind and CrossProduct. The lookups
-// that replace a filtered scan are in lookup.cpp.
+// The label scan as named rows, UNWIND over rows already produced, and a bound relationship's reading: what the
+// correlated executor and first_match share. The lookups that replace a filtered scan are in lookup.cpp.
 #include "cypher/executor/read.h"
 
 #include <algorithm>
@@ -52,23 +52,6 @@ Result<Rows> exec_scan(storage::sqlite::Connection& conn, const ir::Scan& op, co
     return rows;
 }
 
-Result<Rows> exec_filter(storage::sqlite::Connection& conn, const ir::Filter& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
-    Rows rows;
-    for (record::NamedRecord& row : input) {
-        QM_TRY(conn.poll_interrupt());
-        QM_ASSIGN_OR_RETURN(bool keep, eval::eval_predicate(op.predicate, row, ectx));
-        if (keep) rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-Result<Rows> exec_unwind(storage::sqlite::Connection& conn, const ir::Unwind& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows input, exec(conn, *op.input, ctx));
-    return unwind_rows(conn, op, input, nullptr);
-}
-
 Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op,
                          std::span<const record::NamedRecord> input, const record::NamedRecord* outer) {
     eval::EvalContext ectx = subquery::make_eval_context(conn);
@@ -86,24 +69,6 @@ Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op
         for (const Value& element : *list) {
             QM_TRY(conn.poll_interrupt());
             rows.push_back(unwound_row(row, op.variable, src_key, dst_key, type_key, element));
-        }
-    }
-    return rows;
-}
-
-Result<Rows> exec_cross_product(storage::sqlite::Connection& conn, const ir::CrossProduct& op,
-                                const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows left, exec(conn, *op.left, ctx));
-    Rows rows;
-    for (const record::NamedRecord& left_row : left) {
-        // The right side does not see the left row; it runs again from the start for each one.
-        QM_ASSIGN_OR_RETURN(Rows right, exec(conn, *op.right, ctx));
-        for (record::NamedRecord& right_row : right) {
-            QM_TRY(conn.poll_interrupt());
-            record::NamedRecord row = left_row;
-            for (auto& [name, value] : right_row.fields()) row.set(name, value);
-            if (op.unique_rels && has_duplicate_relationships(row)) continue;
-            rows.push_back(std::move(row));
         }
     }
     return rows;

@@ -1,4 +1,5 @@
-// The interpreter's reading operators: node sources, row operators, expansion over relationships and projection.
+// The named-row reading functions the correlated executor, first_match and the slot engine's lookups share: node
+// sources, UNWIND over rows, expansion of one row over relationships and projection.
 // Each takes the connection, its operator's fields and the context, and returns its whole output or an error.
 #pragma once
 
@@ -63,22 +64,13 @@ using FulltextVisit = std::function<Status(const types::Node& node, double score
     storage::sqlite::Connection& conn, std::string_view label, std::span<const std::string> index_properties,
     std::span<const std::pair<std::string, ir::LookupKey>> keys);
 
-// ---- row operators ----
-[[nodiscard]] Result<Rows> exec_filter(storage::sqlite::Connection& conn, const ir::Filter& op, const ExecContext& ctx);
-[[nodiscard]] Result<Rows> exec_unwind(storage::sqlite::Connection& conn, const ir::Unwind& op, const ExecContext& ctx);
 // UNWIND over rows already produced: op.expr is evaluated against each row followed by the entries of `outer`
 // (when given) that the row lacks; the output rows extend the input rows only, never with `outer`'s keys.
 [[nodiscard]] Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op,
                                        std::span<const record::NamedRecord> input, const record::NamedRecord* outer);
-[[nodiscard]] Result<Rows> exec_cross_product(storage::sqlite::Connection& conn, const ir::CrossProduct& op,
-                                              const ExecContext& ctx);
-
-// ---- projection ----
-[[nodiscard]] Result<Rows> exec_project(storage::sqlite::Connection& conn, const ir::Project& op,
-                                        const ExecContext& ctx);
 
 // How a projection hands entities on: as their flattened columns under the item's name (WITH); each bare-variable
-// item as its node or relationship value (the interpreter's RETURN); or projected as WITH and then the whole row
+// item as its node or relationship value (a RETURN over named rows); or projected as WITH and then the whole row
 // packed as RETURN * packs it, entities rebuilt in name order before the plain columns (a correlated RETURN).
 enum class Packing : std::uint8_t { Flattened, PerItem, WholeRow };
 
@@ -89,9 +81,6 @@ enum class Packing : std::uint8_t { Flattened, PerItem, WholeRow };
 [[nodiscard]] Result<Rows> project_rows(storage::sqlite::Connection& conn, std::span<const ast::ReturnItem> items,
                                         std::span<const record::NamedRecord> input, Packing packing,
                                         std::span<const std::string> star_scope);
-
-// ---- expansion ----
-[[nodiscard]] Result<Rows> exec_expand(storage::sqlite::Connection& conn, const ir::Expand& op, const ExecContext& ctx);
 
 // One stored relationship's identity: (type, smaller end id, larger end id, sequence number).
 using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::int64_t>;

@@ -1,4 +1,4 @@
-// The interpreter's writing operators. Each takes the connection, its operator's fields and the context, writes
+// The writing operators, dispatched by executor::exec. Each takes the connection, its operator's fields and the context, writes
 // inside the caller's transaction and returns its rows or an error; writes made before an error stay in the
 // transaction for the caller to roll back.
 #pragma once

@@ -1,5 +1,5 @@
-// Building the slot-iterator tree of a plan: node sources read storage at once and fill
-// only their schema's slots; writes and index statements run whole on the interpreter while the tree is built
+// Building the slot-iterator tree of a plan: node sources read storage at once and fill only their schema's
+// slots; writes and index statements run whole on their operators (executor::exec) while the tree is built
 // (a write reading its input back through executor::run_subtree); joins stream their left side and run their
 // right side per record on the correlated executor; cross products and unions open their sides and branches when
 // pulled; everything else works when pulled.
@@ -28,7 +28,7 @@ using OpenSubtree = std::function<Result<SlotIterPtr>(const ir::LogicalOp& op)>;
 // The root iterator of `op`'s tree, inputs built first. Every operator kind has a builder; one without would
 // throw InternalError (a programming error). `op`, `conn`, `ctx` and `refs` are borrowed and
 // must outlive the tree. Errors: those of the label scan, of the index lookup (a looked-up id without a node row
-// gives NodeNotFound) and of the interpreter's subtrees, returned unchanged; writes those subtrees made stay in
+// gives NodeNotFound) and of the writes' subtrees, returned unchanged; writes those subtrees made stay in
 // the caller's transaction. Recurses once per plan level (bounded by ir::kMaxPlanDepth).
 [[nodiscard]] Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                         const executor::ExecContext& ctx,

@@ -1,5 +1,5 @@
 // Conversions between slot records, named rows and stored nodes: the bridge between the streaming engine, the
-// materialising interpreter and storage. A node is written into a slot record either from a decoded node or
+// named-row operators (writes, the correlated executor) and storage. A node is written into a slot record either from a decoded node or
 // straight from its stored bytes, filling only the slots the schema names.
 #pragma once
 

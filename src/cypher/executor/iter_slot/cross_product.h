@@ -1,5 +1,5 @@
 // The cross product of two subtrees that share no variable: every left record with every record of the right
-// side, which is opened afresh for each left record, as the interpreter runs it again for each left row.
+// side, which is opened afresh for each left record.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,5 @@
-// The node sources that stand for a filtered scan: IdLookup, which finds its nodes through the interpreter's own
-// search (executor::read), and FullTextLookup. Each evaluates its expressions against an empty row and fills only
+// The node sources that stand for a filtered scan: IdLookup, which finds its nodes through the search the correlated
+// executor shares (executor::read), and FullTextLookup. Each evaluates its expressions against an empty row and fills only
 // the slots its schema names.
 #pragma once
 

@@ -1,6 +1,6 @@
 // Path values on slot records: MaterializePath, the named path of a pattern assembled from each record's
 // bindings, and ShortestPath, storage's breadth-first searches between each record's two node ends. Both call the
-// interpreter's path functions (executor::path) with the record's view.
+// path functions the correlated executor shares (executor::path) with the record's view.
 #pragma once
 
 #include <deque>

@@ -1,5 +1,5 @@
 // UNION and UNION ALL on slot records: the branches one after another, each opened only once the one before is
-// exhausted (as the interpreter runs them in turn); without ALL only the first of equal records goes on.
+// exhausted; without ALL only the first of equal records goes on.
 #pragma once
 
 #include <cstddef>

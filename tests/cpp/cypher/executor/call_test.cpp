@@ -4,12 +4,14 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cypher/executor/builtin_procedures.h"
 #include "cypher/executor/call.h"
+#include "cypher/executor/exec.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "entry_fixture.h"
@@ -125,29 +127,34 @@ TEST_F(CallTest, RowCapIsCheckedOnTheWholeOutput) {
     EXPECT_EQ(rows_of("CALL db.counts() YIELD name", nullptr, std::move(three)).size(), 3U);
 }
 
+// A Call operator over the plan of `input_query`: the plans the planner does not make itself (a yield that
+// shadows an input column, a procedure it has not resolved).
+ir::OpPtr call_over(storage::sqlite::Connection& conn, std::string_view input_query, std::string procedure,
+                    ast::YieldItems yields) {
+    Result<ast::Statement> stmt = parser::parse(input_query);
+    EXPECT_TRUE(stmt.ok()) << error_text(stmt);
+    ir::OpPtr input = take(planner::plan_with_procedures(conn, *stmt, {}, nullptr));
+    return take(ir::LogicalOp::make(ir::Call{std::move(input), std::move(procedure), {}, std::move(yields), false}));
+}
+
 TEST_F(CallTest, YieldAliasReplacesAnInputColumnInPlace) {
-    Result<ast::Statement> stmt = parser::parse("UNWIND ['old'] AS name RETURN name, 7 AS tail");
-    ASSERT_TRUE(stmt.ok()) << error_text(stmt);
-    Result<ir::OpPtr> input = planner::plan_with_procedures(conn(), *stmt, {}, nullptr);
-    ASSERT_TRUE(input.ok()) << error_text(input);
     const ast::YieldItems yields{{"kind", std::string("name")}, {"count", std::nullopt}};
-    Result<Rows> rows = call::exec_call(conn(), **input, "db.counts", {}, yields, ExecContext{});
+    const ir::OpPtr plan = call_over(conn(), "UNWIND ['old'] AS name RETURN name, 7 AS tail", "db.counts", yields);
+    Result<Rows> rows = execute_with_ctx(conn(), *plan, ExecContext{});
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     EXPECT_EQ(shown(*rows), (std::vector<std::string>{"name=\"label\", tail=7, count=2",
                                                       "name=\"edge_type\", tail=7, count=1"}));
 
     // Without yielded columns each input row comes through once, whatever the procedure returned.
-    rows = call::exec_call(conn(), **input, "db.counts", {}, {}, ExecContext{});
+    const ir::OpPtr bare = call_over(conn(), "UNWIND ['old'] AS name RETURN name, 7 AS tail", "db.counts", {});
+    rows = execute_with_ctx(conn(), *bare, ExecContext{});
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     EXPECT_EQ(shown(*rows), (std::vector<std::string>{"name=\"old\", tail=7"}));
 }
 
 TEST_F(CallTest, UnknownProcedureFailsAtRunTimeEvenOverNoRows) {
-    Result<ast::Statement> stmt = parser::parse("UNWIND [] AS x RETURN x");
-    ASSERT_TRUE(stmt.ok());
-    Result<ir::OpPtr> input = planner::plan_with_procedures(conn(), *stmt, {}, nullptr);
-    ASSERT_TRUE(input.ok()) << error_text(input);
-    Result<Rows> rows = call::exec_call(conn(), **input, "db.nope", {}, {}, ExecContext{});
+    const ir::OpPtr plan = call_over(conn(), "UNWIND [] AS x RETURN x", "db.nope", {});
+    Result<Rows> rows = execute_with_ctx(conn(), *plan, ExecContext{});
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error().message(),
               "ProcedureError(Other) at runtime: ProcedureNotFound: unknown procedure `db.nope`");

@@ -1,6 +1,6 @@
 // Clause orders written without a WITH between the clauses run as the same query with a WITH between them:
 // UNWIND then MATCH correlates per unwound row, UNWIND then OPTIONAL MATCH pads per row, CALL and WITH lead
-// straight into writing clauses. Each pair runs on the interpreter and on the engine chosen per plan.
+// straight into writing clauses.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +31,9 @@ class ClauseOrderTest : public EntryTest {
     };
 
     // The rows of `query` (or its error), its writes rolled back.
-    Outcome outcome(std::string_view query, bool forced) {
+    Outcome outcome(std::string_view query) {
         EXPECT_TRUE(conn().execute_batch("SAVEPOINT clause_order").ok());
-        Result<Rows> rows = [&] {
-            const ForceInterpreterScope scope(forced);
-            return run(query);
-        }();
+        Result<Rows> rows = run(query);
         EXPECT_TRUE(conn().execute_batch("ROLLBACK TO clause_order; RELEASE clause_order").ok());
         Outcome out;
         if (!rows.ok()) {
@@ -90,15 +87,12 @@ const Case kCases[] = {
 TEST_F(ClauseOrderTest, RunsAsWithWithBetween) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
-        for (int forced = 0; forced < 2; ++forced) {
-            SCOPED_TRACE(forced == 1 ? "interpreter" : "chosen engine");
-            const Outcome got = outcome(c.query, forced == 1);
-            const Outcome want = outcome(c.with_between, forced == 1);
-            EXPECT_EQ(got.error, "");
-            EXPECT_EQ(want.error, "");
-            EXPECT_EQ(got.rows.size(), c.rows);
-            EXPECT_EQ(got.rows, want.rows);
-        }
+        const Outcome got = outcome(c.query);
+        const Outcome want = outcome(c.with_between);
+        EXPECT_EQ(got.error, "");
+        EXPECT_EQ(want.error, "");
+        EXPECT_EQ(got.rows.size(), c.rows);
+        EXPECT_EQ(got.rows, want.rows);
     }
 }
 

@@ -1,6 +1,5 @@
 // The query entry: parameters and the per-thread slots, the read-only refusal and EXPLAIN, the index generation,
-// hop bounds checked before anything runs, the row cap, and the operators the interpreter runs itself (UNION, SKIP,
-// LIMIT).
+// hop bounds checked before anything runs, the row cap, UNION's sameness, and the tallest plan on a small stack.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,7 +13,6 @@
 #include "cypher/executor/exec.h"
 #include "entry_fixture.h"
 #include "common/deep_input_support.h"
-#include "log/log.h"
 #include "storage/index/index.h"
 #include "types/text.h"
 
@@ -217,21 +215,7 @@ TEST(IsReadOnly, FindsAWriteAnywhereInThePlan) {
     }
 }
 
-// The events of a run, in order: the interpreter logs each operator before its inputs.
-std::vector<std::string> operators_run(const log::CapturingSink& sink) {
-    std::vector<std::string> ops;
-    for (const log::Event& event : sink.events()) {
-        if (event.target != "quillmere::cypher::executor" || event.message != "executing operator") continue;
-        EXPECT_EQ(event.level, log::Level::Debug);
-        for (const log::Field& field : event.fields) {
-            if (field.name == "op") ops.push_back(field.value);
-        }
-    }
-    return ops;
-}
-
-// A hop bound above the configured depth fails before any operator runs (no operator event at all); a bound
-// equal to it runs, and depth 0 checks nothing. The first violation in pre-order is named.
+// A hop bound above the configured depth fails before the plan runs; a bound equal to it runs, and depth 0 checks nothing. The first violation in pre-order is named.
 TEST_F(EntryTest, HopBoundsAreCheckedBeforeAnythingRuns) {
     struct Case {
         const char* query;
@@ -253,10 +237,6 @@ TEST_F(EntryTest, HopBoundsAreCheckedBeforeAnythingRuns) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
-        auto sink = std::make_shared<log::CapturingSink>();
-        const log::ScopedSink installed(sink);
-        // The interpreter logs every operator it runs; the streaming engine would hand it only the expansion.
-        const ForceInterpreterScope interpreter(true);
         ExecContext ctx;
         ctx.max_traversal_depth = c.depth;
         Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
@@ -264,17 +244,14 @@ TEST_F(EntryTest, HopBoundsAreCheckedBeforeAnythingRuns) {
             ASSERT_TRUE(rows.ok()) << error_text(rows);
             ASSERT_EQ(rows->size(), 1u);
             EXPECT_EQ(*(*rows)[0].get("v"), Value("Bob"));
-            EXPECT_EQ(operators_run(*sink), (std::vector<std::string>{"Project", "Expand", "Scan"}));
         } else {
             EXPECT_EQ(error_text(rows), c.error);
-            EXPECT_TRUE(operators_run(*sink).empty());
         }
     }
 }
 
 // The cap counts the rows the statement returns: exactly the cap passes, one more fails, whatever operator made them.
 TEST_F(EntryTest, RowCapHoldsTheStatementsRows) {
-    const ForceInterpreterScope interpreter(true);
     const types::NodeId hub = node({"Hub"});
     for (int target = 0; target < 3; ++target) edge(hub, node({"Leaf"}), "L");
     struct Case {
@@ -310,12 +287,10 @@ TEST_F(EntryTest, RowCapHoldsTheStatementsRows) {
     }
 }
 
-// Rows that operators pass between them never meet the cap, on either engine: only what the statement returns
-// does. Fifty nodes under a cap of ten.
+// Rows that operators pass between them never meet the cap: only what the statement returns does. Fifty nodes
+// under a cap of ten.
 TEST_F(EntryTest, RowCapLeavesIntermediateRowsAlone) {
-    for (const bool is_forced : {false, true}) {
-        SCOPED_TRACE(is_forced ? "interpreter" : "chosen engine");
-        const ForceInterpreterScope engine(is_forced);
+    {
         for (int x = 0; x < 50; ++x) node({"N"}, props({{"x", x}}));
         struct Case {
             const char* query;
@@ -436,9 +411,8 @@ TEST(UnionRowsEqual, IgnoresScoresAndColumnOrder) {
 namespace quillmere::cypher::executor::testing {
 namespace {
 
-// The interpreter recurses once per plan level, with a small frame: the tallest plan that can be built runs
-// within a 2 MiB stack even under the sanitizers.
-TEST(Interpreter, TallestPlanRunsOnASmallStack) {
+// The tallest plan that can be built runs within a 2 MiB stack even under the sanitizers.
+TEST(TallPlan, TallestPlanRunsOnASmallStack) {
     ir::OpPtr plan = make(ir::SingleRow{});
     for (std::uint32_t level = 1; level < ir::kMaxPlanDepth; ++level) {
         plan = level % 2 == 0 ? make(ir::Limit{std::move(plan), 5}) : make(ir::Skip{std::move(plan), 0});

@@ -17,6 +17,7 @@
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/compound_binding.h"
+#include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/edge.h"
 #include "storage/kv/kv.h"
 #include "storage/node/node.h"
@@ -105,9 +106,11 @@ class Expansion : public testing::GraphTest {
         return exec(conn(), *expand, ctx);
     }
 
-    // An Expand over the rows of `input`, from `src` to `dst` with `rel_variable`, as written.
+    // An Expand over the rows of `input`, from `src` to `dst` with `rel_variable`, as written; the rows carry the
+    // relationship's property k.
     Result<Rows> expand_over(ir::OpPtr input, std::string src, std::string dst, std::string rel_variable,
                              ast::RelDirection direction, bool var_length = false) {
+        const schema_infer::PropertyRefs refs{{rel_variable, {"k"}}};
         ir::Expand expand;
         expand.input = std::move(input);
         expand.src = std::move(src);
@@ -117,7 +120,9 @@ class Expansion : public testing::GraphTest {
         expand.var_length = var_length;
         if (var_length) expand.max_hops = 2;
         QM_ASSIGN_OR_RETURN(const ir::OpPtr op, ir::LogicalOp::make(std::move(expand)));
-        return exec(conn(), *op, ExecContext());
+        ExecContext ctx;
+        ctx.statement_refs = &refs;
+        return exec(conn(), *op, ctx);
     }
 };
 
@@ -267,15 +272,13 @@ TEST_F(Expansion, NoRelationshipIsBoundTwiceInOneClauseByHopsAndWalks) {
     });
 }
 
-TEST_F(Expansion, LimitHintStopsTakingRowsButNeverCutsOne) {
+TEST_F(Expansion, LimitStopsTheExpansion) {
     for (const char* name : {"s1", "s2"}) {
         const NodeId source = node(name, {"S"});
         for (int n = 0; n < 8; ++n) edge(source, node("t"), "T");
     }
-    const auto hint = [](ir::Expand& op) { op.limit_hint = 5; };
-    EXPECT_EQ(take(run_expand("MATCH (x:S)-[r:T]->(y) RETURN y", ExecContext(), hint)).size(), 8u);
-    EXPECT_EQ(take(run_expand("MATCH (x:S)-[r:T*1..1]->(y) RETURN y", ExecContext(), hint)).size(), 5u)
-        << "a walk hands the remaining hint to storage";
+    EXPECT_EQ(take(run("MATCH (x:S)-[r:T]->(y) RETURN y LIMIT 5")).size(), 5u);
+    EXPECT_EQ(take(run("MATCH (x:S)-[r:T*1..1]->(y) RETURN y LIMIT 5")).size(), 5u);
     EXPECT_EQ(take(run_expand("MATCH (x:S)-[r:T]->(y) RETURN y")).size(), 16u);
 }
 
@@ -372,7 +375,6 @@ TEST_F(Expansion, WalkWorkBudgetIsSpentByTheWholeQuery) {
         std::string_view query;
         std::uint64_t budget;
         std::string want;  // the count, or the error text
-        bool is_slot_only = false;  // the distinct-end search is the slot engine's alone
     };
     const auto over = [](std::uint64_t budget) {
         const std::string units = std::to_string(budget);
@@ -385,32 +387,27 @@ TEST_F(Expansion, WalkWorkBudgetIsSpentByTheWholeQuery) {
         {"MATCH (x:S)-[:T*1..2]->(y) RETURN count(*) AS n", 8, over(8)},
         {"MATCH (x:S) OPTIONAL MATCH (x)-[:T*1..2]->(y) RETURN count(y) AS n", 8, over(8)},
         {"MATCH (x:S) MATCH (x)-[:T*2..2]->(y) RETURN count(y) AS n", 8, over(8)},
-        {"MATCH (x:S)-[:T*1..2]->(y) RETURN count(DISTINCT y) AS n", 6, "6", true},
-        {"MATCH (x:S)-[:T*1..2]->(y) RETURN count(DISTINCT y) AS n", 5, over(5), true},
+        {"MATCH (x:S)-[:T*1..2]->(y) RETURN count(DISTINCT y) AS n", 6, "6"},
+        {"MATCH (x:S)-[:T*1..2]->(y) RETURN count(DISTINCT y) AS n", 5, over(5)},
         {"MATCH (x:S)-[:T]->(m)-[:T]->(y) RETURN count(*) AS n", 1, "3"},
     };
-    for (const bool is_forced : {false, true}) {
-        const ForceInterpreterScope engine(is_forced);
-        for (const Case& c : cases) {
-            if (is_forced && c.is_slot_only) continue;
-            SCOPED_TRACE(std::string(c.query) + " within " + std::to_string(c.budget) +
-                         (is_forced ? " (interpreter)" : " (chosen engine)"));
-            ExecContext ctx;
-            ctx.max_traversal_work = c.budget;
-            Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
-            std::string got;
-            if (!rows.ok()) {
-                got = rows.error().message();
-                EXPECT_EQ(rows.error().kind(), ErrorKind::LimitExceeded);
-            } else if (rows->size() == 1 && rows->front().get("n") != nullptr) {
-                got = types::to_string(*rows->front().get("n"));
-            }
-            EXPECT_EQ(got, c.want);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + " within " + std::to_string(c.budget));
+        ExecContext ctx;
+        ctx.max_traversal_work = c.budget;
+        Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
+        std::string got;
+        if (!rows.ok()) {
+            got = rows.error().message();
+            EXPECT_EQ(rows.error().kind(), ErrorKind::LimitExceeded);
+        } else if (rows->size() == 1 && rows->front().get("n") != nullptr) {
+            got = types::to_string(*rows->front().get("n"));
         }
+        EXPECT_EQ(got, c.want);
     }
 }
 
-// Every engine holds a walk to the budget, the steps of the paths it finds included: the chain a->b->c->d costs
+// A walk is held to the budget, the steps of the paths it finds included: the chain a->b->c->d costs
 // 3 candidates and 0 + 1 + 2 copied steps; five nodes each linked to every other (trails of up to 20 hops) run
 // out of any small budget.
 TEST_F(Expansion, WalkWorkBudgetCountsEveryStepOnEveryEngine) {
@@ -443,10 +440,9 @@ TEST_F(Expansion, WalkWorkBudgetCountsEveryStepOnEveryEngine) {
         {"MATCH (x {name: 'a'}) OPTIONAL MATCH (x)-[:T*1..3]->(y) RETURN count(y) AS n", 5, over_5},
         {"MATCH p = (x {name: 'k0'})-[*1..20]->(y) RETURN count(p) AS n", 2000, over_2000},
     };
-    for (const bool is_forced : {false, true}) {
-        const ForceInterpreterScope engine(is_forced);
+    {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.query) + (is_forced ? " (interpreter)" : " (chosen engine)"));
+            SCOPED_TRACE(c.query);
             ExecContext ctx;
             ctx.max_traversal_work = c.budget;
             Result<Rows> rows = run(c.query, nullptr, std::move(ctx));

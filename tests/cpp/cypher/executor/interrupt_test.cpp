@@ -1,4 +1,4 @@
-// The host's interrupt check: a statement it stops fails with Interrupted on every engine and in a walk, an
+// The host's interrupt check: a statement it stops fails with Interrupted, also in a walk, an
 // interrupted write is undone whole, and a check that never says stop changes nothing.
 #include <atomic>
 #include <string>
@@ -31,7 +31,7 @@ class CountingCheck final : public storage::sqlite::InterruptCheck {
 // Counting 9 million rows runs for far longer than the check's first question (20 ms in).
 constexpr const char* kLongCount = "UNWIND range(1, 3000) AS a UNWIND range(1, 3000) AS b RETURN count(*) AS c";
 
-TEST_F(EntryTest, AnInterruptedStatementFailsWithInterruptedOnEveryEngine) {
+TEST_F(EntryTest, AnInterruptedStatementFailsWithInterrupted) {
     std::vector<types::NodeId> clique;
     for (int n = 0; n < 8; ++n) clique.push_back(node({"K"}, props({{"i", n}})));
     for (const types::NodeId from : clique) {
@@ -46,10 +46,9 @@ TEST_F(EntryTest, AnInterruptedStatementFailsWithInterruptedOnEveryEngine) {
         "MATCH (a:Person), (b:Person) WITH a UNWIND range(1, 3000) AS x UNWIND range(1, 3000) AS y "
         "RETURN count(*) AS c",
     };
-    for (const bool is_forced : {false, true}) {
-        const ForceInterpreterScope engine(is_forced);
+    {
         for (const char* query : queries) {
-            SCOPED_TRACE(std::string(query) + (is_forced ? " (interpreter)" : " (chosen engine)"));
+            SCOPED_TRACE(query);
             const CountingCheck check(1);
             ExecContext ctx;
             ctx.interrupt = &check;

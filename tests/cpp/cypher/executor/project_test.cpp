@@ -47,7 +47,20 @@ ir::OpPtr project(ir::OpPtr input, std::vector<ast::ReturnItem> items, bool is_r
 
 class ProjectTest : public EntryTest {
   protected:
-    Result<Rows> run_plan(const ir::LogicalOp& plan) { return exec(conn(), plan, ExecContext()); }
+    // A projection's rows as the correlated executor makes them: its input's rows (a label scan's whole nodes,
+    // any other input on the slot engine), then project_rows. Any other plan runs through exec.
+    Result<Rows> run_plan(const ir::LogicalOp& plan) {
+        const auto* op = plan.get_if<ir::Project>();
+        if (op == nullptr) return exec(conn(), plan, ExecContext());
+        Rows input;
+        if (const auto* scan = op->input->get_if<ir::Scan>(); scan != nullptr) {
+            QM_ASSIGN_OR_RETURN(input, read::exec_scan(conn(), *scan, ExecContext()));
+        } else {
+            QM_ASSIGN_OR_RETURN(input, exec(conn(), *op->input, ExecContext()));
+        }
+        return read::project_rows(conn(), op->items, input,
+                                  op->is_return ? read::Packing::PerItem : read::Packing::Flattened, op->star_scope);
+    }
 };
 
 TEST_F(ProjectTest, ColumnsFollowTheItems) {

@@ -1,7 +1,7 @@
 // Expansions read only for their distinct ends: the search over nodes must give the ends that the enumeration of
 // relationship-unique paths gives, on small graphs where the two differ for walks (self-loops, a way back over one
-// relationship, parallel relationships, a relationship the row already binds), and the same rows as the
-// interpreter, which enumerates paths.
+// relationship, parallel relationships, a relationship the row already binds), and the same rows as the query
+// that reads the ends from the enumerated paths (collect, which the search does not stand in for).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/executor/exec.h"
 #include "entry_fixture.h"
 
 namespace quillmere::cypher::executor::testing {
@@ -145,21 +144,45 @@ class ReachTest : public EntryTest {
         for (const Rel& rel : c.graph) edge(id_of(rel.src), id_of(rel.dst), rel.type, props({}));
     }
 
-    // The rows of `query` on the engine chosen per plan, after checking that the interpreter gives the same.
+    // The rows of `query`, after checking that the query reading the same ends from the enumerated paths
+    // (walk_query) gives the same values, row by row.
     Result<Rows> run_both(std::string_view query, const types::PropertyMap& params) {
-        Result<Rows> forced = [&] {
-            const ForceInterpreterScope scope(true);
-            return run(query, &params);
-        }();
+        const std::string walk = walk_query(query);
+        SCOPED_TRACE(walk);
+        Result<Rows> walked = run(walk, &params);
         Result<Rows> chosen = run(query, &params);
-        EXPECT_EQ(error_text(chosen), error_text(forced));
-        if (chosen.ok() && forced.ok()) {
-            EXPECT_EQ(chosen->size(), forced->size());
-            for (std::size_t at = 0; at < chosen->size() && at < forced->size(); ++at) {
-                EXPECT_EQ((*chosen)[at].fields(), (*forced)[at].fields()) << "row " << at;
+        EXPECT_EQ(error_text(chosen), error_text(walked));
+        if (chosen.ok() && walked.ok()) {
+            EXPECT_EQ(chosen->size(), walked->size());
+            for (std::size_t at = 0; at < chosen->size() && at < walked->size(); ++at) {
+                EXPECT_EQ(values_of((*chosen)[at]), values_of((*walked)[at])) << "row " << at;
             }
         }
         return chosen;
+    }
+
+    // `query` with every count(DISTINCT e) written as the number of distinct values in collect(e): an aggregate
+    // other than count(DISTINCT ...), so the expansion enumerates its paths.
+    static std::string walk_query(std::string_view query) {
+        constexpr std::string_view kCount = "count(DISTINCT ";
+        std::string out(query);
+        for (std::size_t at = out.find(kCount); at != std::string::npos; at = out.find(kCount)) {
+            std::size_t end = at + kCount.size();
+            for (int depth = 1; end < out.size(); ++end) {
+                if (out[end] == '(') ++depth;
+                if (out[end] == ')' && --depth == 0) break;
+            }
+            const std::string all = "collect(" + out.substr(at + kCount.size(), end - at - kCount.size()) + ")";
+            out.replace(at, end + 1 - at,
+                        "size([i IN range(0, size(" + all + ") - 1) WHERE NOT " + all + "[i] IN " + all + "[0..i] | i])");
+        }
+        return out;
+    }
+
+    static std::vector<Value> values_of(const record::NamedRecord& row) {
+        std::vector<Value> values;
+        for (const auto& field : row.fields()) values.push_back(field.second);
+        return values;
     }
 };
 
@@ -177,7 +200,7 @@ TEST_F(ReachTest, DistinctEndsAreThoseOfPaths) {
     }
 }
 
-// Grouped by the start, over every case's graph at once: the groups come in the interpreter's order.
+// Grouped by the start, over every case's graph at once: the groups come in the order the enumeration gives.
 TEST_F(ReachTest, GroupsKeepTheirOrder) {
     for (std::size_t at = 0; at < std::size(kCases); ++at) build(kCases[at], static_cast<std::int64_t>(at));
     constexpr std::string_view kQueries[] = {
@@ -240,7 +263,7 @@ TEST_F(ReachTest, WorkBudgetCountsRelationshipsExamined) {
 
 
 // Small graphs drawn from a fixed seed (self-loops, parallel relationships and two types come often), every node a
-// start: each shape the search stands in for gives the interpreter's rows.
+// start: each shape the search stands in for gives the rows of the enumerated paths.
 TEST_F(ReachTest, DrawnGraphsAgreeWithPaths) {
     constexpr std::string_view kQueries[] = {
         "MATCH (s:R {g: $g})-[*1..1]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",

@@ -14,6 +14,7 @@
 #include "cypher/executor/equal_forms.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/read.h"
+#include "cypher/schema_infer/schema_infer.h"
 #include "entry_fixture.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
@@ -446,9 +447,11 @@ TEST_F(ReadTest, UnwindOfEntities) {
     types::Edge knows{ann_, bob_, "KNOWS", props({{"since", 2020}})};
     const PropertyMap params = props({{"nodes", types::List{Value(ann), Value(bob)}}, {"rels", types::List{Value(knows)}}});
 
+    // unwind_rows, as the correlated executor runs an UNWIND, over one empty row.
+    const Rows one_row(1);
     const ir::OpPtr nodes = make(ir::Unwind{make(ir::SingleRow{}), parameter("nodes"), "m"});
     const eval::ParamsScope scope(&params);
-    Result<Rows> rows = exec(conn(), *nodes, ExecContext());
+    Result<Rows> rows = read::unwind_rows(conn(), *nodes->get_if<ir::Unwind>(), one_row, nullptr);
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     ASSERT_EQ(rows->size(), 2u);
     std::vector<std::string> names;
@@ -459,7 +462,7 @@ TEST_F(ReadTest, UnwindOfEntities) {
     EXPECT_EQ(*(*rows)[0].get("m.__labels"), Value(types::List{Value("Person")}));
 
     const ir::OpPtr rels = make(ir::Unwind{make(ir::SingleRow{}), parameter("rels"), "r"});
-    rows = exec(conn(), *rels, ExecContext());
+    rows = read::unwind_rows(conn(), *rels->get_if<ir::Unwind>(), one_row, nullptr);
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     ASSERT_EQ(rows->size(), 1u);
     const record::NamedRecord& row = (*rows)[0];
@@ -509,7 +512,10 @@ TEST_F(ReadTest, CrossProductRunsTheRightSidePerLeftRow) {
 
     const types::NodeId cup = node({"Thing"}, props({{"name", "Cup"}}));
     const ir::OpPtr same = make(ir::CrossProduct{make(ir::Scan{"Person", "n"}), make(ir::Scan{"Thing", "n"}), false});
-    rows = exec(conn(), *same, ExecContext());
+    const schema_infer::PropertyRefs name_ref{{"n", {"name"}}};
+    ExecContext reads_name;
+    reads_name.statement_refs = &name_ref;
+    rows = exec(conn(), *same, reads_name);
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     ASSERT_EQ(rows->size(), 2u);
     for (const record::NamedRecord& row : *rows) {

@@ -1,5 +1,5 @@
-// The two engines side by side: every query runs on the same graph with the interpreter forced and on the slot
-// engine, and must give the same rows, columns in the same order, or the same error.
+// Whole queries over every read operator on small graphs: each gives exactly the recorded rows, columns in their
+// order and rows in theirs, or the recorded error (kind and text). Writes are rolled back after each query.
 #include <functional>
 #include <span>
 #include <string>
@@ -11,31 +11,36 @@
 #include "common/plan_of.h"
 #include "storage/fts/fts.h"
 #include "entry_fixture.h"
+#include "row_support.h"
 
 namespace quillmere::cypher::executor::testing {
 namespace {
 
 using types::Value;
 
-// Runs `query` on the slot engine and with the interpreter forced, each on the same graph (writes are rolled
-// back), and compares the two.
-void compare_engines(storage::sqlite::Connection& conn, std::string_view query, const types::PropertyMap& params,
-                     const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run);
+// A query and its whole result as rows_text writes it.
+struct RowsCase {
+    std::string_view query;
+    std::string_view want;
+};
+
+// Runs `query` on the graph (its writes rolled back after) and expects rows_text of its result to be `want`.
+void expect_rows(storage::sqlite::Connection& conn, std::string_view query, std::string_view want,
+                 const types::PropertyMap& params,
+                 const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run);
 
 class EnginesTest : public EntryTest {
   protected:
-    // Compares every query of `queries` as compare_engines does, under a work budget of `traversal_work` (0: the
-    // default).
-    void compare_all(std::span<const std::string_view> queries, const types::PropertyMap& params,
-                     std::uint64_t traversal_work = 0) {
+    // Checks every case of `cases` as expect_rows does, under a work budget of `traversal_work` (0: the default).
+    void expect_all(std::span<const RowsCase> cases, const types::PropertyMap& params, std::uint64_t traversal_work = 0) {
         const auto runner = [&](std::string_view query, const types::PropertyMap* given) {
             ExecContext ctx;
             if (traversal_work != 0) ctx.max_traversal_work = traversal_work;
             return run(query, given, std::move(ctx));
         };
-        for (std::string_view query : queries) {
-            SCOPED_TRACE(query);
-            compare_engines(conn(), query, params, runner);
+        for (const RowsCase& c : cases) {
+            SCOPED_TRACE(c.query);
+            expect_rows(conn(), c.query, c.want, params, runner);
         }
     }
 };
@@ -59,275 +64,771 @@ class DifferentialTest : public EnginesTest {
         const types::NodeId tc = node({}, props({{"name", "c"}}));
         edge(ta, tb, "T", props({{"w", 1}, {"k", "ab"}}));
         edge(tb, tc, "T", props({{"w", 1}, {"k", "bc"}}));
-        // Properties named like row bookkeeping must come out of a whole entity as the interpreter's rows rebuild
-        // them; two labels keep their order.
+        // Properties named like row bookkeeping must come out of a whole entity as stored, never taken for
+        // bookkeeping; two labels keep their order.
         const types::NodeId odd = node({"Zed", "Odd"}, props({{"__x", 1}, {"__entity", 2}, {"__id", 3}, {"k", 4}}));
         edge(odd, a, "ODD", props({{"__w", 1}, {"__entity", 2}, {"k", 3}}));
     }
 };
 
 // Queries of the engine's query tests and of the Python tests.
-constexpr std::string_view kQueries[] = {
-    "MATCH (n:Person) RETURN n.name",
-    "MATCH (n:Person) RETURN n.name AS v",
-    "MATCH (n) RETURN n.name AS v",
-    "MATCH (n) WHERE n.age > 26 RETURN n.name AS v",
-    "MATCH (n) WHERE n.age > 20 OR n.name = 'Cup' RETURN n.name AS v",
-    "MATCH (n) WHERE n.age RETURN n.name AS v",
-    "MATCH (n) WHERE null RETURN n.name AS v",
-    "MATCH (n:Nothing) RETURN n.name AS v",
-    "MATCH (n:Person) WHERE n.name = $p RETURN n.age AS v",
-    "MATCH (n:Person) WHERE n.name CONTAINS $p RETURN n.name AS v",
-    "MATCH (n:Person) WHERE n.name CONTAINS 5 RETURN n.name AS v",
-    "MATCH (p:Person) RETURN p.age AS v, p.name AS w, p.name AS v",
-    "MATCH (p:Person) RETURN p.age AS z, p.name AS a, p.age",
-    "MATCH (p:Person) WHERE p.age > $min RETURN p.name AS name",
-    "MATCH (n:Person) RETURN collect(n.name)[0] AS f",
-    "MATCH (n:Person) RETURN n.name AS name, n.age AS a ORDER BY a IS NULL DESC, name",
-    "MATCH (n:Person) RETURN toUpper(n.name) AS u, count(*) AS c ORDER BY u",
-    "MATCH (n:Person) UNWIND [1, 2] AS x RETURN n.name AS v",
-    "MATCH (n:Person) WITH * RETURN n.name AS v",
-    "MATCH (n:Person) WITH n AS m RETURN m.name AS v",
-    "MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name AS v",
-    "MATCH (n:Person) WITH n ORDER BY n.age DESC LIMIT 1 WHERE n.age > 10 RETURN n.name",
-    "MATCH (n:Person) WITH n, count(*) AS c RETURN n.name AS name, c",
-    "MATCH (n:Person) WITH n.name AS name WITH name AS v RETURN v",
-    "MATCH (n:Person) RETURN n.age AS a, count(*) AS c, sum(n.age) AS s, avg(n.age) AS m",
-    "MATCH (n:Twin) RETURN DISTINCT n.k AS k",
-    "MATCH (n:Twin) WITH DISTINCT n RETURN n.k AS k",
-    "MATCH (n:Nope) RETURN count(*) AS c",
-    "MATCH (n:Nope) RETURN n.k AS k, count(*) AS c",
-    "MATCH (a:Person) OPTIONAL MATCH (a)-[r:KNOWS]->(b) "
-    "RETURN a.name AS n, count(b) AS c, count(r) AS d, sum(b.age) AS s, collect(b.age + 1) AS l ORDER BY n",
-    "MATCH (n) RETURN n.age AS a, 1 AS one, $p AS q, count(n) AS c, max(n.name) AS m ORDER BY a",
-    "MATCH (n:Person) WITH n, n.age AS a RETURN a, count(n) AS c, count(DISTINCT n.age) AS d ORDER BY a",
-    "UNWIND [1, null, 2, null] AS x RETURN count(x) AS c, count(null) AS d",
-    "UNWIND range(1, 40) AS x RETURN x % 17 AS k, count(*) AS c, collect(x) AS l",
-    "UNWIND [0.0, -0.0, 1, 1.0] AS x RETURN x AS k, count(*) AS c",
-    "MATCH (n:Nope) RETURN sum(n.age) AS s, collect(n) AS l",
-    "MATCH (a:Person), (b:Person) RETURN a.name + b.name AS v",
-    "MATCH (a:Person), (b:Person) RETURN a.name, b.name",
-    "MATCH (a:Nothing), (b:Person) RETURN b.name AS v",
-    "MATCH (a:Person {name: 'Bob'}) RETURN id(a) AS i",
-    "MATCH (b:B) RETURN b.y AS y",
-    "MATCH (:A)-[r:R]->(:B) RETURN r.i AS i",
-    "MATCH (:B)<-[r:R]-(:A) RETURN r.i AS i",
-    "MATCH (p:Person)-[:KNOWS]->(q) RETURN p.name AS p, q.name AS q",
-    "MATCH (a:Person)-[r:KNOWS]->(b) WITH r AS k RETURN k.since AS v",
-    "MATCH (a:Person)-[r:KNOWS]->(b) RETURN b.name AS n, a.age AS z ORDER BY n, z",
-    "MATCH (x {name: 'a'})-[:T*1..2]->(y) RETURN y.name AS v",
-    "MATCH (x {name: 'a'})-[:T*0..2]->(y) RETURN y.name AS v",
-    "MATCH (x {name: 'a'})-[:T*1..2 {w: $w}]->(y) RETURN y.name AS v",
-    "MATCH (x {name: 'a'})-[r:T]-(y) RETURN r.__src AS src, r.__dst AS dst, y.name AS y",
-    "MATCH (x {name: 'a'})-[r:T]->(y) RETURN r.k AS k",
-    "MATCH (s:S)-[:T*1..2 {w: s.w}]->(y) RETURN y.name AS v",
-    "MATCH (x)-[*1..1]-(y)-[r:R]-(z) RETURN x.v AS v",
-    "MATCH (x)-[r:R]-(y)-[*1..1]-(z) RETURN x.v AS v",
-    "MATCH (x {name: 'a'})-[*1..3]-(y)-[*1..3]-(z) RETURN y.name AS y, z.name AS z",
-    "MATCH (x:S)-[r:T]-(y)-[*1..2]-(z) RETURN z.name AS v",
-    "MATCH (x:A) OPTIONAL MATCH (x)-[*1..1]-(y)-[r:R]-(z) RETURN z.v AS v",
-    "MATCH (n:Person)-[:KNOWS]->(m) RETURN n.name AS n, count(m) AS c ORDER BY c DESC, n",
-    "MATCH (n:Person) RETURN n.name LIMIT 2",
-    "MATCH (n:Person) RETURN n.name SKIP 1",
-    "MATCH (n:Person) RETURN n.age AS a ORDER BY a SKIP 1 LIMIT 1",
-    "RETURN 1 AS b, 2 AS a, 3 AS c",
-    "RETURN $p AS p",
-    "RETURN 1 AS v UNION RETURN 1.0 AS v",
-    "RETURN keys(12345)",
-    "UNWIND 5 AS x RETURN x AS v",
-    "UNWIND [1, 2, 3, 4] AS x RETURN x",
-    "UNWIND [1, 2, 3] AS v RETURN v LIMIT 0",
-    "UNWIND [1, 2, 3] AS v RETURN v SKIP 1 LIMIT 1",
-    "UNWIND [1, 2, 3] AS v RETURN v SKIP 5",
-    "UNWIND ['a', null, true] AS x RETURN sum(x) AS v",
-    "UNWIND ['b', 'a', 'b'] AS k RETURN k, collect(k) AS l",
-    "UNWIND [0, 'x', 5, 1] AS x RETURN x ORDER BY 10 / x DESC",
-    "UNWIND [1, 'a'] AS x RETURN DISTINCT 1 / x AS y",
-    "UNWIND [1, 'a'] AS x RETURN count(1 - x) AS v",
-    "UNWIND [1, 'a'] AS x RETURN sum(1 - x) AS v",
-    "UNWIND [1, 'a'] AS x WITH 1 / x AS y RETURN y ORDER BY y",
-    "UNWIND [1, 1, null, 2] AS x RETURN count(DISTINCT x) AS v",
-    "UNWIND [1, 1.0, 1] AS k RETURN k, count(*) AS c",
-    "UNWIND [1, 1.0, 1] AS x RETURN DISTINCT x",
-    "UNWIND [1, 1.0, 1] AS x WITH DISTINCT x RETURN x",
-    "UNWIND [1, 2, 2] AS x RETURN x, count(*) AS c ORDER BY count(*) DESC",
-    "UNWIND [1, 2] AS x RETURN percentileCont(x, 1.5) AS v",
-    "UNWIND [1, 2] AS x RETURN percentileDisc(x, '0.5') AS v",
-    "UNWIND [9223372036854775807, 1] AS x RETURN sum(x) AS v",
-    "UNWIND [3, 1, 2, 1] AS x WITH x AS k, count(*) AS c ORDER BY k RETURN k, c",
-    "UNWIND [3, 1, 2] AS x RETURN x * 2 AS y ORDER BY x",
-    "UNWIND [[1, 'b'], [2, 'a'], [1, 'a']] AS p RETURN p ORDER BY p[0] DESC, p[1]",
-    "UNWIND [[1, 2], [1, 2], [2, 1], [1, 3]] AS p RETURN DISTINCT p[0] AS a, p[1] AS b",
-    "UNWIND [[1, 2], [], [3]] AS x UNWIND x AS y RETURN y AS v",
-    "UNWIND [] AS x RETURN avg(x) AS v",
-    "UNWIND [null, 'x', 1.5, [1], {id: 1}] AS s RETURN s",
-    "UNWIND [{a: 1}, {a: 2}] AS m RETURN m.a AS a",
-    "UNWIND [date('2024-07-05'), null] AS d RETURN d.year AS y, d.month AS m",
-    "UNWIND [date('2024-07-05')] AS d WITH d AS e RETURN e.day AS v",
-    "UNWIND [1] AS x RETURN x.name AS v",
-    "UNWIND ['s', true, 1.5, [1]] AS x RETURN x.k AS v",
-    "UNWIND [1] AS x RETURN CASE WHEN false THEN x.name END AS v",
-    "UNWIND [date('2024-07-05'), 5] AS d RETURN d.year AS v",
-    "UNWIND [duration('PT9223372036854775807S')] AS d RETURN d.seconds AS s, d.milliseconds AS v",
-    "UNWIND [{a: null, b: 1}] AS m RETURN m.a AS a, m.b AS b, m.c AS c",
-    "UNWIND [2, null, 1] AS x RETURN x ORDER BY x DESC",
-    "MATCH (n:Person) RETURN DISTINCT (n.age - 27) * 0.0 AS z",
-    "MATCH (n:Person) RETURN n.name AS v ORDER BY n.age + n.name",
-    "RETURN [1] + null AS a, null + [1] AS b, [1] + [null] AS c",
-    "MATCH (a:Person) OPTIONAL MATCH (a)-[:LIKES]->(c) RETURN a.name AS n, c.name AS m",
-    "MATCH (p:Person) OPTIONAL MATCH (q:Person) WHERE q.age > p.age RETURN p.name AS n, q.name AS v ORDER BY n",
-    "MATCH (p:Person) OPTIONAL MATCH (q:Person) WHERE q.age - q.name > 1 RETURN p.name AS n",
-    "MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(:Person) } RETURN p.name AS n",
-    "MATCH (p:Person) WHERE NOT EXISTS { (p)-->() } RETURN p.name AS n",
-    "MATCH (p:Person) RETURN p.name AS n, [(p)-[:KNOWS]->(f) | f.name] AS fs ORDER BY n",
-    "MATCH (p:Person) RETURN p.name AS n, [x IN [1, 2] WHERE x > p.age % 2 | x * 2] AS l, "
-    "all(y IN [p.age] WHERE y > 20) AS old",
-    "MATCH (n:Person) DETACH DELETE n",
-    "MATCH (n:Person) SET n.seen = true",
-    "MATCH (a:Person {name: 'Ann'}), (b:Person {name: 'Bob'}) CREATE (a)-[:KNOWS]->(b)",
-    "CREATE (n:New {k: 1}) RETURN n.k AS k",
-    "MATCH (n:Person) CREATE (m:Copy {name: n.name}) RETURN m.name AS name",
-    "MATCH (n:Person) WITH collect(n) AS ns WITH ns[0] AS a, ns[1] AS b MERGE (a)-[r:M]->(b) "
-    "RETURN a.name AS a, b.name AS b",
+constexpr RowsCase kQueries[] = {
+    {"MATCH (n:Person) RETURN n.name",
+     "n.name=String(\"Ann\")\n"
+     "n.name=String(\"Bob\")\n"
+     "n.name=String(\"Cid\")\n"},
+    {"MATCH (n:Person) RETURN n.name AS v",
+     "v=String(\"Ann\")\n"
+     "v=String(\"Bob\")\n"
+     "v=String(\"Cid\")\n"},
+    {"MATCH (n) RETURN n.name AS v",
+     "v=String(\"Ann\")\n"
+     "v=String(\"Bob\")\n"
+     "v=String(\"Cid\")\n"
+     "v=Null\n"
+     "v=Null\n"
+     "v=Null\n"
+     "v=Null\n"
+     "v=String(\"a\")\n"
+     "v=String(\"b\")\n"
+     "v=String(\"c\")\n"
+     "v=Null\n"},
+    {"MATCH (n) WHERE n.age > 26 RETURN n.name AS v",
+     "v=String(\"Ann\")\n"},
+    {"MATCH (n) WHERE n.age > 20 OR n.name = 'Cup' RETURN n.name AS v",
+     "v=String(\"Ann\")\n"
+     "v=String(\"Bob\")\n"},
+    {"MATCH (n) WHERE n.age RETURN n.name AS v",
+     ""},
+    {"MATCH (n) WHERE null RETURN n.name AS v",
+     ""},
+    {"MATCH (n:Nothing) RETURN n.name AS v",
+     ""},
+    {"MATCH (n:Person) WHERE n.name = $p RETURN n.age AS v",
+     "v=I64(30)\n"},
+    {"MATCH (n:Person) WHERE n.name CONTAINS $p RETURN n.name AS v",
+     "v=String(\"Ann\")\n"},
+    {"MATCH (n:Person) WHERE n.name CONTAINS 5 RETURN n.name AS v",
+     ""},
+    {"MATCH (p:Person) RETURN p.age AS v, p.name AS w, p.name AS v",
+     "v=String(\"Ann\"), w=String(\"Ann\")\n"
+     "v=String(\"Bob\"), w=String(\"Bob\")\n"
+     "v=String(\"Cid\"), w=String(\"Cid\")\n"},
+    {"MATCH (p:Person) RETURN p.age AS z, p.name AS a, p.age",
+     "z=I64(30), a=String(\"Ann\"), p.age=I64(30)\n"
+     "z=I64(25), a=String(\"Bob\"), p.age=I64(25)\n"
+     "z=Null, a=String(\"Cid\"), p.age=Null\n"},
+    {"MATCH (p:Person) WHERE p.age > $min RETURN p.name AS name",
+     "name=String(\"Ann\")\n"},
+    {"MATCH (n:Person) RETURN collect(n.name)[0] AS f",
+     "f=String(\"Ann\")\n"},
+    {"MATCH (n:Person) RETURN n.name AS name, n.age AS a ORDER BY a IS NULL DESC, name",
+     "name=String(\"Cid\"), a=Null\n"
+     "name=String(\"Ann\"), a=I64(30)\n"
+     "name=String(\"Bob\"), a=I64(25)\n"},
+    {"MATCH (n:Person) RETURN toUpper(n.name) AS u, count(*) AS c ORDER BY u",
+     "u=String(\"ANN\"), c=I64(1)\n"
+     "u=String(\"BOB\"), c=I64(1)\n"
+     "u=String(\"CID\"), c=I64(1)\n"},
+    {"MATCH (n:Person) UNWIND [1, 2] AS x RETURN n.name AS v",
+     "v=String(\"Ann\")\n"
+     "v=String(\"Ann\")\n"
+     "v=String(\"Bob\")\n"
+     "v=String(\"Bob\")\n"
+     "v=String(\"Cid\")\n"
+     "v=String(\"Cid\")\n"},
+    {"MATCH (n:Person) WITH * RETURN n.name AS v",
+     "v=String(\"Ann\")\n"
+     "v=String(\"Bob\")\n"
+     "v=String(\"Cid\")\n"},
+    {"MATCH (n:Person) WITH n AS m RETURN m.name AS v",
+     "v=String(\"Ann\")\n"
+     "v=String(\"Bob\")\n"
+     "v=String(\"Cid\")\n"},
+    {"MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name AS v",
+     "v=String(\"Ann\")\n"},
+    {"MATCH (n:Person) WITH n ORDER BY n.age DESC LIMIT 1 WHERE n.age > 10 RETURN n.name",
+     "n.name=String(\"Ann\")\n"},
+    {"MATCH (n:Person) WITH n, count(*) AS c RETURN n.name AS name, c",
+     "name=String(\"Ann\"), c=I64(1)\n"
+     "name=String(\"Bob\"), c=I64(1)\n"
+     "name=String(\"Cid\"), c=I64(1)\n"},
+    {"MATCH (n:Person) WITH n.name AS name WITH name AS v RETURN v",
+     "v=String(\"Ann\")\n"
+     "v=String(\"Bob\")\n"
+     "v=String(\"Cid\")\n"},
+    {"MATCH (n:Person) RETURN n.age AS a, count(*) AS c, sum(n.age) AS s, avg(n.age) AS m",
+     "a=I64(30), c=I64(1), s=I64(30), m=F64(30.0)\n"
+     "a=I64(25), c=I64(1), s=I64(25), m=F64(25.0)\n"
+     "a=Null, c=I64(1), s=I64(0), m=Null\n"},
+    {"MATCH (n:Twin) RETURN DISTINCT n.k AS k",
+     "k=I64(1)\n"},
+    {"MATCH (n:Twin) WITH DISTINCT n RETURN n.k AS k",
+     "k=I64(1)\n"
+     "k=I64(1)\n"},
+    {"MATCH (n:Nope) RETURN count(*) AS c",
+     "c=I64(0)\n"},
+    {"MATCH (n:Nope) RETURN n.k AS k, count(*) AS c",
+     ""},
+    {"MATCH (a:Person) OPTIONAL MATCH (a)-[r:KNOWS]->(b) "
+     "RETURN a.name AS n, count(b) AS c, count(r) AS d, sum(b.age) AS s, collect(b.age + 1) AS l ORDER BY n",
+     "n=String(\"Ann\"), c=I64(2), d=I64(2), s=I64(25), l=List([I64(26)])\n"
+     "n=String(\"Bob\"), c=I64(1), d=I64(1), s=I64(0), l=List([])\n"
+     "n=String(\"Cid\"), c=I64(0), d=I64(0), s=I64(0), l=List([])\n"},
+    {"MATCH (n) RETURN n.age AS a, 1 AS one, $p AS q, count(n) AS c, max(n.name) AS m ORDER BY a",
+     "a=I64(25), one=I64(1), q=String(\"Ann\"), c=I64(1), m=String(\"Bob\")\n"
+     "a=I64(30), one=I64(1), q=String(\"Ann\"), c=I64(1), m=String(\"Ann\")\n"
+     "a=Null, one=I64(1), q=String(\"Ann\"), c=I64(9), m=String(\"c\")\n"},
+    {"MATCH (n:Person) WITH n, n.age AS a RETURN a, count(n) AS c, count(DISTINCT n.age) AS d ORDER BY a",
+     "a=I64(25), c=I64(1), d=I64(1)\n"
+     "a=I64(30), c=I64(1), d=I64(1)\n"
+     "a=Null, c=I64(1), d=I64(0)\n"},
+    {"UNWIND [1, null, 2, null] AS x RETURN count(x) AS c, count(null) AS d",
+     "c=I64(2), d=I64(0)\n"},
+    {"UNWIND range(1, 40) AS x RETURN x % 17 AS k, count(*) AS c, collect(x) AS l",
+     "k=I64(1), c=I64(3), l=List([I64(1), I64(18), I64(35)])\n"
+     "k=I64(2), c=I64(3), l=List([I64(2), I64(19), I64(36)])\n"
+     "k=I64(3), c=I64(3), l=List([I64(3), I64(20), I64(37)])\n"
+     "k=I64(4), c=I64(3), l=List([I64(4), I64(21), I64(38)])\n"
+     "k=I64(5), c=I64(3), l=List([I64(5), I64(22), I64(39)])\n"
+     "k=I64(6), c=I64(3), l=List([I64(6), I64(23), I64(40)])\n"
+     "k=I64(7), c=I64(2), l=List([I64(7), I64(24)])\n"
+     "k=I64(8), c=I64(2), l=List([I64(8), I64(25)])\n"
+     "k=I64(9), c=I64(2), l=List([I64(9), I64(26)])\n"
+     "k=I64(10), c=I64(2), l=List([I64(10), I64(27)])\n"
+     "k=I64(11), c=I64(2), l=List([I64(11), I64(28)])\n"
+     "k=I64(12), c=I64(2), l=List([I64(12), I64(29)])\n"
+     "k=I64(13), c=I64(2), l=List([I64(13), I64(30)])\n"
+     "k=I64(14), c=I64(2), l=List([I64(14), I64(31)])\n"
+     "k=I64(15), c=I64(2), l=List([I64(15), I64(32)])\n"
+     "k=I64(16), c=I64(2), l=List([I64(16), I64(33)])\n"
+     "k=I64(0), c=I64(2), l=List([I64(17), I64(34)])\n"},
+    {"UNWIND [0.0, -0.0, 1, 1.0] AS x RETURN x AS k, count(*) AS c",
+     "k=F64(0.0), c=I64(2)\n"
+     "k=I64(1), c=I64(1)\n"
+     "k=F64(1.0), c=I64(1)\n"},
+    {"MATCH (n:Nope) RETURN sum(n.age) AS s, collect(n) AS l",
+     "s=I64(0), l=List([])\n"},
+    {"MATCH (a:Person), (b:Person) RETURN a.name + b.name AS v",
+     "v=String(\"AnnAnn\")\n"
+     "v=String(\"AnnBob\")\n"
+     "v=String(\"AnnCid\")\n"
+     "v=String(\"BobAnn\")\n"
+     "v=String(\"BobBob\")\n"
+     "v=String(\"BobCid\")\n"
+     "v=String(\"CidAnn\")\n"
+     "v=String(\"CidBob\")\n"
+     "v=String(\"CidCid\")\n"},
+    {"MATCH (a:Person), (b:Person) RETURN a.name, b.name",
+     "a.name=String(\"Ann\"), b.name=String(\"Ann\")\n"
+     "a.name=String(\"Ann\"), b.name=String(\"Bob\")\n"
+     "a.name=String(\"Ann\"), b.name=String(\"Cid\")\n"
+     "a.name=String(\"Bob\"), b.name=String(\"Ann\")\n"
+     "a.name=String(\"Bob\"), b.name=String(\"Bob\")\n"
+     "a.name=String(\"Bob\"), b.name=String(\"Cid\")\n"
+     "a.name=String(\"Cid\"), b.name=String(\"Ann\")\n"
+     "a.name=String(\"Cid\"), b.name=String(\"Bob\")\n"
+     "a.name=String(\"Cid\"), b.name=String(\"Cid\")\n"},
+    {"MATCH (a:Nothing), (b:Person) RETURN b.name AS v",
+     ""},
+    {"MATCH (a:Person {name: 'Bob'}) RETURN id(a) AS i",
+     "i=I64(2)\n"},
+    {"MATCH (b:B) RETURN b.y AS y",
+     "y=F64(2.5)\n"},
+    {"MATCH (:A)-[r:R]->(:B) RETURN r.i AS i",
+     "i=I64(1)\n"},
+    {"MATCH (:B)<-[r:R]-(:A) RETURN r.i AS i",
+     "i=I64(1)\n"},
+    {"MATCH (p:Person)-[:KNOWS]->(q) RETURN p.name AS p, q.name AS q",
+     "p=String(\"Ann\"), q=String(\"Bob\")\n"
+     "p=String(\"Ann\"), q=String(\"Cid\")\n"
+     "p=String(\"Bob\"), q=String(\"Cid\")\n"},
+    {"MATCH (a:Person)-[r:KNOWS]->(b) WITH r AS k RETURN k.since AS v",
+     "v=I64(2020)\n"
+     "v=Null\n"
+     "v=I64(2021)\n"},
+    {"MATCH (a:Person)-[r:KNOWS]->(b) RETURN b.name AS n, a.age AS z ORDER BY n, z",
+     "n=String(\"Bob\"), z=I64(30)\n"
+     "n=String(\"Cid\"), z=I64(25)\n"
+     "n=String(\"Cid\"), z=I64(30)\n"},
+    {"MATCH (x {name: 'a'})-[:T*1..2]->(y) RETURN y.name AS v",
+     "v=String(\"b\")\n"
+     "v=String(\"c\")\n"},
+    {"MATCH (x {name: 'a'})-[:T*0..2]->(y) RETURN y.name AS v",
+     "v=String(\"a\")\n"
+     "v=String(\"b\")\n"
+     "v=String(\"c\")\n"},
+    {"MATCH (x {name: 'a'})-[:T*1..2 {w: $w}]->(y) RETURN y.name AS v",
+     "v=String(\"b\")\n"
+     "v=String(\"c\")\n"},
+    {"MATCH (x {name: 'a'})-[r:T]-(y) RETURN r.__src AS src, r.__dst AS dst, y.name AS y",
+     "src=I64(8), dst=I64(9), y=String(\"b\")\n"},
+    {"MATCH (x {name: 'a'})-[r:T]->(y) RETURN r.k AS k",
+     "k=String(\"ab\")\n"},
+    {"MATCH (s:S)-[:T*1..2 {w: s.w}]->(y) RETURN y.name AS v",
+     "v=String(\"b\")\n"
+     "v=String(\"c\")\n"},
+    {"MATCH (x)-[*1..1]-(y)-[r:R]-(z) RETURN x.v AS v",
+     "v=Null\n"},
+    {"MATCH (x)-[r:R]-(y)-[*1..1]-(z) RETURN x.v AS v",
+     "v=Null\n"},
+    {"MATCH (x {name: 'a'})-[*1..3]-(y)-[*1..3]-(z) RETURN y.name AS y, z.name AS z",
+     "y=String(\"b\"), z=String(\"c\")\n"},
+    {"MATCH (x:S)-[r:T]-(y)-[*1..2]-(z) RETURN z.name AS v",
+     "v=String(\"c\")\n"},
+    {"MATCH (x:A) OPTIONAL MATCH (x)-[*1..1]-(y)-[r:R]-(z) RETURN z.v AS v",
+     "v=Null\n"},
+    {"MATCH (n:Person)-[:KNOWS]->(m) RETURN n.name AS n, count(m) AS c ORDER BY c DESC, n",
+     "n=String(\"Ann\"), c=I64(2)\n"
+     "n=String(\"Bob\"), c=I64(1)\n"},
+    {"MATCH (n:Person) RETURN n.name LIMIT 2",
+     "n.name=String(\"Ann\")\n"
+     "n.name=String(\"Bob\")\n"},
+    {"MATCH (n:Person) RETURN n.name SKIP 1",
+     "n.name=String(\"Bob\")\n"
+     "n.name=String(\"Cid\")\n"},
+    {"MATCH (n:Person) RETURN n.age AS a ORDER BY a SKIP 1 LIMIT 1",
+     "a=I64(30)\n"},
+    {"RETURN 1 AS b, 2 AS a, 3 AS c",
+     "b=I64(1), a=I64(2), c=I64(3)\n"},
+    {"RETURN $p AS p",
+     "p=String(\"Ann\")\n"},
+    {"RETURN 1 AS v UNION RETURN 1.0 AS v",
+     "v=I64(1)\n"
+     "v=F64(1.0)\n"},
+    {"RETURN keys(12345)",
+     "error NodeNotFound: node not found: NodeId(12345)"},
+    {"UNWIND 5 AS x RETURN x AS v",
+     "error Query: SemanticError(Other) at semantic analysis: UNWIND requires a list, got: 5"},
+    {"UNWIND [1, 2, 3, 4] AS x RETURN x",
+     "x=I64(1)\n"
+     "x=I64(2)\n"
+     "x=I64(3)\n"
+     "x=I64(4)\n"},
+    {"UNWIND [1, 2, 3] AS v RETURN v LIMIT 0",
+     ""},
+    {"UNWIND [1, 2, 3] AS v RETURN v SKIP 1 LIMIT 1",
+     "v=I64(2)\n"},
+    {"UNWIND [1, 2, 3] AS v RETURN v SKIP 5",
+     ""},
+    {"UNWIND ['a', null, true] AS x RETURN sum(x) AS v",
+     "v=I64(0)\n"},
+    {"UNWIND ['b', 'a', 'b'] AS k RETURN k, collect(k) AS l",
+     "k=String(\"b\"), l=List([String(\"b\"), String(\"b\")])\n"
+     "k=String(\"a\"), l=List([String(\"a\")])\n"},
+    {"UNWIND [0, 'x', 5, 1] AS x RETURN x ORDER BY 10 / x DESC",
+     "error Query: TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `/` to Integer and String"},
+    {"UNWIND [1, 'a'] AS x RETURN DISTINCT 1 / x AS y",
+     "error Query: TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `/` to Integer and String"},
+    {"UNWIND [1, 'a'] AS x RETURN count(1 - x) AS v",
+     "error Query: TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to Integer and String"},
+    {"UNWIND [1, 'a'] AS x RETURN sum(1 - x) AS v",
+     "error Query: TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to Integer and String"},
+    {"UNWIND [1, 'a'] AS x WITH 1 / x AS y RETURN y ORDER BY y",
+     "error Query: TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `/` to Integer and String"},
+    {"UNWIND [1, 1, null, 2] AS x RETURN count(DISTINCT x) AS v",
+     "v=I64(2)\n"},
+    {"UNWIND [1, 1.0, 1] AS k RETURN k, count(*) AS c",
+     "k=I64(1), c=I64(2)\n"
+     "k=F64(1.0), c=I64(1)\n"},
+    {"UNWIND [1, 1.0, 1] AS x RETURN DISTINCT x",
+     "x=I64(1)\n"
+     "x=F64(1.0)\n"},
+    {"UNWIND [1, 1.0, 1] AS x WITH DISTINCT x RETURN x",
+     "x=I64(1)\n"
+     "x=F64(1.0)\n"},
+    {"UNWIND [1, 2, 2] AS x RETURN x, count(*) AS c ORDER BY count(*) DESC",
+     "x=I64(2), c=I64(2)\n"
+     "x=I64(1), c=I64(1)\n"},
+    {"UNWIND [1, 2] AS x RETURN percentileCont(x, 1.5) AS v",
+     "error Query: ArgumentError(NumberOutOfRange) at runtime: percentile must be between 0.0 and 1.0, got 1.5"},
+    {"UNWIND [1, 2] AS x RETURN percentileDisc(x, '0.5') AS v",
+     "error Query: ArgumentError(NumberOutOfRange) at runtime: expected number but got String(\"0.5\")"},
+    {"UNWIND [9223372036854775807, 1] AS x RETURN sum(x) AS v",
+     "error Query: ArithmeticError(NumberOutOfRange) at runtime: integer overflow: 9223372036854775807 + 1"},
+    {"UNWIND [3, 1, 2, 1] AS x WITH x AS k, count(*) AS c ORDER BY k RETURN k, c",
+     "k=I64(1), c=I64(2)\n"
+     "k=I64(2), c=I64(1)\n"
+     "k=I64(3), c=I64(1)\n"},
+    {"UNWIND [3, 1, 2] AS x RETURN x * 2 AS y ORDER BY x",
+     "y=I64(2)\n"
+     "y=I64(4)\n"
+     "y=I64(6)\n"},
+    {"UNWIND [[1, 'b'], [2, 'a'], [1, 'a']] AS p RETURN p ORDER BY p[0] DESC, p[1]",
+     "p=List([I64(2), String(\"a\")])\n"
+     "p=List([I64(1), String(\"a\")])\n"
+     "p=List([I64(1), String(\"b\")])\n"},
+    {"UNWIND [[1, 2], [1, 2], [2, 1], [1, 3]] AS p RETURN DISTINCT p[0] AS a, p[1] AS b",
+     "a=I64(1), b=I64(2)\n"
+     "a=I64(2), b=I64(1)\n"
+     "a=I64(1), b=I64(3)\n"},
+    {"UNWIND [[1, 2], [], [3]] AS x UNWIND x AS y RETURN y AS v",
+     "v=I64(1)\n"
+     "v=I64(2)\n"
+     "v=I64(3)\n"},
+    {"UNWIND [] AS x RETURN avg(x) AS v",
+     "v=Null\n"},
+    {"UNWIND [null, 'x', 1.5, [1], {id: 1}] AS s RETURN s",
+     "s=Null\n"
+     "s=String(\"x\")\n"
+     "s=F64(1.5)\n"
+     "s=List([I64(1)])\n"
+     "s=Map({\"id\": I64(1)})\n"},
+    {"UNWIND [{a: 1}, {a: 2}] AS m RETURN m.a AS a",
+     "a=I64(1)\n"
+     "a=I64(2)\n"},
+    {"UNWIND [date('2024-07-05'), null] AS d RETURN d.year AS y, d.month AS m",
+     "y=I64(2024), m=I64(7)\n"
+     "y=Null, m=Null\n"},
+    {"UNWIND [date('2024-07-05')] AS d WITH d AS e RETURN e.day AS v",
+     "v=I64(5)\n"},
+    {"UNWIND [1] AS x RETURN x.name AS v",
+     "error Query: TypeError(InvalidArgumentType) at runtime: property access on Integer"},
+    {"UNWIND ['s', true, 1.5, [1]] AS x RETURN x.k AS v",
+     "error Query: TypeError(InvalidArgumentType) at runtime: property access on String"},
+    {"UNWIND [1] AS x RETURN CASE WHEN false THEN x.name END AS v",
+     "v=Null\n"},
+    {"UNWIND [date('2024-07-05'), 5] AS d RETURN d.year AS v",
+     "error Query: TypeError(InvalidArgumentType) at runtime: property access on Integer"},
+    {"UNWIND [duration('PT9223372036854775807S')] AS d RETURN d.seconds AS s, d.milliseconds AS v",
+     "error Query: ArithmeticError(NumberOutOfRange) at runtime: integer overflow: duration.milliseconds"},
+    {"UNWIND [{a: null, b: 1}] AS m RETURN m.a AS a, m.b AS b, m.c AS c",
+     "a=Null, b=I64(1), c=Null\n"},
+    {"UNWIND [2, null, 1] AS x RETURN x ORDER BY x DESC",
+     "x=Null\n"
+     "x=I64(2)\n"
+     "x=I64(1)\n"},
+    {"MATCH (n:Person) RETURN DISTINCT (n.age - 27) * 0.0 AS z",
+     "z=F64(0.0)\n"
+     "z=Null\n"},
+    {"MATCH (n:Person) RETURN n.name AS v ORDER BY n.age + n.name",
+     "error Query: TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `+` to Integer and String"},
+    {"RETURN [1] + null AS a, null + [1] AS b, [1] + [null] AS c",
+     "a=Null, b=Null, c=List([I64(1), Null])\n"},
+    {"MATCH (a:Person) OPTIONAL MATCH (a)-[:LIKES]->(c) RETURN a.name AS n, c.name AS m",
+     "n=String(\"Ann\"), m=Null\n"
+     "n=String(\"Bob\"), m=Null\n"
+     "n=String(\"Cid\"), m=Null\n"},
+    {"MATCH (p:Person) OPTIONAL MATCH (q:Person) WHERE q.age > p.age RETURN p.name AS n, q.name AS v ORDER BY n",
+     "n=String(\"Ann\"), v=Null\n"
+     "n=String(\"Bob\"), v=String(\"Ann\")\n"
+     "n=String(\"Cid\"), v=Null\n"},
+    {"MATCH (p:Person) OPTIONAL MATCH (q:Person) WHERE q.age - q.name > 1 RETURN p.name AS n",
+     "error Query: TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to Integer and String"},
+    {"MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(:Person) } RETURN p.name AS n",
+     "n=String(\"Ann\")\n"
+     "n=String(\"Bob\")\n"},
+    {"MATCH (p:Person) WHERE NOT EXISTS { (p)-->() } RETURN p.name AS n",
+     "n=String(\"Cid\")\n"},
+    {"MATCH (p:Person) RETURN p.name AS n, [(p)-[:KNOWS]->(f) | f.name] AS fs ORDER BY n",
+     "n=String(\"Ann\"), fs=List([String(\"Bob\"), String(\"Cid\")])\n"
+     "n=String(\"Bob\"), fs=List([String(\"Cid\")])\n"
+     "n=String(\"Cid\"), fs=List([])\n"},
+    {"MATCH (p:Person) RETURN p.name AS n, [x IN [1, 2] WHERE x > p.age % 2 | x * 2] AS l, "
+     "all(y IN [p.age] WHERE y > 20) AS old",
+     "n=String(\"Ann\"), l=List([I64(2), I64(4)]), old=Bool(true)\n"
+     "n=String(\"Bob\"), l=List([I64(4)]), old=Bool(true)\n"
+     "n=String(\"Cid\"), l=List([]), old=Null\n"},
+    {"MATCH (n:Person) DETACH DELETE n",
+     ""},
+    {"MATCH (n:Person) SET n.seen = true",
+     ""},
+    {"MATCH (a:Person {name: 'Ann'}), (b:Person {name: 'Bob'}) CREATE (a)-[:KNOWS]->(b)",
+     ""},
+    {"CREATE (n:New {k: 1}) RETURN n.k AS k",
+     "k=I64(1)\n"},
+    {"MATCH (n:Person) CREATE (m:Copy {name: n.name}) RETURN m.name AS name",
+     "name=String(\"Ann\")\n"
+     "name=String(\"Bob\")\n"
+     "name=String(\"Cid\")\n"},
+    {"MATCH (n:Person) WITH collect(n) AS ns WITH ns[0] AS a, ns[1] AS b MERGE (a)-[r:M]->(b) "
+     "RETURN a.name AS a, b.name AS b",
+     "a=String(\"Ann\"), b=String(\"Bob\")\n"},
     // Bare variables and `*` inside count: whole entities, aliases and unwound values.
-    "MATCH (n:Person) RETURN n",
-    "MATCH (n:Person) RETURN n, n.name AS name ORDER BY name",
-    "MATCH (n:Odd) RETURN n, n.__entity AS e, n.__x AS x, n.k AS k",
-    "MATCH (n:Odd) RETURN properties(n) AS p, keys(n) AS k, labels(n) AS l, n['__entity'] AS e",
-    "MATCH (n) RETURN count(*) AS c",
-    "MATCH (n:Person) RETURN count(n) AS c, collect(n) AS l, count(DISTINCT n) AS d",
-    "MATCH (n:Person) RETURN id(n) AS i, labels(n) AS l ORDER BY i",
-    "MATCH (n:Person) WITH n.name AS name ORDER BY name DESC RETURN name",
-    "MATCH (n:Person) RETURN n.name AS name ORDER BY name DESC LIMIT 1",
-    "MATCH (n:Person) WITH n AS m RETURN m",
-    "MATCH (n:Person) WITH n AS m WITH m AS k RETURN k.age AS a, k ORDER BY a",
-    "MATCH (n:Person) WITH n RETURN n.name AS v, n",
-    "MATCH (a:Person), (b:Person) WHERE a = b RETURN a.name AS v",
-    "MATCH (a:Person), (b:Person) WHERE a <> b RETURN a, b",
-    "MATCH (a:Person)-[r:KNOWS]->(b) RETURN r, b ORDER BY b.name",
-    "MATCH (a:Person)-[r:KNOWS]->(b) RETURN type(r) AS t, properties(r) AS p, r.since AS s ORDER BY s",
-    "MATCH ()-[r]->() WITH r AS k RETURN k, k.since AS s",
-    "MATCH (x:Odd)-[r]->(y) RETURN r, x, y, properties(r) AS p, r.__entity AS e",
-    "MATCH (n:Person) RETURN DISTINCT n",
-    "MATCH (n:Twin) RETURN DISTINCT n ORDER BY n.k",
-    "MATCH (n:Person) WITH n, count(*) AS c RETURN n, c ORDER BY n.name",
-    "MATCH (n:Person) WITH collect(n) AS ns UNWIND ns AS m RETURN m, m.name AS name",
-    "MATCH (:Person)-[r:KNOWS]->() WITH collect(r) AS rs UNWIND rs AS e RETURN e, e.since AS s",
-    "MATCH (n:Person) RETURN n ORDER BY n",
-    "MATCH (n:Person) RETURN n.name AS name, n ORDER BY n.age SKIP 1 LIMIT 1",
-    "MATCH (n:Person) SET n.seen = true RETURN n",
-    "MATCH (n:Twin) DELETE n RETURN n",
-    "MATCH (a:Person) OPTIONAL MATCH (a)-[:LIKES]->(c) RETURN a, c",
-    "MATCH (n:Person) RETURN n['name'] AS v, n['ag' + 'e'] AS a",
-    "MATCH (n:Person) WHERE n = n RETURN n.name AS v",
-    "MATCH (n:Person) WITH n, n.age AS a ORDER BY a RETURN n",
-    "MATCH (n:Person) RETURN [n, n.name] AS l, {node: n} AS m",
-    "UNWIND [3, 1, 2] AS x RETURN x ORDER BY x LIMIT 2",
-    "UNWIND [3, 1, 2] AS x WITH x AS y ORDER BY y DESC RETURN y",
-    "MATCH (n:Person) RETURN count(*) AS c, count(n) AS d, n.name AS k ORDER BY k",
-    "MATCH (n:Person)-[r]->(m) RETURN DISTINCT r, m ORDER BY m.name",
-    "MATCH (x {name: 'a'})-[r:T*1..2]->(y) RETURN r, y, size(r) AS n ORDER BY n",
-    "MATCH (a:Person)-[r:KNOWS]->(b) RETURN startNode(r) AS s, endNode(r) AS e, b ORDER BY b.name, s.name",
-    "MATCH (n:Person) WITH n ORDER BY n.name LIMIT 1 MATCH (n)-[r]->(m) RETURN n, r, m ORDER BY m.name",
-    "MATCH (a:Person)-[r:KNOWS]->(b) WITH a, collect(b) AS bs RETURN a, bs ORDER BY a.name",
+    {"MATCH (n:Person) RETURN n",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (n:Person) RETURN n, n.name AS name ORDER BY name",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"Ann\")\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), name=String(\"Bob\")\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), name=String(\"Cid\")\n"},
+    {"MATCH (n:Odd) RETURN n, n.__entity AS e, n.__x AS x, n.k AS k",
+     "n=Node(Node { id: NodeId(11), labels: [\"Odd\", \"Zed\"], properties: {\"k\": I64(4)} }), e=I64(2), x=I64(1), k=I64(4)\n"},
+    {"MATCH (n:Odd) RETURN properties(n) AS p, keys(n) AS k, labels(n) AS l, n['__entity'] AS e",
+     "p=Map({\"k\": I64(4)}), k=List([String(\"__entity\"), String(\"__id\"), String(\"__x\"), String(\"k\")]), l=List([String(\"Odd\"), String(\"Zed\")]), e=I64(2)\n"},
+    {"MATCH (n) RETURN count(*) AS c",
+     "c=I64(11)\n"},
+    {"MATCH (n:Person) RETURN count(n) AS c, collect(n) AS l, count(DISTINCT n) AS d",
+     "c=I64(3), l=List([Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })]), d=I64(3)\n"},
+    {"MATCH (n:Person) RETURN id(n) AS i, labels(n) AS l ORDER BY i",
+     "i=I64(1), l=List([String(\"Person\")])\n"
+     "i=I64(2), l=List([String(\"Person\")])\n"
+     "i=I64(3), l=List([String(\"Person\")])\n"},
+    {"MATCH (n:Person) WITH n.name AS name ORDER BY name DESC RETURN name",
+     "name=String(\"Cid\")\n"
+     "name=String(\"Bob\")\n"
+     "name=String(\"Ann\")\n"},
+    {"MATCH (n:Person) RETURN n.name AS name ORDER BY name DESC LIMIT 1",
+     "name=String(\"Cid\")\n"},
+    {"MATCH (n:Person) WITH n AS m RETURN m",
+     "m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (n:Person) WITH n AS m WITH m AS k RETURN k.age AS a, k ORDER BY a",
+     "a=I64(25), k=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "a=I64(30), k=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "a=Null, k=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (n:Person) WITH n RETURN n.name AS v, n",
+     "v=String(\"Ann\"), n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "v=String(\"Bob\"), n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "v=String(\"Cid\"), n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (a:Person), (b:Person) WHERE a = b RETURN a.name AS v",
+     "v=String(\"Ann\")\n"
+     "v=String(\"Bob\")\n"
+     "v=String(\"Cid\")\n"},
+    {"MATCH (a:Person), (b:Person) WHERE a <> b RETURN a, b",
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
+     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), b=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
+     "a=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), b=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "a=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), b=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"},
+    {"MATCH (a:Person)-[r:KNOWS]->(b) RETURN r, b ORDER BY b.name",
+     "r=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} }), b=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "r=Edge(Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
+     "r=Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (a:Person)-[r:KNOWS]->(b) RETURN type(r) AS t, properties(r) AS p, r.since AS s ORDER BY s",
+     "t=String(\"KNOWS\"), p=Map({\"since\": I64(2020)}), s=I64(2020)\n"
+     "t=String(\"KNOWS\"), p=Map({\"since\": I64(2021)}), s=I64(2021)\n"
+     "t=String(\"KNOWS\"), p=Map({}), s=Null\n"},
+    {"MATCH ()-[r]->() WITH r AS k RETURN k, k.since AS s",
+     "k=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} }), s=I64(2020)\n"
+     "k=Edge(Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }), s=Null\n"
+     "k=Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} }), s=I64(2021)\n"
+     "k=Edge(Edge { src: NodeId(6), dst: NodeId(7), label: \"R\", properties: {\"i\": I64(1)} }), s=Null\n"
+     "k=Edge(Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} }), s=Null\n"
+     "k=Edge(Edge { src: NodeId(9), dst: NodeId(10), label: \"T\", properties: {\"k\": String(\"bc\"), \"w\": I64(1)} }), s=Null\n"
+     "k=Edge(Edge { src: NodeId(11), dst: NodeId(6), label: \"ODD\", properties: {\"k\": I64(3)} }), s=Null\n"},
+    {"MATCH (x:Odd)-[r]->(y) RETURN r, x, y, properties(r) AS p, r.__entity AS e",
+     "r=Edge(Edge { src: NodeId(11), dst: NodeId(6), label: \"ODD\", properties: {\"k\": I64(3)} }), x=Node(Node { id: NodeId(11), labels: [\"Odd\", \"Zed\"], properties: {\"k\": I64(4)} }), y=Node(Node { id: NodeId(6), labels: [\"A\"], properties: {\"v\": I64(1), \"wide\": String(\"x\")} }), p=Map({\"k\": I64(3)}), e=Null\n"},
+    {"MATCH (n:Person) RETURN DISTINCT n",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (n:Twin) RETURN DISTINCT n ORDER BY n.k",
+     "n=Node(Node { id: NodeId(4), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"
+     "n=Node(Node { id: NodeId(5), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"},
+    {"MATCH (n:Person) WITH n, count(*) AS c RETURN n, c ORDER BY n.name",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), c=I64(1)\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), c=I64(1)\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), c=I64(1)\n"},
+    {"MATCH (n:Person) WITH collect(n) AS ns UNWIND ns AS m RETURN m, m.name AS name",
+     "m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"Ann\")\n"
+     "m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), name=String(\"Bob\")\n"
+     "m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), name=String(\"Cid\")\n"},
+    {"MATCH (:Person)-[r:KNOWS]->() WITH collect(r) AS rs UNWIND rs AS e RETURN e, e.since AS s",
+     "e=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} }), s=I64(2020)\n"
+     "e=Edge(Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }), s=Null\n"
+     "e=Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} }), s=I64(2021)\n"},
+    {"MATCH (n:Person) RETURN n ORDER BY n",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (n:Person) RETURN n.name AS name, n ORDER BY n.age SKIP 1 LIMIT 1",
+     "name=String(\"Ann\"), n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"},
+    {"MATCH (n:Person) SET n.seen = true RETURN n",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (n:Twin) DELETE n RETURN n",
+     "n=Node(Node { id: NodeId(4), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"
+     "n=Node(Node { id: NodeId(5), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"},
+    {"MATCH (a:Person) OPTIONAL MATCH (a)-[:LIKES]->(c) RETURN a, c",
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), c=Null\n"
+     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), c=Null\n"
+     "a=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), c=Null\n"},
+    {"MATCH (n:Person) RETURN n['name'] AS v, n['ag' + 'e'] AS a",
+     "v=String(\"Ann\"), a=I64(30)\n"
+     "v=String(\"Bob\"), a=I64(25)\n"
+     "v=String(\"Cid\"), a=Null\n"},
+    {"MATCH (n:Person) WHERE n = n RETURN n.name AS v",
+     "v=String(\"Ann\")\n"
+     "v=String(\"Bob\")\n"
+     "v=String(\"Cid\")\n"},
+    {"MATCH (n:Person) WITH n, n.age AS a ORDER BY a RETURN n",
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (n:Person) RETURN [n, n.name] AS l, {node: n} AS m",
+     "l=List([Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), String(\"Ann\")]), m=Map({\"node\": Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })})\n"
+     "l=List([Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), String(\"Bob\")]), m=Map({\"node\": Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })})\n"
+     "l=List([Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), String(\"Cid\")]), m=Map({\"node\": Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })})\n"},
+    {"UNWIND [3, 1, 2] AS x RETURN x ORDER BY x LIMIT 2",
+     "x=I64(1)\n"
+     "x=I64(2)\n"},
+    {"UNWIND [3, 1, 2] AS x WITH x AS y ORDER BY y DESC RETURN y",
+     "y=I64(3)\n"
+     "y=I64(2)\n"
+     "y=I64(1)\n"},
+    {"MATCH (n:Person) RETURN count(*) AS c, count(n) AS d, n.name AS k ORDER BY k",
+     "c=I64(1), d=I64(1), k=String(\"Ann\")\n"
+     "c=I64(1), d=I64(1), k=String(\"Bob\")\n"
+     "c=I64(1), d=I64(1), k=String(\"Cid\")\n"},
+    {"MATCH (n:Person)-[r]->(m) RETURN DISTINCT r, m ORDER BY m.name",
+     "r=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "r=Edge(Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
+     "r=Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (x {name: 'a'})-[r:T*1..2]->(y) RETURN r, y, size(r) AS n ORDER BY n",
+     "r=List([Edge(Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} })]), y=Node(Node { id: NodeId(9), labels: [], properties: {\"name\": String(\"b\")} }), n=I64(1)\n"
+     "r=List([Edge(Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} }), Edge(Edge { src: NodeId(9), dst: NodeId(10), label: \"T\", properties: {\"k\": String(\"bc\"), \"w\": I64(1)} })]), y=Node(Node { id: NodeId(10), labels: [], properties: {\"name\": String(\"c\")} }), n=I64(2)\n"},
+    {"MATCH (a:Person)-[r:KNOWS]->(b) RETURN startNode(r) AS s, endNode(r) AS e, b ORDER BY b.name, s.name",
+     "s=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), e=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), b=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "s=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), e=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
+     "s=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), e=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (n:Person) WITH n ORDER BY n.name LIMIT 1 MATCH (n)-[r]->(m) RETURN n, r, m ORDER BY m.name",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), r=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), r=Edge(Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (a:Person)-[r:KNOWS]->(b) WITH a, collect(b) AS bs RETURN a, bs ORDER BY a.name",
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), bs=List([Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })])\n"
+     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), bs=List([Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })])\n"},
     // Aggregation one record at a time: the same errors first (an input error met after a failing key, a
     // failing key after a failing argument) and the same values.
-    "UNWIND ['a', 1] AS x UNWIND CASE x WHEN 1 THEN 5 ELSE [x] END AS y RETURN y - 1 AS k, count(*) AS c",
-    "UNWIND [1, 'a', 'b'] AS x RETURN CASE x WHEN 'b' THEN x - 1 ELSE 0 END AS k, sum(1 - x) AS s",
-    "UNWIND [1, 2, 3, 4] AS x RETURN x % 2 AS k, percentileCont(x, x / 4.0) AS p, collect(x) AS l",
-    "UNWIND [1, 2, 2, 3, null] AS x RETURN percentileDisc(DISTINCT x, 0.5) AS p, stDev(x) AS d, stDevP(x) AS e, "
-    "avg(x) AS a, min(x) AS lo, max(x) AS hi, count(DISTINCT x) AS c",
-    "UNWIND [] AS x RETURN percentileCont(x, 0.5) AS p, collect(x) AS c, count(*) AS n, sum(x) AS s",
-    "MATCH (n:Person) WITH n, n.name RETURN n",
-    "MATCH (n:Person), (m:Person) SET n.c = coalesce(n.c, 0) + 1 RETURN n, m",
-    "MATCH (n:Person) DETACH DELETE n RETURN n",
+    {"UNWIND ['a', 1] AS x UNWIND CASE x WHEN 1 THEN 5 ELSE [x] END AS y RETURN y - 1 AS k, count(*) AS c",
+     "error Query: SemanticError(Other) at semantic analysis: UNWIND requires a list, got: 5"},
+    {"UNWIND [1, 'a', 'b'] AS x RETURN CASE x WHEN 'b' THEN x - 1 ELSE 0 END AS k, sum(1 - x) AS s",
+     "error Query: TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to String and Integer"},
+    {"UNWIND [1, 2, 3, 4] AS x RETURN x % 2 AS k, percentileCont(x, x / 4.0) AS p, collect(x) AS l",
+     "k=I64(1), p=F64(1.5), l=List([I64(1), I64(3)])\n"
+     "k=I64(0), p=F64(3.0), l=List([I64(2), I64(4)])\n"},
+    {"UNWIND [1, 2, 2, 3, null] AS x RETURN percentileDisc(DISTINCT x, 0.5) AS p, stDev(x) AS d, stDevP(x) AS e, "
+     "avg(x) AS a, min(x) AS lo, max(x) AS hi, count(DISTINCT x) AS c",
+     "p=F64(2.0), d=F64(0.816496580927726), e=F64(0.7071067811865476), a=F64(2.0), lo=I64(1), hi=I64(3), c=I64(3)\n"},
+    {"UNWIND [] AS x RETURN percentileCont(x, 0.5) AS p, collect(x) AS c, count(*) AS n, sum(x) AS s",
+     "p=Null, c=List([]), n=I64(0), s=I64(0)\n"},
+    {"MATCH (n:Person) WITH n, n.name RETURN n",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (n:Person), (m:Person) SET n.c = coalesce(n.c, 0) + 1 RETURN n, m",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (n:Person) DETACH DELETE n RETURN n",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
     // Joins stream their left side; the right side runs per left record with it as the outer row.
-    "MATCH (a:Person) OPTIONAL MATCH (a)-[r:KNOWS]->(b) RETURN a, r, b ORDER BY a.name, b.name",
-    "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) WHERE b.age < a.age RETURN a.name AS n, b AS m",
-    "MATCH (a:Person) OPTIONAL MATCH (b:Person) WHERE properties(b) = properties(a) RETURN a.name AS n, b.name AS m",
-    "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) OPTIONAL MATCH (b)-[:KNOWS]->(c) RETURN a.name, b.name, c.name",
-    "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) RETURN a.name AS n LIMIT 2",
-    "UNWIND [1, 2] AS i MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) RETURN i, a.name AS n, b.name AS m",
-    "MATCH (a:Person) WITH a, a.age AS age OPTIONAL MATCH (a)-->(b) RETURN age, b.name AS m ORDER BY age, m",
-    "MATCH (a:Person)-[r]->(b) MATCH (b)-[s]->(c) RETURN a.name, r.since, c.name",
-    "MATCH (a:Person) MATCH (a)-[r]->(b) WHERE r.since > 2020 RETURN a.name AS n, b",
-    "MATCH (p:Person) OPTIONAL MATCH (q:Person) WHERE q.age / 0 > p.name RETURN p.name AS n",
+    {"MATCH (a:Person) OPTIONAL MATCH (a)-[r:KNOWS]->(b) RETURN a, r, b ORDER BY a.name, b.name",
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), r=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} }), b=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), r=Edge(Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
+     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), r=Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
+     "a=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), r=Null, b=Null\n"},
+    {"MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) WHERE b.age < a.age RETURN a.name AS n, b AS m",
+     "n=String(\"Ann\"), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=String(\"Bob\"), m=Null\n"
+     "n=String(\"Cid\"), m=Null\n"},
+    {"MATCH (a:Person) OPTIONAL MATCH (b:Person) WHERE properties(b) = properties(a) RETURN a.name AS n, b.name AS m",
+     "n=String(\"Ann\"), m=String(\"Ann\")\n"
+     "n=String(\"Bob\"), m=String(\"Bob\")\n"
+     "n=String(\"Cid\"), m=String(\"Cid\")\n"},
+    {"MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) OPTIONAL MATCH (b)-[:KNOWS]->(c) RETURN a.name, b.name, c.name",
+     "a.name=String(\"Ann\"), b.name=String(\"Bob\"), c.name=String(\"Cid\")\n"
+     "a.name=String(\"Ann\"), b.name=String(\"Cid\"), c.name=Null\n"
+     "a.name=String(\"Bob\"), b.name=String(\"Cid\"), c.name=Null\n"
+     "a.name=String(\"Cid\"), b.name=Null, c.name=Null\n"},
+    {"MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) RETURN a.name AS n LIMIT 2",
+     "n=String(\"Ann\")\n"
+     "n=String(\"Ann\")\n"},
+    {"UNWIND [1, 2] AS i MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) RETURN i, a.name AS n, b.name AS m",
+     "i=I64(1), n=String(\"Ann\"), m=String(\"Bob\")\n"
+     "i=I64(1), n=String(\"Ann\"), m=String(\"Cid\")\n"
+     "i=I64(1), n=String(\"Bob\"), m=String(\"Cid\")\n"
+     "i=I64(1), n=String(\"Cid\"), m=Null\n"
+     "i=I64(2), n=String(\"Ann\"), m=String(\"Bob\")\n"
+     "i=I64(2), n=String(\"Ann\"), m=String(\"Cid\")\n"
+     "i=I64(2), n=String(\"Bob\"), m=String(\"Cid\")\n"
+     "i=I64(2), n=String(\"Cid\"), m=Null\n"},
+    {"MATCH (a:Person) WITH a, a.age AS age OPTIONAL MATCH (a)-->(b) RETURN age, b.name AS m ORDER BY age, m",
+     "age=I64(25), m=String(\"Cid\")\n"
+     "age=I64(30), m=String(\"Bob\")\n"
+     "age=I64(30), m=String(\"Cid\")\n"
+     "age=Null, m=Null\n"},
+    {"MATCH (a:Person)-[r]->(b) MATCH (b)-[s]->(c) RETURN a.name, r.since, c.name",
+     "a.name=String(\"Ann\"), r.since=I64(2020), c.name=String(\"Cid\")\n"},
+    {"MATCH (a:Person) MATCH (a)-[r]->(b) WHERE r.since > 2020 RETURN a.name AS n, b",
+     "n=String(\"Bob\"), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (p:Person) OPTIONAL MATCH (q:Person) WHERE q.age / 0 > p.name RETURN p.name AS n",
+     "n=String(\"Ann\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Cid\")\n"},
     // Writes read their whole input on the slot engine before they change anything.
-    "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) SET a.seen = b.name RETURN a.name AS n, a.seen AS s",
-    "MATCH (a:Person), (b:Person) WHERE a.age > 0 AND b.age > 0 SET b.age = a.age + 1 "
-    "RETURN a.name AS n, a.age AS x, b.age AS y",
-    "MATCH (a:Person) SET a += {flag: true} WITH a MATCH (a)-[:KNOWS]->(b) RETURN a, b",
-    "MATCH (a:Person) CREATE (a)-[:MADE]->(m:M {from: a.name}) CREATE (m)-[:BACK]->(a) RETURN a.name AS n, m",
-    "MATCH (a:Person) MERGE (c:City {name: coalesce(a.city, 'x')}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1 "
-    "RETURN c.name AS c, c.n AS k",
-    "MATCH (t:Twin) SET t += properties(t) RETURN t",
-    "MATCH (a:Person)-[r:KNOWS]->(b) DELETE r RETURN a.name AS n, b.name AS m",
-    "UNWIND [1] AS i CREATE (:N {i: i})<-[:R]-(m) RETURN *",
+    {"MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) SET a.seen = b.name RETURN a.name AS n, a.seen AS s",
+     "n=String(\"Ann\"), s=String(\"Bob\")\n"
+     "n=String(\"Ann\"), s=String(\"Cid\")\n"
+     "n=String(\"Bob\"), s=String(\"Cid\")\n"
+     "n=String(\"Cid\"), s=Null\n"},
+    {"MATCH (a:Person), (b:Person) WHERE a.age > 0 AND b.age > 0 SET b.age = a.age + 1 "
+     "RETURN a.name AS n, a.age AS x, b.age AS y",
+     "n=String(\"Ann\"), x=I64(30), y=I64(31)\n"
+     "n=String(\"Ann\"), x=I64(30), y=I64(31)\n"
+     "n=String(\"Bob\"), x=I64(25), y=I64(26)\n"
+     "n=String(\"Bob\"), x=I64(25), y=I64(26)\n"},
+    {"MATCH (a:Person) SET a += {flag: true} WITH a MATCH (a)-[:KNOWS]->(b) RETURN a, b",
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"flag\": Bool(true), \"name\": String(\"Bob\")} })\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"flag\": Bool(true), \"name\": String(\"Cid\")} })\n"
+     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"flag\": Bool(true), \"name\": String(\"Cid\")} })\n"},
+    {"MATCH (a:Person) CREATE (a)-[:MADE]->(m:M {from: a.name}) CREATE (m)-[:BACK]->(a) RETURN a.name AS n, m",
+     "n=String(\"Ann\"), m=Node(Node { id: NodeId(12), labels: [\"M\"], properties: {\"from\": String(\"Ann\")} })\n"
+     "n=String(\"Bob\"), m=Node(Node { id: NodeId(13), labels: [\"M\"], properties: {\"from\": String(\"Bob\")} })\n"
+     "n=String(\"Cid\"), m=Node(Node { id: NodeId(14), labels: [\"M\"], properties: {\"from\": String(\"Cid\")} })\n"},
+    {"MATCH (a:Person) MERGE (c:City {name: coalesce(a.city, 'x')}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1 "
+     "RETURN c.name AS c, c.n AS k",
+     "c=String(\"x\"), k=I64(1)\n"
+     "c=String(\"x\"), k=I64(2)\n"
+     "c=String(\"x\"), k=I64(3)\n"},
+    {"MATCH (t:Twin) SET t += properties(t) RETURN t",
+     "t=Node(Node { id: NodeId(4), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"
+     "t=Node(Node { id: NodeId(5), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"},
+    {"MATCH (a:Person)-[r:KNOWS]->(b) DELETE r RETURN a.name AS n, b.name AS m",
+     "n=String(\"Ann\"), m=String(\"Bob\")\n"
+     "n=String(\"Ann\"), m=String(\"Cid\")\n"
+     "n=String(\"Bob\"), m=String(\"Cid\")\n"},
+    {"UNWIND [1] AS i CREATE (:N {i: i})<-[:R]-(m) RETURN *",
+     "m=Node(Node { id: NodeId(13), labels: [], properties: {} }), i=I64(1)\n"},
     // Pattern subqueries in every operator that evaluates expressions. A subquery binds the row's variables again
     // and reads them whole: properties the plan names nowhere else, relationships, a walk's list of them.
-    "MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE f.age < p.age } RETURN p.name AS n",
-    "MATCH (a:Person), (b:Person) WHERE (a)-->(b) RETURN a.name AS a, b.name AS b",
-    "MATCH (p:Person) RETURN p.name AS n, [(p)-[r]->(f) | [p, r, f, properties(p)]] AS l ORDER BY n",
-    "MATCH (p:Person) RETURN p.name AS n ORDER BY EXISTS { (p)-->() }, n",
-    "MATCH (p:Person) RETURN size([(p)-->(x) | x]) AS k, collect(p.name) AS c ORDER BY k",
-    "MATCH (p:Person) RETURN count(EXISTS { (p)-->() }) AS c, collect([(p)-->(x) | x.name]) AS d",
-    "MATCH (p:Person) UNWIND [(p)-->(x) | x] AS y RETURN p.name AS p, y, y.name AS name",
-    "MATCH (a:Person)-[r:KNOWS {since: size([(a)-->(x) | x]) + 2018}]->(b) RETURN a.name AS a, b.name AS b",
-    "MATCH (a)-[r:KNOWS]->(b) RETURN a.name AS n, EXISTS { MATCH (x)-[r]->(y) WHERE r.since > 2020 RETURN x } AS v, "
-    "[(x)-[r]->(y) | properties(r)] AS p",
-    "MATCH (a)-[r:KNOWS]->(b) WITH r AS q, b RETURN b.name AS b, EXISTS { MATCH (x)-[q]->(y) WHERE q.since > 2020 "
-    "RETURN x } AS v",
-    "MATCH (x)-[r:KNOWS*]->(y) RETURN x.name + y.name AS n, EXISTS { (a:Person {name: 'Ann'})-[r*]->() } AS v, "
-    "[(a)-[r*]->(q) | q.name] AS w ORDER BY n",
-    "MATCH (x)-[r:KNOWS*]->(y) WHERE EXISTS { MATCH (a:Person {name: 'Ann'})-[r*]->() RETURN a } RETURN y.name AS n",
-    "MATCH (n:Odd)-[r]->(m) RETURN [(n)-[r]->(x) | r] AS b, [(n)-->(x) | properties(n)] AS d, "
-    "EXISTS { MATCH (n)-[r]->(x) WHERE r.k = 3 RETURN x } AS e",
-    "MATCH (p:Person) WITH p AS q WHERE EXISTS { (q)-->(:Person {name: 'Cid'}) } RETURN q.name AS n, "
-    "[(q)-->(x) | q] AS l",
-    "UNWIND [1, 2] AS i RETURN i, [(p:Person) WHERE p.age > i * 20 | p.name] AS l",
-    "MATCH (a:Person) RETURN [(a)-->(x) | 1 / 0] AS v",
-    "MATCH (a:Person) WHERE EXISTS { (a)-->(x) WHERE x.name - 1 > 0 } RETURN a.name AS v",
+    {"MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE f.age < p.age } RETURN p.name AS n",
+     "n=String(\"Ann\")\n"},
+    {"MATCH (a:Person), (b:Person) WHERE (a)-->(b) RETURN a.name AS a, b.name AS b",
+     "a=String(\"Ann\"), b=String(\"Bob\")\n"
+     "a=String(\"Ann\"), b=String(\"Cid\")\n"
+     "a=String(\"Bob\"), b=String(\"Cid\")\n"},
+    {"MATCH (p:Person) RETURN p.name AS n, [(p)-[r]->(f) | [p, r, f, properties(p)]] AS l ORDER BY n",
+     "n=String(\"Ann\"), l=List([List([Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} }), Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), Map({\"age\": I64(30), \"name\": String(\"Ann\")})]), List([Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), Edge(Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }), Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), Map({\"age\": I64(30), \"name\": String(\"Ann\")})])])\n"
+     "n=String(\"Bob\"), l=List([List([Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} }), Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), Map({\"age\": I64(25), \"name\": String(\"Bob\")})])])\n"
+     "n=String(\"Cid\"), l=List([])\n"},
+    {"MATCH (p:Person) RETURN p.name AS n ORDER BY EXISTS { (p)-->() }, n",
+     "n=String(\"Cid\")\n"
+     "n=String(\"Ann\")\n"
+     "n=String(\"Bob\")\n"},
+    {"MATCH (p:Person) RETURN size([(p)-->(x) | x]) AS k, collect(p.name) AS c ORDER BY k",
+     "k=I64(0), c=List([String(\"Cid\")])\n"
+     "k=I64(1), c=List([String(\"Bob\")])\n"
+     "k=I64(2), c=List([String(\"Ann\")])\n"},
+    {"MATCH (p:Person) RETURN count(EXISTS { (p)-->() }) AS c, collect([(p)-->(x) | x.name]) AS d",
+     "c=I64(3), d=List([List([String(\"Bob\"), String(\"Cid\")]), List([String(\"Cid\")]), List([])])\n"},
+    {"MATCH (p:Person) UNWIND [(p)-->(x) | x] AS y RETURN p.name AS p, y, y.name AS name",
+     "p=String(\"Ann\"), y=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), name=String(\"Bob\")\n"
+     "p=String(\"Ann\"), y=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), name=String(\"Cid\")\n"
+     "p=String(\"Bob\"), y=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), name=String(\"Cid\")\n"},
+    {"MATCH (a:Person)-[r:KNOWS {since: size([(a)-->(x) | x]) + 2018}]->(b) RETURN a.name AS a, b.name AS b",
+     "a=String(\"Ann\"), b=String(\"Bob\")\n"},
+    {"MATCH (a)-[r:KNOWS]->(b) RETURN a.name AS n, EXISTS { MATCH (x)-[r]->(y) WHERE r.since > 2020 RETURN x } AS v, "
+     "[(x)-[r]->(y) | properties(r)] AS p",
+     "n=String(\"Ann\"), v=Bool(false), p=List([Map({\"since\": I64(2020)})])\n"
+     "n=String(\"Ann\"), v=Bool(false), p=List([Map({})])\n"
+     "n=String(\"Bob\"), v=Bool(true), p=List([Map({\"since\": I64(2021)})])\n"},
+    {"MATCH (a)-[r:KNOWS]->(b) WITH r AS q, b RETURN b.name AS b, EXISTS { MATCH (x)-[q]->(y) WHERE q.since > 2020 "
+     "RETURN x } AS v",
+     "b=String(\"Bob\"), v=Bool(false)\n"
+     "b=String(\"Cid\"), v=Bool(false)\n"
+     "b=String(\"Cid\"), v=Bool(true)\n"},
+    {"MATCH (x)-[r:KNOWS*]->(y) RETURN x.name + y.name AS n, EXISTS { (a:Person {name: 'Ann'})-[r*]->() } AS v, "
+     "[(a)-[r*]->(q) | q.name] AS w ORDER BY n",
+     "n=String(\"AnnBob\"), v=Bool(true), w=List([String(\"Bob\")])\n"
+     "n=String(\"AnnCid\"), v=Bool(true), w=List([String(\"Cid\")])\n"
+     "n=String(\"AnnCid\"), v=Bool(true), w=List([String(\"Cid\")])\n"
+     "n=String(\"BobCid\"), v=Bool(false), w=List([String(\"Cid\")])\n"},
+    {"MATCH (x)-[r:KNOWS*]->(y) WHERE EXISTS { MATCH (a:Person {name: 'Ann'})-[r*]->() RETURN a } RETURN y.name AS n",
+     "n=String(\"Bob\")\n"
+     "n=String(\"Cid\")\n"
+     "n=String(\"Cid\")\n"},
+    {"MATCH (n:Odd)-[r]->(m) RETURN [(n)-[r]->(x) | r] AS b, [(n)-->(x) | properties(n)] AS d, "
+     "EXISTS { MATCH (n)-[r]->(x) WHERE r.k = 3 RETURN x } AS e",
+     "b=List([Edge(Edge { src: NodeId(11), dst: NodeId(6), label: \"ODD\", properties: {\"k\": I64(3)} })]), d=List([Map({\"k\": I64(4)})]), e=Bool(true)\n"},
+    {"MATCH (p:Person) WITH p AS q WHERE EXISTS { (q)-->(:Person {name: 'Cid'}) } RETURN q.name AS n, "
+     "[(q)-->(x) | q] AS l",
+     "n=String(\"Ann\"), l=List([Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })])\n"
+     "n=String(\"Bob\"), l=List([Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })])\n"},
+    {"UNWIND [1, 2] AS i RETURN i, [(p:Person) WHERE p.age > i * 20 | p.name] AS l",
+     "i=I64(1), l=List([String(\"Ann\"), String(\"Bob\")])\n"
+     "i=I64(2), l=List([])\n"},
+    {"MATCH (a:Person) RETURN [(a)-->(x) | 1 / 0] AS v",
+     "v=List([Null, Null])\n"
+     "v=List([Null])\n"
+     "v=List([])\n"},
+    {"MATCH (a:Person) WHERE EXISTS { (a)-->(x) WHERE x.name - 1 > 0 } RETURN a.name AS v",
+     "error Query: TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to String and Integer"},
     // `*` as an item: entities in name order, then the plain columns; WITH * hands every slot on.
-    "MATCH (a:Person)-[r:KNOWS]->(b) RETURN * ORDER BY r.since",
-    "MATCH (n:Person) WITH n, n.name AS name, 5 AS x RETURN * ORDER BY name",
-    "MATCH (n:Person) RETURN n.name AS name, *, n AS m ORDER BY name",
-    "MATCH (n:Person) RETURN *, 1 AS n",
-    "MATCH (n:Person) WITH * ORDER BY n.age DESC RETURN n, n.name AS name",
-    "MATCH (n:Person) WITH n AS m, n.age AS age WITH * RETURN * ORDER BY age",
-    "MATCH (n:Person) WITH n.name RETURN *",
-    "UNWIND [{a: 1}] AS m RETURN m.a AS a, *",
-    "MATCH (n:Person) WITH n, 5 AS a UNWIND [1] AS x RETURN *",
-    "MATCH (x {name: 'a'})-[r:T*1..2]->(y) RETURN *",
-    "MATCH p = shortestPath((a:S)-[:T*]->(c {name: 'c'})) RETURN *",
-    "MATCH (n:Odd)-[r]->(m) RETURN *",
-    "MATCH (n:Twin) RETURN DISTINCT *",
-    "MATCH (a:Person {name: 'Ann'}) RETURN * UNION MATCH (a:Person {name: 'Bob'}) RETURN *",
-    "MATCH (a:Person)-->() SET a.x = 1 WITH a, 2 AS k RETURN *",
-    "MATCH (a:Person {name: 'Ann'}) CALL db.counts() YIELD name RETURN *",
+    {"MATCH (a:Person)-[r:KNOWS]->(b) RETURN * ORDER BY r.since",
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), r=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} })\n"
+     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), r=Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} })\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), r=Edge(Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} })\n"},
+    {"MATCH (n:Person) WITH n, n.name AS name, 5 AS x RETURN * ORDER BY name",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"Ann\"), x=I64(5)\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), name=String(\"Bob\"), x=I64(5)\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), name=String(\"Cid\"), x=I64(5)\n"},
+    {"MATCH (n:Person) RETURN n.name AS name, *, n AS m ORDER BY name",
+     "name=String(\"Ann\"), n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "name=String(\"Bob\"), n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "name=String(\"Cid\"), n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    {"MATCH (n:Person) RETURN *, 1 AS n",
+     "n=I64(1)\n"
+     "n=I64(1)\n"
+     "n=I64(1)\n"},
+    {"MATCH (n:Person) WITH * ORDER BY n.age DESC RETURN n, n.name AS name",
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), name=String(\"Cid\")\n"
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"Ann\")\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), name=String(\"Bob\")\n"},
+    {"MATCH (n:Person) WITH n AS m, n.age AS age WITH * RETURN * ORDER BY age",
+     "m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), age=I64(25)\n"
+     "m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), age=I64(30)\n"
+     "m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), age=Null\n"},
+    {"MATCH (n:Person) WITH n.name RETURN *",
+     "error Query: SyntaxError(Other) at parse: RETURN * is not allowed when there are no variables in scope"},
+    {"UNWIND [{a: 1}] AS m RETURN m.a AS a, *",
+     "a=I64(1), m=Map({\"a\": I64(1)})\n"},
+    {"MATCH (n:Person) WITH n, 5 AS a UNWIND [1] AS x RETURN *",
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), a=I64(5), x=I64(1)\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), a=I64(5), x=I64(1)\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), a=I64(5), x=I64(1)\n"},
+    {"MATCH (x {name: 'a'})-[r:T*1..2]->(y) RETURN *",
+     "x=Node(Node { id: NodeId(8), labels: [\"S\"], properties: {\"name\": String(\"a\"), \"w\": I64(1)} }), y=Node(Node { id: NodeId(9), labels: [], properties: {\"name\": String(\"b\")} }), r=List([Edge(Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} })])\n"
+     "x=Node(Node { id: NodeId(8), labels: [\"S\"], properties: {\"name\": String(\"a\"), \"w\": I64(1)} }), y=Node(Node { id: NodeId(10), labels: [], properties: {\"name\": String(\"c\")} }), r=List([Edge(Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} }), Edge(Edge { src: NodeId(9), dst: NodeId(10), label: \"T\", properties: {\"k\": String(\"bc\"), \"w\": I64(1)} })])\n"},
+    {"MATCH p = shortestPath((a:S)-[:T*]->(c {name: 'c'})) RETURN *",
+     "a=Node(Node { id: NodeId(8), labels: [\"S\"], properties: {\"name\": String(\"a\"), \"w\": I64(1)} }), c=Node(Node { id: NodeId(10), labels: [], properties: {\"name\": String(\"c\")} }), p=Path(PathValue { nodes: [Node { id: NodeId(8), labels: [\"S\"], properties: {\"name\": String(\"a\"), \"w\": I64(1)} }, Node { id: NodeId(9), labels: [], properties: {\"name\": String(\"b\")} }, Node { id: NodeId(10), labels: [], properties: {\"name\": String(\"c\")} }], edges: [Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} }, Edge { src: NodeId(9), dst: NodeId(10), label: \"T\", properties: {\"k\": String(\"bc\"), \"w\": I64(1)} }] })\n"},
+    {"MATCH (n:Odd)-[r]->(m) RETURN *",
+     "m=Node(Node { id: NodeId(6), labels: [\"A\"], properties: {\"v\": I64(1), \"wide\": String(\"x\")} }), n=Node(Node { id: NodeId(11), labels: [\"Odd\", \"Zed\"], properties: {\"k\": I64(4)} }), r=Edge(Edge { src: NodeId(11), dst: NodeId(6), label: \"ODD\", properties: {\"k\": I64(3)} })\n"},
+    {"MATCH (n:Twin) RETURN DISTINCT *",
+     "n=Node(Node { id: NodeId(4), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"
+     "n=Node(Node { id: NodeId(5), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"},
+    {"MATCH (a:Person {name: 'Ann'}) RETURN * UNION MATCH (a:Person {name: 'Bob'}) RETURN *",
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"},
+    {"MATCH (a:Person)-->() SET a.x = 1 WITH a, 2 AS k RETURN *",
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), k=I64(2)\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), k=I64(2)\n"
+     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), k=I64(2)\n"},
+    {"MATCH (a:Person {name: 'Ann'}) CALL db.counts() YIELD name RETURN *",
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"A\")\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"B\")\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"Odd\")\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"Person\")\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"S\")\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"Twin\")\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"Zed\")\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"KNOWS\")\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"ODD\")\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"R\")\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"T\")\n"},
 };
-
-struct Outcome {
-    bool ok = false;
-    std::vector<std::vector<record::NamedRecord::Field>> rows;
-    std::string error;
-};
-
-Outcome outcome_of(const Result<Rows>& rows) {
-    Outcome outcome;
-    outcome.ok = rows.ok();
-    if (!rows.ok()) {
-        outcome.error = rows.error().message();
-        return outcome;
-    }
-    for (const record::NamedRecord& row : *rows) outcome.rows.push_back(row.fields());
-    return outcome;
-}
-
-void expect_same(const Outcome& chosen, const Outcome& forced) {
-    EXPECT_EQ(chosen.ok, forced.ok);
-    EXPECT_EQ(chosen.error, forced.error);
-    EXPECT_EQ(chosen.rows, forced.rows);
-}
 
 types::PropertyMap differential_params() {
     types::PropertyMap params;
@@ -337,42 +838,32 @@ types::PropertyMap differential_params() {
     return params;
 }
 
-void compare_engines(storage::sqlite::Connection& conn, std::string_view query, const types::PropertyMap& params,
-                     const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run) {
-    Outcome outcomes[2];
-    for (int forced = 0; forced < 2; ++forced) {
-        ASSERT_TRUE(conn.execute_batch("SAVEPOINT differential").ok());
-        Result<Rows> rows = [&] {
-            const ForceInterpreterScope scope(forced == 1);
-            return run(query, &params);
-        }();
-        ASSERT_TRUE(conn.execute_batch("ROLLBACK TO differential; RELEASE differential").ok());
-        outcomes[forced] = outcome_of(rows);
-    }
-    expect_same(outcomes[0], outcomes[1]);
+void expect_rows(storage::sqlite::Connection& conn, std::string_view query, std::string_view want,
+                 const types::PropertyMap& params,
+                 const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run) {
+    ASSERT_TRUE(conn.execute_batch("SAVEPOINT differential").ok());
+    const Result<Rows> rows = run(query, &params);
+    ASSERT_TRUE(conn.execute_batch("ROLLBACK TO differential; RELEASE differential").ok());
+    EXPECT_EQ(rows_text(rows), want);
 }
 
-TEST_F(DifferentialTest, EnginesAgree) {
+TEST_F(DifferentialTest, QueriesGiveTheirRows) {
     const types::PropertyMap params = differential_params();
-    compare_all(kQueries, params);
+    expect_all(kQueries, params);
 }
 
 // The row cap bounds the rows a statement returns, not those its operators pass on: a count over more nodes than
-// the cap answers on both engines.
+// the cap answers.
 TEST_F(DifferentialTest, CountIsNotHeldToTheRowCap) {
     for (int at = 0; at < 30; ++at) node({"Many"}, props({{"i", at}}));
     constexpr std::string_view kQuery = "MATCH (n:Many) RETURN count(*) AS c, count(n) AS d";
-    for (const bool forced : {false, true}) {
-        SCOPED_TRACE(forced);
-        const ForceInterpreterScope scope(forced);
-        ExecContext ctx;
-        ctx.max_result_rows = 10;
-        Result<Rows> rows = run(kQuery, nullptr, std::move(ctx));
-        ASSERT_TRUE(rows.ok()) << rows.error().message();
-        ASSERT_EQ(rows->size(), 1u);
-        EXPECT_EQ(*rows->front().get("c"), Value(std::int64_t{30}));
-        EXPECT_EQ(*rows->front().get("d"), Value(std::int64_t{30}));
-    }
+    ExecContext ctx;
+    ctx.max_result_rows = 10;
+    Result<Rows> rows = run(kQuery, nullptr, std::move(ctx));
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(*rows->front().get("c"), Value(std::int64_t{30}));
+    EXPECT_EQ(*rows->front().get("d"), Value(std::int64_t{30}));
 }
 
 // True when `kind` occurs anywhere in the plan.
@@ -390,96 +881,277 @@ bool plan_has(const ir::LogicalOp& plan, ir::OpKind kind) {
 struct StreamedCase {
     std::string_view query;
     ir::OpKind kind;  // an operator the plan must hold
+    std::string_view want;  // rows_text of the result
 };
 
-// Lookups, cross products, unions, procedure calls and paths that the streaming engine runs itself: each plan is
-// taken by it, and both engines give the same rows in the same order, or the same error.
+// Lookups, cross products, unions, procedure calls and paths: each plan holds its operator and gives the recorded
+// rows in their order, or the recorded error.
 constexpr StreamedCase kStreamed[] = {
-    {"MATCH (n) WHERE id(n) = 1 RETURN n.name AS v, n.age AS a", ir::OpKind::IdLookup},
-    {"MATCH (n) WHERE id(n) = 1.0 RETURN n.name AS v", ir::OpKind::IdLookup},
-    {"MATCH (n) WHERE id(n) = $p RETURN n.name AS v", ir::OpKind::IdLookup},
-    {"MATCH (n) WHERE id(n) = 987654 RETURN n.name AS v", ir::OpKind::IdLookup},
-    {"MATCH (a:Person), (b:Twin) RETURN a.name AS a, b.k AS k", ir::OpKind::CrossProduct},
-    {"MATCH (a:Person), (b:Twin) RETURN a.name AS a LIMIT 3", ir::OpKind::CrossProduct},
+    {"MATCH (n) WHERE id(n) = 1 RETURN n.name AS v, n.age AS a", ir::OpKind::IdLookup,
+     "v=String(\"Ann\"), a=I64(30)\n"},
+    {"MATCH (n) WHERE id(n) = 1.0 RETURN n.name AS v", ir::OpKind::IdLookup,
+     "v=String(\"Ann\")\n"},
+    {"MATCH (n) WHERE id(n) = $p RETURN n.name AS v", ir::OpKind::IdLookup,
+     ""},
+    {"MATCH (n) WHERE id(n) = 987654 RETURN n.name AS v", ir::OpKind::IdLookup,
+     ""},
+    {"MATCH (a:Person), (b:Twin) RETURN a.name AS a, b.k AS k", ir::OpKind::CrossProduct,
+     "a=String(\"Ann\"), k=I64(1)\n"
+     "a=String(\"Bob\"), k=I64(1)\n"
+     "a=String(\"Cid\"), k=I64(1)\n"
+     "a=String(\"Ann\"), k=I64(1)\n"
+     "a=String(\"Bob\"), k=I64(1)\n"
+     "a=String(\"Cid\"), k=I64(1)\n"},
+    {"MATCH (a:Person), (b:Twin) RETURN a.name AS a LIMIT 3", ir::OpKind::CrossProduct,
+     "a=String(\"Ann\")\n"
+     "a=String(\"Bob\")\n"
+     "a=String(\"Cid\")\n"},
     {"MATCH (a)-[r:KNOWS]->(b), (c)-[s:KNOWS]->(d) RETURN a.name AS a, b.name AS b, c.name AS c, d.name AS d",
-     ir::OpKind::CrossProduct},
-    {"MATCH (a)-[r:KNOWS]->(b), (c:Twin) RETURN r.since AS s, c.k AS k", ir::OpKind::CrossProduct},
-    {"MATCH (n:Person) RETURN n.age AS v UNION MATCH (m:Twin) RETURN m.k AS v", ir::OpKind::Union},
-    {"MATCH (n:Person) RETURN n.age AS v UNION ALL MATCH (m:Twin) RETURN m.k AS v", ir::OpKind::Union},
-    {"UNWIND [1, 2, 2] AS x RETURN x AS v UNION UNWIND [2, 3, 1.0] AS x RETURN x AS v", ir::OpKind::Union},
-    {"RETURN 0.0 AS v UNION RETURN -0.0 AS v", ir::OpKind::Union},
-    {"RETURN 1 AS a, 2 AS b UNION ALL RETURN 3 AS a, 4 AS b UNION ALL RETURN 1 AS a, 2 AS b", ir::OpKind::Union},
-    {"RETURN 1 AS a, 2 AS b UNION RETURN 3 AS a, 4 AS b UNION RETURN 1 AS a, 2 AS b", ir::OpKind::Union},
-    {"MATCH (n:Twin) RETURN n AS v UNION MATCH (m:Twin) RETURN m AS v", ir::OpKind::Union},
-    {"UNWIND [1, 0] AS x RETURN 1 / x AS v UNION RETURN 2 AS v", ir::OpKind::Union},
-    {"CALL db.counts()", ir::OpKind::Call},
-    {"CALL db.counts() YIELD *", ir::OpKind::Call},
-    {"CALL db.counts() YIELD name AS n", ir::OpKind::Call},
-    {"CALL db.indexes()", ir::OpKind::Call},
-    {"MATCH (p:Person) CALL db.counts() YIELD count RETURN p.name AS n ORDER BY n", ir::OpKind::Call},
-    {"UNWIND [{k: 1}, {k: 2}] AS m CALL db.counts() YIELD kind RETURN m.k AS v", ir::OpKind::Call},
-    {"CALL fts.search('Person', 'name', 'ann')", ir::OpKind::Call},
-    {"MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN a.name AS a, b.name AS b", ir::OpKind::MaterializePath},
-    {"MATCH p = (x {name: 'a'})-[:T*1..2]->(y) RETURN y.name AS v", ir::OpKind::MaterializePath},
-    {"MATCH p = (x:S)-[:T]->(y)<-[:T]-(z) RETURN z.name AS v", ir::OpKind::MaterializePath},
-    {"MATCH p = shortestPath((a:S)-[:T*]->(c {name: 'c'})) RETURN c.name AS c", ir::OpKind::ShortestPath},
+     ir::OpKind::CrossProduct,
+     "a=String(\"Ann\"), b=String(\"Bob\"), c=String(\"Ann\"), d=String(\"Cid\")\n"
+     "a=String(\"Ann\"), b=String(\"Bob\"), c=String(\"Bob\"), d=String(\"Cid\")\n"
+     "a=String(\"Ann\"), b=String(\"Cid\"), c=String(\"Ann\"), d=String(\"Bob\")\n"
+     "a=String(\"Ann\"), b=String(\"Cid\"), c=String(\"Bob\"), d=String(\"Cid\")\n"
+     "a=String(\"Bob\"), b=String(\"Cid\"), c=String(\"Ann\"), d=String(\"Bob\")\n"
+     "a=String(\"Bob\"), b=String(\"Cid\"), c=String(\"Ann\"), d=String(\"Cid\")\n"},
+    {"MATCH (a)-[r:KNOWS]->(b), (c:Twin) RETURN r.since AS s, c.k AS k", ir::OpKind::CrossProduct,
+     "s=I64(2020), k=I64(1)\n"
+     "s=Null, k=I64(1)\n"
+     "s=I64(2021), k=I64(1)\n"
+     "s=I64(2020), k=I64(1)\n"
+     "s=Null, k=I64(1)\n"
+     "s=I64(2021), k=I64(1)\n"},
+    {"MATCH (n:Person) RETURN n.age AS v UNION MATCH (m:Twin) RETURN m.k AS v", ir::OpKind::Union,
+     "v=I64(30)\n"
+     "v=I64(25)\n"
+     "v=Null\n"
+     "v=I64(1)\n"},
+    {"MATCH (n:Person) RETURN n.age AS v UNION ALL MATCH (m:Twin) RETURN m.k AS v", ir::OpKind::Union,
+     "v=I64(30)\n"
+     "v=I64(25)\n"
+     "v=Null\n"
+     "v=I64(1)\n"
+     "v=I64(1)\n"},
+    {"UNWIND [1, 2, 2] AS x RETURN x AS v UNION UNWIND [2, 3, 1.0] AS x RETURN x AS v", ir::OpKind::Union,
+     "v=I64(1)\n"
+     "v=I64(2)\n"
+     "v=I64(3)\n"
+     "v=F64(1.0)\n"},
+    {"RETURN 0.0 AS v UNION RETURN -0.0 AS v", ir::OpKind::Union,
+     "v=F64(0.0)\n"},
+    {"RETURN 1 AS a, 2 AS b UNION ALL RETURN 3 AS a, 4 AS b UNION ALL RETURN 1 AS a, 2 AS b", ir::OpKind::Union,
+     "a=I64(1), b=I64(2)\n"
+     "a=I64(3), b=I64(4)\n"
+     "a=I64(1), b=I64(2)\n"},
+    {"RETURN 1 AS a, 2 AS b UNION RETURN 3 AS a, 4 AS b UNION RETURN 1 AS a, 2 AS b", ir::OpKind::Union,
+     "a=I64(1), b=I64(2)\n"
+     "a=I64(3), b=I64(4)\n"},
+    {"MATCH (n:Twin) RETURN n AS v UNION MATCH (m:Twin) RETURN m AS v", ir::OpKind::Union,
+     "v=Node(Node { id: NodeId(4), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"
+     "v=Node(Node { id: NodeId(5), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"},
+    {"UNWIND [1, 0] AS x RETURN 1 / x AS v UNION RETURN 2 AS v", ir::OpKind::Union,
+     "v=I64(1)\n"
+     "v=Null\n"
+     "v=I64(2)\n"},
+    {"CALL db.counts()", ir::OpKind::Call,
+     "kind=String(\"label\"), name=String(\"A\"), count=I64(1)\n"
+     "kind=String(\"label\"), name=String(\"B\"), count=I64(1)\n"
+     "kind=String(\"label\"), name=String(\"Odd\"), count=I64(1)\n"
+     "kind=String(\"label\"), name=String(\"Person\"), count=I64(3)\n"
+     "kind=String(\"label\"), name=String(\"S\"), count=I64(1)\n"
+     "kind=String(\"label\"), name=String(\"Twin\"), count=I64(2)\n"
+     "kind=String(\"label\"), name=String(\"Zed\"), count=I64(1)\n"
+     "kind=String(\"edge_type\"), name=String(\"KNOWS\"), count=I64(3)\n"
+     "kind=String(\"edge_type\"), name=String(\"ODD\"), count=I64(1)\n"
+     "kind=String(\"edge_type\"), name=String(\"R\"), count=I64(1)\n"
+     "kind=String(\"edge_type\"), name=String(\"T\"), count=I64(2)\n"},
+    {"CALL db.counts() YIELD *", ir::OpKind::Call,
+     "kind=String(\"label\"), name=String(\"A\"), count=I64(1)\n"
+     "kind=String(\"label\"), name=String(\"B\"), count=I64(1)\n"
+     "kind=String(\"label\"), name=String(\"Odd\"), count=I64(1)\n"
+     "kind=String(\"label\"), name=String(\"Person\"), count=I64(3)\n"
+     "kind=String(\"label\"), name=String(\"S\"), count=I64(1)\n"
+     "kind=String(\"label\"), name=String(\"Twin\"), count=I64(2)\n"
+     "kind=String(\"label\"), name=String(\"Zed\"), count=I64(1)\n"
+     "kind=String(\"edge_type\"), name=String(\"KNOWS\"), count=I64(3)\n"
+     "kind=String(\"edge_type\"), name=String(\"ODD\"), count=I64(1)\n"
+     "kind=String(\"edge_type\"), name=String(\"R\"), count=I64(1)\n"
+     "kind=String(\"edge_type\"), name=String(\"T\"), count=I64(2)\n"},
+    {"CALL db.counts() YIELD name AS n", ir::OpKind::Call,
+     "n=String(\"A\")\n"
+     "n=String(\"B\")\n"
+     "n=String(\"Odd\")\n"
+     "n=String(\"Person\")\n"
+     "n=String(\"S\")\n"
+     "n=String(\"Twin\")\n"
+     "n=String(\"Zed\")\n"
+     "n=String(\"KNOWS\")\n"
+     "n=String(\"ODD\")\n"
+     "n=String(\"R\")\n"
+     "n=String(\"T\")\n"},
+    {"CALL db.indexes()", ir::OpKind::Call,
+     ""},
+    {"MATCH (p:Person) CALL db.counts() YIELD count RETURN p.name AS n ORDER BY n", ir::OpKind::Call,
+     "n=String(\"Ann\")\n"
+     "n=String(\"Ann\")\n"
+     "n=String(\"Ann\")\n"
+     "n=String(\"Ann\")\n"
+     "n=String(\"Ann\")\n"
+     "n=String(\"Ann\")\n"
+     "n=String(\"Ann\")\n"
+     "n=String(\"Ann\")\n"
+     "n=String(\"Ann\")\n"
+     "n=String(\"Ann\")\n"
+     "n=String(\"Ann\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Bob\")\n"
+     "n=String(\"Cid\")\n"
+     "n=String(\"Cid\")\n"
+     "n=String(\"Cid\")\n"
+     "n=String(\"Cid\")\n"
+     "n=String(\"Cid\")\n"
+     "n=String(\"Cid\")\n"
+     "n=String(\"Cid\")\n"
+     "n=String(\"Cid\")\n"
+     "n=String(\"Cid\")\n"
+     "n=String(\"Cid\")\n"
+     "n=String(\"Cid\")\n"},
+    {"UNWIND [{k: 1}, {k: 2}] AS m CALL db.counts() YIELD kind RETURN m.k AS v", ir::OpKind::Call,
+     "v=I64(1)\n"
+     "v=I64(1)\n"
+     "v=I64(1)\n"
+     "v=I64(1)\n"
+     "v=I64(1)\n"
+     "v=I64(1)\n"
+     "v=I64(1)\n"
+     "v=I64(1)\n"
+     "v=I64(1)\n"
+     "v=I64(1)\n"
+     "v=I64(1)\n"
+     "v=I64(2)\n"
+     "v=I64(2)\n"
+     "v=I64(2)\n"
+     "v=I64(2)\n"
+     "v=I64(2)\n"
+     "v=I64(2)\n"
+     "v=I64(2)\n"
+     "v=I64(2)\n"
+     "v=I64(2)\n"
+     "v=I64(2)\n"
+     "v=I64(2)\n"},
+    {"CALL fts.search('Person', 'name', 'ann')", ir::OpKind::Call,
+     "error IndexNotFound: index not found: :Person(name)\n"
+     "  hint: no fulltext index covers this (label, property)"},
+    {"MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN a.name AS a, b.name AS b", ir::OpKind::MaterializePath,
+     "a=String(\"Ann\"), b=String(\"Bob\")\n"
+     "a=String(\"Ann\"), b=String(\"Cid\")\n"
+     "a=String(\"Bob\"), b=String(\"Cid\")\n"},
+    {"MATCH p = (x {name: 'a'})-[:T*1..2]->(y) RETURN y.name AS v", ir::OpKind::MaterializePath,
+     "v=String(\"b\")\n"
+     "v=String(\"c\")\n"},
+    {"MATCH p = (x:S)-[:T]->(y)<-[:T]-(z) RETURN z.name AS v", ir::OpKind::MaterializePath,
+     ""},
+    {"MATCH p = shortestPath((a:S)-[:T*]->(c {name: 'c'})) RETURN c.name AS c", ir::OpKind::ShortestPath,
+     "c=String(\"c\")\n"},
     {"MATCH p = allShortestPaths((a:Person {name: 'Ann'})-[:KNOWS*]->(c {name: 'Cid'})) RETURN a.name AS a",
-     ir::OpKind::ShortestPath},
-    {"MATCH p = shortestPath((a:Person)-[*]-(b:Twin)) RETURN a.name AS a", ir::OpKind::ShortestPath},
+     ir::OpKind::ShortestPath,
+     "a=String(\"Ann\")\n"},
+    {"MATCH p = shortestPath((a:Person)-[*]-(b:Twin)) RETURN a.name AS a", ir::OpKind::ShortestPath,
+     ""},
     {"MATCH p = shortestPath((a:Person {name: 'Ann'})-[*..1]-(c)) RETURN c.name AS c ORDER BY c",
-     ir::OpKind::ShortestPath},
+     ir::OpKind::ShortestPath,
+     "c=String(\"Ann\")\n"
+     "c=String(\"Bob\")\n"
+     "c=String(\"Cid\")\n"},
 };
 
-// Each case's plan holds its operator, and both engines agree on it.
-void expect_streamed_agree(storage::sqlite::Connection& conn, std::span<const StreamedCase> cases,
+// Each case's plan holds its operator and gives the case's rows.
+void expect_streamed_rows(storage::sqlite::Connection& conn, std::span<const StreamedCase> cases,
                            const std::function<Result<Rows>(std::string_view, const types::PropertyMap*)>& run) {
     const types::PropertyMap params = differential_params();
     for (const StreamedCase& c : cases) {
         SCOPED_TRACE(c.query);
         const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, c.query, &params);
         EXPECT_TRUE(plan_has(*plan, c.kind));
-        compare_engines(conn, c.query, params, run);
+        expect_rows(conn, c.query, c.want, params, run);
     }
 }
 
-// The outcome of `query`'s plan run on slot iterators.
-Outcome built_outcome(storage::sqlite::Connection& conn, std::string_view query) {
+// rows_text of `query`'s plan run on slot iterators directly.
+std::string built_rows(storage::sqlite::Connection& conn, std::string_view query) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, query);
     ExecContext ctx;
     const QuerySlots slots(nullptr, &ctx.regex_cache);
-    return outcome_of(run_on_slot_iterators(conn, *plan, ctx));
+    return rows_text(run_on_slot_iterators(conn, *plan, ctx));
 }
 
-TEST_F(DifferentialTest, OperatorsTheEngineRunsItselfAgree) {
-    expect_streamed_agree(conn(), kStreamed,
+TEST_F(DifferentialTest, LookupsJoinsUnionsCallsAndPathsGiveTheirRows) {
+    expect_streamed_rows(conn(), kStreamed,
                           [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
 }
 
-// Queries whose results need whole entities or paths: their plans built on slot iterators directly give the
-// interpreter's rows. A path's relationship shows every stored property, also those the plan does not read.
-TEST_F(DifferentialTest, PathsAndYieldsBuiltDirectlyAgree) {
-    constexpr std::string_view kQueries[] = {
-        "MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN p",
-        "MATCH p = (x:S)-[r:T]->(y) RETURN r.k AS k, p",
-        "MATCH p = (x {name: 'a'})-[:T*1..2]->(y) RETURN p, length(p) AS l",
-        "MATCH p = (x:S)-[:T]->(y)-[:T*1..1]->(z) RETURN p, nodes(p) AS ns, relationships(p) AS rs",
-        "MATCH p = shortestPath((a:S)-[:T*]->(c {name: 'c'})) RETURN p",
-        "MATCH p = allShortestPaths((a:Person {name: 'Ann'})-[:KNOWS*]->(c {name: 'Cid'})) RETURN p",
-        "MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN collect(p) AS ps",
+// Queries whose results need whole entities or paths: their plans built on slot iterators directly give the rows
+// the query entry gives. A path's relationship shows every stored property, also those the plan does not read.
+TEST_F(DifferentialTest, PathsAndYieldsBuiltDirectlyGiveTheirRows) {
+    constexpr RowsCase kQueries[] = {
+        {"MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN p",
+         "p=Path(PathValue { nodes: [Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }, Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }], edges: [Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} }] })\n"
+         "p=Path(PathValue { nodes: [Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }, Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }], edges: [Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }] })\n"
+         "p=Path(PathValue { nodes: [Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }, Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }], edges: [Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} }] })\n"},
+        {"MATCH p = (x:S)-[r:T]->(y) RETURN r.k AS k, p",
+         "k=String(\"ab\"), p=Path(PathValue { nodes: [Node { id: NodeId(8), labels: [\"S\"], properties: {\"name\": String(\"a\"), \"w\": I64(1)} }, Node { id: NodeId(9), labels: [], properties: {\"name\": String(\"b\")} }], edges: [Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} }] })\n"},
+        {"MATCH p = (x {name: 'a'})-[:T*1..2]->(y) RETURN p, length(p) AS l",
+         "p=Path(PathValue { nodes: [Node { id: NodeId(8), labels: [\"S\"], properties: {\"name\": String(\"a\"), \"w\": I64(1)} }, Node { id: NodeId(9), labels: [], properties: {\"name\": String(\"b\")} }], edges: [Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} }] }), l=I64(1)\n"
+         "p=Path(PathValue { nodes: [Node { id: NodeId(8), labels: [\"S\"], properties: {\"name\": String(\"a\"), \"w\": I64(1)} }, Node { id: NodeId(9), labels: [], properties: {\"name\": String(\"b\")} }, Node { id: NodeId(10), labels: [], properties: {\"name\": String(\"c\")} }], edges: [Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} }, Edge { src: NodeId(9), dst: NodeId(10), label: \"T\", properties: {\"k\": String(\"bc\"), \"w\": I64(1)} }] }), l=I64(2)\n"},
+        {"MATCH p = (x:S)-[:T]->(y)-[:T*1..1]->(z) RETURN p, nodes(p) AS ns, relationships(p) AS rs",
+         "p=Path(PathValue { nodes: [Node { id: NodeId(8), labels: [\"S\"], properties: {\"name\": String(\"a\"), \"w\": I64(1)} }, Node { id: NodeId(9), labels: [], properties: {\"name\": String(\"b\")} }, Node { id: NodeId(10), labels: [], properties: {\"name\": String(\"c\")} }], edges: [Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} }, Edge { src: NodeId(9), dst: NodeId(10), label: \"T\", properties: {\"k\": String(\"bc\"), \"w\": I64(1)} }] }), ns=List([Node(Node { id: NodeId(8), labels: [\"S\"], properties: {\"name\": String(\"a\"), \"w\": I64(1)} }), Node(Node { id: NodeId(9), labels: [], properties: {\"name\": String(\"b\")} }), Node(Node { id: NodeId(10), labels: [], properties: {\"name\": String(\"c\")} })]), rs=List([Edge(Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} }), Edge(Edge { src: NodeId(9), dst: NodeId(10), label: \"T\", properties: {\"k\": String(\"bc\"), \"w\": I64(1)} })])\n"},
+        {"MATCH p = shortestPath((a:S)-[:T*]->(c {name: 'c'})) RETURN p",
+         "p=Path(PathValue { nodes: [Node { id: NodeId(8), labels: [\"S\"], properties: {\"name\": String(\"a\"), \"w\": I64(1)} }, Node { id: NodeId(9), labels: [], properties: {\"name\": String(\"b\")} }, Node { id: NodeId(10), labels: [], properties: {\"name\": String(\"c\")} }], edges: [Edge { src: NodeId(8), dst: NodeId(9), label: \"T\", properties: {\"k\": String(\"ab\"), \"w\": I64(1)} }, Edge { src: NodeId(9), dst: NodeId(10), label: \"T\", properties: {\"k\": String(\"bc\"), \"w\": I64(1)} }] })\n"},
+        {"MATCH p = allShortestPaths((a:Person {name: 'Ann'})-[:KNOWS*]->(c {name: 'Cid'})) RETURN p",
+         "p=Path(PathValue { nodes: [Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }, Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }], edges: [Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }] })\n"},
+        {"MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN collect(p) AS ps",
+         "ps=List([Path(PathValue { nodes: [Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }, Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }], edges: [Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} }] }), Path(PathValue { nodes: [Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }, Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }], edges: [Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }] }), Path(PathValue { nodes: [Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }, Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }], edges: [Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} }] })])\n"},
         // Paths only counted are not assembled.
-        "MATCH p = (x {name: 'a'})-[:T*1..2]->(y) RETURN count(p) AS c",
-        "MATCH p = (x {name: 'a'})-[:T*0..2]->(y) RETURN count(p) AS c, count(DISTINCT p) AS d",
-        "MATCH p = (x {name: 'a'})-[:T*1..2]-(y) RETURN y.name AS y, count(p) AS c ORDER BY y",
-        "MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN a.name AS a, count(p) AS c, collect(p) AS ps",
-        "MATCH p = (x:S)-[:T]->(y)-[:T*1..1]->(z) WHERE length(p) > 1 RETURN count(p) AS c",
-        "CALL db.counts() YIELD kind, name, count RETURN kind, name, count",
-        "CALL db.counts() YIELD name AS n, count RETURN collect(n) AS names, sum(count) AS total",
+        {"MATCH p = (x {name: 'a'})-[:T*1..2]->(y) RETURN count(p) AS c",
+         "c=I64(2)\n"},
+        {"MATCH p = (x {name: 'a'})-[:T*0..2]->(y) RETURN count(p) AS c, count(DISTINCT p) AS d",
+         "c=I64(3), d=I64(3)\n"},
+        {"MATCH p = (x {name: 'a'})-[:T*1..2]-(y) RETURN y.name AS y, count(p) AS c ORDER BY y",
+         "y=String(\"b\"), c=I64(1)\n"
+         "y=String(\"c\"), c=I64(1)\n"},
+        {"MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN a.name AS a, count(p) AS c, collect(p) AS ps",
+         "a=String(\"Ann\"), c=I64(2), ps=List([Path(PathValue { nodes: [Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }, Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }], edges: [Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} }] }), Path(PathValue { nodes: [Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }, Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }], edges: [Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }] })])\n"
+         "a=String(\"Bob\"), c=I64(1), ps=List([Path(PathValue { nodes: [Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }, Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }], edges: [Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} }] })])\n"},
+        {"MATCH p = (x:S)-[:T]->(y)-[:T*1..1]->(z) WHERE length(p) > 1 RETURN count(p) AS c",
+         "c=I64(1)\n"},
+        {"CALL db.counts() YIELD kind, name, count RETURN kind, name, count",
+         "kind=String(\"label\"), name=String(\"A\"), count=I64(1)\n"
+         "kind=String(\"label\"), name=String(\"B\"), count=I64(1)\n"
+         "kind=String(\"label\"), name=String(\"Odd\"), count=I64(1)\n"
+         "kind=String(\"label\"), name=String(\"Person\"), count=I64(3)\n"
+         "kind=String(\"label\"), name=String(\"S\"), count=I64(1)\n"
+         "kind=String(\"label\"), name=String(\"Twin\"), count=I64(2)\n"
+         "kind=String(\"label\"), name=String(\"Zed\"), count=I64(1)\n"
+         "kind=String(\"edge_type\"), name=String(\"KNOWS\"), count=I64(3)\n"
+         "kind=String(\"edge_type\"), name=String(\"ODD\"), count=I64(1)\n"
+         "kind=String(\"edge_type\"), name=String(\"R\"), count=I64(1)\n"
+         "kind=String(\"edge_type\"), name=String(\"T\"), count=I64(2)\n"},
+        {"CALL db.counts() YIELD name AS n, count RETURN collect(n) AS names, sum(count) AS total",
+         "names=List([String(\"A\"), String(\"B\"), String(\"Odd\"), String(\"Person\"), String(\"S\"), String(\"Twin\"), String(\"Zed\"), String(\"KNOWS\"), String(\"ODD\"), String(\"R\"), String(\"T\")]), total=I64(17)\n"},
     };
-    for (std::string_view query : kQueries) {
-        SCOPED_TRACE(query);
-        const Outcome built = built_outcome(conn(), query);
-        const ForceInterpreterScope forced(true);
-        expect_same(built, outcome_of(run(query)));
+    for (const RowsCase& c : kQueries) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(built_rows(conn(), c.query), c.want);
+        EXPECT_EQ(rows_text(run(c.query)), c.want);
     }
 }
 
@@ -494,36 +1166,45 @@ class FullTextDifferentialTest : public DifferentialTest {
     }
 };
 
-TEST_F(FullTextDifferentialTest, LookupsAgree) {
+TEST_F(FullTextDifferentialTest, LookupsGiveTheirRows) {
     const StreamedCase kCases[] = {
-        {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' RETURN n.name AS v, n.age AS a", ir::OpKind::FullTextLookup},
-        {"MATCH (n:Person) WHERE n.name CONTAINS 'o' RETURN n.name AS v", ir::OpKind::FullTextLookup},
-        {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' AND n.age > 26 RETURN n.name AS v", ir::OpKind::FullTextLookup},
-        {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' RETURN count(*) AS c", ir::OpKind::FullTextLookup},
-        {"MATCH (n:Person) WHERE n.name ENDS WITH 'ann' RETURN n.name AS v, n.age AS a", ir::OpKind::FullTextLookup},
-        {"MATCH (n:Person) WHERE n.name CONTAINS 5 RETURN n.name AS v", ir::OpKind::FullTextLookup},
-        {"MATCH (n:Person) WHERE n.name CONTAINS $p RETURN n.name AS v", ir::OpKind::FullTextLookup},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' RETURN n.name AS v, n.age AS a", ir::OpKind::FullTextLookup,
+         "v=String(\"Ann\"), a=I64(30)\n"},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'o' RETURN n.name AS v", ir::OpKind::FullTextLookup,
+         "v=String(\"Bob\")\n"},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' AND n.age > 26 RETURN n.name AS v", ir::OpKind::FullTextLookup,
+         "v=String(\"Ann\")\n"},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' RETURN count(*) AS c", ir::OpKind::FullTextLookup,
+         "c=I64(1)\n"},
+        {"MATCH (n:Person) WHERE n.name ENDS WITH 'ann' RETURN n.name AS v, n.age AS a", ir::OpKind::FullTextLookup,
+         ""},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 5 RETURN n.name AS v", ir::OpKind::FullTextLookup,
+         "error Query: TypeError(Other) at runtime: fulltext predicate on 'name' requires a String term, got Integer"},
+        {"MATCH (n:Person) WHERE n.name CONTAINS $p RETURN n.name AS v", ir::OpKind::FullTextLookup,
+         "v=String(\"Ann\")\n"},
         {"MATCH (n:Person) WHERE n.name STARTS WITH 'An' OR n.name CONTAINS 'nn' RETURN n.name AS v",
-         ir::OpKind::Union},
+         ir::OpKind::Union,
+         "v=String(\"Ann\")\n"},
         {"MATCH (n:Person) WHERE n.name ENDS WITH 'ob' OR n.name CONTAINS 'Ci' RETURN n.name AS v, n.age AS a",
-         ir::OpKind::Union},
+         ir::OpKind::Union,
+         "v=String(\"Bob\"), a=I64(25)\n"
+         "v=String(\"Cid\"), a=Null\n"},
         // A residual that uses the variable whole sees every property, not only those the plan names.
         {"MATCH (n:Person) WHERE n.name CONTAINS 'nn' AND size(keys(n)) = 2 RETURN n.name AS v",
-         ir::OpKind::FullTextLookup},
+         ir::OpKind::FullTextLookup,
+         "v=String(\"Ann\")\n"},
         {"MATCH (n:Person) WHERE n.name CONTAINS 'o' AND properties(n) = {name: 'Bob', age: 25} RETURN n.age AS v",
-         ir::OpKind::FullTextLookup},
-        {"CALL fts.search('Person', 'name', 'Ann')", ir::OpKind::Call},
+         ir::OpKind::FullTextLookup,
+         "v=I64(25)\n"},
+        {"CALL fts.search('Person', 'name', 'Ann')", ir::OpKind::Call,
+         "node=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), score=F64(0.5108256237659907)\n"},
     };
-    expect_streamed_agree(conn(), kCases,
+    expect_streamed_rows(conn(), kCases,
                           [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
-    // The score column, which score(n) reads, comes through the engine's lookup as the interpreter's.
+    // The score column, which score(n) reads, comes through the lookup: a number, not null.
     const std::string_view scored = "MATCH (n:Person) WHERE n.name CONTAINS 'nn' RETURN n.name AS v, score(n) AS s";
-    const Outcome built = built_outcome(conn(), scored);
-    const ForceInterpreterScope forced(true);
-    const Outcome interpreted = outcome_of(run(scored));
-    expect_same(built, interpreted);
-    ASSERT_EQ(interpreted.rows.size(), 1u);
-    EXPECT_NE(interpreted.rows[0][1].second, Value());
+    EXPECT_EQ(built_rows(conn(), scored), "v=String(\"Ann\"), s=F64(0.0)\n");
+    EXPECT_EQ(rows_text(run(scored)), "v=String(\"Ann\"), s=F64(0.0)\n");
 }
 
 // With an index on the persons' names, a lookup's residual (the inline properties the index does not cover) may
@@ -536,14 +1217,16 @@ class IndexDifferentialTest : public DifferentialTest {
     }
 };
 
-TEST_F(IndexDifferentialTest, ResidualsWithPatternSubqueriesAgree) {
+TEST_F(IndexDifferentialTest, ResidualsWithPatternSubqueriesGiveTheirRows) {
     const StreamedCase kCases[] = {
-        {"MATCH (p:Person {name: 'Ann', age: size([(q:Person) | q]) * 10}) RETURN p.name AS n", ir::OpKind::IndexLookup},
+        {"MATCH (p:Person {name: 'Ann', age: size([(q:Person) | q]) * 10}) RETURN p.name AS n", ir::OpKind::IndexLookup,
+         "n=String(\"Ann\")\n"},
         {"MATCH (p:Person {name: 'Bob', age: CASE WHEN (:Person {name: 'Ann'})-->(:Person {name: 'Cid'}) THEN 25 END}) "
          "RETURN p.name AS n",
-         ir::OpKind::IndexLookup},
+         ir::OpKind::IndexLookup,
+         "n=String(\"Bob\")\n"},
     };
-    expect_streamed_agree(conn(), kCases,
+    expect_streamed_rows(conn(), kCases,
                           [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
 }
 
@@ -569,71 +1252,323 @@ class ExpandDifferentialTest : public EnginesTest {
     }
 };
 
-constexpr std::string_view kExpandQueries[] = {
+constexpr RowsCase kExpandQueries[] = {
     // Single hops: directions, type lists, parallel edges, the self-loop, relationship properties.
-    "MATCH (a {name: 'p1'})-[r]->(b) RETURN b.name AS b, r.w AS w",
-    "MATCH (a {name: 'p1'})-[r]-(b) RETURN b.name AS b, r.w AS w, r.__src AS s, r.__edge_seq AS q",
-    "MATCH (a {name: 'p2'})-[r:L]-(b) RETURN b.name AS b, r.w AS w",
-    "MATCH (a {name: 'p3'})<-[r:L|M]-(b) RETURN b.name AS b, r.w AS w",
-    "MATCH (a {name: 'p3'})-[r:M|L|M]-(b) RETURN b.n AS n, r.w AS w",
-    "MATCH (a {name: 'p1'})-[r:L {w: 5}]->(b) RETURN b.name AS b",
-    "MATCH (a:P)-->(b:P) RETURN a.name AS a, b.name AS b",
+    {"MATCH (a {name: 'p1'})-[r]->(b) RETURN b.name AS b, r.w AS w",
+     "b=String(\"p2\"), w=I64(1)\n"
+     "b=String(\"p2\"), w=I64(5)\n"
+     "b=String(\"p4\"), w=I64(1)\n"},
+    {"MATCH (a {name: 'p1'})-[r]-(b) RETURN b.name AS b, r.w AS w, r.__src AS s, r.__edge_seq AS q",
+     "b=String(\"p2\"), w=I64(1), s=I64(3), q=I64(1)\n"
+     "b=String(\"p2\"), w=I64(5), s=I64(3), q=I64(2)\n"
+     "b=String(\"p3\"), w=Null, s=I64(5), q=I64(4)\n"
+     "b=String(\"p4\"), w=I64(1), s=I64(3), q=I64(8)\n"},
+    {"MATCH (a {name: 'p2'})-[r:L]-(b) RETURN b.name AS b, r.w AS w",
+     "b=String(\"p2\"), w=I64(1)\n"
+     "b=String(\"p3\"), w=I64(2)\n"
+     "b=String(\"p1\"), w=I64(1)\n"
+     "b=String(\"p1\"), w=I64(5)\n"},
+    {"MATCH (a {name: 'p3'})<-[r:L|M]-(b) RETURN b.name AS b, r.w AS w",
+     "b=String(\"p2\"), w=I64(2)\n"
+     "b=String(\"p4\"), w=Null\n"},
+    {"MATCH (a {name: 'p3'})-[r:M|L|M]-(b) RETURN b.n AS n, r.w AS w",
+     "n=I64(4), w=I64(1)\n"
+     "n=I64(4), w=Null\n"
+     "n=I64(1), w=Null\n"
+     "n=I64(2), w=I64(2)\n"},
+    {"MATCH (a {name: 'p1'})-[r:L {w: 5}]->(b) RETURN b.name AS b",
+     "b=String(\"p2\")\n"},
+    {"MATCH (a:P)-->(b:P) RETURN a.name AS a, b.name AS b",
+     "a=String(\"p1\"), b=String(\"p2\")\n"
+     "a=String(\"p1\"), b=String(\"p2\")\n"
+     "a=String(\"p2\"), b=String(\"p2\")\n"
+     "a=String(\"p2\"), b=String(\"p3\")\n"
+     "a=String(\"p3\"), b=String(\"p1\")\n"},
     // Multi-hop: relationship uniqueness across the hops of one MATCH.
-    "MATCH (a {name: 'p1'})-[:L]->(b)-[:L]->(c) RETURN b.name AS b, c.name AS c",
-    "MATCH (a {name: 'p1'})-[r1]-(b)-[r2]-(c) RETURN b.name AS b, c.name AS c, r2.w AS w",
-    "MATCH (a:P)-[r1:L]->(b)-[r2:L]->(c)-[r3:L]->(d) RETURN a.name AS a, d.name AS d",
-    "MATCH (a {name: 'p2'})-[r]-(b) MATCH (b)-[s]-(c) RETURN c.name AS c, s.w AS w",
+    {"MATCH (a {name: 'p1'})-[:L]->(b)-[:L]->(c) RETURN b.name AS b, c.name AS c",
+     "b=String(\"p2\"), c=String(\"p2\")\n"
+     "b=String(\"p2\"), c=String(\"p3\")\n"
+     "b=String(\"p2\"), c=String(\"p2\")\n"
+     "b=String(\"p2\"), c=String(\"p3\")\n"},
+    {"MATCH (a {name: 'p1'})-[r1]-(b)-[r2]-(c) RETURN b.name AS b, c.name AS c, r2.w AS w",
+     "b=String(\"p2\"), c=String(\"p2\"), w=I64(1)\n"
+     "b=String(\"p2\"), c=String(\"p3\"), w=I64(2)\n"
+     "b=String(\"p2\"), c=String(\"p1\"), w=I64(5)\n"
+     "b=String(\"p2\"), c=String(\"p2\"), w=I64(1)\n"
+     "b=String(\"p2\"), c=String(\"p3\"), w=I64(2)\n"
+     "b=String(\"p2\"), c=String(\"p1\"), w=I64(1)\n"
+     "b=String(\"p3\"), c=String(\"p2\"), w=I64(2)\n"
+     "b=String(\"p3\"), c=String(\"p4\"), w=I64(1)\n"
+     "b=String(\"p3\"), c=String(\"p4\"), w=Null\n"
+     "b=String(\"p4\"), c=String(\"p3\"), w=Null\n"
+     "b=String(\"p4\"), c=String(\"p3\"), w=I64(1)\n"},
+    {"MATCH (a:P)-[r1:L]->(b)-[r2:L]->(c)-[r3:L]->(d) RETURN a.name AS a, d.name AS d",
+     "a=String(\"p1\"), d=String(\"p3\")\n"
+     "a=String(\"p1\"), d=String(\"p1\")\n"
+     "a=String(\"p1\"), d=String(\"p3\")\n"
+     "a=String(\"p1\"), d=String(\"p1\")\n"
+     "a=String(\"p2\"), d=String(\"p1\")\n"
+     "a=String(\"p2\"), d=String(\"p2\")\n"
+     "a=String(\"p2\"), d=String(\"p2\")\n"
+     "a=String(\"p3\"), d=String(\"p2\")\n"
+     "a=String(\"p3\"), d=String(\"p3\")\n"
+     "a=String(\"p3\"), d=String(\"p2\")\n"
+     "a=String(\"p3\"), d=String(\"p3\")\n"},
+    {"MATCH (a {name: 'p2'})-[r]-(b) MATCH (b)-[s]-(c) RETURN c.name AS c, s.w AS w",
+     "c=String(\"p2\"), w=I64(1)\n"
+     "c=String(\"p3\"), w=I64(2)\n"
+     "c=String(\"p1\"), w=I64(1)\n"
+     "c=String(\"p1\"), w=I64(5)\n"
+     "c=String(\"p1\"), w=Null\n"
+     "c=String(\"p2\"), w=I64(2)\n"
+     "c=String(\"p4\"), w=I64(1)\n"
+     "c=String(\"p4\"), w=Null\n"
+     "c=String(\"p2\"), w=I64(1)\n"
+     "c=String(\"p2\"), w=I64(5)\n"
+     "c=String(\"p3\"), w=Null\n"
+     "c=String(\"p4\"), w=I64(1)\n"
+     "c=String(\"p2\"), w=I64(1)\n"
+     "c=String(\"p2\"), w=I64(5)\n"
+     "c=String(\"p3\"), w=Null\n"
+     "c=String(\"p4\"), w=I64(1)\n"},
     // Bound ends and a relationship bound before.
-    "MATCH (a {name: 'p1'}), (b {name: 'p2'}) MATCH (a)-[r]->(b) RETURN r.w AS w",
-    "MATCH (a:P)-[r:L]->(b) MATCH (a)-[r]->(c) RETURN a.name AS a, c.name AS c, r.w AS w",
-    "MATCH (a {name: 'p2'})-[r:L]->(a) RETURN r.w AS w",
+    {"MATCH (a {name: 'p1'}), (b {name: 'p2'}) MATCH (a)-[r]->(b) RETURN r.w AS w",
+     "w=I64(1)\n"
+     "w=I64(5)\n"},
+    {"MATCH (a:P)-[r:L]->(b) MATCH (a)-[r]->(c) RETURN a.name AS a, c.name AS c, r.w AS w",
+     "a=String(\"p1\"), c=String(\"p2\"), w=I64(1)\n"
+     "a=String(\"p1\"), c=String(\"p2\"), w=I64(5)\n"
+     "a=String(\"p2\"), c=String(\"p2\"), w=I64(1)\n"
+     "a=String(\"p2\"), c=String(\"p3\"), w=I64(2)\n"
+     "a=String(\"p3\"), c=String(\"p1\"), w=Null\n"},
+    {"MATCH (a {name: 'p2'})-[r:L]->(a) RETURN r.w AS w",
+     "w=I64(1)\n"},
     // Variable length: hop ranges, directions, types, inline properties, bound ends, uniqueness.
-    "MATCH (a {name: 'p1'})-[*1..3]->(b) RETURN b.name AS b",
-    "MATCH (a {name: 'p1'})-[:L*2..4]-(b) RETURN b.name AS b",
-    "MATCH (a {name: 'p1'})-[*0..2]-(b) RETURN b.name AS b",
-    "MATCH (a {name: 'p3'})<-[:L|M*1..3]-(b) RETURN b.name AS b",
-    "MATCH (a {name: 'p1'})-[:L|M*1..3 {w: 1}]->(b) RETURN b.name AS b",
-    "MATCH (a {name: 'p1'})-[:L*1..3 {w: a.n}]-(b) RETURN b.name AS b",
-    "MATCH (a {name: 'p1'})-[r*1..2]->(b) UNWIND r AS x RETURN b.name AS b, x.w AS w",
-    "MATCH (a {name: 'p1'})-[*1..3]-(b) RETURN DISTINCT b.name AS b",
-    "MATCH (a)-[*1..2]->(b)-[r:L]->(c) RETURN a.name AS a, c.name AS c, r.w AS w",
-    "MATCH (a {name: 'p1'})-[r:L]->(b)-[*1..2]-(c) RETURN c.name AS c",
-    "MATCH (a {name: 'p1'})-[r*1..2]->(b) MATCH (a)-[r*1..2]->(c) RETURN c.name AS c",
-    "MATCH (a:P)-[*1..3]-(b:P) WHERE b.n > 1 RETURN a.name AS a, collect(b.name) AS bs",
+    {"MATCH (a {name: 'p1'})-[*1..3]->(b) RETURN b.name AS b",
+     "b=String(\"p2\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p4\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p4\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p4\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p4\")\n"
+     "b=String(\"p3\")\n"},
+    {"MATCH (a {name: 'p1'})-[:L*2..4]-(b) RETURN b.name AS b",
+     "b=String(\"p2\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"},
+    {"MATCH (a {name: 'p1'})-[*0..2]-(b) RETURN b.name AS b",
+     "b=String(\"p1\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p4\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p4\")\n"
+     "b=String(\"p4\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"},
+    {"MATCH (a {name: 'p3'})<-[:L|M*1..3]-(b) RETURN b.name AS b",
+     "b=String(\"p2\")\n"
+     "b=String(\"p4\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p2\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p1\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p3\")\n"},
+    {"MATCH (a {name: 'p1'})-[:L|M*1..3 {w: 1}]->(b) RETURN b.name AS b",
+     "b=String(\"p2\")\n"
+     "b=String(\"p4\")\n"
+     "b=String(\"p2\")\n"},
+    {"MATCH (a {name: 'p1'})-[:L*1..3 {w: a.n}]-(b) RETURN b.name AS b",
+     "b=String(\"p2\")\n"
+     "b=String(\"p2\")\n"},
+    {"MATCH (a {name: 'p1'})-[r*1..2]->(b) UNWIND r AS x RETURN b.name AS b, x.w AS w",
+     "b=String(\"p2\"), w=I64(1)\n"
+     "b=String(\"p2\"), w=I64(5)\n"
+     "b=String(\"p4\"), w=I64(1)\n"
+     "b=String(\"p3\"), w=I64(1)\n"
+     "b=String(\"p3\"), w=Null\n"
+     "b=String(\"p2\"), w=I64(5)\n"
+     "b=String(\"p2\"), w=I64(1)\n"
+     "b=String(\"p3\"), w=I64(5)\n"
+     "b=String(\"p3\"), w=I64(2)\n"
+     "b=String(\"p2\"), w=I64(1)\n"
+     "b=String(\"p2\"), w=I64(1)\n"
+     "b=String(\"p3\"), w=I64(1)\n"
+     "b=String(\"p3\"), w=I64(2)\n"},
+    {"MATCH (a {name: 'p1'})-[*1..3]-(b) RETURN DISTINCT b.name AS b",
+     "b=String(\"p2\")\n"
+     "b=String(\"p3\")\n"
+     "b=String(\"p4\")\n"
+     "b=String(\"p1\")\n"},
+    {"MATCH (a)-[*1..2]->(b)-[r:L]->(c) RETURN a.name AS a, c.name AS c, r.w AS w",
+     "a=String(\"p1\"), c=String(\"p2\"), w=I64(1)\n"
+     "a=String(\"p1\"), c=String(\"p3\"), w=I64(2)\n"
+     "a=String(\"p1\"), c=String(\"p2\"), w=I64(1)\n"
+     "a=String(\"p1\"), c=String(\"p3\"), w=I64(2)\n"
+     "a=String(\"p1\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p1\"), c=String(\"p3\"), w=I64(2)\n"
+     "a=String(\"p1\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p1\"), c=String(\"p3\"), w=I64(2)\n"
+     "a=String(\"p1\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p2\"), c=String(\"p3\"), w=I64(2)\n"
+     "a=String(\"p2\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p2\"), c=String(\"p2\"), w=I64(1)\n"
+     "a=String(\"p2\"), c=String(\"p2\"), w=I64(5)\n"
+     "a=String(\"p2\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p3\"), c=String(\"p2\"), w=I64(1)\n"
+     "a=String(\"p3\"), c=String(\"p2\"), w=I64(5)\n"
+     "a=String(\"p3\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p3\"), c=String(\"p2\"), w=I64(1)\n"
+     "a=String(\"p3\"), c=String(\"p3\"), w=I64(2)\n"
+     "a=String(\"p3\"), c=String(\"p2\"), w=I64(1)\n"
+     "a=String(\"p3\"), c=String(\"p3\"), w=I64(2)\n"
+     "a=String(\"p4\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p4\"), c=String(\"p2\"), w=I64(1)\n"
+     "a=String(\"p4\"), c=String(\"p2\"), w=I64(5)\n"},
+    {"MATCH (a {name: 'p1'})-[r:L]->(b)-[*1..2]-(c) RETURN c.name AS c",
+     "c=String(\"p2\")\n"
+     "c=String(\"p3\")\n"
+     "c=String(\"p1\")\n"
+     "c=String(\"p3\")\n"
+     "c=String(\"p4\")\n"
+     "c=String(\"p1\")\n"
+     "c=String(\"p4\")\n"
+     "c=String(\"p4\")\n"
+     "c=String(\"p3\")\n"
+     "c=String(\"p1\")\n"
+     "c=String(\"p2\")\n"
+     "c=String(\"p3\")\n"
+     "c=String(\"p1\")\n"
+     "c=String(\"p3\")\n"
+     "c=String(\"p4\")\n"
+     "c=String(\"p1\")\n"
+     "c=String(\"p4\")\n"
+     "c=String(\"p4\")\n"
+     "c=String(\"p3\")\n"
+     "c=String(\"p1\")\n"},
+    {"MATCH (a {name: 'p1'})-[r*1..2]->(b) MATCH (a)-[r*1..2]->(c) RETURN c.name AS c",
+     "c=String(\"p2\")\n"
+     "c=String(\"p2\")\n"
+     "c=String(\"p4\")\n"
+     "c=String(\"p3\")\n"
+     "c=String(\"p2\")\n"
+     "c=String(\"p3\")\n"
+     "c=String(\"p2\")\n"
+     "c=String(\"p3\")\n"},
+    {"MATCH (a:P)-[*1..3]-(b:P) WHERE b.n > 1 RETURN a.name AS a, collect(b.name) AS bs",
+     "a=String(\"p1\"), bs=List([String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\")])\n"
+     "a=String(\"p2\"), bs=List([String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\")])\n"
+     "a=String(\"p3\"), bs=List([String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\"), String(\"p2\")])\n"},
     // Limits stop the stream.
-    "MATCH (a {name: 'p1'})-[:L]->(b) RETURN b.name AS b LIMIT 1",
-    "MATCH (a:P)-[*1..4]-(b) RETURN a.name AS a, b.name AS b LIMIT 7",
-    "MATCH (a:P)-[*1..4]-(b) RETURN a.name AS a, b.name AS b SKIP 3 LIMIT 4",
+    {"MATCH (a {name: 'p1'})-[:L]->(b) RETURN b.name AS b LIMIT 1",
+     "b=String(\"p2\")\n"},
+    {"MATCH (a:P)-[*1..4]-(b) RETURN a.name AS a, b.name AS b LIMIT 7",
+     "a=String(\"p1\"), b=String(\"p2\")\n"
+     "a=String(\"p1\"), b=String(\"p2\")\n"
+     "a=String(\"p1\"), b=String(\"p3\")\n"
+     "a=String(\"p1\"), b=String(\"p4\")\n"
+     "a=String(\"p1\"), b=String(\"p3\")\n"
+     "a=String(\"p1\"), b=String(\"p3\")\n"
+     "a=String(\"p1\"), b=String(\"p1\")\n"},
+    {"MATCH (a:P)-[*1..4]-(b) RETURN a.name AS a, b.name AS b SKIP 3 LIMIT 4",
+     "a=String(\"p1\"), b=String(\"p4\")\n"
+     "a=String(\"p1\"), b=String(\"p3\")\n"
+     "a=String(\"p1\"), b=String(\"p3\")\n"
+     "a=String(\"p1\"), b=String(\"p1\")\n"},
 };
 
 // Counting over expansions: these stream once a projection of aggregated columns does.
-constexpr std::string_view kExpandCountQueries[] = {
-    "MATCH (a:P)-->(b) WHERE b:Q RETURN a.name AS a, count(*) AS c",
-    "MATCH (a {name: 'p1'})-[*1..4]->(a) RETURN count(*) AS c",
-    "MATCH (a {name: 'p1'}), (b {name: 'p3'}) MATCH (a)-[*1..3]-(b) RETURN count(*) AS c",
-    "MATCH (a:P)-[r*1..3]-(b) RETURN a.name AS a, count(DISTINCT b) AS c, count(*) AS n ORDER BY a",
-    "MATCH (a {name: 'p1'})-[*2..3]-(b) RETURN count(DISTINCT b) AS c",
-    "MATCH (a {name: 'p1'})-[*1..2]-(b)-[*1..2]-(c) RETURN count(*) AS c",
+constexpr RowsCase kExpandCountQueries[] = {
+    {"MATCH (a:P)-->(b) WHERE b:Q RETURN a.name AS a, count(*) AS c",
+     "a=String(\"p1\"), c=I64(2)\n"
+     "a=String(\"p2\"), c=I64(1)\n"},
+    {"MATCH (a {name: 'p1'})-[*1..4]->(a) RETURN count(*) AS c",
+     "c=I64(5)\n"},
+    {"MATCH (a {name: 'p1'}), (b {name: 'p3'}) MATCH (a)-[*1..3]-(b) RETURN count(*) AS c",
+     "c=I64(11)\n"},
+    {"MATCH (a:P)-[r*1..3]-(b) RETURN a.name AS a, count(DISTINCT b) AS c, count(*) AS n ORDER BY a",
+     "a=String(\"p1\"), c=I64(4), n=I64(42)\n"
+     "a=String(\"p2\"), c=I64(4), n=I64(46)\n"
+     "a=String(\"p3\"), c=I64(4), n=I64(40)\n"},
+    {"MATCH (a {name: 'p1'})-[*2..3]-(b) RETURN count(DISTINCT b) AS c",
+     "c=I64(4)\n"},
+    {"MATCH (a {name: 'p1'})-[*1..2]-(b)-[*1..2]-(c) RETURN count(*) AS c",
+     "c=I64(119)\n"},
 };
 
-TEST_F(ExpandDifferentialTest, EnginesAgree) {
+TEST_F(ExpandDifferentialTest, QueriesGiveTheirRows) {
     const types::PropertyMap params;
-    compare_all(kExpandQueries, params);
-    compare_all(kExpandCountQueries, params);
+    expect_all(kExpandQueries, params);
+    expect_all(kExpandCountQueries, params);
 }
 
-// A walk that outgrows its work budget fails alike on both engines.
-TEST_F(ExpandDifferentialTest, WorkBudgetFailsAlike) {
-    constexpr std::string_view kWalks[] = {
-        "MATCH (a {name: 'p1'})-[*1..6]-(b) RETURN b.name AS b",
-        "MATCH (a:P)-[r*1..6]-(b) RETURN a.name AS a, b.n AS n",
-        "MATCH (a {name: 'p1'})-[*1..6]-(b) RETURN b.name AS b LIMIT 2",
+// A walk that outgrows its work budget fails; one that a LIMIT stops first does not.
+TEST_F(ExpandDifferentialTest, WorkBudgetStopsAWalk) {
+    constexpr RowsCase kWalks[] = {
+        {"MATCH (a {name: 'p1'})-[*1..6]-(b) RETURN b.name AS b",
+         "error LimitExceeded: variable-length traversal work (20) exceeds maximum of 20\n"
+         "  hint: narrow the hop range, add property predicates, LIMIT the result, or raise Config::max_traversal_work"},
+        {"MATCH (a:P)-[r*1..6]-(b) RETURN a.name AS a, b.n AS n",
+         "error LimitExceeded: variable-length traversal work (20) exceeds maximum of 20\n"
+         "  hint: narrow the hop range, add property predicates, LIMIT the result, or raise Config::max_traversal_work"},
+        {"MATCH (a {name: 'p1'})-[*1..6]-(b) RETURN b.name AS b LIMIT 2",
+         "b=String(\"p2\")\n"
+         "b=String(\"p2\")\n"},
     };
     const types::PropertyMap params;
-    compare_all(kWalks, params, 20);
+    expect_all(kWalks, params, 20);
     ExecContext ctx;
     ctx.max_traversal_work = 20;
-    const Result<Rows> rows = run(kWalks[0], &params, std::move(ctx));
+    const Result<Rows> rows = run(kWalks[0].query, &params, std::move(ctx));
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error().kind(), types::ErrorKind::LimitExceeded);
 }

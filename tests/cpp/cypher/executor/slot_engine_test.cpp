@@ -1,5 +1,5 @@
-// The streaming engine end to end: node sources decoding stored rows into slots, the interpreter's subtrees run
-// while the tree is built, and the row cap on the statement's rows.
+// The streaming engine end to end: node sources decoding stored rows into slots, writes at the root run while the
+// tree is built, and the row cap on the statement's rows.
 #include <string>
 #include <vector>
 
@@ -8,6 +8,7 @@
 #include "common/plan_of.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "entry_fixture.h"
+#include "row_support.h"
 #include "storage/encoding/value_codec.h"
 #include "storage/encoding/writer.h"
 #include "storage/index/index.h"
@@ -20,15 +21,6 @@ using types::Value;
 
 class SlotEngineTest : public EntryTest {
   protected:
-    // Runs `query` with the engine chosen per plan, then with the interpreter forced.
-    std::pair<Result<Rows>, Result<Rows>> both(std::string_view query, ExecContext ctx = {}) {
-        ExecContext copy;
-        copy.max_result_rows = ctx.max_result_rows;
-        Result<Rows> chosen = run(query, nullptr, std::move(ctx));
-        const ForceInterpreterScope forced(true);
-        return {std::move(chosen), run(query, nullptr, std::move(copy))};
-    }
-
     // A node row written as given: the record as a map with its labels as one string, its properties with `k`
     // stored twice (1, then 2) around a wide value no query reads.
     void put_raw_node(std::uint64_t id) {
@@ -51,24 +43,16 @@ class SlotEngineTest : public EntryTest {
 };
 
 // Stored records in their other forms decode into slots as the node reader reads them: the later of two equal
-// keys wins, and both engines agree.
+// keys wins.
 TEST_F(SlotEngineTest, ScanDecodesStoredRecordForms) {
     put_raw_node(1000);
-    auto [chosen, forced] = both("MATCH (n:L) RETURN n.k AS k, n.__label AS l");
-    ASSERT_TRUE(chosen.ok()) << chosen.error().message();
-    ASSERT_TRUE(forced.ok()) << forced.error().message();
-    ASSERT_EQ(chosen->size(), 1u);
-    EXPECT_EQ((*chosen)[0].fields(), (*forced)[0].fields());
-    EXPECT_EQ(*(*chosen)[0].get("k"), Value(std::int64_t{2}));
+    EXPECT_EQ(rows_text(run("MATCH (n:L) RETURN n.k AS k, n.__label AS l")), "k=I64(2), l=String(\"L\")\n");
 }
 
-TEST_F(SlotEngineTest, UndecodableRowFailsAlike) {
+TEST_F(SlotEngineTest, UndecodableRowFails) {
     ASSERT_TRUE(storage::node::put_node(conn(), storage::kv::encode_be64(2000), "L", std::vector<std::uint8_t>{0xC1}).ok());
-    auto [chosen, forced] = both("MATCH (n:L) RETURN n.k AS k");
-    ASSERT_FALSE(chosen.ok());
-    ASSERT_FALSE(forced.ok());
-    EXPECT_EQ(chosen.error().kind(), types::ErrorKind::Serialization);
-    EXPECT_EQ(chosen.error().message(), forced.error().message());
+    EXPECT_EQ(rows_text(run("MATCH (n:L) RETURN n.k AS k")),
+              "error Serialization: serialization error (): wrong msgpack marker Reserved");
 }
 
 TEST_F(SlotEngineTest, ScanOfAnUnusedLabelYieldsNothing) {
@@ -81,8 +65,7 @@ TEST_F(SlotEngineTest, ScanOfAnUnusedLabelYieldsNothing) {
     EXPECT_FALSE(step->has_value());
 }
 
-// An index entry whose node row is gone fails the lookup on both engines; one whose node lacks the label is
-// passed over.
+// An index entry whose node row is gone fails the lookup; one whose node lacks the label is passed over.
 TEST_F(SlotEngineTest, IndexEntriesAreCheckedAgainstTheNodes) {
     ASSERT_TRUE(storage::index::create_composite_index(conn(), "Person", std::vector<std::string>{"name"}).ok());
     ASSERT_TRUE(storage::kv::remove(conn(), storage::kv::FixedTable::Nodes, storage::kv::encode_be64(ann_.value)).ok());
@@ -90,10 +73,7 @@ TEST_F(SlotEngineTest, IndexEntriesAreCheckedAgainstTheNodes) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), query);
     ASSERT_NE(plan->get_if<ir::Project>(), nullptr);
     ASSERT_EQ(plan->get_if<ir::Project>()->input->kind(), ir::OpKind::IndexLookup);
-    auto [chosen, forced] = both(query);
-    ASSERT_FALSE(chosen.ok());
-    EXPECT_EQ(chosen.error().kind(), types::ErrorKind::NodeNotFound);
-    EXPECT_EQ(error_text(chosen), error_text(forced));
+    EXPECT_EQ(rows_text(run(query)), "error NodeNotFound: node not found: NodeId(1)");
 
     // The index rebuilt from what is left (Bob), plus an entry that upkeep would never write: a Robot node
     // filed under Person.
@@ -102,12 +82,7 @@ TEST_F(SlotEngineTest, IndexEntriesAreCheckedAgainstTheNodes) {
     ASSERT_TRUE(storage::index::drop_composite_index(conn(), "Person", std::vector<std::string>{"name"}).ok());
     ASSERT_TRUE(storage::index::create_composite_index(conn(), "Person", std::vector<std::string>{"name"}).ok());
     ASSERT_TRUE(storage::index::update_indexes_for_node(conn(), robot, label, nullptr, props({{"name", "Bob"}})).ok());
-    auto [chosen_bob, forced_bob] = both("MATCH (n:Person {name: 'Bob'}) RETURN n.age AS a");
-    ASSERT_TRUE(chosen_bob.ok()) << error_text(chosen_bob);
-    ASSERT_TRUE(forced_bob.ok()) << error_text(forced_bob);
-    EXPECT_EQ(chosen_bob->size(), 1u);
-    EXPECT_EQ(forced_bob->size(), 1u);
-    EXPECT_EQ(*(*chosen_bob)[0].get("a"), Value(std::int64_t{25}));
+    EXPECT_EQ(rows_text(run("MATCH (n:Person {name: 'Bob'}) RETURN n.age AS a")), "a=I64(25)\n");
 }
 
 // A write at the root runs while the tree is built.
@@ -121,33 +96,28 @@ TEST_F(SlotEngineTest, WriteAtRootHappensWhileBuilding) {
     EXPECT_EQ(made->size(), 1u);
 }
 
-// Both engines hold the statement's rows to the cap, and only those.
-TEST_F(SlotEngineTest, CapsApplyToTheStatementsRowsOnBothEngines) {
+// The cap holds the statement's rows, and only those.
+TEST_F(SlotEngineTest, CapsApplyToTheStatementsRows) {
     node({"Person"}, props({{"name", "Cid"}}));
     struct Case {
         std::string_view query;
         std::uint64_t cap;
-        std::string chosen;  // "ok" or the error text
-        std::string forced;
+        std::string want;  // "ok" or the error text
     };
     // Three persons; the cross product's nine rows pass the cap of 4, its count does not.
     const Case cases[] = {
         {"MATCH (n:Person) RETURN n.name AS v", 2,
-         "ConstraintViolation(Other) at runtime: result set exceeded maximum of 2 rows",
          "ConstraintViolation(Other) at runtime: result set exceeded maximum of 2 rows"},
-        {"MATCH (n:Person) RETURN n.name AS v", 3, "ok", "ok"},
+        {"MATCH (n:Person) RETURN n.name AS v", 3, "ok"},
         {"MATCH (a:Person), (b:Person) RETURN a.name AS v", 4,
-         "ConstraintViolation(Other) at runtime: result set exceeded maximum of 4 rows",
          "ConstraintViolation(Other) at runtime: result set exceeded maximum of 4 rows"},
-        {"MATCH (a:Person), (b:Person) RETURN count(*) AS v", 1, "ok", "ok"},
+        {"MATCH (a:Person), (b:Person) RETURN count(*) AS v", 1, "ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         ExecContext ctx;
         ctx.max_result_rows = c.cap;
-        auto [chosen, forced] = both(c.query, std::move(ctx));
-        EXPECT_EQ(error_text(chosen), c.chosen);
-        EXPECT_EQ(error_text(forced), c.forced);
+        EXPECT_EQ(error_text(run(c.query, nullptr, std::move(ctx))), c.want);
     }
 }
 

@@ -1,6 +1,6 @@
 // Streaming: LIMIT stops pulling, so an expansion never reaches rows it was not asked for, also on the left side
-// of a join. The second hub's adjacency row is damaged; the streaming engine returns its one row from the first
-// hub's thousand, while the interpreter, which expands every hub first, fails reading the second.
+// of a join. The second hub's adjacency row is damaged; the engine returns its one row from the first hub's
+// thousand without reading the second.
 #include <string>
 #include <vector>
 
@@ -32,11 +32,6 @@ TEST_F(EntryTest, LimitStopsBeforeADamagedHub) {
     ASSERT_TRUE(streamed.ok()) << error_text(streamed);
     ASSERT_EQ(streamed->size(), 1u);
     EXPECT_EQ((*streamed)[0].fields().front().first, "x.k");
-
-    const ForceInterpreterScope interpreter(true);
-    Result<Rows> interpreted = run(query);
-    ASSERT_FALSE(interpreted.ok());
-    EXPECT_EQ(interpreted.error().kind(), types::ErrorKind::NodeNotFound);
 }
 
 // The same stop on the left side of OPTIONAL MATCH and of a MATCH after MATCH, whose right side runs per left
