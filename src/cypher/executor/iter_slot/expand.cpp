@@ -14,6 +14,7 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
+#include "cypher/executor/iter_slot/bound_relationships.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/node_cache.h"
 #include "cypher/executor/iter_slot/paths.h"
@@ -91,37 +92,12 @@ std::optional<NodeId> node_id_of(const Value& value) {
     return std::nullopt;
 }
 
-NodeId id_from(std::int64_t stored) { return NodeId(static_cast<std::uint64_t>(stored)); }
 Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
-
-// One stored relationship's identity: type, smaller end, larger end, sequence number. The type views a string
-// of the input record or of the operator's type table.
-struct Identity {
-    std::string_view type;
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    std::int64_t seq = 0;
-
-    friend bool operator==(const Identity&, const Identity&) = default;
-};
-
-Identity identity_of(std::string_view type, NodeId src, NodeId dst, std::int64_t seq) {
-    return Identity{type, std::min(src.value, dst.value), std::max(src.value, dst.value), seq};
-}
-
-// A single-hop binding of the input schema: the slots of "v.__src" and its companions.
-struct FlatBinding {
-    SlotId src;
-    std::optional<SlotId> dst;
-    std::optional<SlotId> type;
-    std::optional<SlotId> seq;
-};
 
 const Value* slot_value(const Record& record, std::optional<SlotId> slot) {
     return slot ? &record[*slot] : nullptr;
 }
 
-constexpr std::string_view kSrcSuffix = ".__src";
 
 }  // namespace
 
@@ -183,6 +159,7 @@ struct ExpandSlotIter::State {
           storage::edge::WorkBudget budget, ExpandNeeds wanted)
         : op(expand), conn(c), work(budget), needs(wanted), dst_out(out, expand.dst),
           ectx(executor::subquery::make_eval_context(c)),
+          taken(in, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view()),
           cursor(c, expand.var_length ? EdgeListing::Joined
                                       : (expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours)) {
         record::KeyBuffer key;
@@ -213,22 +190,6 @@ struct ExpandSlotIter::State {
                 if (record::is_reserved_property(property)) continue;
                 rel_props_out.emplace_back(std::move(property), record_v2::to_slot_id(position));
             }
-        }
-        const std::string_view skipped = op.rel_variable ? std::string_view(*op.rel_variable) : std::string_view();
-        const std::vector<std::string>& names = in.names();
-        for (std::size_t position = 0; position < names.size(); ++position) {
-            const std::string& name = names[position];
-            if (name.ends_with(kSrcSuffix)) {
-                const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
-                if (!skipped.empty() && variable == skipped) continue;
-                flat_in.push_back(FlatBinding{record_v2::to_slot_id(position),
-                                              in.find(key.set(variable, "__dst")),
-                                              in.find(key.set(variable, "__type")),
-                                              in.find(key.set(variable, "__edge_seq"))});
-                continue;
-            }
-            if ((!skipped.empty() && name == skipped) || name.find('.') != std::string::npos) continue;
-            walk_in.push_back(record_v2::to_slot_id(position));
         }
         for (const std::string& type : op.rel_types) given_type_ids.push_back(intern(type));
         // The input reaches the same sources many times over (the middle node of a two-hop pattern).
@@ -273,34 +234,8 @@ struct ExpandSlotIter::State {
         return executor::read::bound_walk(&record[*rel_in]);
     }
 
-    void collect_taken(const Record& record) {
-        taken.clear();
-        for (const FlatBinding& flat : flat_in) {
-            const Value& src = record[flat.src];
-            const Value* dst = slot_value(record, flat.dst);
-            const Value* type = slot_value(record, flat.type);
-            if (src.if_i64() == nullptr || dst == nullptr || dst->if_i64() == nullptr || type == nullptr ||
-                type->if_string() == nullptr) {
-                continue;
-            }
-            const Value* seq = slot_value(record, flat.seq);
-            const std::int64_t* number = seq != nullptr ? seq->if_i64() : nullptr;
-            taken.push_back(identity_of(*type->if_string(), id_from(*src.if_i64()), id_from(*dst->if_i64()),
-                                        number != nullptr ? *number : 0));
-        }
-        for (const SlotId slot : walk_in) {
-            const types::List* walk = walk_binding(record[slot]);
-            if (walk == nullptr) continue;
-            for (const Value& item : *walk) {
-                const types::Edge& edge = *item.if_edge();
-                taken.push_back(identity_of(edge.label, edge.src, edge.dst, edge.seq.value_or(0)));
-            }
-        }
-    }
-
     bool is_taken(std::string_view type, NodeId src, NodeId dst, std::uint64_t seq) const {
-        return std::find(taken.begin(), taken.end(), identity_of(type, src, dst, static_cast<std::int64_t>(seq))) !=
-               taken.end();
+        return taken.contains(type, src, dst, static_cast<std::int64_t>(seq));
     }
 
     // Takes an input record; false when it expands to nothing.
@@ -313,12 +248,11 @@ struct ExpandSlotIter::State {
         is_dst_written = bound_dst && record[*dst_in].if_i64() != nullptr && dst_id_in.has_value();
         current = std::move(record);
         bound = BoundRelationship{};
-        taken.clear();
         if (op.rel_variable) {
             bound = op.var_length ? bound_walk(*current) : bound_hop(*current);
             if (bound.names_nothing) return false;
         }
-        if (op.rel_variable || op.var_length) collect_taken(*current);
+        if (op.rel_variable || op.var_length) taken.collect(*current);
         if (!op.var_length) {
             cursor.seek(source, op.rel_types, op.direction);
             return true;
@@ -560,8 +494,6 @@ struct ExpandSlotIter::State {
     // Slots of the input schema.
     std::optional<SlotId> src_in, dst_in, dst_id_in;
     std::optional<SlotId> rel_in, rel_src_in, rel_dst_in, rel_type_in, rel_seq_in;
-    std::vector<FlatBinding> flat_in;  // the single-hop relationship bindings, the operator's own left out
-    std::vector<SlotId> walk_in;       // slots that may hold a walk's relationship list
     // Slots of the output schema.
     NodeSlots dst_out;
     NodeSlotCache dst_cache{conn, dst_out};
@@ -589,7 +521,7 @@ struct ExpandSlotIter::State {
     std::optional<NodeId> bound_dst;
     bool is_dst_written = false;
     BoundRelationship bound;
-    std::vector<Identity> taken;
+    BoundRelationships taken;  // the relationships the input record binds, the operator's own left out
 
     AdjacencyCursor cursor;
 

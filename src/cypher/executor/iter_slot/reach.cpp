@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/executor/iter_slot/bound_relationships.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/expand.h"
 #include "cypher/executor/read.h"
@@ -231,7 +232,7 @@ struct Relationship {
     }
 };
 
-// A relationship the input row binds, compared as the expansion's uniqueness test compares them: either end first.
+// A relationship of the pair search, compared as relationship uniqueness compares them: either end first.
 struct Taken {
     std::string type;
     std::uint64_t low = 0;
@@ -244,15 +245,6 @@ struct Taken {
     }
 };
 
-// A single-hop binding of the input schema: the slots of "v.__src" and its companions.
-struct FlatBinding {
-    SlotId src;
-    std::optional<SlotId> dst;
-    std::optional<SlotId> type;
-    std::optional<SlotId> seq;
-};
-
-constexpr std::string_view kSrcSuffix = ".__src";
 constexpr std::uint32_t kNoBranch = 0xFFFFFFFFu;
 
 std::optional<NodeId> node_id_of(const Value& value) {
@@ -298,58 +290,17 @@ struct ReachSlotIter::State {
           storage::edge::WorkBudget budget)
         : plan(reach), conn(c), work(reach.second != nullptr ? storage::edge::WorkBudget{} : budget), out_size(out.size()),
           dst_out(out, end_of(reach)),
-          neighbours(c, EdgeListing::Neighbours), joined(c, EdgeListing::Joined), probe(c, EdgeListing::Joined) {
+          neighbours(c, EdgeListing::Neighbours), joined(c, EdgeListing::Joined), probe(c, EdgeListing::Joined), taken(in) {
         src_in = in.find(plan.first->src);
         reads_node = plan.reads_end && (plan.reads_labels || dst_out.names_properties());
-        record::KeyBuffer key;
-        const std::vector<std::string>& names = in.names();
-        for (std::size_t position = 0; position < names.size(); ++position) {
-            const std::string& name = names[position];
-            if (name.ends_with(kSrcSuffix)) {
-                const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
-                flat_in.push_back(FlatBinding{record_v2::to_slot_id(position), in.find(key.set(variable, "__dst")),
-                                              in.find(key.set(variable, "__type")),
-                                              in.find(key.set(variable, "__edge_seq"))});
-            } else if (name.find('.') == std::string::npos) {
-                walk_in.push_back(record_v2::to_slot_id(position));
-            }
-        }
     }
 
     static std::string_view end_of(const ReachPlan& reach) {
         return reach.second != nullptr ? reach.second->dst : reach.first->dst;
     }
 
-    // The relationships the input row binds: single hops by their slots, walks by their lists.
-    void collect_taken(const Record& record) {
-        taken.clear();
-        for (const FlatBinding& flat : flat_in) {
-            const std::int64_t* src = record[flat.src].if_i64();
-            const std::int64_t* dst = flat.dst ? record[*flat.dst].if_i64() : nullptr;
-            const std::string* type = flat.type ? record[*flat.type].if_string() : nullptr;
-            if (src == nullptr || dst == nullptr || type == nullptr) continue;
-            const std::int64_t* seq = flat.seq ? record[*flat.seq].if_i64() : nullptr;
-            add_taken(*type, NodeId(static_cast<std::uint64_t>(*src)), NodeId(static_cast<std::uint64_t>(*dst)),
-                      seq != nullptr ? *seq : 0);
-        }
-        for (const SlotId slot : walk_in) {
-            const types::List* walk = executor::read::walk_binding(record[slot]);
-            if (walk == nullptr) continue;
-            for (const Value& item : *walk) {
-                const types::Edge& edge = *item.if_edge();
-                add_taken(edge.label, edge.src, edge.dst, edge.seq.value_or(0));
-            }
-        }
-    }
-
-    void add_taken(const std::string& type, NodeId src, NodeId dst, std::int64_t seq) {
-        taken.push_back(Taken{type, std::min(src.value, dst.value), std::max(src.value, dst.value), seq});
-    }
-
     bool is_taken(std::string_view type, const AdjacentEdge& edge) const {
-        return std::any_of(taken.begin(), taken.end(), [&](const Taken& each) {
-            return each.is(type, edge.src, edge.dst, static_cast<std::int64_t>(edge.seq));
-        });
+        return taken.contains(type, edge.src, edge.dst, static_cast<std::int64_t>(edge.seq));
     }
 
     // Takes one unit from the query's work count; fails once none is left under its cap.
@@ -485,7 +436,7 @@ struct ReachSlotIter::State {
         if (!start) return false;
         source = *start;
         current = std::move(record);
-        collect_taken(*current);
+        taken.collect(*current);
         table.clear();
         branches.clear();
         ends.clear();
@@ -518,8 +469,6 @@ struct ReachSlotIter::State {
     storage::edge::WorkBudget work;
     std::size_t out_size;
     std::optional<SlotId> src_in;
-    std::vector<FlatBinding> flat_in;
-    std::vector<SlotId> walk_in;
     NodeSlots dst_out;
     bool reads_node = true;
     AdjacencyCursor neighbours;
@@ -528,7 +477,7 @@ struct ReachSlotIter::State {
 
     std::optional<Record> current;
     NodeId source;
-    std::vector<Taken> taken;
+    BoundRelationships taken;
     NodeTable table;
     std::vector<Relationship> branches;  // the relationships leaving the start, by branch number
     std::vector<NodeId> frontier;

@@ -1,0 +1,68 @@
+// The relationships an input record binds, noted once per record for the uniqueness tests of an expansion.
+#include "cypher/executor/iter_slot/bound_relationships.h"
+
+#include <algorithm>
+#include <string>
+
+#include "cypher/executor/read.h"
+#include "cypher/record/key_buffer.h"
+
+namespace quillmere::cypher::iter_slot {
+
+namespace {
+
+constexpr std::string_view kSrcSuffix = ".__src";
+
+types::NodeId id_from(std::int64_t stored) { return types::NodeId(static_cast<std::uint64_t>(stored)); }
+
+}  // namespace
+
+BoundRelationships::BoundRelationships(const record_v2::RecordSchema& in, std::string_view skipped) {
+    record::KeyBuffer key;
+    const std::vector<std::string>& names = in.names();
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        const std::string& name = names[position];
+        if (name.ends_with(kSrcSuffix)) {
+            const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
+            if (!skipped.empty() && variable == skipped) continue;
+            flat_.push_back(FlatBinding{record_v2::to_slot_id(position), in.find(key.set(variable, "__dst")),
+                                        in.find(key.set(variable, "__type")),
+                                        in.find(key.set(variable, "__edge_seq"))});
+            continue;
+        }
+        if ((!skipped.empty() && name == skipped) || name.find('.') != std::string::npos) continue;
+        walks_.push_back(record_v2::to_slot_id(position));
+    }
+}
+
+BoundRelationships::Identity BoundRelationships::identity_of(std::string_view type, types::NodeId src,
+                                                             types::NodeId dst, std::int64_t seq) {
+    return Identity{type, std::min(src.value, dst.value), std::max(src.value, dst.value), seq};
+}
+
+void BoundRelationships::collect(const record_v2::Record& record) {
+    taken_.clear();
+    for (const FlatBinding& flat : flat_) {
+        const std::int64_t* src = record[flat.src].if_i64();
+        const std::int64_t* dst = flat.dst ? record[*flat.dst].if_i64() : nullptr;
+        const std::string* type = flat.type ? record[*flat.type].if_string() : nullptr;
+        if (src == nullptr || dst == nullptr || type == nullptr) continue;
+        const std::int64_t* seq = flat.seq ? record[*flat.seq].if_i64() : nullptr;
+        taken_.push_back(identity_of(*type, id_from(*src), id_from(*dst), seq != nullptr ? *seq : 0));
+    }
+    for (const record_v2::SlotId slot : walks_) {
+        const types::List* walk = executor::read::walk_binding(record[slot]);
+        if (walk == nullptr) continue;
+        for (const types::Value& item : *walk) {
+            const types::Edge& edge = *item.if_edge();
+            taken_.push_back(identity_of(edge.label, edge.src, edge.dst, edge.seq.value_or(0)));
+        }
+    }
+}
+
+bool BoundRelationships::contains(std::string_view type, types::NodeId src, types::NodeId dst,
+                                  std::int64_t seq) const {
+    return std::find(taken_.begin(), taken_.end(), identity_of(type, src, dst, seq)) != taken_.end();
+}
+
+}  // namespace quillmere::cypher::iter_slot

@@ -1,0 +1,55 @@
+// The relationships an input record already binds, which an expansion from that record must not cross again
+// (relationship uniqueness within a pattern): single hops by the slots of "v.__src" and its companions, walks by
+// their relationship lists. Shared by the expansion and the distinct-end search.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "cypher/record/slot_record.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::iter_slot {
+
+class BoundRelationships {
+  public:
+    // The binding slots of `in`; `skipped` names the expansion's own relationship variable, whose binding is a
+    // constraint on the expansion rather than a relationship to avoid (empty: none).
+    explicit BoundRelationships(const record_v2::RecordSchema& in, std::string_view skipped = {});
+
+    // Notes the relationships `record` binds, forgetting those of the record before. The types noted view
+    // `record`'s strings, so `record` must stay unchanged while contains() is asked.
+    void collect(const record_v2::Record& record);
+
+    bool empty() const { return taken_.empty(); }
+
+    // Whether the relationship of `type` between `src` and `dst` with sequence number `seq` was noted (the ends
+    // in either order).
+    bool contains(std::string_view type, types::NodeId src, types::NodeId dst, std::int64_t seq) const;
+
+  private:
+    struct Identity {
+        std::string_view type;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::int64_t seq = 0;
+
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    struct FlatBinding {
+        record_v2::SlotId src;
+        std::optional<record_v2::SlotId> dst;
+        std::optional<record_v2::SlotId> type;
+        std::optional<record_v2::SlotId> seq;
+    };
+
+    static Identity identity_of(std::string_view type, types::NodeId src, types::NodeId dst, std::int64_t seq);
+
+    std::vector<FlatBinding> flat_;          // single-hop bindings
+    std::vector<record_v2::SlotId> walks_;   // slots that may hold a walk's relationship list
+    std::vector<Identity> taken_;
+};
+
+}  // namespace quillmere::cypher::iter_slot
