@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "cypher/executor/iter_slot/node_record.h"
 #include "cypher/record/compound_binding.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
@@ -215,52 +216,28 @@ template <typename Write>
 Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> bytes, std::string_view required_label,
                                Write&& write) const {
     namespace enc = storage::encoding;
-    const auto failed = [](const types::GraphError& error) -> Result<bool> { return enc::coder_failure(error); };
-    enc::Reader reader(bytes);
-    Result<enc::RecordCursor> opened = enc::RecordCursor::open(reader, enc::kNodeRecordShape);
-    if (!opened.ok()) return failed(opened.error());
-    enc::RecordCursor cursor = std::move(opened).value();
     const bool keeps_labels = label_ || labels_ || entity_ || !required_label.empty();
     std::vector<std::string> labels;
     types::PropertyMap whole;  // the entity's properties, when the schema has its slot
-    while (true) {
-        Result<std::optional<std::size_t>> field = cursor.next_field(reader);
-        if (!field.ok()) return failed(field.error());
-        if (!field.value()) break;
-        if (*field.value() == 0) {
-            if (!keeps_labels) {
-                if (Status passed = pass_labels(reader); !passed.ok()) return failed(passed.error());
-                continue;
-            }
-            Result<std::vector<std::string>> read = enc::read_labels(reader);
-            if (!read.ok()) return failed(read.error());
-            labels = std::move(read).value();
-            continue;
+    const auto on_labels = [&](enc::Reader& reader) -> Status {
+        if (!keeps_labels) return pass_labels(reader);
+        QM_ASSIGN_OR_RETURN(labels, enc::read_labels(reader));
+        return ok_status();
+    };
+    const auto on_property = [&](std::string_view key, enc::Reader& reader) -> Status {
+        const std::optional<SlotId> slot = property_slot(key);
+        const bool is_whole = entity_ && !is_hidden_property(key);
+        if (!slot && !is_whole) return reader.skip_item();
+        QM_ASSIGN_OR_RETURN(Value value, enc::read_value(reader));
+        if (!is_whole) {
+            write(*slot, std::move(value));
+            return ok_status();
         }
-        Result<enc::Head> head = reader.read_head();
-        if (!head.ok()) return failed(head.error());
-        if (head.value().family != enc::Family::Map) return failed(reader.invalid_type(head.value(), "a map"));
-        if (Status entered = reader.enter(); !entered.ok()) return failed(entered.error());
-        for (std::uint32_t entry = 0; entry < head.value().length; ++entry) {
-            Result<std::string_view> key = reader.read_text();
-            if (!key.ok()) return failed(key.error());
-            const std::optional<SlotId> slot = property_slot(key.value());
-            const bool is_whole = entity_ && !is_hidden_property(key.value());
-            if (!slot && !is_whole) {
-                if (Status skipped = reader.skip_item(); !skipped.ok()) return failed(skipped.error());
-                continue;
-            }
-            Result<Value> value = enc::read_value(reader);
-            if (!value.ok()) return failed(value.error());
-            if (!is_whole) {
-                write(*slot, std::move(value).value());
-                continue;
-            }
-            if (slot) write(*slot, Value(value.value()));
-            whole.insert_or_assign(std::string(key.value()), std::move(value).value());
-        }
-        reader.leave();
-    }
+        if (slot) write(*slot, Value(value));
+        whole.insert_or_assign(std::string(key), std::move(value));
+        return ok_status();
+    };
+    QM_TRY(walk_node_record(bytes, on_labels, on_property));
     if (!required_label.empty() && std::find(labels.begin(), labels.end(), required_label) == labels.end()) return false;
     if (variable_) write(*variable_, id_value(id));
     if (id_) write(*id_, id_value(id));

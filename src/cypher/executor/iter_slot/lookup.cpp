@@ -15,6 +15,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/node_record.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
@@ -98,42 +99,18 @@ class TextProbe {
     // none when it is absent or not a string, or the record lacks the required label.
     Result<std::optional<std::string_view>> read_text(std::span<const std::uint8_t> bytes,
                                                       std::string_view required_label) const {
-        const auto failed = [](const types::GraphError& error) -> Result<std::optional<std::string_view>> {
-            return enc::coder_failure(error);
-        };
-        enc::Reader reader(bytes);
-        Result<enc::RecordCursor> opened = enc::RecordCursor::open(reader, enc::kNodeRecordShape);
-        if (!opened.ok()) return failed(opened.error());
-        enc::RecordCursor cursor = std::move(opened).value();
         std::optional<std::string_view> text;
         bool has_label = required_label.empty();
-        while (true) {
-            Result<std::optional<std::size_t>> field = cursor.next_field(reader);
-            if (!field.ok()) return failed(field.error());
-            if (!field.value()) break;
-            if (*field.value() == 0 && has_label) {
-                if (Status skipped = reader.skip_item(); !skipped.ok()) return failed(skipped.error());
-                continue;
-            }
-            if (*field.value() == 0) {
-                Result<std::vector<std::string>> labels = enc::read_labels(reader);
-                if (!labels.ok()) return failed(labels.error());
-                has_label = std::find(labels.value().begin(), labels.value().end(), required_label) !=
-                            labels.value().end();
-                continue;
-            }
-            Result<enc::Head> head = reader.read_head();
-            if (!head.ok()) return failed(head.error());
-            if (head.value().family != enc::Family::Map) return failed(reader.invalid_type(head.value(), "a map"));
-            if (Status entered = reader.enter(); !entered.ok()) return failed(entered.error());
-            for (std::uint32_t entry = 0; entry < head.value().length; ++entry) {
-                Result<std::string_view> key = reader.read_text();
-                if (!key.ok()) return failed(key.error());
-                Status read = key.value() == property_ ? read_entry(reader, text) : reader.skip_item();
-                if (!read.ok()) return failed(read.error());
-            }
-            reader.leave();
-        }
+        const auto on_labels = [&](enc::Reader& reader) -> Status {
+            if (has_label) return reader.skip_item();
+            QM_ASSIGN_OR_RETURN(const std::vector<std::string> labels, enc::read_labels(reader));
+            has_label = std::find(labels.begin(), labels.end(), required_label) != labels.end();
+            return ok_status();
+        };
+        const auto on_property = [&](std::string_view key, enc::Reader& reader) -> Status {
+            return key == property_ ? read_entry(reader, text) : reader.skip_item();
+        };
+        QM_TRY(walk_node_record(bytes, on_labels, on_property));
         if (!has_label) return std::optional<std::string_view>();
         return text;
     }
