@@ -20,6 +20,8 @@
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/named_record.h"
 #include "cypher/record/reserved_keys.h"
+#include "cypher/schema_infer/schema_infer.h"
+#include "storage/edge/edge.h"
 
 namespace quillmere::cypher::executor::subquery {
 
@@ -111,6 +113,59 @@ NamedRecord comprehension_outer(const RecordView& row) {
         return !name.starts_with("_anon_") && !name.starts_with("_path_rel_");
     };
     return subquery_row(row, is_own, true);
+}
+
+// The stored properties of the relationship `variable` binds in `row` through its flattened keys; nothing when
+// it binds none that way.
+Result<std::optional<types::PropertyMap>> stored_relationship_properties(storage::sqlite::Connection& conn,
+                                                                         const NamedRecord& row,
+                                                                         std::string_view variable) {
+    record::KeyBuffer key;
+    const Value* src = row.get(key.set(variable, "__src"));
+    const Value* dst = row.get(key.set(variable, "__dst"));
+    const Value* type = row.get(key.set(variable, "__type"));
+    if (src == nullptr || dst == nullptr || type == nullptr || src->if_i64() == nullptr ||
+        dst->if_i64() == nullptr || type->if_string() == nullptr) {
+        return std::optional<types::PropertyMap>();
+    }
+    const types::NodeId from(static_cast<std::uint64_t>(*src->if_i64()));
+    const types::NodeId to(static_cast<std::uint64_t>(*dst->if_i64()));
+    const Value* seq = row.get(key.set(variable, "__edge_seq"));
+    if (seq != nullptr && seq->if_i64() != nullptr) {
+        QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
+                            storage::edge::get_edge_properties_at(conn, from, to, *type->if_string(),
+                                                                  static_cast<std::uint64_t>(*seq->if_i64())));
+        return std::optional<types::PropertyMap>(std::move(properties));
+    }
+    QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
+                        storage::edge::get_edge_properties(conn, from, to, *type->if_string()));
+    return std::optional<types::PropertyMap>(std::move(properties));
+}
+
+// A whole entity leaves out every property whose name begins with "__" (a row's "v.__…" keys are its
+// bookkeeping), so a subquery row built from one lacks them. A node's are found in storage by its id when read;
+// a relationship's must be in the row. Adds to `row` each such property (a name that is not bookkeeping) that
+// `plan` reads of a relationship the row binds and that the row lacks, read from storage.
+Status add_hidden_relationship_properties(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                          NamedRecord& row) {
+    schema_infer::PropertyRefs refs;
+    schema_infer::collect_property_refs(plan, refs);
+    record::KeyBuffer key;
+    for (const auto& [variable, properties] : refs) {
+        std::optional<types::PropertyMap> stored;
+        bool is_read = false;
+        for (const std::string& property : properties) {
+            if (!property.starts_with("__") || record::is_reserved_property(property)) continue;
+            if (row.get(key.set(variable, property)) != nullptr) continue;
+            if (!is_read) {
+                QM_ASSIGN_OR_RETURN(stored, stored_relationship_properties(conn, row, variable));
+                is_read = true;
+            }
+            if (!stored) break;
+            if (const Value* value = stored->find(property)) row.set(std::string(key.set(variable, property)), *value);
+        }
+    }
+    return ok_status();
 }
 
 Result<ir::OpPtr> with_where(ir::OpPtr plan, const std::optional<ast::Box<ast::Expr>>& where) {
@@ -227,7 +282,9 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
                                   eval::EvalContext& context) override {
         QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS subquery"));
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement));
-        QM_ASSIGN_OR_RETURN(bool found, util::exec_correlated_exists(*conn, *plan, subquery_row(row)));
+        NamedRecord outer = subquery_row(row);
+        QM_TRY(add_hidden_relationship_properties(*conn, *plan, outer));
+        QM_ASSIGN_OR_RETURN(bool found, util::exec_correlated_exists(*conn, *plan, outer));
         return Value(found);
     }
 };

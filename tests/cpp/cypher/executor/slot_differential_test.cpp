@@ -1575,3 +1575,38 @@ TEST_F(ExpandDifferentialTest, WorkBudgetStopsAWalk) {
 
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+// Properties whose names begin with "__" but are not the row's bookkeeping (the fixture's node `__x: 1`, its
+// relationship's `__w: 1`) read as stored wherever a query reads a bound variable's property: whole entities leave
+// them out, so nothing that rebuilds a variable from its entity may lose them.
+TEST_F(DifferentialTest, UnderscorePropertiesReadAsStored) {
+    constexpr RowsCase kCases[] = {
+        {"MATCH (x:Odd)-[r]->(y) RETURN r.__w AS w, x.__x AS x, r['__w'] AS iw, x['__x'] AS ix",
+         "w=I64(1), x=I64(1), iw=I64(1), ix=I64(1)\n"},
+        {"MATCH (x:Odd)-[r]->(y) WHERE r.__w = 1 AND x.__x = 1 RETURN y.v AS v", "v=I64(1)\n"},
+        {"MATCH (x:Odd)-[r]->(y) RETURN y.v AS v ORDER BY r.__w, x.__x", "v=I64(1)\n"},
+        {"MATCH (x:Odd)-[r]->(y) RETURN r.__w AS w, count(*) AS c, sum(x.__x) AS s", "w=I64(1), c=I64(1), s=I64(1)\n"},
+        {"MATCH (x:Odd)-[r]->(y) WITH r AS q, x RETURN q.__w AS w, x.__x AS x", "w=I64(1), x=I64(1)\n"},
+        {"MATCH (x:Odd)-[r]->(y) RETURN r, [(x)-[r]->(z) | r.__w] AS w, [(x)-[r]->(z) WHERE x.__x = 1 | z.v] AS v",
+         "r=Edge(Edge { src: NodeId(11), dst: NodeId(6), label: \"ODD\", properties: {\"k\": I64(3)} }), "
+         "w=List([I64(1)]), v=List([I64(1)])\n"},
+        {"MATCH (x:Odd)-[r]->(y) WHERE EXISTS { (x)-[r]->(y) WHERE r.__w = 1 AND x.__x = 1 } RETURN y.v AS v",
+         "v=I64(1)\n"},
+        // A full subquery is planned only when it runs: the row handed to it holds r whole, without `__w`.
+        {"MATCH (x:Odd)-[r]->(y) WHERE EXISTS { MATCH (x)-[r]->(y) WHERE r.__w = 1 AND x.__x = 1 } RETURN r.k AS k",
+         "k=I64(3)\n"},
+        {"MATCH (x:Odd)-[r]->(y) WHERE EXISTS { MATCH (y)<-[r]-(z) WHERE r.__w = 1 RETURN 1 } RETURN y.v AS v",
+         "v=I64(1)\n"},
+        {"MATCH (x:Odd)-[r]->(y) WITH r, x RETURN EXISTS { MATCH (x)-[r]->() WHERE r.__w = 1 } AS a", "a=Bool(true)\n"},
+        // A missing one reads null; bookkeeping names keep reading the bookkeeping.
+        {"MATCH (x:Odd)-[r]->(y) RETURN EXISTS { MATCH (x)-[r]->(y) WHERE r.__v IS NULL AND r.__src = 11 } AS a",
+         "a=Bool(true)\n"},
+    };
+    expect_all(kCases, types::PropertyMap());
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing
