@@ -71,6 +71,11 @@ Result<std::vector<Row>> Procedure::rows_for(storage::sqlite::Connection& conn, 
         QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(arg, row, ectx));
         values.push_back(std::move(value));
     }
+    return rows_for_values(conn, values);
+}
+
+Result<std::vector<Row>> Procedure::rows_for_values(storage::sqlite::Connection& conn,
+                                                    const std::vector<Value>& values) const {
     if (registered_ != nullptr) return registered_rows(*registered_, values);
     return builtin_procedures::execute_builtin(conn, name_, values);
 }

@@ -32,6 +32,9 @@ class Procedure {
     // the argument values select, or a built-in's answer. Errors: the arguments' and the built-in's.
     [[nodiscard]] Result<std::vector<Row>> rows_for(storage::sqlite::Connection& conn, std::span<const ast::Expr> args,
                                                     const record_view::RecordView& row, eval::EvalContext& ectx) const;
+    // The same for argument values already evaluated, in argument order.
+    [[nodiscard]] Result<std::vector<Row>> rows_for_values(storage::sqlite::Connection& conn,
+                                                           const std::vector<types::Value>& values) const;
 
   private:
     Procedure(std::string_view name, const procedure::ProcedureDef* registered) : name_(name), registered_(registered) {}

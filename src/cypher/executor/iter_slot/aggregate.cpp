@@ -86,8 +86,7 @@ SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::Recor
                                          field_slot(in_, name, "__id"),
                                          field_slot(in_, name, "__label")};
         } else if (!aggregate.arg.kind.is<ast::ExprKind::Star>()) {
-            BoundExpr bound(aggregate.arg, in_);
-            if (bound.is_bound()) argument.bound = std::move(bound);
+            argument.bound.emplace(aggregate.arg, in_);
         }
     }
     // Without keys every record is in the one group, which exists even over no input; it is not charged, as it
@@ -99,11 +98,8 @@ SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::Recor
     }
 }
 
-Result<const Value*> SlotGroups::key_value(std::size_t key_at, const Record& record,
-                                           const record_view::SlotView& view) {
-    if (const Value* bound = bound_keys_[key_at].evaluate(record, key_scratch_[key_at], ectx_)) return bound;
-    QM_ASSIGN_OR_RETURN(key_scratch_[key_at], eval::eval_expr(keys_[key_at], view, ectx_));
-    return &key_scratch_[key_at];
+Result<const Value*> SlotGroups::key_value(std::size_t key_at, const Record& record) {
+    return bound_keys_[key_at].evaluate_ref(record, key_scratch_[key_at], ectx_);
 }
 
 void SlotGroups::index_group(std::uint64_t hash, std::size_t group) {
@@ -171,12 +167,14 @@ Status SlotGroups::feed(Group& group, const Record& record, const record_view::S
             accumulator.add_presence(argument.presence->is_present(record));
             continue;
         }
-        if (argument.bound) {
-            if (const Value* value = argument.bound->evaluate(record, argument_scratch_, ectx_)) {
-                QM_TRY(accumulator.add_value(*value, view, ectx_));
+        if (argument.bound && !accumulator.failed()) {
+            Result<const Value*> value = argument.bound->evaluate_ref(record, argument_scratch_, ectx_);
+            if (value.ok()) {
+                QM_TRY(accumulator.add_value(**value, view, ectx_));
                 continue;
             }
         }
+        // count(*), a spent accumulator, or an argument that fails: the accumulator keeps the first error.
         QM_TRY(accumulator.add(view, ectx_));
     }
     return ok_status();
@@ -187,7 +185,7 @@ Status SlotGroups::add(const Record& record) {
     const record_view::SlotView view(in_, record);
     if (keys_.empty()) return feed(groups_.front(), record, view);
     for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
-        Result<const Value*> value = key_value(key_at, record, view);
+        Result<const Value*> value = key_value(key_at, record);
         if (!value.ok()) {
             key_error_ = value.error();
             return ok_status();

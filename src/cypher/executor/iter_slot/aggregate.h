@@ -1,6 +1,6 @@
 // Streaming aggregation over slot records: groups keyed by their key values, each holding its keys, the slots a
 // bare-variable key carries along from its first record, and one accumulator per aggregate; no input record is
-// kept. Keys and aggregate arguments of the common shapes are bound to slots when the groups are set up.
+// kept. Keys and aggregate arguments are bound to slots when the groups are set up.
 #pragma once
 
 #include <cstddef>
@@ -57,16 +57,15 @@ class SlotGroups {
         bool is_present(const record_v2::Record& record) const;
     };
 
-    // How an aggregate reads its argument from a record: through the evaluator (count(*) reads nothing), as a
-    // bound expression, or, for count(v) of a bare variable, by whether v is null.
+    // How an aggregate reads its argument from a record: as a bound expression, or, for count(v) of a bare
+    // variable, by whether v is null (count(*) reads nothing).
     struct Argument {
         std::optional<BoundExpr> bound;
         std::optional<Presence> presence;
     };
 
-    // The value of key `key_at` on `record` (of `view`), in place, in the key scratch, or the evaluator's error.
-    [[nodiscard]] Result<const types::Value*> key_value(std::size_t key_at, const record_v2::Record& record,
-                                                        const record_view::SlotView& view);
+    // The value of key `key_at` on `record`, in place, in the key scratch, or the evaluator's error.
+    [[nodiscard]] Result<const types::Value*> key_value(std::size_t key_at, const record_v2::Record& record);
     // The group of the key values in key_refs_, opened (and charged) when there is none yet.
     [[nodiscard]] Result<Group*> group_of(const record_v2::Record& record);
     [[nodiscard]] Status feed(Group& group, const record_v2::Record& record, const record_view::SlotView& view);

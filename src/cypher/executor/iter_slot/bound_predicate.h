@@ -1,61 +1,97 @@
-// Expressions bound to the slots of their input schema when the operator is built: the common shapes
-// (comparisons, list membership and Boolean connectives over literals, parameters and flattened properties
-// such as `n.age < 50` or `'Person' IN n.__labels`, or a bare `p.id`) are then evaluated on a record by slot
-// number, with no name lookups. Filters test predicates this way; aggregation reads its keys and arguments.
-// The general evaluator stays the judge: a record on which the bound form could differ from it is handed back
-// for a full evaluation.
+// Expressions bound to the slots of their input schema when the operator is built. Every variable, property and
+// label test an expression reads is resolved to slot numbers once; literals and parameters are evaluated once;
+// operators, NOT, IS NULL and list literals apply to their bound operands. Filters, projections, sort keys,
+// UNWIND, CALL arguments, aggregation keys and arguments all evaluate this way, so no record is read by name.
+// The kinds the bound form does not take apart (function calls, CASE, maps, subscripts, comprehensions and
+// subqueries) are handed to the general evaluator as one piece each. The general evaluator stays the judge of
+// errors: a record on which any part fails is evaluated again in full, which gives its error.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cypher/ast/ast.h"
 #include "cypher/eval/context.h"
 #include "cypher/record/slot_record.h"
+#include "types/result.h"
 #include "types/value.h"
 
 namespace quillmere::cypher::iter_slot {
 
-// An expression bound to the slots of its input schema: literals, parameters, flattened properties `v.k` and
-// binary operators over them. Evaluating it on a record reads slots by number; a record where the result could
-// differ from the general evaluator's gets nothing back, and the caller evaluates it in full.
+// An expression bound to the slots of its input schema. Gives exactly what eval::eval_expr gives over a SlotView
+// of the same schema and record: the same value, or the same error.
 class BoundExpr {
   public:
-    // Binds `expr` (borrowed; it must outlive this object) to `schema`'s slots. An expression of another shape,
-    // or naming a property the schema does not hold, binds to nothing: evaluate() then always declines.
+    // Binds `expr` to `schema`'s slots. Both are borrowed and must outlive this object (an iterator binds to its
+    // input's schema, which lives as long as the input it owns).
     BoundExpr(const ast::Expr& expr, const record_v2::RecordSchema& schema);
 
-    // The value of the expression on `record` (a record of the schema), exactly as eval::eval_expr gives it, in
-    // place in the record or in `scratch`; nullptr when this record needs the general evaluator: a property
-    // slot holds null, its variable's slot holds null, the variable is marked deleted, or an operator fails.
-    // The literals and parameters are evaluated at the first call, in `ectx`. The pointer stays valid while
-    // `record` and `scratch` are unchanged.
-    const types::Value* evaluate(const record_v2::Record& record, types::Value& scratch, eval::EvalContext& ectx);
+    // The value of the expression on `record` (a record of the schema), in place in the record or in `scratch`,
+    // or the general evaluator's error. The literals and parameters are evaluated at the first call, in `ectx`.
+    // The pointer stays valid while `record` and `scratch` are unchanged.
+    [[nodiscard]] Result<const types::Value*> evaluate_ref(const record_v2::Record& record, types::Value& scratch,
+                                                           eval::EvalContext& ectx);
+    // The same as a value of its own.
+    [[nodiscard]] Result<types::Value> evaluate(const record_v2::Record& record, eval::EvalContext& ectx);
 
-    bool is_bound() const { return !nodes_.empty(); }
+    // The value read from slots alone, without storage or the general evaluator: nullptr where the record needs
+    // more (a property slot holding null, a null or deleted variable, a part the bound form hands to the general
+    // evaluator) or where an operator fails.
+    const types::Value* evaluate_slots(const record_v2::Record& record, types::Value& scratch,
+                                       eval::EvalContext& ectx);
 
   private:
-    struct Node {
-        enum class Kind : std::uint8_t { Constant, Property, Binary };
-        Kind kind = Kind::Constant;
-        ast::BinOp op = ast::BinOp::And;      // Binary
-        std::uint32_t left = 0, right = 0;    // Binary: operand nodes
-        const ast::Expr* constant = nullptr;  // Constant: its expression, evaluated once
-        record_v2::SlotId stored = 0;         // Property: the slot of "v.key"
-        std::optional<record_v2::SlotId> own;      // Property: the slot of "v"
-        std::optional<record_v2::SlotId> deleted;  // Property: the slot of "v.__deleted"
+    // The slots of one variable the expression reads: its own, its bookkeeping keys and, for a variable read
+    // whole, the "v.k" property slots an entity is rebuilt from ("k" not beginning with "__"), in slot order.
+    struct VariableSlots {
+        std::string_view name;
+        std::optional<record_v2::SlotId> own, deleted, whole, src, dst, type, seq, id, label, labels;
+        std::vector<std::pair<std::string, record_v2::SlotId>> properties;
+        bool has_properties = false;
     };
 
-    // Appends the nodes of `expr` at `depth`; the index of its root, or nothing when it does not bind.
-    std::optional<std::uint32_t> bind(const ast::Expr& expr, const record_v2::RecordSchema& schema, int depth);
-    // The value of node `at` on `record`, in place or in `scratch`; null when the general evaluator must decide.
-    const types::Value* value_of(std::uint32_t at, const record_v2::Record& record, types::Value& scratch) const;
-    bool evaluate_constants(eval::EvalContext& ectx);
+    struct Node {
+        enum class Kind : std::uint8_t { Constant, Property, Variable, HasLabel, Binary, Not, IsNull, IsNotNull, List, General };
+        Kind kind = Kind::Constant;
+        ast::BinOp op = ast::BinOp::And;      // Binary
+        std::uint32_t left = 0, right = 0;    // Binary: operand nodes; Not, IsNull, IsNotNull: `left`
+        std::uint32_t variable = 0;           // Property, Variable, HasLabel: index into variables_
+        const ast::Expr* expr = nullptr;      // the expression the node stands for
+        std::optional<record_v2::SlotId> stored;  // Property: the slot of "v.key"
+        std::vector<std::uint32_t> items;     // List: the item nodes
+    };
 
+    // Appends the nodes of `expr`; the index of its root.
+    std::uint32_t bind(const ast::Expr& expr, int depth);
+    std::uint32_t push(Node node);
+    // The index of `name`'s slots in variables_, bound at first use (with its property slots when `whole`).
+    std::uint32_t variable_slots(std::string_view name, bool whole);
+
+    // The value of node `at`: in place or in `scratch`; nullptr where it fails, or, without `is_full`, where the
+    // slots alone cannot settle it (see evaluate_slots).
+    const types::Value* value_of(std::uint32_t at, const record_v2::Record& record, types::Value& scratch,
+                                 eval::EvalContext& ectx, bool is_full);
+    const types::Value* property_of(const Node& node, const record_v2::Record& record, types::Value& scratch,
+                                    eval::EvalContext& ectx, bool is_full) const;
+    const types::Value* variable_of(const VariableSlots& slots, const record_v2::Record& record,
+                                    types::Value& scratch) const;
+    // Without `is_full`, nullptr for a node known only by its id (its labels are in storage).
+    const types::Value* labels_test(const Node& node, const record_v2::Record& record, types::Value& scratch,
+                                    eval::EvalContext& ectx, bool is_full) const;
+    bool evaluate_constants(eval::EvalContext& ectx);
+    const types::Value* root_value(const record_v2::Record& record, types::Value& scratch, eval::EvalContext& ectx,
+                                   bool is_full);
+
+    const ast::Expr* expr_;
+    const record_v2::RecordSchema* schema_;
     std::vector<Node> nodes_;  // operands before the operators that read them; the root last
+    std::vector<VariableSlots> variables_;
     std::vector<types::Value> constants_;  // by node index, once evaluated
-    bool are_constants_ready_ = false;
+    enum class Constants : std::uint8_t { Pending, Ready, Failed } constants_state_ = Constants::Pending;
 };
 
 // A filter's predicate as a bound expression.
@@ -64,11 +100,12 @@ class BoundPredicate {
     // As BoundExpr's constructor.
     BoundPredicate(const ast::Expr& predicate, const record_v2::RecordSchema& schema) : expr_(predicate, schema) {}
 
-    // Whether the predicate is the Boolean true on `record` (a record of the schema), exactly as
-    // eval::eval_predicate finds it; nothing when this record needs the general evaluator (BoundExpr::evaluate).
-    std::optional<bool> test(const record_v2::Record& record, eval::EvalContext& ectx);
+    // Whether the predicate is the Boolean true on `record`, exactly as eval::eval_predicate finds it, error
+    // included.
+    [[nodiscard]] Result<bool> test_full(const record_v2::Record& record, eval::EvalContext& ectx);
 
-    bool is_bound() const { return expr_.is_bound(); }
+    // The same from the slots alone (BoundExpr::evaluate_slots): nothing where the record needs more.
+    std::optional<bool> test(const record_v2::Record& record, eval::EvalContext& ectx);
 
   private:
     BoundExpr expr_;

@@ -21,6 +21,8 @@ CallSlotIter::CallSlotIter(SlotIterPtr input, const ir::Call& op, record_v2::Rec
         if (!slot) throw InternalError("CALL schema lacks a yielded column");
         yield_slots_.push_back(*slot);
     }
+    arguments_.reserve(op_.args.size());
+    for (const ast::Expr& arg : op_.args) arguments_.emplace_back(arg, input_->schema());
 }
 
 SlotStep CallSlotIter::next_slot() {
@@ -32,9 +34,13 @@ SlotStep CallSlotIter::next_slot() {
             QM_ASSIGN_OR_RETURN(procedure_, executor::call::Procedure::resolve(op_.procedure, ctx_));
         }
         if (!input) return input;
-        const record_view::SlotView view(input_->schema(), *input);
+        argument_values_.clear();
+        for (BoundExpr& argument : arguments_) {
+            QM_ASSIGN_OR_RETURN(types::Value value, argument.evaluate(*input, ectx_));
+            argument_values_.push_back(std::move(value));
+        }
         QM_ASSIGN_OR_RETURN(const std::vector<executor::call::Row> results,
-                            procedure_->rows_for(conn_, op_.args, view, ectx_));
+                            procedure_->rows_for_values(conn_, argument_values_));
         Record base = schema_.fresh_record();
         copy_mapped(*input, input_map_, base);
         if (op_.yield_items.empty()) {

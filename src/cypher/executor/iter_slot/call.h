@@ -10,6 +10,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/executor/call.h"
 #include "cypher/executor/context.h"
+#include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
@@ -18,7 +19,7 @@
 namespace quillmere::cypher::iter_slot {
 
 // The procedure is resolved (executor::call::Procedure) when the first input record has been pulled, so an input
-// error comes first. Per input record: with no yield items, the input record itself when its schema names any
+// error comes first. The arguments are bound to the input's slots (BoundExpr) when the iterator is built. Per input record: with no yield items, the input record itself when its schema names any
 // column (nothing for a record without columns); otherwise one record per procedure row, its yield items under
 // their aliases (Null where the row lacks the column). `op`, `ctx` and `conn` are borrowed and must outlive the
 // iterator.
@@ -39,6 +40,8 @@ class CallSlotIter final : public SlotRecordIter {
     std::optional<executor::call::Procedure> procedure_;
     std::vector<std::optional<record_v2::SlotId>> input_map_;
     std::vector<record_v2::SlotId> yield_slots_;  // one per yield item
+    std::vector<BoundExpr> arguments_;            // bound to the input's slots, in argument order
+    std::vector<types::Value> argument_values_;   // the current input record's
     // The current input record's outputs not yet handed out.
     std::vector<record_v2::Record> pending_;
     std::size_t next_pending_ = 0;

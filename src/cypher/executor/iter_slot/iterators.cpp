@@ -35,14 +35,6 @@ using record_v2::RecordSchema;
 using record_v2::SlotId;
 using types::Value;
 
-Value literal_value(const ast::LiteralValue& literal) {
-    if (const auto* flag = literal.get_if<ast::LiteralValue::Bool>()) return Value(flag->value);
-    if (const auto* integer = literal.get_if<ast::LiteralValue::I64>()) return Value(integer->value);
-    if (const auto* real = literal.get_if<ast::LiteralValue::F64>()) return Value(real->value);
-    if (const auto* text = literal.get_if<ast::LiteralValue::String>()) return Value(text->value);
-    return Value();
-}
-
 bool holds_true(const Record& record, std::optional<SlotId> slot) {
     if (!slot) return false;
     const bool* flag = record.at(*slot).if_bool();
@@ -92,53 +84,20 @@ SlotStep EmptyRowSlotIter::next_slot() {
 // ---- filter ----
 
 FilterSlotIter::FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn)
-    : input_(std::move(input)), predicate_(predicate), ectx_(executor::subquery::make_eval_context(conn)),
-      bound_(predicate, input_->schema()) {}
+    : input_(std::move(input)), ectx_(executor::subquery::make_eval_context(conn)), bound_(predicate, input_->schema()) {}
 
 SlotStep FilterSlotIter::next_slot() {
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
         if (!record) return record;
-        std::optional<bool> keep = bound_.test(*record, ectx_);
-        if (!keep) {
-            QM_ASSIGN_OR_RETURN(keep, eval::eval_predicate(predicate_, record_view::SlotView(input_->schema(), *record),
-                                                           ectx_));
-        }
-        if (*keep) return record;
+        QM_ASSIGN_OR_RETURN(const bool keep, bound_.test_full(*record, ectx_));
+        if (keep) return record;
     }
 }
 
 // ---- projection ----
 
-Result<Value> eval_project_item(const ast::Expr& expr, const RecordSchema& schema, const Record& record,
-                                eval::EvalContext& ectx) {
-    if (const auto* literal = expr.kind.get_if<ExprKind::Literal>()) return literal_value(literal->value);
-    if (const auto* property = expr.kind.get_if<ExprKind::Property>(); property != nullptr && property->key != record::kEntityKey) {
-        record::KeyBuffer key;
-        if (!holds_true(record, schema.find(key.set(property->variable, "__deleted")))) {
-            if (std::optional<SlotId> slot = schema.find(key.set(property->variable, property->key))) {
-                if (!record.at(*slot).is_null()) return record.at(*slot);
-            }
-        }
-    }
-    return eval::eval_expr(expr, record_view::SlotView(schema, record), ectx);
-}
-
 namespace {
-
-// The value a variable of `*` shows: the entity its "v.__entity" slot holds, else what the evaluator reads for
-// the bare variable (an entity rebuilt from the record's keys, else its own slot).
-Value star_variable_value(std::optional<SlotId> entity, std::string_view variable, const RecordSchema& schema,
-                          const Record& record) {
-    if (entity) {
-        const Value& held = record.at(*entity);
-        if (held.if_node() != nullptr || held.if_edge() != nullptr) return held;
-    }
-    Value scratch;
-    const Value* value = record::variable_value_ref(record_view::SlotView(schema, record), variable, scratch);
-    if (value == nullptr) return Value();
-    return value == &scratch ? std::move(scratch) : *value;
-}
 
 // Whether `schema` has any "variable.k" name.
 bool holds_fields_of(const RecordSchema& schema, std::string_view variable) {
@@ -155,10 +114,14 @@ void ProjectSlotIter::plan_star(bool packs_entities, std::span<const std::string
         const std::optional<SlotId> out = schema_.find(column.name);
         const std::optional<SlotId> held = in.find(column.name);
         if (!out || !held) throw InternalError("projection schema lacks a column of `*`");
-        Plan plan{nullptr, *out, std::nullopt, held, false, std::nullopt, {}, nullptr};
+        Plan plan{nullptr, *out, std::nullopt, held, false, std::nullopt, {}, false, std::nullopt};
         if (column.is_variable) {
+            // The entity its "v.__entity" slot holds, else what the evaluator reads for the bare variable.
             plan.entity = in.find(record::KeyBuffer(column.name, record::kEntityKey).view());
-            plan.star_variable = &star_variables_.emplace_back(column.name);
+            plan.is_star_variable = true;
+            const ast::Expr& variable =
+                star_variables_.emplace_back(ast::ExprKind(ast::ExprKind::Variable{column.name}));
+            plan.bound.emplace(variable, in);
         }
         plans_.push_back(std::move(plan));
     }
@@ -178,13 +141,14 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
         const std::string& name = item.alias ? *item.alias : default_name;
         const std::optional<SlotId> out = schema_.find(name);
         if (!out) continue;
-        Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false, std::nullopt, {}, nullptr};
+        Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false, std::nullopt, {}, false, std::nullopt};
+        plan.bound.emplace(item.expr, in);
         if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
             plan.deleted = in.find(record::KeyBuffer(property->variable, "__deleted").view());
             plan.property = true;
-            // A property named like the whole-entity slot is not in that slot: the evaluator reads it.
+            // A property named like the whole-entity slot is not in that slot: the evaluator's rules read it.
             if (property->key == record::kEntityKey) {
-                plans_.push_back(plan);
+                plans_.push_back(std::move(plan));
                 continue;
             }
         }
@@ -192,7 +156,7 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
             if (packs_entities && holds_fields_of(in, variable->name)) {
                 // The entity the evaluator rebuilds, copied in place where the input holds it whole.
                 plan.entity = in.find(record::KeyBuffer(variable->name, record::kEntityKey).view());
-                plans_.push_back(plan);
+                plans_.push_back(std::move(plan));
                 continue;
             }
             if (!packs_entities) {
@@ -212,7 +176,7 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
         } else if (name != default_name && eval::is_aggregate_call(item.expr)) {
             plan.copy = in.find(name);
         }
-        plans_.push_back(plan);
+        plans_.push_back(std::move(plan));
     }
 }
 
@@ -220,12 +184,8 @@ SlotStep ProjectSlotIter::next_slot() {
     QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
     if (!input) return input;
     Record out = schema_.fresh_record();
-    for (const Plan& plan : plans_) {
-        if (plan.star_variable != nullptr) {
-            out[plan.out] = star_variable_value(plan.entity, *plan.star_variable, input_->schema(), *input);
-            continue;
-        }
-        if (plan.expr == nullptr) {
+    for (Plan& plan : plans_) {
+        if (plan.expr == nullptr && !plan.is_star_variable) {
             out[plan.out] = input->at(*plan.copy);
             continue;
         }
@@ -240,7 +200,7 @@ SlotStep ProjectSlotIter::next_slot() {
             }
         }
         // A deleted entity's property is evaluated, so the evaluator's rule for deleted entities decides.
-        if (plan.copy && !holds_true(*input, plan.deleted)) {
+        if (plan.copy && !plan.is_star_variable && !holds_true(*input, plan.deleted)) {
             const Value& held = input->at(*plan.copy);
             // A Null "v.k" slot is no answer where v binds no entity (an unwound integer or date): the
             // evaluator's rules read v itself then.
@@ -249,8 +209,7 @@ SlotStep ProjectSlotIter::next_slot() {
                 continue;
             }
         }
-        QM_ASSIGN_OR_RETURN(Value value, eval_project_item(*plan.expr, input_->schema(), *input, ectx_));
-        out[plan.out] = std::move(value);
+        QM_ASSIGN_OR_RETURN(out[plan.out], plan.bound->evaluate(*input, ectx_));
     }
     return std::optional<Record>(std::move(out));
 }
@@ -340,9 +299,15 @@ void keep_first(std::vector<Record>& records, std::vector<std::vector<Value>>& k
 
 }  // namespace
 
+SortSlotIter::SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
+                           std::optional<std::uint64_t> rows_wanted, executor::MemoryBudget* budget)
+    : input_(std::move(input)), items_(items), conn_(conn), rows_wanted_(rows_wanted), held_(budget) {
+    keys_.reserve(items_.size());
+    for (const ast::SortItem& item : items_) keys_.emplace_back(item.expr, input_->schema());
+}
+
 SlotStep SortSlotIter::next_slot() {
     if (!sorted_) {
-        const RecordSchema& in_schema = input_->schema();
         eval::EvalContext ectx = executor::subquery::make_eval_context(conn_);
         std::vector<Record> records;
         std::vector<std::vector<Value>> keys;
@@ -357,9 +322,8 @@ SlotStep SortSlotIter::next_slot() {
             if (!record) break;
             std::vector<Value> record_keys;
             record_keys.reserve(items_.size());
-            const record_view::SlotView view(in_schema, *record);
             for (std::size_t item = 0; item < items_.size(); ++item) {
-                QM_ASSIGN_OR_RETURN(Value key, eval::eval_expr(items_[item].expr, view, ectx));
+                QM_ASSIGN_OR_RETURN(Value key, keys_[item].evaluate(*record, ectx));
                 if (is_thinning) {
                     mixes[item].add(key);
                     is_thinning = !mixes[item].is_mixed();
@@ -432,16 +396,56 @@ SlotStep LimitSlotIter::next_slot() {
 
 UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
                                RecordSchema schema, storage::sqlite::Connection& conn)
-    : input_(std::move(input)), variable_(variable), expr_(expr), schema_(std::move(schema)),
-      ectx_(executor::subquery::make_eval_context(conn)) {
+    : input_(std::move(input)), expr_(expr, input_->schema()), schema_(std::move(schema)),
+      node_slots_(schema_, variable), ectx_(executor::subquery::make_eval_context(conn)) {
     for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
+    record::KeyBuffer key;
+    own_ = schema_.find(variable);
+    entity_ = schema_.find(key.set(variable, record::kEntityKey));
+    src_ = schema_.find(key.set(variable, "__src"));
+    dst_ = schema_.find(key.set(variable, "__dst"));
+    type_ = schema_.find(key.set(variable, "__type"));
+    const std::vector<std::string>& names = schema_.names();
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        const std::string_view name = names[position];
+        if (name.size() <= variable.size() || name[variable.size()] != '.' || !name.starts_with(variable)) continue;
+        const std::string_view field = name.substr(variable.size() + 1);
+        // An entry named like the row's own bookkeeping ("__id", "__deleted") would pass for it.
+        if (!record::is_reserved_property(field)) fields_.emplace_back(std::string(field), record_v2::to_slot_id(position));
+    }
+}
+
+void UnwindSlotIter::bind_element(const Value& element, Record& out) const {
+    if (const types::Node* node = element.if_node()) {
+        // The id, labels, properties and the whole entity, as a scan binds the node.
+        node_slots_.fill_from_node(*node, out);
+        return;
+    }
+    if (own_) out[*own_] = element;
+    const types::PropertyMap* fields = nullptr;
+    if (const types::Edge* edge = element.if_edge()) {
+        // The row binds no sequence number, so the relationship rebuilt from it has none.
+        if (entity_) out[*entity_] = edge_entity(*edge, std::nullopt);
+        if (src_) out[*src_] = Value(static_cast<std::int64_t>(edge->src.value));
+        if (dst_) out[*dst_] = Value(static_cast<std::int64_t>(edge->dst.value));
+        if (type_) out[*type_] = Value(edge->label);
+        fields = &edge->properties;
+    } else {
+        // Any other value leaves its "v.k" slots Null: property access reads the value itself (a date's
+        // accessors, the error of an integer).
+        fields = element.if_map();
+    }
+    if (fields == nullptr) return;
+    for (const auto& [field, slot] : fields_) {
+        if (const Value* value = fields->find(field)) out[slot] = *value;
+    }
 }
 
 SlotStep UnwindSlotIter::next_slot() {
     while (!list_ || next_element_ >= list_->if_list()->size()) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
         if (!input) return input;
-        QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(expr_, record_view::SlotView(input_->schema(), *input), ectx_));
+        QM_ASSIGN_OR_RETURN(Value value, expr_.evaluate(*input, ectx_));
         if (value.is_null()) continue;
         if (value.if_list() == nullptr) return executor::messages::unwind_requires_list(types::to_string(value));
         base_ = schema_.fresh_record();
@@ -453,40 +457,7 @@ SlotStep UnwindSlotIter::next_slot() {
     }
     const Value& element = (*list_->if_list())[next_element_++];
     Record out = base_;
-    record::KeyBuffer key;
-    const auto bind = [&](Record& to, std::string_view name, Value bound) {
-        if (std::optional<SlotId> slot = schema_.find(name)) to[*slot] = std::move(bound);
-    };
-    if (const types::Node* node = element.if_node()) {
-        record::NamedRecord bound;
-        executor::util::populate_node_bindings(bound, *node, variable_);
-        for (const auto& [name, field] : bound.fields()) bind(out, name, field);
-        if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
-            out[*slot] = node_entity(*node);
-        }
-    } else if (const types::Edge* edge = element.if_edge()) {
-        bind(out, variable_, element);
-        // The row binds no sequence number, so the relationship rebuilt from it has none.
-        if (std::optional<SlotId> slot = schema_.find(key.set(variable_, record::kEntityKey))) {
-            out[*slot] = edge_entity(*edge, std::nullopt);
-        }
-        bind(out, key.set(variable_, "__src"), Value(static_cast<std::int64_t>(edge->src.value)));
-        bind(out, key.set(variable_, "__dst"), Value(static_cast<std::int64_t>(edge->dst.value)));
-        bind(out, key.set(variable_, "__type"), Value(edge->label));
-        for (const auto& [property, field] : edge->properties) {
-            if (!record::is_reserved_property(property)) bind(out, key.set(variable_, property), field);
-        }
-    } else if (const types::PropertyMap* map = element.if_map()) {
-        bind(out, variable_, element);
-        for (const auto& [entry, field] : *map) {
-            // An entry named like the row's own bookkeeping ("__id", "__deleted") would pass for it.
-            if (!record::is_reserved_property(entry)) bind(out, key.set(variable_, entry), field);
-        }
-    } else {
-        // Its "v.k" slots stay Null: property access reads the value itself (a date's accessors, the error of
-        // an integer).
-        bind(out, variable_, element);
-    }
+    bind_element(element, out);
     return std::optional<Record>(std::move(out));
 }
 

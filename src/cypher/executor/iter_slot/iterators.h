@@ -18,6 +18,7 @@
 #include "cypher/ast/ast.h"
 #include "cypher/eval/context.h"
 #include "cypher/executor/iter_slot/bound_predicate.h"
+#include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
@@ -69,7 +70,7 @@ class MaterializedSlotIter final : public SlotRecordIter {
 };
 
 // The input records whose predicate is the Boolean true. The predicate is bound to the input's slots when the
-// iterator is built (BoundPredicate); a record the bound form declines is evaluated in full.
+// iterator is built (BoundPredicate).
 class FilterSlotIter final : public SlotRecordIter {
   public:
     FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn);
@@ -78,15 +79,9 @@ class FilterSlotIter final : public SlotRecordIter {
 
   private:
     SlotIterPtr input_;
-    const ast::Expr& predicate_;
     eval::EvalContext ectx_;
     BoundPredicate bound_;
 };
-
-// The value of one projection item over an input record: a literal as it is; a property the input already holds
-// in a slot copied (unless the entity is marked deleted); anything else evaluated.
-[[nodiscard]] Result<types::Value> eval_project_item(const ast::Expr& expr, const record_v2::RecordSchema& schema,
-                                                     const record_v2::Record& record, eval::EvalContext& ectx);
 
 // One output record per input record, one slot per item name; a value an operator below already computed under
 // the item's name is copied instead of evaluated again. A bare variable item of RETURN (`packs_entities`) gives
@@ -94,7 +89,8 @@ class FilterSlotIter final : public SlotRecordIter {
 // WITH carries the variable's own slot and every "v.k" slot on under the item's name. A `*` item gives the
 // columns of schema_infer::star_columns over the input schema (for RETURN, those of `star_scope`), each variable
 // among them valued as a bare variable item of RETURN is. Items apply in order, so a later item of a column's
-// name overwrites its value in place.
+// name overwrites its value in place. Every item not copied is bound to the input's slots (BoundExpr) when the
+// iterator is built.
 class ProjectSlotIter final : public SlotRecordIter {
   public:
     ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, record_v2::RecordSchema schema,
@@ -113,7 +109,8 @@ class ProjectSlotIter final : public SlotRecordIter {
         bool property;                              // a property access v.k: a Null slot is evaluated instead
         std::optional<record_v2::SlotId> entity;   // RETURN v: "v.__entity", copied when it holds an entity
         std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>> carried;  // WITH v AS w: "v.k" -> "w.k"
-        const std::string* star_variable = nullptr;  // a variable of `*`, whose value is read from the input record
+        bool is_star_variable = false;              // a variable of `*`: the entity copied, else `bound`
+        std::optional<BoundExpr> bound;             // the item (or the variable of `*`) bound to the input's slots
     };
 
     void plan_star(bool packs_entities, std::span<const std::string> star_scope);
@@ -121,7 +118,7 @@ class ProjectSlotIter final : public SlotRecordIter {
     SlotIterPtr input_;
     record_v2::RecordSchema schema_;
     std::vector<Plan> plans_;
-    std::deque<std::string> star_variables_;  // the names Plan::star_variable points at
+    std::deque<ast::Expr> star_variables_;  // the variables of `*` as expressions, which Plan::bound reads
     eval::EvalContext ectx_;
 };
 
@@ -149,8 +146,8 @@ class AggregateSlotIter final : public SlotRecordIter {
     std::size_t next_ = 0;
 };
 
-// The input records in ORDER BY order: keys evaluated once per record (a failing key fails the pull with its
-// error), a stable sort; drains its input on the first pull. With `rows_wanted` (SKIP plus LIMIT above it) it
+// The input records in ORDER BY order: keys bound to the input's slots when the iterator is built (BoundExpr) and
+// evaluated once per record (a failing key fails the pull with its error), a stable sort; drains its input on the first pull. With `rows_wanted` (SKIP plus LIMIT above it) it
 // yields at least that many first records of that order, holding at most twice as many at once: whenever it
 // holds that many it sorts them and keeps the first half, so equal keys still keep their input order. Keys that
 // compare inconsistently (numbers beside temporal values in one item, two temporal kinds, integers past 2^53
@@ -160,8 +157,7 @@ class AggregateSlotIter final : public SlotRecordIter {
 class SortSlotIter final : public SlotRecordIter {
   public:
     SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
-                 std::optional<std::uint64_t> rows_wanted = std::nullopt, executor::MemoryBudget* budget = nullptr)
-        : input_(std::move(input)), items_(items), conn_(conn), rows_wanted_(rows_wanted), held_(budget) {}
+                 std::optional<std::uint64_t> rows_wanted = std::nullopt, executor::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
 
@@ -172,6 +168,7 @@ class SortSlotIter final : public SlotRecordIter {
     SlotIterPtr input_;
     std::span<const ast::SortItem> items_;
     storage::sqlite::Connection& conn_;
+    std::vector<BoundExpr> keys_;  // by item
     std::optional<std::uint64_t> rows_wanted_;
     executor::HeldMemory held_;
     std::optional<std::vector<record_v2::Record>> sorted_;
@@ -221,7 +218,8 @@ class LimitSlotIter final : public SlotRecordIter {
 };
 
 // One record per element of the list each input record gives, one per pull (only the list is held, never its
-// records); Null and [] give none, any other non-list fails.
+// records); Null and [] give none, any other non-list fails. The expression is bound to the input's slots, and the
+// slots each element fills to the output's, when the iterator is built.
 class UnwindSlotIter final : public SlotRecordIter {
   public:
     UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
@@ -230,11 +228,17 @@ class UnwindSlotIter final : public SlotRecordIter {
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
   private:
+    // Writes `element` into `out` under the variable: a node's, a relationship's or a map's slots, else its own.
+    void bind_element(const types::Value& element, record_v2::Record& out) const;
+
     SlotIterPtr input_;
-    const std::string& variable_;
-    const ast::Expr& expr_;
+    BoundExpr expr_;
     record_v2::RecordSchema schema_;
     std::vector<std::optional<record_v2::SlotId>> input_to_output_;
+    // The variable's slots in the output schema: those a node fills, and those of a relationship or map.
+    NodeSlots node_slots_;
+    std::optional<record_v2::SlotId> own_, entity_, src_, dst_, type_;
+    std::vector<std::pair<std::string, record_v2::SlotId>> fields_;  // "v.k" but the bookkeeping keys
     eval::EvalContext ectx_;
     std::optional<types::Value> list_;  // the list being unwound
     std::size_t next_element_ = 0;
