@@ -97,55 +97,63 @@ bool repeats_relationship(const std::vector<types::Edge>& edges) {
     return false;
 }
 
-// The single-hop relationship `name` binds in `row`, or nothing; with FromStorage its properties are the stored
-// relationship's, minus the keys a rebuilt entity never shows ("__…").
-Result<std::optional<types::Edge>> single_hop_edge(Connection& conn, const record_view::RecordView& row,
-                                                   std::string_view name, EdgeProperties properties) {
-    const std::optional<Value> rebuilt = record::build_compound_binding(row, name);
-    const types::Edge* bound = rebuilt ? rebuilt->if_edge() : nullptr;
-    if (bound == nullptr) return std::optional<types::Edge>();
-    types::Edge edge = *bound;
-    if (properties == EdgeProperties::FromStorage) {
-        QM_ASSIGN_OR_RETURN(types::PropertyMap stored,
-                            storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.label,
-                                                                  static_cast<std::uint64_t>(edge.seq.value_or(0))));
-        types::PropertyMap shown;
-        for (auto& [key, value] : stored) {
-            if (!(key.size() >= 2 && key.starts_with("__"))) shown.insert_or_assign(key, std::move(value));
-        }
-        edge.properties = std::move(shown);
+// The stored properties of `edge` but those a rebuilt entity never shows ("__…").
+Status read_edge_properties(Connection& conn, types::Edge& edge) {
+    QM_ASSIGN_OR_RETURN(types::PropertyMap stored,
+                        storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.label,
+                                                              static_cast<std::uint64_t>(edge.seq.value_or(0))));
+    types::PropertyMap shown;
+    for (auto& [key, value] : stored) {
+        if (!(key.size() >= 2 && key.starts_with("__"))) shown.insert_or_assign(key, std::move(value));
     }
-    return std::optional<types::Edge>(std::move(edge));
+    edge.properties = std::move(shown);
+    return ok_status();
 }
 
 }  // namespace
 
 Result<RowPath> path_of_row(Connection& conn, const ir::MaterializePath& op, const record_view::RecordView& row,
                             RepeatedRelationship repeated, EdgeProperties properties) {
+    std::vector<NodeBinding> nodes;
+    nodes.reserve(op.node_variables.size());
+    record::KeyBuffer key;
+    for (const std::string& name : op.node_variables) nodes.push_back({row.get(name), row.get(key.set(name, "__id"))});
+    std::vector<RelBinding> rels;
+    rels.reserve(op.rel_variables.size());
+    for (const std::string& name : op.rel_variables) {
+        RelBinding& rel = rels.emplace_back();
+        rel.own = row.get(name);
+        std::optional<Value> rebuilt = record::build_compound_binding(row, name);
+        if (const types::Edge* edge = rebuilt ? rebuilt->if_edge() : nullptr) rel.edge = std::move(*edge);
+    }
+    return path_of_bindings(conn, nodes, rels, repeated, properties);
+}
+
+Result<RowPath> path_of_bindings(Connection& conn, std::span<const NodeBinding> nodes, std::span<RelBinding> rels,
+                                 RepeatedRelationship repeated, EdgeProperties properties) {
     using Assembled = RowPath;
     types::PathValue path;
-    record::KeyBuffer key;
-    for (const std::string& name : op.node_variables) {
-        if (const Value* held = row.get(name); held != nullptr && held->is_null()) return Assembled{};
-        const Value* id = row.get(key.set(name, "__id"));
-        if (id == nullptr || id->if_i64() == nullptr) continue;
-        const NodeId node_id(static_cast<std::uint64_t>(*id->if_i64()));
-        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, node_id));
-        path.nodes.push_back(std::move(node));
+    for (const NodeBinding& node : nodes) {
+        if (node.own != nullptr && node.own->is_null()) return Assembled{};
+        if (node.id == nullptr || node.id->if_i64() == nullptr) continue;
+        const NodeId node_id(static_cast<std::uint64_t>(*node.id->if_i64()));
+        QM_ASSIGN_OR_RETURN(types::Node read, storage::node::get_node(conn, node_id));
+        path.nodes.push_back(std::move(read));
     }
     bool has_walk = false;
-    for (const std::string& name : op.rel_variables) {
-        const Value* held = row.get(name);
-        if (held != nullptr && held->is_null()) return Assembled{};
-        if (const types::List* list = held != nullptr ? held->if_list() : nullptr) {
+    for (RelBinding& rel : rels) {
+        if (rel.own != nullptr && rel.own->is_null()) return Assembled{};
+        if (const types::List* list = rel.own != nullptr ? rel.own->if_list() : nullptr) {
             has_walk = true;
             for (const Value& item : *list) {
                 if (const types::Edge* edge = item.if_edge()) path.edges.push_back(*edge);
             }
             continue;
         }
-        QM_ASSIGN_OR_RETURN(std::optional<types::Edge> edge, single_hop_edge(conn, row, name, properties));
-        if (edge) path.edges.push_back(std::move(*edge));
+        if (!rel.edge) continue;
+        // A single hop's properties: the row's, or with FromStorage the stored relationship's.
+        if (properties == EdgeProperties::FromStorage) QM_TRY(read_edge_properties(conn, *rel.edge));
+        path.edges.push_back(std::move(*rel.edge));
     }
     if (repeated == RepeatedRelationship::DropRow && repeats_relationship(path.edges)) return Assembled{true, {}};
     // No node bound: there is no walk to start from.
@@ -183,17 +191,22 @@ Result<types::PathValue> build_path_value(Connection& conn, std::vector<NodeId> 
 
 Result<std::vector<types::PathValue>> shortest_paths_of_row(Connection& conn, const ir::ShortestPath& op,
                                                             const record_view::RecordView& row) {
-    std::vector<types::PathValue> paths;
     const std::optional<NodeId> src = util::node_binding(row, op.src);
     const std::optional<NodeId> dst = util::node_binding(row, op.dst);
-    if (!src || !dst) return paths;
+    if (!src || !dst) return std::vector<types::PathValue>();
+    return shortest_paths_between(conn, op, *src, *dst);
+}
+
+Result<std::vector<types::PathValue>> shortest_paths_between(Connection& conn, const ir::ShortestPath& op, NodeId src,
+                                                             NodeId dst) {
+    std::vector<types::PathValue> paths;
     std::vector<std::vector<NodeId>> found;
     if (op.all) {
-        QM_ASSIGN_OR_RETURN(found, storage::edge::all_shortest_paths(conn, *src, *dst, op.rel_types, op.direction,
+        QM_ASSIGN_OR_RETURN(found, storage::edge::all_shortest_paths(conn, src, dst, op.rel_types, op.direction,
                                                                      op.max_hops));
     } else {
         QM_ASSIGN_OR_RETURN(std::optional<std::vector<NodeId>> one,
-                            storage::edge::shortest_path(conn, *src, *dst, op.rel_types, op.direction, op.max_hops));
+                            storage::edge::shortest_path(conn, src, dst, op.rel_types, op.direction, op.max_hops));
         if (one) found.push_back(std::move(*one));
     }
     paths.reserve(found.size());

@@ -35,6 +35,10 @@ namespace quillmere::cypher::executor::path {
 [[nodiscard]] Result<std::vector<types::PathValue>> shortest_paths_of_row(storage::sqlite::Connection& conn,
                                                                           const ir::ShortestPath& op,
                                                                           const record_view::RecordView& row);
+// The same between two node ends already read.
+[[nodiscard]] Result<std::vector<types::PathValue>> shortest_paths_between(storage::sqlite::Connection& conn,
+                                                                           const ir::ShortestPath& op,
+                                                                           types::NodeId src, types::NodeId dst);
 
 // One row per row of `input` holding two node ends (per shortest path in `all` mode): a copy with the path
 // under `path_variable`. A row whose ends no path of at most `max_hops` hops joins, or with an end that is not
@@ -72,6 +76,24 @@ struct RowPath {
 [[nodiscard]] Result<RowPath> path_of_row(storage::sqlite::Connection& conn, const ir::MaterializePath& op,
                                           const record_view::RecordView& row, RepeatedRelationship repeated,
                                           EdgeProperties properties);
+
+// One node variable of op.node_variables as a row holds it: its own column and its "v.__id" (nullptr: none).
+struct NodeBinding {
+    const types::Value* own = nullptr;
+    const types::Value* id = nullptr;
+};
+// One relationship variable of op.rel_variables: its own column (nullptr: none) and the single-hop relationship the
+// row rebuilds under its name (record::build_compound_binding; none where that is no relationship).
+struct RelBinding {
+    const types::Value* own = nullptr;
+    std::optional<types::Edge> edge;
+};
+
+// path_of_row over the bindings a row holds for op's variables, in the order of op.node_variables and
+// op.rel_variables; `rels` are consumed.
+[[nodiscard]] Result<RowPath> path_of_bindings(storage::sqlite::Connection& conn, std::span<const NodeBinding> nodes,
+                                               std::span<RelBinding> rels, RepeatedRelationship repeated,
+                                               EdgeProperties properties);
 
 // Each row of `rows` with the path of `op`'s variables set under `op.path_variable`: null when a node or
 // relationship variable holds null or no node is bound; with a relationship list, the nodes are re-read along

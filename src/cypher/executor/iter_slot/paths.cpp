@@ -8,6 +8,7 @@
 
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/paths.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/record/key_buffer.h"
 #include "types/internal_error.h"
 
@@ -52,19 +53,13 @@ bool is_bare(const ast::Expr& expr, std::string_view variable) {
     return named != nullptr && named->name == variable;
 }
 
-// Whether the path `op` assembles from `row` would be null (path_of_row's tests, without its reads).
-bool is_null_path(const ir::MaterializePath& op, const record_view::RecordView& row) {
-    record::KeyBuffer key;
-    bool has_node = false;
-    for (const std::string& name : op.node_variables) {
-        if (const Value* held = row.get(name); held != nullptr && held->is_null()) return true;
-        const Value* id = row.get(key.set(name, "__id"));
-        has_node = has_node || (id != nullptr && id->if_i64() != nullptr);
-    }
-    for (const std::string& name : op.rel_variables) {
-        if (const Value* held = row.get(name); held != nullptr && held->is_null()) return true;
-    }
-    return !has_node;
+// The node a slot binds: a node id, or a node value (executor::util::node_binding's rule).
+std::optional<types::NodeId> node_at(const Record& record, std::optional<record_v2::SlotId> slot) {
+    if (!slot) return std::nullopt;
+    const Value& value = record[*slot];
+    if (const std::int64_t* id = value.if_i64()) return types::NodeId(static_cast<std::uint64_t>(*id));
+    if (const types::Node* node = value.if_node()) return node->id;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -114,29 +109,61 @@ bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::Logica
 
 MaterializePathSlotIter::MaterializePathSlotIter(SlotIterPtr input, const ir::MaterializePath& op, RecordSchema schema,
                                                  storage::sqlite::Connection& conn, bool value_needed)
-    : input_(std::move(input)), op_(op), schema_(std::move(schema)), conn_(conn),
-      input_map_(slot_map(input_->schema(), schema_)), path_slot_(slot_of(schema_, op.path_variable)),
-      value_needed_(value_needed) {}
+    : input_(std::move(input)), schema_(std::move(schema)), conn_(conn),
+      ectx_(executor::subquery::make_eval_context(conn)), input_map_(slot_map(input_->schema(), schema_)),
+      path_slot_(slot_of(schema_, op.path_variable)), value_needed_(value_needed) {
+    const RecordSchema& in = input_->schema();
+    record::KeyBuffer key;
+    for (const std::string& name : op.node_variables) nodes_.push_back({in.find(name), in.find(key.set(name, "__id"))});
+    for (const std::string& name : op.rel_variables) {
+        const ast::Expr& variable = rel_exprs_.emplace_back(ast::ExprKind(ast::ExprKind::Variable{name}));
+        rels_.push_back(RelSlots{in.find(name), BoundExpr(variable, in)});
+    }
+}
+
+bool MaterializePathSlotIter::is_null_path(const Record& record) const {
+    bool has_node = false;
+    for (const NodeSlots& node : nodes_) {
+        if (node.own && record[*node.own].is_null()) return true;
+        has_node = has_node || (node.id && record[*node.id].if_i64() != nullptr);
+    }
+    return std::any_of(rels_.begin(), rels_.end(), [&record](const RelSlots& rel) {
+        return rel.own && record[*rel.own].is_null();
+    }) || !has_node;
+}
 
 SlotStep MaterializePathSlotIter::next_slot() {
+    std::vector<executor::path::NodeBinding> nodes(nodes_.size());
+    std::vector<executor::path::RelBinding> rels(rels_.size());
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
         if (!input) return input;
-        if (!value_needed_) {
-            // Only counted: reading every node and relationship of each path would cost far more than the walk.
-            const bool is_null = is_null_path(op_, record_view::SlotView(input_->schema(), *input));
-            Record out = schema_.fresh_record();
-            copy_mapped(*input, input_map_, out);
-            out[path_slot_] = is_null ? Value() : Value(true);
-            return std::optional<Record>(std::move(out));
-        }
-        QM_ASSIGN_OR_RETURN(executor::path::RowPath assembled,
-                            executor::path::path_of_row(conn_, op_, record_view::SlotView(input_->schema(), *input),
-                                                        executor::path::RepeatedRelationship::Keep,
-                                                        executor::path::EdgeProperties::FromStorage));
-        if (assembled.drop) continue;
         Record out = schema_.fresh_record();
         copy_mapped(*input, input_map_, out);
+        if (!value_needed_) {
+            // Only counted: reading every node and relationship of each path would cost far more than the walk.
+            out[path_slot_] = is_null_path(*input) ? Value() : Value(true);
+            return std::optional<Record>(std::move(out));
+        }
+        for (std::size_t at = 0; at < nodes_.size(); ++at) {
+            nodes[at] = {nodes_[at].own ? &(*input)[*nodes_[at].own] : nullptr,
+                         nodes_[at].id ? &(*input)[*nodes_[at].id] : nullptr};
+        }
+        for (std::size_t at = 0; at < rels_.size(); ++at) {
+            RelSlots& slots = rels_[at];
+            executor::path::RelBinding& rel = rels[at];
+            rel.own = slots.own ? &(*input)[*slots.own] : nullptr;
+            rel.edge.reset();
+            // The relationship the record binds under the name; its own slot holding an edge value is none.
+            Value scratch;
+            QM_ASSIGN_OR_RETURN(const Value* value, slots.value.evaluate_ref(*input, scratch, ectx_));
+            if (value != rel.own && value->if_edge() != nullptr) rel.edge = *value->if_edge();
+        }
+        QM_ASSIGN_OR_RETURN(executor::path::RowPath assembled,
+                            executor::path::path_of_bindings(conn_, nodes, rels,
+                                                             executor::path::RepeatedRelationship::Keep,
+                                                             executor::path::EdgeProperties::FromStorage));
+        if (assembled.drop) continue;
         out[path_slot_] = assembled.path ? Value(std::move(*assembled.path)) : Value();
         return std::optional<Record>(std::move(out));
     }
@@ -145,17 +172,19 @@ SlotStep MaterializePathSlotIter::next_slot() {
 ShortestPathSlotIter::ShortestPathSlotIter(SlotIterPtr input, const ir::ShortestPath& op, RecordSchema schema,
                                            storage::sqlite::Connection& conn, executor::MemoryBudget* budget)
     : input_(std::move(input)), op_(op), schema_(std::move(schema)), conn_(conn),
-      input_map_(slot_map(input_->schema(), schema_)), path_slot_(slot_of(schema_, op.path_variable)),
-      held_(budget) {}
+      input_map_(slot_map(input_->schema(), schema_)), src_(input_->schema().find(op.src)),
+      dst_(input_->schema().find(op.dst)), path_slot_(slot_of(schema_, op.path_variable)), held_(budget) {}
 
 SlotStep ShortestPathSlotIter::next_slot() {
     while (pending_.empty()) {
         held_.reset();
         QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
         if (!input) return input;
+        const std::optional<types::NodeId> src = node_at(*input, src_);
+        const std::optional<types::NodeId> dst = node_at(*input, dst_);
+        if (!src || !dst) continue;
         QM_ASSIGN_OR_RETURN(std::vector<types::PathValue> paths,
-                            executor::path::shortest_paths_of_row(conn_, op_,
-                                                                  record_view::SlotView(input_->schema(), *input)));
+                            executor::path::shortest_paths_between(conn_, op_, *src, *dst));
         if (paths.empty()) continue;
         Record base = schema_.fresh_record();
         copy_mapped(*input, input_map_, base);

@@ -1,6 +1,7 @@
 // Path values on slot records: MaterializePath, the named path of a pattern assembled from each record's
-// bindings, and ShortestPath, storage's breadth-first searches between each record's two node ends. Both call the
-// path functions the correlated executor shares (executor::path) with the record's view.
+// bindings, and ShortestPath, storage's breadth-first searches between each record's two node ends. Both read
+// their variables by the slots found when the iterator is built, and call the path functions the correlated
+// executor shares (executor::path).
 #pragma once
 
 #include <deque>
@@ -8,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "cypher/eval/context.h"
+#include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
@@ -36,13 +39,28 @@ class MaterializePathSlotIter final : public SlotRecordIter {
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
   private:
+    // The input slots of one variable of the path.
+    struct NodeSlots {
+        std::optional<record_v2::SlotId> own, id;
+    };
+    struct RelSlots {
+        std::optional<record_v2::SlotId> own;
+        BoundExpr value;  // the variable, rebuilt as a relationship where the record binds one
+    };
+
+    // Whether the path would be null (path_of_row's tests, without its reads).
+    bool is_null_path(const record_v2::Record& record) const;
+
     SlotIterPtr input_;
-    const ir::MaterializePath& op_;
     record_v2::RecordSchema schema_;
     storage::sqlite::Connection& conn_;
+    eval::EvalContext ectx_;
     std::vector<std::optional<record_v2::SlotId>> input_map_;
     record_v2::SlotId path_slot_;
     bool value_needed_;
+    std::deque<ast::Expr> rel_exprs_;  // the relationship variables as expressions, which RelSlots::value reads
+    std::vector<NodeSlots> nodes_;
+    std::vector<RelSlots> rels_;
 };
 
 // One record per shortest path (every one in `all` mode, else at most one) between the input record's two node
@@ -62,6 +80,7 @@ class ShortestPathSlotIter final : public SlotRecordIter {
     record_v2::RecordSchema schema_;
     storage::sqlite::Connection& conn_;
     std::vector<std::optional<record_v2::SlotId>> input_map_;
+    std::optional<record_v2::SlotId> src_, dst_;  // the input slots of the two ends
     record_v2::SlotId path_slot_;
     executor::HeldMemory held_;  // what pending_ holds
     std::deque<record_v2::Record> pending_;
