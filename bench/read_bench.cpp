@@ -317,8 +317,8 @@ const Workload kWorkloads[] = {
      Params::PersonId, Compare::Rows, false, 11, 1},
     {"substring", "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
      "SELECT count(*) FROM person WHERE instr(name, ?1) > 0", Params::Substring, Compare::Rows, false, 11, 1},
-    {"project_sort_top10", "MATCH (p:Person) RETURN p.name AS n, p.age + 1 AS a ORDER BY a, n LIMIT 10",
-     "SELECT name, age + 1 AS a FROM person ORDER BY a, name LIMIT 10", Params::None, Compare::Rows, false, 11, 1},
+    {"project_sort_top10", "MATCH (p:Person) RETURN p.id AS id, p.age + 1 AS a ORDER BY a, id LIMIT 10",
+     "SELECT id, age + 1 AS a FROM person ORDER BY a, id LIMIT 10", Params::None, Compare::Rows, false, 11, 1},
     {"return_1", "RETURN 1", "SELECT 1", Params::None, Compare::Rows, false, 21, 2000},
     // Paths, not end pairs: a path may not use a relationship twice, which among paths of three (there are no
     // loops) rules out only a -> b -> a -> b over the same a -> b.

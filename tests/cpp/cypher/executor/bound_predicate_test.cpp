@@ -14,13 +14,16 @@
 #include "cypher/eval/messages.h"
 #include "cypher/eval/mod.h"
 #include "cypher/eval/params_slot.h"
+#include "cypher/parser/mod.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/grouping_key.h"
 #include "cypher/executor/iter_slot/node_cache.h"
 #include "cypher/executor/subquery.h"
 #include "db/database.h"
 #include "slot_support.h"
 #include "storage/node/node.h"
+#include "types/text.h"
 
 namespace quillmere::cypher::iter_slot {
 namespace {
@@ -125,6 +128,79 @@ TEST_F(BoundPredicateTest, FilterFallsBackToTheEvaluator) {
     SlotStep second = filter.next_slot();
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error().message(), eval::messages::deleted_property_access("age", "n").message());
+}
+
+// Every kind over records of every shape a variable takes in a slot record (a flattened node or relationship, one
+// held whole, a null one, a deleted node, a node known by its id alone, a map, a date, an integer, a list): the bound
+// expression gives exactly the evaluator's value, or its error (kind and text).
+TEST_F(BoundPredicateTest, BoundExpressionsGiveTheEvaluatorsValueOrError) {
+    testing::must(db_.begin_write());
+    types::PropertyMap stored;
+    stored.insert_or_assign("age", Value(std::int64_t{30}));
+    stored.insert_or_assign("height", Value(std::int64_t{170}));
+    const std::vector<std::string> person{"Person"};
+    const types::NodeId id = testing::take(storage::node::create_node(conn(), person, stored));
+    const Value node_id(static_cast<std::int64_t>(id.value));
+    const RecordSchema schema = schema_of({"n", "n.__id", "n.__label", "n.__labels", "n.__deleted", "n.age", "n.name",
+                                           "r", "r.__src", "r.__dst", "r.__type", "r.__edge_seq", "r.__entity", "r.w",
+                                           "m", "m.a", "d", "d.year", "i", "i.x", "l", "k", "k.__id", "k.__label",
+                                           "k.age"});
+    types::PropertyMap map;
+    map.insert_or_assign("a", Value(std::int64_t{1}));
+    map.insert_or_assign("b", Value("two"));
+    types::Edge whole;
+    whole.src = id;
+    whole.dst = id;
+    whole.label = "W";
+    whole.properties.insert_or_assign("w", Value(std::int64_t{9}));
+    const Value date(temporal::CypherDate{2024, 2, 29});
+    const Value labels = list_of({Value("Person")});
+    const Record full{node_id, node_id, Value("Person"), labels, Value(false), Value(std::int64_t{30}), Value("Ann"),
+                      Value("T"), node_id, Value(std::int64_t{2}), Value("T"), Value(std::int64_t{0}), Value(),
+                      Value(std::int64_t{5}), Value(map), Value(std::int64_t{1}), date, Value(), Value(std::int64_t{5}),
+                      Value(), list_of({Value(std::int64_t{1}), Value(std::int64_t{2})}), node_id, node_id,
+                      Value("Person"), Value()};
+    Record nulls = schema.fresh_record();
+    Record deleted = full;
+    deleted[4] = Value(true);
+    Record held_whole = full;
+    held_whole[12] = Value(whole);
+    const struct {
+        const char* name;
+        const Record& record;
+    } kRecords[] = {{"full", full}, {"nulls", nulls}, {"deleted", deleted}, {"whole", held_whole}};
+    const char* const kExpressions[] = {
+        "n", "n.age", "n.name", "n.height", "n.labels", "n.__entity", "n:Person", "n:City", "NOT n:Person",
+        "n.age + 1", "n.age > 25 AND n:Person", "n IS NULL", "n.age IS NOT NULL", "[n.age, n.name, 1]", "r", "r.w",
+        "r:T", "r:W", "m", "m.a", "m.b", "d", "d.year", "i", "i.x", "l", "k", "k.height", "k.age", "k:Person",
+        "k:City", "$p", "$absent + 1", "toUpper(n.name)", "CASE WHEN n.age > 1 THEN 'x' ELSE 'y' END",
+        "size(l) + n.age", "NOT n.age", "n.age - 'a'", "l + [n.name]", "m['a'] + n.age", "-n.age", "x"};
+    types::PropertyMap params;
+    params.insert_or_assign("p", Value(std::int64_t{7}));
+    const eval::ParamsScope scope(&params);
+    for (const char* const text : kExpressions) {
+        Result<ast::Statement> parsed = parser::parse(std::string("RETURN ") + text);
+        ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error().message();
+        const ast::Expr& expr = parsed->get<ast::ReturnStatement>().return_clause.items.at(0).expr;
+        eval::EvalContext bound_ectx = executor::subquery::make_eval_context(conn());
+        BoundExpr bound(expr, schema);
+        for (const auto& [name, record] : kRecords) {
+            SCOPED_TRACE(std::string(text) + " on " + name);
+            eval::EvalContext ectx = executor::subquery::make_eval_context(conn());
+            const Result<Value> want = eval::eval_expr(expr, record_view::SlotView(schema, record), ectx);
+            const Result<Value> got = bound.evaluate(record, bound_ectx);
+            ASSERT_EQ(got.ok(), want.ok()) << (want.ok() ? got.error().message() : want.error().message());
+            if (want.ok()) {
+                EXPECT_EQ(types::to_string(got.value()), types::to_string(want.value()));
+                EXPECT_TRUE(executor::grouping_key::equal(got.value(), want.value()) ||
+                            (got->is_null() && want->is_null()));
+            } else {
+                EXPECT_EQ(got.error().kind(), want.error().kind());
+                EXPECT_EQ(got.error().message(), want.error().message());
+            }
+        }
+    }
+    testing::must(db_.rollback());
 }
 
 class NodeSlotCacheTest : public BoundPredicateTest {};
