@@ -1207,6 +1207,64 @@ TEST_F(FullTextDifferentialTest, LookupsGiveTheirRows) {
     EXPECT_EQ(rows_text(run(scored)), "v=String(\"Ann\"), s=F64(0.0)\n");
 }
 
+// Expressions every operator binds to its input's slots when it is built: projected, sorted, unwound, grouped and
+// passed to CALL, over variables that are flattened entities, whole ones, null ones and plain values.
+TEST_F(FullTextDifferentialTest, BoundExpressionsGiveTheirRows) {
+    constexpr RowsCase kCases[] = {
+        {"MATCH (n:Person) RETURN n:Person AS p, NOT n.age > 26 AS young, n.age IS NULL AS unknown, "
+         "[n.name, n.age + 1] AS l ORDER BY n.name",
+         "p=Bool(true), young=Bool(false), unknown=Bool(false), l=List([String(\"Ann\"), I64(31)])\n"
+         "p=Bool(true), young=Bool(true), unknown=Bool(false), l=List([String(\"Bob\"), I64(26)])\n"
+         "p=Bool(true), young=Null, unknown=Bool(true), l=List([String(\"Cid\"), Null])\n"},
+        {"MATCH (n:Person) OPTIONAL MATCH (n)-[r:KNOWS]->(m {name: 'Bob'}) RETURN n.name AS n, r.since AS s, m.age AS a, "
+         "m IS NULL AS none, m:Person AS p ORDER BY m.age, n.name",
+         "n=String(\"Ann\"), s=I64(2020), a=I64(25), none=Bool(false), p=Bool(true)\n"
+         "n=String(\"Bob\"), s=Null, a=Null, none=Bool(true), p=Null\n"
+         "n=String(\"Cid\"), s=Null, a=Null, none=Bool(true), p=Null\n"},
+        {"MATCH (n:Person)-[r:KNOWS]->(m) WITH n, r, m ORDER BY m, r, n RETURN n.name AS n, r.since AS s, m.name AS m",
+         "n=String(\"Ann\"), s=I64(2020), m=String(\"Bob\")\n"
+         "n=String(\"Ann\"), s=Null, m=String(\"Cid\")\n"
+         "n=String(\"Bob\"), s=I64(2021), m=String(\"Cid\")\n"},
+        {"MATCH (n:Person)-[r:KNOWS]->(m) WITH collect(n) AS ns, collect(r) AS rs "
+         "UNWIND ns AS x UNWIND rs AS e RETURN x.name AS x, x:Person AS p, e.since AS s, type(e) AS t, x, e "
+         "ORDER BY x.name, e.since LIMIT 3",
+         "x=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), p=Bool(true), s=I64(2020), t=String(\"KNOWS\"), e=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} })\n"
+         "x=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), p=Bool(true), s=I64(2020), t=String(\"KNOWS\"), e=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} })\n"
+         "x=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), p=Bool(true), s=I64(2020), t=String(\"KNOWS\"), e=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} })\n"},
+        {"UNWIND [{a: 1, __id: 5}, {a: 2}] AS m RETURN m.a AS a, m.__id AS i, m",
+         "a=I64(1), i=I64(5), m=Map({\"__id\": I64(5), \"a\": I64(1)})\n"
+         "a=I64(2), i=Null, m=Map({\"a\": I64(2)})\n"},
+        {"MATCH (n:Person) RETURN n ORDER BY n.name DESC LIMIT 1",
+         "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+        {"MATCH (n:Person) RETURN n, count(*) AS c ORDER BY n.name",
+         "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), c=I64(1)\n"
+         "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), c=I64(1)\n"
+         "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), c=I64(1)\n"},
+        {"MATCH (n:Person)-[r]->(m) RETURN r, count(*) AS c ORDER BY r.since",
+         "r=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} }), c=I64(1)\n"
+         "r=Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} }), c=I64(1)\n"
+         "r=Edge(Edge { src: NodeId(1), dst: NodeId(3), label: \"KNOWS\", properties: {} }), c=I64(1)\n"},
+        {"MATCH (n:Person) CALL fts.search('Person', 'name', n.name) YIELD node RETURN n.name AS n, node.age AS a "
+         "ORDER BY n",
+         "n=String(\"Ann\"), a=I64(30)\n"
+         "n=String(\"Bob\"), a=I64(25)\n"
+         "n=String(\"Cid\"), a=Null\n"},
+        {"MATCH (n:Person) CALL fts.search('Person', 'name', n.age) YIELD node RETURN node",
+         "error Query: TypeError(Other) at runtime: fts.search: query must be a string"},
+        {"MATCH p = shortestPath((a:Person {name: 'Ann'})-[:KNOWS*]->(b:Person {name: 'Cid'})) "
+         "WITH a, b, p RETURN a.name AS a, b.name AS b, length(p) AS l",
+         "a=String(\"Ann\"), b=String(\"Cid\"), l=I64(1)\n"},
+        {"MATCH p = (a:Person)-[r:KNOWS]->(b) RETURN a.name AS a, length(p) AS l, relationships(p)[0].since AS s "
+         "ORDER BY a, s",
+         "a=String(\"Ann\"), l=I64(1), s=I64(2020)\n"
+         "a=String(\"Ann\"), l=I64(1), s=Null\n"
+         "a=String(\"Bob\"), l=I64(1), s=I64(2021)\n"},
+        {"MATCH (n:Person) WITH n, n.age AS age DETACH DELETE n RETURN age, n.age AS a",
+         "error Query: EntityNotFound(Other) at runtime: DeletedEntityAccess: cannot access property `age` on deleted entity `n`"},
+    };
+    expect_all(kCases, types::PropertyMap());
+}
+
 // With an index on the persons' names, a lookup's residual (the inline properties the index does not cover) may
 // hold pattern subqueries.
 class IndexDifferentialTest : public DifferentialTest {
