@@ -55,7 +55,10 @@ class BoundExpr {
     };
 
     struct Node {
-        enum class Kind : std::uint8_t { Constant, Property, Variable, HasLabel, Binary, Not, IsNull, IsNotNull, List, General };
+        enum class Kind : std::uint8_t {
+            Constant, Property, Variable, HasLabel, Binary, Not, IsNull, IsNotNull, List,
+            General,  // any other kind: the general evaluator, given the record
+        };
         Kind kind = Kind::Constant;
         ast::BinOp op = ast::BinOp::And;      // Binary
         std::uint32_t left = 0, right = 0;    // Binary: operand nodes; Not, IsNull, IsNotNull: `left`

@@ -18,11 +18,11 @@
 
 namespace quillmere::cypher::iter_slot {
 
-// The procedure is resolved (executor::call::Procedure) when the first input record has been pulled, so an input
-// error comes first. The arguments are bound to the input's slots (BoundExpr) when the iterator is built. Per input record: with no yield items, the input record itself when its schema names any
-// column (nothing for a record without columns); otherwise one record per procedure row, its yield items under
-// their aliases (Null where the row lacks the column). `op`, `ctx` and `conn` are borrowed and must outlive the
-// iterator.
+// The procedure is resolved (executor::call::Procedure) when the first input record has been pulled, so an input error
+// comes first. The arguments are bound to the input's slots (BoundExpr) when the iterator is built. Per input record:
+// with no yield items, the input record itself when its schema names any column (nothing for a record without columns);
+// otherwise one record per procedure row, its yield items under their aliases (Null where the row lacks the column).
+// `op`, `ctx` and `conn` are borrowed and must outlive the iterator.
 class CallSlotIter final : public SlotRecordIter {
   public:
     CallSlotIter(SlotIterPtr input, const ir::Call& op, record_v2::RecordSchema schema,

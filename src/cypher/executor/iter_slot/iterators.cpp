@@ -84,7 +84,8 @@ SlotStep EmptyRowSlotIter::next_slot() {
 // ---- filter ----
 
 FilterSlotIter::FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn)
-    : input_(std::move(input)), ectx_(executor::subquery::make_eval_context(conn)), bound_(predicate, input_->schema()) {}
+    : input_(std::move(input)), ectx_(executor::subquery::make_eval_context(conn)),
+      bound_(predicate, input_->schema()) {}
 
 SlotStep FilterSlotIter::next_slot() {
     while (true) {
@@ -411,7 +412,8 @@ UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, c
         if (name.size() <= variable.size() || name[variable.size()] != '.' || !name.starts_with(variable)) continue;
         const std::string_view field = name.substr(variable.size() + 1);
         // An entry named like the row's own bookkeeping ("__id", "__deleted") would pass for it.
-        if (!record::is_reserved_property(field)) fields_.emplace_back(std::string(field), record_v2::to_slot_id(position));
+        if (record::is_reserved_property(field)) continue;
+        fields_.emplace_back(std::string(field), record_v2::to_slot_id(position));
     }
 }
 

@@ -147,13 +147,13 @@ class AggregateSlotIter final : public SlotRecordIter {
 };
 
 // The input records in ORDER BY order: keys bound to the input's slots when the iterator is built (BoundExpr) and
-// evaluated once per record (a failing key fails the pull with its error), a stable sort; drains its input on the first pull. With `rows_wanted` (SKIP plus LIMIT above it) it
-// yields at least that many first records of that order, holding at most twice as many at once: whenever it
-// holds that many it sorts them and keeps the first half, so equal keys still keep their input order. Keys that
-// compare inconsistently (numbers beside temporal values in one item, two temporal kinds, integers past 2^53
-// beside floats) stop the thinning from then on, as the full sort's order then depends on every record. The
-// records and keys it holds are charged to `budget` (null: not counted; borrowed) until the iterator drops;
-// passing the budget fails the pull with its error.
+// evaluated once per record (a failing key fails the pull with its error), a stable sort; drains its input on the first
+// pull. With `rows_wanted` (SKIP plus LIMIT above it) it yields at least that many first records of that order, holding
+// at most twice as many at once: whenever it holds that many it sorts them and keeps the first half, so equal keys
+// still keep their input order. Keys that compare inconsistently (numbers beside temporal values in one item, two
+// temporal kinds, integers past 2^53 beside floats) stop the thinning from then on, as the full sort's order then
+// depends on every record. The records and keys it holds are charged to `budget` (null: not counted; borrowed) until
+// the iterator drops; passing the budget fails the pull with its error.
 class SortSlotIter final : public SlotRecordIter {
   public:
     SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
