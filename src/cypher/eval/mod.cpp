@@ -23,6 +23,7 @@
 #include "cypher/record/compound_binding.h"
 #include "cypher/record/reserved_keys.h"
 #include "cypher/record/variable_fields.h"
+#include "storage/edge/edge.h"
 #include "storage/node/node.h"
 #include "types/internal_error.h"
 
@@ -78,9 +79,20 @@ const Value kNullValue;
 // A value handed out by one of the in-place readers, as a value of its own.
 Value owned(const Value* value, Value& scratch) { return value == &scratch ? std::move(scratch) : *value; }
 
+// An entity's property as its value holds it, else as hidden_entity_property reads it (into `scratch`).
+const Value* entity_property(const Value& entity, const types::PropertyMap& properties, std::string_view key,
+                             EvalContext& context, Value& scratch) {
+    if (const Value* value = properties.find(key)) return value;
+    std::optional<Value> hidden = hidden_entity_property(entity, key, context);
+    if (!hidden) return &kNullValue;
+    scratch = std::move(*hidden);
+    return &scratch;
+}
+
 // v.key read from v's own value (`own`, nullptr when the row has no such column). A scalar or list has no
 // properties: an error, unless `scalar_is_null` (the row flattens an entity under the name).
-Result<const Value*> own_property(const Value* own, std::string_view key, bool scalar_is_null, Value& scratch) {
+Result<const Value*> own_property(const Value* own, std::string_view key, bool scalar_is_null, EvalContext& context,
+                                  Value& scratch) {
     if (own == nullptr) return &kNullValue;
     switch (own->kind()) {
         case Value::Kind::Map: {
@@ -93,13 +105,9 @@ Result<const Value*> own_property(const Value* own, std::string_view key, bool s
                 scratch = labels_of(node);
                 return &scratch;
             }
-            const Value* value = node.properties.find(key);
-            return value != nullptr ? value : &kNullValue;
+            return entity_property(*own, node.properties, key, context, scratch);
         }
-        case Value::Kind::Edge: {
-            const Value* value = own->if_edge()->properties.find(key);
-            return value != nullptr ? value : &kNullValue;
-        }
+        case Value::Kind::Edge: return entity_property(*own, own->if_edge()->properties, key, context, scratch);
         case Value::Kind::Date:
         case Value::Kind::LocalTime:
         case Value::Kind::Time:
@@ -132,7 +140,7 @@ bool flattens_entity(const Fields& fields) {
 // only v's own value to read.
 Result<const Value*> property_ref(const Fields& fields, const Value* own, std::string_view variable,
                                   std::string_view key, EvalContext& context, Value& scratch) {
-    if (!fields.may_hold()) return own_property(own, key, false, scratch);
+    if (!fields.may_hold()) return own_property(own, key, false, context, scratch);
     if (holds_true(fields.get("__deleted"))) return messages::deleted_property_access(key, variable);
     if (own != nullptr && own->is_null()) return &kNullValue;
     // A row of fixed columns holds Null under "v.key" also where v binds no entity (an unwound integer or date):
@@ -144,7 +152,7 @@ Result<const Value*> property_ref(const Fields& fields, const Value* own, std::s
         scratch = key == "labels" ? labels_of(*node) : property_or_null(node->properties, key);
         return &scratch;
     }
-    return own_property(own, key, flattens_entity(fields), scratch);
+    return own_property(own, key, flattens_entity(fields), context, scratch);
 }
 
 Result<const Value*> property_ref(std::string_view variable, std::string_view key, const RecordView& row,
@@ -167,9 +175,14 @@ Result<Value> property_value(std::string_view variable, std::string_view key, co
 
 // expr.key on the value of any expression but a plain variable. Fails only where a duration accessor
 // overflows.
-Result<Value> dot_access(const Value& base, std::string_view key) {
-    if (const types::Node* node = base.if_node()) return property_or_null(node->properties, key);
-    if (const types::Edge* edge = base.if_edge()) return property_or_null(edge->properties, key);
+Result<Value> dot_access(const Value& base, std::string_view key, EvalContext& context) {
+    Value scratch;
+    if (const types::Node* node = base.if_node()) {
+        return owned(entity_property(base, node->properties, key, context, scratch), scratch);
+    }
+    if (const types::Edge* edge = base.if_edge()) {
+        return owned(entity_property(base, edge->properties, key, context, scratch), scratch);
+    }
     if (const types::PropertyMap* map = base.if_map()) return property_or_null(*map, key);
     if (is_temporal(base)) return temporal_ops::temporal_accessor(base, key);
     return Value();
@@ -196,7 +209,7 @@ Result<Value> parameter_value(std::string_view name, const EvalContext& context)
 }
 
 // container[index] by the value of the container, once both are known.
-Result<Value> subscript(const Value& container, const Value& index) {
+Result<Value> subscript(const Value& container, const Value& index, EvalContext& context) {
     if (container.is_null() || index.is_null()) return Value();
     if (const types::List* list = container.if_list()) {
         const std::int64_t* position = index.if_i64();
@@ -213,7 +226,11 @@ Result<Value> subscript(const Value& container, const Value& index) {
     if (const types::PropertyMap* map = container.if_map()) properties = map;
     if (index.if_i64() != nullptr) return messages::index_on_non_list();
     if (properties == nullptr) return Value();
-    if (const std::string* key = index.if_string()) return property_or_null(*properties, *key);
+    if (const std::string* key = index.if_string()) {
+        if (properties == container.if_map()) return property_or_null(*properties, *key);
+        Value scratch;
+        return owned(entity_property(container, *properties, *key, context, scratch), scratch);
+    }
     return messages::map_index_not_string();
 }
 
@@ -559,19 +576,19 @@ class WorkListRun {
                     }
                 }
                 Value container = variable_value(variable->name, row_);
-                return finish(subscript(container, key));
+                return finish(subscript(container, key, context_));
             }
             if (stage == 0) return schedule(*index->expr);
             if (stage == 1) return schedule(*index->index);
             Value key = take();
             Value container = take();
-            return finish(subscript(container, key));
+            return finish(subscript(container, key, context_));
         }
         if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
             set_stage(stage + 1);
             if (stage == 0) return schedule(*dot->expr);
             Value base = take();
-            return finish(dot_access(base, dot->key));
+            return finish(dot_access(base, dot->key, context_));
         }
         const auto* range = kind.get_if<ExprKind::Slice>();
         if (range == nullptr) throw InternalError("work list reached a leaf kind");
@@ -658,6 +675,28 @@ Result<Value> eval_composite(const Expr& expr, const RecordView& row, EvalContex
 }
 
 }  // namespace
+
+std::optional<Value> hidden_entity_property(const Value& entity, std::string_view key, EvalContext& context) {
+    if (key.size() < 2 || !key.starts_with("__") || record::is_reserved_property(key)) return std::nullopt;
+    if (context.conn() == nullptr) return std::nullopt;
+    const auto value_in = [key](const types::PropertyMap& properties) {
+        const Value* value = properties.find(key);
+        return std::optional<Value>(value != nullptr ? *value : Value());
+    };
+    if (const types::Node* node = entity.if_node()) {
+        Result<types::Node> stored = storage::node::get_node(*context.conn(), node->id);
+        if (!stored.ok()) return std::nullopt;
+        return value_in(stored->properties);
+    }
+    const types::Edge* edge = entity.if_edge();
+    if (edge == nullptr) return std::nullopt;
+    Result<types::PropertyMap> stored =
+        edge->seq ? storage::edge::get_edge_properties_at(*context.conn(), edge->src, edge->dst, edge->label,
+                                                          static_cast<std::uint64_t>(*edge->seq))
+                  : storage::edge::get_edge_properties(*context.conn(), edge->src, edge->dst, edge->label);
+    if (!stored.ok()) return std::nullopt;
+    return value_in(*stored);
+}
 
 Result<Value> eval_expr(const Expr& expr, const RecordView& row, EvalContext& context) {
     if (!is_composite(expr)) return eval_leaf(expr, row, context);

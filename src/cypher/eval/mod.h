@@ -1,6 +1,9 @@
 // The evaluation entries: the value of one expression against one row, and the filter test built on it.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "cypher/ast/ast.h"
 #include "cypher/eval/context.h"
 #include "cypher/record/record_view.h"
@@ -29,6 +32,14 @@ namespace quillmere::cypher::eval {
 // The same with a context of its own for this one call (no sub-query evaluator).
 [[nodiscard]] Result<types::Value> eval_expr(const ast::Expr& expr, const record_view::RecordView& row,
                                              storage::sqlite::Connection* conn, const types::PropertyMap* params);
+
+// Property `key` of a node or relationship value where the value leaves it out: a name beginning with "__" that is
+// not a row's own bookkeeping (record::is_reserved_property), which entity values never carry. Read from storage by
+// the node's id, or by the relationship's ends, type and sequence number (without one, the first such relationship
+// between its ends); null when the entity has no such property. Nothing for any other key or value, without a
+// connection, or when the read fails (the entity is gone).
+std::optional<types::Value> hidden_entity_property(const types::Value& entity, std::string_view key,
+                                                   EvalContext& context);
 
 // True only when `expr` evaluates to the Boolean true; null, false and every other value give false. An
 // evaluation error is returned unchanged.

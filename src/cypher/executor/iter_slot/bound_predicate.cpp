@@ -67,9 +67,20 @@ std::optional<types::Node> node_by_id(const Value& id, eval::EvalContext& ectx) 
     return std::move(node).value();
 }
 
+// An entity's property as its value holds it, else as eval::hidden_entity_property reads it (into `scratch`).
+const Value* entity_property(const Value& entity, const types::PropertyMap& properties, std::string_view key,
+                             eval::EvalContext& ectx, Value& scratch) {
+    if (const Value* value = properties.find(key)) return value;
+    std::optional<Value> hidden = eval::hidden_entity_property(entity, key, ectx);
+    if (!hidden) return &kNull;
+    scratch = std::move(*hidden);
+    return &scratch;
+}
+
 // v.key read from v's own value: null for no value, a map's entry, an entity's property, a temporal accessor;
 // nullptr where the evaluator fails (a scalar or list, unless `scalar_is_null`; a bad accessor).
-const Value* own_property(const Value* own, std::string_view key, bool scalar_is_null, Value& scratch) {
+const Value* own_property(const Value* own, std::string_view key, bool scalar_is_null, eval::EvalContext& ectx,
+                          Value& scratch) {
     if (own == nullptr) return &kNull;
     if (const types::PropertyMap* map = own->if_map()) return found_or_null(map->find(key));
     if (const types::Node* node = own->if_node()) {
@@ -77,9 +88,9 @@ const Value* own_property(const Value* own, std::string_view key, bool scalar_is
             scratch = labels_of(*node);
             return &scratch;
         }
-        return found_or_null(node->properties.find(key));
+        return entity_property(*own, node->properties, key, ectx, scratch);
     }
-    if (const types::Edge* edge = own->if_edge()) return found_or_null(edge->properties.find(key));
+    if (const types::Edge* edge = own->if_edge()) return entity_property(*own, edge->properties, key, ectx, scratch);
     if (is_temporal(*own)) {
         Result<Value> accessed = eval::temporal_ops::temporal_accessor(*own, key);
         if (!accessed.ok()) return nullptr;
@@ -255,7 +266,7 @@ const Value* BoundExpr::property_of(const Node& node, const Record& record, Valu
             return &scratch;
         }
     }
-    return own_property(own, node.expr->kind.get<ExprKind::Property>().key, flattens_entity, scratch);
+    return own_property(own, node.expr->kind.get<ExprKind::Property>().key, flattens_entity, ectx, scratch);
 }
 
 const Value* BoundExpr::variable_of(const VariableSlots& slots, const Record& record, Value& scratch) const {

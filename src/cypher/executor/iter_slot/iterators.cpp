@@ -414,10 +414,23 @@ UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, c
         // An entry named like the row's own bookkeeping ("__id", "__deleted") would pass for it.
         if (record::is_reserved_property(field)) continue;
         fields_.emplace_back(std::string(field), record_v2::to_slot_id(position));
+        if (field.size() >= 2 && field.starts_with("__")) hidden_fields_.push_back(fields_.back());
     }
 }
 
-void UnwindSlotIter::bind_element(const Value& element, Record& out) const {
+void UnwindSlotIter::bind_element(const Value& element, Record& out) {
+    const types::PropertyMap* properties = element.if_node() != nullptr ? &element.if_node()->properties
+                                           : element.if_edge() != nullptr ? &element.if_edge()->properties
+                                                                          : nullptr;
+    // An entity value leaves out the properties named like "__k", which a scan or an expansion binds: they are
+    // read from storage.
+    for (const auto& [field, slot] : hidden_fields_) {
+        if (properties == nullptr) break;
+        if (properties->find(field) != nullptr) continue;
+        if (std::optional<Value> hidden = eval::hidden_entity_property(element, field, ectx_)) {
+            out[slot] = std::move(*hidden);
+        }
+    }
     if (const types::Node* node = element.if_node()) {
         // The id, labels, properties and the whole entity, as a scan binds the node.
         node_slots_.fill_from_node(*node, out);

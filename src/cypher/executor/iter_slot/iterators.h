@@ -229,7 +229,7 @@ class UnwindSlotIter final : public SlotRecordIter {
 
   private:
     // Writes `element` into `out` under the variable: a node's, a relationship's or a map's slots, else its own.
-    void bind_element(const types::Value& element, record_v2::Record& out) const;
+    void bind_element(const types::Value& element, record_v2::Record& out);
 
     SlotIterPtr input_;
     BoundExpr expr_;
@@ -239,6 +239,7 @@ class UnwindSlotIter final : public SlotRecordIter {
     NodeSlots node_slots_;
     std::optional<record_v2::SlotId> own_, entity_, src_, dst_, type_;
     std::vector<std::pair<std::string, record_v2::SlotId>> fields_;  // "v.k" but the bookkeeping keys
+    std::vector<std::pair<std::string, record_v2::SlotId>> hidden_fields_;  // those of fields_ named "__k"
     eval::EvalContext ectx_;
     std::optional<types::Value> list_;  // the list being unwound
     std::size_t next_element_ = 0;

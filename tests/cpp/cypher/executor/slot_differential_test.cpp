@@ -1659,7 +1659,20 @@ TEST_F(DifferentialTest, UnderscorePropertiesReadAsStored) {
         {"MATCH (x:Odd)-[r]->(y) WHERE EXISTS { MATCH (y)<-[r]-(z) WHERE r.__w = 1 RETURN 1 } RETURN y.v AS v",
          "v=I64(1)\n"},
         {"MATCH (x:Odd)-[r]->(y) WITH r, x RETURN EXISTS { MATCH (x)-[r]->() WHERE r.__w = 1 } AS a", "a=Bool(true)\n"},
-        // A missing one reads null; bookkeeping names keep reading the bookkeeping.
+        // Entity values (grouped, collected, unwound, in a path or a list) leave them out: they are read from
+        // storage.
+        {"MATCH (x:Odd)-[r]->(y) WITH r, x, count(*) AS c RETURN r.__w AS w, x.__x AS x", "w=I64(1), x=I64(1)\n"},
+        {"MATCH (x:Odd)-[r]->(y) WITH collect(r) AS rs, collect(x) AS xs "
+         "RETURN rs[0].__w AS w, xs[0].__x AS x, rs[0]['__w'] AS iw, [e IN rs | e.__w] AS l",
+         "w=I64(1), x=I64(1), iw=I64(1), l=List([I64(1)])\n"},
+        {"MATCH (x:Odd)-[r]->(y) WITH collect(r) AS rs, collect(x) AS xs UNWIND rs AS e UNWIND xs AS n "
+         "RETURN e.__w AS w, n.__x AS x",
+         "w=I64(1), x=I64(1)\n"},
+        {"MATCH p = (x:Odd)-[r]->(y) RETURN relationships(p)[0].__w AS w, nodes(p)[0].__x AS x",
+         "w=I64(1), x=I64(1)\n"},
+        // A missing one reads null; bookkeeping names keep reading the bookkeeping, or null on a value.
+        {"MATCH (x:Odd)-[r]->(y) WITH collect(r) AS rs RETURN rs[0].__v AS v, rs[0].__entity AS e",
+         "v=Null, e=Null\n"},
         {"MATCH (x:Odd)-[r]->(y) RETURN EXISTS { MATCH (x)-[r]->(y) WHERE r.__v IS NULL AND r.__src = 11 } AS a",
          "a=Bool(true)\n"},
     };
@@ -1668,3 +1681,4 @@ TEST_F(DifferentialTest, UnderscorePropertiesReadAsStored) {
 
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing
+
