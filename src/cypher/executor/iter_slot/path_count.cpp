@@ -46,7 +46,9 @@
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/executor/subquery.h"
+#include "stats/stats.h"
 #include "storage/edge/adjacency_cursor.h"
+#include "storage/edge/edge_scan.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "types/hash.h"
@@ -217,20 +219,28 @@ std::optional<std::pair<Chain, std::size_t>> take_chain(const ir::LogicalOp& fir
 
 // ---- node weights ----
 
+// Where a row comes among the rows of one hop: the position of its source among the nodes expanded, then its
+// place in that source's listing (the type's position among those given, then the relationship's in the row).
+using Order = std::pair<std::uint64_t, std::uint64_t>;
+
 // The nodes one level of the chain reached, in the order first reached, with their weights: an open-addressing
 // index from id to position, at most half full.
 class Level {
   public:
     explicit Level(executor::HeldMemory& held) : held_(held) {}
 
-    // Adds `weight` to node `id` (and `dropped` to its dropped rows), opening its entry when new.
-    Status add(std::uint64_t id, std::uint64_t weight, std::uint64_t dropped = 0) {
+    // Adds `weight` to node `id` (and `dropped` to its dropped rows), opening its entry when new; the node's
+    // order key becomes `order` when that is smaller (see first_order).
+    Status add(std::uint64_t id, std::uint64_t weight, std::uint64_t dropped = 0, Order order = {}) {
         if (2 * (ids_.size() + 1) > table_.size()) QM_TRY(grow());
         const std::size_t mask = table_.size() - 1;
         std::size_t at = mix(id) & mask;
         while (table_[at] != 0) {
             const std::uint32_t position = table_[at] - 1;
-            if (ids_[position] == id) return add_at(position, weight, dropped);
+            if (ids_[position] == id) {
+                orders_[position] = std::min(orders_[position], order);
+                return add_at(position, weight, dropped);
+            }
             at = (at + 1) & mask;
         }
         if (ids_.size() == ids_.capacity()) {
@@ -239,6 +249,7 @@ class Level {
             ids_.reserve(ids_.size() + more);
             weights_.reserve(ids_.size() + more);
             dropped_.reserve(ids_.size() + more);
+            orders_.reserve(ids_.size() + more);
         }
         if (ids_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
             return types::GraphError::limit_exceeded("nodes counted", ids_.size(),
@@ -248,6 +259,7 @@ class Level {
         ids_.push_back(id);
         weights_.push_back(0);
         dropped_.push_back(0);
+        orders_.push_back(order);
         return add_at(ids_.size() - 1, weight, dropped);
     }
 
@@ -256,18 +268,33 @@ class Level {
     std::uint64_t weight(std::size_t position) const { return weights_[position]; }
     // The position's weight less its dropped rows: the rows that end there.
     std::uint64_t rows(std::size_t position) const { return weights_[position] - dropped_[position]; }
-    // The weight of `id`, 0 when it was not reached.
-    std::uint64_t weight_of(std::uint64_t id) const {
-        if (table_.empty()) return 0;
+    // The smallest order key given with the node's additions: where the first row ending there comes.
+    const Order& first_order(std::size_t position) const { return orders_[position]; }
+    // The position of `id`, none when it was not reached.
+    std::optional<std::size_t> position_of(std::uint64_t id) const {
+        if (table_.empty()) return std::nullopt;
         const std::size_t mask = table_.size() - 1;
         for (std::size_t at = mix(id) & mask; table_[at] != 0; at = (at + 1) & mask) {
-            if (ids_[table_[at] - 1] == id) return weights_[table_[at] - 1];
+            if (ids_[table_[at] - 1] == id) return table_[at] - 1;
         }
-        return 0;
+        return std::nullopt;
+    }
+    // The weight of `id`, 0 when it was not reached.
+    std::uint64_t weight_of(std::uint64_t id) const {
+        const std::optional<std::size_t> position = position_of(id);
+        return position ? weights_[*position] : 0;
+    }
+    // The positions in ascending id order, so that node rows are read in key order.
+    std::vector<std::size_t> by_id() const {
+        std::vector<std::size_t> positions(ids_.size());
+        for (std::size_t at = 0; at < positions.size(); ++at) positions[at] = at;
+        std::sort(positions.begin(), positions.end(),
+                  [this](std::size_t left, std::size_t right) { return ids_[left] < ids_[right]; });
+        return positions;
     }
 
   private:
-    static constexpr std::size_t kEntryBytes = 3 * sizeof(std::uint64_t) + 2 * sizeof(std::uint32_t);
+    static constexpr std::size_t kEntryBytes = 3 * sizeof(std::uint64_t) + sizeof(Order) + 2 * sizeof(std::uint32_t);
 
     static std::uint64_t mix(std::uint64_t id) {
         id ^= id >> 33;
@@ -309,6 +336,7 @@ class Level {
     std::vector<std::uint64_t> ids_;
     std::vector<std::uint64_t> weights_;
     std::vector<std::uint64_t> dropped_;
+    std::vector<Order> orders_;
 };
 
 // One predicate or key bound to a schema, evaluated on records of it: by slot where BoundExpr can, else in full.
@@ -340,6 +368,7 @@ class PathCountSlotIter final : public SlotRecordIter {
             aggregate_slots_.push_back(out_.find(ir::agg_col_name(aggregate)));
         }
         probe_ = counted_.fresh_record();
+        verdicts_.resize(chain_.nodes.size());
     }
 
     SlotStep next_slot() override {
@@ -356,7 +385,30 @@ class PathCountSlotIter final : public SlotRecordIter {
     struct Group {
         std::vector<Value> keys;
         std::uint64_t rows = 0;
+        Order first;  // where its first row comes
     };
+    struct PairKey {
+        std::uint64_t src = 0;
+        std::uint64_t dst = 0;
+        std::size_t type = 0;  // among chain_types_
+        friend bool operator==(const PairKey&, const PairKey&) = default;
+    };
+    struct PairHash {
+        std::size_t operator()(const PairKey& key) const {
+            types::Hasher hasher;
+            hasher.write_u64(key.src);
+            hasher.write_u64(key.dst);
+            hasher.write_u64(key.type);
+            return static_cast<std::size_t>(hasher.finish());
+        }
+    };
+
+    // Sources per stored relationship past which a hop reads whole tables rather than one node at a time: a
+    // node's reads cost about as much as a hundred rows of a forward pass.
+    static constexpr std::uint64_t kScanFactor = 100;
+    static constexpr std::uint64_t kNoOrder = std::numeric_limits<std::uint64_t>::max();
+    static constexpr std::size_t kParallelEntryBytes = sizeof(PairKey) + 2 * sizeof(std::uint64_t) + 4 * sizeof(void*);
+    static constexpr std::uint8_t kUntested = 0, kPassed = 1, kFailed = 2;
 
     // Whether every test of `tests` is the Boolean true on `record` of `schema`.
     Result<bool> passes(std::vector<Evaluated>& tests, const RecordSchema& schema, const Record& record) {
@@ -408,7 +460,8 @@ class PathCountSlotIter final : public SlotRecordIter {
         }
     }
 
-    // Whether a relationship of `type` the second hop lists from b to `neighbour` may be the first hop's.
+    // Whether a relationship of the second hop's type `type` (its position among the hop's types; any type when
+    // the hop names none) listed from b to `neighbour` may be the first hop's.
     bool may_be_first(std::string_view type, std::uint64_t from, std::uint64_t neighbour) const {
         const ir::Expand& first = *chain_.hops[0];
         const ir::Expand& second = *chain_.hops[1];
@@ -419,29 +472,132 @@ class PathCountSlotIter final : public SlotRecordIter {
         return first.direction != second.direction || from == neighbour;
     }
 
-    // Hop `hop`: adds each node of `from` that passes its filters to the nodes its relationships reach.
+    // The relationships stored, by the type counters: what a whole-table pass reads (an estimate; any value
+    // gives the same rows).
+    Result<std::uint64_t> stored_relationships() {
+        if (!stored_) {
+            QM_ASSIGN_OR_RETURN(const auto counts, stats::collect_counts(conn_, stats::kEdgeTypeCountPrefix));
+            std::uint64_t sum = 0;
+            for (const auto& [type, count] : counts) sum = count > ~sum ? ~std::uint64_t{0} : sum + count;
+            stored_ = sum;
+        }
+        return *stored_;
+    }
+
+    // Hop `hop` from `from` into `to`: one read per source through the adjacency cursor when few sources are
+    // expanded, else one pass over the whole adjacency table and one over the relationship rows' keys.
     Status expand(std::size_t hop, const Level& from, Level& to, const Level& start) {
+        const ir::Expand& op = *chain_.hops[hop];
+        std::size_t sources = 0;
+        for (std::size_t position = 0; position < from.size(); ++position) sources += from.rows(position) != 0;
+        QM_ASSIGN_OR_RETURN(const std::uint64_t stored, stored_relationships());
+        if (!op.rel_types.empty() && sources * kScanFactor >= stored) return expand_by_scan(hop, from, to, start);
+        return expand_by_cursor(hop, from, to, start);
+    }
+
+    // Whether node `id` at `position` of level `node` passes that node's filters; each node is tested once.
+    Result<bool> source_passes(std::size_t node, std::size_t position, std::uint64_t id) {
+        if (node == 0) return true;
+        std::vector<std::uint8_t>& verdicts = verdicts_[node];
+        if (verdicts.size() <= position) verdicts.resize(position + 1, kUntested);
+        if (verdicts[position] == kUntested) {
+            QM_ASSIGN_OR_RETURN(const bool is_kept, node_passes(node, id));
+            verdicts[position] = is_kept ? kPassed : kFailed;
+        }
+        return verdicts[position] == kPassed;
+    }
+
+    Status expand_by_cursor(std::size_t hop, const Level& from, Level& to, const Level& start) {
         const ir::Expand& op = *chain_.hops[hop];
         const bool drops = hop == 1;
         for (std::size_t position = 0; position < from.size(); ++position) {
             if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
-            const std::uint64_t weight = hop == 0 ? from.weight(position) : from.rows(position);
+            const std::uint64_t weight = from.rows(position);
             if (weight == 0) continue;
             const std::uint64_t id = from.id(position);
-            if (hop > 0) {
-                QM_ASSIGN_OR_RETURN(const bool is_kept, node_passes(hop, id));
-                if (!is_kept) continue;
-            }
+            QM_ASSIGN_OR_RETURN(const bool is_kept, source_passes(hop, position, id));
+            if (!is_kept) continue;
             cursor_.seek(NodeId(id), op.rel_types, op.direction);
-            for (; cursor_.valid(); cursor_.next()) {
+            for (std::uint64_t listed = 0; cursor_.valid(); cursor_.next(), ++listed) {
                 const std::uint64_t neighbour = cursor_.edge().neighbour.value;
                 const std::uint64_t dropped =
                     drops && may_be_first(cursor_.type(), id, neighbour) ? start.weight_of(neighbour) : 0;
-                QM_TRY(to.add(neighbour, weight, dropped));
+                QM_TRY(to.add(neighbour, weight, dropped, Order{position, listed}));
             }
             QM_TRY(cursor_.status());
         }
         return ok_status();
+    }
+
+    // The parallel relationships of the chain's types, read once for both hops.
+    Status load_parallel() {
+        if (parallel_) return ok_status();
+        parallel_.emplace();
+        for (const ir::Expand* hop : chain_.hops) {
+            for (const std::string& type : hop->rel_types) {
+                if (std::find(chain_types_.begin(), chain_types_.end(), type) == chain_types_.end()) {
+                    chain_types_.push_back(type);
+                }
+            }
+        }
+        return storage::edge::visit_parallel_rows(conn_, chain_types_, [&](const storage::edge::ParallelRows& rows) -> Status {
+            QM_TRY(held_.grow(kParallelEntryBytes));
+            parallel_->emplace(PairKey{rows.src.value, rows.dst.value, rows.type_index},
+                               std::pair{rows.leaving, rows.arriving});
+            return ok_status();
+        });
+    }
+
+    // The relationships a hop lists between `node` and `neighbour`: leaving the node when `is_outgoing`, else
+    // arriving at it; each listed pair is at least one (an implicit relationship).
+    std::uint64_t listed_between(std::uint64_t node, std::uint64_t neighbour, std::size_t chain_type,
+                                 bool is_outgoing) const {
+        if (parallel_->empty()) return 1;
+        const PairKey key = is_outgoing ? PairKey{node, neighbour, chain_type} : PairKey{neighbour, node, chain_type};
+        const auto found = parallel_->find(key);
+        if (found == parallel_->end()) return 1;
+        return std::max<std::uint64_t>(1, is_outgoing ? found->second.first : found->second.second);
+    }
+
+    Status expand_by_scan(std::size_t hop, const Level& from, Level& to, const Level& start) {
+        const ir::Expand& op = *chain_.hops[hop];
+        const bool drops = hop == 1;
+        const bool is_outgoing = op.direction == ast::RelDirection::Outgoing;
+        QM_TRY(load_parallel());
+        std::vector<std::size_t> chain_type_of;
+        for (const std::string& type : op.rel_types) {
+            chain_type_of.push_back(static_cast<std::size_t>(
+                std::find(chain_types_.begin(), chain_types_.end(), type) - chain_types_.begin()));
+        }
+        std::size_t visited = 0;
+        return storage::edge::visit_adjacency_rows(
+            conn_, op.direction, op.rel_types,
+            [&](NodeId node, std::size_t type_index, std::span<const std::uint64_t> ids) -> Status {
+                if ((++visited & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+                const std::optional<std::size_t> position = from.position_of(node.value);
+                if (!position) return ok_status();
+                const std::uint64_t weight = from.rows(*position);
+                if (weight == 0) return ok_status();
+                QM_ASSIGN_OR_RETURN(const bool is_kept, source_passes(hop, *position, node.value));
+                if (!is_kept) return ok_status();
+                const std::string& type = op.rel_types[type_index];
+                for (std::size_t listed = 0; listed < ids.size(); ++listed) {
+                    const std::uint64_t neighbour = ids[listed];
+                    const std::uint64_t count =
+                        listed_between(node.value, neighbour, chain_type_of[type_index], is_outgoing);
+                    std::uint64_t weights = 0;
+                    std::uint64_t dropped = drops && may_be_first(type, node.value, neighbour)
+                                                ? start.weight_of(neighbour)
+                                                : 0;
+                    if (__builtin_mul_overflow(weight, count, &weights) ||
+                        __builtin_mul_overflow(dropped, count, &dropped)) {
+                        return Level::overflow();
+                    }
+                    QM_TRY(to.add(neighbour, weights, dropped,
+                                  Order{*position, (std::uint64_t{type_index} << 32) | listed}));
+                }
+                return ok_status();
+            });
     }
 
     Result<std::vector<Record>> count() {
@@ -459,8 +615,9 @@ class PathCountSlotIter final : public SlotRecordIter {
         std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
         std::uint64_t total = 0;
         std::vector<Value> key_values(keys_.size());
-        for (std::size_t position = 0; position < ends.size(); ++position) {
-            if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+        std::size_t visited = 0;
+        for (const std::size_t position : ends.by_id()) {
+            if ((++visited & 1023) == 0) QM_TRY(conn_.poll_interrupt());
             const std::uint64_t rows = ends.rows(position);
             if (rows == 0) continue;
             const std::uint64_t id = ends.id(position);
@@ -473,8 +630,12 @@ class PathCountSlotIter final : public SlotRecordIter {
             if (tests_[last].empty()) QM_TRY(load_probe(last, id));
             QM_ASSIGN_OR_RETURN(Group * group, group_of(key_values, groups, by_hash));
             if (__builtin_add_overflow(group->rows, rows, &group->rows)) return Level::overflow();
+            group->first = std::min(group->first, ends.first_order(position));
         }
-        if (keys_.empty()) groups.push_back(Group{{}, total});
+        if (keys_.empty()) groups.push_back(Group{{}, total, {}});
+        // Groups in the order of their first rows.
+        std::sort(groups.begin(), groups.end(),
+                  [](const Group& left, const Group& right) { return left.first < right.first; });
         std::vector<Record> out;
         out.reserve(groups.size());
         for (Group& group : groups) {
@@ -519,7 +680,7 @@ class PathCountSlotIter final : public SlotRecordIter {
         }
         QM_TRY(held_.grow(sizeof(Group) + executor::values_bytes(key_values) + 4 * sizeof(void*)));
         same_hash.push_back(groups.size());
-        groups.push_back(Group{key_values, 0});
+        groups.push_back(Group{key_values, 0, Order{kNoOrder, kNoOrder}});
         return &groups.back();
     }
 
@@ -538,6 +699,10 @@ class PathCountSlotIter final : public SlotRecordIter {
     std::vector<std::optional<SlotId>> key_slots_;
     std::vector<std::optional<SlotId>> aggregate_slots_;
     Record probe_;  // one node's slots, for its filters and keys
+    std::vector<std::vector<std::uint8_t>> verdicts_;  // by chain node, by level position: kUntested, ...
+    std::optional<std::uint64_t> stored_;
+    std::vector<std::string> chain_types_;  // the hops' types, each once
+    std::optional<std::unordered_map<PairKey, std::pair<std::uint64_t, std::uint64_t>, PairHash>> parallel_;
     Value scratch_;
     std::optional<std::vector<Record>> results_;
     std::size_t next_ = 0;

@@ -1,0 +1,84 @@
+// Whole-table relationship reads: adjacency rows through the held-change layer, property-row keys by one range.
+#include "storage/edge/edge_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "storage/kv/adjacency_delta.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/id_list.h"
+
+namespace quillmere::storage::edge {
+
+namespace {
+
+// The position in `types` of the type `bytes` spell, or none.
+std::optional<std::size_t> type_index_of(std::span<const std::uint8_t> bytes, std::span<const std::string> types) {
+    for (std::size_t at = 0; at < types.size(); ++at) {
+        const std::string& type = types[at];
+        if (type.size() == bytes.size() && std::memcmp(type.data(), bytes.data(), bytes.size()) == 0) return at;
+    }
+    return std::nullopt;
+}
+
+// The type of `types` whose (source, destination, type, zero byte) prefix `key` begins with.
+std::optional<std::size_t> prefixed_type(std::span<const std::uint8_t> key, std::span<const std::string> types) {
+    constexpr std::size_t kTypeAt = 16;
+    for (std::size_t at = 0; at < types.size(); ++at) {
+        const std::string& type = types[at];
+        if (key.size() < kTypeAt + type.size() + 1 || key[kTypeAt + type.size()] != 0) continue;
+        if (std::memcmp(type.data(), key.data() + kTypeAt, type.size()) == 0) return at;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status visit_adjacency_rows(Connection& conn, RelDirection direction, std::span<const std::string> types,
+                            const AdjacencyRowVisitor& visit) {
+    const kv::FixedTable table = direction == RelDirection::Incoming ? kv::FixedTable::AdjIn : kv::FixedTable::AdjOut;
+    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows, kv::scan_adjacency_rows(conn, table, {}));
+    for (const auto& [key, value] : rows) {
+        if (key.size() < 8) continue;
+        const std::optional<std::size_t> type = type_index_of(std::span<const std::uint8_t>(key).subspan(8), types);
+        if (!type) continue;
+        const std::vector<std::uint64_t> ids = encoding::decode_id_list(value);
+        QM_TRY(visit(NodeId(*kv::decode_be64_prefix(key)), *type, ids));
+    }
+    return ok_status();
+}
+
+Status visit_parallel_rows(Connection& conn, std::span<const std::string> types, const ParallelRowsVisitor& visit) {
+    std::optional<ParallelRows> run;
+    std::vector<std::uint8_t> run_prefix;
+    Status failed = ok_status();
+    const auto flush = [&]() {
+        if (run && (run->leaving > 1 || run->arriving > 1)) failed = visit(*run);
+        run.reset();
+        return failed.ok();
+    };
+    QM_TRY(kv::visit_prefix_keys(conn, kv::FixedTable::EdgeProps, {}, [&](std::span<const std::uint8_t> key) {
+        // The keys of one (source, destination, type) form one range: a key outside the run ends it.
+        if (run && (key.size() < run_prefix.size() ||
+                    !std::equal(run_prefix.begin(), run_prefix.end(), key.begin()))) {
+            if (!flush()) return false;
+        }
+        if (!run) {
+            const std::optional<std::size_t> type = prefixed_type(key, types);
+            if (!type) return true;
+            run = ParallelRows{NodeId(*kv::decode_be64_prefix(key)), NodeId(*kv::decode_be64_prefix(key.subspan(8))),
+                               *type, 0, 0};
+            run_prefix.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(16 + types[*type].size() + 1));
+        }
+        ++run->arriving;
+        if (key.size() == run_prefix.size() + 8) ++run->leaving;
+        return true;
+    }));
+    QM_TRY(failed);
+    flush();
+    return failed;
+}
+
+}  // namespace quillmere::storage::edge
