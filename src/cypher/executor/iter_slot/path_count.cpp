@@ -339,6 +339,62 @@ class Level {
     std::vector<Order> orders_;
 };
 
+// Node rows read for many nodes: by one range over each block of 256 ids that holds many of the nodes wanted,
+// else one at a time. Borrows the connection.
+class NodeRows {
+  public:
+    explicit NodeRows(storage::sqlite::Connection& conn) : conn_(conn) {}
+
+    // The nodes that will be asked for next (any order of asking works; ascending reads each block once).
+    void expect(std::vector<std::uint64_t> ids) {
+        std::sort(ids.begin(), ids.end());
+        wanted_ = std::move(ids);
+    }
+
+    // The stored row of node `id`, none when there is none; the bytes stay valid until the next call.
+    Result<std::optional<std::span<const std::uint8_t>>> read(std::uint64_t id) {
+        using Bytes = std::span<const std::uint8_t>;
+        const std::uint64_t block = id >> kBlockBits;
+        if (!block_ || *block_ != block) {
+            const auto first = std::lower_bound(wanted_.begin(), wanted_.end(), block << kBlockBits);
+            const auto end = std::lower_bound(first, wanted_.end(), (block + 1) << kBlockBits);
+            if (block + 1 == (std::uint64_t{1} << (64 - kBlockBits)) || end - first < kMinWantedInBlock) {
+                single_.reset();
+                const storage::kv::Be64 key = storage::kv::encode_be64(id);
+                Result<std::optional<storage::kv::ValueInPlace>> got =
+                    storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key);
+                if (!got.ok()) return got.error();
+                if (!got.value()) return std::optional<Bytes>();
+                single_.emplace(std::move(*got.value()));
+                return std::optional<Bytes>(single_->bytes);
+            }
+            const storage::kv::Be64 key = storage::kv::encode_be64(id);
+            QM_ASSIGN_OR_RETURN(rows_, storage::kv::scan_prefix(conn_, storage::kv::FixedTable::Nodes,
+                                                                std::span<const std::uint8_t>(key).first(7)));
+            block_ = block;
+        }
+        const storage::kv::Be64 key = storage::kv::encode_be64(id);
+        const auto found = std::lower_bound(rows_.begin(), rows_.end(), key, [](const storage::kv::Row& row, const storage::kv::Be64& wanted) {
+            return std::lexicographical_compare(row.first.begin(), row.first.end(), wanted.begin(), wanted.end());
+        });
+        if (found == rows_.end() || !std::equal(found->first.begin(), found->first.end(), key.begin(), key.end())) {
+            return std::optional<Bytes>();
+        }
+        return std::optional<Bytes>(found->second);
+    }
+
+  private:
+    static constexpr unsigned kBlockBits = 8;
+    // A block's range costs about as much as this many single reads.
+    static constexpr std::ptrdiff_t kMinWantedInBlock = 32;
+
+    storage::sqlite::Connection& conn_;
+    std::vector<std::uint64_t> wanted_;
+    std::optional<std::uint64_t> block_;
+    std::vector<storage::kv::Row> rows_;  // the block's rows, ascending key
+    std::optional<storage::kv::ValueInPlace> single_;
+};
+
 // One predicate or key bound to a schema, evaluated on records of it: by slot where BoundExpr can, else in full.
 struct Evaluated {
     const ast::Expr* expr;
@@ -352,7 +408,7 @@ class PathCountSlotIter final : public SlotRecordIter {
                       storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
         : input_(std::move(input)), chain_(std::move(chain)), counted_(std::move(counted)), out_(std::move(out)),
           conn_(conn), ectx_(executor::subquery::make_eval_context(conn)), held_(&ctx.memory),
-          cursor_(conn, storage::edge::EdgeListing::EachWay) {
+          cursor_(conn, storage::edge::EdgeListing::EachWay), rows_(conn) {
         first_slot_ = input_->schema().find(chain_.nodes.front());
         for (std::size_t node = 0; node < chain_.nodes.size(); ++node) {
             const RecordSchema& schema = node == 0 ? input_->schema() : counted_;
@@ -427,11 +483,9 @@ class PathCountSlotIter final : public SlotRecordIter {
     // Writes node `id` into the probe record as the expansion that binds node `node` would.
     Status load_probe(std::size_t node, std::uint64_t id) {
         std::fill(probe_.begin(), probe_.end(), Value());
-        const storage::kv::Be64 key = storage::kv::encode_be64(id);
-        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                            storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
-        if (!row) return types::GraphError::node_not_found(NodeId(id));
-        QM_TRY(node_slots_[node].fill_from_bytes(NodeId(id), row->bytes, probe_));
+        QM_ASSIGN_OR_RETURN(const std::optional<std::span<const std::uint8_t>> bytes, rows_.read(id));
+        if (!bytes) return types::GraphError::node_not_found(NodeId(id));
+        QM_TRY(node_slots_[node].fill_from_bytes(NodeId(id), *bytes, probe_));
         return ok_status();
     }
 
@@ -472,6 +526,15 @@ class PathCountSlotIter final : public SlotRecordIter {
         return first.direction != second.direction || from == neighbour;
     }
 
+    // The nodes of `level` that rows end at.
+    static std::vector<std::uint64_t> reached(const Level& level) {
+        std::vector<std::uint64_t> ids;
+        for (std::size_t position = 0; position < level.size(); ++position) {
+            if (level.rows(position) != 0) ids.push_back(level.id(position));
+        }
+        return ids;
+    }
+
     // The relationships stored, by the type counters: what a whole-table pass reads (an estimate; any value
     // gives the same rows).
     Result<std::uint64_t> stored_relationships() {
@@ -491,6 +554,7 @@ class PathCountSlotIter final : public SlotRecordIter {
         std::size_t sources = 0;
         for (std::size_t position = 0; position < from.size(); ++position) sources += from.rows(position) != 0;
         QM_ASSIGN_OR_RETURN(const std::uint64_t stored, stored_relationships());
+        if (hop > 0 && !tests_[hop].empty()) rows_.expect(reached(from));
         if (!op.rel_types.empty() && sources * kScanFactor >= stored) return expand_by_scan(hop, from, to, start);
         return expand_by_cursor(hop, from, to, start);
     }
@@ -615,6 +679,7 @@ class PathCountSlotIter final : public SlotRecordIter {
         std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
         std::uint64_t total = 0;
         std::vector<Value> key_values(keys_.size());
+        if (!tests_[last].empty() || !keys_.empty()) rows_.expect(reached(ends));
         std::size_t visited = 0;
         for (const std::size_t position : ends.by_id()) {
             if ((++visited & 1023) == 0) QM_TRY(conn_.poll_interrupt());
@@ -692,6 +757,7 @@ class PathCountSlotIter final : public SlotRecordIter {
     eval::EvalContext ectx_;
     executor::HeldMemory held_;
     storage::edge::AdjacencyCursor cursor_;
+    NodeRows rows_;
     std::optional<SlotId> first_slot_;
     std::vector<std::vector<Evaluated>> tests_;  // by chain node; the first node's bound to the input schema
     std::vector<NodeSlots> node_slots_;          // by chain node, in the counted schema

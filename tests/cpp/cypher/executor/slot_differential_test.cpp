@@ -1573,5 +1573,123 @@ TEST_F(ExpandDifferentialTest, WorkBudgetStopsAWalk) {
     EXPECT_EQ(rows.error().kind(), types::ErrorKind::LimitExceeded);
 }
 
+// Counts over chains of single hops, counted by node weights: parallel relationships, self-loops (both hops one
+// way and opposite ways), nodes failing filters, several labels, keys shared by two nodes, and shapes just
+// outside the counted one. 150 parallel F relationships make a hop from one source read node by node and a hop
+// from several read whole tables, so both readings are met.
+class PathCountDifferentialTest : public EnginesTest {
+  protected:
+    void SetUp() override {
+        EntryTest::SetUp();
+        const types::NodeId n1 = node({"N"}, props({{"name", "n1"}, {"age", 30}, {"k", 1}}));
+        const types::NodeId n2 = node({"N"}, props({{"name", "n2"}, {"age", 60}, {"k", 1}}));
+        const types::NodeId n3 = node({"N", "X"}, props({{"name", "n3"}, {"age", 20}, {"k", 2}}));
+        const types::NodeId n4 = node({}, props({{"name", "n4"}, {"age", 40}, {"k", 2}}));
+        const types::NodeId n5 = node({"N"}, props({{"name", "n5"}}));
+        edge(n1, n2, "T");
+        edge(n1, n2, "T");
+        edge(n1, n1, "T");
+        edge(n2, n3, "T");
+        edge(n3, n1, "T");
+        edge(n2, n2, "T");
+        edge(n2, n2, "T");
+        edge(n3, n4, "T");
+        edge(n4, n1, "T");
+        edge(n5, n2, "T");
+        edge(n1, n3, "U");
+        edge(n3, n3, "U");
+        edge(n2, n1, "U");
+        const types::NodeId f1 = node({"F"}, props({{"name", "f1"}}));
+        const types::NodeId f2 = node({"F"}, props({{"name", "f2"}}));
+        for (int at = 0; at < 150; ++at) edge(f1, f2, "F");
+    }
+};
+
+constexpr RowsCase kPathCountQueries[] = {
+    // One hop: count(*) beside count(v), parallel relationships, a self-loop, a label filter.
+    {"MATCH (a:N)-[:T]->(b:N) RETURN count(*) AS c, count(b) AS d, count(a) AS e",
+     "c=I64(8), d=I64(8), e=I64(8)\n"},
+    {"MATCH (a:N {name: 'n1'})-[:T]->(b:N) RETURN count(*) AS c",
+     "c=I64(3)\n"},
+    {"MATCH (a {name: 'f1'})-[:F]->(b) RETURN count(*) AS c",
+     "c=I64(150)\n"},
+    {"MATCH (a:F)-[:F]->(b) RETURN count(*) AS c",
+     "c=I64(150)\n"},
+    // Keys: two nodes with one key value make one group; groups in the order of their first rows.
+    {"MATCH (a:N)-[:T]->(b) RETURN b.k AS k, count(a) AS c",
+     "k=I64(1), c=I64(7)\n"
+     "k=I64(2), c=I64(2)\n"},
+    {"MATCH (a:N)<-[:T]-(b:N) WHERE b.age > 25 RETURN b.name AS name, count(*) AS c",
+     "name=String(\"n1\"), c=I64(3)\n"
+     "name=String(\"n2\"), c=I64(3)\n"},
+    {"MATCH (a:N)-[:T|U]->(b) WHERE b:N RETURN b.name AS name, count(*) AS c ORDER BY c DESC LIMIT 2",
+     "name=String(\"n2\"), c=I64(5)\n"
+     "name=String(\"n1\"), c=I64(3)\n"},
+    {"MATCH (a:N {name: 'n2'})-[:T|U]->(b) RETURN b.name AS name, count(*) AS c",
+     "name=String(\"n2\"), c=I64(2)\n"
+     "name=String(\"n3\"), c=I64(1)\n"
+     "name=String(\"n1\"), c=I64(1)\n"},
+    // Two hops: relationship uniqueness over self-loops and over a hop back through the same relationship.
+    {"MATCH (a:N)-[:T]->(b)-[:T]->(c) RETURN count(*) AS c",
+     "c=I64(21)\n"},
+    {"MATCH (a:N {name: 'n1'})-[:T]->(b)-[:T]->(c) RETURN count(*) AS c",
+     "c=I64(8)\n"},
+    {"MATCH (a:N)-[:T]->(b)<-[:T]-(c) RETURN count(*) AS c",
+     "c=I64(24)\n"},
+    {"MATCH (a:N {name: 'n2'})-[:T]->(b)<-[:T]-(c) RETURN count(*) AS c",
+     "c=I64(8)\n"},
+    {"MATCH (a:N)<-[:T]-(b)-[:T]->(c) RETURN count(*) AS c",
+     "c=I64(13)\n"},
+    {"MATCH (a:N {name: 'n1'})<-[:T]-(b)-[:T]->(c) RETURN count(*) AS c",
+     "c=I64(3)\n"},
+    {"MATCH (a:N)<-[:T]-(b)<-[:T]-(c) RETURN count(*) AS c",
+     "c=I64(23)\n"},
+    {"MATCH (a:N)-[:T|U]->(b)-[:U]->(c:X) WHERE a.age < 50 AND b.k = 1 RETURN count(c) AS c",
+     "c=I64(2)\n"},
+    {"MATCH (a:N)-[:U]->(b)<-[:T|U]-(c) WHERE c.k = 2 RETURN count(*) AS c",
+     "c=I64(3)\n"},
+    {"MATCH (a:N)-[:T]->(b:N)-[:T]->(c:N) WHERE b.age < 50 AND c.age > 25 RETURN count(*) AS c",
+     "c=I64(6)\n"},
+    {"MATCH (a:N)-->(b)-->(c) RETURN count(*) AS c",
+     "c=I64(38)\n"},
+    {"MATCH (a:N)-[:T]->(b)-[:T]->(c) WHERE c.nothing = 1 RETURN count(*) AS c",
+     "c=I64(0)\n"},
+    {"MATCH (a:Nothing)-[:T]->(b) RETURN count(*) AS c",
+     "c=I64(0)\n"},
+    {"MATCH (a:Nothing)-[:T]->(b) RETURN b.k AS k, count(*) AS c",
+     ""},
+    // Just outside the counted shape: still their rows.
+    {"MATCH (a:N)-[:T]->(b)-[:T]->(c) RETURN c.k AS k, count(*) AS c",
+     "k=I64(1), c=I64(15)\n"
+     "k=I64(2), c=I64(6)\n"},
+    {"MATCH (a:N)-[r:T]->(b) RETURN count(r) AS c",
+     "c=I64(9)\n"},
+    {"MATCH (a:N)-[:T]-(b) RETURN count(*) AS c",
+     "c=I64(15)\n"},
+    {"MATCH (a:N)-[:T]->(b) WHERE a.age < b.age RETURN count(*) AS c",
+     "c=I64(4)\n"},
+    {"MATCH (a:N)-[:T]->(b) RETURN b.name AS name, count(DISTINCT a) AS c",
+     "name=String(\"n1\"), c=I64(2)\n"
+     "name=String(\"n2\"), c=I64(3)\n"
+     "name=String(\"n3\"), c=I64(1)\n"
+     "name=String(\"n4\"), c=I64(1)\n"},
+    {"MATCH (a:N)-[:T*1..1]->(b) RETURN count(*) AS c",
+     "c=I64(9)\n"},
+    {"MATCH (a:N)-[:T]->(b)-[:T]->(c)-[:T]->(d) RETURN count(*) AS c",
+     "c=I64(45)\n"},
+    {"MATCH (a:N)-[:T]->(a) RETURN count(*) AS c",
+     "c=I64(3)\n"},
+    {"MATCH (a:N)-[:T]->(b) RETURN b.name AS name, sum(b.age) AS s",
+     "name=String(\"n1\"), s=I64(60)\n"
+     "name=String(\"n2\"), s=I64(300)\n"
+     "name=String(\"n3\"), s=I64(20)\n"
+     "name=String(\"n4\"), s=I64(40)\n"},
+};
+
+TEST_F(PathCountDifferentialTest, CountsGiveTheirRows) {
+    const types::PropertyMap params;
+    expect_all(kPathCountQueries, params);
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing
