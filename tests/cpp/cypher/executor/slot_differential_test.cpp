@@ -1691,5 +1691,34 @@ TEST_F(PathCountDifferentialTest, CountsGiveTheirRows) {
     expect_all(kPathCountQueries, params);
 }
 
+// Inside a write transaction, whose adjacency changes are held in memory until read: the counts see the
+// relationships it created and not the one it deleted, by either reading, and agree with the rows the
+// expansions give (the second query of each pair reads two nodes in one filter, which is not counted by weights).
+TEST_F(PathCountDifferentialTest, CountsSeeTheTransactionsOwnChanges) {
+    ASSERT_TRUE(db_.begin_write().ok());
+    for (const std::string_view write : {"MATCH (a {name: 'n5'}), (b {name: 'n3'}) CREATE (a)-[:T]->(b), (a)-[:T]->(b)",
+                                         "MATCH (a {name: 'n1'})-[r:T]->(b {name: 'n1'}) DELETE r"}) {
+        const Result<Rows> written = db_.execute_with_params(write, nullptr);
+        ASSERT_TRUE(written.ok()) << written.error().message();
+    }
+    const std::string_view pairs[][2] = {
+        {"MATCH (a:N)-[:T]->(b)-[:T]->(c) RETURN count(*) AS c",
+         "MATCH (a:N)-[:T]->(b)-[:T]->(c) WHERE id(a) >= 0 OR id(c) >= 0 RETURN count(*) AS c"},
+        {"MATCH (a:N {name: 'n5'})-[:T]->(b)<-[:T]-(c) RETURN count(*) AS c",
+         "MATCH (a:N {name: 'n5'})-[:T]->(b)<-[:T]-(c) WHERE id(a) >= 0 OR id(c) >= 0 RETURN count(*) AS c"},
+        {"MATCH (a:N)-[:T]->(b) RETURN b.name AS name, count(*) AS c",
+         "MATCH (a:N)-[:T]->(b) WHERE id(a) >= 0 OR id(b) >= 0 RETURN b.name AS name, count(*) AS c"},
+    };
+    for (const auto& [counted, enumerated] : pairs) {
+        SCOPED_TRACE(counted);
+        const std::string want = rows_text(db_.execute_with_params(enumerated, nullptr));
+        EXPECT_EQ(rows_text(db_.execute_with_params(counted, nullptr)), want);
+        EXPECT_EQ(want.find("error"), std::string::npos);
+    }
+    EXPECT_EQ(rows_text(db_.execute_with_params("MATCH (a:N)-[:T]->(b:N) RETURN count(*) AS c", nullptr)),
+              "c=I64(9)\n");
+    ASSERT_TRUE(db_.rollback().ok());
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing
