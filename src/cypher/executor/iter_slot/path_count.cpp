@@ -232,69 +232,78 @@ class Level {
     // Adds `weight` to node `id` (and `dropped` to its dropped rows), opening its entry when new; the node's
     // order key becomes `order` when that is smaller (see first_order).
     Status add(std::uint64_t id, std::uint64_t weight, std::uint64_t dropped = 0, Order order = {}) {
-        if (2 * (ids_.size() + 1) > table_.size()) QM_TRY(grow());
+        if (2 * (entries_.size() + 1) > table_.size()) QM_TRY(grow());
         const std::size_t mask = table_.size() - 1;
         std::size_t at = mix(id) & mask;
         while (table_[at] != 0) {
-            const std::uint32_t position = table_[at] - 1;
-            if (ids_[position] == id) {
-                orders_[position] = std::min(orders_[position], order);
-                return add_at(position, weight, dropped);
-            }
+            Entry& entry = entries_[table_[at] - 1];
+            if (entry.id == id) return entry.add(weight, dropped, order);
             at = (at + 1) & mask;
         }
-        if (ids_.size() == ids_.capacity()) {
-            const std::size_t more = std::max<std::size_t>(64, ids_.size());
-            QM_TRY(held_.grow(more * kEntryBytes));
-            ids_.reserve(ids_.size() + more);
-            weights_.reserve(ids_.size() + more);
-            dropped_.reserve(ids_.size() + more);
-            orders_.reserve(ids_.size() + more);
+        if (entries_.size() == entries_.capacity()) {
+            const std::size_t more = std::max<std::size_t>(64, entries_.size());
+            QM_TRY(held_.grow(more * sizeof(Entry)));
+            entries_.reserve(entries_.size() + more);
         }
-        if (ids_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
-            return types::GraphError::limit_exceeded("nodes counted", ids_.size(),
+        if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+            return types::GraphError::limit_exceeded("nodes counted", entries_.size(),
                                                      std::numeric_limits<std::uint32_t>::max() - 1);
         }
-        table_[at] = static_cast<std::uint32_t>(ids_.size() + 1);
-        ids_.push_back(id);
-        weights_.push_back(0);
-        dropped_.push_back(0);
-        orders_.push_back(order);
-        return add_at(ids_.size() - 1, weight, dropped);
+        table_[at] = static_cast<std::uint32_t>(entries_.size() + 1);
+        entries_.push_back(Entry{id, 0, 0, order});
+        return entries_.back().add(weight, dropped, order);
     }
 
-    std::size_t size() const { return ids_.size(); }
-    std::uint64_t id(std::size_t position) const { return ids_[position]; }
-    std::uint64_t weight(std::size_t position) const { return weights_[position]; }
+    std::size_t size() const { return entries_.size(); }
+    std::uint64_t id(std::size_t position) const { return entries_[position].id; }
     // The position's weight less its dropped rows: the rows that end there.
-    std::uint64_t rows(std::size_t position) const { return weights_[position] - dropped_[position]; }
+    std::uint64_t rows(std::size_t position) const { return entries_[position].weight - entries_[position].dropped; }
     // The smallest order key given with the node's additions: where the first row ending there comes.
-    const Order& first_order(std::size_t position) const { return orders_[position]; }
+    const Order& first_order(std::size_t position) const { return entries_[position].order; }
     // The position of `id`, none when it was not reached.
     std::optional<std::size_t> position_of(std::uint64_t id) const {
         if (table_.empty()) return std::nullopt;
         const std::size_t mask = table_.size() - 1;
         for (std::size_t at = mix(id) & mask; table_[at] != 0; at = (at + 1) & mask) {
-            if (ids_[table_[at] - 1] == id) return table_[at] - 1;
+            if (entries_[table_[at] - 1].id == id) return table_[at] - 1;
         }
         return std::nullopt;
     }
     // The weight of `id`, 0 when it was not reached.
     std::uint64_t weight_of(std::uint64_t id) const {
         const std::optional<std::size_t> position = position_of(id);
-        return position ? weights_[*position] : 0;
+        return position ? entries_[*position].weight : 0;
     }
     // The positions in ascending id order, so that node rows are read in key order.
     std::vector<std::size_t> by_id() const {
-        std::vector<std::size_t> positions(ids_.size());
+        std::vector<std::size_t> positions(entries_.size());
         for (std::size_t at = 0; at < positions.size(); ++at) positions[at] = at;
         std::sort(positions.begin(), positions.end(),
-                  [this](std::size_t left, std::size_t right) { return ids_[left] < ids_[right]; });
+                  [this](std::size_t left, std::size_t right) { return entries_[left].id < entries_[right].id; });
         return positions;
     }
 
+    static types::GraphError overflow() {
+        return types::GraphError::limit_exceeded("rows counted", std::numeric_limits<std::uint64_t>::max(),
+                                                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    }
+
   private:
-    static constexpr std::size_t kEntryBytes = 3 * sizeof(std::uint64_t) + sizeof(Order) + 2 * sizeof(std::uint32_t);
+    struct Entry {
+        std::uint64_t id;
+        std::uint64_t weight;
+        std::uint64_t dropped;
+        Order order;
+
+        Status add(std::uint64_t more, std::uint64_t more_dropped, const Order& at) {
+            if (__builtin_add_overflow(weight, more, &weight) ||
+                __builtin_add_overflow(dropped, more_dropped, &dropped)) {
+                return overflow();
+            }
+            order = std::min(order, at);
+            return ok_status();
+        }
+    };
 
     static std::uint64_t mix(std::uint64_t id) {
         id ^= id >> 33;
@@ -303,41 +312,24 @@ class Level {
         return id;
     }
 
-    Status add_at(std::size_t position, std::uint64_t weight, std::uint64_t dropped) {
-        if (__builtin_add_overflow(weights_[position], weight, &weights_[position]) ||
-            __builtin_add_overflow(dropped_[position], dropped, &dropped_[position])) {
-            return overflow();
-        }
-        return ok_status();
-    }
-
     Status grow() {
         const std::size_t size = std::max<std::size_t>(64, 2 * table_.size());
         QM_TRY(held_.grow((size - table_.size()) * sizeof(std::uint32_t)));
         table_.assign(size, 0);
         const std::size_t mask = size - 1;
-        for (std::size_t position = 0; position < ids_.size(); ++position) {
-            std::size_t at = mix(ids_[position]) & mask;
+        for (std::size_t position = 0; position < entries_.size(); ++position) {
+            std::size_t at = mix(entries_[position].id) & mask;
             while (table_[at] != 0) at = (at + 1) & mask;
             table_[at] = static_cast<std::uint32_t>(position + 1);
         }
         return ok_status();
     }
 
-  public:
-    static types::GraphError overflow() {
-        return types::GraphError::limit_exceeded("rows counted", std::numeric_limits<std::uint64_t>::max(),
-                                                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-    }
-
-  private:
     executor::HeldMemory& held_;
     std::vector<std::uint32_t> table_;  // position + 1, 0 empty
-    std::vector<std::uint64_t> ids_;
-    std::vector<std::uint64_t> weights_;
-    std::vector<std::uint64_t> dropped_;
-    std::vector<Order> orders_;
+    std::vector<Entry> entries_;        // in the order first reached
 };
+
 
 // Node rows read for many nodes: by one range over each block of 256 ids that holds many of the nodes wanted,
 // else one at a time. Borrows the connection.
