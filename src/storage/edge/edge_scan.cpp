@@ -59,7 +59,13 @@ Status visit_parallel_rows(Connection& conn, std::span<const std::string> types,
         run.reset();
         return failed.ok();
     };
+    std::uint64_t visited = 0;
     QM_TRY(kv::visit_prefix_keys(conn, kv::FixedTable::EdgeProps, {}, [&](std::span<const std::uint8_t> key) {
+        // A pass over every relationship may be long: the host's interrupt check is asked along the way.
+        if ((++visited & 4095) == 0) {
+            failed = conn.poll_interrupt();
+            if (!failed.ok()) return false;
+        }
         // The keys of one (source, destination, type) form one range: a key outside the run ends it.
         if (run && (key.size() < run_prefix.size() ||
                     !std::equal(run_prefix.begin(), run_prefix.end(), key.begin()))) {

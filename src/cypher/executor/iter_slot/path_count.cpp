@@ -23,10 +23,18 @@
 // (b passed its filters, r1 was listed from y), so the count at y less the dropped rows is exact and never
 // negative. No other pair of hops can share a relationship, and the input binds none (path_count_span).
 //
+// Reading: a hop from few sources reads each source's relationships through the adjacency cursor, as the
+// expansion does; a hop from many sources (of named types) reads the whole adjacency table of its direction by
+// one pass and the counts of parallel relationships by one pass over the property rows' keys (edge_scan.h):
+// any pair not found there is one relationship each way. Node rows for filters and keys are read in id order,
+// by block ranges where many are wanted.
+//
 // Group order: groups come in the order the Aggregate would see their first rows. Sources are expanded in the
 // order their first input record came and each one's relationships in the cursor's order, which is the order of
 // the rows, so the last nodes are first reached in the order of their first rows. Over two hops the dropped rows
-// could make a node's first row a later one, so keys are taken over one hop only.
+// could make a node's first row a later one, so keys are taken over one hop only. A hop read whole-table gives
+// each addition its row's place (source position, type position, place in the adjacency row), and a node keeps
+// the least; the groups are sorted by the least of their nodes.
 #include "cypher/executor/iter_slot/path_count.h"
 
 #include <algorithm>
@@ -330,7 +338,6 @@ class Level {
     std::vector<Entry> entries_;        // in the order first reached
 };
 
-
 // Node rows read for many nodes: by one range over each block of 256 ids that holds many of the nodes wanted,
 // else one at a time. Borrows the connection.
 class NodeRows {
@@ -366,9 +373,11 @@ class NodeRows {
             block_ = block;
         }
         const storage::kv::Be64 key = storage::kv::encode_be64(id);
-        const auto found = std::lower_bound(rows_.begin(), rows_.end(), key, [](const storage::kv::Row& row, const storage::kv::Be64& wanted) {
-            return std::lexicographical_compare(row.first.begin(), row.first.end(), wanted.begin(), wanted.end());
-        });
+        const auto found = std::lower_bound(rows_.begin(), rows_.end(), key,
+                                            [](const storage::kv::Row& row, const storage::kv::Be64& wanted) {
+                                                return std::lexicographical_compare(row.first.begin(), row.first.end(),
+                                                                                    wanted.begin(), wanted.end());
+                                            });
         if (found == rows_.end() || !std::equal(found->first.begin(), found->first.end(), key.begin(), key.end())) {
             return std::optional<Bytes>();
         }
@@ -466,7 +475,8 @@ class PathCountSlotIter final : public SlotRecordIter {
                 if (truth == nullptr || !*truth) return false;
                 continue;
             }
-            QM_ASSIGN_OR_RETURN(const bool is_true, eval::eval_predicate(*test.expr, record_view::SlotView(schema, record), ectx_));
+            QM_ASSIGN_OR_RETURN(const bool is_true,
+                                eval::eval_predicate(*test.expr, record_view::SlotView(schema, record), ectx_));
             if (!is_true) return false;
         }
         return true;
