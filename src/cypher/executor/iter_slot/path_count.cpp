@@ -22,6 +22,11 @@
 // opposite ways or y = b, the dropped rows at y grow by w0(y). Every such row is among those counted at y
 // (b passed its filters, r1 was listed from y), so the count at y less the dropped rows is exact and never
 // negative. No other pair of hops can share a relationship, and the input binds none (path_count_span).
+// (The expansion's test names a relationship by its type, its two ends in either order and its sequence number;
+// sequence numbers are unique, so this is the relationship, but for implicit relationships: adjacency entries
+// a -> b and b -> a of one type, both without property rows, both read as sequence number 0 and are taken for
+// one there, so that over hops the same way a -> b -> a is dropped. They are two relationships, and the count
+// keeps that row. Files written through edge storage never hold such entries.)
 //
 // Reading: a hop from few sources reads each source's relationships through the adjacency cursor, as the
 // expansion does; a hop from many sources (of named types) reads the whole adjacency table of its direction by
