@@ -1720,5 +1720,22 @@ TEST_F(PathCountDifferentialTest, CountsSeeTheTransactionsOwnChanges) {
     ASSERT_TRUE(db_.rollback().ok());
 }
 
+// The node weights are held while the count runs, charged to the query's memory budget: 3000 nodes reached pass
+// a cap of 64 KiB, which the same count over a few nodes stays within.
+TEST_F(PathCountDifferentialTest, WeightsAreChargedToTheMemoryBudget) {
+    for (int at = 0; at < 3000; ++at) edge(node({"W"}), node({}), "V");
+    const auto capped = [this](std::string_view query) {
+        ExecContext ctx;
+        ctx.memory.set_max_bytes(65536);
+        return run(query, nullptr, std::move(ctx));
+    };
+    const Result<Rows> over = capped("MATCH (a:W)-[:V]->(b) RETURN count(*) AS c");
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind(), types::ErrorKind::LimitExceeded);
+    EXPECT_TRUE(over.error().message().starts_with("query memory (")) << over.error().message();
+    EXPECT_EQ(rows_text(run("MATCH (a:W)-[:V]->(b) RETURN count(*) AS c")), "c=I64(3000)\n");
+    EXPECT_EQ(rows_text(capped("MATCH (a:N)-[:T]->(b) RETURN count(*) AS c")), "c=I64(9)\n");
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing
