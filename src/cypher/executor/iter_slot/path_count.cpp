@@ -34,15 +34,16 @@
 // any pair not found there is one relationship each way. Node rows for filters and keys are read in id order,
 // by block ranges where many are wanted.
 //
-// Group order: groups come in the order the Aggregate would see their first rows. Sources are expanded in the
-// order their first input record came and each one's relationships in the cursor's order, which is the order of
-// the rows, so the last nodes are first reached in the order of their first rows. Over two hops the dropped rows
-// could make a node's first row a later one, so keys are taken over one hop only. A hop read whole-table gives
-// each addition its row's place (source position, type position, place in the adjacency row), and a node keeps
-// the least; the groups are sorted by the least of their nodes.
+// Group order: groups come in the order the Aggregate would see their first rows. A row's place is the position
+// of its first node among the input's (where its first input record came), then its place in each hop's
+// listing (Order), whatever order a hop reads its sources in; a node's first row is the least place an addition
+// to it gives, and a group's the least of its nodes'. Over two hops a node c's first row through b follows b's first row,
+// unless that is the one row the second hop drops for going back through the relationship it came by: b then
+// keeps the least place of its other additions too, and that one is taken (Level::first_order_without).
 #include "cypher/executor/iter_slot/path_count.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 #include <memory>
@@ -221,7 +222,6 @@ std::optional<std::pair<Chain, std::size_t>> take_chain(const ir::LogicalOp& fir
         const auto* variable = each.arg.kind.get_if<ExprKind::Variable>();
         if (variable == nullptr || !node_index(chain, variable->name)) return std::nullopt;
     }
-    if (!chain.aggregate->group_keys.empty() && chain.hops.size() != 1) return std::nullopt;
     for (const ast::Expr& key : chain.aggregate->group_keys) {
         bool is_bare = false;
         const std::optional<std::string_view> variable = only_variable(key, is_bare);
@@ -232,9 +232,29 @@ std::optional<std::pair<Chain, std::size_t>> take_chain(const ir::LogicalOp& fir
 
 // ---- node weights ----
 
-// Where a row comes among the rows of one hop: the position of its source among the nodes expanded, then its
-// place in that source's listing (the type's position among those given, then the relationship's in the row).
-using Order = std::pair<std::uint64_t, std::uint64_t>;
+// Where a row comes among the rows: the position of its first node among the input's, then its place in the
+// first hop's listing from there, then in the second's (the type's position among those given, then the
+// relationship's in the adjacency row). Rows compare by these in turn.
+using Order = std::array<std::uint64_t, 3>;
+constexpr std::uint64_t kNoOrder = std::numeric_limits<std::uint64_t>::max();
+constexpr Order kLastOrder{kNoOrder, kNoOrder, kNoOrder};
+
+// The relationships one addition to a node stands for: `count` relationships of one stored (source, destination,
+// type), or the one with sequence number `seq` (count 1).
+struct Listed {
+    std::uint64_t src = 0;
+    std::uint64_t dst = 0;
+    std::size_t type = 0;  // a name's position among the chain's types
+    std::optional<std::uint64_t> seq;
+    std::uint64_t count = 1;
+
+    // Whether `other` is the one relationship this stands for.
+    bool is_only(const Listed& other) const {
+        if (src != other.src || dst != other.dst || type != other.type) return false;
+        if (seq && other.seq) return *seq == *other.seq;
+        return count == 1 && other.count == 1;
+    }
+};
 
 // The nodes one level of the chain reached, in the order first reached, with their weights: an open-addressing
 // index from id to position, at most half full.
@@ -243,14 +263,16 @@ class Level {
     explicit Level(executor::HeldMemory& held) : held_(held) {}
 
     // Adds `weight` to node `id` (and `dropped` to its dropped rows), opening its entry when new; the node's
-    // order key becomes `order` when that is smaller (see first_order).
-    Status add(std::uint64_t id, std::uint64_t weight, std::uint64_t dropped = 0, Order order = {}) {
+    // order key becomes `order` when that is smaller (see first_order), `listed` being what the addition stands
+    // for (see second_order).
+    Status add(std::uint64_t id, std::uint64_t weight, std::uint64_t dropped = 0, Order order = kLastOrder,
+               const Listed& listed = {}) {
         if (2 * (entries_.size() + 1) > table_.size()) QM_TRY(grow());
         const std::size_t mask = table_.size() - 1;
         std::size_t at = mix(id) & mask;
         while (table_[at] != 0) {
             Entry& entry = entries_[table_[at] - 1];
-            if (entry.id == id) return entry.add(weight, dropped, order);
+            if (entry.id == id) return entry.add(weight, dropped, order, listed);
             at = (at + 1) & mask;
         }
         if (entries_.size() == entries_.capacity()) {
@@ -263,8 +285,8 @@ class Level {
                                                      std::numeric_limits<std::uint32_t>::max() - 1);
         }
         table_[at] = static_cast<std::uint32_t>(entries_.size() + 1);
-        entries_.push_back(Entry{id, 0, 0, order});
-        return entries_.back().add(weight, dropped, order);
+        entries_.push_back(Entry{id, 0, 0, kLastOrder, kLastOrder, listed});
+        return entries_.back().add(weight, dropped, order, listed);
     }
 
     std::size_t size() const { return entries_.size(); }
@@ -273,6 +295,13 @@ class Level {
     std::uint64_t rows(std::size_t position) const { return entries_[position].weight - entries_[position].dropped; }
     // The smallest order key given with the node's additions: where the first row ending there comes.
     const Order& first_order(std::size_t position) const { return entries_[position].order; }
+    // Where the first row ending at the node comes once the row a second hop drops for going back through
+    // relationship `back` is left out: that row is the first only when the first addition stood for `back`
+    // alone; the smallest order of the other additions then (kLastOrder when there is none).
+    const Order& first_order_without(std::size_t position, const Listed& back) const {
+        const Entry& entry = entries_[position];
+        return entry.first.is_only(back) ? entry.second : entry.order;
+    }
     // The position of `id`, none when it was not reached.
     std::optional<std::size_t> position_of(std::uint64_t id) const {
         if (table_.empty()) return std::nullopt;
@@ -306,14 +335,22 @@ class Level {
         std::uint64_t id;
         std::uint64_t weight;
         std::uint64_t dropped;
-        Order order;
+        Order order;   // the smallest given
+        Order second;  // the smallest given by an addition other than the one of `order`
+        Listed first;  // what the addition of `order` stood for
 
-        Status add(std::uint64_t more, std::uint64_t more_dropped, const Order& at) {
+        Status add(std::uint64_t more, std::uint64_t more_dropped, const Order& at, const Listed& listed) {
             if (__builtin_add_overflow(weight, more, &weight) ||
                 __builtin_add_overflow(dropped, more_dropped, &dropped)) {
                 return overflow();
             }
-            order = std::min(order, at);
+            if (at < order) {
+                second = order;
+                order = at;
+                first = listed;
+            } else if (at < second) {
+                second = at;
+            }
             return ok_status();
         }
     };
@@ -431,6 +468,13 @@ class PathCountSlotIter final : public SlotRecordIter {
         }
         probe_ = counted_.fresh_record();
         verdicts_.resize(chain_.nodes.size());
+        for (const ir::Expand* hop : chain_.hops) {
+            for (const std::string& type : hop->rel_types) {
+                if (std::find(chain_types_.begin(), chain_types_.end(), type) == chain_types_.end()) {
+                    chain_types_.push_back(type);
+                }
+            }
+        }
     }
 
     SlotStep next_slot() override {
@@ -468,7 +512,6 @@ class PathCountSlotIter final : public SlotRecordIter {
     // Sources per stored relationship past which a hop reads whole tables rather than one node at a time: a
     // node's reads cost about as much as a hundred rows of a forward pass.
     static constexpr std::uint64_t kScanFactor = 100;
-    static constexpr std::uint64_t kNoOrder = std::numeric_limits<std::uint64_t>::max();
     static constexpr std::size_t kParallelEntryBytes = sizeof(PairKey) + 2 * sizeof(std::uint64_t) + 4 * sizeof(void*);
     static constexpr std::uint8_t kUntested = 0, kPassed = 1, kFailed = 2;
 
@@ -578,6 +621,24 @@ class PathCountSlotIter final : public SlotRecordIter {
         return verdicts[position] == kPassed;
     }
 
+    // The position of type `type` among the chain's types (their count when it is none of them).
+    std::size_t chain_type(std::string_view type) const {
+        return static_cast<std::size_t>(std::find(chain_types_.begin(), chain_types_.end(), type) -
+                                        chain_types_.begin());
+    }
+
+    // Where the first row a hop makes from the source at `position` of `from` through `listed` (at `place` in
+    // the source's listing) comes. Over the second hop it follows the first row ending at the source, left out
+    // the row the hop drops for going back through `listed` (`may_go_back`).
+    static Order order_of(std::size_t hop, const Level& from, std::size_t position, bool may_go_back,
+                          const Listed& listed, std::uint64_t place) {
+        if (hop == 0) return Order{position, place, 0};
+        Order before = may_go_back ? from.first_order_without(position, listed) : from.first_order(position);
+        if (before == kLastOrder) return kLastOrder;
+        before[2] = place;
+        return before;
+    }
+
     Status expand_by_cursor(std::size_t hop, const Level& from, Level& to, const Level& start) {
         const ir::Expand& op = *chain_.hops[hop];
         const bool drops = hop == 1;
@@ -589,11 +650,14 @@ class PathCountSlotIter final : public SlotRecordIter {
             QM_ASSIGN_OR_RETURN(const bool is_kept, source_passes(hop, position, id));
             if (!is_kept) continue;
             cursor_.seek(NodeId(id), op.rel_types, op.direction);
-            for (std::uint64_t listed = 0; cursor_.valid(); cursor_.next(), ++listed) {
-                const std::uint64_t neighbour = cursor_.edge().neighbour.value;
-                const std::uint64_t dropped =
-                    drops && may_be_first(cursor_.type(), id, neighbour) ? start.weight_of(neighbour) : 0;
-                QM_TRY(to.add(neighbour, weight, dropped, Order{position, listed}));
+            for (std::uint64_t place = 0; cursor_.valid(); cursor_.next(), ++place) {
+                const storage::edge::AdjacentEdge& edge = cursor_.edge();
+                const std::uint64_t neighbour = edge.neighbour.value;
+                const bool may_go_back = drops && may_be_first(cursor_.type(), id, neighbour);
+                const std::uint64_t dropped = may_go_back ? start.weight_of(neighbour) : 0;
+                const Listed listed{edge.src.value, edge.dst.value, chain_type(cursor_.type()), edge.seq, 1};
+                QM_TRY(to.add(neighbour, weight, dropped, order_of(hop, from, position, may_go_back, listed, place),
+                              listed));
             }
             QM_TRY(cursor_.status());
         }
@@ -604,13 +668,6 @@ class PathCountSlotIter final : public SlotRecordIter {
     Status load_parallel() {
         if (parallel_) return ok_status();
         parallel_.emplace();
-        for (const ir::Expand* hop : chain_.hops) {
-            for (const std::string& type : hop->rel_types) {
-                if (std::find(chain_types_.begin(), chain_types_.end(), type) == chain_types_.end()) {
-                    chain_types_.push_back(type);
-                }
-            }
-        }
         return storage::edge::visit_parallel_rows(conn_, chain_types_, [&](const storage::edge::ParallelRows& rows) -> Status {
             QM_TRY(held_.grow(kParallelEntryBytes));
             parallel_->emplace(PairKey{rows.src.value, rows.dst.value, rows.type_index},
@@ -657,15 +714,18 @@ class PathCountSlotIter final : public SlotRecordIter {
                     const std::uint64_t count =
                         listed_between(node.value, neighbour, chain_type_of[type_index], is_outgoing);
                     std::uint64_t weights = 0;
-                    std::uint64_t dropped = drops && may_be_first(type, node.value, neighbour)
-                                                ? start.weight_of(neighbour)
-                                                : 0;
+                    const bool may_go_back = drops && may_be_first(type, node.value, neighbour);
+                    std::uint64_t dropped = may_go_back ? start.weight_of(neighbour) : 0;
                     if (__builtin_mul_overflow(weight, count, &weights) ||
                         __builtin_mul_overflow(dropped, count, &dropped)) {
                         return Level::overflow();
                     }
+                    const std::uint64_t src = is_outgoing ? node.value : neighbour;
+                    const std::uint64_t dst = is_outgoing ? neighbour : node.value;
+                    const Listed stands_for{src, dst, chain_type_of[type_index], std::nullopt, count};
+                    const std::uint64_t place = (std::uint64_t{type_index} << 32) | listed;
                     QM_TRY(to.add(neighbour, weights, dropped,
-                                  Order{*position, (std::uint64_t{type_index} << 32) | listed}));
+                                  order_of(hop, from, *position, may_go_back, stands_for, place), stands_for));
                 }
                 return ok_status();
             });
@@ -704,7 +764,7 @@ class PathCountSlotIter final : public SlotRecordIter {
             if (__builtin_add_overflow(group->rows, rows, &group->rows)) return Level::overflow();
             group->first = std::min(group->first, ends.first_order(position));
         }
-        if (keys_.empty()) groups.push_back(Group{{}, total, {}});
+        if (keys_.empty()) groups.push_back(Group{{}, total, kLastOrder});
         // Groups in the order of their first rows.
         std::sort(groups.begin(), groups.end(),
                   [](const Group& left, const Group& right) { return left.first < right.first; });
@@ -752,7 +812,7 @@ class PathCountSlotIter final : public SlotRecordIter {
         }
         QM_TRY(held_.grow(sizeof(Group) + executor::values_bytes(key_values) + 4 * sizeof(void*)));
         same_hash.push_back(groups.size());
-        groups.push_back(Group{key_values, 0, Order{kNoOrder, kNoOrder}});
+        groups.push_back(Group{key_values, 0, kLastOrder});
         return &groups.back();
     }
 
@@ -774,7 +834,7 @@ class PathCountSlotIter final : public SlotRecordIter {
     Record probe_;  // one node's slots, for its filters and keys
     std::vector<std::vector<std::uint8_t>> verdicts_;  // by chain node, by level position: kUntested, ...
     std::optional<std::uint64_t> stored_;
-    std::vector<std::string> chain_types_;  // the hops' types, each once
+    std::vector<std::string> chain_types_;  // the hops' named types, each once
     std::optional<std::unordered_map<PairKey, std::pair<std::uint64_t, std::uint64_t>, PairHash>> parallel_;
     Value scratch_;
     std::optional<std::vector<Record>> results_;

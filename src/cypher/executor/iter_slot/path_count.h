@@ -22,8 +22,8 @@ namespace quillmere::cypher::iter_slot {
 // properties, Outgoing or Incoming, types given at most once each), each from the node the one before reached,
 // with Filters between and above them; every conjunct of every filter reads exactly one node variable of the
 // chain (its labels, its properties) and no subquery or random function; the aggregates are count(*) or
-// count(v) of a chain node, not DISTINCT; group keys (only over one hop) read the last node only and are not
-// the bare variable. `input` must bind the first node and nothing else. Nothing when the shape does not fit.
+// count(v) of a chain node, not DISTINCT; group keys read the last node only and are not the bare variable.
+// `input` must bind the first node and nothing else. Nothing when the shape does not fit.
 std::optional<std::size_t> path_count_span(const ir::LogicalOp& first, const record_v2::RecordSchema& input,
                                            std::span<const ir::LogicalOp* const> above);
 

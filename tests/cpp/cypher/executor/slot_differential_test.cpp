@@ -1648,6 +1648,26 @@ constexpr RowsCase kPathCountQueries[] = {
      "c=I64(2)\n"},
     {"MATCH (a:N)-[:U]->(b)<-[:T|U]-(c) WHERE c.k = 2 RETURN count(*) AS c",
      "c=I64(3)\n"},
+    // Keys over two hops: a node's first row may be one a hop back through the same relationship drops.
+    {"MATCH (a:N)-[:T]->(b)<-[:T]-(c) RETURN c.name AS name, count(*) AS n",
+     "name=String(\"n3\"), n=I64(1)\n"
+     "name=String(\"n4\"), n=I64(2)\n"
+     "name=String(\"n1\"), n=I64(9)\n"
+     "name=String(\"n2\"), n=I64(8)\n"
+     "name=String(\"n5\"), n=I64(4)\n"},
+    {"MATCH (a:N)-[:T]->(b)-[:T]->(c) RETURN c.name AS name, count(*) AS n",
+     "name=String(\"n2\"), n=I64(12)\n"
+     "name=String(\"n3\"), n=I64(5)\n"
+     "name=String(\"n1\"), n=I64(3)\n"
+     "name=String(\"n4\"), n=I64(1)\n"},
+    {"MATCH (a:N {name: 'n1'})-[:T]->(b)<-[:T]-(c) RETURN c.name AS name, count(*) AS n",
+     "name=String(\"n3\"), n=I64(1)\n"
+     "name=String(\"n4\"), n=I64(1)\n"
+     "name=String(\"n1\"), n=I64(2)\n"
+     "name=String(\"n2\"), n=I64(4)\n"
+     "name=String(\"n5\"), n=I64(2)\n"},
+    {"MATCH (a:N)<-[:T]-(b)-[:T]->(c) RETURN c.k AS k, count(*) AS n ORDER BY n DESC LIMIT 1",
+     "k=I64(1), n=I64(10)\n"},
     {"MATCH (a:N)-[:T]->(b:N)-[:T]->(c:N) WHERE b.age < 50 AND c.age > 25 RETURN count(*) AS c",
      "c=I64(6)\n"},
     {"MATCH (a:N)-->(b)-->(c) RETURN count(*) AS c",
