@@ -260,11 +260,12 @@ struct Listed {
 // index from id to position, at most half full.
 class Level {
   public:
-    explicit Level(executor::HeldMemory& held) : held_(held) {}
+    // `keeps_order`: whether the order keys of the additions are kept (for group order).
+    Level(executor::HeldMemory& held, bool keeps_order) : held_(held), keeps_order_(keeps_order) {}
 
     // Adds `weight` to node `id` (and `dropped` to its dropped rows), opening its entry when new; the node's
     // order key becomes `order` when that is smaller (see first_order), `listed` being what the addition stands
-    // for (see second_order).
+    // for (see first_order_without). Without keeping order keys, `order` and `listed` are not read.
     Status add(std::uint64_t id, std::uint64_t weight, std::uint64_t dropped = 0, Order order = kLastOrder,
                const Listed& listed = {}) {
         if (2 * (entries_.size() + 1) > table_.size()) QM_TRY(grow());
@@ -272,35 +273,39 @@ class Level {
         std::size_t at = mix(id) & mask;
         while (table_[at] != 0) {
             Entry& entry = entries_[table_[at] - 1];
-            if (entry.id == id) return entry.add(weight, dropped, order, listed);
+            if (entry.id == id) return add_at(table_[at] - 1, weight, dropped, order, listed);
             at = (at + 1) & mask;
         }
         if (entries_.size() == entries_.capacity()) {
             const std::size_t more = std::max<std::size_t>(64, entries_.size());
-            QM_TRY(held_.grow(more * sizeof(Entry)));
+            QM_TRY(held_.grow(more * (sizeof(Entry) + (keeps_order_ ? sizeof(Place) : 0))));
             entries_.reserve(entries_.size() + more);
+            if (keeps_order_) places_.reserve(entries_.size() + more);
         }
         if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
             return types::GraphError::limit_exceeded("nodes counted", entries_.size(),
                                                      std::numeric_limits<std::uint32_t>::max() - 1);
         }
         table_[at] = static_cast<std::uint32_t>(entries_.size() + 1);
-        entries_.push_back(Entry{id, 0, 0, kLastOrder, kLastOrder, listed});
-        return entries_.back().add(weight, dropped, order, listed);
+        entries_.push_back(Entry{id, 0, 0});
+        if (keeps_order_) places_.push_back(Place{kLastOrder, kLastOrder, listed});
+        return add_at(entries_.size() - 1, weight, dropped, order, listed);
     }
 
     std::size_t size() const { return entries_.size(); }
+    bool keeps_order() const { return keeps_order_; }
     std::uint64_t id(std::size_t position) const { return entries_[position].id; }
     // The position's weight less its dropped rows: the rows that end there.
     std::uint64_t rows(std::size_t position) const { return entries_[position].weight - entries_[position].dropped; }
     // The smallest order key given with the node's additions: where the first row ending there comes.
-    const Order& first_order(std::size_t position) const { return entries_[position].order; }
+    // Precondition (for this and the next): keeps_order().
+    const Order& first_order(std::size_t position) const { return places_[position].order; }
     // Where the first row ending at the node comes once the row a second hop drops for going back through
     // relationship `back` is left out: that row is the first only when the first addition stood for `back`
     // alone; the smallest order of the other additions then (kLastOrder when there is none).
     const Order& first_order_without(std::size_t position, const Listed& back) const {
-        const Entry& entry = entries_[position];
-        return entry.first.is_only(back) ? entry.second : entry.order;
+        const Place& place = places_[position];
+        return place.first.is_only(back) ? place.second : place.order;
     }
     // The position of `id`, none when it was not reached.
     std::optional<std::size_t> position_of(std::uint64_t id) const {
@@ -335,25 +340,32 @@ class Level {
         std::uint64_t id;
         std::uint64_t weight;
         std::uint64_t dropped;
+    };
+    // Where a node's first rows come, kept beside its entry when order keys are kept.
+    struct Place {
         Order order;   // the smallest given
         Order second;  // the smallest given by an addition other than the one of `order`
         Listed first;  // what the addition of `order` stood for
-
-        Status add(std::uint64_t more, std::uint64_t more_dropped, const Order& at, const Listed& listed) {
-            if (__builtin_add_overflow(weight, more, &weight) ||
-                __builtin_add_overflow(dropped, more_dropped, &dropped)) {
-                return overflow();
-            }
-            if (at < order) {
-                second = order;
-                order = at;
-                first = listed;
-            } else if (at < second) {
-                second = at;
-            }
-            return ok_status();
-        }
     };
+
+    Status add_at(std::size_t position, std::uint64_t more, std::uint64_t more_dropped, const Order& at,
+                  const Listed& listed) {
+        Entry& entry = entries_[position];
+        if (__builtin_add_overflow(entry.weight, more, &entry.weight) ||
+            __builtin_add_overflow(entry.dropped, more_dropped, &entry.dropped)) {
+            return overflow();
+        }
+        if (!keeps_order_) return ok_status();
+        Place& place = places_[position];
+        if (at < place.order) {
+            place.second = place.order;
+            place.order = at;
+            place.first = listed;
+        } else if (at < place.second) {
+            place.second = at;
+        }
+        return ok_status();
+    }
 
     static std::uint64_t mix(std::uint64_t id) {
         id ^= id >> 33;
@@ -378,6 +390,8 @@ class Level {
     executor::HeldMemory& held_;
     std::vector<std::uint32_t> table_;  // position + 1, 0 empty
     std::vector<Entry> entries_;        // in the order first reached
+    bool keeps_order_;
+    std::vector<Place> places_;         // by entry, when order keys are kept
 };
 
 // Node rows read for many nodes: by one range over each block of 256 ids that holds many of the nodes wanted,
@@ -633,6 +647,7 @@ class PathCountSlotIter final : public SlotRecordIter {
     static Order order_of(std::size_t hop, const Level& from, std::size_t position, bool may_go_back,
                           const Listed& listed, std::uint64_t place) {
         if (hop == 0) return Order{position, place, 0};
+        if (!from.keeps_order()) return kLastOrder;
         Order before = may_go_back ? from.first_order_without(position, listed) : from.first_order(position);
         if (before == kLastOrder) return kLastOrder;
         before[2] = place;
@@ -734,10 +749,10 @@ class PathCountSlotIter final : public SlotRecordIter {
     Result<std::vector<Record>> count() {
         std::vector<Level> levels;
         levels.reserve(chain_.nodes.size());
-        levels.emplace_back(held_);
+        levels.emplace_back(held_, false);
         QM_TRY(take_input(levels.front()));
         for (std::size_t hop = 0; hop < chain_.hops.size(); ++hop) {
-            levels.emplace_back(held_);
+            levels.emplace_back(held_, !keys_.empty());
             QM_TRY(expand(hop, levels[hop], levels[hop + 1], levels.front()));
         }
         const std::size_t last = chain_.nodes.size() - 1;
