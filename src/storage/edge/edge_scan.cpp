@@ -37,15 +37,26 @@ std::optional<std::size_t> prefixed_type(std::span<const std::uint8_t> key, std:
 }  // namespace
 
 Status visit_adjacency_rows(Connection& conn, RelDirection direction, std::span<const std::string> types,
-                            const AdjacencyRowVisitor& visit) {
+                            std::span<const std::uint64_t> nodes, const AdjacencyRowVisitor& visit) {
     const kv::FixedTable table = direction == RelDirection::Incoming ? kv::FixedTable::AdjIn : kv::FixedTable::AdjOut;
-    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows, kv::scan_adjacency_rows(conn, table, {}));
-    for (const auto& [key, value] : rows) {
-        if (key.size() < 8) continue;
-        const std::optional<std::size_t> type = type_index_of(std::span<const std::uint8_t>(key).subspan(8), types);
-        if (!type) continue;
-        const std::vector<std::uint64_t> ids = encoding::decode_id_list(value);
-        QM_TRY(visit(NodeId(*kv::decode_be64_prefix(key)), *type, ids));
+    std::vector<std::uint64_t> ids;
+    for (auto next = nodes.begin(); next != nodes.end();) {
+        // One block: the ids sharing the first seven key bytes with `*next`.
+        const kv::Be64 first = kv::encode_be64(*next);
+        const std::uint64_t block = *next >> 8;
+        const auto block_end = std::find_if(next, nodes.end(), [block](std::uint64_t id) { return id >> 8 != block; });
+        QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows,
+                            kv::scan_adjacency_rows(conn, table, std::span<const std::uint8_t>(first).first(7)));
+        for (const auto& [key, value] : rows) {
+            const std::optional<std::uint64_t> node = kv::decode_be64_prefix(key);
+            if (!node || !std::binary_search(next, block_end, *node)) continue;
+            const std::optional<std::size_t> type =
+                type_index_of(std::span<const std::uint8_t>(key).subspan(8), types);
+            if (!type) continue;
+            ids = encoding::decode_id_list(value);
+            QM_TRY(visit(NodeId(*node), *type, ids));
+        }
+        next = block_end;
     }
     return ok_status();
 }

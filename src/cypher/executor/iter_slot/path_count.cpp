@@ -29,8 +29,8 @@
 // keeps that row. Files written through edge storage never hold such entries.)
 //
 // Reading: a hop from few sources reads each source's relationships through the adjacency cursor, as the
-// expansion does; a hop from many sources (of named types) reads the whole adjacency table of its direction by
-// one pass and the counts of parallel relationships by one pass over the property rows' keys (edge_scan.h):
+// expansion does; a hop from many sources (of named types) reads their adjacency rows by forward ranges over
+// blocks of ids and the counts of parallel relationships by one pass over the property rows' keys (edge_scan.h):
 // any pair not found there is one relationship each way. Node rows for filters and keys are read in id order,
 // by block ranges where many are wanted.
 //
@@ -712,9 +712,11 @@ class PathCountSlotIter final : public SlotRecordIter {
             chain_type_of.push_back(static_cast<std::size_t>(
                 std::find(chain_types_.begin(), chain_types_.end(), type) - chain_types_.begin()));
         }
+        std::vector<std::uint64_t> sources = reached(from);
+        std::sort(sources.begin(), sources.end());
         std::size_t visited = 0;
         return storage::edge::visit_adjacency_rows(
-            conn_, op.direction, op.rel_types,
+            conn_, op.direction, op.rel_types, sources,
             [&](NodeId node, std::size_t type_index, std::span<const std::uint64_t> ids) -> Status {
                 if ((++visited & 1023) == 0) QM_TRY(conn_.poll_interrupt());
                 const std::optional<std::size_t> position = from.position_of(node.value);
