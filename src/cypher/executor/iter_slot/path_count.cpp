@@ -600,12 +600,16 @@ class PathCountSlotIter final : public SlotRecordIter {
     }
 
     // The relationships stored, by the type counters: what a whole-table pass reads (an estimate; any value
-    // gives the same rows).
-    Result<std::uint64_t> stored_relationships() {
+    // gives the same rows). Counters that cannot be read count as too many to pass over, so the hop reads node
+    // by node, as the expansion does.
+    std::uint64_t stored_relationships() {
         if (!stored_) {
-            QM_ASSIGN_OR_RETURN(const auto counts, stats::collect_counts(conn_, stats::kEdgeTypeCountPrefix));
-            std::uint64_t sum = 0;
-            for (const auto& [type, count] : counts) sum = count > ~sum ? ~std::uint64_t{0} : sum + count;
+            const Result<std::vector<std::pair<std::string, std::uint64_t>>> counts =
+                stats::collect_counts(conn_, stats::kEdgeTypeCountPrefix);
+            std::uint64_t sum = counts.ok() ? 0 : std::numeric_limits<std::uint64_t>::max();
+            if (counts.ok()) {
+                for (const auto& [type, count] : counts.value()) sum = count > ~sum ? ~std::uint64_t{0} : sum + count;
+            }
             stored_ = sum;
         }
         return *stored_;
@@ -617,9 +621,12 @@ class PathCountSlotIter final : public SlotRecordIter {
         const ir::Expand& op = *chain_.hops[hop];
         std::size_t sources = 0;
         for (std::size_t position = 0; position < from.size(); ++position) sources += from.rows(position) != 0;
-        QM_ASSIGN_OR_RETURN(const std::uint64_t stored, stored_relationships());
+        const std::uint64_t stored = stored_relationships();
         if (hop > 0 && !tests_[hop].empty()) rows_.expect(reached(from));
-        if (!op.rel_types.empty() && sources * kScanFactor >= stored) return expand_by_scan(hop, from, to, start);
+        if (!op.rel_types.empty() && stored != std::numeric_limits<std::uint64_t>::max() &&
+            sources * kScanFactor >= stored) {
+            return expand_by_scan(hop, from, to, start);
+        }
         return expand_by_cursor(hop, from, to, start);
     }
 
