@@ -15,6 +15,7 @@
 #include "cypher/executor/iter_slot/expand.h"
 #include "cypher/executor/iter_slot/join.h"
 #include "cypher/executor/iter_slot/lookup.h"
+#include "cypher/executor/iter_slot/path_count.h"
 #include "cypher/executor/iter_slot/paths.h"
 #include "cypher/executor/iter_slot/reach.h"
 #include "cypher/executor/iter_slot/union.h"
@@ -268,7 +269,20 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
     const std::vector<const ir::LogicalOp*> downward(chain.rbegin(), chain.rend());
     for (std::size_t at = 0; at < downward.size(); ++at) {
         const std::span<const ir::LogicalOp* const> above(downward.data() + at + 1, downward.size() - at - 1);
-        QM_ASSIGN_OR_RETURN(iter, build_over(conn, *downward[at], std::move(iter), ctx, refs, above));
+        // A count over a chain of single hops is counted by node weights (path_count.h): one iterator for the
+        // expansions, their filters and the aggregation.
+        if (const std::optional<std::size_t> span = path_count_span(*downward[at], iter->schema(), above)) {
+            const std::span<const ir::LogicalOp* const> ops(downward.data() + at, *span);
+            RecordSchema counted = iter->schema();
+            for (const ir::LogicalOp* counted_op : ops.first(ops.size() - 1)) {
+                counted = schema_over(*counted_op, counted, refs);
+            }
+            RecordSchema out = schema_over(*ops.back(), counted, refs);
+            iter = make_path_count(std::move(iter), ops, std::move(counted), std::move(out), conn, ctx);
+            at += ops.size() - 1;
+        } else {
+            QM_ASSIGN_OR_RETURN(iter, build_over(conn, *downward[at], std::move(iter), ctx, refs, above));
+        }
         if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     }
     return iter;

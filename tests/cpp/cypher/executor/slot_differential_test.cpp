@@ -1631,6 +1631,190 @@ TEST_F(ExpandDifferentialTest, WorkBudgetStopsAWalk) {
     EXPECT_EQ(rows.error().kind(), types::ErrorKind::LimitExceeded);
 }
 
+// Counts over chains of single hops, counted by node weights: parallel relationships, self-loops (both hops one
+// way and opposite ways), nodes failing filters, several labels, keys shared by two nodes, and shapes just
+// outside the counted one. 150 parallel F relationships make a hop from one source read node by node and a hop
+// from several read whole tables, so both readings are met.
+class PathCountDifferentialTest : public EnginesTest {
+  protected:
+    void SetUp() override {
+        EntryTest::SetUp();
+        const types::NodeId n1 = node({"N"}, props({{"name", "n1"}, {"age", 30}, {"k", 1}}));
+        const types::NodeId n2 = node({"N"}, props({{"name", "n2"}, {"age", 60}, {"k", 1}}));
+        const types::NodeId n3 = node({"N", "X"}, props({{"name", "n3"}, {"age", 20}, {"k", 2}}));
+        const types::NodeId n4 = node({}, props({{"name", "n4"}, {"age", 40}, {"k", 2}}));
+        const types::NodeId n5 = node({"N"}, props({{"name", "n5"}}));
+        edge(n1, n2, "T");
+        edge(n1, n2, "T");
+        edge(n1, n1, "T");
+        edge(n2, n3, "T");
+        edge(n3, n1, "T");
+        edge(n2, n2, "T");
+        edge(n2, n2, "T");
+        edge(n3, n4, "T");
+        edge(n4, n1, "T");
+        edge(n5, n2, "T");
+        edge(n1, n3, "U");
+        edge(n3, n3, "U");
+        edge(n2, n1, "U");
+        const types::NodeId f1 = node({"F"}, props({{"name", "f1"}}));
+        const types::NodeId f2 = node({"F"}, props({{"name", "f2"}}));
+        for (int at = 0; at < 150; ++at) edge(f1, f2, "F");
+    }
+};
+
+constexpr RowsCase kPathCountQueries[] = {
+    // One hop: count(*) beside count(v), parallel relationships, a self-loop, a label filter.
+    {"MATCH (a:N)-[:T]->(b:N) RETURN count(*) AS c, count(b) AS d, count(a) AS e",
+     "c=I64(8), d=I64(8), e=I64(8)\n"},
+    {"MATCH (a:N {name: 'n1'})-[:T]->(b:N) RETURN count(*) AS c",
+     "c=I64(3)\n"},
+    {"MATCH (a {name: 'f1'})-[:F]->(b) RETURN count(*) AS c",
+     "c=I64(150)\n"},
+    {"MATCH (a:F)-[:F]->(b) RETURN count(*) AS c",
+     "c=I64(150)\n"},
+    // Keys: two nodes with one key value make one group; groups in the order of their first rows.
+    {"MATCH (a:N)-[:T]->(b) RETURN b.k AS k, count(a) AS c",
+     "k=I64(1), c=I64(7)\n"
+     "k=I64(2), c=I64(2)\n"},
+    {"MATCH (a:N)<-[:T]-(b:N) WHERE b.age > 25 RETURN b.name AS name, count(*) AS c",
+     "name=String(\"n1\"), c=I64(3)\n"
+     "name=String(\"n2\"), c=I64(3)\n"},
+    {"MATCH (a:N)-[:T|U]->(b) WHERE b:N RETURN b.name AS name, count(*) AS c ORDER BY c DESC LIMIT 2",
+     "name=String(\"n2\"), c=I64(5)\n"
+     "name=String(\"n1\"), c=I64(3)\n"},
+    {"MATCH (a:N {name: 'n2'})-[:T|U]->(b) RETURN b.name AS name, count(*) AS c",
+     "name=String(\"n2\"), c=I64(2)\n"
+     "name=String(\"n3\"), c=I64(1)\n"
+     "name=String(\"n1\"), c=I64(1)\n"},
+    // Two hops: relationship uniqueness over self-loops and over a hop back through the same relationship.
+    {"MATCH (a:N)-[:T]->(b)-[:T]->(c) RETURN count(*) AS c",
+     "c=I64(21)\n"},
+    {"MATCH (a:N {name: 'n1'})-[:T]->(b)-[:T]->(c) RETURN count(*) AS c",
+     "c=I64(8)\n"},
+    {"MATCH (a:N)-[:T]->(b)<-[:T]-(c) RETURN count(*) AS c",
+     "c=I64(24)\n"},
+    {"MATCH (a:N {name: 'n2'})-[:T]->(b)<-[:T]-(c) RETURN count(*) AS c",
+     "c=I64(8)\n"},
+    {"MATCH (a:N)<-[:T]-(b)-[:T]->(c) RETURN count(*) AS c",
+     "c=I64(13)\n"},
+    {"MATCH (a:N {name: 'n1'})<-[:T]-(b)-[:T]->(c) RETURN count(*) AS c",
+     "c=I64(3)\n"},
+    {"MATCH (a:N)<-[:T]-(b)<-[:T]-(c) RETURN count(*) AS c",
+     "c=I64(23)\n"},
+    {"MATCH (a:N)-[:T|U]->(b)-[:U]->(c:X) WHERE a.age < 50 AND b.k = 1 RETURN count(c) AS c",
+     "c=I64(2)\n"},
+    {"MATCH (a:N)-[:U]->(b)<-[:T|U]-(c) WHERE c.k = 2 RETURN count(*) AS c",
+     "c=I64(3)\n"},
+    // Keys over two hops: a node's first row may be one a hop back through the same relationship drops.
+    {"MATCH (a:N)-[:T]->(b)<-[:T]-(c) RETURN c.name AS name, count(*) AS n",
+     "name=String(\"n3\"), n=I64(1)\n"
+     "name=String(\"n4\"), n=I64(2)\n"
+     "name=String(\"n1\"), n=I64(9)\n"
+     "name=String(\"n2\"), n=I64(8)\n"
+     "name=String(\"n5\"), n=I64(4)\n"},
+    {"MATCH (a:N)-[:T]->(b)-[:T]->(c) RETURN c.name AS name, count(*) AS n",
+     "name=String(\"n2\"), n=I64(12)\n"
+     "name=String(\"n3\"), n=I64(5)\n"
+     "name=String(\"n1\"), n=I64(3)\n"
+     "name=String(\"n4\"), n=I64(1)\n"},
+    {"MATCH (a:N {name: 'n1'})-[:T]->(b)<-[:T]-(c) RETURN c.name AS name, count(*) AS n",
+     "name=String(\"n3\"), n=I64(1)\n"
+     "name=String(\"n4\"), n=I64(1)\n"
+     "name=String(\"n1\"), n=I64(2)\n"
+     "name=String(\"n2\"), n=I64(4)\n"
+     "name=String(\"n5\"), n=I64(2)\n"},
+    {"MATCH (a:N)<-[:T]-(b)-[:T]->(c) RETURN c.k AS k, count(*) AS n ORDER BY n DESC LIMIT 1",
+     "k=I64(1), n=I64(10)\n"},
+    {"MATCH (a:N)-[:T]->(b:N)-[:T]->(c:N) WHERE b.age < 50 AND c.age > 25 RETURN count(*) AS c",
+     "c=I64(6)\n"},
+    {"MATCH (a:N)-->(b)-->(c) RETURN count(*) AS c",
+     "c=I64(38)\n"},
+    {"MATCH (a:N)-[:T]->(b)-[:T]->(c) WHERE c.nothing = 1 RETURN count(*) AS c",
+     "c=I64(0)\n"},
+    {"MATCH (a:Nothing)-[:T]->(b) RETURN count(*) AS c",
+     "c=I64(0)\n"},
+    {"MATCH (a:Nothing)-[:T]->(b) RETURN b.k AS k, count(*) AS c",
+     ""},
+    // Just outside the counted shape: still their rows.
+    {"MATCH (a:N)-[:T]->(b)-[:T]->(c) RETURN c.k AS k, count(*) AS c",
+     "k=I64(1), c=I64(15)\n"
+     "k=I64(2), c=I64(6)\n"},
+    {"MATCH (a:N)-[r:T]->(b) RETURN count(r) AS c",
+     "c=I64(9)\n"},
+    {"MATCH (a:N)-[:T]-(b) RETURN count(*) AS c",
+     "c=I64(15)\n"},
+    {"MATCH (a:N)-[:T]->(b) WHERE a.age < b.age RETURN count(*) AS c",
+     "c=I64(4)\n"},
+    {"MATCH (a:N)-[:T]->(b) RETURN b.name AS name, count(DISTINCT a) AS c",
+     "name=String(\"n1\"), c=I64(2)\n"
+     "name=String(\"n2\"), c=I64(3)\n"
+     "name=String(\"n3\"), c=I64(1)\n"
+     "name=String(\"n4\"), c=I64(1)\n"},
+    {"MATCH (a:N)-[:T*1..1]->(b) RETURN count(*) AS c",
+     "c=I64(9)\n"},
+    {"MATCH (a:N)-[:T]->(b)-[:T]->(c)-[:T]->(d) RETURN count(*) AS c",
+     "c=I64(45)\n"},
+    {"MATCH (a:N)-[:T]->(a) RETURN count(*) AS c",
+     "c=I64(3)\n"},
+    {"MATCH (a:N)-[:T]->(b) RETURN b.name AS name, sum(b.age) AS s",
+     "name=String(\"n1\"), s=I64(60)\n"
+     "name=String(\"n2\"), s=I64(300)\n"
+     "name=String(\"n3\"), s=I64(20)\n"
+     "name=String(\"n4\"), s=I64(40)\n"},
+};
+
+TEST_F(PathCountDifferentialTest, CountsGiveTheirRows) {
+    const types::PropertyMap params;
+    expect_all(kPathCountQueries, params);
+}
+
+// Inside a write transaction, whose adjacency changes are held in memory until read: the counts see the
+// relationships it created and not the one it deleted, by either reading, and agree with the rows the
+// expansions give (the second query of each pair reads two nodes in one filter, which is not counted by weights).
+TEST_F(PathCountDifferentialTest, CountsSeeTheTransactionsOwnChanges) {
+    ASSERT_TRUE(db_.begin_write().ok());
+    for (const std::string_view write : {"MATCH (a {name: 'n5'}), (b {name: 'n3'}) CREATE (a)-[:T]->(b), (a)-[:T]->(b)",
+                                         "MATCH (a {name: 'n1'})-[r:T]->(b {name: 'n1'}) DELETE r"}) {
+        const Result<Rows> written = db_.execute_with_params(write, nullptr);
+        ASSERT_TRUE(written.ok()) << written.error().message();
+    }
+    const std::string_view pairs[][2] = {
+        {"MATCH (a:N)-[:T]->(b)-[:T]->(c) RETURN count(*) AS c",
+         "MATCH (a:N)-[:T]->(b)-[:T]->(c) WHERE id(a) >= 0 OR id(c) >= 0 RETURN count(*) AS c"},
+        {"MATCH (a:N {name: 'n5'})-[:T]->(b)<-[:T]-(c) RETURN count(*) AS c",
+         "MATCH (a:N {name: 'n5'})-[:T]->(b)<-[:T]-(c) WHERE id(a) >= 0 OR id(c) >= 0 RETURN count(*) AS c"},
+        {"MATCH (a:N)-[:T]->(b) RETURN b.name AS name, count(*) AS c",
+         "MATCH (a:N)-[:T]->(b) WHERE id(a) >= 0 OR id(b) >= 0 RETURN b.name AS name, count(*) AS c"},
+    };
+    for (const auto& [counted, enumerated] : pairs) {
+        SCOPED_TRACE(counted);
+        const std::string want = rows_text(db_.execute_with_params(enumerated, nullptr));
+        EXPECT_EQ(rows_text(db_.execute_with_params(counted, nullptr)), want);
+        EXPECT_EQ(want.find("error"), std::string::npos);
+    }
+    EXPECT_EQ(rows_text(db_.execute_with_params("MATCH (a:N)-[:T]->(b:N) RETURN count(*) AS c", nullptr)),
+              "c=I64(9)\n");
+    ASSERT_TRUE(db_.rollback().ok());
+}
+
+// The node weights are held while the count runs, charged to the query's memory budget: 3000 nodes reached pass
+// a cap of 64 KiB, which the same count over a few nodes stays within.
+TEST_F(PathCountDifferentialTest, WeightsAreChargedToTheMemoryBudget) {
+    for (int at = 0; at < 3000; ++at) edge(node({"W"}), node({}), "V");
+    const auto capped = [this](std::string_view query) {
+        ExecContext ctx;
+        ctx.memory.set_max_bytes(65536);
+        return run(query, nullptr, std::move(ctx));
+    };
+    const Result<Rows> over = capped("MATCH (a:W)-[:V]->(b) RETURN count(*) AS c");
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind(), types::ErrorKind::LimitExceeded);
+    EXPECT_TRUE(over.error().message().starts_with("query memory (")) << over.error().message();
+    EXPECT_EQ(rows_text(run("MATCH (a:W)-[:V]->(b) RETURN count(*) AS c")), "c=I64(3000)\n");
+    EXPECT_EQ(rows_text(capped("MATCH (a:N)-[:T]->(b) RETURN count(*) AS c")), "c=I64(9)\n");
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing
 
