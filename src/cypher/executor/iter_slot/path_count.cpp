@@ -529,17 +529,12 @@ class PathCountSlotIter final : public SlotRecordIter {
     static constexpr std::size_t kParallelEntryBytes = sizeof(PairKey) + 2 * sizeof(std::uint64_t) + 4 * sizeof(void*);
     static constexpr std::uint8_t kUntested = 0, kPassed = 1, kFailed = 2;
 
-    // Whether every test of `tests` is the Boolean true on `record` of `schema`.
-    Result<bool> passes(std::vector<Evaluated>& tests, const RecordSchema& schema, const Record& record) {
+    // Whether every test of `tests` is the Boolean true on `record` (of the schema the tests are bound to).
+    Result<bool> passes(std::vector<Evaluated>& tests, const Record& record) {
         for (Evaluated& test : tests) {
-            if (const Value* value = test.bound.evaluate(record, scratch_, ectx_)) {
-                const bool* truth = value->if_bool();
-                if (truth == nullptr || !*truth) return false;
-                continue;
-            }
-            QM_ASSIGN_OR_RETURN(const bool is_true,
-                                eval::eval_predicate(*test.expr, record_view::SlotView(schema, record), ectx_));
-            if (!is_true) return false;
+            QM_ASSIGN_OR_RETURN(const Value* value, test.bound.evaluate_ref(record, scratch_, ectx_));
+            const bool* truth = value->if_bool();
+            if (truth == nullptr || !*truth) return false;
         }
         return true;
     }
@@ -558,13 +553,12 @@ class PathCountSlotIter final : public SlotRecordIter {
     Result<bool> node_passes(std::size_t node, std::uint64_t id) {
         if (tests_[node].empty()) return true;
         QM_TRY(load_probe(node, id));
-        return passes(tests_[node], counted_, probe_);
+        return passes(tests_[node], probe_);
     }
 
     // Level 0: one unit per input record binding the first node and passing its filters.
     Status take_input(Level& level) {
         std::vector<Evaluated>& tests = tests_.front();
-        const RecordSchema& schema = input_->schema();
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) return ok_status();
@@ -573,7 +567,7 @@ class PathCountSlotIter final : public SlotRecordIter {
             if (const std::int64_t* stored = bound.if_i64()) id = static_cast<std::uint64_t>(*stored);
             if (const types::Node* node = bound.if_node()) id = node->id.value;
             if (!id) continue;
-            QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests, schema, *record));
+            QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests, *record));
             if (is_kept) QM_TRY(level.add(*id, 1));
         }
     }
@@ -817,12 +811,8 @@ class PathCountSlotIter final : public SlotRecordIter {
         hasher.write_u64(keys_.size());
         for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
             Evaluated& key = keys_[key_at];
-            if (const Value* value = key.bound.evaluate(probe_, scratch_, ectx_)) {
-                key_values[key_at] = *value;
-            } else {
-                QM_ASSIGN_OR_RETURN(key_values[key_at],
-                                    eval::eval_expr(*key.expr, record_view::SlotView(counted_, probe_), ectx_));
-            }
+            QM_ASSIGN_OR_RETURN(const Value* value, key.bound.evaluate_ref(probe_, scratch_, ectx_));
+            key_values[key_at] = *value;
             executor::grouping_key::hash_entity_by_id(key_values[key_at], hasher);
         }
         const std::uint64_t hash = hasher.finish();
