@@ -1,0 +1,133 @@
+// The kept node rows: a table of visited node ids in the connection's slot, checked against the connection's
+// counters and the database's data version on every use.
+#include "storage/kv/node_rows.h"
+
+#include <memory>
+#include <utility>
+
+#include <sqlite3.h>
+
+namespace quillmere::storage::kv {
+
+// What the connection's slot holds: the rows and what they were read under.
+struct NodeRowsState {
+    NodeRows rows;
+    bool is_valid = false;  // false: nothing kept may be trusted (new, or forgotten)
+    std::int64_t changes = 0;
+    std::uint64_t rollbacks = 0;
+    unsigned int data_version = 0;
+};
+
+namespace {
+
+constexpr std::size_t kFirstBuckets = 1024;
+
+void destroy_state(NodeRowsState* state) { std::unique_ptr<NodeRowsState> doomed(state); }
+
+std::size_t spread(std::uint64_t id) { return static_cast<std::size_t>(id * 0x9E3779B97F4A7C15ULL); }
+
+}  // namespace
+
+NodeRows* NodeRows::current(sqlite::Connection& conn) {
+    sqlite3* db = conn.handle();
+    // Without an open transaction the data version is that of the last one, not of the data a read would see.
+    if (db == nullptr || sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE) return nullptr;
+    unsigned int data_version = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &data_version) != SQLITE_OK) return nullptr;
+    sqlite::Connection::NodeRowsSlot& slot = conn.node_rows_slot();
+    if (slot == nullptr) slot = {std::make_unique<NodeRowsState>().release(), &destroy_state};
+    NodeRowsState& state = *slot;
+    // Every INSERT, UPDATE and DELETE the connection has run since it opened, rolled back or not.
+    const std::int64_t changes = sqlite3_total_changes64(db);
+    const std::uint64_t rollbacks = conn.rollback_count();
+    if (!state.is_valid || state.changes != changes || state.rollbacks != rollbacks ||
+        state.data_version != data_version) {
+        state.rows.clear();
+        state.is_valid = true;
+        state.changes = changes;
+        state.rollbacks = rollbacks;
+        state.data_version = data_version;
+    }
+    return &state.rows;
+}
+
+void forget_node_rows(sqlite::Connection& conn) {
+    if (conn.node_rows_slot() != nullptr) conn.node_rows_slot()->is_valid = false;
+}
+
+void NodeRows::clear() {
+    buckets_.clear();
+    nodes_.clear();
+    entries_ = 0;
+    kept_ = 0;
+    bytes_ = 0;
+}
+
+NodeRows::Bucket& NodeRows::bucket_of(std::uint64_t id) {
+    const std::size_t mask = buckets_.size() - 1;
+    for (std::size_t at = spread(id) >> 20 & mask;; at = (at + 1) & mask) {
+        Bucket& bucket = buckets_[at];
+        if (bucket.id_plus_one == 0 || bucket.id_plus_one == id + 1) return bucket;
+    }
+}
+
+void NodeRows::grow() {
+    std::vector<Bucket> old = std::move(buckets_);
+    buckets_.assign(old.empty() ? kFirstBuckets : old.size() * 2, Bucket{});
+    for (const Bucket& bucket : old) {
+        if (bucket.id_plus_one != 0) bucket_of(bucket.id_plus_one - 1) = bucket;
+    }
+}
+
+NodeVisit NodeRows::visit(std::uint64_t id) {
+    // The one id whose id plus one is 0 is never noted, so it is read afresh every time.
+    if (id + 1 == 0) return NodeVisit{};
+    if (buckets_.empty()) grow();
+    Bucket* found = &bucket_of(id);
+    if (found->id_plus_one != 0) {
+        if (found->node != kNone) return NodeVisit{&nodes_[found->node], false};
+        return NodeVisit{nullptr, true};
+    }
+    if (entries_ >= kMaxEntries) {
+        clear();
+        grow();
+    } else if ((entries_ + 1) * 2 > buckets_.size()) {
+        grow();
+    }
+    bucket_of(id).id_plus_one = id + 1;
+    ++entries_;
+    return NodeVisit{};
+}
+
+void NodeRows::keep(types::Node node, std::size_t row_bytes) {
+    const std::uint64_t id = node.id.value;
+    if (id + 1 == 0) return;
+    if (bytes_ + row_bytes > kMaxBytes) {
+        clear();
+        grow();
+    }
+    if (buckets_.empty()) grow();
+    Bucket* found = &bucket_of(id);
+    if (found->id_plus_one == 0) {
+        if (entries_ >= kMaxEntries) {
+            clear();
+            grow();
+            found = &bucket_of(id);
+        } else if ((entries_ + 1) * 2 > buckets_.size()) {
+            grow();
+            found = &bucket_of(id);
+        }
+        found->id_plus_one = id + 1;
+        ++entries_;
+    }
+    if (found->node != kNone) {
+        nodes_[found->node] = std::move(node);
+    } else {
+        found->node = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back(std::move(node));
+        ++kept_;
+    }
+    bytes_ += row_bytes;
+}
+
+}  // namespace quillmere::storage::kv
