@@ -52,6 +52,7 @@ void note_variable(std::string_view name, const ir::Expand& op, ExpandNeeds& nee
     if (op.rel_variable && name == *op.rel_variable) {
         needs.walk_edges = true;
         needs.walk_edge_properties = true;
+        needs.hop_relationship = true;
     }
 }
 
@@ -71,9 +72,11 @@ void note_expr(const ast::Expr& root, const ir::Expand& op, ExpandNeeds& needs) 
             note_variable(variable->name, op, needs);
         } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
             if (test->variable == op.dst) needs.node_labels = true;
+            if (op.rel_variable && test->variable == *op.rel_variable) needs.hop_relationship = true;
         } else if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
             // The planner's label tests read "v.__labels"; the row's own keys are read like labels.
             if (property->variable == op.dst && property->key.starts_with("__")) needs.node_labels = true;
+            if (op.rel_variable && property->variable == *op.rel_variable) needs.hop_relationship = true;
         }
         ast::push_subexpressions(expr, pending);
     }
@@ -102,7 +105,7 @@ const Value* slot_value(const Record& record, std::optional<SlotId> slot) {
 }  // namespace
 
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
-    ExpandNeeds needs{false, false, false};
+    ExpandNeeds needs{false, false, false, false};
     for (std::size_t at = 0; at < above.size(); ++at) {
         const ir::LogicalOp* next = above[at];
         switch (next->kind()) {
@@ -117,6 +120,7 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
             case ir::OpKind::Expand:
                 for (const auto& [key, value] : next->get_if<ir::Expand>()->rel_properties) note_expr(value, op, needs);
                 needs.walk_edges = true;
+                needs.hop_relationship = true;
                 break;
             case ir::OpKind::MaterializePath: {
                 // A path is assembled from the walk's list, with its relationships' properties only when the
@@ -125,6 +129,7 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
                 const auto& rels = path.rel_variables;
                 if (op.rel_variable && std::find(rels.begin(), rels.end(), *op.rel_variable) != rels.end()) {
                     needs.walk_edges = true;
+                    needs.hop_relationship = true;
                     if (path_value_needed(path, above.subspan(at + 1))) needs.walk_edge_properties = true;
                 }
                 break;
@@ -315,7 +320,7 @@ struct ExpandSlotIter::State {
             }
             Record out = widened();
             QM_TRY(fill_destination(edge.neighbour, out));
-            if (op.rel_variable) QM_TRY(fill_hop_relationship(edge, type, out));
+            if (op.rel_variable && needs.hop_relationship) QM_TRY(fill_hop_relationship(edge, type, out));
             return std::optional<Record>(std::move(out));
         }
         QM_TRY(cursor.status());

@@ -15,12 +15,13 @@
 
 namespace quillmere::cypher::iter_slot {
 
-// What the operators above an expansion read of what it binds beyond ids, relationship ends, types and
-// sequence numbers, which are always written; worked out when the tree is built.
+// What the operators above an expansion read of what it binds beyond the destination's id, which is always
+// written; worked out when the tree is built.
 struct ExpandNeeds {
     bool node_labels = true;         // the destination's "v.__label" and "v.__labels"
     bool walk_edges = true;          // a walk's relationship list (a later hop's uniqueness test, or its value)
     bool walk_edge_properties = true;  // the properties of the relationships in that list
+    bool hop_relationship = true;    // a single hop's relationship slots (the variable, its ends, type, number)
 };
 
 // The needs of `op` given the streamed operators over it, nearest first (the root last). Each is looked at up to
@@ -28,14 +29,16 @@ struct ExpandNeeds {
 // them; rows that reach the root unprojected need everything, and so does a DISTINCT (it compares every slot).
 // An expression naming a variable bare (or testing the destination's labels, or reading one of its "v.__" keys)
 // needs that variable's value; the bare destination as the whole argument of count() does not, since ids count
-// alike. A later expansion needs the walk's list for its uniqueness test. A pattern subquery (which may bind any
+// alike. A later expansion needs the walk's list and the hop's relationship for its uniqueness test; so does
+// anything naming the relationship variable (bare, or a property or type test on it). A pattern subquery (which may bind any
 // variable of the row again) and a `*` item (which hands every slot on) need everything.
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above);
 
 // The rows of `op` for each input record in turn, in the interpreter's order. The destination's property slots
 // the schema names, and its labels when `needs` asks, come from its node row, read and decoded once per
-// operator while the connection does not write (NodeSlotCache); with neither, the node is not read. A single hop's relationship properties are read only when the schema names one, a walk's
-// only for an inline property test or when `needs` asks. A walk charges `work_budget` one unit per candidate
+// operator while the connection does not write (NodeSlotCache); with neither, the node is not read. A single
+// hop's relationship slots are written only when `needs` asks, and its properties read only when the schema
+// names one as well; a walk's only for an inline property test or when `needs` asks. A walk charges `work_budget` one unit per candidate
 // relationship examined and one per step before the last of each path it hands on; every input row's walk
 // charges the same count. `op`, `conn` and the budget's count are borrowed and must outlive the iterator.
 // Errors: storage reads (a destination without a node row is NodeNotFound when it is read), the inline
