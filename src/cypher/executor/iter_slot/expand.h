@@ -35,14 +35,14 @@ struct ExpandNeeds {
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above);
 
 // The rows of `op` for each input record in turn, in the interpreter's order. The destination's property slots
-// the schema names, and its labels when `needs` asks, come from its node row, read and decoded once per
-// operator while the connection does not write (NodeSlotCache); with neither, the node is not read. A single
+// the schema names, and its labels when `needs` asks, come from its node row, or from the connection's kept
+// decoding of it while the data has not changed (NodeSlotCache); with neither, the node is not read. A single
 // hop's relationship slots are written only when `needs` asks, and its properties read only when the schema
-// names one as well; a walk's only for an inline property test or when `needs` asks. A walk charges `work_budget` one unit per candidate
-// relationship examined and one per step before the last of each path it hands on; every input row's walk
-// charges the same count. `op`, `conn` and the budget's count are borrowed and must outlive the iterator.
-// Errors: storage reads (a destination without a node row is NodeNotFound when it is read), the inline
-// properties' evaluation, and the work budget's LimitExceeded.
+// names one as well; a walk's only for an inline property test or when `needs` asks. A walk charges
+// `work_budget` one unit per candidate relationship examined and one per step before the last of each path it
+// hands on; every input row's walk charges the same count. `op`, `conn` and the budget's count are borrowed and
+// must outlive the iterator. Errors: storage reads (a destination without a node row is NodeNotFound when it is
+// read), the inline properties' evaluation, and the work budget's LimitExceeded.
 class ExpandSlotIter final : public SlotRecordIter {
   public:
     ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, record_v2::RecordSchema schema,
