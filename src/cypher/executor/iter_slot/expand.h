@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/planner/ir.h"
@@ -16,12 +18,17 @@
 namespace quillmere::cypher::iter_slot {
 
 // What the operators above an expansion read of what it binds beyond the destination's id, which is always
-// written; worked out when the tree is built.
+// written, and of what its input rows hold; worked out when the tree is built.
 struct ExpandNeeds {
     bool node_labels = true;         // the destination's "v.__label" and "v.__labels"
     bool walk_edges = true;          // a walk's relationship list (a later hop's uniqueness test, or its value)
     bool walk_edge_properties = true;  // the properties of the relationships in that list
     bool hop_relationship = true;    // a single hop's relationship slots (the variable, its ends, type, number)
+    // With `reads_every_input` false, the variables and columns the operators above name: an input slot is
+    // handed on only when its name, or the variable before its first '.', is among them (or is the expansion's
+    // destination or relationship); the others are left Null.
+    bool reads_every_input = true;
+    std::vector<std::string> read_names;
 };
 
 // The needs of `op` given the streamed operators over it, nearest first (the root last). Each is looked at up to
@@ -30,8 +37,10 @@ struct ExpandNeeds {
 // An expression naming a variable bare (or testing the destination's labels, or reading one of its "v.__" keys)
 // needs that variable's value; the bare destination as the whole argument of count() does not, since ids count
 // alike. A later expansion needs the walk's list and the hop's relationship for its uniqueness test; so does
-// anything naming the relationship variable (bare, or a property or type test on it). A pattern subquery (which may bind any
-// variable of the row again) and a `*` item (which hands every slot on) need everything.
+// anything naming the relationship variable (bare, or a property or type test on it). Every variable an
+// expression names (bare, by a property, by a label test) is among the read names; a later expansion or path,
+// like any operator not named here, reads every input slot. A pattern subquery (which may bind any variable of
+// the row again) and a `*` item (which hands every slot on) need everything.
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above);
 
 // The rows of `op` for each input record in turn, in the interpreter's order. The destination's property slots

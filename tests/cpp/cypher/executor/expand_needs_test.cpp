@@ -1,5 +1,6 @@
 // Whether the operators above a single hop read the relationship it binds: where nothing does, its slots are
 // not written (the hop still gives one row per stored relationship).
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "cypher/executor/iter_slot/expand.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
+#include "types/text.h"
 
 namespace quillmere::cypher::iter_slot {
 namespace {
@@ -70,6 +72,41 @@ TEST_F(HopNeeds, AnUnreadRelationshipStillGivesOneRowPerStoredRelationship) {
     EXPECT_EQ(take(db_.execute_with_params("MATCH (:Hub)-[:F]->(b) RETURN b.id AS id", nullptr)).size(), 2u);
     EXPECT_EQ(count_of("MATCH (:Hub)-[r:F]->(b) RETURN count(*) AS c"), 2);
     EXPECT_EQ(count_of("MATCH (:Hub)-[r:F]->(b) RETURN count(r) AS c"), 2);
+}
+
+// Input slots nothing above names are not handed on; what is named, under any name, still is.
+TEST_F(HopNeeds, WhatTheOperatorsAboveNameIsHandedOn) {
+    take(db_.execute_with_params(
+        "CREATE (h:Hub {name: 'h'}), (a:Leaf {id: 1}), (b:Leaf {id: 2}), (h)-[:F]->(a), (h)-[:F]->(b), "
+        "(a)-[:F]->(b), (b)-[:F]->(h)",
+        nullptr));
+    struct RowsCase {
+        const char* query;
+        std::vector<std::string> want;  // the one column of each row, as text
+    };
+    const RowsCase kCases[] = {
+        {"MATCH (h:Hub)-[:F]->(f) RETURN f.id AS v ORDER BY v", {"1", "2"}},
+        {"MATCH (h:Hub)-[:F]->(f) RETURN h.name AS v", {"\"h\"", "\"h\""}},
+        {"MATCH (h:Hub)-[:F]->(f) WHERE h.name = 'h' RETURN f.id AS v ORDER BY v", {"1", "2"}},
+        {"MATCH (h:Hub)-[:F]->(f) RETURN labels(h) AS v", {"[\"Hub\"]", "[\"Hub\"]"}},
+        {"MATCH (h:Hub)-[:F]->(f) WITH h, f ORDER BY f.id RETURN h.name + toString(f.id) AS v", {"\"h1\"", "\"h2\""}},
+        {"WITH 5 AS `a.b` MATCH (h:Hub)-[:F]->(f) RETURN `a.b` AS v", {"5", "5"}},
+        {"MATCH (h:Hub) WITH h, 5 AS `h.x` MATCH (h)-[:F]->(f) RETURN `h.x` AS v", {"5", "5"}},
+        {"MATCH (h:Hub) WITH h, 5 AS `a.b` MATCH (h)-[:F]->(f) RETURN `a.b` AS v", {"5", "5"}},
+        {"UNWIND [7] AS k MATCH (h:Hub)-[:F]->(f) RETURN k AS v", {"7", "7"}},
+        // A destination the input binds already is counted from the slots it came with.
+        {"MATCH (f:Leaf {id: 2}) MATCH (x)-[:F]->(f) RETURN count(f) AS v", {"2"}},
+        {"MATCH (f:Leaf) MATCH (h:Hub)-[:F]->(f) RETURN count(f) AS v", {"2"}},
+        {"MATCH (x)-[:F]->(y)-[:F]->(x) RETURN count(x) AS v", {"2"}},
+    };
+    for (const RowsCase& c : kCases) {
+        SCOPED_TRACE(c.query);
+        std::vector<std::string> got;
+        for (const auto& row : take(db_.execute_with_params(c.query, nullptr))) {
+            got.push_back(types::to_string(*row.get("v")));
+        }
+        EXPECT_EQ(got, c.want);
+    }
 }
 
 }  // namespace
