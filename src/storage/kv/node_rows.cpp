@@ -3,6 +3,7 @@
 #include "storage/kv/node_rows.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <sqlite3.h>
@@ -102,7 +103,12 @@ NodeVisit NodeRows::visit(std::uint64_t id) {
 void NodeRows::keep(types::Node node, std::size_t row_bytes) {
     const std::uint64_t id = node.id.value;
     if (id + 1 == 0) return;
-    if (bytes_ + row_bytes > kMaxBytes) {
+    // What the decoded node holds, roughly: its own size, an entry per property and label, and its values
+    // counted twice over their stored bytes (a decoded value is larger than its encoding).
+    const std::size_t charge = sizeof(types::Node) + sizeof(Bucket) +
+                               node.properties.size() * sizeof(types::PropertyMap::Entry) +
+                               node.labels.size() * sizeof(std::string) + 2 * row_bytes;
+    if (bytes_ + charge > kMaxBytes) {
         clear();
         grow();
     }
@@ -127,7 +133,7 @@ void NodeRows::keep(types::Node node, std::size_t row_bytes) {
         nodes_.push_back(std::move(node));
         ++kept_;
     }
-    bytes_ += row_bytes;
+    bytes_ += charge;
 }
 
 }  // namespace quillmere::storage::kv

@@ -19,8 +19,8 @@ struct NodeVisit {
     bool is_repeat = false;             // the node was visited before and is not kept
 };
 
-// The connection's kept nodes. Holds at most kMaxEntries visited nodes and about kMaxBytes of their stored rows;
-// it starts over when either is passed. A node's first visit is only noted: keeping costs a whole decoding,
+// The connection's kept nodes. Holds at most kMaxEntries visited nodes and about kMaxBytes of kept nodes (as
+// estimated from their stored rows and their shape); it starts over when either is passed. A node's first visit is only noted: keeping costs a whole decoding,
 // which pays only for nodes met again. One thread at a time, like the connection.
 class NodeRows {
   public:
