@@ -21,11 +21,7 @@ struct NodeRowsState {
 
 namespace {
 
-constexpr std::size_t kFirstBuckets = 1024;
-
 void destroy_state(NodeRowsState* state) { std::unique_ptr<NodeRowsState> doomed(state); }
-
-std::size_t spread(std::uint64_t id) { return static_cast<std::size_t>(id * 0x9E3779B97F4A7C15ULL); }
 
 }  // namespace
 
@@ -57,46 +53,22 @@ void forget_node_rows(sqlite::Connection& conn) {
 }
 
 void NodeRows::clear() {
-    buckets_.clear();
+    table_.clear();
     nodes_.clear();
-    entries_ = 0;
     kept_ = 0;
     bytes_ = 0;
-}
-
-NodeRows::Bucket& NodeRows::bucket_of(std::uint64_t id) {
-    const std::size_t mask = buckets_.size() - 1;
-    for (std::size_t at = spread(id) >> 20 & mask;; at = (at + 1) & mask) {
-        Bucket& bucket = buckets_[at];
-        if (bucket.id_plus_one == 0 || bucket.id_plus_one == id + 1) return bucket;
-    }
-}
-
-void NodeRows::grow() {
-    std::vector<Bucket> old = std::move(buckets_);
-    buckets_.assign(old.empty() ? kFirstBuckets : old.size() * 2, Bucket{});
-    for (const Bucket& bucket : old) {
-        if (bucket.id_plus_one != 0) bucket_of(bucket.id_plus_one - 1) = bucket;
-    }
 }
 
 NodeVisit NodeRows::visit(std::uint64_t id) {
     // The one id whose id plus one is 0 is never noted, so it is read afresh every time.
     if (id + 1 == 0) return NodeVisit{};
-    if (buckets_.empty()) grow();
-    Bucket* found = &bucket_of(id);
-    if (found->id_plus_one != 0) {
-        if (found->node != kNone) return NodeVisit{&nodes_[found->node], false};
+    const Bucket& found = table_.find(id);
+    if (found.id_plus_one != 0) {
+        if (found.node != kNone) return NodeVisit{&nodes_[found.node], false};
         return NodeVisit{nullptr, true};
     }
-    if (entries_ >= kMaxEntries) {
-        clear();
-        grow();
-    } else if ((entries_ + 1) * 2 > buckets_.size()) {
-        grow();
-    }
-    bucket_of(id).id_plus_one = id + 1;
-    ++entries_;
+    if (table_.size() >= kMaxEntries) clear();
+    table_.insert(id);
     return NodeVisit{};
 }
 
@@ -108,23 +80,11 @@ void NodeRows::keep(types::Node node, std::size_t row_bytes) {
     const std::size_t charge = sizeof(types::Node) + sizeof(Bucket) +
                                node.properties.size() * sizeof(types::PropertyMap::Entry) +
                                node.labels.size() * sizeof(std::string) + 2 * row_bytes;
-    if (bytes_ + charge > kMaxBytes) {
-        clear();
-        grow();
-    }
-    if (buckets_.empty()) grow();
-    Bucket* found = &bucket_of(id);
+    if (bytes_ + charge > kMaxBytes) clear();
+    Bucket* found = &table_.find(id);
     if (found->id_plus_one == 0) {
-        if (entries_ >= kMaxEntries) {
-            clear();
-            grow();
-            found = &bucket_of(id);
-        } else if ((entries_ + 1) * 2 > buckets_.size()) {
-            grow();
-            found = &bucket_of(id);
-        }
-        found->id_plus_one = id + 1;
-        ++entries_;
+        if (table_.size() >= kMaxEntries) clear();
+        found = &table_.insert(id);
     }
     if (found->node != kNone) {
         nodes_[found->node] = std::move(node);

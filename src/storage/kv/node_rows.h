@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "storage/kv/id_table.h"
 #include "storage/sqlite/connection.h"
 #include "types/value.h"
 
@@ -46,18 +47,14 @@ class NodeRows {
     NodeRows() = default;
     void clear();
 
-    // Open addressing over a power-of-two table kept at most half full; the nodes in their own array.
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     struct Bucket {
         std::uint64_t id_plus_one = 0;  // 0: empty
         std::uint32_t node = kNone;     // index in nodes_, or kNone while only noted
     };
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    Bucket& bucket_of(std::uint64_t id);
-    void grow();
 
-    std::vector<Bucket> buckets_;
+    IdTable<Bucket> table_{1024};
     std::vector<types::Node> nodes_;
-    std::size_t entries_ = 0;
     std::size_t kept_ = 0;
     std::size_t bytes_ = 0;
 };

@@ -18,14 +18,6 @@
 
 namespace quillmere::cypher::iter_slot {
 
-namespace {
-
-constexpr std::size_t kFirstBuckets = 64;  // a one-hop read meets a few dozen nodes
-
-std::size_t spread(std::uint64_t id) { return static_cast<std::size_t>(id * 0x9E3779B97F4A7C15ULL); }
-
-}  // namespace
-
 Result<types::Node> decode_whole_node(types::NodeId id, std::span<const std::uint8_t> bytes) {
     namespace enc = storage::encoding;
     types::Node node;
@@ -44,8 +36,7 @@ Result<types::Node> decode_whole_node(types::NodeId id, std::span<const std::uin
 }
 
 void NodeSlotCache::clear() {
-    buckets_.clear();
-    entries_ = 0;
+    table_.clear();
     writes_.clear();
     bytes_ = 0;
 }
@@ -58,22 +49,6 @@ void NodeSlotCache::drop_if_stale() {
     clear();
     seen_changes_ = changes;
     seen_rollbacks_ = rollbacks;
-}
-
-NodeSlotCache::Bucket& NodeSlotCache::bucket_of(std::uint64_t id) {
-    const std::size_t mask = buckets_.size() - 1;
-    for (std::size_t at = spread(id) >> 20 & mask;; at = (at + 1) & mask) {
-        Bucket& bucket = buckets_[at];
-        if (bucket.id_plus_one == 0 || bucket.id_plus_one == id + 1) return bucket;
-    }
-}
-
-void NodeSlotCache::grow() {
-    std::vector<Bucket> old = std::move(buckets_);
-    buckets_.assign(old.empty() ? kFirstBuckets : old.size() * 2, Bucket{});
-    for (const Bucket& bucket : old) {
-        if (bucket.id_plus_one != 0) bucket_of(bucket.id_plus_one - 1) = bucket;
-    }
 }
 
 Status NodeSlotCache::fill_first(types::NodeId id, record_v2::Record& record) {
@@ -103,17 +78,14 @@ Status NodeSlotCache::fill_first(types::NodeId id, record_v2::Record& record) {
 
 Status NodeSlotCache::fill(types::NodeId id, record_v2::Record& record) {
     drop_if_stale();
-    if (buckets_.empty()) grow();
     if (id.value == std::numeric_limits<std::uint64_t>::max()) return fill_first(id, record);
-    Bucket* found = &bucket_of(id.value);
+    Bucket* found = &table_.find(id.value);
     if (found->id_plus_one == 0) {
         // A first visit is only noted: most nodes of a one-hop read are reached once, and keeping them would
         // cost more than it saves.
         QM_TRY(fill_first(id, record));
-        if (entries_ >= kMaxEntries) clear();
-        if ((entries_ + 1) * 2 > buckets_.size()) grow();
-        bucket_of(id.value).id_plus_one = id.value + 1;
-        ++entries_;
+        if (table_.size() >= kMaxEntries) clear();
+        table_.insert(id.value);
         return ok_status();
     }
     if (!found->is_kept) {
@@ -124,10 +96,7 @@ Status NodeSlotCache::fill(types::NodeId id, record_v2::Record& record) {
         QM_TRY(slots_->decode_writes(id, row->bytes, decoded_));
         if (bytes_ + row->bytes.size() > kMaxBytes) {
             clear();
-            grow();
-            found = &bucket_of(id.value);
-            found->id_plus_one = id.value + 1;
-            ++entries_;
+            found = &table_.insert(id.value);
         }
         found->is_kept = true;
         found->first = static_cast<std::uint32_t>(writes_.size());

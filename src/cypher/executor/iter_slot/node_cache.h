@@ -12,6 +12,7 @@
 
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/record/slot_record.h"
+#include "storage/kv/id_table.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -53,9 +54,6 @@ class NodeSlotCache {
     // Empties the cache when the connection has written or rolled back since it was filled.
     void drop_if_stale();
     void clear();
-    // The bucket of `id`: the one holding it, or the empty one where it would go.
-    Bucket& bucket_of(std::uint64_t id);
-    void grow();
     // Writes node `id` into `record` on the operator's first visit: from the connection's kept nodes, or read and
     // decoded (kept on the connection at its second visit there). Also every visit of the one id the table
     // cannot hold (its id plus one would be 0).
@@ -63,10 +61,9 @@ class NodeSlotCache {
 
     storage::sqlite::Connection* conn_;
     const NodeSlots* slots_;
-    // Open addressing over a power-of-two table kept at most half full, and every node's writes in one array:
-    // a hit reads two places in memory.
-    std::vector<Bucket> buckets_;
-    std::size_t entries_ = 0;
+    // The nodes met (a one-hop read meets a few dozen) and every kept node's writes in one array: a hit reads
+    // two places in memory.
+    storage::kv::IdTable<Bucket> table_{64};
     std::vector<std::pair<record_v2::SlotId, types::Value>> writes_;
     std::vector<std::pair<record_v2::SlotId, types::Value>> decoded_;  // one row's writes, reused
     std::size_t bytes_ = 0;
