@@ -3,6 +3,7 @@
 
 #include "storage/catalogue/schema_memo.h"
 #include "storage/kv/adjacency_delta.h"
+#include "storage/kv/node_rows.h"
 #include "storage/sqlite/static_sql.h"
 
 namespace quillmere::transaction {
@@ -60,6 +61,7 @@ void StatementSavepoint::roll_back() {
     (void)send(*conn_, kRelease);
     storage::catalogue::forget_schema_memo(*conn_);
     storage::kv::roll_back_adjacency_savepoint(*conn_);
+    storage::kv::forget_node_rows(*conn_);
 }
 
 }  // namespace quillmere::transaction

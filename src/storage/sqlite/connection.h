@@ -23,6 +23,7 @@ struct SchemaMemoState;  // defined by the schema memo (storage/catalogue/schema
 }  // namespace quillmere::storage::catalogue
 namespace quillmere::storage::kv {
 struct AdjacencyDeltaState;  // defined by the adjacency deltas (storage/kv/adjacency_delta.cpp)
+struct NodeRowsState;        // defined by the kept node rows (storage/kv/node_rows.cpp)
 }  // namespace quillmere::storage::kv
 
 namespace quillmere::storage::sqlite {
@@ -134,6 +135,9 @@ class Connection {
     // the same way: this layer holds the state and frees it with the connection, and never looks inside.
     using AdjacencyDeltaSlot = std::unique_ptr<kv::AdjacencyDeltaState, void (*)(kv::AdjacencyDeltaState*)>;
     AdjacencyDeltaSlot& adjacency_delta_slot() { return adjacency_deltas_; }
+    // The decoded node rows kept between statements (storage::kv's NodeRows), kept the same way.
+    using NodeRowsSlot = std::unique_ptr<kv::NodeRowsState, void (*)(kv::NodeRowsState*)>;
+    NodeRowsSlot& node_rows_slot() { return node_rows_; }
 
     // The raw handle, for the few calls this layer does not wrap. Null after a move. SQLite's rollback hook
     // belongs to the connection: setting another through the handle would stop rollback_count(). SQLite's
@@ -150,6 +154,7 @@ class Connection {
     std::unique_ptr<State> state_;
     SchemaMemoSlot schema_memo_{nullptr, nullptr};
     AdjacencyDeltaSlot adjacency_deltas_{nullptr, nullptr};
+    NodeRowsSlot node_rows_{nullptr, nullptr};
 };
 
 }  // namespace quillmere::storage::sqlite

@@ -206,9 +206,9 @@ void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
     if (label_) slot_at(record, *label_) = Value(joined_labels(node.labels));
     if (labels_) slot_at(record, *labels_) = label_list(node.labels);
     if (entity_) slot_at(record, *entity_) = node_entity(node);
-    if (properties_.empty()) return;
-    for (const auto& [key, value] : node.properties) {
-        if (std::optional<SlotId> slot = property_slot(key)) slot_at(record, *slot) = value;
+    // Both are sorted by key with each key once: look up the few the schema names.
+    for (const auto& [key, slot] : properties_) {
+        if (const Value* value = node.properties.find(key)) slot_at(record, slot) = *value;
     }
 }
 

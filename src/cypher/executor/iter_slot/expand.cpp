@@ -52,6 +52,7 @@ void note_variable(std::string_view name, const ir::Expand& op, ExpandNeeds& nee
     if (op.rel_variable && name == *op.rel_variable) {
         needs.walk_edges = true;
         needs.walk_edge_properties = true;
+        needs.hop_relationship = true;
     }
 }
 
@@ -69,11 +70,16 @@ void note_expr(const ast::Expr& root, const ir::Expand& op, ExpandNeeds& needs) 
         }
         if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
             note_variable(variable->name, op, needs);
+            needs.read_names.push_back(variable->name);
         } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
+            needs.read_names.push_back(test->variable);
             if (test->variable == op.dst) needs.node_labels = true;
+            if (op.rel_variable && test->variable == *op.rel_variable) needs.hop_relationship = true;
         } else if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
+            needs.read_names.push_back(property->variable);
             // The planner's label tests read "v.__labels"; the row's own keys are read like labels.
             if (property->variable == op.dst && property->key.starts_with("__")) needs.node_labels = true;
+            if (op.rel_variable && property->variable == *op.rel_variable) needs.hop_relationship = true;
         }
         ast::push_subexpressions(expr, pending);
     }
@@ -102,7 +108,7 @@ const Value* slot_value(const Record& record, std::optional<SlotId> slot) {
 }  // namespace
 
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
-    ExpandNeeds needs{false, false, false};
+    ExpandNeeds needs{false, false, false, false, false, {}};
     for (std::size_t at = 0; at < above.size(); ++at) {
         const ir::LogicalOp* next = above[at];
         switch (next->kind()) {
@@ -117,14 +123,18 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
             case ir::OpKind::Expand:
                 for (const auto& [key, value] : next->get_if<ir::Expand>()->rel_properties) note_expr(value, op, needs);
                 needs.walk_edges = true;
+                needs.hop_relationship = true;
+                needs.reads_every_input = true;
                 break;
             case ir::OpKind::MaterializePath: {
                 // A path is assembled from the walk's list, with its relationships' properties only when the
                 // path's value is read; its nodes are read by the path itself.
                 const auto& path = *next->get_if<ir::MaterializePath>();
                 const auto& rels = path.rel_variables;
+                needs.reads_every_input = true;
                 if (op.rel_variable && std::find(rels.begin(), rels.end(), *op.rel_variable) != rels.end()) {
                     needs.walk_edges = true;
+                    needs.hop_relationship = true;
                     if (path_value_needed(path, above.subspan(at + 1))) needs.walk_edge_properties = true;
                 }
                 break;
@@ -191,9 +201,27 @@ struct ExpandSlotIter::State {
                 rel_props_out.emplace_back(std::move(property), record_v2::to_slot_id(position));
             }
         }
+        if (!needs.reads_every_input) choose_handed_on(in);
         for (const std::string& type : op.rel_types) given_type_ids.push_back(intern(type));
         // The input reaches the same sources many times over (the middle node of a two-hop pattern).
         cursor.keep_rows();
+    }
+
+    // The input slots the operators above read, in `handed_on`: those named, or whose variable is, and every
+    // slot of the destination and the relationship.
+    void choose_handed_on(const RecordSchema& in) {
+        is_handing_on_all = false;
+        const auto is_read = [&](std::string_view name) {
+            return name == op.dst || (op.rel_variable && name == *op.rel_variable) ||
+                   std::find(needs.read_names.begin(), needs.read_names.end(), name) != needs.read_names.end();
+        };
+        const std::vector<std::string>& names = in.names();
+        for (std::size_t position = 0; position < names.size(); ++position) {
+            const std::string_view name = names[position];
+            if (is_read(name) || is_read(name.substr(0, name.find('.')))) {
+                handed_on.push_back(record_v2::to_slot_id(position));
+            }
+        }
     }
 
     std::uint32_t intern(std::string_view type) {
@@ -293,6 +321,11 @@ struct ExpandSlotIter::State {
 
     // The input record as wide as the output schema, in one allocation.
     Record widened() const {
+        if (!is_handing_on_all) {
+            Record out(out_size);
+            for (const SlotId slot : handed_on) out[slot] = (*current)[slot];
+            return out;
+        }
         Record out;
         out.reserve(out_size);
         out.assign(current->begin(), current->end());
@@ -315,7 +348,7 @@ struct ExpandSlotIter::State {
             }
             Record out = widened();
             QM_TRY(fill_destination(edge.neighbour, out));
-            if (op.rel_variable) QM_TRY(fill_hop_relationship(edge, type, out));
+            if (op.rel_variable && needs.hop_relationship) QM_TRY(fill_hop_relationship(edge, type, out));
             return std::optional<Record>(std::move(out));
         }
         QM_TRY(cursor.status());
@@ -490,6 +523,8 @@ struct ExpandSlotIter::State {
     ExpandNeeds needs;
     const RecordSchema* input_schema = nullptr;
     std::size_t out_size = 0;
+    bool is_handing_on_all = true;
+    std::vector<SlotId> handed_on;  // the input slots handed on, when not all are
 
     // Slots of the input schema.
     std::optional<SlotId> src_in, dst_in, dst_id_in;

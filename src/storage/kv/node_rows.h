@@ -1,0 +1,65 @@
+// Decoded node rows kept per connection from one statement to the next, for readers that reach the same nodes
+// again and again (the neighbours of a one-hop read). Whatever is kept was read on this connection and is
+// dropped as soon as the data it came from may have changed: a write or a rollback on the connection, a
+// statement savepoint undone, or another connection's commit seen by a later transaction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "storage/kv/id_table.h"
+#include "storage/sqlite/connection.h"
+#include "types/value.h"
+
+namespace quillmere::storage::kv {
+
+// What a reader learns of one node from the connection's node rows (see NodeRows::visit).
+struct NodeVisit {
+    const types::Node* kept = nullptr;  // the node as its row decodes, when kept; valid until the next call
+    bool is_repeat = false;             // the node was visited before and is not kept
+};
+
+// The connection's kept nodes. Holds at most kMaxEntries visited nodes and about kMaxBytes of kept nodes (as
+// estimated from their stored rows and their shape); it starts over when either is passed. A node's first visit is only noted: keeping costs a whole decoding,
+// which pays only for nodes met again. One thread at a time, like the connection.
+class NodeRows {
+  public:
+    static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+    static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+
+    // The rows kept for `conn`, emptied first when what they were read from may have changed since: the
+    // connection has written (sqlite3_total_changes64) or rolled back, forget_node_rows was called, or the
+    // database's data version (SQLITE_FCNTL_DATA_VERSION, which a transaction takes up as it starts) differs.
+    // Null when no transaction is open on the main database: each read then sees the data as it is at that
+    // read, so nothing read before may stand for it. Cheap enough for every node read.
+    static NodeRows* current(sqlite::Connection& conn);
+
+    // Notes a visit of node `id`: the kept node, or whether it was visited before.
+    NodeVisit visit(std::uint64_t id);
+    // Keeps `node`, whose stored row is `row_bytes` long, for later visits (noting it, if it was not).
+    void keep(types::Node node, std::size_t row_bytes);
+
+    std::size_t kept_count() const { return kept_; }
+
+  private:
+    friend struct NodeRowsState;
+    NodeRows() = default;
+    void clear();
+
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    struct Bucket {
+        std::uint64_t id_plus_one = 0;  // 0: empty
+        std::uint32_t node = kNone;     // index in nodes_, or kNone while only noted
+    };
+
+    IdTable<Bucket> table_{1024};
+    std::vector<types::Node> nodes_;
+    std::size_t kept_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+// Drops every node kept for `conn`: for the undoing of a statement savepoint, which no counter SQLite keeps shows.
+void forget_node_rows(sqlite::Connection& conn);
+
+}  // namespace quillmere::storage::kv

@@ -1,0 +1,144 @@
+// The node rows a connection keeps between statements (storage::kv::NodeRows, read by expansions through
+// NodeSlotCache): every read gives what storage holds at that moment, whatever was kept before a write on the
+// handle, a rollback, a failed statement or another handle's commit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/db_test_util.h"
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/node_cache.h"
+#include "db/database.h"
+#include "slot_support.h"
+#include "storage/kv/node_rows.h"
+#include "storage/node/node.h"
+#include "types/text.h"
+
+namespace quillmere::cypher::iter_slot {
+namespace {
+
+using record_v2::Record;
+using record_v2::RecordSchema;
+using testing::as_status;
+using testing::must;
+using testing::take;
+using types::Value;
+
+constexpr const char* kGraph =
+    "CREATE (h:Hub), (a:Leaf {id: 1, v: 10}), (b:Leaf {id: 2, v: 20}), (h)-[:F]->(a), (h)-[:F]->(b)";
+constexpr const char* kRead = "MATCH (:Hub)-[:F]->(f) RETURN f.id AS id, f.v AS v ORDER BY id";
+
+// The rows of kRead as "id:v" texts.
+std::vector<std::string> read_once(db::Database& db) {
+    std::vector<std::string> rows;
+    for (const record::NamedRecord& row : take(db.execute_with_params(kRead, nullptr))) {
+        rows.push_back(types::to_string(*row.get("id")) + ":" + types::to_string(*row.get("v")));
+    }
+    return rows;
+}
+
+// kRead three times, so that the destinations are noted, then kept, then read from what was kept; the three
+// answers must agree.
+std::vector<std::string> read_thrice(db::Database& db) {
+    const std::vector<std::string> first = read_once(db);
+    EXPECT_EQ(read_once(db), first);
+    EXPECT_EQ(read_once(db), first);
+    return first;
+}
+
+void run(db::Database& db, const char* query) { must(as_status(db.execute_with_params(query, nullptr))); }
+
+using Rows = std::vector<std::string>;
+
+TEST(NodeRows, ReadsAfterWritesOnTheHandleSeeTheWrites) {
+    db::Database db = take(db::Database::open_memory());
+    run(db, kGraph);
+    EXPECT_EQ(read_thrice(db), (Rows{"1:10", "2:20"}));
+    EXPECT_EQ(storage::kv::NodeRows::current(db.conn()), nullptr);  // outside a transaction: none
+    must(db.begin_write());
+    EXPECT_EQ(read_thrice(db), (Rows{"1:10", "2:20"}));
+    ASSERT_NE(storage::kv::NodeRows::current(db.conn()), nullptr);
+    EXPECT_EQ(storage::kv::NodeRows::current(db.conn())->kept_count(), 2u);
+    run(db, "MATCH (f:Leaf) SET f.v = f.v + 1");
+    EXPECT_EQ(read_thrice(db), (Rows{"1:11", "2:21"}));
+    run(db, "MATCH (f:Leaf {id: 1}) REMOVE f.v");
+    EXPECT_EQ(read_thrice(db), (Rows{"1:null", "2:21"}));
+    run(db, "MATCH (:Hub)-[r:F]->(f:Leaf {id: 2}) DELETE r, f");
+    EXPECT_EQ(read_thrice(db), (Rows{"1:null"}));
+    must(db.commit());
+    EXPECT_EQ(read_thrice(db), (Rows{"1:null"}));
+}
+
+TEST(NodeRows, ARollbackUndoesWhatWasKeptSinceTheWrite) {
+    db::Database db = take(db::Database::open_memory());
+    run(db, kGraph);
+    EXPECT_EQ(read_thrice(db), (Rows{"1:10", "2:20"}));
+    must(db.begin_write());
+    run(db, "MATCH (f:Leaf) SET f.v = 99");
+    // Kept at 99, after the write.
+    EXPECT_EQ(read_thrice(db), (Rows{"1:99", "2:99"}));
+    must(db.rollback());
+    EXPECT_EQ(read_thrice(db), (Rows{"1:10", "2:20"}));
+}
+
+TEST(NodeRows, AFailedStatementUndoesWhatItKept) {
+    db::Database db = take(db::Database::open_memory());
+    run(db, kGraph);
+    must(db.begin_write());
+    EXPECT_EQ(read_thrice(db), (Rows{"1:10", "2:20"}));
+    const Status failed = db.atomic_statement([&]() -> Status {
+        QM_TRY(as_status(db.execute_with_params("MATCH (f:Leaf) SET f.v = 50", nullptr)));
+        EXPECT_EQ(read_thrice(db), (Rows{"1:50", "2:50"}));
+        return types::GraphError::node_not_found(types::NodeId(12345));
+    });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message(), types::GraphError::node_not_found(types::NodeId(12345)).message());
+    EXPECT_EQ(read_thrice(db), (Rows{"1:10", "2:20"}));
+    must(db.commit());
+}
+
+TEST(NodeRows, AnotherHandlesCommitIsSeenByTheNextTransaction) {
+    const testing::TempDir dir;
+    db::Database reader = take(db::Database::open_with_config(dir.file("graph.qm"), quillmere::Config{}));
+    db::Database writer = take(db::Database::open_with_config(dir.file("graph.qm"), quillmere::Config{}));
+    run(writer, kGraph);
+    EXPECT_EQ(read_thrice(reader), (Rows{"1:10", "2:20"}));
+    run(writer, "MATCH (f:Leaf) SET f.v = 7");
+    EXPECT_EQ(read_thrice(reader), (Rows{"1:7", "2:7"}));
+    // Inside one read transaction the reader keeps its snapshot, kept rows or not; the next one sees the commit.
+    must(reader.begin_read());
+    EXPECT_EQ(read_thrice(reader), (Rows{"1:7", "2:7"}));
+    run(writer, "MATCH (f:Leaf {id: 2}) SET f.v = 8");
+    EXPECT_EQ(read_thrice(reader), (Rows{"1:7", "2:7"}));
+    must(reader.commit());
+    EXPECT_EQ(read_thrice(reader), (Rows{"1:7", "2:8"}));
+}
+
+// A kept node deleted on the connection is not written from what was kept: reading it is NodeNotFound.
+TEST(NodeRows, ADeletedNodeIsNotFound) {
+    db::Database db = take(db::Database::open_memory());
+    must(db.begin_write());
+    types::PropertyMap properties;
+    properties.insert_or_assign("v", Value(std::int64_t{5}));
+    const std::vector<std::string> labels{"Leaf"};
+    const types::NodeId id = take(storage::node::create_node(db.conn(), labels, properties));
+    const RecordSchema schema = slot_testing::schema_of({"n", "n.v"});
+    const NodeSlots slots(schema, "n");
+    NodeSlotCache cache(db.conn(), slots);
+    for (int visit = 0; visit < 3; ++visit) {
+        Record record = schema.fresh_record();
+        must(cache.fill(id, record));
+        EXPECT_EQ(record, (Record{Value(static_cast<std::int64_t>(id.value)), Value(std::int64_t{5})}));
+    }
+    must(storage::node::delete_node(db.conn(), id));
+    Record record = schema.fresh_record();
+    const Status missing = cache.fill(id, record);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message(), types::GraphError::node_not_found(id).message());
+    EXPECT_EQ(record, schema.fresh_record());
+    must(db.rollback());
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::iter_slot
