@@ -17,6 +17,7 @@
 #include "cypher/executor/iter_slot/lookup.h"
 #include "cypher/executor/iter_slot/paths.h"
 #include "cypher/executor/iter_slot/reach.h"
+#include "cypher/executor/iter_slot/scan.h"
 #include "cypher/executor/iter_slot/union.h"
 #include "cypher/executor/iter_slot/interrupt_poll.h"
 #include "cypher/executor/read.h"
@@ -31,28 +32,6 @@ namespace {
 
 using record_v2::Record;
 using record_v2::RecordSchema;
-
-std::optional<types::NodeId> id_of_key(std::span<const std::uint8_t> key) {
-    const std::optional<std::uint64_t> id = storage::kv::decode_be64_prefix(key);
-    if (!id) return std::nullopt;
-    return types::NodeId(*id);
-}
-
-Result<SlotIterPtr> build_scan(storage::sqlite::Connection& conn, const ir::Scan& scan, RecordSchema schema) {
-    QM_ASSIGN_OR_RETURN(const std::vector<storage::kv::Row> rows,
-                        storage::node::find_node_rows_by_label(conn, scan.label));
-    const NodeSlots slots(schema, scan.variable);
-    std::vector<Record> records;
-    records.reserve(rows.size());
-    for (const auto& [key, value] : rows) {
-        const std::optional<types::NodeId> id = id_of_key(key);
-        if (!id) return types::GraphError::serialization("", "corrupt node key bytes");
-        Record record = schema.fresh_record();
-        QM_TRY(slots.fill_from_bytes(*id, value, record));
-        records.push_back(std::move(record));
-    }
-    return SlotIterPtr(std::make_unique<VecSlotIter>(std::move(schema), std::move(records)));
-}
 
 // The lookup's nodes that carry its label, in the order the index gives them.
 Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
@@ -130,7 +109,8 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
         case ir::OpKind::EmptyRow:
             return SlotIterPtr(std::make_unique<EmptyRowSlotIter>());
         case ir::OpKind::Scan:
-            return build_scan(conn, *op.get_if<ir::Scan>(), schema_infer::infer_with_props(op, refs));
+            return SlotIterPtr(std::make_unique<ScanSlotIter>(conn, *op.get_if<ir::Scan>(),
+                                                              schema_infer::infer_with_props(op, refs)));
         case ir::OpKind::IndexLookup:
             return build_index_lookup(conn, *op.get_if<ir::IndexLookup>(), schema_infer::infer_with_props(op, refs));
         case ir::OpKind::IdLookup:
