@@ -318,6 +318,9 @@ const Workload kWorkloads[] = {
     {"substring", "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
      "SELECT count(*) FROM person WHERE instr(name, ?1) > 0", Params::Substring, Compare::Rows, false, 11, 1},
     {"return_1", "RETURN 1", "SELECT 1", Params::None, Compare::Rows, false, 21, 2000},
+    // The first row of a label scan: its time stays the same however large the label grows.
+    {"scan_limit_1", "MATCH (p:Person) RETURN p.id LIMIT 1", "SELECT id FROM person LIMIT 1", Params::None,
+     Compare::Rows, false, 21, 100},
     // Paths, not end pairs: a path may not use a relationship twice, which among paths of three (there are no
     // loops) rules out only a -> b -> a -> b over the same a -> b.
     {"peak_heap_var_length", "MATCH (a)-[*1..3]->(b) RETURN count(*)",
