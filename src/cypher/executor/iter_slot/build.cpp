@@ -90,7 +90,7 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
             return build_id_lookup(conn, *op.get_if<ir::IdLookup>(), schema_infer::infer_with_props(op, refs));
         case ir::OpKind::FullTextLookup:
             return build_fulltext_lookup(conn, *op.get_if<ir::FullTextLookup>(),
-                                         schema_infer::infer_with_props(op, refs));
+                                         schema_infer::infer_with_props(op, refs), &ctx.memory);
         case ir::OpKind::CrossProduct: {
             const auto& cross = *op.get_if<ir::CrossProduct>();
             QM_ASSIGN_OR_RETURN(SlotIterPtr left, build_subtree(conn, *cross.left, ctx, refs));

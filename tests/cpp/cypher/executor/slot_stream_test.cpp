@@ -96,20 +96,37 @@ std::int64_t pages_fetched(storage::sqlite::Connection& conn, std::string_view q
     return fetched() - before;
 }
 
-TEST_F(EntryTest, LimitStopsTheLabelScan) {
+// A LIMIT stops the node sources: the label scan, an index lookup by value, and a lookup by the leading part
+// of a composite index (which tests the label's nodes).
+TEST_F(EntryTest, LimitStopsTheLabelScanAndTheIndexLookup) {
     // Rows wide enough that the label's records fill some thousand pages.
     const std::string padding(1000, 'x');
-    for (int at = 0; at < 3000; ++at) node({"Wide"}, props({{"k", at}, {"pad", padding}}));
+    for (int at = 0; at < 3000; ++at) node({"Wide"}, props({{"k", at}, {"g", 1}, {"h", at % 2}, {"pad", padding}}));
+    ASSERT_TRUE(run("CREATE INDEX ON :Wide(g)").ok());
+    ASSERT_TRUE(run("CREATE INDEX ON :Wide(h, k)").ok());
+    struct Case {
+        std::string_view limited;
+        ir::OpKind source;
+    };
+    const Case kCases[] = {
+        {"MATCH (p:Wide) RETURN p.k LIMIT 1", ir::OpKind::Scan},
+        {"MATCH (p:Wide {g: 1}) RETURN p.k LIMIT 1", ir::OpKind::IndexLookup},
+        {"MATCH (p:Wide {h: 0}) RETURN p.k LIMIT 1", ir::OpKind::IndexLookup},
+    };
     const auto runner = [this](std::string_view query) { return run(query); };
-    const std::string_view limited = "MATCH (p:Wide) RETURN p.k LIMIT 1";
     const std::string_view whole = "MATCH (p:Wide) WHERE p.k < 0 RETURN p.k";
-    EXPECT_EQ(column(limited, "p.k"), std::vector<Value>{Value(std::int64_t{0})});
     EXPECT_TRUE(column(whole, "p.k").empty());
-    // Statements prepared and caches warm: the second runs count only what the scans read.
-    const std::int64_t limited_pages = pages_fetched(conn(), limited, runner);
     const std::int64_t whole_pages = pages_fetched(conn(), whole, runner);
     EXPECT_GT(whole_pages, 3000);
-    EXPECT_LT(limited_pages * 50, whole_pages) << limited_pages << " pages for one row";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.limited);
+        const auto plan = quillmere::testing::plan_of(conn(), c.limited);
+        EXPECT_EQ(plan->inputs().front()->inputs().front()->kind(), c.source);
+        EXPECT_EQ(column(c.limited, "p.k"), std::vector<Value>{Value(std::int64_t{0})});
+        // Statements prepared and caches warm: the second run counts only what the source reads.
+        const std::int64_t limited_pages = pages_fetched(conn(), c.limited, runner);
+        EXPECT_LT(limited_pages * 50, whole_pages) << limited_pages << " pages for one row";
+    }
 }
 
 // Writes read their input whole before they change anything: a scan feeding them never meets the nodes they
