@@ -350,9 +350,12 @@ Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::Full
         return ok_status();
     }
     // Too short a term for the index: the label's nodes in id order, each scored 0.
-    QM_ASSIGN_OR_RETURN(std::vector<types::Node> nodes, storage::node::find_nodes_by_label(conn, op.label));
-    for (const types::Node& node : nodes) QM_TRY(keep(node, 0.0));
-    return ok_status();
+    storage::node::NodeLabelCursor cursor(conn, op.label);
+    for (cursor.seek_to_first(); cursor.valid(); cursor.next()) {
+        QM_ASSIGN_OR_RETURN(const types::Node node, cursor.node());
+        QM_TRY(keep(node, 0.0));
+    }
+    return cursor.status();
 }
 
 Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,

@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include "storage/encoding/entity_codec.h"
+#include "storage/encoding/failure.h"
 #include "storage/kv/be64.h"
 
 namespace quillmere::storage::node {
@@ -40,6 +42,12 @@ std::span<const std::uint8_t> NodeLabelCursor::record() const {
     const Arm& arm = arms_[current_];
     const Entry& entry = arm.entries[arm.at];
     return {arm.bytes.data() + entry.value_at, entry.value_size};
+}
+
+Result<types::Node> NodeLabelCursor::node() const {
+    Result<types::NodeRecord> record = encoding::decode_node_record(this->record());
+    if (!record.ok()) return encoding::coder_failure(record.error());
+    return types::Node{id_, std::move(record->labels), std::move(record->properties)};
 }
 
 bool NodeLabelCursor::holds_label(std::string_view column) const {

@@ -63,6 +63,9 @@ class NodeLabelCursor {
     // call of next() or seek_to_first().
     types::NodeId id() const { return id_; }
     std::span<const std::uint8_t> record() const;
+    // The node at the cursor, its record decoded as get_node decodes it (the reader's Serialization error when it
+    // cannot be). Precondition: valid().
+    [[nodiscard]] Result<types::Node> node() const;
 
     // Rows read from storage since construction (label-column probes included): what a stopped cursor saves.
     std::uint64_t rows_read() const { return rows_read_; }
