@@ -192,7 +192,7 @@ Status NodeLabelCursor::read_page(Arm& arm) {
 }
 
 void NodeLabelCursor::settle() {
-    const auto key_of = [this](const Arm& arm) {
+    const auto key_of = [](const Arm& arm) {
         const Entry& entry = arm.entries[arm.at];
         return std::span<const std::uint8_t>(arm.bytes.data() + entry.key_at, entry.key_size);
     };
