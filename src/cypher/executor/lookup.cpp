@@ -247,22 +247,14 @@ Status IndexIdStream::hold_rechecked() {
                         storage::index::open_prefix_cursor(*conn_, label_, index_properties_, {}));
     for (cursor.seek_to_first(); cursor.valid(); cursor.next()) {
         QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(*conn_, cursor.id()));
-        ++rows_read_;
         if (!holds_keys(node.properties, keys_, values_)) continue;
         QM_TRY(held_memory_.grow(sizeof(NodeId)));
         held_.push_back(node.id);
     }
     QM_TRY(cursor.status());
-    rows_read_ += cursor.rows_read();
     std::sort(held_.begin(), held_.end());
     held_.erase(std::unique(held_.begin(), held_.end()), held_.end());
     return ok_status();
-}
-
-std::uint64_t IndexIdStream::rows_read() const {
-    std::uint64_t rows = rows_read_ + label_cursor_.rows_read();
-    for (const storage::index::IndexEntryCursor& cursor : probes_) rows += cursor.rows_read();
-    return rows;
 }
 
 Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, std::string_view label,

@@ -71,7 +71,7 @@ using FulltextVisit = std::function<Status(const types::Node& node, double score
 // probes' merged by id, are read a page at a time; keys for a leading part of the index test the label's nodes
 // as a label cursor gives them. Only keys whose forms cannot be listed hold their matches, ids sorted before the
 // first is given, charged to `budget` (null: counted nowhere) as sizeof(NodeId) each. The keys are resolved
-// when it opens (errors as index_lookup_ids'); storage is read from the first pull. `conn`, `label`,
+// when it opens (errors as index_lookup_ids'); entries and nodes are read from the first pull. `conn`, `label`,
 // `index_properties`, `keys` and `budget` are borrowed and must outlive it; what a write between two pulls does
 // is what the cursors say (storage::index::IndexEntryCursor, storage::node::NodeLabelCursor).
 class IndexIdStream {
@@ -85,11 +85,8 @@ class IndexIdStream {
     IndexIdStream(const IndexIdStream&) = delete;
     IndexIdStream& operator=(const IndexIdStream&) = delete;
 
-    // The next id, or none at the end. Errors: storage's, the record reader's.
+    // The next id, or none at the end. Errors: storage's, the record reader's, the budget's LimitExceeded.
     [[nodiscard]] Result<std::optional<types::NodeId>> next();
-
-    // Index entries and node rows read from storage so far: what a stopped lookup saves.
-    std::uint64_t rows_read() const;
 
   private:
     enum class Source : std::uint8_t { Nothing, Probes, Label, Held };
@@ -112,7 +109,6 @@ class IndexIdStream {
     std::vector<types::NodeId> held_;
     std::size_t held_at_ = 0;
     HeldMemory held_memory_;
-    std::uint64_t rows_read_ = 0;
 };
 
 // UNWIND over rows already produced: op.expr is evaluated against each row followed by the entries of `outer`
