@@ -81,7 +81,8 @@ Status IndexEntryCursor::read_page() {
     ids_.clear();
     at_ = 0;
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(has_read_ ? next_sql_ : first_sql_));
-    QM_TRY(stmt->bind_blob(1, has_read_ ? std::span<const std::uint8_t>(after_) : std::span<const std::uint8_t>(prefix_)));
+    const std::vector<std::uint8_t>& from = has_read_ ? after_ : prefix_;
+    QM_TRY(stmt->bind_blob(1, from));
     if (bound_) QM_TRY(stmt->bind_blob(2, *bound_));
     QM_TRY(stmt->bind_int64(3, static_cast<std::int64_t>(page_rows_)));
     std::size_t stepped = 0;

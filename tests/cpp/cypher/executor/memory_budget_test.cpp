@@ -112,8 +112,8 @@ TEST_F(EntryTest, WhatSourcesAndJoinsHoldIsCharged) {
         node({"Doc"}, props({{"k", at}, {"title", at < 120 ? "common words" : "rare"}}));
     }
     ASSERT_TRUE(run("CREATE INDEX ON :Item(tags)").ok());
-    ASSERT_TRUE(storage::fts::create_fulltext_index_impl(conn(), "Doc", "title", storage::fts::FtsTokenizerKind::Trigram)
-                    .ok());
+    ASSERT_TRUE(
+        storage::fts::create_fulltext_index_impl(conn(), "Doc", "title", storage::fts::FtsTokenizerKind::Trigram).ok());
     struct Case {
         std::string_view query;
         ir::OpKind source;

@@ -39,7 +39,8 @@ TEST_F(EntryCursor, GivesOneValuesEntriesInIdOrderAndStopsWithTheConsumer) {
     must(cursor.status());
     EXPECT_EQ(ids, ones);
     EXPECT_LE(cursor.rows_read(), ones.size() + 1);
-    EXPECT_EQ(take(storage::index::composite_index_prefix_lookup(conn(), "A", Names{"v"}, std::vector<Value>{Value(1)})),
+    const Value one[] = {Value(1)};
+    EXPECT_EQ(take(storage::index::composite_index_prefix_lookup(conn(), "A", Names{"v"}, one)),
               std::vector<NodeId>(ids.begin(), ids.end()));
 }
 
