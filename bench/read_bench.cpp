@@ -320,6 +320,9 @@ const Workload kWorkloads[] = {
     {"project_sort_top10", "MATCH (p:Person) RETURN p.id AS id, p.age + 1 AS a ORDER BY a, id LIMIT 10",
      "SELECT id, age + 1 AS a FROM person ORDER BY a, id LIMIT 10", Params::None, Compare::Rows, false, 11, 1},
     {"return_1", "RETURN 1", "SELECT 1", Params::None, Compare::Rows, false, 21, 2000},
+    // The first row of a label scan: its time stays the same however large the label grows.
+    {"scan_limit_1", "MATCH (p:Person) RETURN p.id LIMIT 1", "SELECT id FROM person LIMIT 1", Params::None,
+     Compare::Rows, false, 21, 100},
     // Paths, not end pairs: a path may not use a relationship twice, which among paths of three (there are no
     // loops) rules out only a -> b -> a -> b over the same a -> b.
     {"peak_heap_var_length", "MATCH (a)-[*1..3]->(b) RETURN count(*)",

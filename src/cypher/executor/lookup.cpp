@@ -15,6 +15,8 @@
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
+#include "storage/encoding/entity_codec.h"
+#include "storage/encoding/failure.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
@@ -74,43 +76,14 @@ std::optional<std::vector<std::vector<Value>>> combinations(const std::vector<Pr
     return out;
 }
 
-// Whether the node holds, for every key, a value `=` to the key's value.
-bool holds_keys(const types::Node& node, std::span<const std::pair<std::string, ir::LookupKey>> keys,
+// Whether the properties hold, for every key, a value `=` to the key's value.
+bool holds_keys(const types::PropertyMap& properties, std::span<const std::pair<std::string, ir::LookupKey>> keys,
                 const std::vector<Value>& values) {
     for (std::size_t at = 0; at < keys.size(); ++at) {
-        const Value* stored = node.properties.find(keys[at].first);
+        const Value* stored = properties.find(keys[at].first);
         if (stored == nullptr || !query_equal(*stored, values[at])) return false;
     }
     return true;
-}
-
-// The entries of the whole index whose nodes hold the keys; ascending id.
-Result<std::vector<NodeId>> recheck_index(storage::sqlite::Connection& conn, std::string_view label,
-                                          std::span<const std::string> index_properties,
-                                          std::span<const std::pair<std::string, ir::LookupKey>> keys,
-                                          const std::vector<Value>& values) {
-    QM_ASSIGN_OR_RETURN(std::vector<NodeId> candidates,
-                        storage::index::composite_index_prefix_lookup(conn, label, index_properties, {}));
-    std::vector<NodeId> found;
-    for (NodeId id : candidates) {
-        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
-        if (holds_keys(node, keys, values)) found.push_back(id);
-    }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
-}
-
-// The label's nodes that hold the keys; ascending id.
-Result<std::vector<NodeId>> scan_label(storage::sqlite::Connection& conn, std::string_view label,
-                                       std::span<const std::pair<std::string, ir::LookupKey>> keys,
-                                       const std::vector<Value>& values) {
-    QM_ASSIGN_OR_RETURN(std::vector<types::Node> nodes, storage::node::find_nodes_by_label(conn, label));
-    std::vector<NodeId> found;
-    for (const types::Node& node : nodes) {
-        if (holds_keys(node, keys, values)) found.push_back(node.id);
-    }
-    return found;
 }
 
 // The string test of a full-text mode on raw bytes: 0 contains, 1 starts with, 2 ends with.
@@ -172,42 +145,128 @@ Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLooku
     return rows;
 }
 
-Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, std::string_view label,
-                                             std::span<const std::string> index_properties,
-                                             std::span<const std::pair<std::string, ir::LookupKey>> keys) {
-    std::vector<Value> values;
-    values.reserve(keys.size());
+Result<IndexIdStream> IndexIdStream::open(storage::sqlite::Connection& conn, std::string_view label,
+                                          std::span<const std::string> index_properties,
+                                          std::span<const std::pair<std::string, ir::LookupKey>> keys,
+                                          MemoryBudget* budget) {
+    IndexIdStream stream(conn, label, budget);
+    stream.label_ = label;
+    stream.index_properties_ = index_properties;
+    stream.keys_ = keys;
+    stream.values_.reserve(keys.size());
     for (const auto& [property, key] : keys) {
         QM_ASSIGN_OR_RETURN(Value value, util::resolve_lookup_key(key));
-        values.push_back(std::move(value));
+        stream.values_.push_back(std::move(value));
     }
     std::vector<Probe> probes;
-    probes.reserve(values.size());
+    probes.reserve(stream.values_.size());
     bool recheck = false;
-    for (const Value& value : values) {
+    for (const Value& value : stream.values_) {
         probes.push_back(equal_forms::probe_for(value, kMaxProbes));
-        if (probes.back().kind == Probe::Kind::Nothing) return std::vector<NodeId>{};
+        if (probes.back().kind == Probe::Kind::Nothing) return stream;
         recheck = recheck || probes.back().kind == Probe::Kind::Recheck;
     }
     // An index holds only the nodes that have every one of its properties, while the filter it stands for also
     // matches nodes that lack the ones after the keys: with keys for a part of the index, the label is tested.
-    if (keys.size() < index_properties.size()) return scan_label(conn, label, keys, values);
+    if (keys.size() < index_properties.size()) {
+        stream.source_ = Source::Label;
+        return stream;
+    }
     std::optional<std::vector<std::vector<Value>>> probe_values;
     if (!recheck) probe_values = combinations(probes);
-    if (!probe_values) return recheck_index(conn, label, index_properties, keys, values);
-    if (probe_values->size() == 1) {
-        return storage::index::composite_index_prefix_lookup(conn, label, index_properties, probe_values->front());
+    if (!probe_values) {
+        stream.source_ = Source::Held;
+        return stream;
     }
-    // Several forms: the union of their hits in id order, the order of the scan the lookup replaces.
-    std::vector<NodeId> found;
+    // One cursor per form; several are merged in id order, the order of the scan the lookup replaces.
+    stream.source_ = Source::Probes;
+    stream.probes_.reserve(probe_values->size());
     for (const std::vector<Value>& probe : *probe_values) {
-        QM_ASSIGN_OR_RETURN(std::vector<NodeId> hits,
-                            storage::index::composite_index_prefix_lookup(conn, label, index_properties, probe));
-        found.insert(found.end(), hits.begin(), hits.end());
+        QM_ASSIGN_OR_RETURN(storage::index::IndexEntryCursor cursor,
+                            storage::index::open_prefix_cursor(conn, label, index_properties, probe));
+        stream.probes_.push_back(std::move(cursor));
     }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
+    return stream;
+}
+
+Result<std::optional<NodeId>> IndexIdStream::next() {
+    using Next = std::optional<NodeId>;
+    switch (source_) {
+        case Source::Nothing: return Next();
+        case Source::Probes: return next_probed();
+        case Source::Label: return next_in_label();
+        case Source::Held:
+            if (!is_started_) {
+                is_started_ = true;
+                QM_TRY(hold_rechecked());
+            }
+            if (held_at_ == held_.size()) return Next();
+            return Next(held_[held_at_++]);
+    }
+    return Next();
+}
+
+Result<std::optional<NodeId>> IndexIdStream::next_probed() {
+    // Every cursor still on the id given last moves on, so an id several forms list comes once.
+    for (storage::index::IndexEntryCursor& cursor : probes_) {
+        if (!is_started_) {
+            cursor.seek_to_first();
+        } else if (cursor.valid() && last_ && cursor.id() == *last_) {
+            cursor.next();
+        }
+        if (!cursor.status().ok()) return cursor.status().error();
+    }
+    is_started_ = true;
+    std::optional<NodeId> smallest;
+    for (const storage::index::IndexEntryCursor& cursor : probes_) {
+        if (cursor.valid() && (!smallest || cursor.id() < *smallest)) smallest = cursor.id();
+    }
+    last_ = smallest;
+    return smallest;
+}
+
+Result<std::optional<NodeId>> IndexIdStream::next_in_label() {
+    if (!is_started_) {
+        is_started_ = true;
+        label_cursor_.seek_to_first();
+    } else if (label_cursor_.valid()) {
+        label_cursor_.next();
+    }
+    for (; label_cursor_.valid(); label_cursor_.next()) {
+        Result<types::NodeRecord> record = storage::encoding::decode_node_record(label_cursor_.record());
+        if (!record.ok()) return storage::encoding::coder_failure(record.error());
+        if (holds_keys(record->properties, keys_, values_)) return std::optional<NodeId>(label_cursor_.id());
+    }
+    if (!label_cursor_.status().ok()) return label_cursor_.status().error();
+    return std::optional<NodeId>();
+}
+
+// Every entry of the index is a candidate: the node is read and tested, and only the ids that pass are kept.
+Status IndexIdStream::hold_rechecked() {
+    QM_ASSIGN_OR_RETURN(storage::index::IndexEntryCursor cursor,
+                        storage::index::open_prefix_cursor(*conn_, label_, index_properties_, {}));
+    for (cursor.seek_to_first(); cursor.valid(); cursor.next()) {
+        QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(*conn_, cursor.id()));
+        if (!holds_keys(node.properties, keys_, values_)) continue;
+        QM_TRY(held_memory_.grow(sizeof(NodeId)));
+        held_.push_back(node.id);
+    }
+    QM_TRY(cursor.status());
+    std::sort(held_.begin(), held_.end());
+    held_.erase(std::unique(held_.begin(), held_.end()), held_.end());
+    return ok_status();
+}
+
+Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, std::string_view label,
+                                             std::span<const std::string> index_properties,
+                                             std::span<const std::pair<std::string, ir::LookupKey>> keys) {
+    QM_ASSIGN_OR_RETURN(IndexIdStream stream, IndexIdStream::open(conn, label, index_properties, keys, nullptr));
+    std::vector<NodeId> ids;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const std::optional<NodeId> id, stream.next());
+        if (!id) return ids;
+        ids.push_back(*id);
+    }
 }
 
 Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op, const ExecContext&) {
@@ -283,9 +342,12 @@ Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::Full
         return ok_status();
     }
     // Too short a term for the index: the label's nodes in id order, each scored 0.
-    QM_ASSIGN_OR_RETURN(std::vector<types::Node> nodes, storage::node::find_nodes_by_label(conn, op.label));
-    for (const types::Node& node : nodes) QM_TRY(keep(node, 0.0));
-    return ok_status();
+    storage::node::NodeLabelCursor cursor(conn, op.label);
+    for (cursor.seek_to_first(); cursor.valid(); cursor.next()) {
+        QM_ASSIGN_OR_RETURN(const types::Node node, cursor.node());
+        QM_TRY(keep(node, 0.0));
+    }
+    return cursor.status();
 }
 
 Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,

@@ -11,7 +11,7 @@
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "cypher/record/reserved_keys.h"
-#include "storage/node/node.h"
+#include "storage/node/label_cursor.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::read {
@@ -45,10 +45,14 @@ record::NamedRecord unwound_row(const record::NamedRecord& input, const std::str
 }  // namespace
 
 Result<Rows> exec_scan(storage::sqlite::Connection& conn, const ir::Scan& op, const ExecContext&) {
-    QM_ASSIGN_OR_RETURN(std::vector<types::Node> nodes, storage::node::find_nodes_by_label(conn, op.label));
+    // Each node becomes its row as it is read; the label is never held decoded beside its rows.
+    storage::node::NodeLabelCursor cursor(conn, op.label);
     Rows rows;
-    rows.reserve(nodes.size());
-    for (const types::Node& node : nodes) rows.push_back(util::node_to_record(node, op.variable));
+    for (cursor.seek_to_first(); cursor.valid(); cursor.next()) {
+        QM_ASSIGN_OR_RETURN(const types::Node node, cursor.node());
+        rows.push_back(util::node_to_record(node, op.variable));
+    }
+    QM_TRY(cursor.status());
     return rows;
 }
 

@@ -16,9 +16,12 @@
 
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
+#include "storage/index/entry_cursor.h"
+#include "storage/node/label_cursor.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -63,6 +66,50 @@ using FulltextVisit = std::function<Status(const types::Node& node, double score
 [[nodiscard]] Result<std::vector<types::NodeId>> index_lookup_ids(
     storage::sqlite::Connection& conn, std::string_view label, std::span<const std::string> index_properties,
     std::span<const std::pair<std::string, ir::LookupKey>> keys);
+
+// The ids index_lookup_ids gives, in its order, pulled one at a time: one probe's index entries, or several
+// probes' merged by id, are read a page at a time; keys for a leading part of the index test the label's nodes
+// as a label cursor gives them. Only keys whose forms cannot be listed hold their matches, ids sorted before the
+// first is given, charged to `budget` (null: counted nowhere) as sizeof(NodeId) each. The keys are resolved
+// when it opens (errors as index_lookup_ids'); entries and nodes are read from the first pull. `conn`, `label`,
+// `index_properties`, `keys` and `budget` are borrowed and must outlive it; what a write between two pulls does
+// is what the cursors say (storage::index::IndexEntryCursor, storage::node::NodeLabelCursor).
+class IndexIdStream {
+  public:
+    [[nodiscard]] static Result<IndexIdStream> open(storage::sqlite::Connection& conn, std::string_view label,
+                                                    std::span<const std::string> index_properties,
+                                                    std::span<const std::pair<std::string, ir::LookupKey>> keys,
+                                                    MemoryBudget* budget);
+    IndexIdStream(IndexIdStream&&) noexcept = default;
+    // It owns cursors that hold their own positions.
+    IndexIdStream(const IndexIdStream&) = delete;
+    IndexIdStream& operator=(const IndexIdStream&) = delete;
+
+    // The next id, or none at the end. Errors: storage's, the record reader's, the budget's LimitExceeded.
+    [[nodiscard]] Result<std::optional<types::NodeId>> next();
+
+  private:
+    enum class Source : std::uint8_t { Nothing, Probes, Label, Held };
+    IndexIdStream(storage::sqlite::Connection& conn, std::string_view label, MemoryBudget* budget)
+        : conn_(&conn), label_cursor_(conn, label), held_memory_(budget) {}
+    Result<std::optional<types::NodeId>> next_probed();
+    Result<std::optional<types::NodeId>> next_in_label();
+    Status hold_rechecked();
+
+    storage::sqlite::Connection* conn_;
+    Source source_ = Source::Nothing;
+    bool is_started_ = false;
+    std::vector<storage::index::IndexEntryCursor> probes_;
+    std::optional<types::NodeId> last_;
+    storage::node::NodeLabelCursor label_cursor_;
+    std::span<const std::pair<std::string, ir::LookupKey>> keys_;
+    std::vector<types::Value> values_;
+    std::string_view label_;
+    std::span<const std::string> index_properties_;
+    std::vector<types::NodeId> held_;
+    std::size_t held_at_ = 0;
+    HeldMemory held_memory_;
+};
 
 // UNWIND over rows already produced: op.expr is evaluated against each row followed by the entries of `outer`
 // (when given) that the row lacks; the output rows extend the input rows only, never with `outer`'s keys.

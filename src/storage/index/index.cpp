@@ -6,6 +6,7 @@
 
 #include "storage/catalogue/schema_memo.h"
 #include "storage/encoding/value_codec.h"
+#include "storage/index/entry_cursor.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "storage/names.h"
@@ -300,23 +301,11 @@ Result<std::vector<NodeId>> index_lookup(Connection& conn, std::string_view labe
 Result<std::vector<NodeId>> composite_index_prefix_lookup(Connection& conn, std::string_view label,
                                                           std::span<const std::string> properties,
                                                           std::span<const Value> values) {
-    if (values.size() > properties.size()) return GraphError::invalid_index("prefix length exceeds index width");
-    QM_ASSIGN_OR_RETURN(const std::string table, resolve_index_table(conn, label, properties));
-    KeyBytes prefix;
-    for (const Value& value : values) QM_TRY(encoding::encode_value(value, prefix));
-    const std::optional<kv::ByteString> bound = kv::prefix_upper_bound(prefix);
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt,
-                        conn.cached(bound ? quoted("SELECT key FROM ", table, " WHERE key >= ?1 AND key < ?2")
-                                          : quoted("SELECT key FROM ", table, " WHERE key >= ?1")));
-    QM_TRY(stmt->bind_blob(1, prefix));
-    if (bound) QM_TRY(stmt->bind_blob(2, *bound));
+    QM_ASSIGN_OR_RETURN(IndexEntryCursor cursor, open_prefix_cursor(conn, label, properties, values));
     std::vector<NodeId> ids;
-    while (true) {
-        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-        if (!has_row) return ids;
-        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
-        if (const std::optional<NodeId> id = id_of_key(key)) ids.push_back(*id);
-    }
+    for (cursor.seek_to_first(); cursor.valid(); cursor.next()) ids.push_back(cursor.id());
+    QM_TRY(cursor.status());
+    return ids;
 }
 
 std::optional<std::vector<Value>> collect_values(const PropertyMap& properties, std::span<const std::string> names) {

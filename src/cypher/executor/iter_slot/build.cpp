@@ -1,4 +1,4 @@
-// The builder of slot-iterator trees, and the node sources that decode stored rows straight into slots.
+// The builder of slot-iterator trees.
 #include "cypher/executor/iter_slot/build.h"
 
 #include <iterator>
@@ -13,71 +13,22 @@
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/cross_product.h"
 #include "cypher/executor/iter_slot/expand.h"
+#include "cypher/executor/iter_slot/index_lookup.h"
 #include "cypher/executor/iter_slot/join.h"
 #include "cypher/executor/iter_slot/lookup.h"
 #include "cypher/executor/iter_slot/path_count.h"
 #include "cypher/executor/iter_slot/paths.h"
 #include "cypher/executor/iter_slot/reach.h"
+#include "cypher/executor/iter_slot/scan.h"
 #include "cypher/executor/iter_slot/union.h"
 #include "cypher/executor/iter_slot/interrupt_poll.h"
-#include "cypher/executor/read.h"
-#include "storage/kv/be64.h"
-#include "storage/kv/kv.h"
-#include "storage/node/node.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::iter_slot {
 
 namespace {
 
-using record_v2::Record;
 using record_v2::RecordSchema;
-
-std::optional<types::NodeId> id_of_key(std::span<const std::uint8_t> key) {
-    const std::optional<std::uint64_t> id = storage::kv::decode_be64_prefix(key);
-    if (!id) return std::nullopt;
-    return types::NodeId(*id);
-}
-
-Result<SlotIterPtr> build_scan(storage::sqlite::Connection& conn, const ir::Scan& scan, RecordSchema schema) {
-    QM_ASSIGN_OR_RETURN(const std::vector<storage::kv::Row> rows,
-                        storage::node::find_node_rows_by_label(conn, scan.label));
-    const NodeSlots slots(schema, scan.variable);
-    std::vector<Record> records;
-    records.reserve(rows.size());
-    for (const auto& [key, value] : rows) {
-        const std::optional<types::NodeId> id = id_of_key(key);
-        if (!id) return types::GraphError::serialization("", "corrupt node key bytes");
-        Record record = schema.fresh_record();
-        QM_TRY(slots.fill_from_bytes(*id, value, record));
-        records.push_back(std::move(record));
-    }
-    return SlotIterPtr(std::make_unique<VecSlotIter>(std::move(schema), std::move(records)));
-}
-
-// The lookup's nodes that carry its label, in the order the index gives them.
-Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
-                                       RecordSchema schema) {
-    QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> ids,
-                        executor::read::index_lookup_ids(conn, lookup.label, lookup.index_properties, lookup.keys));
-    const NodeSlots slots(schema, lookup.variable);
-    std::vector<Record> records;
-    records.reserve(ids.size());
-    for (const types::NodeId id : ids) {
-        const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
-        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> value,
-                            storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
-        if (!value) return types::GraphError::node_not_found(id);
-        Record record = schema.fresh_record();
-        // An index entry on a node without the label (which index upkeep never writes) is passed over, as the
-        // interpreter's lookup does.
-        QM_ASSIGN_OR_RETURN(const bool has_label, slots.fill_from_bytes(id, value->bytes, record, lookup.label));
-        if (has_label) records.push_back(std::move(record));
-    }
-    SlotIterPtr iter = std::make_unique<VecSlotIter>(std::move(schema), std::move(records));
-    if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn);
-    return iter;
-}
 
 // The whole operator on the interpreter; its rows fill the inferred schema by name.
 Result<SlotIterPtr> build_materialized(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
@@ -131,14 +82,16 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
         case ir::OpKind::EmptyRow:
             return SlotIterPtr(std::make_unique<EmptyRowSlotIter>());
         case ir::OpKind::Scan:
-            return build_scan(conn, *op.get_if<ir::Scan>(), schema_infer::infer_with_props(op, refs));
+            return SlotIterPtr(std::make_unique<ScanSlotIter>(conn, *op.get_if<ir::Scan>(),
+                                                              schema_infer::infer_with_props(op, refs)));
         case ir::OpKind::IndexLookup:
-            return build_index_lookup(conn, *op.get_if<ir::IndexLookup>(), schema_infer::infer_with_props(op, refs));
+            return build_index_lookup(conn, *op.get_if<ir::IndexLookup>(), schema_infer::infer_with_props(op, refs),
+                                      &ctx.memory);
         case ir::OpKind::IdLookup:
             return build_id_lookup(conn, *op.get_if<ir::IdLookup>(), schema_infer::infer_with_props(op, refs));
         case ir::OpKind::FullTextLookup:
             return build_fulltext_lookup(conn, *op.get_if<ir::FullTextLookup>(),
-                                         schema_infer::infer_with_props(op, refs));
+                                         schema_infer::infer_with_props(op, refs), &ctx.memory);
         case ir::OpKind::CrossProduct: {
             const auto& cross = *op.get_if<ir::CrossProduct>();
             QM_ASSIGN_OR_RETURN(SlotIterPtr left, build_subtree(conn, *cross.left, ctx, refs));

@@ -1,8 +1,9 @@
-// Building the slot-iterator tree of a plan: node sources read storage at once and fill only their schema's
-// slots; writes and index statements run whole on their operators (executor::exec) while the tree is built
-// (a write reading its input back through executor::run_subtree); joins stream their left side and run their
-// right side per record on the correlated executor; cross products and unions open their sides and branches when
-// pulled; everything else works when pulled.
+// Building the slot-iterator tree of a plan: the label scan and the index lookup read storage through cursors
+// as they are pulled and fill only their schema's slots; writes and index statements run whole on their
+// operators (executor::exec) while the tree is built (a write reading its input back through
+// executor::run_subtree); joins stream their left side and run their right side per record on the correlated
+// executor; cross products and unions open their sides and branches when pulled; everything else works when
+// pulled.
 #pragma once
 
 #include <functional>

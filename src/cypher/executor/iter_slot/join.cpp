@@ -49,11 +49,13 @@ CorrelatedJoinSlotIter::CorrelatedJoinSlotIter(SlotIterPtr left, const ir::Logic
     : left_(std::move(left)), left_rows_(left_->schema()), right_(right_of(op)),
       outer_join_(op.get_if<ir::LeftOuterJoin>()),
       unique_rels_(outer_join_ == nullptr && op.get_if<ir::CorrelatedJoin>()->unique_rels),
-      schema_(std::move(schema)), conn_(conn), ctx_(ctx), ectx_(executor::subquery::make_eval_context(conn)) {}
+      schema_(std::move(schema)), conn_(conn), ctx_(ctx), ectx_(executor::subquery::make_eval_context(conn)),
+      pending_memory_(&ctx.memory) {}
 
 SlotStep CorrelatedJoinSlotIter::next_slot() {
     while (next_pending_ == pending_.size()) {
         pending_.clear();
+        pending_memory_.reset();
         next_pending_ = 0;
         QM_ASSIGN_OR_RETURN(std::optional<Record> left, left_->next_slot());
         if (!left) return left;
@@ -78,7 +80,9 @@ Status CorrelatedJoinSlotIter::join_left(const Record& left) {
             if (truth == nullptr || !*truth) continue;
         }
         matched = true;
-        pending_.push_back(named_to_slot(names, row));
+        Record record = named_to_slot(names, row);
+        QM_TRY(pending_memory_.grow(executor::values_bytes(record)));
+        pending_.push_back(std::move(record));
     }
     if (outer_join_ == nullptr || matched) return ok_status();
     record::NamedRecord padded = left_row;

@@ -25,7 +25,8 @@ namespace quillmere::cypher::iter_slot {
 // hold keeps the left value. CorrelatedJoin: with `unique_rels`, a row naming one stored
 // relationship twice is dropped. LeftOuterJoin: only the rows its predicate holds the Boolean true for; a left
 // record none is kept for comes once, with v, "v.__id", "v.__labels", "v.__src", "v.__dst" and "v.__type" null
-// for each optional variable v. The right rows of one left record are computed whole before the first is given.
+// for each optional variable v. The right rows of one left record are computed whole before the first is given;
+// the joined records waiting to be pulled are charged to the query's memory budget (LimitExceeded past its cap).
 // An error of the left input, the right side or the predicate ends the iterator unchanged.
 class CorrelatedJoinSlotIter final : public SlotRecordIter {
   public:
@@ -51,6 +52,7 @@ class CorrelatedJoinSlotIter final : public SlotRecordIter {
     eval::EvalContext ectx_;
     std::vector<record_v2::Record> pending_;
     std::size_t next_pending_ = 0;
+    executor::HeldMemory pending_memory_;  // what pending_ holds
 };
 
 // The join `op` (a CorrelatedJoin or a LeftOuterJoin): its left input built as build_subtree builds it, its

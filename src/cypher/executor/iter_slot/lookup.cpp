@@ -28,7 +28,7 @@
 #include "storage/fts/fts.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
-#include "storage/node/node.h"
+#include "storage/node/label_cursor.h"
 #include "types/text_case.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -166,12 +166,13 @@ Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& co
 class FullTextCandidatesIter final : public SlotRecordIter {
   public:
     FullTextCandidatesIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
-                           storage::fts::FtsHits candidates, std::optional<record_v2::SlotId> score_slot,
-                           RecordSchema schema)
+                           storage::fts::FtsHits candidates, executor::HeldMemory held,
+                           std::optional<record_v2::SlotId> score_slot, RecordSchema schema)
         : conn_(conn),
           label_(lookup.label),
           probe_(std::move(probe)),
           candidates_(std::move(candidates)),
+          held_(std::move(held)),
           score_slot_(score_slot),
           slots_(schema, lookup.variable),
           schema_(std::move(schema)) {}
@@ -201,6 +202,7 @@ class FullTextCandidatesIter final : public SlotRecordIter {
     std::string_view label_;
     TextProbe probe_;
     storage::fts::FtsHits candidates_;
+    executor::HeldMemory held_;  // the candidates' charge
     std::optional<record_v2::SlotId> score_slot_;
     NodeSlots slots_;
     RecordSchema schema_;
@@ -239,29 +241,47 @@ Result<std::optional<storage::fts::FtsHits>> index_candidates(storage::sqlite::C
     return Hits(std::move(hits));
 }
 
-// The label's nodes passing the probe, in id order, each scored 0.
-Result<std::vector<Record>> scanned_matches(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
-                                            const TextProbe& probe, std::optional<record_v2::SlotId> score_slot,
-                                            const RecordSchema& schema) {
-    const NodeSlots slots(schema, lookup.variable);
-    std::vector<Record> records;
-    QM_TRY(storage::node::visit_node_rows_by_label(
-        conn, lookup.label, [&](types::NodeId id, std::span<const std::uint8_t> bytes) -> Status {
-            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe.passing_text(bytes, {}));
-            if (!text) return ok_status();
-            Record record = schema.fresh_record();
-            QM_TRY(fill(slots, probe, id, bytes, *text, record));
-            if (score_slot) record[*score_slot] = types::Value(0.0);
-            records.push_back(std::move(record));
-            return ok_status();
-        }));
-    return records;
-}
+// The label's nodes passing the probe, in id order, each scored 0, pulled one at a time from a label cursor.
+class FullTextScanIter final : public SlotRecordIter {
+  public:
+    FullTextScanIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
+                     std::optional<record_v2::SlotId> score_slot, RecordSchema schema)
+        : cursor_(conn, lookup.label), probe_(std::move(probe)), score_slot_(score_slot),
+          slots_(schema, lookup.variable), schema_(std::move(schema)) {}
+
+    SlotStep next_slot() override {
+        if (!is_started_) {
+            is_started_ = true;
+            cursor_.seek_to_first();
+        } else if (cursor_.valid()) {
+            cursor_.next();
+        }
+        for (; cursor_.valid(); cursor_.next()) {
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe_.passing_text(cursor_.record(), {}));
+            if (!text) continue;
+            Record record = schema_.fresh_record();
+            QM_TRY(fill(slots_, probe_, cursor_.id(), cursor_.record(), *text, record));
+            if (score_slot_) record[*score_slot_] = types::Value(0.0);
+            return std::optional<Record>(std::move(record));
+        }
+        if (!cursor_.status().ok()) return cursor_.status().error();
+        return std::optional<Record>();
+    }
+    const RecordSchema& schema() const override { return schema_; }
+
+  private:
+    storage::node::NodeLabelCursor cursor_;
+    TextProbe probe_;
+    std::optional<record_v2::SlotId> score_slot_;
+    NodeSlots slots_;
+    RecordSchema schema_;
+    bool is_started_ = false;
+};
 
 }  // namespace
 
 Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
-                                          RecordSchema schema) {
+                                          RecordSchema schema, executor::MemoryBudget* budget) {
     const std::optional<record_v2::SlotId> score_slot =
         schema.find(lookup.variable + std::string(executor::kFtsScoreSuffix));
     QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup));
@@ -273,11 +293,12 @@ Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, con
         QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> candidates,
                             index_candidates(conn, lookup, probe.needle(), score_slot && lookup.ranked));
         if (candidates) {
+            executor::HeldMemory held(budget);
+            QM_TRY(held.grow(candidates->size() * sizeof(candidates->front())));
             iter = std::make_unique<FullTextCandidatesIter>(conn, lookup, std::move(probe), std::move(*candidates),
-                                                            score_slot, std::move(schema));
+                                                            std::move(held), score_slot, std::move(schema));
         } else {
-            QM_ASSIGN_OR_RETURN(std::vector<Record> records, scanned_matches(conn, lookup, probe, score_slot, schema));
-            iter = std::make_unique<VecSlotIter>(std::move(schema), std::move(records));
+            iter = std::make_unique<FullTextScanIter>(conn, lookup, std::move(probe), score_slot, std::move(schema));
         }
     }
     if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"
@@ -20,12 +21,14 @@ namespace quillmere::cypher::iter_slot {
 // property read in place), ascending by id, then filtered by the residual when pulled. The term is evaluated
 // once, with no bindings; a null term finds nothing. The nodes come from the index's candidates, read by key as
 // they are pulled, each scored with its negated rank under "v.__fts_score" when the schema names it and the
-// lookup is `ranked`; or, when the term is too short for the index or (unranked) the index lists more candidates
-// than a scan of the label costs, from a scan of the label before the call returns, scored 0. Errors: the term's
-// (a non-string term fails), storage's, and the residual's when pulled. `lookup` and `conn` must outlive the
-// iterator.
+// lookup is `ranked`, the candidates held from the call on and charged to `budget` (null: counted nowhere); or,
+// when the term is too short for the index or (unranked) the index lists more candidates than a scan of the label
+// costs, from a label cursor as they are pulled, scored 0. Errors: the term's (a non-string term fails), the
+// budget's LimitExceeded, storage's, and the residual's when pulled. `lookup`, `conn` and `budget` must outlive
+// the iterator.
 [[nodiscard]] Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn,
                                                         const ir::FullTextLookup& lookup,
-                                                        record_v2::RecordSchema schema);
+                                                        record_v2::RecordSchema schema,
+                                                        executor::MemoryBudget* budget);
 
 }  // namespace quillmere::cypher::iter_slot

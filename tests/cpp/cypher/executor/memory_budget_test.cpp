@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/plan_of.h"
 #include "entry_fixture.h"
+#include "storage/fts/fts.h"
 
 namespace quillmere::cypher::executor::testing {
 namespace {
@@ -99,6 +101,70 @@ TEST(MemoryBudget, ChargesAreGivenBackWhenTheirHolderDrops) {
         EXPECT_EQ(budget.held(), 100u);
     }
     EXPECT_EQ(budget.held(), 0u);
+}
+
+// Node sources hold little: a label scan or an index lookup reads pages as it is pulled. What a source or a join
+// still holds is charged: the ids an index lookup keeps for keys whose forms cannot be listed (a list), the
+// candidates a full-text index offers, and the joined records of one left record waiting to be pulled.
+TEST_F(EntryTest, WhatSourcesAndJoinsHoldIsCharged) {
+    for (int at = 0; at < 300; ++at) {
+        node({"Item"}, props({{"k", at}, {"tags", types::Value(types::List{types::Value(1), types::Value(2)})}}));
+        node({"Doc"}, props({{"k", at}, {"title", at < 120 ? "common words" : "rare"}}));
+    }
+    ASSERT_TRUE(run("CREATE INDEX ON :Item(tags)").ok());
+    ASSERT_TRUE(
+        storage::fts::create_fulltext_index_impl(conn(), "Doc", "title", storage::fts::FtsTokenizerKind::Trigram).ok());
+    struct Case {
+        std::string_view query;
+        ir::OpKind source;
+        std::uint64_t cap;
+        std::string_view held;  // the bytes the refusal names; empty where they rest on the size estimate
+    };
+    const Case kCases[] = {
+        // 101 ids of 8 bytes.
+        {"MATCH (i:Item) WHERE i.tags = $tags RETURN i.k AS k LIMIT 1", ir::OpKind::IndexLookup, 800, "808"},
+        // 120 candidates of 16 bytes.
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'common' RETURN d.k AS k LIMIT 1", ir::OpKind::FullTextLookup, 1000,
+         "1920"},
+        {"MATCH (a:Item) MATCH (b:Item) RETURN a.k AS k, b.k AS j LIMIT 1", ir::OpKind::CorrelatedJoin, kSmallCap, ""},
+        // Streamed: a scan, filtered or not, holds a page of stored rows.
+        {"MATCH (i:Item) RETURN i.k AS k", ir::OpKind::Scan, 800, "-"},
+        {"MATCH (i:Item {k: 0}) RETURN i.k AS k", ir::OpKind::Scan, 800, "-"},
+    };
+    const types::PropertyMap params = props({{"tags", types::Value(types::List{types::Value(1), types::Value(2)})}});
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const Result<Rows> small = run(c.query, &params, capped(c.cap));
+        if (c.held == "-") {
+            ASSERT_TRUE(small.ok()) << small.error().message();
+            EXPECT_EQ(*small->front().get("k"), types::Value(0));
+            continue;
+        }
+        bool has_source = false;
+        const auto plan = quillmere::testing::plan_of(conn(), c.query, &params);
+        std::vector<const ir::LogicalOp*> pending{&*plan};
+        while (!pending.empty()) {
+            const ir::LogicalOp* op = pending.back();
+            pending.pop_back();
+            has_source = has_source || op->kind() == c.source;
+            for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
+        }
+        EXPECT_TRUE(has_source);
+        ASSERT_FALSE(small.ok());
+        EXPECT_EQ(small.error().kind(), types::ErrorKind::LimitExceeded);
+        const std::string suffix = " bytes) exceeds maximum of " + std::to_string(c.cap) +
+                                   " bytes\n  hint: collect, sort, group or keep distinct fewer or smaller values, "
+                                   "or raise max_query_memory_mb (0: no cap)";
+        const std::string text = small.error().message();
+        if (c.held.empty()) {
+            EXPECT_TRUE(text.starts_with("query memory (") && text.ends_with(suffix)) << text;
+        } else {
+            EXPECT_EQ(text, "query memory (" + std::string(c.held) + suffix);
+        }
+        const Result<Rows> rows = run(c.query, &params, capped(0));
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        EXPECT_EQ(*rows->front().get("k"), types::Value(0));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// The property-index lookup's pulls: the next id from the index, then its node's stored record.
+#include "cypher/executor/iter_slot/index_lookup.h"
+
+#include <optional>
+#include <utility>
+
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/read.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+
+namespace quillmere::cypher::iter_slot {
+
+namespace {
+
+using record_v2::Record;
+using record_v2::RecordSchema;
+
+class IndexLookupSlotIter final : public SlotRecordIter {
+  public:
+    IndexLookupSlotIter(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
+                        executor::read::IndexIdStream ids, RecordSchema schema)
+        : conn_(conn), label_(lookup.label), ids_(std::move(ids)), slots_(schema, lookup.variable),
+          schema_(std::move(schema)) {}
+
+    SlotStep next_slot() override {
+        while (true) {
+            QM_ASSIGN_OR_RETURN(const std::optional<types::NodeId> id, ids_.next());
+            if (!id) return std::optional<Record>();
+            const storage::kv::Be64 key = storage::kv::encode_be64(id->value);
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> value,
+                                storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
+            if (!value) return types::GraphError::node_not_found(*id);
+            Record record = schema_.fresh_record();
+            QM_ASSIGN_OR_RETURN(const bool has_label, slots_.fill_from_bytes(*id, value->bytes, record, label_));
+            if (has_label) return std::optional<Record>(std::move(record));
+        }
+    }
+    const RecordSchema& schema() const override { return schema_; }
+
+  private:
+    storage::sqlite::Connection& conn_;
+    std::string_view label_;
+    executor::read::IndexIdStream ids_;
+    NodeSlots slots_;
+    RecordSchema schema_;
+};
+
+}  // namespace
+
+Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
+                                       RecordSchema schema, executor::MemoryBudget* budget) {
+    QM_ASSIGN_OR_RETURN(executor::read::IndexIdStream ids,
+                        executor::read::IndexIdStream::open(conn, lookup.label, lookup.index_properties, lookup.keys,
+                                                            budget));
+    SlotIterPtr iter = std::make_unique<IndexLookupSlotIter>(conn, lookup, std::move(ids), std::move(schema));
+    if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn);
+    return iter;
+}
+
+}  // namespace quillmere::cypher::iter_slot

@@ -1,0 +1,22 @@
+// The property-index lookup as a slot source: ids pulled one at a time from the index (executor::read::
+// IndexIdStream), each node's stored record read by key when its id comes, so a LIMIT above stops the reading.
+#pragma once
+
+#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/memory_budget.h"
+#include "cypher/planner/ir.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// The nodes the lookup finds that carry its label, in the order index_lookup_ids gives them (an index entry of a
+// node without the label, which index upkeep never writes, is passed over), filtered by the lookup's residual.
+// The keys are resolved now (a missing parameter fails here); storage is read when pulled. Errors when pulled:
+// storage's, the record reader's, NodeNotFound for an index entry without a node row, and the residual's; what
+// the lookup holds for keys whose forms cannot be listed is charged to `budget` (null: counted nowhere).
+// `conn`, `lookup` and `budget` must outlive the iterator.
+[[nodiscard]] Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
+                                                     record_v2::RecordSchema schema, executor::MemoryBudget* budget);
+
+}  // namespace quillmere::cypher::iter_slot

@@ -1,0 +1,32 @@
+// The label scan as a slot source: nodes pulled one at a time from a storage cursor, so a LIMIT above stops the
+// reading and the scan holds one page of stored rows, never the label.
+#pragma once
+
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/planner/ir.h"
+#include "storage/node/label_cursor.h"
+#include "storage/sqlite/connection.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// The nodes of the scan's label (every node for none) in ascending id order, each written into the schema's
+// slots from its stored record. The first pull reads the first page; later pulls read on as the cursor needs
+// (storage::node::NodeLabelCursor, which also says what a write between two pulls does to the rows that follow).
+// Errors when pulled: storage's and the record reader's Serialization error. `conn` and `scan` must outlive it.
+class ScanSlotIter final : public SlotRecordIter {
+  public:
+    ScanSlotIter(storage::sqlite::Connection& conn, const ir::Scan& scan, record_v2::RecordSchema schema)
+        : cursor_(conn, scan.label), slots_(schema, scan.variable), schema_(std::move(schema)) {}
+
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    storage::node::NodeLabelCursor cursor_;
+    NodeSlots slots_;
+    record_v2::RecordSchema schema_;
+    bool is_started_ = false;
+};
+
+}  // namespace quillmere::cypher::iter_slot

@@ -1,0 +1,85 @@
+// A cursor over the entries of one property index that begin with a key prefix, read in bounded pages: the node
+// ids of an index lookup pulled one at a time, so a consumer that stops pulling stops the reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::storage::index {
+
+// The entries of index table `table` whose keys begin with `prefix`, in ascending key order (for a prefix of
+// every indexed value, ascending node id), each given as the node id of its last 8 bytes; an entry shorter than
+// 8 bytes is passed over, as the lookups do. Reads a page of keys at a time (`key > last read`, a bounded
+// count); holds no statement between calls.
+//
+// Writes between pulls: when the connection has written or rolled back since the page was read, the rest of the
+// page is dropped and read again from the last key given, so an entry removed before it is reached is not given
+// and one added after the position is.
+//
+// Borrows the connection, which must outlive it; reads in the caller's transaction. One thread at a time. A
+// missing table fails the first seek with SQLite's error.
+class IndexEntryCursor {
+  public:
+    static constexpr std::size_t kFirstPageRows = 16;
+    static constexpr std::size_t kMaxPageRows = 1024;
+
+    IndexEntryCursor(sqlite::Connection& conn, const std::string& table, std::vector<std::uint8_t> prefix);
+
+    // Starts over at the first entry.
+    void seek_to_first();
+    // True while the cursor is on an entry; false at the end or after a failed read (see status()).
+    bool valid() const { return is_valid_; }
+    // Moves to the next entry. Precondition: valid().
+    void next();
+    // The first read error since the last seek, or ok.
+    const Status& status() const { return status_; }
+    // The node id of the entry at the cursor; precondition: valid().
+    types::NodeId id() const { return ids_[at_]; }
+
+    // Index entries read from storage since construction: what a stopped cursor saves.
+    std::uint64_t rows_read() const { return rows_read_; }
+
+  private:
+    void fail(Status status);
+    Status read_page();
+    // Reads pages until an entry is current or the range ends.
+    void settle();
+
+    sqlite::Connection* conn_;
+    std::string first_sql_;  // from the prefix itself
+    std::string next_sql_;   // from past the last key read
+    std::vector<std::uint8_t> prefix_;
+    std::optional<std::vector<std::uint8_t>> bound_;
+    std::vector<std::uint8_t> after_;  // the last key read
+    bool has_read_ = false;            // after_ holds a key
+    // The page's entries: their keys (kept for a read after a write) and ids.
+    std::vector<std::uint8_t> key_bytes_;
+    std::vector<std::size_t> key_ends_;
+    std::vector<types::NodeId> ids_;
+    std::size_t at_ = 0;
+    std::size_t page_rows_ = kFirstPageRows;
+    bool is_done_ = false;
+    bool is_valid_ = false;
+    Status status_;
+    std::int64_t seen_changes_ = -1;
+    std::uint64_t seen_rollbacks_ = 0;
+    std::uint64_t rows_read_ = 0;
+};
+
+// The cursor over the entries composite_index_prefix_lookup gives, in its order: those of the index on `label`
+// and `properties` whose leading values equal `values`. Refused as that refuses ("prefix length exceeds index
+// width"; the name rule) before anything is read; nothing is read until the first seek.
+[[nodiscard]] Result<IndexEntryCursor> open_prefix_cursor(sqlite::Connection& conn, std::string_view label,
+                                                          std::span<const std::string> properties,
+                                                          std::span<const types::Value> values);
+
+}  // namespace quillmere::storage::index
