@@ -21,9 +21,17 @@ bool paging_has_param(const Tail& tail) {
 }  // namespace
 
 Result<PlanPtr> PlanCache::get_or_plan(std::string_view text, std::uint64_t generation, const PlanFn& plan) {
-    return cache_.get_or_make(TextGenerationView{text, generation}, [&plan]() -> Result<PlanPtr> {
+    QM_ASSIGN_OR_RETURN(CachedPlan cached, get_or_plan_with_memo(text, generation, plan));
+    return std::move(cached.plan);
+}
+
+Result<CachedPlan> PlanCache::get_or_plan_with_memo(std::string_view text, std::uint64_t generation,
+                                                    const PlanFn& plan) {
+    return cache_.get_or_make(TextGenerationView{text, generation}, [&plan]() -> Result<CachedPlan> {
         QM_ASSIGN_OR_RETURN(ir::OpPtr planned, plan());
-        return PlanPtr(std::move(planned));
+        PlanPtr shared(std::move(planned));
+        auto memo = std::make_shared<const schema_infer::PlanMemo>(shared);
+        return CachedPlan{std::move(shared), std::move(memo)};
     });
 }
 

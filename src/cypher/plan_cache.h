@@ -13,6 +13,7 @@
 #include "cypher/ast/ast.h"
 #include "cypher/bounded_cache.h"
 #include "cypher/planner/ir.h"
+#include "cypher/schema_infer/plan_memo.h"
 #include "types/result.h"
 
 namespace quillmere::cypher::plan_cache {
@@ -22,6 +23,13 @@ using PlanPtr = std::shared_ptr<const ir::LogicalOp>;
 // Plans the statement on a miss; the query entries pass one that calls planner::plan_with_procedures with the
 // connection, the statement, the context and the parameter map.
 using PlanFn = std::function<Result<ir::OpPtr>()>;
+
+// A cached plan with its memo (what its runs derive from the plan alone), both kept for as long as the entry or
+// a caller holds either. The memo is empty until the first run fills it.
+struct CachedPlan {
+    PlanPtr plan;
+    std::shared_ptr<const schema_infer::PlanMemo> memo;
+};
 
 class PlanCache {
   public:
@@ -38,13 +46,16 @@ class PlanCache {
     // meanwhile, its entry stays and this call returns its own plan. A planning error is returned unchanged and
     // not stored. Call only for statements is_plan_cacheable accepts. Thread-safe.
     [[nodiscard]] Result<PlanPtr> get_or_plan(std::string_view text, std::uint64_t generation, const PlanFn& plan);
+    // get_or_plan's plan together with its memo, under the same rules.
+    [[nodiscard]] Result<CachedPlan> get_or_plan_with_memo(std::string_view text, std::uint64_t generation,
+                                                           const PlanFn& plan);
 
     std::size_t size() const { return cache_.size(); }
     // False once a failure under the lock abandoned it; every call then plans afresh and stores nothing.
     bool usable() const { return cache_.usable(); }
 
   private:
-    BoundedCache<TextGenerationKey, PlanPtr, TextGenerationHash, TextGenerationEqual> cache_{kCapacity};
+    BoundedCache<TextGenerationKey, CachedPlan, TextGenerationHash, TextGenerationEqual> cache_{kCapacity};
 };
 
 // True when the statement's plan may be taken from and put into the plan cache: not for index statements, a

@@ -65,8 +65,10 @@ Result<Rows> Database::execute_in_own_transaction(std::string_view query, const 
                         cypher::parse_checked(query, params, caches));
     cypher::executor::ExecContext ctx = context_for(limits_, false);
     const cypher::QuerySlots slots(params, &ctx.regex_cache);
-    QM_ASSIGN_OR_RETURN(const cypher::plan_cache::PlanPtr plan,
-                        cypher::plan_query(conn_, *statement, query, params, ctx, caches));
+    QM_ASSIGN_OR_RETURN(const cypher::plan_cache::CachedPlan planned,
+                        cypher::plan_query_with_memo(conn_, *statement, query, params, ctx, caches));
+    const cypher::plan_cache::PlanPtr& plan = planned.plan;
+    ctx.plan_memo = planned.memo.get();
     if (cypher::is_explain(*statement)) return cypher::cost::format_explain(conn_, *plan);
 
     const bool reading = cypher::executor::is_read_only(*plan);

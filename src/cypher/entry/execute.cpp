@@ -44,13 +44,22 @@ Result<parse_cache::StatementPtr> parse_checked(std::string_view query, const ty
 Result<plan_cache::PlanPtr> plan_query(storage::sqlite::Connection& conn, const ast::Statement& statement,
                                        std::string_view query, const types::PropertyMap* params,
                                        const executor::ExecContext& ctx, const QueryCaches& caches) {
+    QM_ASSIGN_OR_RETURN(plan_cache::CachedPlan planned,
+                        plan_query_with_memo(conn, statement, query, params, ctx, caches));
+    return std::move(planned.plan);
+}
+
+Result<plan_cache::CachedPlan> plan_query_with_memo(storage::sqlite::Connection& conn,
+                                                    const ast::Statement& statement, std::string_view query,
+                                                    const types::PropertyMap* params,
+                                                    const executor::ExecContext& ctx, const QueryCaches& caches) {
     auto plan = [&]() { return planner::plan_with_procedures(conn, statement, ctx.procedures, params); };
     if (caches.plan_cache != nullptr && caches.index_generation != nullptr &&
         plan_cache::is_plan_cacheable(statement)) {
-        return caches.plan_cache->get_or_plan(query, caches.index_generation->current(), plan);
+        return caches.plan_cache->get_or_plan_with_memo(query, caches.index_generation->current(), plan);
     }
     QM_ASSIGN_OR_RETURN(ir::OpPtr planned, plan());
-    return plan_cache::PlanPtr(std::move(planned));
+    return plan_cache::CachedPlan{plan_cache::PlanPtr(std::move(planned)), nullptr};
 }
 
 bool is_explain(const ast::Statement& statement) { return statement.is<ast::Statement::Explain>(); }
@@ -64,7 +73,10 @@ Result<executor::Rows> execute_cypher(storage::sqlite::Connection& conn, std::st
                                       const QueryCaches& caches) {
     QM_ASSIGN_OR_RETURN(const parse_cache::StatementPtr statement, parse_checked(query, params, caches));
     const QuerySlots slots(params, &ctx.regex_cache);
-    QM_ASSIGN_OR_RETURN(const plan_cache::PlanPtr plan, plan_query(conn, *statement, query, params, ctx, caches));
+    QM_ASSIGN_OR_RETURN(const plan_cache::CachedPlan planned,
+                        plan_query_with_memo(conn, *statement, query, params, ctx, caches));
+    const plan_cache::PlanPtr& plan = planned.plan;
+    ctx.plan_memo = planned.memo.get();
     if (is_explain(*statement)) return cost::format_explain(conn, *plan);
     if (ctx.read_only && !executor::is_read_only(*plan)) return executor::messages::write_in_read_transaction();
     QM_ASSIGN_OR_RETURN(executor::Rows rows, executor::execute_with_ctx(conn, *plan, ctx));

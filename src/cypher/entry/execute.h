@@ -34,7 +34,8 @@ struct QueryCaches {
                                                     const QueryCaches& caches);
 
 // The steps of execute_cypher, for the handle's own-transaction path, which must begin its transaction between
-// planning and running. The order is: parse_checked, then a QuerySlots for the rest of the call, plan_query,
+// planning and running. The order is: parse_checked, then a QuerySlots for the rest of the call, plan_query
+// (or plan_query_with_memo, its memo set on the context),
 // EXPLAIN (cost::format_explain), the read-only test, executor::execute_with_ctx, and after an index statement
 // IndexGeneration::raise_for_index_change while the transaction is open.
 
@@ -64,6 +65,15 @@ class QuerySlots {
                                                      const ast::Statement& statement, std::string_view query,
                                                      const types::PropertyMap* params, const executor::ExecContext& ctx,
                                                      const QueryCaches& caches);
+
+// plan_query's plan with its memo from the plan cache (no memo when the plan was not cached); the entries set
+// the memo on the context they run the plan with.
+[[nodiscard]] Result<plan_cache::CachedPlan> plan_query_with_memo(storage::sqlite::Connection& conn,
+                                                                  const ast::Statement& statement,
+                                                                  std::string_view query,
+                                                                  const types::PropertyMap* params,
+                                                                  const executor::ExecContext& ctx,
+                                                                  const QueryCaches& caches);
 
 // True for EXPLAIN statements, whose answer is the plan's text.
 bool is_explain(const ast::Statement& statement);

@@ -7,6 +7,7 @@
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/procedure/procedure.h"
+#include "cypher/schema_infer/plan_memo.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/traversal.h"
 #include "storage/sqlite/interrupt.h"
@@ -36,6 +37,9 @@ struct ExecContext {
     // The property references of the whole statement (borrowed; null outside a run), installed by the run that
     // starts the statement so the inputs of writes and joins run for it keep every property the statement reads.
     mutable const schema_infer::PropertyRefs* statement_refs = nullptr;
+    // What the runs of a cached plan derive from it (borrowed; null: derived afresh), kept with the plan in the
+    // plan cache; the query entry sets it for the plan it runs.
+    const schema_infer::PlanMemo* plan_memo = nullptr;
 
     // What a walk of this query charges: the query's work count against max_traversal_work (0: unlimited). The
     // context must outlive the walk.

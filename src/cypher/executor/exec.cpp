@@ -83,11 +83,15 @@ static_assert(std::size(kRunners) == ir::kOpKindCount);
 bool is_over_row_cap(std::size_t rows, std::uint64_t max_rows) { return max_rows != 0 && rows > max_rows; }
 
 // Installs on `ctx` the property references of the statement a run belongs to, for the length of the run: those
-// already installed, else the references `plan` makes.
+// already installed, else the references `plan` makes (its memo's when the context has one for it).
 class StatementRefsScope {
   public:
     StatementRefsScope(const ExecContext& ctx, const ir::LogicalOp& plan) : ctx_(ctx), previous_(ctx.statement_refs) {
         if (previous_ != nullptr) return;
+        if (ctx.plan_memo != nullptr && &ctx.plan_memo->plan() == &plan) {
+            ctx_.statement_refs = &ctx.plan_memo->refs();
+            return;
+        }
         schema_infer::collect_property_refs(plan, own_);
         ctx_.statement_refs = &own_;
     }

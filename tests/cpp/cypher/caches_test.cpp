@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/graph_test_util.h"
+#include "cypher/executor/row_support.h"
 #include "cypher/eval/params_slot.h"
 #include "cypher/parse_cache.h"
 #include "cypher/parser/mod.h"
@@ -221,6 +222,50 @@ TEST_F(PlanCacheOnDatabase, AnIndexChangeRetiresTheCachedPlan) {
               "        Scan :Person AS n (est. 2 rows)");
     EXPECT_EQ(explain(grouped), explain(grouped));
     EXPECT_EQ(plannings_, 3);
+}
+
+// A statement repeated on one handle runs its cached plan with the schemas remembered with it; its rows stay
+// those of the statement as it reads at that moment: with other parameters, after an index on the key is
+// created or dropped, after writes that add nodes (one with the key as a float) and relationships, and next to a
+// statement of the same shape that reads other properties.
+TEST_F(PlanCacheOnDatabase, ARepeatedStatementKeepsItsRowsAcrossIndexAndDataChanges) {
+    using executor::testing::rows_text;
+    take(db_.execute_with_params("CREATE (a:Person {id: 1, name: 'a'}), (b:Person {id: 2, name: 'b'}), "
+                                 "(c:Person {id: 3, name: 'c'}), (a)-[:FOLLOWS]->(b), (a)-[:FOLLOWS]->(c), "
+                                 "(b)-[:FOLLOWS]->(c)",
+                                 nullptr));
+    const std::string ids = "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN f.id";
+    const std::string names = "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN f.name, p.name";
+    struct Case {
+        std::string_view change;  // run before the queries; empty: none
+        std::int64_t id;
+        std::string_view want_ids;
+        std::string_view want_names;
+    };
+    const Case cases[] = {
+        {"", 1, "f.id=I64(2)\nf.id=I64(3)\n", "f.name=String(\"b\"), p.name=String(\"a\")\n"
+                                              "f.name=String(\"c\"), p.name=String(\"a\")\n"},
+        {"", 2, "f.id=I64(3)\n", "f.name=String(\"c\"), p.name=String(\"b\")\n"},
+        {"CREATE INDEX ON :Person(id)", 1, "f.id=I64(2)\nf.id=I64(3)\n",
+         "f.name=String(\"b\"), p.name=String(\"a\")\nf.name=String(\"c\"), p.name=String(\"a\")\n"},
+        {"MATCH (b:Person {id: 2}) CREATE (:Person {id: 2.0, name: 'd'})-[:FOLLOWS]->(b)", 2,
+         "f.id=I64(3)\nf.id=I64(2)\n",
+         "f.name=String(\"c\"), p.name=String(\"b\")\nf.name=String(\"b\"), p.name=String(\"d\")\n"},
+        {"DROP INDEX ON :Person(id)", 2, "f.id=I64(3)\nf.id=I64(2)\n",
+         "f.name=String(\"c\"), p.name=String(\"b\")\nf.name=String(\"b\"), p.name=String(\"d\")\n"},
+        {"MATCH (c:Person {id: 3}) CREATE (c)-[:FOLLOWS]->(:Person {id: 4, name: 'e'})", 3, "f.id=I64(4)\n",
+         "f.name=String(\"e\"), p.name=String(\"c\")\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        SCOPED_TRACE(c.id);
+        if (!c.change.empty()) take(db_.execute_with_params(c.change, nullptr));
+        const types::PropertyMap params{{"id", types::Value(c.id)}};
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(rows_text(db_.execute_with_params(ids, &params)), c.want_ids);
+            EXPECT_EQ(rows_text(db_.execute_with_params(names, &params)), c.want_names);
+        }
+    }
 }
 
 TEST_F(PlanCacheOnDatabase, ALimitFromAParameterIsFoldedAfreshOnEveryCall) {

@@ -64,10 +64,13 @@ const ir::LogicalOp* streamed_input(const ir::LogicalOp& op) {
 }
 
 // The schema `op` gives over the schema of its built input.
-RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, const schema_infer::PropertyRefs& refs) {
-    const std::vector<const ir::LogicalOp*> inputs = schema_infer::schema_inputs(op);
+// A cached plan's memo (ctx.plan_memo) answers for the plan's operators.
+RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, const schema_infer::PropertyRefs& refs,
+                         const executor::ExecContext& ctx) {
+    const std::size_t input_count = schema_infer::schema_inputs(op).size();
     const RecordSchema* const given[] = {&input};
-    return schema_infer::infer_over_inputs(op, std::span<const RecordSchema* const>(given, inputs.size()), refs);
+    return schema_infer::infer_over_inputs(ctx.plan_memo, op, std::span<const RecordSchema* const>(given, input_count),
+                                           refs);
 }
 
 // The iterator of an operator without a built input: a one-row seed, a node source, an operator that opens
@@ -77,39 +80,41 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
     const OpenSubtree open = [&conn, &ctx, &refs](const ir::LogicalOp& subtree) {
         return build_subtree(conn, subtree, ctx, refs);
     };
+    // A cached plan's memo (ctx.plan_memo) answers for the plan's operators.
+    const auto own_schema = [&op, &ctx, &refs] { return schema_infer::infer_with_props(ctx.plan_memo, op, refs); };
     switch (op.kind()) {
         case ir::OpKind::SingleRow:
         case ir::OpKind::EmptyRow:
             return SlotIterPtr(std::make_unique<EmptyRowSlotIter>());
         case ir::OpKind::Scan:
             return SlotIterPtr(std::make_unique<ScanSlotIter>(conn, *op.get_if<ir::Scan>(),
-                                                              schema_infer::infer_with_props(op, refs)));
+                                                              own_schema()));
         case ir::OpKind::IndexLookup:
-            return build_index_lookup(conn, *op.get_if<ir::IndexLookup>(), schema_infer::infer_with_props(op, refs),
+            return build_index_lookup(conn, *op.get_if<ir::IndexLookup>(), own_schema(),
                                       &ctx.memory);
         case ir::OpKind::IdLookup:
-            return build_id_lookup(conn, *op.get_if<ir::IdLookup>(), schema_infer::infer_with_props(op, refs));
+            return build_id_lookup(conn, *op.get_if<ir::IdLookup>(), own_schema());
         case ir::OpKind::FullTextLookup:
             return build_fulltext_lookup(conn, *op.get_if<ir::FullTextLookup>(),
-                                         schema_infer::infer_with_props(op, refs), &ctx.memory);
+                                         own_schema(), &ctx.memory);
         case ir::OpKind::CrossProduct: {
             const auto& cross = *op.get_if<ir::CrossProduct>();
             QM_ASSIGN_OR_RETURN(SlotIterPtr left, build_subtree(conn, *cross.left, ctx, refs));
             return SlotIterPtr(std::make_unique<CrossProductSlotIter>(std::move(left), *cross.right, open,
                                                                       cross.unique_rels,
-                                                                      schema_infer::infer_with_props(op, refs)));
+                                                                      own_schema()));
         }
         case ir::OpKind::Union: {
             const auto& united = *op.get_if<ir::Union>();
             return SlotIterPtr(std::make_unique<UnionSlotIter>(united.branches, open, united.all,
-                                                               schema_infer::infer_with_props(op, refs), &ctx.memory));
+                                                               own_schema(), &ctx.memory));
         }
         case ir::OpKind::CorrelatedJoin:
         case ir::OpKind::LeftOuterJoin:
             return build_correlated_join(conn, op, ctx, refs);
         default:
             if (ir::is_writing_kind(op.kind())) {
-                return build_materialized(conn, op, ctx, schema_infer::infer_with_props(op, refs));
+                return build_materialized(conn, op, ctx, own_schema());
             }
             unsupported(op);
     }
@@ -139,7 +144,7 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
             // Where only distinct ends are read, a search over nodes (reach.h); the first hop of a searched pair
             // hands its input to the hop above.
             if (is_reach_pair_head(op, input->schema(), above)) return input;
-            RecordSchema schema = schema_over(op, input->schema(), refs);
+            RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
             if (const std::optional<ReachPlan> reach = reach_plan(op, input->schema(), above)) {
                 return SlotIterPtr(std::make_unique<ReachSlotIter>(std::move(input), *reach, std::move(schema), conn,
                                                                    ctx.work_budget()));
@@ -150,14 +155,14 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
         case ir::OpKind::Filter:
             return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn));
         case ir::OpKind::Project: {
-            RecordSchema schema = schema_over(op, input->schema(), refs);
+            RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
             const auto& project = *op.get_if<ir::Project>();
             return SlotIterPtr(std::make_unique<ProjectSlotIter>(std::move(input), project.items, std::move(schema),
                                                                  conn, project.is_return, project.star_scope));
         }
         case ir::OpKind::Aggregate: {
             const auto& aggregate = *op.get_if<ir::Aggregate>();
-            RecordSchema schema = schema_over(op, input->schema(), refs);
+            RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
             return SlotIterPtr(std::make_unique<AggregateSlotIter>(std::move(input), aggregate.group_keys,
                                                                    aggregate.aggregates, std::move(schema), conn,
                                                                    &ctx.memory));
@@ -173,23 +178,23 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
             return SlotIterPtr(std::make_unique<LimitSlotIter>(std::move(input), op.get_if<ir::Limit>()->count));
         case ir::OpKind::Unwind: {
             const auto& unwind = *op.get_if<ir::Unwind>();
-            RecordSchema schema = schema_over(op, input->schema(), refs);
+            RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
             return SlotIterPtr(std::make_unique<UnwindSlotIter>(std::move(input), unwind.variable, unwind.expr,
                                                                 std::move(schema), conn));
         }
         case ir::OpKind::Call: {
-            RecordSchema schema = schema_over(op, input->schema(), refs);
+            RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
             return SlotIterPtr(std::make_unique<CallSlotIter>(std::move(input), *op.get_if<ir::Call>(),
                                                               std::move(schema), conn, ctx));
         }
         case ir::OpKind::MaterializePath: {
-            RecordSchema schema = schema_over(op, input->schema(), refs);
+            RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
             const auto& path = *op.get_if<ir::MaterializePath>();
             return SlotIterPtr(std::make_unique<MaterializePathSlotIter>(std::move(input), path, std::move(schema),
                                                                          conn, path_value_needed(path, above)));
         }
         case ir::OpKind::ShortestPath: {
-            RecordSchema schema = schema_over(op, input->schema(), refs);
+            RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
             return SlotIterPtr(std::make_unique<ShortestPathSlotIter>(std::move(input), *op.get_if<ir::ShortestPath>(),
                                                                       std::move(schema), conn, &ctx.memory));
         }
@@ -228,9 +233,9 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
             const std::span<const ir::LogicalOp* const> ops(downward.data() + at, *span);
             RecordSchema counted = iter->schema();
             for (const ir::LogicalOp* counted_op : ops.first(ops.size() - 1)) {
-                counted = schema_over(*counted_op, counted, refs);
+                counted = schema_over(*counted_op, counted, refs, ctx);
             }
-            RecordSchema out = schema_over(*ops.back(), counted, refs);
+            RecordSchema out = schema_over(*ops.back(), counted, refs, ctx);
             iter = make_path_count(std::move(iter), ops, std::move(counted), std::move(out), conn, ctx);
             at += ops.size() - 1;
         } else {
