@@ -180,12 +180,8 @@ Result<IndexIdStream> IndexIdStream::open(storage::sqlite::Connection& conn, std
     }
     // One cursor per form; several are merged in id order, the order of the scan the lookup replaces.
     stream.source_ = Source::Probes;
-    stream.probes_.reserve(probe_values->size());
-    for (const std::vector<Value>& probe : *probe_values) {
-        QM_ASSIGN_OR_RETURN(storage::index::IndexEntryCursor cursor,
-                            storage::index::open_prefix_cursor(conn, label, index_properties, probe));
-        stream.probes_.push_back(std::move(cursor));
-    }
+    QM_ASSIGN_OR_RETURN(stream.probes_,
+                        storage::index::open_prefix_cursors(conn, label, index_properties, *probe_values));
     return stream;
 }
 
