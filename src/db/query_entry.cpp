@@ -1,6 +1,7 @@
 // The storage engine's query entries: the one-shot transactions' query_with_params and the handle's
 // execute_with_params, both paths. They build the query context from the handle's limits and call down into
 // the engine's query entry.
+#include <cstdint>
 #include <utility>
 
 #include "cypher/entry/execute.h"
@@ -9,6 +10,7 @@
 #include "db/database.h"
 #include "transaction/savepoint.h"
 #include "transaction/transaction.h"
+#include "types/internal_error.h"
 
 namespace quillmere {
 namespace {
@@ -57,23 +59,40 @@ Result<Rows> Database::execute_with_params(std::string_view query, const types::
 }
 
 Result<Rows> Database::execute_in_own_transaction(std::string_view query, const types::PropertyMap* params) {
-    // Planning happens before BEGIN, so the schema cookie is read here: an index another connection made or
-    // dropped since this handle last looked retires the cached plans before the lookup.
-    QM_TRY(generation_->observe_schema_cookie(conn_));
     const cypher::QueryCaches caches{parse_cache_.get(), plan_cache_.get(), generation_.get()};
     QM_ASSIGN_OR_RETURN(const cypher::parse_cache::StatementPtr statement,
                         cypher::parse_checked(query, params, caches));
+    // An EXPLAIN runs no transaction, so the schema cookie is read here: an index another connection made or
+    // dropped since this handle last looked retires the cached plans before the lookup.
+    const bool explaining = cypher::is_explain(*statement);
+    if (explaining) QM_TRY(generation_->observe_schema_cookie(conn_));
     cypher::executor::ExecContext ctx = context_for(limits_, false);
     const cypher::QuerySlots slots(params, &ctx.regex_cache);
-    QM_ASSIGN_OR_RETURN(const cypher::plan_cache::CachedPlan planned,
+    const std::uint64_t planned_under = generation_->current();
+    QM_ASSIGN_OR_RETURN(cypher::plan_cache::CachedPlan planned,
                         cypher::plan_query_with_memo(conn_, *statement, query, params, ctx, caches));
-    const cypher::plan_cache::PlanPtr& plan = planned.plan;
-    ctx.plan_memo = planned.memo.get();
-    if (cypher::is_explain(*statement)) return cypher::cost::format_explain(conn_, *plan);
+    if (explaining) return cypher::cost::format_explain(conn_, *planned.plan);
 
-    const bool reading = cypher::executor::is_read_only(*plan);
+    // Planning happens before BEGIN, which reads the schema cookie: when it moved since this handle last looked
+    // (another connection made or dropped an index), the statement is planned again inside the transaction.
+    // Whether a statement writes does not depend on the indexes, so the transaction's kind stays right.
+    const bool reading = cypher::executor::is_read_only(*planned.plan);
     QM_TRY(transaction::begin(conn_, *generation_, reading ? transaction::kBeginDeferred : transaction::kBeginImmediate));
     tx_state_ = reading ? TxState::Read : TxState::Write;
+    if (generation_->current() != planned_under) {
+        Result<cypher::plan_cache::CachedPlan> replanned =
+            cypher::plan_query_with_memo(conn_, *statement, query, params, ctx, caches);
+        const bool still_right = replanned.ok() && cypher::executor::is_read_only(*replanned->plan) == reading;
+        if (!still_right) {
+            (void)transaction::rollback(conn_, *generation_);
+            tx_state_ = TxState::None;
+            if (replanned.ok()) throw InternalError("an index change turned a statement between reading and writing");
+            return replanned.error();
+        }
+        planned = std::move(replanned).value();
+    }
+    const cypher::plan_cache::PlanPtr& plan = planned.plan;
+    ctx.plan_memo = planned.memo.get();
 
     Result<Rows> rows = cypher::executor::execute_with_ctx(conn_, *plan, ctx);
     Status ended = ok_status();

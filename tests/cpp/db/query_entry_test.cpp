@@ -170,6 +170,37 @@ TEST(ExecuteWithParams, IndexMadeByAnotherConnectionIsSeen) {
     EXPECT_EQ(column(*found, "v"), std::vector<Value>{Value("Ann")});
 }
 
+// A statement whose cached plan reads an index that another connection then dropped (or whose cached plan
+// scans where another connection then made one) is planned again inside its transaction: its rows stay right,
+// under one BEGIN and COMMIT.
+TEST(ExecuteWithParams, AnIndexChangeByAnotherConnectionReplansTheCachedStatement) {
+    TempDir dir;
+    const std::string path = dir.file("g.db");
+    Database db = take(Database::open_with_config(path, quick_busy()));
+    ASSERT_TRUE(db.execute_with_params("CREATE (:Person {name: 'Ann'}), (:Person {name: 'Bob'})", nullptr).ok());
+    const char* kQuery = "MATCH (n:Person) WHERE n.name = $name RETURN n.name AS v";
+    const types::PropertyMap params{{"name", Value("Ann")}};
+    StatementLog log(db.conn());
+    struct Case {
+        const char* change;  // run by another connection first; nullptr: none
+        bool create;
+    };
+    const Case cases[] = {{nullptr, false}, {"create", true}, {nullptr, false}, {"drop", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change == nullptr ? "none" : c.change);
+        if (c.change != nullptr) {
+            Database other = take(Database::open_with_config(path, quick_busy()));
+            testing::must(other.begin_write());
+            testing::must(c.create ? other.create_index("Person", "name") : other.drop_index("Person", "name"));
+            testing::must(other.commit());
+        }
+        Result<Rows> found = db.execute_with_params(kQuery, &params);
+        ASSERT_TRUE(found.ok()) << error_text(found);
+        EXPECT_EQ(column(*found, "v"), std::vector<Value>{Value("Ann")});
+        EXPECT_EQ(log.take_control(), (std::vector<std::string>{"BEGIN DEFERRED", "COMMIT"}));
+    }
+}
+
 // Inside an explicit transaction the statement runs in it, read-only in a read transaction, and the
 // transaction stays open whatever happens.
 TEST(ExecuteWithParams, InsideExplicitTransactions) {
