@@ -64,7 +64,8 @@ Result<Rows> Database::execute_in_own_transaction(std::string_view query, const 
     QM_ASSIGN_OR_RETURN(const cypher::parse_cache::StatementPtr statement,
                         cypher::parse_checked(query, params, caches));
     cypher::executor::ExecContext ctx = context_for(limits_, false);
-    const cypher::QuerySlots slots(params, &ctx.regex_cache);
+    ctx.params = params;
+    const cypher::QuerySlots slots(params);
     QM_ASSIGN_OR_RETURN(const cypher::plan_cache::PlanPtr plan,
                         cypher::plan_query(conn_, *statement, query, params, ctx, caches));
     if (cypher::is_explain(*statement)) return cypher::cost::format_explain(conn_, *plan);
