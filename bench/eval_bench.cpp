@@ -161,8 +161,7 @@ BENCHMARK(BM_Arithmetic_HandWritten)->Unit(benchmark::kMillisecond);
 void BM_Regex_Eval(benchmark::State& state) {
     const Parsed match("n.name =~ 'A.*e'");
     cypher::eval::regex_cache::RegexCache cache;
-    cypher::eval::RegexCacheScope scope(&cache);
-    cypher::eval::EvalContext context(nullptr, nullptr);
+    cypher::eval::EvalContext context(nullptr, nullptr, nullptr, &cache);
     std::size_t matched = 0;
     for (auto _ : state) {
         matched = 0;

@@ -67,7 +67,8 @@ Result<Rows> Database::execute_in_own_transaction(std::string_view query, const 
     const bool explaining = cypher::is_explain(*statement);
     if (explaining) QM_TRY(generation_->observe_schema_cookie(conn_));
     cypher::executor::ExecContext ctx = context_for(limits_, false);
-    const cypher::QuerySlots slots(params, &ctx.regex_cache);
+    ctx.params = params;
+    const cypher::QuerySlots slots(params);
     const std::uint64_t planned_under = generation_->current();
     QM_ASSIGN_OR_RETURN(cypher::plan_cache::CachedPlan planned,
                         cypher::plan_query_with_memo(conn_, *statement, query, params, ctx, caches));

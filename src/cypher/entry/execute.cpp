@@ -14,17 +14,14 @@
 
 namespace quillmere::cypher {
 
-QuerySlots::QuerySlots(const types::PropertyMap* params, eval::regex_cache::RegexCache* regex_cache)
-    : previous_params_(eval::CURRENT_PARAMS), previous_regex_cache_(eval::CURRENT_REGEX_CACHE),
-      previous_subqueries_(eval::CURRENT_SUBQUERIES) {
+QuerySlots::QuerySlots(const types::PropertyMap* params)
+    : previous_params_(eval::CURRENT_PARAMS), previous_subqueries_(eval::CURRENT_SUBQUERIES) {
     eval::CURRENT_PARAMS = params;
-    eval::CURRENT_REGEX_CACHE = regex_cache;
     eval::CURRENT_SUBQUERIES = &executor::subquery::evaluator();
 }
 
 QuerySlots::~QuerySlots() {
     eval::CURRENT_SUBQUERIES = previous_subqueries_;
-    eval::CURRENT_REGEX_CACHE = previous_regex_cache_;
     eval::CURRENT_PARAMS = previous_params_;
 }
 
@@ -72,7 +69,8 @@ Result<executor::Rows> execute_cypher(storage::sqlite::Connection& conn, std::st
                                       const types::PropertyMap* params, executor::ExecContext ctx,
                                       const QueryCaches& caches) {
     QM_ASSIGN_OR_RETURN(const parse_cache::StatementPtr statement, parse_checked(query, params, caches));
-    const QuerySlots slots(params, &ctx.regex_cache);
+    ctx.params = params;
+    const QuerySlots slots(params);
     QM_ASSIGN_OR_RETURN(const plan_cache::CachedPlan planned,
                         plan_query_with_memo(conn, *statement, query, params, ctx, caches));
     const plan_cache::PlanPtr& plan = planned.plan;

@@ -44,14 +44,13 @@ struct QueryCaches {
 // Not copyable or movable: the restore happens once, where it was opened, on the same thread.
 class QuerySlots {
   public:
-    QuerySlots(const types::PropertyMap* params, eval::regex_cache::RegexCache* regex_cache);
+    explicit QuerySlots(const types::PropertyMap* params);
     ~QuerySlots();
     QuerySlots(const QuerySlots&) = delete;
     QuerySlots& operator=(const QuerySlots&) = delete;
 
   private:
     const types::PropertyMap* previous_params_;
-    eval::regex_cache::RegexCache* previous_regex_cache_;
     eval::SubqueryEvaluator* previous_subqueries_;
 };
 

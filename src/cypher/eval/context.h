@@ -22,6 +22,10 @@
 
 namespace quillmere::cypher::eval {
 
+namespace regex_cache {
+class RegexCache;
+}
+
 class EvalContext;
 
 // The expression kinds that iterate over a list or plan and run a sub-pattern. The evaluator never includes the
@@ -72,17 +76,19 @@ struct CallMemo {
                                      EvalContext& context) = nullptr;
 };
 
-// One run's evaluation state. Borrowed pieces must outlive the context; expressions evaluated with it must
+// One run's evaluation state: everything of the statement the evaluator reads arrives here, never through
+// per-thread or global state. Borrowed pieces must outlive the context; expressions evaluated with it must
 // outlive it too (memos are keyed by node address). One thread at a time; not copyable (memos and the work
 // lists belong to one run), movable.
 class EvalContext {
   public:
     // `conn` may be null where no storage is at hand (constant folding): a node read then counts as a failed
     // read. `params` may be null (no parameters given). `subqueries` may be null: the kinds it serves then fail
-    // with an internal "not built" error.
+    // with an internal "not built" error. `regexes` is the statement's compiled-pattern cache; null: each `=~`
+    // compiles its pattern for that one match.
     EvalContext(storage::sqlite::Connection* conn, const types::PropertyMap* params,
-                SubqueryEvaluator* subqueries = nullptr)
-        : conn_(conn), params_(params), subqueries_(subqueries) {}
+                SubqueryEvaluator* subqueries = nullptr, regex_cache::RegexCache* regexes = nullptr)
+        : conn_(conn), params_(params), subqueries_(subqueries), regexes_(regexes) {}
     EvalContext(const EvalContext&) = delete;
     EvalContext& operator=(const EvalContext&) = delete;
     EvalContext(EvalContext&&) noexcept = default;
@@ -91,6 +97,7 @@ class EvalContext {
     storage::sqlite::Connection* conn() const { return conn_; }
     const types::PropertyMap* params() const { return params_; }
     SubqueryEvaluator* subqueries() const { return subqueries_; }
+    regex_cache::RegexCache* regexes() const { return regexes_; }
 
     // The memo of a call node, worked out on first use. The reference stays valid for the context's lifetime.
     const CallMemo& call_memo(const ast::ExprKindCases::FunctionCall& call);
@@ -115,6 +122,7 @@ class EvalContext {
     storage::sqlite::Connection* conn_;
     const types::PropertyMap* params_;
     SubqueryEvaluator* subqueries_;
+    regex_cache::RegexCache* regexes_;
     std::unordered_map<const ast::ExprKindCases::FunctionCall*, std::unique_ptr<CallMemo>> call_memos_;
     std::unordered_map<const ast::Expr*, std::optional<types::Value>> constant_literals_;
     std::vector<Task> tasks_;

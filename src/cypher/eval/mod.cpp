@@ -417,7 +417,7 @@ Result<Value> leaf_binop(const ExprKind::BinaryOp& binary, const RecordView& row
     Value right_scratch;
     QM_ASSIGN_OR_RETURN(const Value* left, leaf_ref(*binary.left, row, context, left_scratch));
     QM_ASSIGN_OR_RETURN(const Value* right, leaf_ref(*binary.right, row, context, right_scratch));
-    return eval_binop(binary.op, *left, *right);
+    return eval_binop(binary.op, *left, *right, context.regexes());
 }
 
 bool is_collection_literal(const Expr& expr) {
@@ -516,7 +516,7 @@ class WorkListRun {
             if (stage == 1) return schedule(*binary->right);
             Value right = take();
             Value left = take();
-            return finish(eval_binop(binary->op, left, right));
+            return finish(eval_binop(binary->op, left, right, context_.regexes()));
         }
         if (const auto* negation = kind.get_if<ExprKind::Not>()) {
             set_stage(stage + 1);

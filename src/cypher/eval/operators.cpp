@@ -96,11 +96,11 @@ Value eval_string_predicate(BinOp op, const Value& left, const Value& right) {
     }
 }
 
-Result<Value> eval_regex_match(const Value& left, const Value& right) {
+Result<Value> eval_regex_match(const Value& left, const Value& right, regex_cache::RegexCache* regexes) {
     const std::string* text = left.if_string();
     const std::string* pattern = right.if_string();
     if (!text || !pattern) return Value();
-    QM_ASSIGN_OR_RETURN(const bool matched, regex_cache::full_match(*pattern, *text));
+    QM_ASSIGN_OR_RETURN(const bool matched, regex_cache::full_match(regexes, *pattern, *text));
     return Value(matched);
 }
 
@@ -326,7 +326,7 @@ Result<Value> eval_arithmetic(const Value& left, const Value& right) {
     return arithmetic_type_error("+", left, right);
 }
 
-Result<Value> eval_binop(BinOp op, const Value& left, const Value& right) {
+Result<Value> eval_binop(BinOp op, const Value& left, const Value& right, regex_cache::RegexCache* regexes) {
     switch (op) {
         case BinOp::Eq:
         case BinOp::Neq: return eval_equality(op, left, right);
@@ -340,7 +340,7 @@ Result<Value> eval_binop(BinOp op, const Value& left, const Value& right) {
         case BinOp::StartsWith:
         case BinOp::EndsWith:
         case BinOp::Contains: return eval_string_predicate(op, left, right);
-        case BinOp::RegexMatch: return eval_regex_match(left, right);
+        case BinOp::RegexMatch: return eval_regex_match(left, right, regexes);
         case BinOp::In: return eval_in(left, right);
         case BinOp::Add: return eval_add(left, right);
         case BinOp::Sub: return eval_sub(left, right);

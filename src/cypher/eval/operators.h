@@ -12,15 +12,20 @@
 
 namespace quillmere::cypher::eval {
 
+namespace regex_cache {
+class RegexCache;
+}
+
 // Applies `op` to `left` and `right`. Errors (kind, code, message) come from messages.h: a non-Boolean
 // operand of AND/OR/XOR, IN on a non-list, operand types an arithmetic operator does not take, integer
 // overflow (also of scaled duration components), and an invalid `=~` pattern. Division or remainder by an
-// integer zero gives null. `=~` borrows the thread's CURRENT_REGEX_CACHE, or a cache of its own for this one
-// match when the slot is empty; nothing else reads per-thread state.
+// integer zero gives null. `=~` compiles through `regexes` (the statement's cache, borrowed), or through a cache
+// of its own for this one match when it is null; nothing else reads or keeps state.
 // `+` and `-` hand temporal pairs (a duration with a date, time, date-time or duration) to
 // temporal_ops::eval_temporal_add / eval_temporal_sub first, with their range and overflow errors. A null
 // operand of an arithmetic operator gives null, also beside a list (`[1] + null` is null).
-[[nodiscard]] Result<types::Value> eval_binop(ast::BinOp op, const types::Value& left, const types::Value& right);
+[[nodiscard]] Result<types::Value> eval_binop(ast::BinOp op, const types::Value& left, const types::Value& right,
+                                              regex_cache::RegexCache* regexes = nullptr);
 
 // The numeric and string part of `+`: null with a null operand, checked integer addition, float addition
 // (an integer operand converted), string concatenation; every other pair fails with the `+` type mismatch.

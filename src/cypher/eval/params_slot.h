@@ -1,6 +1,6 @@
 // The per-thread slots holding the running query's parameter map and the evaluator of its comprehensions,
-// quantifiers and EXISTS. The query entry installs them for one call; the executor's operators and the planner's
-// constant folding read them and hand them to the evaluator, which itself never reads the slots.
+// quantifiers and EXISTS. The query entry installs them for one call; only the planner's constant folding reads
+// them. The executor takes the parameters from its ExecContext, and the evaluator never reads the slots.
 #pragma once
 
 #include "cypher/eval/context.h"

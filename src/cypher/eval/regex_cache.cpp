@@ -1,4 +1,4 @@
-// The LRU cache of compiled `=~` patterns and the thread slot that makes one query's cache current.
+// The LRU cache of compiled `=~` patterns that one statement keeps.
 #include "cypher/eval/regex_cache.h"
 
 #include <algorithm>
@@ -7,12 +7,6 @@
 #include <re2/re2.h>
 
 #include "cypher/eval/messages.h"
-
-namespace quillmere::cypher::eval {
-
-thread_local regex_cache::RegexCache* CURRENT_REGEX_CACHE = nullptr;
-
-}  // namespace quillmere::cypher::eval
 
 namespace quillmere::cypher::eval::regex_cache {
 namespace {
@@ -40,7 +34,7 @@ Result<std::unique_ptr<re2::RE2>> compile_anchored(std::string_view pattern) {
 
 }  // namespace
 
-RegexCache::RegexCache() { entries_.reserve(capacity_); }
+RegexCache::RegexCache() noexcept = default;
 RegexCache::RegexCache(RegexCache&&) noexcept = default;
 RegexCache& RegexCache::operator=(RegexCache&&) noexcept = default;
 RegexCache::~RegexCache() = default;
@@ -54,13 +48,14 @@ Result<const re2::RE2*> RegexCache::get_or_compile(std::string_view pattern) {
     }
     ++compile_count_;
     QM_ASSIGN_OR_RETURN(std::unique_ptr<re2::RE2> compiled, compile_anchored(pattern));
+    // Room is made at the first compilation, not at construction: most statements never match a pattern.
+    if (entries_.capacity() == 0) entries_.reserve(capacity_);
     if (entries_.size() >= capacity_) entries_.erase(entries_.begin());
     entries_.push_back(Entry{std::string(pattern), std::move(compiled)});
     return entries_.back().compiled.get();
 }
 
-Result<bool> full_match(std::string_view pattern, std::string_view text) {
-    RegexCache* cache = CURRENT_REGEX_CACHE;
+Result<bool> full_match(RegexCache* cache, std::string_view pattern, std::string_view text) {
     std::optional<RegexCache> own;
     if (cache == nullptr) cache = &own.emplace();
     QM_ASSIGN_OR_RETURN(const re2::RE2* compiled, cache->get_or_compile(pattern));

@@ -1,5 +1,5 @@
-// The compiled-pattern cache behind `=~`: the most recently used patterns of one query, compiled once each, and the
-// per-thread slot through which the operator finds the running query's cache.
+// The compiled-pattern cache behind `=~`: the most recently used patterns of one query, compiled once each. The
+// statement's execution context owns it and lends it to the evaluator through eval::EvalContext.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +23,9 @@ class RegexCache {
   public:
     static constexpr std::size_t kDefaultCapacity = 32;
 
-    // An empty cache of capacity 32, with room for its entries reserved.
-    RegexCache();
+    // An empty cache of capacity 32. It allocates nothing until its first compilation, so a statement that
+    // matches no pattern pays nothing for it.
+    RegexCache() noexcept;
     RegexCache(RegexCache&&) noexcept;
     RegexCache& operator=(RegexCache&&) noexcept;
     ~RegexCache();
@@ -54,31 +55,8 @@ class RegexCache {
     std::uint64_t compile_count_ = 0;
 };
 
-// Whether the whole of `text` matches `pattern`, using the calling thread's current cache, or a cache of its own
-// for this one match when none is installed. Fails only as get_or_compile does.
-[[nodiscard]] Result<bool> full_match(std::string_view pattern, std::string_view text);
+// Whether the whole of `text` matches `pattern`, compiled through `cache` (borrowed), or through a cache of its
+// own for this one match when `cache` is null. Fails only as get_or_compile does.
+[[nodiscard]] Result<bool> full_match(RegexCache* cache, std::string_view pattern, std::string_view text);
 
 }  // namespace quillmere::cypher::eval::regex_cache
-
-namespace quillmere::cypher::eval {
-
-// The running query's cache on this thread, or nullptr. Set only through RegexCacheScope.
-extern thread_local regex_cache::RegexCache* CURRENT_REGEX_CACHE;
-
-// Installs a cache (or nullptr) in CURRENT_REGEX_CACHE for its lifetime and puts the previous pointer back when it
-// ends, however the scope is left. Scopes nest; create and destroy one on the same thread. Not copyable or
-// movable: the restore must happen exactly once, where the scope was opened.
-class RegexCacheScope {
-  public:
-    explicit RegexCacheScope(regex_cache::RegexCache* cache) : previous_(CURRENT_REGEX_CACHE) {
-        CURRENT_REGEX_CACHE = cache;
-    }
-    ~RegexCacheScope() { CURRENT_REGEX_CACHE = previous_; }
-    RegexCacheScope(const RegexCacheScope&) = delete;
-    RegexCacheScope& operator=(const RegexCacheScope&) = delete;
-
-  private:
-    regex_cache::RegexCache* previous_;
-};
-
-}  // namespace quillmere::cypher::eval

@@ -72,7 +72,7 @@ std::vector<KeyColumn> key_columns(std::span<const ast::Expr> keys) {
 // Groups `rows` by `keys`; a key that fails to evaluate fails the grouping with its error. Without keys every
 // row is in one group, which exists even when there are no rows.
 Result<std::vector<Group>> group_rows(storage::sqlite::Connection& conn, RowRefs rows,
-                                      std::span<const ast::Expr> keys) {
+                                      std::span<const ast::Expr> keys, const ExecContext& ctx) {
     std::vector<Group> groups;
     if (keys.empty()) {
         Group all;
@@ -81,7 +81,7 @@ Result<std::vector<Group>> group_rows(storage::sqlite::Connection& conn, RowRefs
         groups.push_back(std::move(all));
         return groups;
     }
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     // Groups by the hash of their key list, confirmed by key equality; the keys live once, in their group.
     std::unordered_multimap<std::size_t, std::size_t> by_hash;
     by_hash.reserve(rows.size());
@@ -108,13 +108,13 @@ Result<std::vector<Group>> group_rows(storage::sqlite::Connection& conn, RowRefs
 }
 
 Result<Rows> aggregate_rows(storage::sqlite::Connection& conn, RowRefs rows, std::span<const ast::Expr> keys,
-                            std::span<const ir::AggregateExpr> aggregates) {
+                            std::span<const ir::AggregateExpr> aggregates, const ExecContext& ctx) {
     const std::vector<KeyColumn> columns = key_columns(keys);
     std::vector<std::string> aggregate_names;
     aggregate_names.reserve(aggregates.size());
     for (const ir::AggregateExpr& aggregate : aggregates) aggregate_names.push_back(ir::agg_col_name(aggregate));
 
-    QM_ASSIGN_OR_RETURN(std::vector<Group> groups, group_rows(conn, rows, keys));
+    QM_ASSIGN_OR_RETURN(std::vector<Group> groups, group_rows(conn, rows, keys, ctx));
     Rows out;
     out.reserve(groups.size());
     std::vector<const record_view::RecordView*> members;
@@ -131,7 +131,7 @@ Result<Rows> aggregate_rows(storage::sqlite::Connection& conn, RowRefs rows, std
             });
         }
         for (std::size_t agg_at = 0; agg_at < aggregates.size(); ++agg_at) {
-            QM_ASSIGN_OR_RETURN(Value value, compute_aggregate(aggregates[agg_at], members, conn));
+            QM_ASSIGN_OR_RETURN(Value value, compute_aggregate(aggregates[agg_at], members, conn, ctx));
             row.set(aggregate_names[agg_at], std::move(value));
         }
         out.push_back(std::move(row));
@@ -218,17 +218,17 @@ bool is_percentile(ir::AggregateFunction function) {
 
 Result<Rows> exec_aggregate_over_records(storage::sqlite::Connection& conn, std::span<const record::NamedRecord> rows,
                                          std::span<const ast::Expr> keys,
-                                         std::span<const ir::AggregateExpr> aggregates) {
+                                         std::span<const ir::AggregateExpr> aggregates, const ExecContext& ctx) {
     const std::vector<const record_view::RecordView*> refs = refs_of(rows);
-    return aggregate_rows(conn, refs, keys, aggregates);
+    return aggregate_rows(conn, refs, keys, aggregates, ctx);
 }
 
 Result<std::vector<record_v2::Record>> aggregate_slot_records(
     storage::sqlite::Connection& conn, const record_v2::RecordSchema& in_schema,
     std::span<const record_v2::Record> rows, const record_v2::RecordSchema& out_schema,
-    std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates) {
+    std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates, const ExecContext& ctx) {
     HeldMemory uncounted;
-    iter_slot::SlotGroups groups(in_schema, out_schema, keys, aggregates, conn, uncounted);
+    iter_slot::SlotGroups groups(in_schema, out_schema, keys, aggregates, conn, ctx, uncounted);
     for (const record_v2::Record& row : rows) QM_TRY(groups.add(row));
     return groups.finish();
 }
@@ -363,8 +363,9 @@ Result<Value> Accumulator::finish(eval::EvalContext& ectx) {
     return messages::not_built("an unknown aggregate function");
 }
 
-Result<Value> compute_aggregate(const ir::AggregateExpr& aggregate, RowRefs rows, storage::sqlite::Connection& conn) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+Result<Value> compute_aggregate(const ir::AggregateExpr& aggregate, RowRefs rows, storage::sqlite::Connection& conn,
+                                const ExecContext& ctx) {
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     Accumulator accumulator(aggregate);
     for (const record_view::RecordView* row : rows) {
         // Without a budget nothing is charged, so adding fails only by keeping an evaluation error.

@@ -31,10 +31,11 @@ namespace quillmere::cypher::executor::aggregate {
 // variable's "v.*" columns from the group's first row), then each aggregate under ir::agg_col_name. Key lists are
 // one group when grouping_key::equal holds for each key (0.0 and -0.0 are one key). Without keys there is exactly
 // one row, also over no input. An error of any key or of any aggregate is returned unchanged and no row survives.
-// Used by the correlated run.
+// Used by the correlated run. Expressions read the parameters and pattern cache of `ctx`.
 [[nodiscard]] Result<Rows> exec_aggregate_over_records(storage::sqlite::Connection& conn, std::span<const record::NamedRecord> rows,
                                                        std::span<const ast::Expr> keys,
-                                                       std::span<const ir::AggregateExpr> aggregates);
+                                                       std::span<const ir::AggregateExpr> aggregates,
+                                                       const ExecContext& ctx = ExecContext());
 
 // The same grouping over slot records of `in_schema` (only read), giving records of `out_schema`: each starts all
 // Null and receives a key or aggregate value only in the slot of its column name, when `out_schema` has one (a
@@ -43,7 +44,8 @@ namespace quillmere::cypher::executor::aggregate {
 [[nodiscard]] Result<std::vector<record_v2::Record>> aggregate_slot_records(
     storage::sqlite::Connection& conn, const record_v2::RecordSchema& in_schema,
     std::span<const record_v2::Record> rows, const record_v2::RecordSchema& out_schema,
-    std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates);
+    std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
+    const ExecContext& ctx = ExecContext());
 
 // The running state of one aggregate over the rows of one group, fed in row order. It holds only what the
 // function needs: a count, running totals, the best value so far; the values themselves for collect, and the
@@ -94,12 +96,12 @@ class Accumulator {
 };
 
 // One aggregate over the rows of one group, in row order; the rows are only read and must outlive the call.
-// Expressions see the thread's current parameter map. Errors: any evaluation error of the argument (count(x)
+// Expressions read the parameters and pattern cache of `ctx`. Errors: any evaluation error of the argument (count(x)
 // included); percentiles without a second argument, with a non-number or one outside [0, 1]
 // (ArgumentError/NumberOutOfRange); an integer sum leaving the 64-bit range with no float in the group
 // (ArithmeticError/NumberOutOfRange).
 [[nodiscard]] Result<types::Value> compute_aggregate(const ir::AggregateExpr& aggregate,
                                                      std::span<const record_view::RecordView* const> rows,
-                                                     storage::sqlite::Connection& conn);
+                                                     storage::sqlite::Connection& conn, const ExecContext& ctx);
 
 }  // namespace quillmere::cypher::executor::aggregate

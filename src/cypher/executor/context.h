@@ -1,5 +1,5 @@
 // ExecContext: what one query call lends every operator: the limits, the read-only flag, the procedure registry,
-// the compiled-pattern cache and the memory and traversal-work counts of that query.
+// the parameter map, the compiled-pattern cache and the memory and traversal-work counts of that query.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +11,17 @@
 #include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/traversal.h"
 #include "storage/sqlite/interrupt.h"
+#include "types/value.h"
 
 namespace quillmere::cypher::executor {
 
-// A default-constructed context is the fresh one: no procedures, no row cap, a work budget of 10000000, a memory
-// cap of 1 GiB, an empty pattern cache, no depth check, writable, no interrupt check. Callers then copy their
-// handle's limits in. One query call owns it and lends it by const reference to every operator; three parts
-// change during a run: the pattern cache, reached only through the per-thread slot the query entry installs, the
-// memory count, which the operators that hold values charge and release, and the traversal-work count, which
-// every variable-length walk of the query charges (all input rows' walks together) against max_traversal_work.
+// A default-constructed context is the fresh one: no procedures, no parameters, no row cap, a work budget of
+// 10000000, a memory cap of 1 GiB, an empty pattern cache, no depth check, writable, no interrupt check. Callers
+// then copy their handle's limits in. One query call owns it and lends it by const reference to every operator,
+// which builds its evaluation contexts from it (subquery::make_eval_context); three parts change during a run: the
+// pattern cache (regexes()), the memory count, which the operators that hold values charge and release, and the
+// traversal-work count, which every variable-length walk of the query charges (all input rows' walks together)
+// against max_traversal_work.
 // It moves but does not copy, so one query keeps one memory count and one work count.
 struct ExecContext {
     static constexpr std::uint64_t kDefaultTraversalWork = 10000000;
@@ -27,7 +29,11 @@ struct ExecContext {
     procedure::ProcedureRegistry procedures;
     std::uint64_t max_result_rows = 0;                       // rows a statement may return; 0: no cap
     std::uint64_t max_traversal_work = kDefaultTraversalWork;
+    // The statement's parameter map (borrowed; null: none given). It must outlive the run.
+    const types::PropertyMap* params = nullptr;
     mutable eval::regex_cache::RegexCache regex_cache;
+    // The pattern cache of the statement a nested run belongs to (borrowed; null: this context's own regex_cache).
+    eval::regex_cache::RegexCache* enclosing_regexes = nullptr;
     mutable MemoryBudget memory;                             // what the query's operators hold; cap 0: none
     mutable storage::edge::WorkCount traversal_work;         // what the query's walks have spent
     std::uint32_t max_traversal_depth = 0;                   // 0: unchecked
@@ -44,6 +50,11 @@ struct ExecContext {
     // What a walk of this query charges: the query's work count against max_traversal_work (0: unlimited). The
     // context must outlive the walk.
     storage::edge::WorkBudget work_budget() const { return {&traversal_work, max_traversal_work}; }
+
+    // The pattern cache the query's `=~` compiles through: the enclosing statement's when one is set, else its own.
+    eval::regex_cache::RegexCache* regexes() const {
+        return enclosing_regexes != nullptr ? enclosing_regexes : &regex_cache;
+    }
 };
 
 }  // namespace quillmere::cypher::executor

@@ -84,7 +84,7 @@ Result<Rows> seeded_id_lookup(Connection& conn, const ir::IdLookup& op, const re
     if (seed.kind == Seed::Kind::Null) return Rows{};
     if (seed.kind == Seed::Kind::None) return read::exec_id_lookup(conn, op, outer, ctx);
     QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn, seed.node));
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     QM_ASSIGN_OR_RETURN(const Value wanted, eval::eval_expr(op.id_expr, outer, ectx));
     if (!query_equal(Value(static_cast<std::int64_t>(node.id.value)), wanted)) return Rows{};
     return one_row(util::node_to_record(node, op.variable));
@@ -100,13 +100,13 @@ Result<Rows> seeded_index_lookup(Connection& conn, const ir::IndexLookup& op, co
     QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn, seed.node));
     if (!has_label(node, op.label)) return Rows{};
     for (const auto& [property, key] : op.keys) {
-        QM_ASSIGN_OR_RETURN(const Value wanted, util::resolve_lookup_key(key));
+        QM_ASSIGN_OR_RETURN(const Value wanted, util::resolve_lookup_key(key, ctx.params));
         const Value* stored = node.properties.find(property);
         if (stored == nullptr || !query_equal(*stored, wanted)) return Rows{};
     }
     record::NamedRecord row = util::node_to_record(node, op.variable);
     if (op.residual) {
-        eval::EvalContext ectx = subquery::make_eval_context(conn);
+        eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
         QM_ASSIGN_OR_RETURN(const bool keep, eval::eval_predicate(*op.residual, row, ectx));
         if (!keep) return Rows{};
     }
@@ -120,7 +120,7 @@ Result<Rows> seeded_fulltext_lookup(Connection& conn, const ir::FullTextLookup& 
     if (seed.kind == Seed::Kind::Null) return Rows{};
     if (seed.kind == Seed::Kind::None) return read::exec_fulltext_lookup(conn, op, outer, ctx);
     QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn, seed.node));
-    QM_ASSIGN_OR_RETURN(std::optional<record::NamedRecord> row, read::fulltext_test_node(conn, op, outer, node));
+    QM_ASSIGN_OR_RETURN(std::optional<record::NamedRecord> row, read::fulltext_test_node(conn, op, outer, node, ctx));
     if (!row) return Rows{};
     return one_row(std::move(*row));
 }
@@ -162,7 +162,7 @@ Result<Rows> correlated_product(Connection& conn, const ir::LogicalOp& left, con
 Result<Rows> correlated_filter(Connection& conn, const ir::Filter& op, const record::NamedRecord& outer,
                                const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, exec_correlated(conn, *op.input, outer, ctx));
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     Rows rows;
     for (record::NamedRecord& row : input) {
         QM_ASSIGN_OR_RETURN(const Value verdict, eval::eval_expr(op.predicate, util::with_missing_entries(row, outer), ectx));
@@ -176,19 +176,20 @@ Result<Rows> correlated_project(Connection& conn, const ir::Project& op, const r
                                 const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows input, exec_correlated(conn, *op.input, outer, ctx));
     return read::project_rows(conn, op.items, input,
-                              op.is_return ? read::Packing::WholeRow : read::Packing::Flattened, op.star_scope);
+                              op.is_return ? read::Packing::WholeRow : read::Packing::Flattened, op.star_scope,
+                              ctx);
 }
 
 Result<Rows> correlated_aggregate(Connection& conn, const ir::Aggregate& op, const record::NamedRecord& outer,
                                   const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows input, exec_correlated(conn, *op.input, outer, ctx));
-    return aggregate::exec_aggregate_over_records(conn, input, op.group_keys, op.aggregates);
+    return aggregate::exec_aggregate_over_records(conn, input, op.group_keys, op.aggregates, ctx);
 }
 
 Result<Rows> correlated_sort(Connection& conn, const ir::Sort& op, const record::NamedRecord& outer,
                              const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, exec_correlated(conn, *op.input, outer, ctx));
-    return aggregate::sort_rows(conn, std::move(input), op.items, &outer);
+    return aggregate::sort_rows(conn, std::move(input), op.items, &outer, ctx);
 }
 
 Result<Rows> correlated_distinct(Connection& conn, const ir::Distinct& op, const record::NamedRecord& outer,
@@ -215,7 +216,7 @@ Result<Rows> correlated_limit(Connection& conn, const ir::Limit& op, const recor
 Result<Rows> correlated_unwind(Connection& conn, const ir::Unwind& op, const record::NamedRecord& outer,
                                const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows input, exec_correlated(conn, *op.input, outer, ctx));
-    return read::unwind_rows(conn, op, input, &outer);
+    return read::unwind_rows(conn, op, input, &outer, ctx);
 }
 
 Result<Rows> correlated_expand(Connection& conn, const ir::Expand& op, const record::NamedRecord& outer,

@@ -119,7 +119,7 @@ class CorrelatedExpand {
             if (const types::List* walk = bound_walk(held)) return follow_walk(row, *source, destination, *walk);
         }
         QM_ASSIGN_OR_RETURN(Rows rows,
-                            read::expand_record(conn_, op_, row, std::nullopt, ctx_.work_budget(), seeds_));
+                            read::expand_record(conn_, op_, row, std::nullopt, ctx_, seeds_));
         rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
         return ok_status();
     }

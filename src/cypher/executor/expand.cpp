@@ -103,8 +103,8 @@ bool uses_any(const std::vector<storage::edge::PathStep>& steps, const std::vect
 // One operator run: the operator, what it fixes before the first row, and the output.
 class ExpandRun {
   public:
-    ExpandRun(Connection& conn, const ir::Expand& op, storage::edge::WorkBudget work_budget)
-        : conn_(conn), op_(op), work_budget_(work_budget) {
+    ExpandRun(Connection& conn, const ir::Expand& op, const ExecContext& ctx)
+        : conn_(conn), op_(op), ctx_(ctx), work_budget_(ctx.work_budget()) {
         if (op.rel_variable) rel_keys_.emplace(*op.rel_variable);
     }
 
@@ -112,7 +112,7 @@ class ExpandRun {
     // per row.
     Status prepare_filter() {
         if (!op_.var_length) return ok_status();
-        eval::EvalContext ectx = subquery::make_eval_context(conn_);
+        eval::EvalContext ectx = subquery::make_eval_context(conn_, ctx_);
         const record::NamedRecord empty;
         for (const auto& [key, expr] : op_.rel_properties) {
             if (expr.kind.get_if<ast::ExprKindCases::Literal>() == nullptr) {
@@ -242,7 +242,7 @@ class ExpandRun {
         if (per_row_filter_.empty()) return std::optional<types::PropertyMap>(std::move(filter));
         const record::NamedRecord seen =
             outer != nullptr ? util::with_missing_entries(row, *outer) : record::NamedRecord();
-        eval::EvalContext ectx = subquery::make_eval_context(conn_);
+        eval::EvalContext ectx = subquery::make_eval_context(conn_, ctx_);
         for (const auto& [key, expr] : per_row_filter_) {
             QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(*expr, outer != nullptr ? seen : row, ectx));
             if (value.is_null()) return std::optional<types::PropertyMap>();
@@ -311,6 +311,7 @@ class ExpandRun {
 
     Connection& conn_;
     const ir::Expand& op_;
+    const ExecContext& ctx_;
     storage::edge::WorkBudget work_budget_;
     std::optional<RelKeys> rel_keys_;
     types::PropertyMap literal_filter_;
@@ -322,9 +323,8 @@ class ExpandRun {
 }  // namespace
 
 Result<Rows> expand_record(Connection& conn, const ir::Expand& op, const record::NamedRecord& row,
-                           std::optional<std::uint64_t> limit, storage::edge::WorkBudget work_budget,
-                           const ExpandSeeds& seeds) {
-    ExpandRun run(conn, op, work_budget);
+                           std::optional<std::uint64_t> limit, const ExecContext& ctx, const ExpandSeeds& seeds) {
+    ExpandRun run(conn, op, ctx);
     QM_TRY(run.prepare_filter());
     QM_TRY(run.expand_row(row, limit, seeds));
     return run.take_rows();

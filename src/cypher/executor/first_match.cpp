@@ -70,15 +70,17 @@ Result<Rows> scan_rows(storage::sqlite::Connection& conn, const ir::Scan& scan, 
 
 // The index's ids, narrowed to the seeded node when there is one: the same answer as the whole lookup followed
 // by the seed test, without reading the other nodes.
-Result<Rows> index_rows(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup, const SeedBindings& seeds) {
+Result<Rows> index_rows(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup, const SeedBindings& seeds,
+                        const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids,
-                        read::index_lookup_ids(conn, lookup.label, lookup.index_properties, lookup.keys));
+                        read::index_lookup_ids(conn, lookup.label, lookup.index_properties, lookup.keys,
+                                               ctx.params));
     if (const std::optional<NodeId> seeded = seeded_id(seeds, lookup.variable)) {
         const bool found = std::find(ids.begin(), ids.end(), *seeded) != ids.end();
         ids.clear();
         if (found) ids.push_back(*seeded);
     }
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     Rows rows;
     for (const NodeId id : ids) {
         QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
@@ -97,7 +99,7 @@ Result<Rows> index_rows(storage::sqlite::Connection& conn, const ir::IndexLookup
 Result<Rows> source_rows(storage::sqlite::Connection& conn, const ir::LogicalOp& source, const SeedBindings& seeds,
                          const ExecContext& ctx) {
     if (const auto* scan = source.get_if<ir::Scan>()) return scan_rows(conn, *scan, seeds, ctx);
-    if (const auto* lookup = source.get_if<ir::IndexLookup>()) return index_rows(conn, *lookup, seeds);
+    if (const auto* lookup = source.get_if<ir::IndexLookup>()) return index_rows(conn, *lookup, seeds, ctx);
     return execute_with_ctx(conn, source, ctx);
 }
 
@@ -135,7 +137,7 @@ class FirstMatch {
     FirstMatch(storage::sqlite::Connection& conn, std::vector<Step> steps, const SeedBindings& seeds,
                const NamedRecord& visible, const ExecContext& ctx)
         : conn_(conn), steps_(std::move(steps)), seeds_(seeds), visible_(visible), ctx_(ctx),
-          ectx_(subquery::make_eval_context(conn)) {}
+          ectx_(subquery::make_eval_context(conn, ctx)) {}
 
     Result<bool> run(Rows source) {
         std::vector<Level> levels;
@@ -168,7 +170,7 @@ class FirstMatch {
             if (!step.bound_relationship.empty() && row.get(*step.expand->rel_variable) == nullptr) {
                 for (const auto& [name, value] : step.bound_relationship) row.set(name, value);
             }
-            return read::expand_record(conn_, *step.expand, row, std::nullopt, ctx_.work_budget());
+            return read::expand_record(conn_, *step.expand, row, std::nullopt, ctx_);
         }
         // The seed test comes first, so a row that disagrees is never evaluated.
         if (!agrees(row, seeds_)) return out;
@@ -190,7 +192,7 @@ class FirstMatch {
 }  // namespace
 
 Result<bool> execute_first_match(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                 const SeedBindings& seeds, const NamedRecord& visible) {
+                                 const SeedBindings& seeds, const NamedRecord& visible, const ExecContext& ctx) {
     // The Filters and Expands above the source, found top first and run bottom up.
     std::vector<Step> steps;
     const ir::LogicalOp* source = &plan;
@@ -211,22 +213,21 @@ Result<bool> execute_first_match(storage::sqlite::Connection& conn, const ir::Lo
         steps.push_back(std::move(step));
     }
     std::reverse(steps.begin(), steps.end());
-    // One search is one query: every walk it takes, over every candidate row, charges one work count.
-    const ExecContext ctx;
+    // One search is one query: every walk it takes, over every candidate row, charges ctx's one work count.
     QM_ASSIGN_OR_RETURN(Rows rows, source_rows(conn, *source, seeds, ctx));
     FirstMatch search(conn, std::move(steps), seeds, visible, ctx);
     return search.run(std::move(rows));
 }
 
 Result<bool> exec_correlated_exists(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                    const NamedRecord& outer) {
-    QM_ASSIGN_OR_RETURN(Rows rows, correlated::exec_correlated(conn, plan, outer, ExecContext()));
+                                    const NamedRecord& outer, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(Rows rows, correlated::exec_correlated(conn, plan, outer, ctx));
     return !rows.empty();
 }
 
 Result<Rows> exec_correlated_subquery(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                      const NamedRecord& outer) {
-    return correlated::exec_correlated(conn, plan, outer, ExecContext());
+                                      const NamedRecord& outer, const ExecContext& ctx) {
+    return correlated::exec_correlated(conn, plan, outer, ctx);
 }
 
 }  // namespace quillmere::cypher::executor::util

@@ -115,8 +115,8 @@ struct TextTest {
 }  // namespace
 
 Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& conn, const ir::IdLookup& op,
-                                                 const record_view::RecordView& outer) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+                                                 const record_view::RecordView& outer, const ExecContext& ctx) {
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     QM_ASSIGN_OR_RETURN(Value id, eval::eval_expr(op.id_expr, outer, ectx));
     // id(n) = x holds for the ids equal to x under `=`: an integer, or a whole float (1.0 is node 1).
     std::optional<equal_forms::IntRange> ids;
@@ -137,8 +137,8 @@ Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& co
 }
 
 Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& op,
-                            const record::NamedRecord& outer, const ExecContext&) {
-    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, id_lookup_nodes(conn, op, outer));
+                            const record::NamedRecord& outer, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, id_lookup_nodes(conn, op, outer, ctx));
     Rows rows;
     rows.reserve(nodes.size());
     for (const types::Node& node : nodes) rows.push_back(util::node_to_record(node, op.variable));
@@ -148,14 +148,14 @@ Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLooku
 Result<IndexIdStream> IndexIdStream::open(storage::sqlite::Connection& conn, std::string_view label,
                                           std::span<const std::string> index_properties,
                                           std::span<const std::pair<std::string, ir::LookupKey>> keys,
-                                          MemoryBudget* budget) {
+                                          const types::PropertyMap* params, MemoryBudget* budget) {
     IndexIdStream stream(conn, label, budget);
     stream.label_ = label;
     stream.index_properties_ = index_properties;
     stream.keys_ = keys;
     stream.values_.reserve(keys.size());
     for (const auto& [property, key] : keys) {
-        QM_ASSIGN_OR_RETURN(Value value, util::resolve_lookup_key(key));
+        QM_ASSIGN_OR_RETURN(Value value, util::resolve_lookup_key(key, params));
         stream.values_.push_back(std::move(value));
     }
     std::vector<Probe> probes;
@@ -255,8 +255,10 @@ Status IndexIdStream::hold_rechecked() {
 
 Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, std::string_view label,
                                              std::span<const std::string> index_properties,
-                                             std::span<const std::pair<std::string, ir::LookupKey>> keys) {
-    QM_ASSIGN_OR_RETURN(IndexIdStream stream, IndexIdStream::open(conn, label, index_properties, keys, nullptr));
+                                             std::span<const std::pair<std::string, ir::LookupKey>> keys,
+                                             const types::PropertyMap* params) {
+    QM_ASSIGN_OR_RETURN(IndexIdStream stream,
+                        IndexIdStream::open(conn, label, index_properties, keys, params, nullptr));
     std::vector<NodeId> ids;
     while (true) {
         QM_ASSIGN_OR_RETURN(const std::optional<NodeId> id, stream.next());
@@ -265,9 +267,10 @@ Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, 
     }
 }
 
-Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op, const ExecContext&) {
-    QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, index_lookup_ids(conn, op.label, op.index_properties, op.keys));
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op, const ExecContext& ctx) {
+    QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids,
+                        index_lookup_ids(conn, op.label, op.index_properties, op.keys, ctx.params));
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     Rows rows;
     for (NodeId id : ids) {
         QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
@@ -287,8 +290,8 @@ namespace {
 // The text a full-text lookup tests every node with, worked out once per run: the term evaluated against `outer`
 // and lowered when the comparison is. None for a null term, which matches nothing.
 Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                                 const record_view::RecordView& outer) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+                                                 const record_view::RecordView& outer, const ExecContext& ctx) {
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     QM_ASSIGN_OR_RETURN(Value term_value, eval::eval_expr(op.query, outer, ectx));
     if (term_value.is_null()) return std::optional<std::string>();
     const std::string* term = term_value.if_string();
@@ -315,8 +318,9 @@ Result<std::optional<record::NamedRecord>> scored_row(const ir::FullTextLookup& 
 }  // namespace
 
 Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                               const record_view::RecordView& outer, const FulltextVisit& visit) {
-    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer));
+                               const record_view::RecordView& outer, const ExecContext& ctx,
+                               const FulltextVisit& visit) {
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer, ctx));
     if (!needle) return ok_status();
     // The index only offers candidates: a case-insensitive index also offers 'Ann' for 'ann', and a lowered
     // comparison is made on lower-cased texts. Every candidate is tested as the filter would test it.
@@ -347,10 +351,10 @@ Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::Full
 }
 
 Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                  const record::NamedRecord& outer, const ExecContext&) {
+                                  const record::NamedRecord& outer, const ExecContext& ctx) {
     Rows rows;
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
-    QM_TRY(for_each_fulltext_match(conn, op, outer, [&](const types::Node& node, double score) -> Status {
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
+    QM_TRY(for_each_fulltext_match(conn, op, outer, ctx, [&](const types::Node& node, double score) -> Status {
         QM_ASSIGN_OR_RETURN(std::optional<record::NamedRecord> row, scored_row(op, node, score, ectx));
         if (row) rows.push_back(std::move(*row));
         return ok_status();
@@ -361,14 +365,14 @@ Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::F
 Result<std::optional<record::NamedRecord>> fulltext_test_node(storage::sqlite::Connection& conn,
                                                               const ir::FullTextLookup& op,
                                                               const record::NamedRecord& outer,
-                                                              const types::Node& node) {
+                                                              const types::Node& node, const ExecContext& ctx) {
     if (!op.label.empty() && !has_label(node, op.label)) return std::optional<record::NamedRecord>();
-    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer));
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer, ctx));
     if (!needle) return std::optional<record::NamedRecord>();
     const TextTest test{op.property, *needle, op.mode, op.lowered};
     QM_ASSIGN_OR_RETURN(const bool holds, test.holds_for(node));
     if (!holds) return std::optional<record::NamedRecord>();
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     return scored_row(op, node, 0.0, ectx);
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/write.h"
@@ -311,8 +310,8 @@ Result<MergedNode> find_or_create_merge_node(Connection& conn, const ast::NodePa
     return MergedNode{std::move(created), true};
 }
 
-Result<Rows> exec_merge(Connection& conn, const ir::Merge& op, const ExecContext& /*ctx*/) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+Result<Rows> exec_merge(Connection& conn, const ir::Merge& op, const ExecContext& ctx) {
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     const std::vector<ast::PatternElement>& elements = op.pattern.elements;
     Rows rows;
     if (elements.size() == 1) {

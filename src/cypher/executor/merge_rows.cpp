@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/write.h"
@@ -115,7 +114,7 @@ Status merge_relationship_row(Connection& conn, const ir::MatchMerge& op, const 
 
 Result<Rows> exec_match_merge(Connection& conn, const ir::MatchMerge& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(const Rows input, run_subtree(conn, *op.input, ctx));
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     const std::vector<ast::PatternElement>& elements = op.pattern.elements;
     Rows rows;
     rows.reserve(input.size());

@@ -68,11 +68,11 @@ std::vector<std::size_t> sorted_positions(const std::vector<std::vector<Value>>&
 }
 
 Result<Rows> sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<const ast::SortItem> items,
-                       const record::NamedRecord* outer) {
+                       const record::NamedRecord* outer, const ExecContext& ctx) {
     // A lone row is still evaluated: its key's error is the query's, as for any other row.
     if (items.empty()) return rows;
 
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     std::vector<std::vector<Value>> keys;
     keys.reserve(rows.size());
     for (const record::NamedRecord& row : rows) {

@@ -24,12 +24,13 @@ std::vector<std::size_t> sorted_positions(const std::vector<std::vector<types::V
                                           std::span<const ast::SortItem> items);
 
 // `rows` ordered by `items` (a correlated sort): each row's keys are evaluated once, in item order, against the
-// row followed by the entries of `outer` (when given) that it lacks, with the thread's current parameters; the
+// row followed by the entries of `outer` (when given) that it lacks, with the parameters of `ctx`; the
 // rows themselves are returned unchanged. Keys compare as sorted_positions compares them, so keys that do not
 // form a strict weak order (numbers mixed with temporal values, rand()) still give a permutation of the rows.
 // Fails with the error of the first key that fails, unchanged; no row cap is checked.
 [[nodiscard]] Result<Rows> sort_rows(storage::sqlite::Connection& conn, Rows rows,
-                                     std::span<const ast::SortItem> items, const record::NamedRecord* outer);
+                                     std::span<const ast::SortItem> items, const record::NamedRecord* outer,
+                                     const ExecContext& ctx);
 
 // `rows` with every row that equals an earlier one dropped; the first of each set of equal rows in input order.
 // Rows are equal when util::same_row holds: the same column names with values grouping_key::equal accepts (1 and

@@ -75,8 +75,9 @@ class StarScope {
 
 class Projector {
   public:
-    Projector(storage::sqlite::Connection& conn, Packing packing, std::span<const std::string> star_scope)
-        : ectx_(subquery::make_eval_context(conn)),
+    Projector(storage::sqlite::Connection& conn, const ExecContext& ctx, Packing packing,
+              std::span<const std::string> star_scope)
+        : ectx_(subquery::make_eval_context(conn, ctx)),
           pack_entities_(packing == Packing::PerItem),
           hides_star_variables_(packing == Packing::WholeRow),
           star_scope_(star_scope) {}
@@ -208,13 +209,13 @@ class Projector {
 
 Result<Rows> project_rows(storage::sqlite::Connection& conn, std::span<const ast::ReturnItem> items,
                           std::span<const record::NamedRecord> input, Packing packing,
-                          std::span<const std::string> star_scope) {
+                          std::span<const std::string> star_scope, const ExecContext& ctx) {
     Rows rows(input.size());
     if (items.empty()) return rows;
     std::vector<Item> prepared;
     prepared.reserve(items.size());
     for (const ast::ReturnItem& source : items) prepared.push_back(prepare(source));
-    Projector projector(conn, packing, star_scope);
+    Projector projector(conn, ctx, packing, star_scope);
     const StarScope every_column{std::span<const std::string>()};
     for (std::size_t at = 0; at < input.size(); ++at) {
         for (const Item& item : prepared) QM_TRY(projector.apply(item, input[at], rows[at]));

@@ -57,8 +57,9 @@ Result<Rows> exec_scan(storage::sqlite::Connection& conn, const ir::Scan& op, co
 }
 
 Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op,
-                         std::span<const record::NamedRecord> input, const record::NamedRecord* outer) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+                         std::span<const record::NamedRecord> input, const record::NamedRecord* outer,
+                         const ExecContext& ctx) {
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     const std::string src_key = op.variable + ".__src";
     const std::string dst_key = op.variable + ".__dst";
     const std::string type_key = op.variable + ".__type";

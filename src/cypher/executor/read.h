@@ -39,7 +39,8 @@ namespace quillmere::cypher::executor::read {
 // any other value finds nothing. Errors: the evaluation's and the node reads'.
 [[nodiscard]] Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& conn,
                                                                const ir::IdLookup& op,
-                                                               const record_view::RecordView& outer);
+                                                               const record_view::RecordView& outer,
+                                                               const ExecContext& ctx);
 // Called with each node a full-text lookup finds and its score; an error ends the lookup with it.
 using FulltextVisit = std::function<Status(const types::Node& node, double score)>;
 // The nodes passing the lookup's text test, in its order: the index's candidates by rank (score: the negated
@@ -47,7 +48,8 @@ using FulltextVisit = std::function<Status(const types::Node& node, double score
 // against `outer`; a null term finds nothing, a non-string fails. The residual is the caller's. Errors: the
 // term's, storage's, and the first `visit` returns.
 [[nodiscard]] Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                             const record_view::RecordView& outer, const FulltextVisit& visit);
+                                             const record_view::RecordView& outer, const ExecContext& ctx,
+                                             const FulltextVisit& visit);
 [[nodiscard]] Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
                                                 const record::NamedRecord& outer, const ExecContext& ctx);
 // The lookup's answer for one node given rather than searched for (its variable bound earlier): the node's row,
@@ -56,16 +58,18 @@ using FulltextVisit = std::function<Status(const types::Node& node, double score
 [[nodiscard]] Result<std::optional<record::NamedRecord>> fulltext_test_node(storage::sqlite::Connection& conn,
                                                                           const ir::FullTextLookup& op,
                                                                           const record::NamedRecord& outer,
-                                                                          const types::Node& node);
+                                                                          const types::Node& node,
+                                                                          const ExecContext& ctx);
 // The ids of the label's nodes whose properties are `=` to every key, as the equality filter the lookup stands for
 // would find them. Every key is resolved first (a missing parameter fails). A null or NaN key finds nothing. With
 // a key for every index property: one probe per stored form the keys may take (integer 1 and float 1.0; 0, 0.0
 // and -0.0), in the index's order for a single probe and in id order when several are merged; keys whose forms
 // cannot be listed (lists, maps) re-test every entry of the index. With keys for only a leading part of the
 // index, which leaves out nodes lacking a later property, the label's nodes are tested instead (id order).
+// Parameter keys are read from `params` (the statement's map; null: none given).
 [[nodiscard]] Result<std::vector<types::NodeId>> index_lookup_ids(
     storage::sqlite::Connection& conn, std::string_view label, std::span<const std::string> index_properties,
-    std::span<const std::pair<std::string, ir::LookupKey>> keys);
+    std::span<const std::pair<std::string, ir::LookupKey>> keys, const types::PropertyMap* params);
 
 // The ids index_lookup_ids gives, in its order, pulled one at a time: one probe's index entries, or several
 // probes' merged by id, are read a page at a time; keys for a leading part of the index test the label's nodes
@@ -79,7 +83,7 @@ class IndexIdStream {
     [[nodiscard]] static Result<IndexIdStream> open(storage::sqlite::Connection& conn, std::string_view label,
                                                     std::span<const std::string> index_properties,
                                                     std::span<const std::pair<std::string, ir::LookupKey>> keys,
-                                                    MemoryBudget* budget);
+                                                    const types::PropertyMap* params, MemoryBudget* budget);
     IndexIdStream(IndexIdStream&&) noexcept = default;
     // It owns cursors that hold their own positions.
     IndexIdStream(const IndexIdStream&) = delete;
@@ -114,7 +118,8 @@ class IndexIdStream {
 // UNWIND over rows already produced: op.expr is evaluated against each row followed by the entries of `outer`
 // (when given) that the row lacks; the output rows extend the input rows only, never with `outer`'s keys.
 [[nodiscard]] Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op,
-                                       std::span<const record::NamedRecord> input, const record::NamedRecord* outer);
+                                       std::span<const record::NamedRecord> input, const record::NamedRecord* outer,
+                                       const ExecContext& ctx);
 
 // How a projection hands entities on: as their flattened columns under the item's name (WITH); each bare-variable
 // item as its node or relationship value (a RETURN over named rows); or projected as WITH and then the whole row
@@ -127,7 +132,8 @@ enum class Packing : std::uint8_t { Flattened, PerItem, WholeRow };
 // hands every column on. The first evaluation error is returned unchanged.
 [[nodiscard]] Result<Rows> project_rows(storage::sqlite::Connection& conn, std::span<const ast::ReturnItem> items,
                                         std::span<const record::NamedRecord> input, Packing packing,
-                                        std::span<const std::string> star_scope);
+                                        std::span<const std::string> star_scope,
+                                        const ExecContext& ctx = ExecContext());
 
 // One stored relationship's identity: (type, smaller end id, larger end id, sequence number).
 using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::int64_t>;
@@ -143,11 +149,11 @@ struct ExpandSeeds {
 // destination and the relationship (or relationship list) the row binds all constrain them. The input row holds
 // the bindings of one MATCH clause, so no hop or walk binds a relationship that another relationship binding of
 // the row (a single hop's keys or a walk's list) already holds. `limit` reaches only a variable-length walk,
-// which charges its work to `work_budget` (its query's count, borrowed). The operator's limit hint is its
-// caller's.
+// which charges its work to ctx.work_budget() (its query's count). Inline properties are evaluated with the
+// parameters and pattern cache of `ctx`. The operator's limit hint is its caller's.
 [[nodiscard]] Result<Rows> expand_record(storage::sqlite::Connection& conn, const ir::Expand& op,
                                          const record::NamedRecord& row, std::optional<std::uint64_t> limit,
-                                         storage::edge::WorkBudget work_budget, const ExpandSeeds& seeds = {});
+                                         const ExecContext& ctx, const ExpandSeeds& seeds = {});
 // The identities of the relationships the row binds, in row order: each complete single-hop binding ("r.__src"
 // keys; a missing sequence number counts as 0) and each relationship of a walk (a non-empty list of relationship
 // values under a variable), leaving out the bindings of the variable `skipped` (empty: none).

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/first_match.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/util.h"
@@ -249,7 +248,8 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan,
                             planner::pattern::plan_patterns(*conn, std::span<const ast::Pattern>(&pattern, 1)));
         QM_ASSIGN_OR_RETURN(plan, with_where(std::move(plan), expr.where_clause));
-        QM_ASSIGN_OR_RETURN(Rows rows, util::exec_correlated_subquery(*conn, *plan, comprehension_outer(row)));
+        QM_ASSIGN_OR_RETURN(Rows rows, util::exec_correlated_subquery(*conn, *plan, comprehension_outer(row),
+                                                                           nested_context(context)));
         types::List collected;
         collected.reserve(rows.size());
         const NamedRecord current = subquery_row(row);
@@ -274,7 +274,7 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
             if (name.find('.') == std::string_view::npos) seeds.emplace_back(std::string(name), value);
         });
         const NamedRecord visible = subquery_row(row);
-        QM_ASSIGN_OR_RETURN(bool found, util::execute_first_match(*conn, *plan, seeds, visible));
+        QM_ASSIGN_OR_RETURN(bool found, util::execute_first_match(*conn, *plan, seeds, visible, nested_context(context)));
         return Value(found);
     }
 
@@ -284,7 +284,7 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement));
         NamedRecord outer = subquery_row(row);
         QM_TRY(add_hidden_relationship_properties(*conn, *plan, outer));
-        QM_ASSIGN_OR_RETURN(bool found, util::exec_correlated_exists(*conn, *plan, outer));
+        QM_ASSIGN_OR_RETURN(bool found, util::exec_correlated_exists(*conn, *plan, outer, nested_context(context)));
         return Value(found);
     }
 };
@@ -297,8 +297,15 @@ eval::SubqueryEvaluator& evaluator() {
     return instance;
 }
 
-eval::EvalContext make_eval_context(storage::sqlite::Connection& conn) {
-    return eval::EvalContext(&conn, eval::CURRENT_PARAMS, &evaluator());
+eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx) {
+    return eval::EvalContext(&conn, ctx.params, &evaluator(), ctx.regexes());
+}
+
+ExecContext nested_context(const eval::EvalContext& outer) {
+    ExecContext nested;
+    nested.params = outer.params();
+    nested.enclosing_regexes = outer.regexes();
+    return nested;
 }
 
 }  // namespace quillmere::cypher::executor::subquery

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cypher/eval/context.h"
+#include "cypher/executor/context.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::executor::subquery {
@@ -25,7 +26,12 @@ namespace quillmere::cypher::executor::subquery {
 // Planning and execution errors come back unchanged as the expression's error.
 eval::SubqueryEvaluator& evaluator();
 
-// An evaluation context over `conn`, the thread's current parameter map and evaluator(). `conn` must outlive it.
-eval::EvalContext make_eval_context(storage::sqlite::Connection& conn);
+// An evaluation context over `conn`, the parameter map and pattern cache of `ctx` (ExecContext::regexes()) and
+// evaluator(). `conn` and `ctx` must outlive it.
+eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx);
+
+// A fresh context for a run nested in the evaluation `outer` belongs to (an EXISTS, a pattern comprehension): no
+// row cap and its own budgets, but the enclosing statement's parameters and pattern cache.
+ExecContext nested_context(const eval::EvalContext& outer);
 
 }  // namespace quillmere::cypher::executor::subquery

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/messages.h"
 #include "cypher/record/key_buffer.h"
@@ -67,10 +66,9 @@ record::NamedRecord with_missing_entries(const record::NamedRecord& row, const r
     return combined;
 }
 
-Result<types::Value> resolve_lookup_key(const ir::LookupKey& key) {
+Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const types::PropertyMap* params) {
     if (const auto* param = std::get_if<ir::LookupKey::Param>(&key.value)) {
-        const types::PropertyMap* params = eval::CURRENT_PARAMS;
-        // An installed but empty map counts as none: the key's parameter cannot be in it either way.
+        // A given but empty map counts as none: the key's parameter cannot be in it either way.
         if (params != nullptr && !params->empty()) {
             if (const types::Value* value = params->find(param->name)) return *value;
         }

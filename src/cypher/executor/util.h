@@ -34,9 +34,10 @@ record::NamedRecord node_to_record(const types::Node& node, std::string_view var
 // values win. What a correlated operator evaluates against (`more` the outer row) and a left-wins join's row.
 record::NamedRecord with_missing_entries(const record::NamedRecord& row, const record::NamedRecord& more);
 
-// A literal key's value, or the parameter's value from the thread's current map; a parameter that no installed,
-// non-empty map holds fails with ArgumentError/MissingParameter "missing parameter: $p" (phase "runtime").
-[[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key);
+// A literal key's value, or the parameter's value from `params` (the statement's map, null when none was given); a
+// parameter that no given, non-empty map holds fails with ArgumentError/MissingParameter "missing parameter: $p"
+// (phase "runtime").
+[[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const types::PropertyMap* params);
 
 // The node `variable` binds in `row`: its column's node id (an integer) or node value; none for any other value
 // and for a missing column.

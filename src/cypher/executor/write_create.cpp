@@ -176,8 +176,8 @@ void bind_relationship(record::NamedRecord& row, std::string_view variable, type
     row.set(row_key(variable, "__edge_seq"), types::Value(seq));
 }
 
-Result<Rows> exec_create_node(Connection& conn, const ir::CreateNode& op, const ExecContext& /*ctx*/) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+Result<Rows> exec_create_node(Connection& conn, const ir::CreateNode& op, const ExecContext& ctx) {
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     const record::NamedRecord empty;
     record::NamedRecord out;
     QM_TRY(create_node_element(conn, op, empty, ectx, out, nullptr));
@@ -186,8 +186,8 @@ Result<Rows> exec_create_node(Connection& conn, const ir::CreateNode& op, const 
     return rows;
 }
 
-Result<Rows> exec_create_sequence(Connection& conn, const ir::CreateSequence& op, const ExecContext& /*ctx*/) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+Result<Rows> exec_create_sequence(Connection& conn, const ir::CreateSequence& op, const ExecContext& ctx) {
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     record::NamedRecord out;
     BoundNodes bound;
     QM_TRY(run_elements(conn, op.ops, nullptr, ectx, out, bound, false));
@@ -198,7 +198,7 @@ Result<Rows> exec_create_sequence(Connection& conn, const ir::CreateSequence& op
 
 Result<Rows> exec_match_create(Connection& conn, const ir::MatchCreate& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows input, run_subtree(conn, *op.input, ctx));
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     Rows rows;
     rows.reserve(input.size());
     for (const record::NamedRecord& in : input) {

@@ -12,7 +12,6 @@
 #include "cypher/eval/comparison.h"
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "storage/edge/edge.h"
@@ -119,7 +118,7 @@ Status collect_value_entities(const types::Value& value, DeletionLists& lists) {
 
 Result<Rows> exec_delete(Connection& conn, const ir::Delete& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows rows, run_subtree(conn, *op.input, ctx));
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     DeletionLists lists;
     for (record::NamedRecord& row : rows) {
         QM_TRY(conn.poll_interrupt());

@@ -16,7 +16,6 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/record/reserved_keys.h"
@@ -243,7 +242,7 @@ template <class PerRow>
 Result<Rows> for_each_input_row(Connection& conn, const ir::LogicalOp& input, const ExecContext& ctx,
                                 PerRow per_row) {
     QM_ASSIGN_OR_RETURN(Rows rows, run_subtree(conn, input, ctx));
-    eval::EvalContext ectx = subquery::make_eval_context(conn);
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     for (record::NamedRecord& row : rows) {
         QM_TRY(conn.poll_interrupt());
         QM_TRY(per_row(row, ectx));

@@ -16,7 +16,8 @@ inline cypher::plan_cache::PlanPtr plan_of(storage::sqlite::Connection& conn, st
     Result<cypher::parse_cache::StatementPtr> statement = cypher::parse_checked(query, params, no_caches);
     if (!statement.ok()) throw std::runtime_error("parse: " + statement.error().message());
     cypher::executor::ExecContext ctx;
-    const cypher::QuerySlots slots(params, &ctx.regex_cache);
+    ctx.params = params;
+    const cypher::QuerySlots slots(params);
     Result<cypher::plan_cache::PlanPtr> plan =
         cypher::plan_query(conn, **statement, query, params, ctx, no_caches);
     if (!plan.ok()) throw std::runtime_error("plan: " + plan.error().message());

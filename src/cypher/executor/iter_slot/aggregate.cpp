@@ -49,8 +49,9 @@ bool SlotGroups::Presence::is_present(const Record& record) const {
 
 SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out,
                        std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
-                       storage::sqlite::Connection& conn, executor::HeldMemory& held)
-    : in_(in), out_(out), keys_(keys), aggregates_(aggregates), ectx_(executor::subquery::make_eval_context(conn)),
+                       storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                       executor::HeldMemory& held)
+    : in_(in), out_(out), keys_(keys), aggregates_(aggregates), ectx_(executor::subquery::make_eval_context(conn, ctx)),
       held_(held) {
     // Where each key and aggregate lands, and the slots a bare-variable key carries along (input -> output).
     bound_keys_.reserve(keys_.size());

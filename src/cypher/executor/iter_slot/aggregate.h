@@ -30,7 +30,7 @@ class SlotGroups {
   public:
     SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out, std::span<const ast::Expr> keys,
                std::span<const ir::AggregateExpr> aggregates, storage::sqlite::Connection& conn,
-               executor::HeldMemory& held);
+               const executor::ExecContext& ctx, executor::HeldMemory& held);
 
     // Takes one input record: its keys are evaluated and its group's accumulators fed. After a key fails to
     // evaluate, that first failure is kept and later records are only counted out, as the whole-input grouping

@@ -90,13 +90,11 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
             return SlotIterPtr(std::make_unique<ScanSlotIter>(conn, *op.get_if<ir::Scan>(),
                                                               own_schema()));
         case ir::OpKind::IndexLookup:
-            return build_index_lookup(conn, *op.get_if<ir::IndexLookup>(), own_schema(),
-                                      &ctx.memory);
+            return build_index_lookup(conn, *op.get_if<ir::IndexLookup>(), own_schema(), ctx, &ctx.memory);
         case ir::OpKind::IdLookup:
-            return build_id_lookup(conn, *op.get_if<ir::IdLookup>(), own_schema());
+            return build_id_lookup(conn, *op.get_if<ir::IdLookup>(), own_schema(), ctx);
         case ir::OpKind::FullTextLookup:
-            return build_fulltext_lookup(conn, *op.get_if<ir::FullTextLookup>(),
-                                         own_schema(), &ctx.memory);
+            return build_fulltext_lookup(conn, *op.get_if<ir::FullTextLookup>(), own_schema(), ctx, &ctx.memory);
         case ir::OpKind::CrossProduct: {
             const auto& cross = *op.get_if<ir::CrossProduct>();
             QM_ASSIGN_OR_RETURN(SlotIterPtr left, build_subtree(conn, *cross.left, ctx, refs));
@@ -150,25 +148,26 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
                                                                    ctx.work_budget()));
             }
             return SlotIterPtr(std::make_unique<ExpandSlotIter>(std::move(input), expand, std::move(schema), conn,
-                                                                ctx.work_budget(), expand_needs(expand, above)));
+                                                                ctx, expand_needs(expand, above)));
         }
         case ir::OpKind::Filter:
-            return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn));
+            return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn,
+                                                                ctx));
         case ir::OpKind::Project: {
             RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
             const auto& project = *op.get_if<ir::Project>();
             return SlotIterPtr(std::make_unique<ProjectSlotIter>(std::move(input), project.items, std::move(schema),
-                                                                 conn, project.is_return, project.star_scope));
+                                                                 conn, ctx, project.is_return, project.star_scope));
         }
         case ir::OpKind::Aggregate: {
             const auto& aggregate = *op.get_if<ir::Aggregate>();
             RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
             return SlotIterPtr(std::make_unique<AggregateSlotIter>(std::move(input), aggregate.group_keys,
                                                                    aggregate.aggregates, std::move(schema), conn,
-                                                                   &ctx.memory));
+                                                                   ctx, &ctx.memory));
         }
         case ir::OpKind::Sort:
-            return SlotIterPtr(std::make_unique<SortSlotIter>(std::move(input), op.get_if<ir::Sort>()->items, conn,
+            return SlotIterPtr(std::make_unique<SortSlotIter>(std::move(input), op.get_if<ir::Sort>()->items, conn, ctx,
                                                               rows_wanted_above(above), &ctx.memory));
         case ir::OpKind::Distinct:
             return SlotIterPtr(std::make_unique<DistinctSlotIter>(std::move(input), &ctx.memory));
@@ -180,7 +179,7 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
             const auto& unwind = *op.get_if<ir::Unwind>();
             RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
             return SlotIterPtr(std::make_unique<UnwindSlotIter>(std::move(input), unwind.variable, unwind.expr,
-                                                                std::move(schema), conn));
+                                                                std::move(schema), conn, ctx));
         }
         case ir::OpKind::Call: {
             RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
@@ -191,7 +190,7 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
             RecordSchema schema = schema_over(op, input->schema(), refs, ctx);
             const auto& path = *op.get_if<ir::MaterializePath>();
             return SlotIterPtr(std::make_unique<MaterializePathSlotIter>(std::move(input), path, std::move(schema),
-                                                                         conn, path_value_needed(path, above)));
+                                                                         conn, ctx, path_value_needed(path, above)));
         }
         case ir::OpKind::ShortestPath: {
             RecordSchema schema = schema_over(op, input->schema(), refs, ctx);

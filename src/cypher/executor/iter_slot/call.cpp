@@ -15,7 +15,7 @@ using record_v2::Record;
 CallSlotIter::CallSlotIter(SlotIterPtr input, const ir::Call& op, record_v2::RecordSchema schema,
                            storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
     : input_(std::move(input)), op_(op), schema_(std::move(schema)), conn_(conn), ctx_(ctx),
-      ectx_(executor::subquery::make_eval_context(conn)), input_map_(slot_map(input_->schema(), schema_)) {
+      ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)) {
     for (const auto& [column, alias] : op_.yield_items) {
         const std::optional<record_v2::SlotId> slot = schema_.find(alias.value_or(column));
         if (!slot) throw InternalError("CALL schema lacks a yielded column");

@@ -165,10 +165,12 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
 }
 
 struct ExpandSlotIter::State {
+    // `ctx` null: outside a query (no parameters, no pattern cache).
     State(const RecordSchema& in, const RecordSchema& out, const ir::Expand& expand, storage::sqlite::Connection& c,
-          storage::edge::WorkBudget budget, ExpandNeeds wanted)
+          const executor::ExecContext* ctx, storage::edge::WorkBudget budget, ExpandNeeds wanted)
         : op(expand), conn(c), work(budget), needs(wanted), dst_out(out, expand.dst),
-          ectx(executor::subquery::make_eval_context(c)),
+          ectx(ctx != nullptr ? executor::subquery::make_eval_context(c, *ctx)
+                              : eval::EvalContext(&c, nullptr, &executor::subquery::evaluator())),
           taken(in, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view()),
           cursor(c, expand.var_length ? EdgeListing::Joined
                                       : (expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours)) {
@@ -572,16 +574,20 @@ struct ExpandSlotIter::State {
 };
 
 ExpandSlotIter::ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, RecordSchema schema,
-                               storage::sqlite::Connection& conn, storage::edge::WorkBudget work_budget, ExpandNeeds needs)
+                               storage::sqlite::Connection& conn, const executor::ExecContext& ctx, ExpandNeeds needs)
     : input_(std::move(input)), schema_(std::move(schema)),
-      state_(std::make_unique<State>(input_->schema(), schema_, op, conn, work_budget, needs)) {
+      state_(std::make_unique<State>(input_->schema(), schema_, op, conn, &ctx, ctx.work_budget(), needs)) {
     state_->input_schema = &input_->schema();
     state_->out_size = schema_.size();
 }
 
 ExpandSlotIter::ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, RecordSchema schema,
                                storage::sqlite::Connection& conn, std::uint64_t work_budget, ExpandNeeds needs)
-    : ExpandSlotIter(std::move(input), op, std::move(schema), conn, storage::edge::WorkBudget{}, needs) {
+    : input_(std::move(input)), schema_(std::move(schema)),
+      state_(std::make_unique<State>(input_->schema(), schema_, op, conn, nullptr, storage::edge::WorkBudget{},
+                                     needs)) {
+    state_->input_schema = &input_->schema();
+    state_->out_size = schema_.size();
     state_->work = storage::edge::WorkBudget{&state_->own_work, work_budget};
 }
 

@@ -49,12 +49,13 @@ class IndexLookupSlotIter final : public SlotRecordIter {
 }  // namespace
 
 Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
-                                       RecordSchema schema, executor::MemoryBudget* budget) {
+                                       RecordSchema schema, const executor::ExecContext& ctx,
+                                       executor::MemoryBudget* budget) {
     QM_ASSIGN_OR_RETURN(executor::read::IndexIdStream ids,
                         executor::read::IndexIdStream::open(conn, lookup.label, lookup.index_properties, lookup.keys,
-                                                            budget));
+                                                            ctx.params, budget));
     SlotIterPtr iter = std::make_unique<IndexLookupSlotIter>(conn, lookup, std::move(ids), std::move(schema));
-    if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn);
+    if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn, ctx);
     return iter;
 }
 

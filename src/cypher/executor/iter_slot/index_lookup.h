@@ -15,8 +15,10 @@ namespace quillmere::cypher::iter_slot {
 // The keys are resolved now (a missing parameter fails here); storage is read when pulled. Errors when pulled:
 // storage's, the record reader's, NodeNotFound for an index entry without a node row, and the residual's; what
 // the lookup holds for keys whose forms cannot be listed is charged to `budget` (null: counted nowhere).
-// `conn`, `lookup` and `budget` must outlive the iterator.
+// Parameter keys and the residual read the parameters (and pattern cache) of `ctx`. `conn`, `lookup`, `ctx` and
+// `budget` must outlive the iterator.
 [[nodiscard]] Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
-                                                     record_v2::RecordSchema schema, executor::MemoryBudget* budget);
+                                                     record_v2::RecordSchema schema, const executor::ExecContext& ctx,
+                                                     executor::MemoryBudget* budget);
 
 }  // namespace quillmere::cypher::iter_slot

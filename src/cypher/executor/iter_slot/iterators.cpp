@@ -83,8 +83,9 @@ SlotStep EmptyRowSlotIter::next_slot() {
 
 // ---- filter ----
 
-FilterSlotIter::FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn)
-    : input_(std::move(input)), ectx_(executor::subquery::make_eval_context(conn)),
+FilterSlotIter::FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn,
+                               const executor::ExecContext& ctx)
+    : input_(std::move(input)), ectx_(executor::subquery::make_eval_context(conn, ctx)),
       bound_(predicate, input_->schema()) {}
 
 SlotStep FilterSlotIter::next_slot() {
@@ -129,9 +130,10 @@ void ProjectSlotIter::plan_star(bool packs_entities, std::span<const std::string
 }
 
 ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, RecordSchema schema,
-                                 storage::sqlite::Connection& conn, bool packs_entities,
+                                 storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                                 bool packs_entities,
                                  std::span<const std::string> star_scope)
-    : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::subquery::make_eval_context(conn)) {
+    : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::subquery::make_eval_context(conn, ctx)) {
     const RecordSchema& in = input_->schema();
     for (const ast::ReturnItem& item : items) {
         if (item.expr.kind.is<ExprKind::Star>()) {
@@ -219,7 +221,7 @@ SlotStep ProjectSlotIter::next_slot() {
 
 SlotStep AggregateSlotIter::next_slot() {
     if (!results_) {
-        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_, held_);
+        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_, ctx_, held_);
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
@@ -301,15 +303,16 @@ void keep_first(std::vector<Record>& records, std::vector<std::vector<Value>>& k
 }  // namespace
 
 SortSlotIter::SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
-                           std::optional<std::uint64_t> rows_wanted, executor::MemoryBudget* budget)
-    : input_(std::move(input)), items_(items), conn_(conn), rows_wanted_(rows_wanted), held_(budget) {
+                           const executor::ExecContext& ctx, std::optional<std::uint64_t> rows_wanted,
+                           executor::MemoryBudget* budget)
+    : input_(std::move(input)), items_(items), conn_(conn), ctx_(ctx), rows_wanted_(rows_wanted), held_(budget) {
     keys_.reserve(items_.size());
     for (const ast::SortItem& item : items_) keys_.emplace_back(item.expr, input_->schema());
 }
 
 SlotStep SortSlotIter::next_slot() {
     if (!sorted_) {
-        eval::EvalContext ectx = executor::subquery::make_eval_context(conn_);
+        eval::EvalContext ectx = executor::subquery::make_eval_context(conn_, ctx_);
         std::vector<Record> records;
         std::vector<std::vector<Value>> keys;
         // Held records are thinned to the wanted ones whenever twice as many are held; survivors stay ahead of
@@ -396,9 +399,9 @@ SlotStep LimitSlotIter::next_slot() {
 // ---- UNWIND ----
 
 UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
-                               RecordSchema schema, storage::sqlite::Connection& conn)
+                               RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
     : input_(std::move(input)), expr_(expr, input_->schema()), schema_(std::move(schema)),
-      node_slots_(schema_, variable), ectx_(executor::subquery::make_eval_context(conn)) {
+      node_slots_(schema_, variable), ectx_(executor::subquery::make_eval_context(conn, ctx)) {
     for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
     record::KeyBuffer key;
     own_ = schema_.find(variable);

@@ -19,6 +19,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
@@ -73,7 +74,9 @@ class MaterializedSlotIter final : public SlotRecordIter {
 // iterator is built (BoundPredicate).
 class FilterSlotIter final : public SlotRecordIter {
   public:
-    FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn);
+    // `ctx` (the query's, borrowed) supplies the parameters and pattern cache of the evaluation; it must outlive it.
+    FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn,
+                   const executor::ExecContext& ctx);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
 
@@ -94,7 +97,7 @@ class FilterSlotIter final : public SlotRecordIter {
 class ProjectSlotIter final : public SlotRecordIter {
   public:
     ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, record_v2::RecordSchema schema,
-                    storage::sqlite::Connection& conn, bool packs_entities = false,
+                    storage::sqlite::Connection& conn, const executor::ExecContext& ctx, bool packs_entities = false,
                     std::span<const std::string> star_scope = {});
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
@@ -128,10 +131,10 @@ class ProjectSlotIter final : public SlotRecordIter {
 class AggregateSlotIter final : public SlotRecordIter {
   public:
     AggregateSlotIter(SlotIterPtr input, std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
-                      record_v2::RecordSchema schema, storage::sqlite::Connection& conn,
+                      record_v2::RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
                       executor::MemoryBudget* budget = nullptr)
         : input_(std::move(input)), keys_(keys), aggregates_(aggregates), schema_(std::move(schema)), conn_(conn),
-          held_(budget) {}
+          ctx_(ctx), held_(budget) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -141,6 +144,7 @@ class AggregateSlotIter final : public SlotRecordIter {
     std::span<const ir::AggregateExpr> aggregates_;
     record_v2::RecordSchema schema_;
     storage::sqlite::Connection& conn_;
+    const executor::ExecContext& ctx_;
     executor::HeldMemory held_;
     std::optional<std::vector<record_v2::Record>> results_;
     std::size_t next_ = 0;
@@ -157,7 +161,7 @@ class AggregateSlotIter final : public SlotRecordIter {
 class SortSlotIter final : public SlotRecordIter {
   public:
     SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
-                 std::optional<std::uint64_t> rows_wanted = std::nullopt, executor::MemoryBudget* budget = nullptr);
+                 const executor::ExecContext& ctx, std::optional<std::uint64_t> rows_wanted = std::nullopt, executor::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
 
@@ -168,6 +172,7 @@ class SortSlotIter final : public SlotRecordIter {
     SlotIterPtr input_;
     std::span<const ast::SortItem> items_;
     storage::sqlite::Connection& conn_;
+    const executor::ExecContext& ctx_;
     std::vector<BoundExpr> keys_;  // by item
     std::optional<std::uint64_t> rows_wanted_;
     executor::HeldMemory held_;
@@ -223,7 +228,7 @@ class LimitSlotIter final : public SlotRecordIter {
 class UnwindSlotIter final : public SlotRecordIter {
   public:
     UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
-                   record_v2::RecordSchema schema, storage::sqlite::Connection& conn);
+                   record_v2::RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 

@@ -49,7 +49,7 @@ CorrelatedJoinSlotIter::CorrelatedJoinSlotIter(SlotIterPtr left, const ir::Logic
     : left_(std::move(left)), left_rows_(left_->schema()), right_(right_of(op)),
       outer_join_(op.get_if<ir::LeftOuterJoin>()),
       unique_rels_(outer_join_ == nullptr && op.get_if<ir::CorrelatedJoin>()->unique_rels),
-      schema_(std::move(schema)), conn_(conn), ctx_(ctx), ectx_(executor::subquery::make_eval_context(conn)),
+      schema_(std::move(schema)), conn_(conn), ctx_(ctx), ectx_(executor::subquery::make_eval_context(conn, ctx)),
       pending_memory_(&ctx.memory) {}
 
 SlotStep CorrelatedJoinSlotIter::next_slot() {

@@ -37,10 +37,10 @@ using record_v2::Record;
 using record_v2::RecordSchema;
 
 Result<SlotIterPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
-                                    RecordSchema schema) {
+                                    RecordSchema schema, const executor::ExecContext& ctx) {
     // At the head of a plan the lookup sees no bindings, as the interpreter's does.
     QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
-                        executor::read::id_lookup_nodes(conn, lookup, record::NamedRecord()));
+                        executor::read::id_lookup_nodes(conn, lookup, record::NamedRecord(), ctx));
     const NodeSlots slots(schema, lookup.variable);
     std::vector<Record> records;
     records.reserve(nodes.size());
@@ -148,8 +148,9 @@ Status fill(const NodeSlots& slots, const TextProbe& probe, types::NodeId id, st
 
 // The text the lookup tests every node with, worked out once: its term evaluated with no bindings (the lookup
 // heads its plan), lowered when the comparison is. None for a null term, which matches nothing.
-Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup) {
-    eval::EvalContext ectx = executor::subquery::make_eval_context(conn);
+Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                                 const executor::ExecContext& ctx) {
+    eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
     QM_ASSIGN_OR_RETURN(const types::Value term, eval::eval_expr(lookup.query, record::NamedRecord(), ectx));
     if (term.is_null()) return std::optional<std::string>();
     const std::string* text = term.if_string();
@@ -281,10 +282,11 @@ class FullTextScanIter final : public SlotRecordIter {
 }  // namespace
 
 Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
-                                          RecordSchema schema, executor::MemoryBudget* budget) {
+                                          RecordSchema schema, const executor::ExecContext& ctx,
+                                          executor::MemoryBudget* budget) {
     const std::optional<record_v2::SlotId> score_slot =
         schema.find(lookup.variable + std::string(executor::kFtsScoreSuffix));
-    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup));
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx));
     SlotIterPtr iter;
     if (!needle) {
         iter = std::make_unique<VecSlotIter>(std::move(schema), std::vector<Record>());
@@ -301,7 +303,7 @@ Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, con
             iter = std::make_unique<FullTextScanIter>(conn, lookup, std::move(probe), score_slot, std::move(schema));
         }
     }
-    if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn);
+    if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn, ctx);
     return iter;
 }
 

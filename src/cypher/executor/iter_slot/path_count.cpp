@@ -464,7 +464,7 @@ class PathCountSlotIter final : public SlotRecordIter {
     PathCountSlotIter(SlotIterPtr input, Chain chain, RecordSchema counted, RecordSchema out,
                       storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
         : input_(std::move(input)), chain_(std::move(chain)), counted_(std::move(counted)), out_(std::move(out)),
-          conn_(conn), ectx_(executor::subquery::make_eval_context(conn)), held_(&ctx.memory),
+          conn_(conn), ectx_(executor::subquery::make_eval_context(conn, ctx)), held_(&ctx.memory),
           cursor_(conn, storage::edge::EdgeListing::EachWay), rows_(conn) {
         first_slot_ = input_->schema().find(chain_.nodes.front());
         for (std::size_t node = 0; node < chain_.nodes.size(); ++node) {

@@ -108,9 +108,10 @@ bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::Logica
 }
 
 MaterializePathSlotIter::MaterializePathSlotIter(SlotIterPtr input, const ir::MaterializePath& op, RecordSchema schema,
-                                                 storage::sqlite::Connection& conn, bool value_needed)
+                                                 storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                                                 bool value_needed)
     : input_(std::move(input)), schema_(std::move(schema)), conn_(conn),
-      ectx_(executor::subquery::make_eval_context(conn)), input_map_(slot_map(input_->schema(), schema_)),
+      ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)),
       path_slot_(slot_of(schema_, op.path_variable)), value_needed_(value_needed) {
     const RecordSchema& in = input_->schema();
     record::KeyBuffer key;

@@ -34,7 +34,8 @@ bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::Logica
 class MaterializePathSlotIter final : public SlotRecordIter {
   public:
     MaterializePathSlotIter(SlotIterPtr input, const ir::MaterializePath& op, record_v2::RecordSchema schema,
-                            storage::sqlite::Connection& conn, bool value_needed = true);
+                            storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                            bool value_needed = true);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 

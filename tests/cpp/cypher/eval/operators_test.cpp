@@ -344,16 +344,13 @@ TEST(Regex, InvalidPatternFails) {
         << got;
 }
 
-// With a cache installed the operator compiles each pattern once through it; without one it still matches.
-TEST(Regex, UsesTheThreadsCache) {
+// Given a cache the operator compiles each pattern once through it; without one it still matches.
+TEST(Regex, UsesTheGivenCache) {
     regex_cache::RegexCache cache;
-    {
-        RegexCacheScope scope(&cache);
-        for (int round = 0; round < 3; ++round) {
-            EXPECT_EQ(outcome(eval_binop(BinOp::RegexMatch, Value("abc"), Value("a.c"))), "Bool(true)");
-        }
-        EXPECT_EQ(outcome(eval_binop(BinOp::RegexMatch, Value("abd"), Value("a.c"))), "Bool(false)");
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(outcome(eval_binop(BinOp::RegexMatch, Value("abc"), Value("a.c"), &cache)), "Bool(true)");
     }
+    EXPECT_EQ(outcome(eval_binop(BinOp::RegexMatch, Value("abd"), Value("a.c"), &cache)), "Bool(false)");
     EXPECT_EQ(cache.compile_count(), 1u);
     EXPECT_EQ(outcome(eval_binop(BinOp::RegexMatch, Value("abc"), Value("a.c"))), "Bool(true)");
     EXPECT_EQ(cache.compile_count(), 1u);

@@ -61,7 +61,7 @@ TEST(RegexMatch, WholeStringOnly) {
     };
     for (const MatchCase& c : kCases) {
         SCOPED_TRACE(c.text + " =~ " + c.pattern);
-        Result<bool> got = regex_cache::full_match(c.pattern, c.text);
+        Result<bool> got = regex_cache::full_match(nullptr, c.pattern, c.text);
         ASSERT_TRUE(got.ok()) << got.error().message();
         EXPECT_EQ(got.value(), c.matches);
     }
@@ -71,7 +71,7 @@ TEST(RegexMatch, InvalidPatternsNameThePatternAsWritten) {
     const std::string kPatterns[] = {"(", "a)", "[a", "(a)\\1", "(?=a)a", "(?<=a)b", "a**", "x{2,1}"};
     for (const std::string& pattern : kPatterns) {
         SCOPED_TRACE(pattern);
-        Result<bool> got = regex_cache::full_match(pattern, "a");
+        Result<bool> got = regex_cache::full_match(nullptr, pattern, "a");
         ASSERT_FALSE(got.ok());
         std::string text = got.error().message();
         EXPECT_EQ(text.rfind(std::string(kErrorPrefix) + pattern + "`: ", 0), 0u) << text;
@@ -137,60 +137,29 @@ TEST(RegexCache, AFailingPatternIsNeverCached) {
     EXPECT_EQ(compiles_for(cache, {"ok"}), 0u);
 }
 
-TEST(RegexCacheScope, InstallsAndRestoresTheThreadCache) {
-    ASSERT_EQ(CURRENT_REGEX_CACHE, nullptr);
+// =~ compiles through the cache it is given, each cache keeping its own entries; with none it compiles for the
+// one match and leaves every cache untouched.
+TEST(RegexCache, FullMatchUsesTheCacheItIsGiven) {
     RegexCache outer;
     RegexCache inner;
-    {
-        RegexCacheScope outer_scope(&outer);
-        ASSERT_TRUE(regex_cache::full_match("x+", "xx").ok());
-        ASSERT_TRUE(regex_cache::full_match("x+", "x").ok());
-        EXPECT_EQ(outer.compile_count(), 1u) << "=~ compiled the same pattern twice in one query";
-        {
-            RegexCacheScope inner_scope(&inner);
-            EXPECT_EQ(CURRENT_REGEX_CACHE, &inner);
-            ASSERT_TRUE(regex_cache::full_match("x+", "x").ok());
-            EXPECT_EQ(inner.compile_count(), 1u);
-            {
-                RegexCacheScope none(nullptr);
-                // No cache installed: a cache of the call's own, leaving both installed caches untouched.
-                Result<bool> got = regex_cache::full_match("y", "y");
-                ASSERT_TRUE(got.ok());
-                EXPECT_TRUE(got.value());
-            }
-            EXPECT_EQ(CURRENT_REGEX_CACHE, &inner);
-        }
-        EXPECT_EQ(CURRENT_REGEX_CACHE, &outer);
-        EXPECT_EQ(outer.size(), 1u);
-        EXPECT_EQ(inner.size(), 1u);
-    }
-    EXPECT_EQ(CURRENT_REGEX_CACHE, nullptr);
-}
-
-TEST(RegexCacheScope, RestoresWhenTheScopeIsLeftByAnException) {
-    RegexCache cache;
-    try {
-        RegexCacheScope scope(&cache);
-        throw std::runtime_error("unwinding");
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_EQ(CURRENT_REGEX_CACHE, nullptr);
-}
-
-TEST(RegexCacheScope, EachThreadHasItsOwnSlot) {
-    RegexCache cache;
-    RegexCacheScope scope(&cache);
-    regex_cache::RegexCache* seen = &cache;
-    test_support::run_with_stack(1 << 20, [&] { seen = CURRENT_REGEX_CACHE; });
-    EXPECT_EQ(seen, nullptr);
-    EXPECT_EQ(CURRENT_REGEX_CACHE, &cache);
+    ASSERT_TRUE(regex_cache::full_match(&outer, "x+", "xx").ok());
+    ASSERT_TRUE(regex_cache::full_match(&outer, "x+", "x").ok());
+    EXPECT_EQ(outer.compile_count(), 1u) << "=~ compiled the same pattern twice in one query";
+    ASSERT_TRUE(regex_cache::full_match(&inner, "x+", "x").ok());
+    EXPECT_EQ(inner.compile_count(), 1u);
+    Result<bool> got = regex_cache::full_match(nullptr, "y", "y");
+    ASSERT_TRUE(got.ok());
+    EXPECT_TRUE(got.value());
+    EXPECT_EQ(outer.size(), 1u);
+    EXPECT_EQ(inner.size(), 1u);
+    EXPECT_EQ(outer.compile_count(), 1u);
 }
 
 // Hostile patterns and texts: linear-time matching, and a plain error (never a crash) where the engine refuses,
 // on a thread with the 2 MiB stack of a host thread, so an engine that recursed per nesting level would fail here.
 void match_hostile_inputs() {
     auto started = std::chrono::steady_clock::now();
-    Result<bool> nested_stars = regex_cache::full_match("(a*)*b", repeat("a", 100 * 1024));
+    Result<bool> nested_stars = regex_cache::full_match(nullptr, "(a*)*b", repeat("a", 100 * 1024));
     ASSERT_TRUE(nested_stars.ok());
     EXPECT_FALSE(nested_stars.value());
 
@@ -203,7 +172,7 @@ void match_hostile_inputs() {
     };
     for (const std::string& pattern : kPatterns) {
         SCOPED_TRACE(pattern.substr(0, 16));
-        Result<bool> got = regex_cache::full_match(pattern, "aaa");
+        Result<bool> got = regex_cache::full_match(nullptr, pattern, "aaa");
         if (!got.ok()) {
             EXPECT_EQ(got.error().message().rfind(kErrorPrefix, 0), 0u) << got.error().message().substr(0, 200);
         } else {

@@ -13,7 +13,6 @@
 #include "common/db_test_util.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/parser/mod.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/iterators.h"
@@ -97,10 +96,11 @@ TEST_F(BoundPredicateTest, AgreesWithTheEvaluatorOrDeclines) {
 
     types::PropertyMap params;
     params.insert_or_assign("limit", Value(std::int64_t{31}));
-    const eval::ParamsScope scope(&params);
+    executor::ExecContext ctx;
+    ctx.params = &params;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        eval::EvalContext ectx = executor::subquery::make_eval_context(conn());
+        eval::EvalContext ectx = executor::subquery::make_eval_context(conn(), ctx);
         BoundPredicate bound(c.predicate, schema);
         const std::optional<bool> got = bound.test(c.record, ectx);
         if (c.want == Want::Declines) {
@@ -119,10 +119,11 @@ TEST_F(BoundPredicateTest, AgreesWithTheEvaluatorOrDeclines) {
 TEST_F(BoundPredicateTest, FilterFallsBackToTheEvaluator) {
     const RecordSchema schema = schema_of({"n", "n.__deleted", "n.age"});
     const ast::Expr predicate = binary(prop("n", "age"), BinOp::Lt, int_lit(50));
+    const executor::ExecContext ctx;
     FilterSlotIter filter(std::make_unique<VecSlotIter>(
                               schema, std::vector<Record>{{Value(std::int64_t{1}), Value(false), Value(std::int64_t{20})},
                                                           {Value(std::int64_t{2}), Value(true), Value(std::int64_t{20})}}),
-                          predicate, conn());
+                          predicate, conn(), ctx);
     SlotStep first = filter.next_slot();
     ASSERT_TRUE(first.ok() && first.value().has_value());
     SlotStep second = filter.next_slot();
@@ -177,16 +178,17 @@ TEST_F(BoundPredicateTest, BoundExpressionsGiveTheEvaluatorsValueOrError) {
         "size(l) + n.age", "NOT n.age", "n.age - 'a'", "l + [n.name]", "m['a'] + n.age", "-n.age", "x"};
     types::PropertyMap params;
     params.insert_or_assign("p", Value(std::int64_t{7}));
-    const eval::ParamsScope scope(&params);
+    executor::ExecContext ctx;
+    ctx.params = &params;
     for (const char* const text : kExpressions) {
         Result<ast::Statement> parsed = parser::parse(std::string("RETURN ") + text);
         ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error().message();
         const ast::Expr& expr = parsed->get<ast::ReturnStatement>().return_clause.items.at(0).expr;
-        eval::EvalContext bound_ectx = executor::subquery::make_eval_context(conn());
+        eval::EvalContext bound_ectx = executor::subquery::make_eval_context(conn(), ctx);
         BoundExpr bound(expr, schema);
         for (const auto& [name, record] : kRecords) {
             SCOPED_TRACE(std::string(text) + " on " + name);
-            eval::EvalContext ectx = executor::subquery::make_eval_context(conn());
+            eval::EvalContext ectx = executor::subquery::make_eval_context(conn(), ctx);
             const Result<Value> want = eval::eval_expr(expr, record_view::SlotView(schema, record), ectx);
             const Result<Value> got = bound.evaluate(record, bound_ectx);
             ASSERT_EQ(got.ok(), want.ok()) << (want.ok() ? got.error().message() : want.error().message());

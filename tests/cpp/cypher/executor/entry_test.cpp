@@ -67,13 +67,11 @@ TEST_F(EntryTest, ParametersAreCheckedOnlyAgainstAGivenMap) {
     }
 }
 
-// Whatever way a call ends, the thread's slots hold what they held before it; inside the call the caller's
-// map is not visible when the call gives none, and the call's patterns compile into its own cache.
+// Whatever way a call ends, the thread's parameter slot holds what it held before it; inside the call the
+// caller's map is not visible when the call gives none.
 TEST_F(EntryTest, SlotsAreRestoredOnEveryExit) {
     const PropertyMap outer = props({{"x", "outer"}});
-    eval::regex_cache::RegexCache outer_cache;
     const eval::ParamsScope outer_params(&outer);
-    const eval::RegexCacheScope outer_regex(&outer_cache);
     const PropertyMap empty;
     const PropertyMap given = props({{"x", 1}});
     struct Case {
@@ -103,9 +101,7 @@ TEST_F(EntryTest, SlotsAreRestoredOnEveryExit) {
             EXPECT_EQ(error_text(rows), c.error);
         }
         EXPECT_EQ(eval::CURRENT_PARAMS, &outer);
-        EXPECT_EQ(eval::CURRENT_REGEX_CACHE, &outer_cache);
     }
-    EXPECT_EQ(outer_cache.compile_count(), 0u);
 }
 
 TEST_F(EntryTest, ReadOnlyContextRefusesWritesAndStillAnswersExplain) {

@@ -10,7 +10,6 @@
 
 #include "common/db_test_util.h"
 #include "common/hex.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/equal_forms.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/read.h"
@@ -450,8 +449,9 @@ TEST_F(ReadTest, UnwindOfEntities) {
     // unwind_rows, as the correlated executor runs an UNWIND, over one empty row.
     const Rows one_row(1);
     const ir::OpPtr nodes = make(ir::Unwind{make(ir::SingleRow{}), parameter("nodes"), "m"});
-    const eval::ParamsScope scope(&params);
-    Result<Rows> rows = read::unwind_rows(conn(), *nodes->get_if<ir::Unwind>(), one_row, nullptr);
+    ExecContext ctx;
+    ctx.params = &params;
+    Result<Rows> rows = read::unwind_rows(conn(), *nodes->get_if<ir::Unwind>(), one_row, nullptr, ctx);
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     ASSERT_EQ(rows->size(), 2u);
     std::vector<std::string> names;
@@ -462,7 +462,7 @@ TEST_F(ReadTest, UnwindOfEntities) {
     EXPECT_EQ(*(*rows)[0].get("m.__labels"), Value(types::List{Value("Person")}));
 
     const ir::OpPtr rels = make(ir::Unwind{make(ir::SingleRow{}), parameter("rels"), "r"});
-    rows = read::unwind_rows(conn(), *rels->get_if<ir::Unwind>(), one_row, nullptr);
+    rows = read::unwind_rows(conn(), *rels->get_if<ir::Unwind>(), one_row, nullptr, ctx);
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     ASSERT_EQ(rows->size(), 1u);
     const record::NamedRecord& row = (*rows)[0];

@@ -1090,7 +1090,7 @@ void expect_streamed_rows(storage::sqlite::Connection& conn, std::span<const Str
 std::string built_rows(storage::sqlite::Connection& conn, std::string_view query) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, query);
     ExecContext ctx;
-    const QuerySlots slots(nullptr, &ctx.regex_cache);
+    const QuerySlots slots(nullptr);
     return rows_text(run_on_slot_iterators(conn, *plan, ctx));
 }
 
