@@ -73,12 +73,17 @@ Status SqlTransaction::commit() {
     return done;
 }
 
+Result<QueryRows> Transaction::run(std::string_view query, const types::PropertyMap* params, bool read_only) const {
+    if (runner_ == nullptr) throw InternalError("a one-shot transaction was opened without a query runner");
+    return runner_(*this, query, params, read_only);
+}
+
 Result<QueryRows> ReadTransaction::query_with_params(std::string_view query, const types::PropertyMap* params) {
-    return runner()(*this, query, params, true);
+    return run(query, params, true);
 }
 
 Result<QueryRows> WriteTransaction::query_with_params(std::string_view query, const types::PropertyMap* params) {
-    return run_atomic(conn(), index_generation(), [&] { return runner()(*this, query, params, false); });
+    return run_atomic(conn(), index_generation(), [&] { return run(query, params, false); });
 }
 
 template <class T>

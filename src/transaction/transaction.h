@@ -107,7 +107,9 @@ class Transaction {
     const QueryCacheRefs& caches() const { return caches_; }
 
   protected:
-    QueryRunner runner() const { return runner_; }
+    // The handle's runner on this transaction; a transaction without one is a programming error (InternalError).
+    [[nodiscard]] Result<QueryRows> run(std::string_view query, const types::PropertyMap* params,
+                                        bool read_only) const;
 
   private:
     template <class>
