@@ -1,5 +1,5 @@
-# The IANA time-zone table compiled into quillmere_core: a small host tool turns the build machine's TZif files
-# (tzdata, installed by scripts/setup.sh) into one generated source in the build directory.
+# The IANA time-zone table compiled into quillmere_core, in the temporal layer: a small host tool turns the build
+# machine's TZif files (tzdata, installed by scripts/setup.sh) into one generated source in the build directory.
 set(QM_ZONEINFO_DIR "/usr/share/zoneinfo" CACHE PATH "tzdata directory the zone table is generated from")
 
 add_executable(qm_zonegen ${CMAKE_CURRENT_LIST_DIR}/zonegen.cpp)
@@ -19,4 +19,4 @@ add_custom_command(
   COMMENT "Generating the compiled-in time-zone table from ${QM_ZONEINFO_DIR}"
   VERBATIM)
 
-target_sources(quillmere_core PRIVATE ${QM_ZONE_DATA_CPP})
+target_sources(qm_temporal PRIVATE ${QM_ZONE_DATA_CPP})

@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """Prints the include graph between the folders of src/ and fails when folders include each other.
 
+The build enforces the layers (cmake/layers.cmake: each folder is a target that sees only the folders it names);
+this script prints the graph those declarations follow. With --cmake it prints the declarations the includes
+need, one qm_layer() line per folder, lowest first: a folder named PUBLIC is included from a header, PRIVATE only
+from .cpp files.
+
 A node is a folder of src/, with storage/ and cypher/ split into their subfolders (storage/ holds layers both
 below and above id/ and stats/; files directly in storage/ form the node "storage"). Folders deeper than that
 belong to their subfolder's node: cypher/eval/functions/ is part of the evaluator. Each folder lists the
@@ -147,16 +152,42 @@ def file_loops(includes):
     return [c for c in components if len(c) > 1 or c[0] in includes.get(c[0], [])]
 
 
+def cmake_layers(graph, includes):
+    """The qm_layer() declarations of cmake/layers.cmake that the includes need, lowest layer first."""
+    from_header = {(folder_of(s), folder_of(t)) for s, targets in includes.items() if s.endswith((".h", ".hpp"))
+                   for t in targets}
+    nodes = set(graph)
+    for targets in list(graph.values()):
+        nodes.update(targets)
+    components = strongly_connected(nodes, lambda n: graph[n].keys())
+    level = layers(graph, components)
+    lines = []
+    for node in sorted(nodes, key=lambda n: (level[n], n)):
+        public = sorted(t for t in graph[node] if (node, t) in from_header)
+        private = sorted(t for t in graph[node] if (node, t) not in from_header)
+        line = f"qm_layer({node}"
+        if public:
+            line += " PUBLIC " + " ".join(public)
+        if private:
+            line += " PRIVATE " + " ".join(private)
+        lines.append(line + ")")
+    return lines
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("root", nargs="?", default=os.path.join(here, "..", "src"), help="source tree (src/)")
+    parser.add_argument("--cmake", action="store_true", help="print the qm_layer() declarations the includes need")
     args = parser.parse_args()
     root = os.path.normpath(args.root)
     if not os.path.isdir(root):
         print(f"include_graph: no folder {root}", file=sys.stderr)
         return 2
     includes = read_includes(root)
+    if args.cmake:
+        print("\n".join(cmake_layers(folder_graph(includes), includes)))
+        return 0
 
     failed = False
     for component, edges in report(folder_graph(includes)):

@@ -345,15 +345,15 @@ Status Database::rollback() {
 Result<transaction::ReadTxGuard> Database::read_tx() {
     QM_TRY(ensure_no_active_tx("read_tx"));
     QM_TRY(transaction::begin(conn_, *generation_, transaction::kBeginDeferred));
-    return transaction::ReadTxGuard(
-        transaction::ReadTransaction(transaction::SqlTransaction(conn_, *generation_), limits_, cache_refs()));
+    return transaction::ReadTxGuard(transaction::ReadTransaction(transaction::SqlTransaction(conn_, *generation_),
+                                                                 limits_, cache_refs(), query_runner()));
 }
 
 Result<transaction::WriteTxGuard> Database::write_tx() {
     QM_TRY(ensure_no_active_tx("write_tx"));
     QM_TRY(transaction::begin(conn_, *generation_, transaction::kBeginImmediate));
-    return transaction::WriteTxGuard(
-        transaction::WriteTransaction(transaction::SqlTransaction(conn_, *generation_), limits_, cache_refs()));
+    return transaction::WriteTxGuard(transaction::WriteTransaction(transaction::SqlTransaction(conn_, *generation_),
+                                                                   limits_, cache_refs(), query_runner()));
 }
 
 }  // namespace quillmere::db

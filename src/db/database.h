@@ -124,6 +124,8 @@ class Database {
     [[nodiscard]] Status begin_explicit(std::string_view operation, const char* begin_sql, TxState state);
     void roll_back_on_drop();
     transaction::QueryCacheRefs cache_refs() { return {parse_cache_.get(), plan_cache_.get()}; }
+    // What runs the queries of the one-shot transactions this handle gives out.
+    static transaction::QueryRunner query_runner();
     // execute_with_params when no explicit transaction is open.
     [[nodiscard]] Result<std::vector<cypher::record::NamedRecord>> execute_in_own_transaction(
         std::string_view query, const types::PropertyMap* params);

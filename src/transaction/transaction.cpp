@@ -6,6 +6,7 @@
 
 #include "log/log.h"
 #include "storage/kv/adjacency_delta.h"
+#include "transaction/savepoint.h"
 #include "types/internal_error.h"
 
 namespace quillmere::transaction {
@@ -70,6 +71,19 @@ Status SqlTransaction::commit() {
     Status done = transaction::commit(*conn_, *generation_);
     if (done.ok()) finished_ = true;
     return done;
+}
+
+Result<QueryRows> Transaction::run(std::string_view query, const types::PropertyMap* params, bool read_only) const {
+    if (runner_ == nullptr) throw InternalError("a one-shot transaction was opened without a query runner");
+    return runner_(*this, query, params, read_only);
+}
+
+Result<QueryRows> ReadTransaction::query_with_params(std::string_view query, const types::PropertyMap* params) {
+    return run(query, params, true);
+}
+
+Result<QueryRows> WriteTransaction::query_with_params(std::string_view query, const types::PropertyMap* params) {
+    return run_atomic(conn(), index_generation(), [&] { return run(query, params, false); });
 }
 
 template <class T>

@@ -84,18 +84,32 @@ struct QueryCacheRefs {
 // The rows of one query: cypher::executor::Rows.
 using QueryRows = std::vector<cypher::record::NamedRecord>;
 
+class Transaction;
+
+// Runs `query` inside the open transaction `tx` with its limits and caches, refusing writes when `read_only`;
+// `params` null means no map was given. An index statement raises the index generation (again if the
+// transaction is rolled back). The query engine sits above this layer: the handle lends its runner to every
+// transaction it opens.
+using QueryRunner = Result<QueryRows> (*)(const Transaction& tx, std::string_view query,
+                                          const types::PropertyMap* params, bool read_only);
+
 // An open one-shot transaction: the SQL transaction and what a query run inside it needs from the handle: its
-// limits and its caches, borrowed (the handle outlives the transaction). Read and write differ in the context
-// their queries run with.
+// limits, its caches (borrowed: the handle outlives the transaction) and the query engine's runner. Read and
+// write differ in the context their queries run with.
 class Transaction {
   public:
-    Transaction(SqlTransaction tx, const Limits& limits, QueryCacheRefs caches)
-        : tx_(std::move(tx)), limits_(limits), caches_(caches) {}
+    Transaction(SqlTransaction tx, const Limits& limits, QueryCacheRefs caches, QueryRunner runner)
+        : tx_(std::move(tx)), limits_(limits), caches_(caches), runner_(runner) {}
 
     storage::sqlite::Connection& conn() const { return tx_.conn(); }
     IndexGeneration& index_generation() const { return tx_.generation(); }
     const Limits& limits() const { return limits_; }
     const QueryCacheRefs& caches() const { return caches_; }
+
+  protected:
+    // The handle's runner on this transaction; a transaction without one is a programming error (InternalError).
+    [[nodiscard]] Result<QueryRows> run(std::string_view query, const types::PropertyMap* params,
+                                        bool read_only) const;
 
   private:
     template <class>
@@ -103,13 +117,12 @@ class Transaction {
     SqlTransaction tx_;
     Limits limits_;
     QueryCacheRefs caches_;
+    QueryRunner runner_;
 };
 
-// The query entry of both kinds runs the text inside this transaction with the handle's limits and caches;
-// `params` null means no map was given. An index statement raises the index generation (again if the
-// transaction is rolled back). A write transaction runs each query as an atomic step (transaction::run_atomic):
+// The query entry of both kinds runs the text inside this transaction through the handle's runner; `params`
+// null means no map was given. A write transaction runs each query as an atomic step (transaction::run_atomic):
 // a failing one leaves nothing behind, and the transaction goes on.
-// Defined with the query engine (db/query_entry.cpp), which this layer cannot include.
 class ReadTransaction : public Transaction {
   public:
     using Transaction::Transaction;

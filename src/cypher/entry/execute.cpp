@@ -1,6 +1,7 @@
-// The query entry: a query text, inside the caller's transaction, becomes rows.
+// The query entry: a query text, inside the caller's transaction or one of its own, becomes rows.
 #include "cypher/entry/execute.h"
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -11,6 +12,8 @@
 #include "cypher/parser/resolve.h"
 #include "cypher/planner/cost.h"
 #include "cypher/planner/mod.h"
+#include "transaction/transaction.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher {
 
@@ -65,23 +68,79 @@ bool is_index_statement(const ir::LogicalOp& plan) {
     return plan.kind() == ir::OpKind::CreateIndex || plan.kind() == ir::OpKind::DropIndex;
 }
 
+namespace {
+
+// The one sequence of a statement's steps; `own` null: inside the caller's transaction.
+Result<executor::Rows> run_statement(storage::sqlite::Connection& conn, std::string_view query,
+                                     const types::PropertyMap* params, executor::ExecContext ctx,
+                                     const QueryCaches& caches, OwnTransactionListener* own) {
+    transaction::IndexGeneration* generation = caches.index_generation;
+    if (own != nullptr && generation == nullptr) {
+        throw InternalError("a statement's own transaction needs the index generation");
+    }
+    QM_ASSIGN_OR_RETURN(const parse_cache::StatementPtr statement, parse_checked(query, params, caches));
+    const bool explaining = is_explain(*statement);
+    // An EXPLAIN runs no transaction, so the schema cookie is read here: an index another connection made or
+    // dropped since this handle last looked retires the cached plans before the lookup.
+    if (own != nullptr && explaining) QM_TRY(generation->observe_schema_cookie(conn));
+    ctx.params = params;
+    const QuerySlots slots(params);
+    const std::uint64_t planned_under = generation != nullptr ? generation->current() : 0;
+    QM_ASSIGN_OR_RETURN(plan_cache::CachedPlan planned,
+                        plan_query_with_memo(conn, *statement, query, params, ctx, caches));
+    if (explaining) return cost::format_explain(conn, *planned.plan);
+    const bool reading = executor::is_read_only(*planned.plan);
+    if (ctx.read_only && !reading) return executor::messages::write_in_read_transaction();
+    if (own != nullptr) {
+        QM_TRY(transaction::begin(conn, *generation,
+                                  reading ? transaction::kBeginDeferred : transaction::kBeginImmediate));
+        own->opened(reading);
+        // BEGIN reads the schema cookie: when it moved since this handle last looked (another connection made or
+        // dropped an index), the statement is planned again inside the transaction. Whether a statement writes
+        // does not depend on the indexes, so the transaction's kind stays right.
+        if (generation->current() != planned_under) {
+            Result<plan_cache::CachedPlan> replanned =
+                plan_query_with_memo(conn, *statement, query, params, ctx, caches);
+            const bool still_right = replanned.ok() && executor::is_read_only(*replanned->plan) == reading;
+            if (!still_right) {
+                (void)transaction::rollback(conn, *generation);
+                own->ended();
+                if (replanned.ok()) {
+                    throw InternalError("an index change turned a statement between reading and writing");
+                }
+                return replanned.error();
+            }
+            planned = std::move(replanned).value();
+        }
+    }
+    const plan_cache::PlanPtr& plan = planned.plan;
+    ctx.plan_memo = planned.memo.get();
+
+    Result<executor::Rows> rows = executor::execute_with_ctx(conn, *plan, ctx);
+    // Raised inside the transaction, so that a COMMIT that fails and rolls back raises it once more.
+    if (rows.ok() && is_index_statement(*plan) && generation != nullptr) generation->raise_for_index_change();
+    if (own == nullptr) return rows;
+
+    const Status ended = rows.ok() ? transaction::commit(conn, *generation) : ok_status();
+    // The statement's failure (or COMMIT's) is what the caller sees; a failing ROLLBACK is not reported.
+    if ((!rows.ok() || !ended.ok()) && conn.in_transaction()) (void)transaction::rollback(conn, *generation);
+    own->ended();
+    if (!ended.ok()) return ended.error();
+    return rows;
+}
+
+}  // namespace
+
 Result<executor::Rows> execute_cypher(storage::sqlite::Connection& conn, std::string_view query,
                                       const types::PropertyMap* params, executor::ExecContext ctx,
                                       const QueryCaches& caches) {
-    QM_ASSIGN_OR_RETURN(const parse_cache::StatementPtr statement, parse_checked(query, params, caches));
-    ctx.params = params;
-    const QuerySlots slots(params);
-    QM_ASSIGN_OR_RETURN(const plan_cache::CachedPlan planned,
-                        plan_query_with_memo(conn, *statement, query, params, ctx, caches));
-    const plan_cache::PlanPtr& plan = planned.plan;
-    ctx.plan_memo = planned.memo.get();
-    if (is_explain(*statement)) return cost::format_explain(conn, *plan);
-    if (ctx.read_only && !executor::is_read_only(*plan)) return executor::messages::write_in_read_transaction();
-    QM_ASSIGN_OR_RETURN(executor::Rows rows, executor::execute_with_ctx(conn, *plan, ctx));
-    if (is_index_statement(*plan) && caches.index_generation != nullptr) {
-        caches.index_generation->raise_for_index_change();
-    }
-    return rows;
+    return run_statement(conn, query, params, std::move(ctx), caches, nullptr);
+}
+
+Result<executor::Rows> execute_in_own_transaction(storage::sqlite::Connection& conn, std::string_view query,
+                                                  const types::PropertyMap* params, executor::ExecContext ctx,
+                                                  const QueryCaches& caches, OwnTransactionListener& listener) {
+    return run_statement(conn, query, params, std::move(ctx), caches, &listener);
 }
 
 }  // namespace quillmere::cypher

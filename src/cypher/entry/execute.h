@@ -1,7 +1,7 @@
-// The one entry through which a query text becomes rows, inside a transaction the caller owns: parse (through
-// the parse cache when given), check parameters, install the per-thread parameter and pattern-cache slots, plan
-// (through the plan cache when given), answer EXPLAIN, refuse writes in a read-only context, run, and after an
-// index statement raise the index generation.
+// The one entry through which a query text becomes rows, inside a transaction the caller owns or one of its
+// own: parse (through the parse cache when given), check parameters, install the per-thread parameter and
+// pattern-cache slots, plan (through the plan cache when given), answer EXPLAIN, refuse writes in a read-only
+// context, run, and after an index statement raise the index generation.
 #pragma once
 
 #include <string_view>
@@ -33,11 +33,27 @@ struct QueryCaches {
                                                     const types::PropertyMap* params, executor::ExecContext ctx,
                                                     const QueryCaches& caches);
 
-// The steps of execute_cypher, for the handle's own-transaction path, which must begin its transaction between
-// planning and running. The order is: parse_checked, then a QuerySlots for the rest of the call, plan_query
-// (or plan_query_with_memo, its memo set on the context),
-// EXPLAIN (cost::format_explain), the read-only test, executor::execute_with_ctx, and after an index statement
-// IndexGeneration::raise_for_index_change while the transaction is open.
+// Told by execute_in_own_transaction when the statement's transaction has begun (`reading`: BEGIN DEFERRED for
+// a plan that only reads, else BEGIN IMMEDIATE) and when it has ended, committed or rolled back.
+class OwnTransactionListener {
+  public:
+    virtual void opened(bool reading) = 0;
+    virtual void ended() = 0;
+
+  protected:
+    ~OwnTransactionListener() = default;
+};
+
+// execute_cypher on a connection with no transaction open, in a transaction of the statement's own: the file's
+// schema cookie is looked at first (so an index another connection made or dropped retires the cached plans),
+// the statement is parsed and planned, EXPLAIN answers without a transaction, and the plan runs between BEGIN
+// (DEFERRED for a reading plan, IMMEDIATE for a writing one) and COMMIT; any failure, COMMIT's included, rolls
+// back, and the statement's failure (or COMMIT's) is returned. `caches.index_generation` must be given.
+[[nodiscard]] Result<executor::Rows> execute_in_own_transaction(storage::sqlite::Connection& conn,
+                                                                std::string_view query,
+                                                                const types::PropertyMap* params,
+                                                                executor::ExecContext ctx, const QueryCaches& caches,
+                                                                OwnTransactionListener& listener);
 
 // Installs the query's parameter map (nullptr: none, hiding any outer query's map), pattern cache and the
 // executor's subquery evaluator in the thread's slots, and on destruction restores them to what it found.
