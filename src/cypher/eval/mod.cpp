@@ -40,18 +40,6 @@ using Fields = record::VariableFields;
 
 bool holds_true(const Value* value) { return value != nullptr && value->if_bool() != nullptr && *value->if_bool(); }
 
-bool is_temporal(const Value& value) {
-    switch (value.kind()) {
-        case Value::Kind::Date:
-        case Value::Kind::LocalTime:
-        case Value::Kind::Time:
-        case Value::Kind::LocalDateTime:
-        case Value::Kind::DateTime:
-        case Value::Kind::Duration: return true;
-        default: return false;
-    }
-}
-
 // The node a row holds by "v.__id" alone, read from storage. A failed read (the node is gone, no connection)
 // is no error here: the caller goes on with its next rule.
 std::optional<types::Node> node_by_id(const Value* id, EvalContext& context) {
@@ -167,7 +155,9 @@ Result<Value> property_value(std::string_view variable, std::string_view key, co
                              EvalContext& context) {
     const Fields fields(row, variable);
     const Value* own = fields.own();
-    if (!fields.may_hold() && own != nullptr && is_temporal(*own)) return temporal_ops::temporal_accessor(*own, key);
+    if (!fields.may_hold() && own != nullptr && temporal_ops::is_temporal(*own)) {
+        return temporal_ops::temporal_accessor(*own, key);
+    }
     Value scratch;
     QM_ASSIGN_OR_RETURN(const Value* value, property_ref(fields, own, variable, key, context, scratch));
     return owned(value, scratch);
@@ -184,7 +174,7 @@ Result<Value> dot_access(const Value& base, std::string_view key, EvalContext& c
         return owned(entity_property(base, edge->properties, key, context, scratch), scratch);
     }
     if (const types::PropertyMap* map = base.if_map()) return property_or_null(*map, key);
-    if (is_temporal(base)) return temporal_ops::temporal_accessor(base, key);
+    if (temporal_ops::is_temporal(base)) return temporal_ops::temporal_accessor(base, key);
     return Value();
 }
 

@@ -16,6 +16,19 @@
 #include "temporal/text.h"
 
 namespace quillmere::cypher::eval::temporal_ops {
+
+bool is_temporal(const types::Value& value) {
+    switch (value.kind()) {
+        case types::Value::Kind::Date:
+        case types::Value::Kind::LocalTime:
+        case types::Value::Kind::Time:
+        case types::Value::Kind::LocalDateTime:
+        case types::Value::Kind::DateTime:
+        case types::Value::Kind::Duration: return true;
+        default: return false;
+    }
+}
+
 namespace {
 
 using temporal::CypherDate;

@@ -11,6 +11,9 @@
 
 namespace quillmere::cypher::eval::temporal_ops {
 
+// Whether `value` is a date, a time, a date-time or a duration.
+bool is_temporal(const types::Value& value);
+
 // `left + right` when one side is a duration and the other a date, time, date-time or duration (either
 // order); nothing (not applicable) for any other pair, nulls included.
 // - Date: months first (the day clamped to the month's length), then days, then the seconds and nanoseconds

@@ -37,18 +37,6 @@ const Value* slot_value(const Record& record, std::optional<SlotId> slot) {
 
 bool holds(const Record& record, std::optional<SlotId> slot) { return slot && !record[*slot].is_null(); }
 
-bool is_temporal(const Value& value) {
-    switch (value.kind()) {
-        case Value::Kind::Date:
-        case Value::Kind::LocalTime:
-        case Value::Kind::Time:
-        case Value::Kind::LocalDateTime:
-        case Value::Kind::DateTime:
-        case Value::Kind::Duration: return true;
-        default: return false;
-    }
-}
-
 Value labels_of(const types::Node& node) {
     types::List labels;
     labels.reserve(node.labels.size());
@@ -91,7 +79,7 @@ const Value* own_property(const Value* own, std::string_view key, bool scalar_is
         return entity_property(*own, node->properties, key, ectx, scratch);
     }
     if (const types::Edge* edge = own->if_edge()) return entity_property(*own, edge->properties, key, ectx, scratch);
-    if (is_temporal(*own)) {
+    if (eval::temporal_ops::is_temporal(*own)) {
         Result<Value> accessed = eval::temporal_ops::temporal_accessor(*own, key);
         if (!accessed.ok()) return nullptr;
         scratch = std::move(accessed).value();
