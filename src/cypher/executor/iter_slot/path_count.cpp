@@ -452,13 +452,6 @@ class NodeRows {
     std::optional<storage::kv::ValueInPlace> single_;
 };
 
-// One predicate or key bound to a schema, evaluated on records of it: by slot where BoundExpr can, else in full.
-struct Evaluated {
-    const ast::Expr* expr;
-    BoundExpr bound;
-    Evaluated(const ast::Expr& e, const RecordSchema& schema) : expr(&e), bound(e, schema) {}
-};
-
 class PathCountSlotIter final : public SlotRecordIter {
   public:
     PathCountSlotIter(SlotIterPtr input, Chain chain, RecordSchema counted, RecordSchema out,
@@ -469,7 +462,7 @@ class PathCountSlotIter final : public SlotRecordIter {
         first_slot_ = input_->schema().find(chain_.nodes.front());
         for (std::size_t node = 0; node < chain_.nodes.size(); ++node) {
             const RecordSchema& schema = node == 0 ? input_->schema() : counted_;
-            std::vector<Evaluated>& tests = tests_.emplace_back();
+            std::vector<BoundExpr>& tests = tests_.emplace_back();
             for (const ast::Expr* conjunct : chain_.conjuncts[node]) tests.emplace_back(*conjunct, schema);
             node_slots_.emplace_back(counted_, chain_.nodes[node]);
         }
@@ -530,9 +523,9 @@ class PathCountSlotIter final : public SlotRecordIter {
     static constexpr std::uint8_t kUntested = 0, kPassed = 1, kFailed = 2;
 
     // Whether every test of `tests` is the Boolean true on `record` (of the schema the tests are bound to).
-    Result<bool> passes(std::vector<Evaluated>& tests, const Record& record) {
-        for (Evaluated& test : tests) {
-            QM_ASSIGN_OR_RETURN(const Value* value, test.bound.evaluate_ref(record, scratch_, ectx_));
+    Result<bool> passes(std::vector<BoundExpr>& tests, const Record& record) {
+        for (BoundExpr& test : tests) {
+            QM_ASSIGN_OR_RETURN(const Value* value, test.evaluate_ref(record, scratch_, ectx_));
             const bool* truth = value->if_bool();
             if (truth == nullptr || !*truth) return false;
         }
@@ -558,7 +551,7 @@ class PathCountSlotIter final : public SlotRecordIter {
 
     // Level 0: one unit per input record binding the first node and passing its filters.
     Status take_input(Level& level) {
-        std::vector<Evaluated>& tests = tests_.front();
+        std::vector<BoundExpr>& tests = tests_.front();
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) return ok_status();
@@ -810,8 +803,8 @@ class PathCountSlotIter final : public SlotRecordIter {
         types::Hasher hasher;
         hasher.write_u64(keys_.size());
         for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
-            Evaluated& key = keys_[key_at];
-            QM_ASSIGN_OR_RETURN(const Value* value, key.bound.evaluate_ref(probe_, scratch_, ectx_));
+            BoundExpr& key = keys_[key_at];
+            QM_ASSIGN_OR_RETURN(const Value* value, key.evaluate_ref(probe_, scratch_, ectx_));
             key_values[key_at] = *value;
             executor::grouping_key::hash_entity_by_id(key_values[key_at], hasher);
         }
@@ -840,9 +833,9 @@ class PathCountSlotIter final : public SlotRecordIter {
     storage::edge::AdjacencyCursor cursor_;
     NodeRows rows_;
     std::optional<SlotId> first_slot_;
-    std::vector<std::vector<Evaluated>> tests_;  // by chain node; the first node's bound to the input schema
+    std::vector<std::vector<BoundExpr>> tests_;  // by chain node; the first node's bound to the input schema
     std::vector<NodeSlots> node_slots_;          // by chain node, in the counted schema
-    std::vector<Evaluated> keys_;
+    std::vector<BoundExpr> keys_;
     std::vector<std::optional<SlotId>> key_slots_;
     std::vector<std::optional<SlotId>> aggregate_slots_;
     Record probe_;  // one node's slots, for its filters and keys
