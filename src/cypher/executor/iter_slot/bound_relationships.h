@@ -16,8 +16,10 @@ namespace quillmere::cypher::iter_slot {
 class BoundRelationships {
   public:
     // The binding slots of `in`; `skipped` names the expansion's own relationship variable, whose binding is a
-    // constraint on the expansion rather than a relationship to avoid (empty: none).
-    explicit BoundRelationships(const record_v2::RecordSchema& in, std::string_view skipped = {});
+    // constraint on the expansion rather than a relationship to avoid (empty: none). Slots whose names `outer`
+    // (borrowed; null: none) holds are an Apply's argument, bound by an earlier pattern, and are not noted.
+    explicit BoundRelationships(const record_v2::RecordSchema& in, std::string_view skipped = {},
+                                const record_v2::RecordSchema* outer = nullptr);
 
     // Notes the relationships `record` binds, forgetting those of the record before. The types noted view
     // `record`'s strings, so `record` must stay unchanged while contains() is asked.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cypher/executor/exec.h"
+#include "cypher/executor/iter_slot/argument.h"
 #include "cypher/executor/iter_slot/call.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/cross_product.h"
@@ -76,12 +77,40 @@ RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, con
 // The iterator of an operator without a built input: a one-row seed, a node source, an operator that opens
 // whole subtrees itself, or a whole subtree run by the interpreter.
 Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                 const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
+                                 const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
+                                 const ApplyArgument* argument) {
     const OpenSubtree open = [&conn, &ctx, &refs](const ir::LogicalOp& subtree) {
         return build_subtree(conn, subtree, ctx, refs);
     };
+    const OpenSubtree open_over_argument = [&conn, &ctx, &refs, argument](const ir::LogicalOp& subtree) {
+        return build_slot_iter_inner(conn, subtree, ctx, refs, argument);
+    };
     // A cached plan's memo (ctx.plan_memo) answers for the plan's operators.
     const auto own_schema = [&op, &ctx, &refs] { return schema_infer::infer_with_props(ctx.plan_memo, op, refs); };
+    if (argument != nullptr) {
+        switch (op.kind()) {
+            case ir::OpKind::SingleRow:
+            case ir::OpKind::EmptyRow:
+                return SlotIterPtr(std::make_unique<ArgumentSlotIter>(*argument));
+            case ir::OpKind::Scan:
+            case ir::OpKind::IdLookup:
+            case ir::OpKind::IndexLookup:
+            case ir::OpKind::FullTextLookup:
+                return make_seeded_source(conn, op, *argument, own_schema(), ctx);
+            case ir::OpKind::CrossProduct: {
+                const auto& cross = *op.get_if<ir::CrossProduct>();
+                QM_ASSIGN_OR_RETURN(SlotIterPtr left, build_slot_iter_inner(conn, *cross.left, ctx, refs, argument));
+                record_v2::RecordSchema schema = argument->schema;
+                const record_v2::RecordSchema own = own_schema();
+                for (const std::string& name : own.names()) schema.add(name);
+                return SlotIterPtr(std::make_unique<CrossProductSlotIter>(std::move(left), *cross.right,
+                                                                          open_over_argument, cross.unique_rels,
+                                                                          std::move(schema), &argument->schema));
+            }
+            default:
+                break;
+        }
+    }
     switch (op.kind()) {
         case ir::OpKind::SingleRow:
         case ir::OpKind::EmptyRow:
@@ -109,7 +138,7 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
         }
         case ir::OpKind::CorrelatedJoin:
         case ir::OpKind::LeftOuterJoin:
-            return build_correlated_join(conn, op, ctx, refs);
+            return build_correlated_join(conn, op, ctx, refs, argument);
         default:
             if (ir::is_writing_kind(op.kind())) {
                 return build_materialized(conn, op, ctx, own_schema());
@@ -134,7 +163,7 @@ std::optional<std::uint64_t> rows_wanted_above(std::span<const ir::LogicalOp* co
 // `op`'s iterator over its built input; `above` are the operators the tree builds over it, nearest first.
 Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
                                const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
-                               std::span<const ir::LogicalOp* const> above) {
+                               std::span<const ir::LogicalOp* const> above, const ApplyArgument* argument) {
     switch (op.kind()) {
         case ir::OpKind::Expand: {
             // Streams: a LIMIT above stops the walk, which is what the operator's limit hint asks.
@@ -147,8 +176,10 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
                 return SlotIterPtr(std::make_unique<ReachSlotIter>(std::move(input), *reach, std::move(schema), conn,
                                                                    ctx.work_budget()));
             }
+            ExpandNeeds needs = expand_needs(expand, above);
+            if (argument != nullptr) needs.argument = &argument->schema;
             return SlotIterPtr(std::make_unique<ExpandSlotIter>(std::move(input), expand, std::move(schema), conn,
-                                                                ctx, expand_needs(expand, above)));
+                                                                ctx, std::move(needs)));
         }
         case ir::OpKind::Filter:
             return SlotIterPtr(std::make_unique<FilterSlotIter>(std::move(input), op.get_if<ir::Filter>()->predicate, conn,
@@ -211,6 +242,12 @@ Result<SlotIterPtr> build_subtree(storage::sqlite::Connection& conn, const ir::L
 
 Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                           const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
+    return build_slot_iter_inner(conn, op, ctx, refs, nullptr);
+}
+
+Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                          const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
+                                          const ApplyArgument* argument) {
     // Every operator the engine streams has one input: walk down to the first that has none to build, then build
     // upwards, inputs first. No stack per plan level.
     std::vector<const ir::LogicalOp*> chain;
@@ -219,7 +256,7 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
         chain.push_back(source);
         source = input;
     }
-    QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs));
+    QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs, argument));
     // Under an interrupt check every operator's pulls poll it, so a draining aggregate or sort stops too.
     if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     // The chain runs from the root down, so the operators above chain[i] are chain[i-1] .. chain[0].
@@ -238,7 +275,7 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
             iter = make_path_count(std::move(iter), ops, std::move(counted), std::move(out), conn, ctx);
             at += ops.size() - 1;
         } else {
-            QM_ASSIGN_OR_RETURN(iter, build_over(conn, *downward[at], std::move(iter), ctx, refs, above));
+            QM_ASSIGN_OR_RETURN(iter, build_over(conn, *downward[at], std::move(iter), ctx, refs, above, argument));
         }
         if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     }

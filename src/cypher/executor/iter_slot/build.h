@@ -1,9 +1,9 @@
 // Building the slot-iterator tree of a plan: the label scan and the index lookup read storage through cursors
 // as they are pulled and fill only their schema's slots; writes and index statements run whole on their
 // operators (executor::exec) while the tree is built (a write reading its input back through
-// executor::run_subtree); joins stream their left side and run their right side per record on the correlated
-// executor; cross products and unions open their sides and branches when pulled; everything else works when
-// pulled.
+// executor::run_subtree); joins stream their left side and re-open their right side, built once over the left
+// records as its argument, per record (join.h); cross products and unions open their sides and branches when
+// pulled; everything else works when pulled.
 #pragma once
 
 #include <functional>
@@ -16,6 +16,8 @@
 #include "types/result.h"
 
 namespace quillmere::cypher::iter_slot {
+
+struct ApplyArgument;
 
 // Builds the iterator of a whole subtree that an operator opens itself (a cross product's side, a union's
 // branch), as build_subtree does; errors as build_slot_iter_inner's.
@@ -34,5 +36,14 @@ using OpenSubtree = std::function<Result<SlotIterPtr>(const ir::LogicalOp& op)>;
 [[nodiscard]] Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                         const executor::ExecContext& ctx,
                                                         const schema_infer::PropertyRefs& refs);
+
+// The same for the right side of an Apply, whose records carry the columns of `argument` (borrowed from the
+// Apply; null: the tree of a plan of its own, as above): the one-row seeds yield the argument record, the node
+// sources are seeded by it (make_seeded_source), and the operators over them see its columns by slot. Writes,
+// unions and their subtrees see no argument. Rewind the tree to re-open it for the next argument record.
+[[nodiscard]] Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                                        const executor::ExecContext& ctx,
+                                                        const schema_infer::PropertyRefs& refs,
+                                                        const ApplyArgument* argument);
 
 }  // namespace quillmere::cypher::iter_slot

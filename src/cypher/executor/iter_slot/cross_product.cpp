@@ -11,9 +11,10 @@ namespace quillmere::cypher::iter_slot {
 using record_v2::Record;
 
 CrossProductSlotIter::CrossProductSlotIter(SlotIterPtr left, const ir::LogicalOp& right, OpenSubtree open,
-                                           bool unique_rels, record_v2::RecordSchema schema)
+                                           bool unique_rels, record_v2::RecordSchema schema,
+                                           const record_v2::RecordSchema* argument)
     : left_(std::move(left)), right_op_(right), open_(std::move(open)), unique_rels_(unique_rels),
-      schema_(std::move(schema)), left_map_(slot_map(left_->schema(), schema_)) {}
+      schema_(std::move(schema)), argument_(argument), left_map_(slot_map(left_->schema(), schema_)) {}
 
 SlotStep CrossProductSlotIter::next_slot() {
     while (true) {
@@ -24,13 +25,19 @@ SlotStep CrossProductSlotIter::next_slot() {
             copy_mapped(*left, left_map_, base);
             current_left_ = std::move(base);
             // The right side does not see the left record; it runs again from the start for each one.
-            QM_ASSIGN_OR_RETURN(right_, open_(right_op_));
-            if (right_map_.empty()) right_map_ = slot_map(right_->schema(), schema_);
+            if (!right_ || !right_->rewind()) {
+                QM_ASSIGN_OR_RETURN(right_, open_(right_op_));
+                if (right_map_.empty()) {
+                    right_map_ = slot_map(right_->schema(), schema_);
+                    for (std::size_t position = 0; argument_ != nullptr && position < right_map_.size(); ++position) {
+                        if (argument_->contains(right_->schema().names()[position])) right_map_[position].reset();
+                    }
+                }
+            }
         }
         QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next_slot());
         if (!right) {
             current_left_.reset();
-            right_.reset();
             continue;
         }
         Record out = *current_left_;
@@ -38,6 +45,11 @@ SlotStep CrossProductSlotIter::next_slot() {
         if (unique_rels_ && executor::read::has_duplicate_relationships(record_view::SlotView(schema_, out))) continue;
         return std::optional<Record>(std::move(out));
     }
+}
+
+bool CrossProductSlotIter::rewind() {
+    current_left_.reset();
+    return left_->rewind();
 }
 
 }  // namespace quillmere::cypher::iter_slot

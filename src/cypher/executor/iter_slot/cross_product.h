@@ -1,5 +1,5 @@
 // The cross product of two subtrees that share no variable: every left record with every record of the right
-// side, which is opened afresh for each left record.
+// side, which is built at the first left record and rewound for each later one.
 #pragma once
 
 #include <optional>
@@ -14,14 +14,17 @@ namespace quillmere::cypher::iter_slot {
 
 // For each left record in order, each right record in order: the left record's values, then the right's over
 // them where both name a slot. With `unique_rels`, a record in which two relationship bindings name one stored
-// relationship (executor::read::has_duplicate_relationships) is passed over. The right side is opened through
-// `open` (the operator `right`, borrowed from the plan) on each left record, never for an empty left side.
+// relationship (executor::read::has_duplicate_relationships) is passed over. The right side is built through
+// `open` (the operator `right`, borrowed from the plan) at the first left record, never for an empty left side,
+// and rewound for each later one (built again where it cannot rewind). On an Apply's right side both sides carry
+// the argument's columns: names `argument` (borrowed; null: none) holds keep the left value.
 class CrossProductSlotIter final : public SlotRecordIter {
   public:
     CrossProductSlotIter(SlotIterPtr left, const ir::LogicalOp& right, OpenSubtree open, bool unique_rels,
-                         record_v2::RecordSchema schema);
+                         record_v2::RecordSchema schema, const record_v2::RecordSchema* argument = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override;
 
   private:
     SlotIterPtr left_;
@@ -29,6 +32,7 @@ class CrossProductSlotIter final : public SlotRecordIter {
     OpenSubtree open_;
     bool unique_rels_;
     record_v2::RecordSchema schema_;
+    const record_v2::RecordSchema* argument_;
     std::vector<std::optional<record_v2::SlotId>> left_map_;
     std::vector<std::optional<record_v2::SlotId>> right_map_;  // filled when the right side is first opened
     std::optional<record_v2::Record> current_left_;  // the left record as a record of schema_

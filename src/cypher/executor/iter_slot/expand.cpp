@@ -171,7 +171,8 @@ struct ExpandSlotIter::State {
         : op(expand), conn(c), work(budget), needs(wanted), dst_out(out, expand.dst),
           ectx(ctx != nullptr ? executor::subquery::make_eval_context(c, *ctx)
                               : eval::EvalContext(&c, nullptr, &executor::subquery::evaluator())),
-          taken(in, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view()),
+          taken(in, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view(),
+                wanted.argument),
           cursor(c, expand.var_length ? EdgeListing::Joined
                                       : (expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours)) {
         record::KeyBuffer key;
@@ -592,6 +593,12 @@ ExpandSlotIter::ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, RecordSc
 }
 
 ExpandSlotIter::~ExpandSlotIter() = default;
+
+bool ExpandSlotIter::rewind() {
+    // Each input record starts its hop or walk afresh (start_row); only the record being expanded is dropped.
+    state_->current.reset();
+    return input_->rewind();
+}
 
 SlotStep ExpandSlotIter::next_slot() {
     State& state = *state_;

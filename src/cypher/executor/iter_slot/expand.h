@@ -29,6 +29,9 @@ struct ExpandNeeds {
     // destination or relationship); the others are left Null.
     bool reads_every_input = true;
     std::vector<std::string> read_names;
+    // On an Apply's right side, the schema of its argument records (borrowed from the Apply), whose columns the
+    // input carries: relationships bound there belong to an earlier pattern and are not avoided. Null elsewhere.
+    const record_v2::RecordSchema* argument = nullptr;
 };
 
 // The needs of `op` given the streamed operators over it, nearest first (the root last). Each is looked at up to
@@ -66,6 +69,7 @@ class ExpandSlotIter final : public SlotRecordIter {
 
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override;
 
   private:
     struct State;

@@ -219,6 +219,13 @@ SlotStep ProjectSlotIter::next_slot() {
 
 // ---- blocking operators ----
 
+bool AggregateSlotIter::rewind() {
+    results_.reset();
+    next_ = 0;
+    held_.reset();
+    return input_->rewind();
+}
+
 SlotStep AggregateSlotIter::next_slot() {
     if (!results_) {
         SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_, ctx_, held_);
@@ -310,6 +317,13 @@ SortSlotIter::SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> ite
     for (const ast::SortItem& item : items_) keys_.emplace_back(item.expr, input_->schema());
 }
 
+bool SortSlotIter::rewind() {
+    sorted_.reset();
+    next_ = 0;
+    held_.reset();
+    return input_->rewind();
+}
+
 SlotStep SortSlotIter::next_slot() {
     if (!sorted_) {
         eval::EvalContext ectx = executor::subquery::make_eval_context(conn_, ctx_);
@@ -351,6 +365,13 @@ SlotStep SortSlotIter::next_slot() {
         for (std::size_t position : order) sorted_->push_back(std::move(records[position]));
     }
     return yield_next(*sorted_, next_);
+}
+
+bool DistinctSlotIter::rewind() {
+    kept_.reset();
+    next_ = 0;
+    held_.reset();
+    return input_->rewind();
 }
 
 SlotStep DistinctSlotIter::next_slot() {
@@ -457,6 +478,12 @@ void UnwindSlotIter::bind_element(const Value& element, Record& out) {
     for (const auto& [field, slot] : fields_) {
         if (const Value* value = fields->find(field)) out[slot] = *value;
     }
+}
+
+bool UnwindSlotIter::rewind() {
+    list_.reset();
+    next_element_ = 0;
+    return input_->rewind();
 }
 
 SlotStep UnwindSlotIter::next_slot() {

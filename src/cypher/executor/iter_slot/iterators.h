@@ -38,6 +38,11 @@ class SlotRecordIter {
     [[nodiscard]] virtual SlotStep next_slot() = 0;
     // The schema of every record yielded; the same object on every call, valid as long as the iterator.
     virtual const record_v2::RecordSchema& schema() const = 0;
+    // Starts the records over: the next pull gives the first record again, computed afresh (a source restarts,
+    // a breaker drops what it holds, an argument leaf reads the argument record its Apply holds now). Nothing is
+    // read until that pull. False for an iterator that cannot start over (its state is then unspecified and the
+    // caller builds the tree again); may be called at any point, after an error or the end included.
+    [[nodiscard]] virtual bool rewind() { return false; }
 };
 
 using SlotIterPtr = std::unique_ptr<SlotRecordIter>;
@@ -49,6 +54,10 @@ class VecSlotIter final : public SlotRecordIter {
         : schema_(std::move(schema)), records_(std::move(records)) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override {
+        next_ = 0;
+        return true;
+    }
 
   private:
     record_v2::RecordSchema schema_;
@@ -79,6 +88,7 @@ class FilterSlotIter final : public SlotRecordIter {
                    const executor::ExecContext& ctx);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
+    bool rewind() override { return input_->rewind(); }
 
   private:
     SlotIterPtr input_;
@@ -101,6 +111,7 @@ class ProjectSlotIter final : public SlotRecordIter {
                     std::span<const std::string> star_scope = {});
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override { return input_->rewind(); }
 
   private:
     // How one item finds its value, worked out once from the two schemas.
@@ -137,6 +148,7 @@ class AggregateSlotIter final : public SlotRecordIter {
           ctx_(ctx), held_(budget) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override;
 
   private:
     SlotIterPtr input_;
@@ -164,6 +176,7 @@ class SortSlotIter final : public SlotRecordIter {
                  const executor::ExecContext& ctx, std::optional<std::uint64_t> rows_wanted = std::nullopt, executor::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
+    bool rewind() override;
 
     // The most input records held at once so far.
     std::size_t most_held() const { return most_held_; }
@@ -190,6 +203,7 @@ class DistinctSlotIter final : public SlotRecordIter {
         : schema_(input->schema()), input_(std::move(input)), held_(budget) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override;
 
   private:
     record_v2::RecordSchema schema_;
@@ -201,24 +215,34 @@ class DistinctSlotIter final : public SlotRecordIter {
 
 class SkipSlotIter final : public SlotRecordIter {
   public:
-    SkipSlotIter(SlotIterPtr input, std::uint64_t count) : input_(std::move(input)), to_skip_(count) {}
+    SkipSlotIter(SlotIterPtr input, std::uint64_t count) : input_(std::move(input)), count_(count), to_skip_(count) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
+    bool rewind() override {
+        to_skip_ = count_;
+        return input_->rewind();
+    }
 
   private:
     SlotIterPtr input_;
+    std::uint64_t count_;
     std::uint64_t to_skip_;
 };
 
 // At most `count` records; with none left to yield it answers the end without pulling its input.
 class LimitSlotIter final : public SlotRecordIter {
   public:
-    LimitSlotIter(SlotIterPtr input, std::uint64_t count) : input_(std::move(input)), to_yield_(count) {}
+    LimitSlotIter(SlotIterPtr input, std::uint64_t count) : input_(std::move(input)), count_(count), to_yield_(count) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
+    bool rewind() override {
+        to_yield_ = count_;
+        return input_->rewind();
+    }
 
   private:
     SlotIterPtr input_;
+    std::uint64_t count_;
     std::uint64_t to_yield_;
 };
 
@@ -231,6 +255,7 @@ class UnwindSlotIter final : public SlotRecordIter {
                    record_v2::RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override;
 
   private:
     // Writes `element` into `out` under the variable: a node's, a relationship's or a map's slots, else its own.
@@ -256,6 +281,10 @@ class EmptyRowSlotIter final : public SlotRecordIter {
   public:
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override {
+        is_done_ = false;
+        return true;
+    }
 
   private:
     record_v2::RecordSchema schema_;

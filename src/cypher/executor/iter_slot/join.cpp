@@ -1,16 +1,16 @@
 // The correlated joins on slot records.
 #include "cypher/executor/iter_slot/join.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <utility>
 
-#include "cypher/eval/mod.h"
-#include "cypher/executor/correlated.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
-#include "cypher/executor/util.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -22,12 +22,6 @@ using types::Value;
 
 // The six keys an OPTIONAL MATCH sets to null for a variable it could not bind.
 constexpr std::string_view kPaddedSuffixes[] = {"", ".__id", ".__labels", ".__src", ".__dst", ".__type"};
-
-void pad(record::NamedRecord& row, const std::vector<std::string>& optional_vars) {
-    for (const std::string& variable : optional_vars) {
-        for (std::string_view suffix : kPaddedSuffixes) row.set(variable + std::string(suffix), Value());
-    }
-}
 
 const ir::LogicalOp& right_of(const ir::LogicalOp& op) {
     if (const auto* join = op.get_if<ir::CorrelatedJoin>()) return *join->right;
@@ -41,61 +35,128 @@ const ir::LogicalOp& left_of(const ir::LogicalOp& op) {
     throw InternalError("a correlated join built from `" + std::string(op.op_name()) + "`");
 }
 
+// The planner names an unnamed relationship of a pattern with a path variable by its position in the pattern,
+// and the unnamed ends of a shortest path alike, so an earlier clause's pattern may hold the same names: the left
+// record's bindings of them are not the right side's.
+constexpr std::string_view kPositionalRelPrefix = "_path_rel_";
+constexpr std::string_view kUnnamedEnds[] = {"_sp_src", "_sp_dst"};
+
+bool is_positional(std::string_view name) {
+    if (name.starts_with(kPositionalRelPrefix)) return true;
+    return std::any_of(std::begin(kUnnamedEnds), std::end(kUnnamedEnds), [name](std::string_view end) {
+        return name.starts_with(end) && (name.size() == end.size() || name[end.size()] == '.');
+    });
+}
+
+// The argument the right side sees: the left record's columns but the positional names'.
+record_v2::RecordSchema argument_schema(const record_v2::RecordSchema& left) {
+    record_v2::RecordSchema schema;
+    for (const std::string& name : left.names()) {
+        if (!is_positional(name)) schema.add(name);
+    }
+    return schema;
+}
+
 }  // namespace
 
-CorrelatedJoinSlotIter::CorrelatedJoinSlotIter(SlotIterPtr left, const ir::LogicalOp& op,
-                                               record_v2::RecordSchema schema, storage::sqlite::Connection& conn,
-                                               const executor::ExecContext& ctx)
-    : left_(std::move(left)), left_rows_(left_->schema()), right_(right_of(op)),
-      outer_join_(op.get_if<ir::LeftOuterJoin>()),
+ApplySlotIter::ApplySlotIter(SlotIterPtr left, const ir::LogicalOp& op, record_v2::RecordSchema schema,
+                             storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                             const schema_infer::PropertyRefs& refs)
+    : left_(std::move(left)), right_op_(right_of(op)), outer_join_(op.get_if<ir::LeftOuterJoin>()),
       unique_rels_(outer_join_ == nullptr && op.get_if<ir::CorrelatedJoin>()->unique_rels),
-      schema_(std::move(schema)), conn_(conn), ctx_(ctx), ectx_(executor::subquery::make_eval_context(conn, ctx)),
-      pending_memory_(&ctx.memory) {}
+      schema_(std::move(schema)), conn_(conn), ctx_(ctx), refs_(refs),
+      ectx_(executor::subquery::make_eval_context(conn, ctx)),
+      argument_(std::make_unique<ApplyArgument>(argument_schema(left_->schema()))),
+      left_map_(slot_map(left_->schema(), schema_)), pending_memory_(&ctx.memory) {
+    if (argument_->schema.size() != left_->schema().size()) argument_map_ = slot_map(left_->schema(), argument_->schema);
+    if (outer_join_ != nullptr) {
+        if (outer_join_->predicate) predicate_.emplace(*outer_join_->predicate, schema_);
+        for (const std::string& variable : outer_join_->optional_vars) {
+            for (std::string_view suffix : kPaddedSuffixes) {
+                if (const auto slot = schema_.find(variable + std::string(suffix))) padded_.push_back(*slot);
+            }
+        }
+    }
+}
 
-SlotStep CorrelatedJoinSlotIter::next_slot() {
+Status ApplySlotIter::open_right() {
+    if (argument_map_.empty()) {
+        argument_->current = &*left_record_;
+    } else {
+        argument_record_ = argument_->schema.fresh_record();
+        copy_mapped(*left_record_, argument_map_, argument_record_);
+        argument_->current = &argument_record_;
+    }
+    if (right_ && right_->rewind()) return ok_status();
+    QM_ASSIGN_OR_RETURN(right_, build_slot_iter_inner(conn_, right_op_, ctx_, refs_, argument_.get()));
+    if (right_map_.empty()) {
+        // Names the left side holds keep the left value, so only the right side's own slots are copied.
+        right_map_ = slot_map(right_->schema(), schema_);
+        const record_v2::RecordSchema& left_schema = left_->schema();
+        for (std::size_t position = 0; position < right_map_.size(); ++position) {
+            if (left_schema.contains(right_->schema().names()[position])) right_map_[position].reset();
+        }
+    }
+    return ok_status();
+}
+
+SlotStep ApplySlotIter::next_slot() {
     while (next_pending_ == pending_.size()) {
         pending_.clear();
         pending_memory_.reset();
         next_pending_ = 0;
-        QM_ASSIGN_OR_RETURN(std::optional<Record> left, left_->next_slot());
-        if (!left) return left;
-        QM_TRY(join_left(*left));
+        QM_ASSIGN_OR_RETURN(left_record_, left_->next_slot());
+        if (!left_record_) return std::optional<Record>();
+        QM_TRY(join_left());
     }
     return std::optional<Record>(std::move(pending_[next_pending_++]));
 }
 
-Status CorrelatedJoinSlotIter::join_left(const Record& left) {
-    // The right side and the joined rows work on named rows, as the correlated executor does.
-    const record::NamedRecord left_row = left_rows_.make(left);
-    QM_ASSIGN_OR_RETURN(const executor::Rows right_rows,
-                        executor::correlated::exec_correlated(conn_, right_, left_row, ctx_));
-    const std::vector<std::string>& names = schema_.names();
-    bool matched = false;
-    for (const record::NamedRecord& right_row : right_rows) {
-        const record::NamedRecord row = executor::util::with_missing_entries(left_row, right_row);
-        if (unique_rels_ && executor::read::has_duplicate_relationships(row)) continue;
-        if (outer_join_ != nullptr && outer_join_->predicate) {
-            QM_ASSIGN_OR_RETURN(const Value verdict, eval::eval_expr(*outer_join_->predicate, row, ectx_));
-            const bool* truth = verdict.if_bool();
-            if (truth == nullptr || !*truth) continue;
+Status ApplySlotIter::join_left() {
+    Record base = schema_.fresh_record();
+    copy_mapped(*left_record_, left_map_, base);
+    QM_TRY(open_right());
+    bool is_matched = false;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next_slot());
+        if (!right) break;
+        Record out = base;
+        copy_mapped(*right, right_map_, out);
+        if (unique_rels_ && executor::read::has_duplicate_relationships(record_view::SlotView(schema_, out))) continue;
+        if (predicate_) {
+            QM_ASSIGN_OR_RETURN(const bool keep, predicate_->test_full(out, ectx_));
+            if (!keep) continue;
         }
-        matched = true;
-        Record record = named_to_slot(names, row);
-        QM_TRY(pending_memory_.grow(executor::values_bytes(record)));
-        pending_.push_back(std::move(record));
+        is_matched = true;
+        QM_TRY(pending_memory_.grow(executor::values_bytes(out)));
+        pending_.push_back(std::move(out));
     }
-    if (outer_join_ == nullptr || matched) return ok_status();
-    record::NamedRecord padded = left_row;
-    pad(padded, outer_join_->optional_vars);
-    pending_.push_back(named_to_slot(names, padded));
+    if (outer_join_ == nullptr || is_matched) return ok_status();
+    for (const record_v2::SlotId slot : padded_) base[slot] = Value();
+    pending_.push_back(std::move(base));
     return ok_status();
 }
 
+bool ApplySlotIter::rewind() {
+    pending_.clear();
+    pending_memory_.reset();
+    next_pending_ = 0;
+    return left_->rewind();
+}
+
 Result<SlotIterPtr> build_correlated_join(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                          const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
-    QM_ASSIGN_OR_RETURN(SlotIterPtr left, build_subtree(conn, left_of(op), ctx, refs));
-    return SlotIterPtr(std::make_unique<CorrelatedJoinSlotIter>(std::move(left), op,
-                                                                schema_infer::infer_with_props(op, refs), conn, ctx));
+                                          const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
+                                          const ApplyArgument* argument) {
+    QM_ASSIGN_OR_RETURN(SlotIterPtr left, build_slot_iter_inner(conn, left_of(op), ctx, refs, argument));
+    record_v2::RecordSchema schema = schema_infer::infer_with_props(ctx.plan_memo, op, refs);
+    if (argument != nullptr) {
+        // The left records carry the outer argument's columns; so do the joined ones.
+        record_v2::RecordSchema widened = argument->schema;
+        for (const std::string& name : schema.names()) widened.add(name);
+        for (const std::string& name : left->schema().names()) widened.add(name);
+        schema = std::move(widened);
+    }
+    return SlotIterPtr(std::make_unique<ApplySlotIter>(std::move(left), op, std::move(schema), conn, ctx, refs));
 }
 
 }  // namespace quillmere::cypher::iter_slot

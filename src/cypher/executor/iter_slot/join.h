@@ -1,17 +1,19 @@
-// The correlated joins on slot records: the CorrelatedJoin of a MATCH after MATCH and the LeftOuterJoin of
-// OPTIONAL MATCH. The left input streams as slot records; for each left record the right side runs on the
-// correlated executor, the one meeting point of the two: the left record goes in as its outer row and the right
-// rows come back as records of the join's schema.
+// The correlated joins on slot records as Apply operators: the CorrelatedJoin of a MATCH after MATCH and the
+// LeftOuterJoin of OPTIONAL MATCH. The left input streams; the right side is built once, over the left
+// records as its argument (argument.h), and re-opened for each left record.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "cypher/eval/context.h"
 #include "cypher/executor/context.h"
-#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/argument.h"
+#include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "cypher/schema_infer/schema_infer.h"
@@ -20,45 +22,62 @@
 
 namespace quillmere::cypher::iter_slot {
 
-// For each left record in order, the rows correlated::exec_correlated gives for the join's right side with that
-// record as the outer row (made by NamedRowMaker), in their order, each laid under the left record: a name both
-// hold keeps the left value. CorrelatedJoin: with `unique_rels`, a row naming one stored
-// relationship twice is dropped. LeftOuterJoin: only the rows its predicate holds the Boolean true for; a left
-// record none is kept for comes once, with v, "v.__id", "v.__labels", "v.__src", "v.__dst" and "v.__type" null
-// for each optional variable v. The right rows of one left record are computed whole before the first is given;
-// the joined records waiting to be pulled are charged to the query's memory budget (LimitExceeded past its cap).
-// An error of the left input, the right side or the predicate ends the iterator unchanged.
-class CorrelatedJoinSlotIter final : public SlotRecordIter {
+// For each left record in order, the records of the join's right side opened with that record as its argument
+// (without the relationships and shortest-path ends the planner names by position, "_path_rel_n", "_sp_src" and
+// "_sp_dst", which are not the right side's), in their order, each laid under the left record: a name both hold keeps the left value. CorrelatedJoin: with
+// `unique_rels`, a record naming one stored relationship twice is dropped. LeftOuterJoin: only the records its
+// predicate (bound to the join's schema) holds the Boolean true for; a left record none is kept for comes once,
+// with v, "v.__id", "v.__labels", "v.__src", "v.__dst" and "v.__type" null for each optional variable v. The
+// right side is built at the first left record and rewound for each later one (built again only where it cannot
+// rewind). The records of one left record are computed whole before the first is given; those waiting to be
+// pulled are charged to the query's memory budget (LimitExceeded past its cap). An error of the left input, the right side
+// or the predicate ends the iterator unchanged.
+class ApplySlotIter final : public SlotRecordIter {
   public:
-    // `op` is a CorrelatedJoin or a LeftOuterJoin (anything else throws InternalError); it, `conn` and `ctx` are
-    // borrowed and must outlive the iterator.
-    CorrelatedJoinSlotIter(SlotIterPtr left, const ir::LogicalOp& op, record_v2::RecordSchema schema,
-                           storage::sqlite::Connection& conn, const executor::ExecContext& ctx);
+    // `op` is a CorrelatedJoin or a LeftOuterJoin (anything else throws InternalError); it, `conn`, `ctx` and
+    // `refs` are borrowed and must outlive the iterator.
+    ApplySlotIter(SlotIterPtr left, const ir::LogicalOp& op, record_v2::RecordSchema schema,
+                  storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                  const schema_infer::PropertyRefs& refs);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override;
 
   private:
-    // The records the left record `left` gives, appended to pending_.
-    Status join_left(const record_v2::Record& left);
+    // Opens the right side for the current left record: built the first time, rewound after.
+    Status open_right();
+    // The records the current left record gives, appended to pending_.
+    Status join_left();
 
     SlotIterPtr left_;
-    NamedRowMaker left_rows_;
-    const ir::LogicalOp& right_;
+    const ir::LogicalOp& right_op_;
     const ir::LeftOuterJoin* outer_join_;  // null for a CorrelatedJoin
     bool unique_rels_;
     record_v2::RecordSchema schema_;
     storage::sqlite::Connection& conn_;
     const executor::ExecContext& ctx_;
+    const schema_infer::PropertyRefs& refs_;
     eval::EvalContext ectx_;
+    std::unique_ptr<ApplyArgument> argument_;  // at a fixed address: the right side's leaves point at it
+    SlotIterPtr right_;
+    std::vector<std::optional<record_v2::SlotId>> left_map_;
+    std::vector<std::optional<record_v2::SlotId>> right_map_;  // the right side's own slots only
+    std::optional<BoundPredicate> predicate_;
+    std::vector<record_v2::SlotId> padded_;  // the slots null padding sets
+    std::vector<std::optional<record_v2::SlotId>> argument_map_;  // left to argument slots; empty: the same
+    std::optional<record_v2::Record> left_record_;  // the current left record
+    record_v2::Record argument_record_;              // it without what the argument leaves out, where it does
     std::vector<record_v2::Record> pending_;
     std::size_t next_pending_ = 0;
     executor::HeldMemory pending_memory_;  // what pending_ holds
 };
 
-// The join `op` (a CorrelatedJoin or a LeftOuterJoin): its left input built as build_subtree builds it, its
-// schema inferred under `refs`. Borrows as build_slot_iter_inner; errors are those of building the left input.
+// The join `op` (a CorrelatedJoin or a LeftOuterJoin): its left input built as build_subtree builds it (over
+// `argument` when the join is itself on an Apply's right side), its schema inferred under `refs`. Borrows as
+// build_slot_iter_inner; errors are those of building the left input.
 [[nodiscard]] Result<SlotIterPtr> build_correlated_join(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                         const executor::ExecContext& ctx,
-                                                        const schema_infer::PropertyRefs& refs);
+                                                        const schema_infer::PropertyRefs& refs,
+                                                        const ApplyArgument* argument);
 
 }  // namespace quillmere::cypher::iter_slot

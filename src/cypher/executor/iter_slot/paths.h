@@ -38,6 +38,7 @@ class MaterializePathSlotIter final : public SlotRecordIter {
                             bool value_needed = true);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override { return input_->rewind(); }
 
   private:
     // The input slots of one variable of the path.

@@ -1,0 +1,239 @@
+// The argument leaf and the seeded node sources of an Apply's right side.
+#include "cypher/executor/iter_slot/argument.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cypher/eval/comparison.h"
+#include "cypher/eval/mod.h"
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/index_lookup.h"
+#include "cypher/executor/iter_slot/scan.h"
+#include "cypher/executor/read.h"
+#include "cypher/executor/subquery.h"
+#include "cypher/executor/util.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "storage/node/node.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::iter_slot {
+
+using record_v2::Record;
+using record_v2::RecordSchema;
+using types::Value;
+
+SlotStep ArgumentSlotIter::next_slot() {
+    if (is_done_) return std::optional<Record>();
+    if (argument_.current == nullptr) throw InternalError("an argument leaf opened without an argument");
+    is_done_ = true;
+    return std::optional<Record>(*argument_.current);
+}
+
+namespace {
+
+// The variable a node source binds.
+const std::string& source_variable(const ir::LogicalOp& op) {
+    if (const auto* scan = op.get_if<ir::Scan>()) return scan->variable;
+    if (const auto* lookup = op.get_if<ir::IdLookup>()) return lookup->variable;
+    if (const auto* lookup = op.get_if<ir::IndexLookup>()) return lookup->variable;
+    if (const auto* lookup = op.get_if<ir::FullTextLookup>()) return lookup->variable;
+    throw InternalError("a seeded source built from `" + std::string(op.op_name()) + "`");
+}
+
+// Whether the query's `=` holds between the two values (1 = 1.0; null and NaN hold for nothing).
+bool query_equal(const Value& left, const Value& right) {
+    const Value equal = eval::comparison::values_equal(left, right);
+    const bool* truth = equal.if_bool();
+    return truth != nullptr && *truth;
+}
+
+bool has_label(const types::Node& node, std::string_view label) {
+    return label.empty() || std::find(node.labels.begin(), node.labels.end(), label) != node.labels.end();
+}
+
+RecordSchema argument_and_own(const RecordSchema& argument, const RecordSchema& own) {
+    RecordSchema schema = argument;
+    for (const std::string& name : own.names()) schema.add(name);
+    return schema;
+}
+
+class SeededSourceSlotIter final : public SlotRecordIter {
+  public:
+    SeededSourceSlotIter(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ApplyArgument& argument,
+                         RecordSchema own_schema, const executor::ExecContext& ctx)
+        : conn_(conn), op_(op), argument_(argument), own_schema_(std::move(own_schema)),
+          schema_(argument_and_own(argument.schema, own_schema_)), own_map_(slot_map(own_schema_, schema_)),
+          variable_(source_variable(op)), seed_slot_(argument.schema.find(variable_)), slots_(schema_, variable_),
+          ctx_(ctx), ectx_(executor::subquery::make_eval_context(conn, ctx)) {}
+
+    SlotStep next_slot() override {
+        if (!is_open_) {
+            is_open_ = true;
+            QM_TRY(open());
+        }
+        if (own_) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> own, own_->next_slot());
+            if (!own) return own;
+            Record out = over_argument();
+            copy_mapped(*own, own_map_, out);
+            return std::optional<Record>(std::move(out));
+        }
+        std::optional<Record> seeded = std::move(seeded_);
+        seeded_.reset();
+        return seeded;
+    }
+
+    const RecordSchema& schema() const override { return schema_; }
+
+    bool rewind() override {
+        is_open_ = false;
+        own_.reset();
+        seeded_.reset();
+        return true;
+    }
+
+  private:
+    // The argument record, as wide as schema_ (whose first slots are the argument's).
+    Record over_argument() const {
+        Record out = *argument_.current;
+        out.resize(schema_.size());
+        return out;
+    }
+
+    // Works out the opening's rows: the seeded node's record, or the source's own iterator.
+    Status open() {
+        if (argument_.current == nullptr) throw InternalError("a seeded source opened without an argument");
+        if (seed_slot_) {
+            const Value& bound = (*argument_.current)[*seed_slot_];
+            if (bound.is_null()) return ok_status();
+            const record_view::SlotView view(argument_.schema, *argument_.current);
+            if (const std::optional<types::NodeId> node = executor::util::node_binding(view, variable_)) {
+                return open_seeded(*node);
+            }
+        }
+        return open_own();
+    }
+
+    Status open_seeded(types::NodeId id) {
+        Record out = over_argument();
+        if (const auto* scan = op_.get_if<ir::Scan>()) {
+            // The one source on every hot path: the node's stored record read in place.
+            const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> value,
+                                storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
+            if (!value) return types::GraphError::node_not_found(id);
+            QM_ASSIGN_OR_RETURN(const bool has_node_label, slots_.fill_from_bytes(id, value->bytes, out, scan->label));
+            if (has_node_label) seeded_ = std::move(out);
+            return ok_status();
+        }
+        QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn_, id));
+        QM_ASSIGN_OR_RETURN(const bool passes, passes_test(node));
+        if (!passes) return ok_status();
+        slots_.fill_from_node(node, out);
+        if (const auto* lookup = op_.get_if<ir::FullTextLookup>()) {
+            // The score the lookup gives a node tested rather than searched for.
+            if (const std::optional<record_v2::SlotId> score = schema_.find(lookup->variable + ".__fts_score")) {
+                out[*score] = fulltext_score_;
+            }
+        }
+        seeded_ = std::move(out);
+        return ok_status();
+    }
+
+    // The source's own test of a node the argument binds (not a Scan's, which open_seeded makes in place).
+    Result<bool> passes_test(const types::Node& node) {
+        if (const auto* lookup = op_.get_if<ir::IdLookup>()) {
+            // The lookup stands for the filter id(v) = expr, which the bound node need not pass.
+            const record_view::SlotView view(argument_.schema, *argument_.current);
+            QM_ASSIGN_OR_RETURN(const Value wanted, eval::eval_expr(lookup->id_expr, view, ectx_));
+            return query_equal(Value(static_cast<std::int64_t>(node.id.value)), wanted);
+        }
+        if (const auto* lookup = op_.get_if<ir::IndexLookup>()) {
+            if (!has_label(node, lookup->label)) return false;
+            for (const auto& [property, key] : lookup->keys) {
+                QM_ASSIGN_OR_RETURN(const Value wanted, executor::util::resolve_lookup_key(key, ctx_.params));
+                const Value* stored = node.properties.find(property);
+                if (stored == nullptr || !query_equal(*stored, wanted)) return false;
+            }
+            if (!lookup->residual) return true;
+            // The residual sees the node's row alone.
+            const record::NamedRecord row = executor::util::node_to_record(node, lookup->variable);
+            return eval::eval_predicate(*lookup->residual, row, ectx_);
+        }
+        const auto& lookup = *op_.get_if<ir::FullTextLookup>();
+        const record::NamedRecord outer = NamedRowMaker(argument_.schema).make(*argument_.current);
+        QM_ASSIGN_OR_RETURN(std::optional<record::NamedRecord> row,
+                            executor::read::fulltext_test_node(conn_, lookup, outer, node, ctx_));
+        if (!row) return false;
+        const Value* score = row->get(lookup.variable + ".__fts_score");
+        fulltext_score_ = score != nullptr ? *score : Value();
+        return true;
+    }
+
+    // The source's own rows for this opening; the expressions of the lookups see the argument.
+    Status open_own() {
+        switch (op_.kind()) {
+            case ir::OpKind::Scan:
+                own_ = std::make_unique<ScanSlotIter>(conn_, *op_.get_if<ir::Scan>(), own_schema_);
+                return ok_status();
+            case ir::OpKind::IndexLookup: {
+                QM_ASSIGN_OR_RETURN(own_, build_index_lookup(conn_, *op_.get_if<ir::IndexLookup>(), own_schema_,
+                                                             ctx_, &ctx_.memory));
+                return ok_status();
+            }
+            case ir::OpKind::IdLookup: {
+                const record_view::SlotView view(argument_.schema, *argument_.current);
+                QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
+                                    executor::read::id_lookup_nodes(conn_, *op_.get_if<ir::IdLookup>(), view, ctx_));
+                const NodeSlots slots(own_schema_, variable_);
+                std::vector<Record> records;
+                records.reserve(nodes.size());
+                for (const types::Node& node : nodes) {
+                    Record record = own_schema_.fresh_record();
+                    slots.fill_from_node(node, record);
+                    records.push_back(std::move(record));
+                }
+                own_ = std::make_unique<VecSlotIter>(own_schema_, std::move(records));
+                return ok_status();
+            }
+            default: {
+                const record::NamedRecord outer = NamedRowMaker(argument_.schema).make(*argument_.current);
+                QM_ASSIGN_OR_RETURN(executor::Rows rows, executor::read::exec_fulltext_lookup(
+                                                             conn_, *op_.get_if<ir::FullTextLookup>(), outer, ctx_));
+                own_ = std::make_unique<MaterializedSlotIter>(own_schema_, std::move(rows));
+                return ok_status();
+            }
+        }
+    }
+
+    storage::sqlite::Connection& conn_;
+    const ir::LogicalOp& op_;
+    const ApplyArgument& argument_;
+    RecordSchema own_schema_;
+    RecordSchema schema_;
+    std::vector<std::optional<record_v2::SlotId>> own_map_;
+    std::string variable_;
+    std::optional<record_v2::SlotId> seed_slot_;  // the variable's slot in the argument, if it has one
+    NodeSlots slots_;                              // the variable's slots in schema_
+    const executor::ExecContext& ctx_;
+    eval::EvalContext ectx_;
+    Value fulltext_score_;
+    bool is_open_ = false;
+    SlotIterPtr own_;               // the source's own rows of this opening, when not seeded
+    std::optional<Record> seeded_;  // the seeded node's record, until pulled
+};
+
+}  // namespace
+
+SlotIterPtr make_seeded_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                               const ApplyArgument& argument, RecordSchema own_schema,
+                               const executor::ExecContext& ctx) {
+    return std::make_unique<SeededSourceSlotIter>(conn, op, argument, std::move(own_schema), ctx);
+}
+
+}  // namespace quillmere::cypher::iter_slot

@@ -1,0 +1,59 @@
+// The leaves of an Apply's right side: the argument leaf, which yields the Apply's current argument record, and
+// the node sources, which carry the argument's columns and read the one node the argument binds to their
+// variable instead of searching. The right side is built once; the Apply sets the argument and rewinds it.
+#pragma once
+
+#include <utility>
+
+#include "cypher/executor/context.h"
+#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// What an Apply hands its right side: the schema of its argument records and the record of the current opening.
+// Owned by the Apply at a fixed address; the leaves of the right side hold a pointer to it.
+struct ApplyArgument {
+    explicit ApplyArgument(record_v2::RecordSchema argument_schema) : schema(std::move(argument_schema)) {}
+    record_v2::RecordSchema schema;
+    const record_v2::Record* current = nullptr;  // set by the Apply before each opening of the right side
+};
+
+// The argument record once per opening, as a record of the argument's schema. Stands for the one-row seed
+// (SingleRow, EmptyRow) on an Apply's right side.
+class ArgumentSlotIter final : public SlotRecordIter {
+  public:
+    explicit ArgumentSlotIter(const ApplyArgument& argument) : argument_(argument) {}
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return argument_.schema; }
+    bool rewind() override {
+        is_done_ = false;
+        return true;
+    }
+
+  private:
+    const ApplyArgument& argument_;
+    bool is_done_ = false;
+};
+
+// A node source (Scan, IdLookup, IndexLookup or FullTextLookup; anything else throws InternalError) on an
+// Apply's right side, yielding records of the argument's schema extended by the source's own slots: the
+// argument's values, then the node's over them. Where the argument binds the source's variable:
+// - to null: no rows;
+// - to a node (an integer id or a node value): that node is read (a missing node row fails with NodeNotFound)
+//   and given when it passes the source's own test: the label; for an IdLookup its id expression, evaluated
+//   against the argument, `=` to the id; for an IndexLookup each key `=` to the node's property and the residual
+//   (seen against the node's slots alone); for a FullTextLookup the text test and residual
+//   (executor::read::fulltext_test_node);
+// - to any other value, and where it does not bind it: the source's own rows, each laid over the argument. An
+//   IdLookup's id expression and a FullTextLookup's term are evaluated against the argument.
+// Each opening reads afresh; nothing is read before the first pull. `op`, `argument`, `conn` and `ctx` are
+// borrowed and must outlive the iterator.
+[[nodiscard]] SlotIterPtr make_seeded_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                             const ApplyArgument& argument, record_v2::RecordSchema own_schema,
+                                             const executor::ExecContext& ctx);
+
+}  // namespace quillmere::cypher::iter_slot
