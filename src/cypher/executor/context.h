@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "cypher/eval/context.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/procedure/procedure.h"
@@ -46,6 +48,9 @@ struct ExecContext {
     // What the runs of a cached plan derive from it (borrowed; null: derived afresh), kept with the plan in the
     // plan cache; the query entry sets it for the plan it runs.
     const schema_infer::PlanMemo* plan_memo = nullptr;
+    // The statement's subplans (EXISTS, pattern comprehensions), each planned at its first evaluation and kept
+    // for the rest of the run; made by subquery::make_eval_context at the first context it builds.
+    mutable std::shared_ptr<eval::SubqueryEvaluator> subplans;
 
     // What a walk of this query charges: the query's work count against max_traversal_work (0: unlimited). The
     // context must outlive the walk.

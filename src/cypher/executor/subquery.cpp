@@ -3,6 +3,8 @@
 #include "cypher/executor/subquery.h"
 
 #include <cstddef>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,16 +13,17 @@
 #include <vector>
 
 #include "cypher/eval/mod.h"
-#include "cypher/executor/first_match.h"
+#include "cypher/executor/iter_slot/argument.h"
+#include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/util.h"
 #include "cypher/planner/mod.h"
-#include "cypher/planner/pattern.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/named_record.h"
 #include "cypher/record/reserved_keys.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/edge.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::subquery {
 
@@ -144,11 +147,10 @@ Result<std::optional<types::PropertyMap>> stored_relationship_properties(storage
 // A whole entity leaves out every property whose name begins with "__" (a row's "v.__…" keys are its
 // bookkeeping), so a subquery row built from one lacks them. A node's are found in storage by its id when read;
 // a relationship's must be in the row. Adds to `row` each such property (a name that is not bookkeeping) that
-// `plan` reads of a relationship the row binds and that the row lacks, read from storage.
-Status add_hidden_relationship_properties(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+// a plan reads (its property references `refs`) of a relationship the row binds and that the row lacks, read from
+// storage.
+Status add_hidden_relationship_properties(storage::sqlite::Connection& conn, const schema_infer::PropertyRefs& refs,
                                           NamedRecord& row) {
-    schema_infer::PropertyRefs refs;
-    schema_infer::collect_property_refs(plan, refs);
     record::KeyBuffer key;
     for (const auto& [variable, properties] : refs) {
         std::optional<types::PropertyMap> stored;
@@ -171,6 +173,156 @@ Result<ir::OpPtr> with_where(ir::OpPtr plan, const std::optional<ast::Box<ast::E
     if (!where) return plan;
     return ir::LogicalOp::make(ir::Filter{std::move(plan), (*where)->clone()});
 }
+
+// A subplan of the statement: planned once, at its first evaluation, with its property references; its slot tree
+// is built over the first argument layout met and rewound for each later evaluation of that layout.
+struct Subplan {
+    std::unique_ptr<ast::Pattern> pattern;  // a comprehension's pattern with its path variable, which `plan` reads
+    ir::OpPtr plan;
+    schema_infer::PropertyRefs refs;
+    struct Tree {
+        std::unique_ptr<iter_slot::ApplyArgument> argument;  // at a fixed address: the tree's leaves point at it
+        record_v2::Record argument_record;
+        iter_slot::SlotIterPtr iter;
+    };
+    std::vector<std::unique_ptr<Tree>> trees;
+};
+
+// The most argument layouts a subplan keeps a tree for; past it the last is built again for each new one. Rows of
+// one operator share one layout, so a subplan meets a few at most, unless its rows are named rows of changing
+// columns.
+constexpr std::size_t kTreesPerSubplan = 8;
+
+// The column a pattern comprehension's subplan gives its map expression's value in.
+constexpr std::string_view kMappedColumn = "__mapped";
+
+bool same_names(const std::vector<std::string>& names, const NamedRecord& row) {
+    const auto& fields = row.fields();
+    if (names.size() != fields.size()) return false;
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        if (names[at] != fields[at].first) return false;
+    }
+    return true;
+}
+
+// The subplans of one statement's run: EXISTS { patterns }, EXISTS { statement } and pattern comprehensions, each
+// run on the slot engine as the right side of an Apply whose argument is the current row (subquery_row), under the
+// statement's own context: its parameters, pattern cache, memory and work budgets.
+class StatementSubqueries final : public eval::SubqueryEvaluator {
+  public:
+    // `ctx` is borrowed and must outlive the object and every evaluation through it.
+    explicit StatementSubqueries(const ExecContext& ctx) : ctx_(&ctx) {}
+
+    // Points the subplans at `ctx`, the same statement's context where it now lives.
+    void rebind(const ExecContext& ctx) { ctx_ = &ctx; }
+
+    Result<Value> list_comprehension(const ExprKindCases::ListComprehension& expr, const RecordView& row,
+                                     eval::EvalContext& context) override;
+    Result<Value> quantifier(const ExprKindCases::Quantifier& expr, const RecordView& row,
+                             eval::EvalContext& context) override;
+
+    Result<Value> pattern_comprehension(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
+                                        eval::EvalContext& context) override {
+        QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "pattern comprehension"));
+        Subplan* subplan = find(&expr);
+        if (subplan == nullptr) {
+            auto pattern = std::make_unique<ast::Pattern>(expr.pattern.clone());
+            if (expr.path_variable) pattern->path_variable = *expr.path_variable;
+            QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_pattern_subquery(
+                                                    *conn, std::span<const ast::Pattern>(pattern.get(), 1)));
+            QM_ASSIGN_OR_RETURN(plan, with_where(std::move(plan), expr.where_clause));
+            // m as the one item of a RETURN over the pattern's rows, so the rows keep what m reads (whole entities
+            // included) and m sees them as a projection does.
+            std::vector<ast::ReturnItem> items;
+            items.push_back(ast::ReturnItem{expr.map_expr->clone(), std::string(kMappedColumn)});
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(items), true}));
+            subplan = &keep(&expr, std::move(plan));
+            subplan->pattern = std::move(pattern);
+        }
+        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, comprehension_outer(row)));
+        const std::optional<record_v2::SlotId> mapped = tree->iter->schema().find(kMappedColumn);
+        if (!mapped) throw InternalError("a pattern comprehension's rows without its mapped column");
+        types::List collected;
+        while (true) {
+            QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> found, tree->iter->next_slot());
+            if (!found) break;
+            collected.push_back(std::move((*found)[*mapped]));
+        }
+        return Value(std::move(collected));
+    }
+
+    Result<Value> exists(std::span<const ast::Pattern> patterns, const ast::Expr* where_clause, const RecordView& row,
+                         eval::EvalContext& context) override {
+        QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS"));
+        Subplan* subplan = find(patterns.data());
+        if (subplan == nullptr) {
+            QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_pattern_subquery(*conn, patterns));
+            if (where_clause != nullptr) {
+                QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), where_clause->clone()}));
+            }
+            subplan = &keep(patterns.data(), std::move(plan));
+        }
+        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, subquery_row(row)));
+        // A semi-apply: the first row answers.
+        QM_ASSIGN_OR_RETURN(const std::optional<record_v2::Record> found, tree->iter->next_slot());
+        return Value(found.has_value());
+    }
+
+    Result<Value> exists_subquery(const ast::Statement& statement, const RecordView& row,
+                                  eval::EvalContext& context) override {
+        QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS subquery"));
+        Subplan* subplan = find(&statement);
+        if (subplan == nullptr) {
+            QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement));
+            subplan = &keep(&statement, std::move(plan));
+        }
+        NamedRecord outer = subquery_row(row);
+        QM_TRY(add_hidden_relationship_properties(*conn, subplan->refs, outer));
+        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, outer));
+        QM_ASSIGN_OR_RETURN(const std::optional<record_v2::Record> found, tree->iter->next_slot());
+        return Value(found.has_value());
+    }
+
+  private:
+    Subplan* find(const void* node) {
+        const auto found = subplans_.find(node);
+        return found == subplans_.end() ? nullptr : found->second.get();
+    }
+
+    Subplan& keep(const void* node, ir::OpPtr plan) {
+        auto subplan = std::make_unique<Subplan>();
+        schema_infer::collect_property_refs(*plan, subplan->refs);
+        subplan->plan = std::move(plan);
+        return *subplans_.insert_or_assign(node, std::move(subplan)).first->second;
+    }
+
+    // The subplan's tree opened with `outer` as its argument: the tree of outer's layout rewound (built when there
+    // is none, or when it cannot rewind).
+    Result<Subplan::Tree*> open(storage::sqlite::Connection& conn, Subplan& subplan, const NamedRecord& outer) {
+        Subplan::Tree* tree = nullptr;
+        for (const auto& each : subplan.trees) {
+            if (same_names(each->argument->schema.names(), outer)) tree = each.get();
+        }
+        if (tree == nullptr) {
+            if (subplan.trees.size() == kTreesPerSubplan) subplan.trees.pop_back();
+            auto made = std::make_unique<Subplan::Tree>();
+            record_v2::RecordSchema schema;
+            for (const auto& field : outer.fields()) schema.add(field.first);
+            made->argument = std::make_unique<iter_slot::ApplyArgument>(std::move(schema));
+            tree = subplan.trees.emplace_back(std::move(made)).get();
+        }
+        tree->argument_record.clear();
+        for (const auto& field : outer.fields()) tree->argument_record.push_back(field.second);
+        tree->argument->current = &tree->argument_record;
+        if (tree->iter && tree->iter->rewind()) return tree;
+        QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *subplan.plan, *ctx_, subplan.refs,
+                                                                         tree->argument.get()));
+        return tree;
+    }
+
+    const ExecContext* ctx_;
+    std::unordered_map<const void*, std::unique_ptr<Subplan>> subplans_;
+};
 
 class ExecutorSubqueries final : public eval::SubqueryEvaluator {
   public:
@@ -240,54 +392,35 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
         return Value();
     }
 
+    // Outside a statement's run there are no subplans to keep: each evaluation is a statement of its own.
     Result<Value> pattern_comprehension(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
                                         eval::EvalContext& context) override {
-        QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "pattern comprehension"));
-        ast::Pattern pattern = expr.pattern.clone();
-        if (expr.path_variable) pattern.path_variable = *expr.path_variable;
-        QM_ASSIGN_OR_RETURN(ir::OpPtr plan,
-                            planner::pattern::plan_patterns(*conn, std::span<const ast::Pattern>(&pattern, 1)));
-        QM_ASSIGN_OR_RETURN(plan, with_where(std::move(plan), expr.where_clause));
-        QM_ASSIGN_OR_RETURN(Rows rows, util::exec_correlated_subquery(*conn, *plan, comprehension_outer(row),
-                                                                           nested_context(context)));
-        types::List collected;
-        collected.reserve(rows.size());
-        const NamedRecord current = subquery_row(row);
-        for (const NamedRecord& found : rows) {
-            NamedRecord seen = current;
-            for (const auto& [name, value] : found.fields()) seen.set(name, value);
-            QM_ASSIGN_OR_RETURN(Value mapped, eval::eval_expr(*expr.map_expr, seen, context));
-            collected.push_back(std::move(mapped));
-        }
-        return Value(std::move(collected));
+        const ExecContext ctx = nested_context(context);
+        return StatementSubqueries(ctx).pattern_comprehension(expr, row, context);
     }
 
     Result<Value> exists(std::span<const ast::Pattern> patterns, const ast::Expr* where_clause, const RecordView& row,
                          eval::EvalContext& context) override {
-        QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS"));
-        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::pattern::plan_patterns(*conn, patterns));
-        if (where_clause != nullptr) {
-            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), where_clause->clone()}));
-        }
-        util::SeedBindings seeds;
-        row.for_each_field([&](std::string_view name, const Value& value) {
-            if (name.find('.') == std::string_view::npos) seeds.emplace_back(std::string(name), value);
-        });
-        const NamedRecord visible = subquery_row(row);
-        QM_ASSIGN_OR_RETURN(bool found, util::execute_first_match(*conn, *plan, seeds, visible, nested_context(context)));
-        return Value(found);
+        const ExecContext ctx = nested_context(context);
+        return StatementSubqueries(ctx).exists(patterns, where_clause, row, context);
     }
 
     Result<Value> exists_subquery(const ast::Statement& statement, const RecordView& row,
                                   eval::EvalContext& context) override {
-        QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS subquery"));
-        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement));
-        NamedRecord outer = subquery_row(row);
-        QM_TRY(add_hidden_relationship_properties(*conn, *plan, outer));
-        QM_ASSIGN_OR_RETURN(bool found, util::exec_correlated_exists(*conn, *plan, outer, nested_context(context)));
-        return Value(found);
+        const ExecContext ctx = nested_context(context);
+        return StatementSubqueries(ctx).exists_subquery(statement, row, context);
     }
 };
+
+Result<Value> StatementSubqueries::list_comprehension(const ExprKindCases::ListComprehension& expr,
+                                                      const RecordView& row, eval::EvalContext& context) {
+    return evaluator().list_comprehension(expr, row, context);
+}
+
+Result<Value> StatementSubqueries::quantifier(const ExprKindCases::Quantifier& expr, const RecordView& row,
+                                              eval::EvalContext& context) {
+    return evaluator().quantifier(expr, row, context);
+}
 
 }  // namespace
 
@@ -298,7 +431,12 @@ eval::SubqueryEvaluator& evaluator() {
 }
 
 eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx) {
-    return eval::EvalContext(&conn, ctx.params, &evaluator(), ctx.regexes());
+    if (ctx.subplans == nullptr) {
+        ctx.subplans = std::make_shared<StatementSubqueries>(ctx);
+    } else {
+        static_cast<StatementSubqueries&>(*ctx.subplans).rebind(ctx);
+    }
+    return eval::EvalContext(&conn, ctx.params, ctx.subplans.get(), ctx.regexes());
 }
 
 ExecContext nested_context(const eval::EvalContext& outer) {

@@ -9,25 +9,32 @@
 
 namespace quillmere::cypher::executor::subquery {
 
-// The executor's SubqueryEvaluator. It holds no state: one instance serves every thread and every context.
+// The executor's SubqueryEvaluator outside a statement's run. It holds no state: one instance serves every thread
+// and every context.
 // - [x IN list WHERE f | m] and all/any/none/single: the element row is the current row without the variable's
 //   own flattened keys ("x.…"), then x set to the element. A null list gives [] (comprehension) or null
 //   (quantifier); any other non-list fails with SemanticError/Other "list comprehension requires a list input"
 //   or "quantifier requires a list input" (phase "semantic analysis"). A quantifier evaluates every element.
-// - EXISTS { patterns WHERE w } and pattern predicates: the patterns planned, then util::execute_first_match
-//   with the current row's bare columns as seeds; the WHERE sees the candidate row and the current row's
-//   columns it lacks.
-// - EXISTS { statement }: planned as a subquery and run correlated with the current row (fresh context).
-// - [p = pattern WHERE w | m]: the pattern planned (WHERE as a Filter), run correlated with the current row
-//   (fresh context: no row cap), and m evaluated over the current row overlaid with each result row.
+// - EXISTS { patterns WHERE w } and pattern predicates: the patterns planned (WHERE as a Filter) and run on the slot
+//   engine as the right side of an Apply whose argument is the current row (iter_slot/argument.h): a node
+//   variable the row binds seeds the plan's source of it; the WHERE sees the candidate row and the row's columns.
+//   True at the first row (a semi-apply).
+// - EXISTS { statement }: planned as a subquery and run the same way.
+// - [p = pattern WHERE w | m]: the pattern planned (WHERE as a Filter), run the same way over the current row
+//   without its generated columns and with node values flattened into the keys a match binds, and m evaluated
+//   over each row, which carries the current row's columns.
 // The row an EXISTS or a pattern comprehension runs against holds, beside the current row's columns, the
 // properties of every whole entity the row keeps under "v.__entity" as "v.k" keys, so a variable the subquery binds
 // again shows every property, however few the streamed row names.
+// Within a statement's run (make_eval_context) these plan each subplan once, at its first evaluation, keep it and
+// its slot tree with the statement's context, and run it under that context (its parameters, pattern cache,
+// memory and work budgets); here, outside one, each evaluation is a statement of its own (nested_context).
 // Planning and execution errors come back unchanged as the expression's error.
 eval::SubqueryEvaluator& evaluator();
 
 // An evaluation context over `conn`, the parameter map and pattern cache of `ctx` (ExecContext::regexes()) and
-// evaluator(). `conn` and `ctx` must outlive it.
+// the statement's subplans (ctx.subplans, made at the first call). `conn` and `ctx` must outlive it, and `ctx`
+// must not move while a context made from it evaluates.
 eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx);
 
 // A fresh context for a run nested in the evaluation `outer` belongs to (an EXISTS, a pattern comprehension): no

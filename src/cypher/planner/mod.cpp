@@ -1,11 +1,13 @@
 // The planner entry: dispatch by statement kind, then the plan rewrites.
 #include "cypher/planner/mod.h"
 
+#include <atomic>
 #include <utility>
 
 #include "cypher/parser/ascii.h"
 #include "cypher/planner/call_plan.h"
 #include "cypher/planner/expr_walk.h"
+#include "cypher/planner/pattern.h"
 #include "cypher/planner/rewrite.h"
 #include "cypher/planner/statement.h"
 #include "cypher/planner/validation.h"
@@ -13,6 +15,8 @@
 namespace quillmere::cypher::planner {
 
 namespace {
+
+std::atomic<std::uint64_t> plans_made_count{0};
 
 // The three rewrites, in the order each relies on: a LIMIT reaches a variable-length expand before the filters
 // around it are turned into lookups. `scores_read`: the statement may read a full-text score.
@@ -36,6 +40,7 @@ bool reads_scores(const ast::Statement& stmt) {
 Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const ast::Statement& stmt,
                                        const procedure::ProcedureRegistry& procedures,
                                        const types::PropertyMap* params) {
+    plans_made_count.fetch_add(1, std::memory_order_relaxed);
     const ast::Statement* current = &stmt;
     while (const auto* explain = current->get_if<ast::Statement::Explain>()) current = &*explain->statement;
     if (const auto* call = current->get_if<ast::Statement::Call>()) {
@@ -52,9 +57,17 @@ Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const 
 }
 
 Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt) {
+    plans_made_count.fetch_add(1, std::memory_order_relaxed);
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, stmt, true));
     // The statement around a subquery may read the scores of what it returns.
     return rewrite(conn, std::move(plan), true);
 }
+
+Result<ir::OpPtr> plan_pattern_subquery(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns) {
+    plans_made_count.fetch_add(1, std::memory_order_relaxed);
+    return pattern::plan_patterns(conn, patterns);
+}
+
+std::uint64_t plans_made() { return plans_made_count.load(std::memory_order_relaxed); }
 
 }  // namespace quillmere::cypher::planner

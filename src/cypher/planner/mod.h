@@ -3,6 +3,9 @@
 // planners, then run the plan rewrites over the result. Neither keeps state between calls.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
 #include "cypher/procedure/procedure.h"
@@ -26,5 +29,13 @@ namespace quillmere::cypher::planner {
 // The plan of the statement inside EXISTS { ... }: statement::plan_inner with subquery mode on, then the same
 // rewrites. Takes no procedures and no parameters (a CALL inside fails as plan_inner says).
 [[nodiscard]] Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt);
+
+// The plan of the patterns of an EXISTS { patterns } or a pattern comprehension: pattern::plan_patterns.
+[[nodiscard]] Result<ir::OpPtr> plan_pattern_subquery(storage::sqlite::Connection& conn,
+                                                      std::span<const ast::Pattern> patterns);
+
+// How many times the three entries above have been called in this process, by every thread: a count for tests
+// that check how often a statement is planned.
+std::uint64_t plans_made();
 
 }  // namespace quillmere::cypher::planner

@@ -1,0 +1,102 @@
+// Correlation on the slot engine: the joins of later MATCH and OPTIONAL MATCH clauses as Apply operators over
+// the fixture's Ann -[:KNOWS]-> Bob, and the subplans of EXISTS and pattern comprehensions, planned once per
+// statement however many rows evaluate them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cypher/planner/mod.h"
+#include "entry_fixture.h"
+#include "types/text.h"
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+class ApplyTest : public EntryTest {
+  protected:
+    // The rows of `query` as text, one "a|b|..." per row in the order of the columns; the error text on a failure.
+    std::vector<std::string> rows_of(std::string_view query) {
+        const Result<Rows> rows = execute_cypher(conn(), query, nullptr, ExecContext(), QueryCaches{});
+        if (!rows.ok()) return {rows.error().message()};
+        std::vector<std::string> out;
+        for (const record::NamedRecord& row : *rows) {
+            std::string text;
+            for (const auto& [name, value] : row.fields()) {
+                if (!text.empty()) text += "|";
+                text += types::to_string(value);
+            }
+            out.push_back(std::move(text));
+        }
+        return out;
+    }
+};
+
+TEST_F(ApplyTest, LaterClausesJoinPerLeftRecord) {
+    node({"Robot"}, props({{"name", "Rob"}}));
+    struct Case {
+        std::string_view query;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        // The right side\"s source is seeded by the left record\"s node.
+        {"MATCH (p:Person) OPTIONAL MATCH (p)-[:KNOWS]->(q) RETURN p.name, q.name ORDER BY p.name",
+         {"\"Ann\"|\"Bob\"", "\"Bob\"|null"}},
+        {"MATCH (p:Person) MATCH (p)<-[:KNOWS]-(q) RETURN p.name, q.name", {"\"Bob\"|\"Ann\""}},
+        // The seeded node must pass the source\"s own label test.
+        {"MATCH (p {name: \"Rob\"}) MATCH (p:Person) RETURN count(*)", {"0"}},
+        {"MATCH (p {name: \"Ann\"}) MATCH (p:Person) RETURN p.age", {"30"}},
+        // A variable an OPTIONAL MATCH left null matches nothing later.
+        {"MATCH (p:Robot) OPTIONAL MATCH (p)-[:KNOWS]->(q) MATCH (q)-->(x) RETURN count(*)", {"0"}},
+        // Relationship uniqueness holds within a clause, not across clauses.
+        {"MATCH (a)-[r]->(b) MATCH (c)-[s]->(d) RETURN count(*)", {"1"}},
+        {"MATCH (a)-[r]->(b), (c)-[s]->(d) RETURN count(*)", {"0"}},
+        // A source the left record does not bind gives its own rows under every left record.
+        {"MATCH (p:Person) MATCH (r:Robot) RETURN p.name, r.name ORDER BY p.name", {"\"Ann\"|\"Rob\"", "\"Bob\"|\"Rob\""}},
+        // The OPTIONAL MATCH predicate sees the joined record; a left record none passes is padded.
+        {"MATCH (p:Person) OPTIONAL MATCH (p)-[k:KNOWS]->(q) WHERE k.since > p.age * 100 RETURN p.name, q.name "
+         "ORDER BY p.name",
+         {"\"Ann\"|null", "\"Bob\"|null"}},
+        {"MATCH (p:Person) OPTIONAL MATCH (p)-[k:KNOWS]->(q) WHERE k.since > p.age RETURN p.name, q.name "
+         "ORDER BY p.name",
+         {"\"Ann\"|\"Bob\"", "\"Bob\"|null"}},
+        // Joins on the right side of a join see both earlier records.
+        {"MATCH (p:Person {name: \"Ann\"}) MATCH (q:Person {name: \"Bob\"}) OPTIONAL MATCH (p)-[k]->(q) "
+         "RETURN k.since",
+         {"2020"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(rows_of(c.query), c.want);
+    }
+}
+
+// Each EXISTS and pattern comprehension is planned once in a statement\"s run, whatever the number of rows.
+TEST_F(ApplyTest, SubplansArePlannedOncePerStatement) {
+    // Each counts the persons knowing Bob (25), who is younger than each of them.
+    const std::string_view queries[] = {
+        "MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(:Person {age: 25}) } RETURN count(*)",
+        "MATCH (p:Person) WHERE EXISTS { MATCH (p)-[:KNOWS]->(q) WHERE q.age < p.age RETURN q } RETURN count(*)",
+        "MATCH (p:Person) RETURN sum(size([(p)-[:KNOWS]->(q) | q.age])) AS n",
+    };
+    std::int64_t persons = 0;
+    for (const std::int64_t extra : {3, 40}) {
+        while (persons < extra) {
+            edge(node({"Person"}, props({{"age", 40}})), bob_, "KNOWS");
+            ++persons;
+        }
+        for (const std::string_view query : queries) {
+            SCOPED_TRACE(std::string(query) + " over " + std::to_string(extra));
+            const std::uint64_t before = planner::plans_made();
+            // Ann and every extra person: one match each.
+            EXPECT_EQ(rows_of(query), std::vector<std::string>{std::to_string(extra + 1)});
+            // The statement\"s own plan, then the subplan\"s.
+            EXPECT_EQ(planner::plans_made() - before, 2u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing
