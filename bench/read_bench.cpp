@@ -1,9 +1,10 @@
 // Read queries through the handle's query entry beside hand-written SQL over plain tables holding the same
 // generated social graph, in one run. The graph: :Person nodes (id, a name of random syllables, age 18..80) with
 // about `follows` FOLLOWS relationships out of each, their destinations drawn by a Zipf-like law so a few hubs
-// gather most of them; loaded by the batch calls into a quillmere file with an index on :Person(id) and a trigram
-// full-text index on :Person(name), and into a plain SQLite file: person(id, name, age) and follows(src, dst)
-// keyed both ways. Every workload first runs each of its parameters through both sides and compares the answers;
+// gather most of them, and a LIVES_IN relationship from four persons in five to one of eight :City nodes (cid);
+// loaded by the batch calls into a quillmere file with an index on :Person(id) and a trigram full-text index on
+// :Person(name), and into a plain SQLite file: person(id, name, age), follows(src, dst) keyed both ways and
+// lives_in(person, city). Every workload first runs each of its parameters through both sides and compares the answers;
 // a refusal of the engine is reported as the workload's error and the others still run. Then rounds alternate
 // which side goes first; the counters are the medians per query and their ratio (engine over SQL), and a table
 // of all workloads closes the run. The peak-heap workload runs on a smaller graph of its own.
@@ -111,7 +112,11 @@ struct SocialGraph {
     std::vector<std::string> names;  // by person index; the person's id is kFirstPersonId + index
     std::vector<std::int64_t> ages;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> follows;  // (source, destination) person indexes
+    std::vector<std::int64_t> city;  // by person index: the city the person LIVES_IN, or -1 for none
 };
+
+// A few City nodes; every fifth person lives in none, so an OPTIONAL MATCH of LIVES_IN pads some rows.
+constexpr std::int64_t kCities = 8;
 
 SocialGraph generate(const Shape& shape) {
     const auto persons = static_cast<std::size_t>(shape.persons);
@@ -153,6 +158,9 @@ SocialGraph generate(const Shape& shape) {
             mine.push_back(destination);
             graph.follows.emplace_back(static_cast<std::uint32_t>(source), destination);
         }
+    }
+    for (std::size_t at = 0; at < persons; ++at) {
+        graph.city.push_back(at % 5 == 4 ? -1 : static_cast<std::int64_t>(at) % kCities);
     }
     return graph;
 }
@@ -225,6 +233,17 @@ class GraphFiles {
             }
             must(db::batch_create_edges(db, "FOLLOWS", edges));
         }
+        std::vector<PropertyMap> cities;
+        for (std::int64_t city = 0; city < kCities; ++city) cities.push_back(PropertyMap{{"cid", Value(city)}});
+        const std::vector<std::int64_t> city_ids = take(db::batch_create_nodes(db, "City", cities));
+        edges.clear();
+        for (std::size_t at = 0; at < graph.city.size(); ++at) {
+            if (graph.city[at] < 0) continue;
+            edges.push_back({node_of(static_cast<std::uint32_t>(at)),
+                             types::NodeId(static_cast<std::uint64_t>(city_ids[static_cast<std::size_t>(graph.city[at])])),
+                             {}});
+        }
+        must(db::batch_create_edges(db, "LIVES_IN", edges));
         must(db.create_index("Person", "id"));
         must(db.create_fulltext_index("Person", "name"));
         must(db.commit());
@@ -241,6 +260,7 @@ class GraphFiles {
             "PRAGMA mmap_size=268435456;"
             "CREATE TABLE person(id INTEGER PRIMARY KEY, name TEXT NOT NULL, age INT NOT NULL);"
             "CREATE TABLE follows(src INTEGER NOT NULL, dst INTEGER NOT NULL, PRIMARY KEY (src, dst)) WITHOUT ROWID;"
+            "CREATE TABLE lives_in(person INTEGER PRIMARY KEY, city INT NOT NULL);"
             "BEGIN IMMEDIATE"));
         Statement put_person = take(conn.prepare("INSERT INTO person(id, name, age) VALUES (?1, ?2, ?3)"));
         for (std::size_t at = 0; at < graph.names.size(); ++at) {
@@ -256,6 +276,14 @@ class GraphFiles {
             must(put_follow.bind_int64(2, kFirstPersonId + destination));
             must(put_follow.run());
             put_follow.reset();
+        }
+        Statement put_home = take(conn.prepare("INSERT INTO lives_in(person, city) VALUES (?1, ?2)"));
+        for (std::size_t at = 0; at < graph.city.size(); ++at) {
+            if (graph.city[at] < 0) continue;
+            must(put_home.bind_int64(1, kFirstPersonId + static_cast<std::int64_t>(at)));
+            must(put_home.bind_int64(2, graph.city[at]));
+            must(put_home.run());
+            put_home.reset();
         }
         must(conn.execute_batch("CREATE INDEX follows_by_dst ON follows(dst, src); COMMIT; ANALYZE"));
     }
@@ -319,6 +347,22 @@ const Workload kWorkloads[] = {
      "SELECT count(*) FROM person WHERE instr(name, ?1) > 0", Params::Substring, Compare::Rows, false, 11, 1},
     {"project_sort_top10", "MATCH (p:Person) RETURN p.id AS id, p.age + 1 AS a ORDER BY a, id LIMIT 10",
      "SELECT id, age + 1 AS a FROM person ORDER BY a, id LIMIT 10", Params::None, Compare::Rows, false, 11, 1},
+    // A correlated EXISTS against the join that answers the same count, and an OPTIONAL MATCH against the MATCH
+    // of the same pattern: the subplan and the Apply against the plain plan.
+    {"exists_follows_30",
+     "MATCH (p:Person) WHERE EXISTS { MATCH (p)-[:FOLLOWS]->(:Person {age: 30}) } RETURN count(*)",
+     "SELECT count(*) FROM person p WHERE EXISTS (SELECT 1 FROM follows f JOIN person q ON q.id = f.dst "
+     "WHERE f.src = p.id AND q.age = 30)",
+     Params::None, Compare::Rows, false, 7, 1},
+    {"join_distinct_follows_30",
+     "MATCH (p:Person)-[:FOLLOWS]->(:Person {age: 30}) RETURN count(DISTINCT p)",
+     "SELECT count(DISTINCT f.src) FROM follows f JOIN person q ON q.id = f.dst WHERE q.age = 30", Params::None,
+     Compare::Rows, false, 7, 1},
+    {"optional_lives_in", "MATCH (p:Person) OPTIONAL MATCH (p)-[:LIVES_IN]->(c) RETURN count(c)",
+     "SELECT count(l.city) FROM person p LEFT JOIN lives_in l ON l.person = p.id", Params::None, Compare::Rows,
+     false, 7, 1},
+    {"match_lives_in", "MATCH (p:Person)-[:LIVES_IN]->(c) RETURN count(c)",
+     "SELECT count(*) FROM person p JOIN lives_in l ON l.person = p.id", Params::None, Compare::Rows, false, 7, 1},
     {"return_1", "RETURN 1", "SELECT 1", Params::None, Compare::Rows, false, 21, 2000},
     // The first row of a label scan: its time stays the same however large the label grows.
     {"scan_limit_1", "MATCH (p:Person) RETURN p.id LIMIT 1", "SELECT id FROM person LIMIT 1", Params::None,
