@@ -128,9 +128,10 @@ Status ApplySlotIter::join_left() {
             if (!keep) continue;
         }
         is_matched = true;
-        QM_TRY(pending_memory_.grow(executor::values_bytes(out)));
         pending_.push_back(std::move(out));
     }
+    // Charged once the right side is drained, so its own limits (the traversal work of its walks) speak first.
+    for (const Record& record : pending_) QM_TRY(pending_memory_.grow(executor::values_bytes(record)));
     if (outer_join_ == nullptr || is_matched) return ok_status();
     for (const record_v2::SlotId slot : padded_) base[slot] = Value();
     pending_.push_back(std::move(base));

@@ -30,7 +30,8 @@ namespace quillmere::cypher::iter_slot {
 // with v, "v.__id", "v.__labels", "v.__src", "v.__dst" and "v.__type" null for each optional variable v. The
 // right side is built at the first left record and rewound for each later one (built again only where it cannot
 // rewind). The records of one left record are computed whole before the first is given; those waiting to be
-// pulled are charged to the query's memory budget (LimitExceeded past its cap). An error of the left input, the right side
+// pulled are charged to the query's memory budget (LimitExceeded past its cap) once the right side is drained, so
+// an error of the right side (its walks' work budget) comes first. An error of the left input, the right side
 // or the predicate ends the iterator unchanged.
 class ApplySlotIter final : public SlotRecordIter {
   public:
