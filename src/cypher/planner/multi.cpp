@@ -148,7 +148,7 @@ Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection
                 return messages::path_variable_already_defined(*pattern.path_variable);
             }
         }
-        QM_ASSIGN_OR_RETURN(ir::OpPtr right, pattern::plan_patterns(conn, clause.patterns));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr right, pattern::plan_patterns(conn, clause.patterns, &scope));
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan), std::move(right), false}));
     }
     validation::Scope bound = scope;

@@ -118,7 +118,10 @@ class MultiClausePlanner {
     Result<void> plan_match(const ast::Clause::Match& clause) {
         QM_TRY(check_match_names(clause.patterns));
         QM_TRY(validation::validate_variable_types_with_map(clause.patterns, var_kinds_));
-        QM_ASSIGN_OR_RETURN(ir::OpPtr patterns, pattern::plan_patterns(conn_, clause.patterns));
+        // Over a plan so far, the patterns are the right side of a CorrelatedJoin: their lookups may be keyed
+        // by the names bound before.
+        QM_ASSIGN_OR_RETURN(ir::OpPtr patterns,
+                            pattern::plan_patterns(conn_, clause.patterns, plan_ ? &scope_ : nullptr));
         ir::OpPtr plan;
         if (!plan_) {
             plan = std::move(patterns);

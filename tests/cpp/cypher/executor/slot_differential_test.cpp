@@ -1288,6 +1288,37 @@ TEST_F(IndexDifferentialTest, ResidualsWithPatternSubqueriesGiveTheirRows) {
                           [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
 }
 
+// A later MATCH's lookup keyed by values of the row before it finds, for each such row, what the filter it stands
+// for finds: a null key nothing, a key of a type no index entry holds what `=` holds true, a bound variable only
+// itself, a key reading an entity's property that property as the left row holds it, and an error of the key's
+// expression comes back as the filter's would.
+TEST_F(IndexDifferentialTest, LookupsKeyedByTheOuterRowGiveTheirRows) {
+    const StreamedCase kCases[] = {
+        {"UNWIND ['Cid', 'Nobody', null, 'Ann'] AS w MATCH (p:Person {name: w}) RETURN w, p.age AS a",
+         ir::OpKind::IndexLookup,
+         "w=String(\"Cid\"), a=Null\n"
+         "w=String(\"Ann\"), a=I64(30)\n"},
+        {"UNWIND [{a: 'Ann', b: 'Bob'}, {a: 'Bob', b: 'Cid'}, {a: 'Bob'}] AS r "
+         "MATCH (x:Person {name: r.a}), (y:Person {name: r.b}) RETURN x.name AS x, y.name AS y",
+         ir::OpKind::IndexLookup,
+         "x=String(\"Ann\"), y=String(\"Bob\")\n"
+         "x=String(\"Bob\"), y=String(\"Cid\")\n"},
+        {"UNWIND [['Ann'], 1, {k: 'Ann'}, 1.5, true] AS w MATCH (p:Person {name: w}) RETURN count(p) AS c",
+         ir::OpKind::IndexLookup, "c=I64(0)\n"},
+        {"MATCH (:Person {name: 'Ann'})-[:KNOWS]->(b) WITH b MATCH (p:Person {name: b.name}) "
+         "RETURN p.name AS n, p.age AS a",
+         ir::OpKind::IndexLookup,
+         "n=String(\"Bob\"), a=I64(25)\n"
+         "n=String(\"Cid\"), a=Null\n"},
+        {"MATCH (p:Person) WITH p, 'Bob' AS w MATCH (p:Person {name: w}) RETURN p.age AS a",
+         ir::OpKind::IndexLookup, "a=I64(25)\n"},
+        {"UNWIND [1] AS w MATCH (p:Person {name: w.k}) RETURN p", ir::OpKind::IndexLookup,
+         "error Query: TypeError(InvalidArgumentType) at runtime: property access on Integer"},
+    };
+    expect_streamed_rows(conn(), kCases,
+                          [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
+}
+
 // Expansion on a graph with parallel edges, a self-loop, a cycle and a pair of opposite edges:
 // p1 -[:L {w: 1}]-> p2 twice (the second {w: 5}), p2 -[:L {w: 2}]-> p3, p3 -[:L]-> p1, p2 -[:L {w: 1}]-> p2,
 // p3 -[:M {w: 1}]-> p4, p4 -[:M]-> p3, p1 -[:M {w: 1}]-> p4; p4 carries no label.
