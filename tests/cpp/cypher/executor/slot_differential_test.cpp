@@ -1290,8 +1290,8 @@ TEST_F(IndexDifferentialTest, ResidualsWithPatternSubqueriesGiveTheirRows) {
 
 // A later MATCH's lookup keyed by values of the row before it finds, for each such row, what the filter it stands
 // for finds: a null key nothing, a key of a type no index entry holds what `=` holds true, a bound variable only
-// itself, a key reading an entity's property that property as the left row holds it, and an error of the key's
-// expression comes back as the filter's would.
+// itself, a key reading an entity's property that property as the left row holds it (also inside an EXISTS
+// subquery), and an error of the key's expression comes back as the filter's would.
 TEST_F(IndexDifferentialTest, LookupsKeyedByTheOuterRowGiveTheirRows) {
     const StreamedCase kCases[] = {
         {"UNWIND ['Cid', 'Nobody', null, 'Ann'] AS w MATCH (p:Person {name: w}) RETURN w, p.age AS a",
@@ -1312,6 +1312,11 @@ TEST_F(IndexDifferentialTest, LookupsKeyedByTheOuterRowGiveTheirRows) {
          "n=String(\"Cid\"), a=Null\n"},
         {"MATCH (p:Person) WITH p, 'Bob' AS w MATCH (p:Person {name: w}) RETURN p.age AS a",
          ir::OpKind::IndexLookup, "a=I64(25)\n"},
+        {"MATCH (q:Person) WHERE EXISTS { MATCH (x:Person)-[:KNOWS]->(q) WITH x MATCH (p:Person {name: x.name}) "
+         "RETURN p } RETURN q.name AS n",
+         ir::OpKind::Filter,
+         "n=String(\"Bob\")\n"
+         "n=String(\"Cid\")\n"},
         {"UNWIND [1] AS w MATCH (p:Person {name: w.k}) RETURN p", ir::OpKind::IndexLookup,
          "error Query: TypeError(InvalidArgumentType) at runtime: property access on Integer"},
     };
