@@ -281,7 +281,9 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
     Result<Value> exists_subquery(const ast::Statement& statement, const RecordView& row,
                                   eval::EvalContext& context) override {
         QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS subquery"));
-        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement));
+        // A count of the subquery's own SKIP or LIMIT reads the enclosing statement's parameters.
+        const planner::helpers::Folding folding{context.params(), context.subqueries()};
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement, folding));
         NamedRecord outer = subquery_row(row);
         QM_TRY(add_hidden_relationship_properties(*conn, *plan, outer));
         QM_ASSIGN_OR_RETURN(bool found, util::exec_correlated_exists(*conn, *plan, outer, nested_context(context)));

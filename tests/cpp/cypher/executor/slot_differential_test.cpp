@@ -828,6 +828,9 @@ constexpr RowsCase kQueries[] = {
      "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"ODD\")\n"
      "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"R\")\n"
      "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"T\")\n"},
+    // A subquery's SKIP reads the statement's parameters when the subquery is planned, row by row.
+    {"MATCH (q:Person) WHERE EXISTS { MATCH (q)-[:KNOWS]->(x) RETURN x SKIP $w } RETURN q.name AS n",
+     "n=String(\"Ann\")\n"},
 };
 
 types::PropertyMap differential_params() {
@@ -1090,7 +1093,6 @@ void expect_streamed_rows(storage::sqlite::Connection& conn, std::span<const Str
 std::string built_rows(storage::sqlite::Connection& conn, std::string_view query) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, query);
     ExecContext ctx;
-    const QuerySlots slots(nullptr);
     return rows_text(run_on_slot_iterators(conn, *plan, ctx));
 }
 
