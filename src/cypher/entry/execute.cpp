@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/parser/mod.h"
@@ -16,17 +15,6 @@
 #include "types/internal_error.h"
 
 namespace quillmere::cypher {
-
-QuerySlots::QuerySlots(const types::PropertyMap* params)
-    : previous_params_(eval::CURRENT_PARAMS), previous_subqueries_(eval::CURRENT_SUBQUERIES) {
-    eval::CURRENT_PARAMS = params;
-    eval::CURRENT_SUBQUERIES = &executor::subquery::evaluator();
-}
-
-QuerySlots::~QuerySlots() {
-    eval::CURRENT_SUBQUERIES = previous_subqueries_;
-    eval::CURRENT_PARAMS = previous_params_;
-}
 
 Result<parse_cache::StatementPtr> parse_checked(std::string_view query, const types::PropertyMap* params,
                                                 const QueryCaches& caches) {
@@ -53,7 +41,9 @@ Result<plan_cache::CachedPlan> plan_query_with_memo(storage::sqlite::Connection&
                                                     const ast::Statement& statement, std::string_view query,
                                                     const types::PropertyMap* params,
                                                     const executor::ExecContext& ctx, const QueryCaches& caches) {
-    auto plan = [&]() { return planner::plan_with_procedures(conn, statement, ctx.procedures, params); };
+    auto plan = [&]() {
+        return planner::plan_with_procedures(conn, statement, ctx.procedures, params, &executor::subquery::evaluator());
+    };
     if (caches.plan_cache != nullptr && caches.index_generation != nullptr &&
         plan_cache::is_plan_cacheable(statement)) {
         return caches.plan_cache->get_or_plan_with_memo(query, caches.index_generation->current(), plan);
@@ -84,7 +74,6 @@ Result<executor::Rows> run_statement(storage::sqlite::Connection& conn, std::str
     // dropped since this handle last looked retires the cached plans before the lookup.
     if (own != nullptr && explaining) QM_TRY(generation->observe_schema_cookie(conn));
     ctx.params = params;
-    const QuerySlots slots(params);
     const std::uint64_t planned_under = generation != nullptr ? generation->current() : 0;
     QM_ASSIGN_OR_RETURN(plan_cache::CachedPlan planned,
                         plan_query_with_memo(conn, *statement, query, params, ctx, caches));

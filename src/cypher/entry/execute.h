@@ -55,27 +55,12 @@ class OwnTransactionListener {
                                                                 executor::ExecContext ctx, const QueryCaches& caches,
                                                                 OwnTransactionListener& listener);
 
-// Installs the query's parameter map (nullptr: none, hiding any outer query's map), pattern cache and the
-// executor's subquery evaluator in the thread's slots, and on destruction restores them to what it found.
-// Not copyable or movable: the restore happens once, where it was opened, on the same thread.
-class QuerySlots {
-  public:
-    explicit QuerySlots(const types::PropertyMap* params);
-    ~QuerySlots();
-    QuerySlots(const QuerySlots&) = delete;
-    QuerySlots& operator=(const QuerySlots&) = delete;
-
-  private:
-    const types::PropertyMap* previous_params_;
-    eval::SubqueryEvaluator* previous_subqueries_;
-};
-
 // The statement of `query`, through the parse cache when given, checked against `params` when a map is given.
 [[nodiscard]] Result<parse_cache::StatementPtr> parse_checked(std::string_view query, const types::PropertyMap* params,
                                                               const QueryCaches& caches);
 
 // The plan of `statement` (parsed from `query`): from the plan cache under the current index generation when both
-// are given and the statement may be cached, else planned afresh. Call with the query's slots installed.
+// are given and the statement may be cached, else planned afresh.
 [[nodiscard]] Result<plan_cache::PlanPtr> plan_query(storage::sqlite::Connection& conn,
                                                      const ast::Statement& statement, std::string_view query,
                                                      const types::PropertyMap* params, const executor::ExecContext& ctx,

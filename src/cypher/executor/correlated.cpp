@@ -96,11 +96,12 @@ Result<Rows> seeded_index_lookup(Connection& conn, const ir::IndexLookup& op, co
                                  const ExecContext& ctx) {
     const Seed seed = seed_of(outer, op.variable);
     if (seed.kind == Seed::Kind::Null) return Rows{};
-    if (seed.kind == Seed::Kind::None) return read::exec_index_lookup(conn, op, ctx);
+    if (seed.kind == Seed::Kind::None) return read::exec_index_lookup(conn, op, outer, ctx);
     QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn, seed.node));
     if (!has_label(node, op.label)) return Rows{};
+    eval::EvalContext key_ectx = subquery::make_eval_context(conn, ctx);
     for (const auto& [property, key] : op.keys) {
-        QM_ASSIGN_OR_RETURN(const Value wanted, util::resolve_lookup_key(key, ctx.params));
+        QM_ASSIGN_OR_RETURN(const Value wanted, util::resolve_lookup_key(key, &outer, key_ectx));
         const Value* stored = node.properties.find(property);
         if (stored == nullptr || !query_equal(*stored, wanted)) return Rows{};
     }

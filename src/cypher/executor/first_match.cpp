@@ -72,15 +72,14 @@ Result<Rows> scan_rows(storage::sqlite::Connection& conn, const ir::Scan& scan, 
 // by the seed test, without reading the other nodes.
 Result<Rows> index_rows(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup, const SeedBindings& seeds,
                         const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids,
-                        read::index_lookup_ids(conn, lookup.label, lookup.index_properties, lookup.keys,
-                                               ctx.params));
+    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
+    QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, read::index_lookup_ids(conn, lookup.label, lookup.index_properties,
+                                                                        lookup.keys, nullptr, ectx));
     if (const std::optional<NodeId> seeded = seeded_id(seeds, lookup.variable)) {
         const bool found = std::find(ids.begin(), ids.end(), *seeded) != ids.end();
         ids.clear();
         if (found) ids.push_back(*seeded);
     }
-    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
     Rows rows;
     for (const NodeId id : ids) {
         QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));

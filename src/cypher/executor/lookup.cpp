@@ -148,14 +148,15 @@ Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLooku
 Result<IndexIdStream> IndexIdStream::open(storage::sqlite::Connection& conn, std::string_view label,
                                           std::span<const std::string> index_properties,
                                           std::span<const std::pair<std::string, ir::LookupKey>> keys,
-                                          const types::PropertyMap* params, MemoryBudget* budget) {
+                                          const record_view::RecordView* row, eval::EvalContext& ectx,
+                                          MemoryBudget* budget) {
     IndexIdStream stream(conn, label, budget);
     stream.label_ = label;
     stream.index_properties_ = index_properties;
     stream.keys_ = keys;
     stream.values_.reserve(keys.size());
     for (const auto& [property, key] : keys) {
-        QM_ASSIGN_OR_RETURN(Value value, util::resolve_lookup_key(key, params));
+        QM_ASSIGN_OR_RETURN(Value value, util::resolve_lookup_key(key, row, ectx));
         stream.values_.push_back(std::move(value));
     }
     std::vector<Probe> probes;
@@ -256,9 +257,9 @@ Status IndexIdStream::hold_rechecked() {
 Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, std::string_view label,
                                              std::span<const std::string> index_properties,
                                              std::span<const std::pair<std::string, ir::LookupKey>> keys,
-                                             const types::PropertyMap* params) {
+                                             const record_view::RecordView* row, eval::EvalContext& ectx) {
     QM_ASSIGN_OR_RETURN(IndexIdStream stream,
-                        IndexIdStream::open(conn, label, index_properties, keys, params, nullptr));
+                        IndexIdStream::open(conn, label, index_properties, keys, row, ectx, nullptr));
     std::vector<NodeId> ids;
     while (true) {
         QM_ASSIGN_OR_RETURN(const std::optional<NodeId> id, stream.next());
@@ -267,10 +268,11 @@ Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, 
     }
 }
 
-Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids,
-                        index_lookup_ids(conn, op.label, op.index_properties, op.keys, ctx.params));
+Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op,
+                               const record_view::RecordView& outer, const ExecContext& ctx) {
     eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
+    QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, index_lookup_ids(conn, op.label, op.index_properties, op.keys,
+                                                                  &outer, ectx));
     Rows rows;
     for (NodeId id : ids) {
         QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/eval/context.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/memory_budget.h"
@@ -32,8 +33,9 @@ namespace quillmere::cypher::executor::read {
 [[nodiscard]] Result<Rows> exec_scan(storage::sqlite::Connection& conn, const ir::Scan& op, const ExecContext& ctx);
 [[nodiscard]] Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& op,
                                           const record::NamedRecord& outer, const ExecContext& ctx);
+// The index lookup run for the row `outer` (what its expression keys read; see util::resolve_lookup_key).
 [[nodiscard]] Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op,
-                                             const ExecContext& ctx);
+                                             const record_view::RecordView& outer, const ExecContext& ctx);
 // The nodes IdLookup finds: its id expression evaluated against `outer`, then the node of every id that `=` holds
 // equal to the value (an integer, or each integer a whole float equals), ascending; absent ids are passed over and
 // any other value finds nothing. Errors: the evaluation's and the node reads'.
@@ -66,16 +68,19 @@ using FulltextVisit = std::function<Status(const types::Node& node, double score
 // and -0.0), in the index's order for a single probe and in id order when several are merged; keys whose forms
 // cannot be listed (lists, maps) re-test every entry of the index. With keys for only a leading part of the
 // index, which leaves out nodes lacking a later property, the label's nodes are tested instead (id order).
-// Parameter keys are read from `params` (the statement's map; null: none given).
+// Keys are resolved by util::resolve_lookup_key for `row` (null: none, at the head of a plan) with `ectx`, which
+// is used only during the call.
 [[nodiscard]] Result<std::vector<types::NodeId>> index_lookup_ids(
     storage::sqlite::Connection& conn, std::string_view label, std::span<const std::string> index_properties,
-    std::span<const std::pair<std::string, ir::LookupKey>> keys, const types::PropertyMap* params);
+    std::span<const std::pair<std::string, ir::LookupKey>> keys, const record_view::RecordView* row,
+    eval::EvalContext& ectx);
 
 // The ids index_lookup_ids gives, in its order, pulled one at a time: one probe's index entries, or several
 // probes' merged by id, are read a page at a time; keys for a leading part of the index test the label's nodes
 // as a label cursor gives them. Only keys whose forms cannot be listed hold their matches, ids sorted before the
 // first is given, charged to `budget` (null: counted nowhere) as sizeof(NodeId) each. The keys are resolved
-// when it opens (errors as index_lookup_ids'); entries and nodes are read from the first pull. `conn`, `label`,
+// when it opens, for `row` with `ectx` as index_lookup_ids resolves them (errors as its; neither is kept);
+// entries and nodes are read from the first pull. `conn`, `label`,
 // `index_properties`, `keys` and `budget` are borrowed and must outlive it; what a write between two pulls does
 // is what the cursors say (storage::index::IndexEntryCursor, storage::node::NodeLabelCursor).
 class IndexIdStream {
@@ -83,7 +88,8 @@ class IndexIdStream {
     [[nodiscard]] static Result<IndexIdStream> open(storage::sqlite::Connection& conn, std::string_view label,
                                                     std::span<const std::string> index_properties,
                                                     std::span<const std::pair<std::string, ir::LookupKey>> keys,
-                                                    const types::PropertyMap* params, MemoryBudget* budget);
+                                                    const record_view::RecordView* row, eval::EvalContext& ectx,
+                                                    MemoryBudget* budget);
     IndexIdStream(IndexIdStream&&) noexcept = default;
     // It owns cursors that hold their own positions.
     IndexIdStream(const IndexIdStream&) = delete;

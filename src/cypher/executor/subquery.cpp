@@ -273,7 +273,9 @@ class StatementSubqueries final : public eval::SubqueryEvaluator {
         QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS subquery"));
         Subplan* subplan = find(&statement);
         if (subplan == nullptr) {
-            QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement));
+            // A count of the subquery's own SKIP or LIMIT reads the enclosing statement's parameters.
+            const planner::helpers::Folding folding{context.params(), context.subqueries()};
+            QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement, folding));
             subplan = &keep(&statement, std::move(plan));
         }
         NamedRecord outer = subquery_row(row);

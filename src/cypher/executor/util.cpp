@@ -6,12 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/eval/mod.h"
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/messages.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 #include "storage/node/node.h"
 #include "types/hash.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::util {
 
@@ -66,8 +68,14 @@ record::NamedRecord with_missing_entries(const record::NamedRecord& row, const r
     return combined;
 }
 
-Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const types::PropertyMap* params) {
+Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record_view::RecordView* row,
+                                        eval::EvalContext& ectx) {
+    if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value)) {
+        if (row == nullptr) throw InternalError("an expression lookup key without the row its lookup runs for");
+        return eval::eval_expr(expression->expr, *row, ectx);
+    }
     if (const auto* param = std::get_if<ir::LookupKey::Param>(&key.value)) {
+        const types::PropertyMap* params = ectx.params();
         // A given but empty map counts as none: the key's parameter cannot be in it either way.
         if (params != nullptr && !params->empty()) {
             if (const types::Value* value = params->find(param->name)) return *value;

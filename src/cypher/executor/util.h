@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cypher/eval/context.h"
 #include "cypher/eval/sort_order.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/named_record.h"
@@ -34,10 +35,14 @@ record::NamedRecord node_to_record(const types::Node& node, std::string_view var
 // values win. What a correlated operator evaluates against (`more` the outer row) and a left-wins join's row.
 record::NamedRecord with_missing_entries(const record::NamedRecord& row, const record::NamedRecord& more);
 
-// A literal key's value, or the parameter's value from `params` (the statement's map, null when none was given); a
-// parameter that no given, non-empty map holds fails with ArgumentError/MissingParameter "missing parameter: $p"
-// (phase "runtime").
-[[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const types::PropertyMap* params);
+// The value a lookup key asks for when its lookup runs for `row`: a literal key's value; a parameter's value from
+// ectx.params() (the statement's map, null when none was given), where a parameter that no given, non-empty map
+// holds fails with ArgumentError/MissingParameter "missing parameter: $p" (phase "runtime"); an expression key
+// evaluated against `row` with `ectx` (its errors unchanged). `row` is the row the lookup runs for: the outer row
+// on the right side of a correlated join; null at the head of a plan, where no expression key can stand (one
+// there throws InternalError).
+[[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record_view::RecordView* row,
+                                                      eval::EvalContext& ectx);
 
 // The node `variable` binds in `row`: its column's node id (an integer) or node value; none for any other value
 // and for a missing column.

@@ -79,11 +79,15 @@ class BuildContext {
         if (depth > inner_depth_) inner_depth_ = depth;
     }
 
+    // The expression levels open in this parse (DepthGuard's counter); 0 when the context is made.
+    std::size_t& expr_depth() { return expr_depth_; }
+
   private:
     std::string_view text_;
     LineIndex lines_;
     PatternExprBuilder pattern_expr_;
     std::size_t inner_depth_ = 0;
+    std::size_t expr_depth_ = 0;
 };
 
 // The span of a parse-tree node (the same as ctx.span_of(node)).

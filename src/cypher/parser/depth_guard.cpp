@@ -1,22 +1,20 @@
-// The per-thread expression nesting counter and its guard.
+// The expression nesting guard over a parse's own counter.
 #include "cypher/parser/depth_guard.h"
 
 namespace quillmere::cypher::parser {
 
-thread_local std::size_t EXPR_DEPTH = 0;
-
-Result<DepthGuard> DepthGuard::enter() {
-    std::size_t raised = EXPR_DEPTH + 1;
+Result<DepthGuard> DepthGuard::enter(std::size_t& depth) {
+    const std::size_t raised = depth + 1;
     if (raised > kMaxNestedExpressions) {
         return types::GraphError::limit_exceeded("expression nesting depth", raised, kMaxNestedExpressions,
                                                  kNestingHint);
     }
-    EXPR_DEPTH = raised;
-    return DepthGuard();
+    depth = raised;
+    return DepthGuard(depth);
 }
 
 DepthGuard::~DepthGuard() {
-    if (active_ && EXPR_DEPTH > 0) --EXPR_DEPTH;
+    if (active_ && *depth_ > 0) --*depth_;
 }
 
 }  // namespace quillmere::cypher::parser

@@ -284,7 +284,7 @@ Status build_node(BuildContext& ctx, ParseNode node, Built& out) {
     std::vector<DepthGuard> more_guards;
     for (;;) {
         if (node.rule() == Rule::expr) {
-            QM_ASSIGN_OR_RETURN(DepthGuard guard, DepthGuard::enter());
+            QM_ASSIGN_OR_RETURN(DepthGuard guard, DepthGuard::enter(ctx.expr_depth()));
             if (first_guard) {
                 more_guards.push_back(std::move(guard));
             } else {

@@ -79,7 +79,6 @@ Status check_query_text(std::string_view text) {
 
 Result<ParseSuccess> parse_tree(std::string_view text) {
     QM_TRY(check_query_text(text));
-    EXPR_DEPTH = 0;
     GrammarOutcome outcome = parse_grammar(text);
     if (auto* failure = std::get_if<SyntaxFailure>(&outcome)) return resolve::syntax_error(text, *failure);
     if (auto* too_deep = std::get_if<NestingTooDeep>(&outcome)) {

@@ -18,7 +18,7 @@ inline constexpr std::size_t kMaxBracketNesting = 256;
 // nesting depth" above 256. Both scans step over string literals, back-quoted names and // comments.
 [[nodiscard]] Status check_query_text(std::string_view text);
 
-// check_query_text, then the grammar from `statement` with the thread's EXPR_DEPTH reset to 0. A grammar
+// check_query_text, then the grammar from `statement`. A grammar
 // failure becomes the six-line syntax-error block (SyntaxError / UnexpectedSyntax, positioned at the failure);
 // expressions nested past the grammar's cap become LimitExceeded "expression nesting depth". The tree views
 // `text`: keep the text alive while it is read.

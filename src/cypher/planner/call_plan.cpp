@@ -108,7 +108,8 @@ bool is_star(const ast::ReturnClause& ret) {
 }  // namespace
 
 Result<ir::OpPtr> plan_call(storage::sqlite::Connection& conn, const ast::Statement::Call& stmt,
-                            const procedure::ProcedureRegistry& procedures, const types::PropertyMap* params) {
+                            const procedure::ProcedureRegistry& procedures, const types::PropertyMap* params,
+                            eval::SubqueryEvaluator* subqueries) {
     const std::optional<Signature> signature = find_signature(stmt.procedure_name, procedures);
     if (!signature) return messages::unknown_procedure(stmt.procedure_name);
     if (stmt.yield_star && stmt.return_clause) return messages::yield_star_with_return();
@@ -165,7 +166,7 @@ Result<ir::OpPtr> plan_call(storage::sqlite::Connection& conn, const ast::Statem
     }
     const statement::ReturnTail tail{is_star(written) ? expanded : written, stmt.order_by,
                                      stmt.skip ? &**stmt.skip : nullptr, stmt.limit ? &**stmt.limit : nullptr};
-    return plan_return_tail(conn, std::move(plan), tail, scope);
+    return plan_return_tail(conn, std::move(plan), tail, scope, helpers::Folding{params, subqueries});
 }
 
 }  // namespace quillmere::cypher::planner::statement

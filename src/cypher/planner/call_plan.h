@@ -9,6 +9,10 @@
 #include "types/result.h"
 #include "types/value.h"
 
+namespace quillmere::cypher::eval {
+class SubqueryEvaluator;
+}  // namespace quillmere::cypher::eval
+
 namespace quillmere::cypher::planner::statement {
 
 // The plan of `stmt`: a Call over a SingleRow, topped, when the statement returns, by the RETURN tail that a MATCH
@@ -16,9 +20,11 @@ namespace quillmere::cypher::planner::statement {
 // from the built-ins. `params` (null: none given) supplies implicit arguments. Checks, in this order: unknown
 // procedure, YIELD * with RETURN, implicit arguments (with YIELD, missing parameter), argument count, aggregates
 // in arguments, literal argument types, a bound name yielded twice, RETURN names not yielded, then the RETURN tail's
-// own checks. The connection is only read, to fold SKIP and LIMIT.
+// own checks. The connection is only read, to fold SKIP and LIMIT, which read `params` and `subqueries` (the
+// evaluator of comprehensions, quantifiers and EXISTS; null: those fail as not built).
 [[nodiscard]] Result<ir::OpPtr> plan_call(storage::sqlite::Connection& conn, const ast::Statement::Call& stmt,
                                           const procedure::ProcedureRegistry& procedures,
-                                          const types::PropertyMap* params);
+                                          const types::PropertyMap* params,
+                                          eval::SubqueryEvaluator* subqueries = nullptr);
 
 }  // namespace quillmere::cypher::planner::statement

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "cypher/eval/column_name.h"
 #include "stats/stats.h"
 #include "storage/index/index.h"
 #include "types/internal_error.h"
@@ -171,6 +172,10 @@ void append_lookup_key(const ir::LookupKey& key, std::string& out) {
     if (const auto* param = std::get_if<ir::LookupKey::Param>(&key.value)) {
         out += '$';
         out += param->name;
+        return;
+    }
+    if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value)) {
+        out += eval::column_name::expr_to_column_name(expression->expr);  // as written: r.a, $base + r.k
         return;
     }
     ast::append_debug(std::get<ir::LookupKey::Literal>(key.value).value, out);

@@ -109,7 +109,8 @@ Result<std::vector<ir::OpPtr>> plan_create_ops(std::span<const ast::Pattern> pat
 
 }  // namespace
 
-Result<ir::OpPtr> plan_create(storage::sqlite::Connection& conn, const ast::CreateStatement& stmt) {
+Result<ir::OpPtr> plan_create(storage::sqlite::Connection& conn, const ast::CreateStatement& stmt,
+                              const helpers::Folding& folding) {
     QM_TRY(validation::validate_create_patterns(stmt.patterns, validation::Scope{}));
     QM_ASSIGN_OR_RETURN(std::vector<ir::OpPtr> ops, plan_create_ops(stmt.patterns, validation::Scope{}));
     ir::OpPtr plan;
@@ -118,10 +119,12 @@ Result<ir::OpPtr> plan_create(storage::sqlite::Connection& conn, const ast::Crea
     } else {
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
     }
-    return helpers::statement_return_tail(conn, std::move(plan), stmt, validation::collect_pattern_variables(stmt.patterns));
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, validation::collect_pattern_variables(stmt.patterns),
+                                          folding);
 }
 
-Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn, const ast::MatchCreateStatement& stmt) {
+Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn, const ast::MatchCreateStatement& stmt,
+                                    const helpers::Folding& folding) {
     const validation::Scope scope = validation::collect_pattern_variables(stmt.patterns);
     QM_TRY(validation::validate_create_patterns(stmt.create_patterns, scope));
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
@@ -132,7 +135,7 @@ Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn, const ast
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::MatchCreate{std::move(plan), std::move(ops)}));
     validation::Scope visible = scope;
     visible.merge(validation::collect_pattern_variables(stmt.create_patterns));
-    return helpers::statement_return_tail(conn, std::move(plan), stmt, visible);
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, visible, folding);
 }
 
 }  // namespace quillmere::cypher::planner::statement

@@ -8,6 +8,7 @@
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
+#include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
@@ -36,12 +37,15 @@ namespace quillmere::cypher::planner::statement {
 // CREATE patterns [RETURN ...]: one create operator alone, else a CreateSequence of all of them (none included),
 // under the RETURN tail when there is one. Errors: those of the CREATE checks, of the pattern planning above and
 // of the RETURN tail, unchanged.
-[[nodiscard]] Result<ir::OpPtr> plan_create(storage::sqlite::Connection& conn, const ast::CreateStatement& stmt);
+// `folding`: what the RETURN tail's SKIP and LIMIT counts are folded with (helpers::Folding).
+[[nodiscard]] Result<ir::OpPtr> plan_create(storage::sqlite::Connection& conn, const ast::CreateStatement& stmt,
+                                            const helpers::Folding& folding);
 
 // MATCH patterns [WHERE ...] CREATE patterns [RETURN ...]: MatchCreate over the MATCH plan (the WHERE a plain
 // Filter), under the RETURN tail when there is one. A CREATE node that repeats a MATCH variable bare reuses the
 // matched node; with labels or properties it is refused ("variable `{}` already bound").
 [[nodiscard]] Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn,
-                                                  const ast::MatchCreateStatement& stmt);
+                                                  const ast::MatchCreateStatement& stmt,
+                                                  const helpers::Folding& folding);
 
 }  // namespace quillmere::cypher::planner::statement

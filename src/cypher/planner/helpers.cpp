@@ -7,6 +7,9 @@
 #include <utility>
 #include <variant>
 
+#include "cypher/parser/ascii.h"
+#include "cypher/planner/aggregation.h"
+#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/pattern.h"
 #include "storage/index/index.h"
@@ -123,11 +126,48 @@ std::optional<EqualityBinding> extract_eq_property_predicate(const Expr& expr) {
     return EqualityBinding{property->variable, property->key, std::move(*key)};
 }
 
+bool is_outer_key_expression(const Expr& expr, const validation::Scope& outer) {
+    if (is_aggregate_fn(expr)) return false;
+    constexpr unsigned kEnter = expr_walk::kOperators | expr_walk::kCallArguments | expr_walk::kLists |
+                                expr_walk::kIndex | expr_walk::kCase | expr_walk::kDotAccess;
+    std::vector<const Expr*> pending{&expr};
+    while (!pending.empty()) {
+        const Expr* at = pending.back();
+        pending.pop_back();
+        const ExprKind& kind = at->kind;
+        if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
+            const std::string name = parser::ascii_lower(call->name);
+            if (name == "rand" || name == "randomuuid" || name.ends_with(".realtime")) return false;
+        }
+        if (expr_walk::push_children(*at, kEnter, pending)) continue;
+        if (kind.is<ExprKind::Literal>() || kind.is<ExprKind::Parameter>()) continue;
+        if (const auto* variable = kind.get_if<ExprKind::Variable>()) {
+            if (!outer.contains(variable->name)) return false;
+        } else if (const auto* property = kind.get_if<ExprKind::Property>()) {
+            if (!outer.contains(property->variable)) return false;
+        } else if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) {
+            for (const auto& entry : map->entries) pending.push_back(&entry.second);
+        } else if (const auto* slice = kind.get_if<ExprKind::Slice>()) {
+            pending.push_back(&*slice->expr);
+            if (slice->start) pending.push_back(&**slice->start);
+            if (slice->end) pending.push_back(&**slice->end);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool lookup_keys_agree(const ir::LookupKey& a, const ir::LookupKey& b) {
     if (const auto* x = std::get_if<ir::LookupKey::Param>(&a.value)) {
         const auto* y = std::get_if<ir::LookupKey::Param>(&b.value);
         return y != nullptr && x->name == y->name;
     }
+    if (const auto* x = std::get_if<ir::LookupKey::Expression>(&a.value)) {
+        const auto* y = std::get_if<ir::LookupKey::Expression>(&b.value);
+        return y != nullptr && x->expr == y->expr;
+    }
+    if (std::holds_alternative<ir::LookupKey::Expression>(b.value)) return false;
     const auto* y = std::get_if<ir::LookupKey::Literal>(&b.value);
     return y != nullptr && literals_agree(std::get<ir::LookupKey::Literal>(a.value).value, y->value);
 }

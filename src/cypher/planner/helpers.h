@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cypher/planner/ir.h"
+#include "cypher/planner/validation.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -45,8 +46,16 @@ struct EqualityBinding {
 // another property or with arithmetic, `<>`, a key access on an expression).
 std::optional<EqualityBinding> extract_eq_property_predicate(const ast::Expr& expr);
 
+// Whether `expr` can be an expression key (ir::LookupKey::Expression) of a lookup run once for each row whose
+// names `outer` lists (the names bound before the lookup's MATCH clause): it reads nothing but literals,
+// parameters and variables of `outer`, through operators, function calls, lists, map literals, subscripts,
+// slices, key access and CASE; and it gives one value per row, as the filter it replaces would for each node
+// (no aggregate, no rand() or randomUUID(), no realtime clock). Anything else (a comprehension, a pattern, a
+// subquery, a label test, a variable `outer` lacks) is refused. Never fails; iterative.
+bool is_outer_key_expression(const ast::Expr& expr, const validation::Scope& outer);
+
 // Whether two equalities on one property ask for the same value, so that both can be answered by one lookup:
-// parameters by name; literals only of the same literal kind, booleans and integers by value, floats by numeric
+// expression keys by their trees; parameters by name; literals only of the same literal kind, booleans and integers by value, floats by numeric
 // equality (NaN equals nothing, 0.0 equals -0.0), strings byte by byte, null equals null. An integer never agrees
 // with a float, so `n.x = 1 AND n.x = 1.0` is a conflict.
 bool lookup_keys_agree(const ir::LookupKey& a, const ir::LookupKey& b);

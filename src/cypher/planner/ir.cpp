@@ -184,6 +184,7 @@ std::string_view column_text(AggregateFunction function) {
 
 LookupKey LookupKey::clone() const {
     if (const auto* literal = std::get_if<Literal>(&value)) return LookupKey{Literal{literal->value.clone()}};
+    if (const auto* expression = std::get_if<Expression>(&value)) return LookupKey{Expression{expression->expr.clone()}};
     return LookupKey{std::get<Param>(value)};
 }
 
@@ -191,6 +192,9 @@ bool operator==(const LookupKey& a, const LookupKey& b) {
     if (a.value.index() != b.value.index()) return false;
     if (const auto* literal = std::get_if<LookupKey::Literal>(&a.value)) {
         return literal->value == std::get<LookupKey::Literal>(b.value).value;
+    }
+    if (const auto* expression = std::get_if<LookupKey::Expression>(&a.value)) {
+        return expression->expr == std::get<LookupKey::Expression>(b.value).expr;
     }
     return std::get<LookupKey::Param>(a.value).name == std::get<LookupKey::Param>(b.value).name;
 }

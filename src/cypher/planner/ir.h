@@ -32,8 +32,10 @@ inline constexpr std::uint32_t kMaxPlanDepth = 1024;
 
 // ---- keys of an index lookup ----
 
-// The value an IndexLookup key must equal: a literal of the query text, or a parameter name (without "$")
-// resolved when the lookup runs.
+// The value an IndexLookup key must equal: a literal of the query text, a parameter name (without "$") resolved
+// when the lookup runs, or an expression evaluated once per run of the lookup against the row it runs for (on the
+// right side of a CorrelatedJoin: the left row). The planner makes an expression key only of an expression that
+// reads nothing but parameters, literals and variables bound outside the lookup's own patterns.
 struct LookupKey {
     struct Literal {
         ast::LiteralValue value;
@@ -41,7 +43,10 @@ struct LookupKey {
     struct Param {
         std::string name;
     };
-    std::variant<Literal, Param> value;
+    struct Expression {
+        ast::Expr expr;
+    };
+    std::variant<Literal, Param, Expression> value;
 
     LookupKey clone() const;
     friend bool operator==(const LookupKey& a, const LookupKey& b);

@@ -39,16 +39,16 @@ bool reads_scores(const ast::Statement& stmt) {
 
 Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const ast::Statement& stmt,
                                        const procedure::ProcedureRegistry& procedures,
-                                       const types::PropertyMap* params) {
+                                       const types::PropertyMap* params, eval::SubqueryEvaluator* subqueries) {
     plans_made_count.fetch_add(1, std::memory_order_relaxed);
     const ast::Statement* current = &stmt;
     while (const auto* explain = current->get_if<ast::Statement::Explain>()) current = &*explain->statement;
     if (const auto* call = current->get_if<ast::Statement::Call>()) {
         // The one reader of the registry and the parameters.
-        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_call(conn, *call, procedures, params));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_call(conn, *call, procedures, params, subqueries));
         return rewrite(conn, std::move(plan), true);
     }
-    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, *current, false));
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, *current, false, helpers::Folding{params, subqueries}));
     // The checks above run where the clauses are planned and name functions only where types are checked; a
     // misspelt function anywhere else (UNWIND, WITH, ORDER BY, CREATE values, ...) would evaluate to null, so the
     // whole statement is searched once it has planned.
@@ -56,9 +56,10 @@ Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const 
     return rewrite(conn, std::move(plan), reads_scores(*current));
 }
 
-Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt) {
+Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt,
+                                const helpers::Folding& folding) {
     plans_made_count.fetch_add(1, std::memory_order_relaxed);
-    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, stmt, true));
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, stmt, true, folding));
     // The statement around a subquery may read the scores of what it returns.
     return rewrite(conn, std::move(plan), true);
 }

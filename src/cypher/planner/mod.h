@@ -8,10 +8,15 @@
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
+#include "cypher/planner/projection.h"
 #include "cypher/procedure/procedure.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"
+
+namespace quillmere::cypher::eval {
+class SubqueryEvaluator;
+}  // namespace quillmere::cypher::eval
 
 namespace quillmere::cypher::planner {
 
@@ -22,13 +27,18 @@ namespace quillmere::cypher::planner {
 // plan then passes the three rewrites: LIMIT push-down into variable-length expands, id filters into IdLookup,
 // text filters into full-text lookups. The connection is only read (label counts, index catalogues). Errors come
 // unchanged from the statement planners; the entry adds none, and no rewrite runs after an error.
+// SKIP and LIMIT counts are folded with `params` and `subqueries` (the evaluator of comprehensions, quantifiers
+// and EXISTS a count may hold; null: those fail as not built), both borrowed for the call.
 [[nodiscard]] Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const ast::Statement& stmt,
                                                      const procedure::ProcedureRegistry& procedures,
-                                                     const types::PropertyMap* params);
+                                                     const types::PropertyMap* params,
+                                                     eval::SubqueryEvaluator* subqueries = nullptr);
 
 // The plan of the statement inside EXISTS { ... }: statement::plan_inner with subquery mode on, then the same
-// rewrites. Takes no procedures and no parameters (a CALL inside fails as plan_inner says).
-[[nodiscard]] Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt);
+// rewrites, its SKIP and LIMIT counts folded with `folding` (the enclosing statement's parameters and subquery
+// evaluator). Takes no procedures (a CALL inside fails as plan_inner says).
+[[nodiscard]] Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt,
+                                              const helpers::Folding& folding = {});
 
 // The plan of the patterns of an EXISTS { patterns } or a pattern comprehension: pattern::plan_patterns.
 [[nodiscard]] Result<ir::OpPtr> plan_pattern_subquery(storage::sqlite::Connection& conn,

@@ -116,7 +116,7 @@ std::vector<ast::SortItem> sort_items_for(std::span<const ast::SortItem> order_b
 }
 
 Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr input, const ast::WithClause& clause,
-                                   const validation::Scope* outer_scope) {
+                                   const validation::Scope* outer_scope, const helpers::Folding& folding) {
     QM_TRY(validation::check_duplicate_columns(clause.items));
     for (const ast::ReturnItem& item : clause.items) {
         if (needs_alias(item)) return messages::with_expression_needs_alias();
@@ -135,7 +135,7 @@ Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr 
         QM_ASSIGN_OR_RETURN(plan, project(std::move(plan), clause.items));
     }
     return helpers::plan_paging(conn, std::move(plan), clause.distinct, clause.skip ? &*clause.skip : nullptr,
-                                clause.limit ? &*clause.limit : nullptr);
+                                clause.limit ? &*clause.limit : nullptr, folding);
 }
 
 Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection& conn, ir::OpPtr input,
@@ -148,7 +148,7 @@ Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection
                 return messages::path_variable_already_defined(*pattern.path_variable);
             }
         }
-        QM_ASSIGN_OR_RETURN(ir::OpPtr right, pattern::plan_patterns(conn, clause.patterns));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr right, pattern::plan_patterns(conn, clause.patterns, &scope));
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan), std::move(right), false}));
     }
     validation::Scope bound = scope;

@@ -8,6 +8,7 @@
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
+#include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
@@ -29,9 +30,11 @@ namespace quillmere::cypher::planner::multi {
 // non-aggregating WITH; UndefinedVariable "ORDER BY contains an aggregation that is not projected in WITH";
 // the errors of the checks, of aggregation splitting and of SKIP/LIMIT folding, unchanged. On error the input
 // plan is dropped.
+// SKIP and LIMIT are folded with `folding`.
 [[nodiscard]] Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr input,
                                                  const ast::WithClause& clause,
-                                                 const validation::Scope* outer_scope);
+                                                 const validation::Scope* outer_scope,
+                                                 const helpers::Folding& folding);
 
 // Plans a later MATCH over `input`, which it owns: its patterns in a CorrelatedJoin (left: input; none when the
 // clause has no patterns), each OPTIONAL MATCH group in a LeftOuterJoin, the WHERE in a Filter on top. `scope` is

@@ -64,7 +64,8 @@ const ast::Expr* optional_expr(const std::optional<ast::Expr>& expr) { return ex
 
 class MultiClausePlanner {
   public:
-    explicit MultiClausePlanner(storage::sqlite::Connection& conn) : conn_(conn) {}
+    MultiClausePlanner(storage::sqlite::Connection& conn, const helpers::Folding& folding)
+        : conn_(conn), folding_(folding) {}
 
     Result<void> plan_clause(const ast::Clause& clause) {
         if (const auto* x = clause.get_if<ast::Clause::Match>()) return plan_match(*x);
@@ -87,7 +88,7 @@ class MultiClausePlanner {
         if (!scope_.empty()) QM_TRY(validation::validate_return_variables(stmt.return_clause->items, scope_));
         return helpers::apply_return_projection(conn_, std::move(plan), *stmt.return_clause, stmt.order_by,
                                                 optional_expr(stmt.skip), optional_expr(stmt.limit),
-                                                knows_every_name_ ? &scope_ : nullptr);
+                                                knows_every_name_ ? &scope_ : nullptr, folding_);
     }
 
   private:
@@ -118,7 +119,10 @@ class MultiClausePlanner {
     Result<void> plan_match(const ast::Clause::Match& clause) {
         QM_TRY(check_match_names(clause.patterns));
         QM_TRY(validation::validate_variable_types_with_map(clause.patterns, var_kinds_));
-        QM_ASSIGN_OR_RETURN(ir::OpPtr patterns, pattern::plan_patterns(conn_, clause.patterns));
+        // Over a plan so far, the patterns are the right side of a CorrelatedJoin: their lookups may be keyed
+        // by the names bound before.
+        QM_ASSIGN_OR_RETURN(ir::OpPtr patterns,
+                            pattern::plan_patterns(conn_, clause.patterns, plan_ ? &scope_ : nullptr));
         ir::OpPtr plan;
         if (!plan_) {
             plan = std::move(patterns);
@@ -215,7 +219,7 @@ class MultiClausePlanner {
     Result<void> plan_with(const ast::WithClause& clause) {
         QM_TRY(check_with_order_by(clause));
         QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_or<ir::EmptyRow>());
-        QM_ASSIGN_OR_RETURN(plan_, plan_with_scoped(conn_, std::move(input), clause, nullptr));
+        QM_ASSIGN_OR_RETURN(plan_, plan_with_scoped(conn_, std::move(input), clause, nullptr, folding_));
         validation::Scope before = std::move(scope_);
         scope_.clear();
         value_kinds_.clear();
@@ -303,6 +307,7 @@ class MultiClausePlanner {
     }
 
     storage::sqlite::Connection& conn_;
+    const helpers::Folding& folding_;
     ir::OpPtr plan_;  // null only before the first clause
     validation::Scope scope_;
     validation::VarKinds var_kinds_;
@@ -314,8 +319,9 @@ class MultiClausePlanner {
 
 }  // namespace
 
-Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast::MultiClauseStatement& stmt) {
-    MultiClausePlanner planner(conn);
+Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast::MultiClauseStatement& stmt,
+                                    const helpers::Folding& folding) {
+    MultiClausePlanner planner(conn, folding);
     for (const ast::Clause& clause : stmt.clauses) QM_TRY(planner.plan_clause(clause));
     return planner.finish(stmt);
 }

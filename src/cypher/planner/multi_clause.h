@@ -4,6 +4,7 @@
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
+#include "cypher/planner/projection.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -29,7 +30,9 @@ namespace quillmere::cypher::planner::multi {
 //   SemanticError / Other: "SET requires preceding MATCH", "REMOVE requires preceding MATCH", "DELETE requires
 //   preceding MATCH" for those clauses written first (after their items are checked).
 // On error nothing built survives.
+// SKIP and LIMIT counts are folded with `folding` (helpers::Folding).
 [[nodiscard]] Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn,
-                                                  const ast::MultiClauseStatement& stmt);
+                                                  const ast::MultiClauseStatement& stmt,
+                                                  const helpers::Folding& folding);
 
 }  // namespace quillmere::cypher::planner::multi

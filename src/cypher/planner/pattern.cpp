@@ -124,12 +124,13 @@ Result<ir::OpPtr> plan_shortest_path(storage::sqlite::Connection& conn, ir::OpPt
 // The ordinary patterns in join order: ascending estimate, written order among equals. A single one is not
 // estimated. A pattern that cannot be planned sorts last; its error comes back when it is planned for the join.
 std::vector<const ast::Pattern*> join_order(storage::sqlite::Connection& conn,
-                                            const std::vector<const ast::Pattern*>& patterns) {
+                                            const std::vector<const ast::Pattern*>& patterns,
+                                            const validation::Scope* outer) {
     if (patterns.size() < 2) return patterns;
     std::vector<std::pair<double, const ast::Pattern*>> estimated;
     estimated.reserve(patterns.size());
     for (const ast::Pattern* pattern : patterns) {
-        Result<ir::OpPtr> chain = plan_single_pattern(conn, *pattern);
+        Result<ir::OpPtr> chain = plan_single_pattern(conn, *pattern, outer);
         double rows = chain.ok() ? cost::estimate_rows(conn, *chain.value()) : std::numeric_limits<double>::max();
         estimated.emplace_back(rows, pattern);
     }
@@ -145,7 +146,8 @@ std::vector<const ast::Pattern*> join_order(storage::sqlite::Connection& conn,
 
 }  // namespace
 
-Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const ast::Pattern& pattern) {
+Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
+                                      const validation::Scope* outer) {
     const auto& elements = pattern.elements;
     const bool has_path_variable = pattern.path_variable.has_value();
     ir::OpPtr plan;
@@ -156,7 +158,7 @@ Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const a
         if (const auto* node = elements[position].get_if<ast::NodePattern>()) {
             if (plan == nullptr) {
                 std::string name = node->variable ? *node->variable : anon_node_name();
-                QM_ASSIGN_OR_RETURN(plan, plan_node_scan(conn, *node, name));
+                QM_ASSIGN_OR_RETURN(plan, plan_node_scan(conn, *node, name, outer));
                 node_names.push_back(std::move(name));
             }
             ++position;
@@ -178,7 +180,8 @@ Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const a
         ir::MaterializePath{std::move(plan), *pattern.path_variable, std::move(node_names), std::move(rel_names)});
 }
 
-Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns) {
+Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
+                                const validation::Scope* outer) {
     if (patterns.empty()) return ir::LogicalOp::make(ir::EmptyRow{});
     std::vector<const ast::Pattern*> ordinary;
     std::vector<const ast::Pattern*> shortest;
@@ -186,10 +189,19 @@ Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<con
         (pattern.shortest_path_mode == ast::ShortestPathMode::None ? ordinary : shortest).push_back(&pattern);
     }
 
+    // A key may not read a name the patterns bind: the lookup runs before that name is bound by them, even when
+    // an outer name of the same spelling exists.
+    std::optional<validation::Scope> keyable;
+    if (outer != nullptr) {
+        keyable = *outer;
+        for (const std::string& name : validation::collect_pattern_variables(patterns)) keyable->erase(name);
+    }
+    const validation::Scope* key_names = keyable ? &*keyable : nullptr;
+
     ir::OpPtr plan;
     validation::Scope bound;
-    for (const ast::Pattern* pattern : join_order(conn, ordinary)) {
-        QM_ASSIGN_OR_RETURN(ir::OpPtr chain, plan_single_pattern(conn, *pattern));
+    for (const ast::Pattern* pattern : join_order(conn, ordinary, key_names)) {
+        QM_ASSIGN_OR_RETURN(ir::OpPtr chain, plan_single_pattern(conn, *pattern, key_names));
         validation::Scope variables = validation::collect_pattern_variables(std::span<const ast::Pattern>(pattern, 1));
         if (plan == nullptr) {
             plan = std::move(chain);

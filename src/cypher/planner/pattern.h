@@ -28,22 +28,32 @@ namespace quillmere::cypher::planner::pattern {
 // The connection is only read (label counts, the index catalogue). Errors (SemanticError / Other / semantic
 // analysis): the texts of messages.h for malformed patterns; LimitExceeded "query plan depth" or "expression
 // nesting depth" for plans or predicates too tall. Anonymous names take numbers from ANON_COUNTER.
+// `outer`, when given, lists the names bound outside the patterns (the left side of the CorrelatedJoin the plan
+// will be the right side of): an inline property whose value is an expression over those names (and parameters
+// and literals; helpers::is_outer_key_expression) may then key the index lookup of a pattern's first node. A
+// name the patterns themselves bind never keys one, even when `outer` lists it. Null: only literals and
+// parameters key a lookup.
 [[nodiscard]] Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn,
-                                              std::span<const ast::Pattern> patterns);
+                                              std::span<const ast::Pattern> patterns,
+                                              const validation::Scope* outer = nullptr);
 
 // The chain of one ordinary pattern: plan_node_scan of its first node, then per relationship an Expand and the
 // Filters of the next node's labels and inline properties and of a single hop's inline properties; a
 // MaterializePath on top when the pattern names its path. Iterative: a pattern of any length costs the same
 // stack (a long one fails at the plan height cap).
-[[nodiscard]] Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const ast::Pattern& pattern);
+// `outer`: the names an expression key may read (see plan_patterns; none of the pattern's own).
+[[nodiscard]] Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
+                                                    const validation::Scope* outer = nullptr);
 
 // The operator producing the nodes of `node` under `variable`: an IndexLookup on the first label when an index of
 // it fits the inline equalities (residual: the other inline properties), else a Scan of the first label (every
 // node without a label) under one Filter of the inline properties; the second and later labels are tested by
 // Filters, the second innermost. The catalogue is read only for a label with inline properties; a failing read
 // counts as no index. Fails only for plans or predicates too tall (label runs, thousands of properties).
+// `outer`: the names an expression key may read, as for plan_single_pattern.
 [[nodiscard]] Result<ir::OpPtr> plan_node_scan(storage::sqlite::Connection& conn, const ast::NodePattern& node,
-                                               std::string_view variable);
+                                               std::string_view variable,
+                                               const validation::Scope* outer = nullptr);
 
 // The index chosen for a set of equalities, by its position in the list given to the chooser.
 struct IndexChoice {

@@ -8,14 +8,17 @@ namespace quillmere::cypher::planner::pattern {
 
 namespace {
 
-// The inline properties whose value is a literal or a parameter.
-helpers::PropertyKeys equality_keys(const ast::PropertyMap& properties) {
+// The inline properties whose value is a literal or a parameter, and, with `outer` given, an expression over
+// the names bound outside (helpers::is_outer_key_expression).
+helpers::PropertyKeys equality_keys(const ast::PropertyMap& properties, const validation::Scope* outer) {
     helpers::PropertyKeys keys;
     for (const auto& [key, value] : properties) {
         if (const auto* literal = value.kind.get_if<ast::ExprKind::Literal>()) {
             keys.emplace(key, ir::LookupKey{ir::LookupKey::Literal{literal->value.clone()}});
         } else if (const auto* param = value.kind.get_if<ast::ExprKind::Parameter>()) {
             keys.emplace(key, ir::LookupKey{ir::LookupKey::Param{param->name}});
+        } else if (outer != nullptr && helpers::is_outer_key_expression(value, *outer)) {
+            keys.emplace(key, ir::LookupKey{ir::LookupKey::Expression{value.clone()}});
         }
     }
     return keys;
@@ -42,10 +45,11 @@ bool joined_less(const std::vector<std::string>& a, const std::vector<std::strin
 
 // The index lookup for the node, or nothing when no index of its label fits its inline equalities.
 Result<std::optional<ir::OpPtr>> try_index_lookup(storage::sqlite::Connection& conn, const ast::NodePattern& node,
-                                                  const std::string& label, std::string_view variable) {
+                                                  const std::string& label, std::string_view variable,
+                                                  const validation::Scope* outer) {
     Result<std::vector<storage::catalogue::IndexInfo>> listed = storage::index::list_indexes_for_label(conn, label);
     if (!listed.ok()) return std::optional<ir::OpPtr>{};  // an unreadable catalogue counts as no index
-    helpers::PropertyKeys keys = equality_keys(node.properties);
+    helpers::PropertyKeys keys = equality_keys(node.properties, outer);
     std::optional<IndexChoice> choice = pick_index_for_equality_preds(listed.value(), keys);
     if (!choice) return std::optional<ir::OpPtr>{};
 
@@ -88,12 +92,12 @@ std::optional<IndexChoice> pick_index_for_equality_preds(std::span<const storage
 }
 
 Result<ir::OpPtr> plan_node_scan(storage::sqlite::Connection& conn, const ast::NodePattern& node,
-                                 std::string_view variable) {
+                                 std::string_view variable, const validation::Scope* outer) {
     const std::string label = node.labels.empty() ? std::string() : node.labels.front();
     ir::OpPtr plan;
     bool filtered_properties = false;
     if (!node.properties.empty() && !label.empty()) {
-        QM_ASSIGN_OR_RETURN(std::optional<ir::OpPtr> lookup, try_index_lookup(conn, node, label, variable));
+        QM_ASSIGN_OR_RETURN(std::optional<ir::OpPtr> lookup, try_index_lookup(conn, node, label, variable, outer));
         if (lookup) {
             plan = std::move(*lookup);
             filtered_properties = true;  // the keys and the residual cover every inline property

@@ -6,7 +6,6 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/mod.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/aliases.h"
 #include "cypher/planner/expr_walk.h"
@@ -71,7 +70,7 @@ std::optional<std::string> first_free_variable(const Expr& expr) {
 Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir::OpPtr plan,
                                           const ast::ReturnClause& return_clause,
                                           std::span<const ast::SortItem> order_by, const Expr* skip,
-                                          const Expr* limit, const validation::Scope* scope) {
+                                          const Expr* limit, const validation::Scope* scope, const Folding& folding) {
     const std::span<const ast::ReturnItem> items = return_clause.items;
     const bool aggregates = any_aggregates(items);
     if (aggregates) {
@@ -91,7 +90,7 @@ Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir:
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(keys)}));
     }
     QM_ASSIGN_OR_RETURN(plan, return_project(std::move(plan), items, scope));
-    return plan_paging(conn, std::move(plan), return_clause.distinct, skip, limit);
+    return plan_paging(conn, std::move(plan), return_clause.distinct, skip, limit, folding);
 }
 
 Result<ir::OpPtr> return_project(ir::OpPtr plan, std::span<const ast::ReturnItem> items,
@@ -126,22 +125,22 @@ validation::Scope scope_after_with(const ast::WithClause& with, const validation
 }
 
 Result<ir::OpPtr> plan_paging(storage::sqlite::Connection& conn, ir::OpPtr plan, bool distinct, const Expr* skip,
-                              const Expr* limit) {
+                              const Expr* limit, const Folding& folding) {
     if (distinct) {
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Distinct{std::move(plan)}));
     }
     if (skip != nullptr) {
-        QM_ASSIGN_OR_RETURN(std::uint64_t count, eval_skip_limit(*skip, conn));
+        QM_ASSIGN_OR_RETURN(std::uint64_t count, eval_skip_limit(*skip, conn, folding));
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Skip{std::move(plan), count}));
     }
     if (limit != nullptr) {
-        QM_ASSIGN_OR_RETURN(std::uint64_t count, eval_skip_limit(*limit, conn));
+        QM_ASSIGN_OR_RETURN(std::uint64_t count, eval_skip_limit(*limit, conn, folding));
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Limit{std::move(plan), count}));
     }
     return plan;
 }
 
-Result<std::uint64_t> eval_skip_limit(const Expr& expr, storage::sqlite::Connection& conn) {
+Result<std::uint64_t> eval_skip_limit(const Expr& expr, storage::sqlite::Connection& conn, const Folding& folding) {
     if (const auto* literal = expr.kind.get_if<ExprKind::Literal>()) {
         if (const auto* integer = literal->value.get_if<ast::LiteralValue::I64>()) {
             if (integer->value < 0) return messages::skip_limit_negative();
@@ -157,7 +156,7 @@ Result<std::uint64_t> eval_skip_limit(const Expr& expr, storage::sqlite::Connect
     // A misspelt function would evaluate to null and be reported as a null count.
     QM_TRY(validation::check_unknown_functions(expr));
     const record::NamedRecord empty_row;
-    eval::EvalContext context(&conn, eval::CURRENT_PARAMS, eval::CURRENT_SUBQUERIES);
+    eval::EvalContext context(&conn, folding.params, folding.subqueries);
     QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(expr, empty_row, context));
     if (const std::int64_t* integer = value.if_i64()) {
         if (*integer < 0) return messages::skip_limit_negative();

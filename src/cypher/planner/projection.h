@@ -14,14 +14,28 @@
 #include "cypher/planner/validation.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::eval {
+class SubqueryEvaluator;
+}  // namespace quillmere::cypher::eval
 
 namespace quillmere::cypher::planner::helpers {
+
+// What folding a constant SKIP or LIMIT count while planning reads, passed down from the planner's entry: the
+// statement's parameter map (null: none given) and the evaluator of comprehensions, quantifiers and EXISTS in
+// the count (null: those fail as not built). Both are borrowed for the planning call only.
+struct Folding {
+    const types::PropertyMap* params = nullptr;
+    eval::SubqueryEvaluator* subqueries = nullptr;
+};
 
 // The RETURN tail over `plan` (owned; dropped on error). From the input up: Aggregate when any item
 // aggregates (split_aggregates); Sort when `order_by` is not empty, each key with its aliases resolved
 // (resolve_sort_aliases) and, over an Aggregate, its grouping keys and aggregate calls read from the
 // Aggregate's columns (replace_grouped_subexprs); Project of a copy of the items with `is_return` set;
-// Distinct for RETURN DISTINCT; Skip and Limit with counts from eval_skip_limit (`skip` / `limit` may be null).
+// Distinct for RETURN DISTINCT; Skip and Limit with counts from eval_skip_limit under `folding` (`skip` / `limit`
+// may be null).
 // Runs no validation: callers run their checks first. Errors: those of split_aggregates and eval_skip_limit,
 // and LimitExceeded "query plan depth" when the tail makes the plan too tall.
 // `scope`, when given, holds the variables in scope before the RETURN; a RETURN * then shows only those
@@ -30,17 +44,20 @@ namespace quillmere::cypher::planner::helpers {
                                                         const ast::ReturnClause& return_clause,
                                                         std::span<const ast::SortItem> order_by,
                                                         const ast::Expr* skip, const ast::Expr* limit,
-                                                        const validation::Scope* scope = nullptr);
+                                                        const validation::Scope* scope = nullptr,
+                                                        const Folding& folding = {});
 
 // A writing statement's optional RETURN tail over `plan` (owned): `plan` itself when `stmt` has no RETURN, else
 // apply_return_projection with the statement's ORDER BY, SKIP and LIMIT, a `*` showing the names of `scope` (those
 // the query binds and keeps up to the RETURN).
 template <class Stmt>
 [[nodiscard]] Result<ir::OpPtr> statement_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan,
-                                                      const Stmt& stmt, const validation::Scope& scope) {
+                                                      const Stmt& stmt, const validation::Scope& scope,
+                                                      const Folding& folding) {
     if (!stmt.return_clause) return plan;
     return apply_return_projection(conn, std::move(plan), *stmt.return_clause, stmt.order_by,
-                                   stmt.skip ? &*stmt.skip : nullptr, stmt.limit ? &*stmt.limit : nullptr, &scope);
+                                   stmt.skip ? &*stmt.skip : nullptr, stmt.limit ? &*stmt.limit : nullptr, &scope,
+                                   folding);
 }
 
 // The Project of a RETURN's `items` over `plan` (owned; dropped on error), its star_scope taken from `scope`
@@ -54,12 +71,13 @@ template <class Stmt>
 validation::Scope scope_after_with(const ast::WithClause& with, const validation::Scope& before);
 
 // Distinct when `distinct`, then Skip and Limit over `plan` (owned; dropped on error) with the constant counts of
-// `skip` and `limit` (null when absent), folded by eval_skip_limit, whose errors come back unchanged.
+// `skip` and `limit` (null when absent), folded by eval_skip_limit under `folding`, whose errors come back
+// unchanged.
 [[nodiscard]] Result<ir::OpPtr> plan_paging(storage::sqlite::Connection& conn, ir::OpPtr plan, bool distinct,
-                                            const ast::Expr* skip, const ast::Expr* limit);
+                                            const ast::Expr* skip, const ast::Expr* limit, const Folding& folding);
 
-// The row count of a SKIP or LIMIT expression, evaluated now against an empty row with the calling thread's
-// parameter map (eval::CURRENT_PARAMS). Integers 0 or more pass; otherwise "SKIP/LIMIT must be a non-negative
+// The row count of a SKIP or LIMIT expression, evaluated now against an empty row with the parameters and the
+// subquery evaluator of `folding`. Integers 0 or more pass; otherwise "SKIP/LIMIT must be a non-negative
 // integer" (SyntaxError / NegativeIntegerArgument / parse), "SKIP/LIMIT does not accept a floating point
 // value", "SKIP/LIMIT does not accept NULL" or "SKIP/LIMIT must evaluate to an integer" (TypeError /
 // InvalidArgumentType / runtime). An expression that reads a variable (outside the comprehensions and
@@ -67,7 +85,8 @@ validation::Scope scope_after_with(const ast::WithClause& with, const validation
 // it reads the variable `{name}`", naming the first such variable (SyntaxError / NonConstantExpression / parse),
 // before it is evaluated. An evaluation
 // error (an unknown parameter) is returned unchanged.
-[[nodiscard]] Result<std::uint64_t> eval_skip_limit(const ast::Expr& expr, storage::sqlite::Connection& conn);
+[[nodiscard]] Result<std::uint64_t> eval_skip_limit(const ast::Expr& expr, storage::sqlite::Connection& conn,
+                                                    const Folding& folding);
 
 // The result column names of a statement, for UNION: each RETURN item's alias, else its default column name.
 // Match and Return statements, Create and MultiClause statements with a RETURN, an Unwind whose body returns;

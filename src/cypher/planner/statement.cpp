@@ -49,7 +49,8 @@ std::vector<ast::SortItem> copy_sort_items(std::span<const ast::SortItem> items)
     return copies;
 }
 
-Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast::ReturnStatement& stmt) {
+Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast::ReturnStatement& stmt,
+                                   const helpers::Folding& folding) {
     const std::vector<ast::ReturnItem>& items = stmt.return_clause.items;
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, ir::LogicalOp::make(ir::SingleRow{}));
     QM_TRY(validation::check_duplicate_columns(items));
@@ -66,17 +67,17 @@ Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast:
     }
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), copy_items(items), true}));
     return helpers::plan_paging(conn, std::move(plan), stmt.return_clause.distinct, optional_expr(stmt.skip),
-                                optional_expr(stmt.limit));
+                                optional_expr(stmt.limit), folding);
 }
 
 // The WITH, UNWIND and MATCH clauses after an UNWIND (and its CREATE or WHERE), over `plan`. `scope` holds the
 // names bound so far and follows the clauses; a later MATCH is planned against it.
 Result<ir::OpPtr> apply_intermediate_clauses(storage::sqlite::Connection& conn, ir::OpPtr plan,
                                              std::span<const ast::IntermediateClause> clauses,
-                                             validation::Scope& scope) {
+                                             validation::Scope& scope, const helpers::Folding& folding) {
     for (const ast::IntermediateClause& clause : clauses) {
         if (const auto* with = clause.get_if<ast::WithClause>()) {
-            QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr));
+            QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr, folding));
             // The WITH's names replace the scope; `*` keeps every name bound before it in force, as it does in
             // a MATCH statement.
             scope = helpers::scope_after_with(*with, scope);
@@ -96,7 +97,8 @@ Result<ir::OpPtr> apply_intermediate_clauses(storage::sqlite::Connection& conn, 
     return plan;
 }
 
-Result<ir::OpPtr> plan_unwind(storage::sqlite::Connection& conn, const ast::UnwindStatement& stmt) {
+Result<ir::OpPtr> plan_unwind(storage::sqlite::Connection& conn, const ast::UnwindStatement& stmt,
+                              const helpers::Folding& folding) {
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, ir::LogicalOp::make(ir::EmptyRow{}));
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Unwind{std::move(plan), stmt.expr.clone(), stmt.alias}));
     validation::Scope scope{stmt.alias};
@@ -113,22 +115,25 @@ Result<ir::OpPtr> plan_unwind(storage::sqlite::Connection& conn, const ast::Unwi
         }
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::MatchCreate{std::move(plan), std::move(ops)}));
         scope.merge(validation::collect_pattern_variables(create->patterns));
-        QM_ASSIGN_OR_RETURN(plan, apply_intermediate_clauses(conn, std::move(plan), create->intermediate_clauses, scope));
-        return helpers::statement_return_tail(conn, std::move(plan), *create, scope);
+        QM_ASSIGN_OR_RETURN(plan, apply_intermediate_clauses(conn, std::move(plan), create->intermediate_clauses, scope,
+                                                                folding));
+        return helpers::statement_return_tail(conn, std::move(plan), *create, scope, folding);
     }
 
     const auto& body = stmt.body.get<ast::UnwindBody::Return>();
     if (body.where_clause) {
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), body.where_clause->clone()}));
     }
-    QM_ASSIGN_OR_RETURN(plan, apply_intermediate_clauses(conn, std::move(plan), body.intermediate_clauses, scope));
+    QM_ASSIGN_OR_RETURN(plan, apply_intermediate_clauses(conn, std::move(plan), body.intermediate_clauses, scope,
+                                                            folding));
     // The common RETURN tail, so ORDER BY sorts the rows the items are computed from (an expression over the
     // UNWIND variable included) rather than the projected columns alone.
     return helpers::apply_return_projection(conn, std::move(plan), body.return_clause, body.order_by,
-                                            optional_expr(body.skip), optional_expr(body.limit), &scope);
+                                            optional_expr(body.skip), optional_expr(body.limit), &scope, folding);
 }
 
-Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::Statement::Union& stmt, bool subquery) {
+Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::Statement::Union& stmt, bool subquery,
+                             const helpers::Folding& folding) {
     // Columns are compared before any branch is planned, so differing columns are reported first.
     if (stmt.statements.size() >= 2) {
         const std::vector<std::string> first = helpers::statement_return_columns(stmt.statements.front());
@@ -141,7 +146,7 @@ Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::State
     std::vector<ir::OpPtr> branches;
     branches.reserve(stmt.statements.size());
     for (const ast::Statement& branch : stmt.statements) {
-        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_inner(conn, branch, subquery));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_inner(conn, branch, subquery, folding));
         branches.push_back(std::move(plan));
     }
     return ir::LogicalOp::make(ir::Union{std::move(branches), stmt.all});
@@ -149,22 +154,23 @@ Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::State
 
 }  // namespace
 
-Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::Statement& stmt, bool subquery) {
+Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::Statement& stmt, bool subquery,
+                             const helpers::Folding& folding) {
     const ast::Statement* current = &stmt;
     while (const auto* explain = current->get_if<ast::Statement::Explain>()) current = &*explain->statement;
 
-    if (const auto* x = current->get_if<ast::MatchStatement>()) return plan_match(conn, *x, subquery);
-    if (const auto* x = current->get_if<ast::CreateStatement>()) return plan_create(conn, *x);
-    if (const auto* x = current->get_if<ast::MatchCreateStatement>()) return plan_match_create(conn, *x);
-    if (const auto* x = current->get_if<ast::MatchMergeStatement>()) return plan_match_merge(conn, *x);
-    if (const auto* x = current->get_if<ast::DeleteStatement>()) return plan_delete(conn, *x);
-    if (const auto* x = current->get_if<ast::SetStatement>()) return plan_set(conn, *x);
-    if (const auto* x = current->get_if<ast::RemoveStatement>()) return plan_remove(conn, *x);
-    if (const auto* x = current->get_if<ast::MergeStatement>()) return plan_merge(conn, *x);
-    if (const auto* x = current->get_if<ast::UnwindStatement>()) return plan_unwind(conn, *x);
-    if (const auto* x = current->get_if<ast::ReturnStatement>()) return plan_return_only(conn, *x);
-    if (const auto* x = current->get_if<ast::MultiClauseStatement>()) return multi::plan_multi_clause(conn, *x);
-    if (const auto* x = current->get_if<ast::Statement::Union>()) return plan_union(conn, *x, subquery);
+    if (const auto* x = current->get_if<ast::MatchStatement>()) return plan_match(conn, *x, subquery, folding);
+    if (const auto* x = current->get_if<ast::CreateStatement>()) return plan_create(conn, *x, folding);
+    if (const auto* x = current->get_if<ast::MatchCreateStatement>()) return plan_match_create(conn, *x, folding);
+    if (const auto* x = current->get_if<ast::MatchMergeStatement>()) return plan_match_merge(conn, *x, folding);
+    if (const auto* x = current->get_if<ast::DeleteStatement>()) return plan_delete(conn, *x, folding);
+    if (const auto* x = current->get_if<ast::SetStatement>()) return plan_set(conn, *x, folding);
+    if (const auto* x = current->get_if<ast::RemoveStatement>()) return plan_remove(conn, *x, folding);
+    if (const auto* x = current->get_if<ast::MergeStatement>()) return plan_merge(conn, *x, folding);
+    if (const auto* x = current->get_if<ast::UnwindStatement>()) return plan_unwind(conn, *x, folding);
+    if (const auto* x = current->get_if<ast::ReturnStatement>()) return plan_return_only(conn, *x, folding);
+    if (const auto* x = current->get_if<ast::MultiClauseStatement>()) return multi::plan_multi_clause(conn, *x, folding);
+    if (const auto* x = current->get_if<ast::Statement::Union>()) return plan_union(conn, *x, subquery, folding);
     if (const auto* x = current->get_if<ast::Statement::CreateIndex>()) {
         return ir::LogicalOp::make(ir::CreateIndex{x->label, x->properties});
     }

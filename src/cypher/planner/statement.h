@@ -5,6 +5,7 @@
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
+#include "cypher/planner/projection.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -16,7 +17,9 @@ namespace quillmere::cypher::planner::statement {
 // DifferentColumnsInUnion, parse), checked before any branch is planned; "unknown procedure `{}`"
 // (ProcedureError, ProcedureNotFound, semantic analysis) for a CALL, which only the planner entry plans. Every
 // callee's error comes back unchanged, and nothing built before it survives.
+// SKIP and LIMIT counts are folded with `folding` (helpers::Folding; the default: no parameters, no subquery
+// evaluator).
 [[nodiscard]] Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::Statement& stmt,
-                                           bool subquery);
+                                           bool subquery, const helpers::Folding& folding = {});
 
 }  // namespace quillmere::cypher::planner::statement

@@ -68,9 +68,9 @@ Status plan_leading_where(storage::sqlite::Connection& conn, ir::OpPtr& plan, co
 
 // WITH replaces the scope by the names it projects; `*` keeps every name in force before it.
 Status plan_with(storage::sqlite::Connection& conn, ir::OpPtr& plan, const ast::WithClause& clause,
-                 ClauseScope& state) {
+                 ClauseScope& state, const helpers::Folding& folding) {
     for (const ast::ReturnItem& item : clause.items) QM_TRY(validation::reject_pattern_predicates(item.expr));
-    QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), clause, &state.scope));
+    QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), clause, &state.scope, folding));
     validation::Scope before = std::move(state.scope);
     state.scope.clear();
     state.var_kinds.clear();
@@ -123,10 +123,11 @@ Status plan_later_match(storage::sqlite::Connection& conn, ir::OpPtr& plan, cons
 }
 
 Status plan_intermediate_clauses(storage::sqlite::Connection& conn, ir::OpPtr& plan,
-                                 const std::vector<ast::IntermediateClause>& clauses, ClauseScope& state) {
+                                 const std::vector<ast::IntermediateClause>& clauses, ClauseScope& state,
+                                 const helpers::Folding& folding) {
     for (const ast::IntermediateClause& clause : clauses) {
         if (const auto* with = clause.get_if<ast::WithClause>()) {
-            QM_TRY(plan_with(conn, plan, *with, state));
+            QM_TRY(plan_with(conn, plan, *with, state, folding));
         } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
             QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Unwind{std::move(plan), unwind->expr.clone(),
                                                                      unwind->alias}));
@@ -141,7 +142,7 @@ Status plan_intermediate_clauses(storage::sqlite::Connection& conn, ir::OpPtr& p
 }  // namespace
 
 Result<ir::OpPtr> plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan, const ReturnTail& tail,
-                                   const validation::Scope& scope) {
+                                   const validation::Scope& scope, const helpers::Folding& folding) {
     const std::vector<ast::ReturnItem>& items = tail.return_clause.items;
     QM_TRY(validation::validate_return_variables(items, scope));
     for (const ast::ReturnItem& item : items) QM_TRY(validation::reject_pattern_predicates(item.expr));
@@ -164,10 +165,11 @@ Result<ir::OpPtr> plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr 
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(sort_items)}));
     }
     QM_ASSIGN_OR_RETURN(plan, helpers::return_project(std::move(plan), items, &scope));
-    return helpers::plan_paging(conn, std::move(plan), tail.return_clause.distinct, tail.skip, tail.limit);
+    return helpers::plan_paging(conn, std::move(plan), tail.return_clause.distinct, tail.skip, tail.limit, folding);
 }
 
-Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::MatchStatement& stmt, bool in_subquery) {
+Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::MatchStatement& stmt, bool in_subquery,
+                             const helpers::Folding& folding) {
     ClauseScope state;
     QM_ASSIGN_OR_RETURN(state.var_kinds, validation::validate_variable_types(stmt.patterns));
     for (const ast::ReturnItem& item : stmt.return_clause.items) {
@@ -192,10 +194,10 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
         QM_TRY(plan_leading_where(conn, plan, *stmt.where_clause, state.var_kinds, pattern_vars, in_subquery));
     }
     state.scope = pattern_vars;
-    QM_TRY(plan_intermediate_clauses(conn, plan, stmt.intermediate_clauses, state));
+    QM_TRY(plan_intermediate_clauses(conn, plan, stmt.intermediate_clauses, state, folding));
     const ReturnTail tail{stmt.return_clause, stmt.order_by, stmt.skip ? &*stmt.skip : nullptr,
                           stmt.limit ? &*stmt.limit : nullptr};
-    return plan_return_tail(conn, std::move(plan), tail, state.scope);
+    return plan_return_tail(conn, std::move(plan), tail, state.scope, folding);
 }
 
 }  // namespace quillmere::cypher::planner::statement

@@ -6,6 +6,7 @@
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
+#include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
@@ -21,8 +22,9 @@ namespace quillmere::cypher::planner::statement {
 // InvalidArgumentType, semantic analysis); "variable `{}` already defined as a scalar value" (SyntaxError,
 // VariableTypeConflict, parse) for a later MATCH that uses a name a WITH bound to a plain value; every callee's
 // error unchanged. No partial plan is returned.
+// SKIP and LIMIT counts (of WITH and RETURN) are folded with `folding` (helpers::Folding).
 [[nodiscard]] Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::MatchStatement& stmt,
-                                           bool in_subquery);
+                                           bool in_subquery, const helpers::Folding& folding = {});
 
 // The RETURN clause of a statement with what follows it. Borrowed: `skip` and `limit` (null when absent) and the
 // spans must outlive the call they are handed to.
@@ -38,6 +40,7 @@ struct ReturnTail {
 // against `scope`, pattern predicates, aggregates in list comprehensions and ORDER BY, ORDER BY after DISTINCT).
 // Errors: those checks' and the callees' (split_aggregates, plan_paging), unchanged.
 [[nodiscard]] Result<ir::OpPtr> plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan,
-                                                 const ReturnTail& tail, const validation::Scope& scope);
+                                                 const ReturnTail& tail, const validation::Scope& scope,
+                                                 const helpers::Folding& folding);
 
 }  // namespace quillmere::cypher::planner::statement

@@ -138,15 +138,17 @@ Result<ir::OpPtr> optional_groups_and_where(storage::sqlite::Connection& conn, i
 
 }  // namespace
 
-Result<ir::OpPtr> plan_delete(storage::sqlite::Connection& conn, const ast::DeleteStatement& stmt) {
+Result<ir::OpPtr> plan_delete(storage::sqlite::Connection& conn, const ast::DeleteStatement& stmt,
+                              const helpers::Folding& folding) {
     QM_TRY(validation::validate_delete_exprs(stmt.exprs, read_scope(stmt)));
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
     QM_ASSIGN_OR_RETURN(plan, optional_groups_and_where(conn, std::move(plan), stmt));
     QM_ASSIGN_OR_RETURN(plan, write::delete_over(std::move(plan), stmt.exprs, stmt.detach));
-    return helpers::statement_return_tail(conn, std::move(plan), stmt, read_scope(stmt));
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, read_scope(stmt), folding);
 }
 
-Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStatement& stmt) {
+Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStatement& stmt,
+                           const helpers::Folding& folding) {
     QM_TRY(validation::validate_set_variables(stmt.items, read_scope(stmt)));
     ir::OpPtr plan;
     if (stmt.patterns.empty()) {
@@ -163,7 +165,7 @@ Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStat
     validation::Scope visible = read_scope(stmt);
     for (const ast::IntermediateClause& clause : stmt.intermediate_clauses) {
         if (const auto* with = clause.get_if<ast::WithClause>()) {
-            QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr));
+            QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr, folding));
             visible = helpers::scope_after_with(*with, visible);
         } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
             QM_ASSIGN_OR_RETURN(plan,
@@ -179,26 +181,29 @@ Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStat
             }
         }
     }
-    return helpers::statement_return_tail(conn, std::move(plan), stmt, visible);
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, visible, folding);
 }
 
-Result<ir::OpPtr> plan_remove(storage::sqlite::Connection& conn, const ast::RemoveStatement& stmt) {
+Result<ir::OpPtr> plan_remove(storage::sqlite::Connection& conn, const ast::RemoveStatement& stmt,
+                              const helpers::Folding& folding) {
     QM_TRY(write::validate_remove_items(stmt.items, read_scope(stmt)));
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
     QM_ASSIGN_OR_RETURN(plan, optional_groups_and_where(conn, std::move(plan), stmt));
     QM_ASSIGN_OR_RETURN(plan, write::remove_over(std::move(plan), stmt.items));
-    return helpers::statement_return_tail(conn, std::move(plan), stmt, read_scope(stmt));
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, read_scope(stmt), folding);
 }
 
-Result<ir::OpPtr> plan_merge(storage::sqlite::Connection& conn, const ast::MergeStatement& stmt) {
+Result<ir::OpPtr> plan_merge(storage::sqlite::Connection& conn, const ast::MergeStatement& stmt,
+                             const helpers::Folding& folding) {
     QM_TRY(validation::validate_merge_pattern(stmt.pattern, validation::Scope{}, stmt.on_create, stmt.on_match));
     QM_TRY(write::check_merge_shape(stmt.pattern));
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, write::merge_over(nullptr, stmt.pattern, stmt.on_create, stmt.on_match));
     return helpers::statement_return_tail(conn, std::move(plan), stmt,
-                            validation::collect_pattern_variables(std::span<const ast::Pattern>(&stmt.pattern, 1)));
+                            validation::collect_pattern_variables(std::span<const ast::Pattern>(&stmt.pattern, 1)), folding);
 }
 
-Result<ir::OpPtr> plan_match_merge(storage::sqlite::Connection& conn, const ast::MatchMergeStatement& stmt) {
+Result<ir::OpPtr> plan_match_merge(storage::sqlite::Connection& conn, const ast::MatchMergeStatement& stmt,
+                                   const helpers::Folding& folding) {
     const validation::Scope scope = validation::collect_pattern_variables(stmt.patterns);
     QM_TRY(validation::validate_merge_pattern(stmt.merge_pattern, scope, stmt.on_create, stmt.on_match));
     QM_TRY(validation::validate_merge_variable_rebinding(stmt.merge_pattern, scope));
@@ -211,7 +216,7 @@ Result<ir::OpPtr> plan_match_merge(storage::sqlite::Connection& conn, const ast:
     QM_ASSIGN_OR_RETURN(plan, write::merge_over(std::move(plan), stmt.merge_pattern, stmt.on_create, stmt.on_match));
     validation::Scope visible = scope;
     visible.merge(validation::collect_pattern_variables(std::span<const ast::Pattern>(&stmt.merge_pattern, 1)));
-    return helpers::statement_return_tail(conn, std::move(plan), stmt, visible);
+    return helpers::statement_return_tail(conn, std::move(plan), stmt, visible, folding);
 }
 
 }  // namespace quillmere::cypher::planner::statement

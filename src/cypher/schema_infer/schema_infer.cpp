@@ -248,9 +248,16 @@ void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, PlanReads& reads
         for (const auto& [key, value] : properties) walk_read(value);
     };
     switch (op.kind()) {
-        case ir::OpKind::IndexLookup:
-            if (const auto& residual = op.get_if<ir::IndexLookup>()->residual) walk_read(*residual);
+        case ir::OpKind::IndexLookup: {
+            const auto& lookup = *op.get_if<ir::IndexLookup>();
+            // An expression key reads the outer row, as the filter it stands for did.
+            for (const auto& [property, key] : lookup.keys) {
+                const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value);
+                if (expression != nullptr) walk_read(expression->expr);
+            }
+            if (lookup.residual) walk_read(*lookup.residual);
             break;
+        }
         case ir::OpKind::FullTextLookup: {
             const auto& lookup = *op.get_if<ir::FullTextLookup>();
             walk_expr(lookup.query, refs);

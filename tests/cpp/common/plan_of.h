@@ -17,7 +17,6 @@ inline cypher::plan_cache::PlanPtr plan_of(storage::sqlite::Connection& conn, st
     if (!statement.ok()) throw std::runtime_error("parse: " + statement.error().message());
     cypher::executor::ExecContext ctx;
     ctx.params = params;
-    const cypher::QuerySlots slots(params);
     Result<cypher::plan_cache::PlanPtr> plan =
         cypher::plan_query(conn, **statement, query, params, ctx, no_caches);
     if (!plan.ok()) throw std::runtime_error("plan: " + plan.error().message());

@@ -13,7 +13,6 @@
 
 #include "common/graph_test_util.h"
 #include "cypher/executor/row_support.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/parse_cache.h"
 #include "cypher/parser/mod.h"
 #include "cypher/plan_cache.h"
@@ -176,11 +175,11 @@ class PlanCacheOnDatabase : public quillmere::testing::GraphTest {
   protected:
     // The EXPLAIN text of `query`, parsed through the handle's parse cache and planned as the query entry plans:
     // through the plan cache under the current generation when the statement is cacheable, else directly.
-    std::string explain(std::string_view query) {
+    std::string explain(std::string_view query, const types::PropertyMap* params = nullptr) {
         const parse_cache::StatementPtr statement = take(db_.parse_cache().get_or_parse(query));
         const plan_cache::PlanFn plan_it = [&]() {
             ++plannings_;
-            return planner::plan_with_procedures(conn(), *statement, procedure::ProcedureRegistry{}, nullptr);
+            return planner::plan_with_procedures(conn(), *statement, procedure::ProcedureRegistry{}, params);
         };
         const plan_cache::PlanPtr plan =
             plan_cache::is_plan_cacheable(*statement)
@@ -273,8 +272,7 @@ TEST_F(PlanCacheOnDatabase, ALimitFromAParameterIsFoldedAfreshOnEveryCall) {
     for (const std::int64_t limit : {2, 3}) {
         SCOPED_TRACE(limit);
         const types::PropertyMap params{{"n", types::Value(limit)}};
-        const eval::ParamsScope scope(&params);
-        EXPECT_EQ(explain(query), fmt::format("Limit {} (est. {} rows)\n  Project (est. 1000 rows)\n"
+        EXPECT_EQ(explain(query, &params), fmt::format("Limit {} (est. {} rows)\n  Project (est. 1000 rows)\n"
                                               "    Scan :Person AS n (est. 1000 rows)",
                                               limit, limit));
     }

@@ -155,8 +155,9 @@ class SeededSourceSlotIter final : public SlotRecordIter {
         }
         if (const auto* lookup = op_.get_if<ir::IndexLookup>()) {
             if (!has_label(node, lookup->label)) return false;
+            const record_view::SlotView view(argument_.schema, *argument_.current);
             for (const auto& [property, key] : lookup->keys) {
-                QM_ASSIGN_OR_RETURN(const Value wanted, executor::util::resolve_lookup_key(key, ctx_.params));
+                QM_ASSIGN_OR_RETURN(const Value wanted, executor::util::resolve_lookup_key(key, &view, ectx_));
                 const Value* stored = node.properties.find(property);
                 if (stored == nullptr || !query_equal(*stored, wanted)) return false;
             }
@@ -182,8 +183,9 @@ class SeededSourceSlotIter final : public SlotRecordIter {
                 own_ = std::make_unique<ScanSlotIter>(conn_, *op_.get_if<ir::Scan>(), own_schema_);
                 return ok_status();
             case ir::OpKind::IndexLookup: {
+                const record_view::SlotView view(argument_.schema, *argument_.current);
                 QM_ASSIGN_OR_RETURN(own_, build_index_lookup(conn_, *op_.get_if<ir::IndexLookup>(), own_schema_,
-                                                             ctx_, &ctx_.memory));
+                                                             ctx_, &ctx_.memory, &view));
                 return ok_status();
             }
             case ir::OpKind::IdLookup: {

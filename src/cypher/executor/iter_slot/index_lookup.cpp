@@ -6,6 +6,7 @@
 
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/read.h"
+#include "cypher/executor/subquery.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 
@@ -50,10 +51,11 @@ class IndexLookupSlotIter final : public SlotRecordIter {
 
 Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                        RecordSchema schema, const executor::ExecContext& ctx,
-                                       executor::MemoryBudget* budget) {
+                                       executor::MemoryBudget* budget, const record_view::RecordView* row) {
+    eval::EvalContext key_ectx = executor::subquery::make_eval_context(conn, ctx);
     QM_ASSIGN_OR_RETURN(executor::read::IndexIdStream ids,
                         executor::read::IndexIdStream::open(conn, lookup.label, lookup.index_properties, lookup.keys,
-                                                            ctx.params, budget));
+                                                            row, key_ectx, budget));
     SlotIterPtr iter = std::make_unique<IndexLookupSlotIter>(conn, lookup, std::move(ids), std::move(schema));
     if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn, ctx);
     return iter;

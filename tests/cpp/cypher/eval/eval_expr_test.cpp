@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "cypher/eval/eval_fixture.h"
-#include "cypher/eval/params_slot.h"
 #include "temporal/types.h"
 
 namespace quillmere::testing {
@@ -458,29 +457,6 @@ TEST_F(EvalTest, ContextWorkListsSurviveErrors) {
         ASSERT_TRUE(good.ok()) << good.error().message();
         EXPECT_EQ(good.value(), Value(16));
     }
-}
-
-TEST(ParamsScope, RestoresThePreviousMapOnEveryExit) {
-    const PropertyMap outer{{"a", 1}};
-    const PropertyMap inner{{"b", 2}};
-    EXPECT_EQ(cypher::eval::CURRENT_PARAMS, nullptr);
-    {
-        cypher::eval::ParamsScope first(&outer);
-        EXPECT_EQ(cypher::eval::CURRENT_PARAMS, &outer);
-        try {
-            cypher::eval::ParamsScope second(&inner);
-            EXPECT_EQ(cypher::eval::CURRENT_PARAMS, &inner);
-            throw std::runtime_error("leave by exception");
-        } catch (const std::runtime_error&) {
-        }
-        EXPECT_EQ(cypher::eval::CURRENT_PARAMS, &outer);
-        {
-            cypher::eval::ParamsScope none(nullptr);
-            EXPECT_EQ(cypher::eval::CURRENT_PARAMS, nullptr);
-        }
-        EXPECT_EQ(cypher::eval::CURRENT_PARAMS, &outer);
-    }
-    EXPECT_EQ(cypher::eval::CURRENT_PARAMS, nullptr);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include "common/graph_test_util.h"
 #include "entry_fixture.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/executor/exec.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
@@ -60,7 +59,7 @@ class CreateTest : public quillmere::testing::GraphTest {
     Result<ir::OpPtr> plan(const std::string& query) {
         QM_ASSIGN_OR_RETURN(ast::Statement statement, parser::parse(query));
         statements_.push_back(std::move(statement));
-        return planner::plan_with_procedures(conn(), statements_.back(), ctx_.procedures, eval::CURRENT_PARAMS);
+        return planner::plan_with_procedures(conn(), statements_.back(), ctx_.procedures, ctx_.params);
     }
     // The rows of the planned statement's top operator (a write on top keeps its rows here).
     Result<Rows> run(const std::string& query) {

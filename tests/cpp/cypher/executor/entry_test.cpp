@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/eval/params_slot.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/exec.h"
 #include "entry_fixture.h"
@@ -67,11 +66,9 @@ TEST_F(EntryTest, ParametersAreCheckedOnlyAgainstAGivenMap) {
     }
 }
 
-// Whatever way a call ends, the thread's parameter slot holds what it held before it; inside the call the
-// caller's map is not visible when the call gives none.
-TEST_F(EntryTest, SlotsAreRestoredOnEveryExit) {
-    const PropertyMap outer = props({{"x", "outer"}});
-    const eval::ParamsScope outer_params(&outer);
+// Each way a call can end gives its own outcome; a call that gives no map sees no parameters, whatever an earlier
+// call was given.
+TEST_F(EntryTest, EveryExitGivesItsOwnOutcome) {
     const PropertyMap empty;
     const PropertyMap given = props({{"x", 1}});
     struct Case {
@@ -100,7 +97,6 @@ TEST_F(EntryTest, SlotsAreRestoredOnEveryExit) {
         } else {
             EXPECT_EQ(error_text(rows), c.error);
         }
-        EXPECT_EQ(eval::CURRENT_PARAMS, &outer);
     }
 }
 

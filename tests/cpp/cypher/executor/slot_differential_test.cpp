@@ -828,6 +828,9 @@ constexpr RowsCase kQueries[] = {
      "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"ODD\")\n"
      "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"R\")\n"
      "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"T\")\n"},
+    // A subquery's SKIP reads the statement's parameters when the subquery is planned, row by row.
+    {"MATCH (q:Person) WHERE EXISTS { MATCH (q)-[:KNOWS]->(x) RETURN x SKIP $w } RETURN q.name AS n",
+     "n=String(\"Ann\")\n"},
 };
 
 types::PropertyMap differential_params() {
@@ -1090,7 +1093,6 @@ void expect_streamed_rows(storage::sqlite::Connection& conn, std::span<const Str
 std::string built_rows(storage::sqlite::Connection& conn, std::string_view query) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, query);
     ExecContext ctx;
-    const QuerySlots slots(nullptr);
     return rows_text(run_on_slot_iterators(conn, *plan, ctx));
 }
 
@@ -1283,6 +1285,42 @@ TEST_F(IndexDifferentialTest, ResidualsWithPatternSubqueriesGiveTheirRows) {
          "RETURN p.name AS n",
          ir::OpKind::IndexLookup,
          "n=String(\"Bob\")\n"},
+    };
+    expect_streamed_rows(conn(), kCases,
+                          [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
+}
+
+// A later MATCH's lookup keyed by values of the row before it finds, for each such row, what the filter it stands
+// for finds: a null key nothing, a key of a type no index entry holds what `=` holds true, a bound variable only
+// itself, a key reading an entity's property that property as the left row holds it (also inside an EXISTS
+// subquery), and an error of the key's expression comes back as the filter's would.
+TEST_F(IndexDifferentialTest, LookupsKeyedByTheOuterRowGiveTheirRows) {
+    const StreamedCase kCases[] = {
+        {"UNWIND ['Cid', 'Nobody', null, 'Ann'] AS w MATCH (p:Person {name: w}) RETURN w, p.age AS a",
+         ir::OpKind::IndexLookup,
+         "w=String(\"Cid\"), a=Null\n"
+         "w=String(\"Ann\"), a=I64(30)\n"},
+        {"UNWIND [{a: 'Ann', b: 'Bob'}, {a: 'Bob', b: 'Cid'}, {a: 'Bob'}] AS r "
+         "MATCH (x:Person {name: r.a}), (y:Person {name: r.b}) RETURN x.name AS x, y.name AS y",
+         ir::OpKind::IndexLookup,
+         "x=String(\"Ann\"), y=String(\"Bob\")\n"
+         "x=String(\"Bob\"), y=String(\"Cid\")\n"},
+        {"UNWIND [['Ann'], 1, {k: 'Ann'}, 1.5, true] AS w MATCH (p:Person {name: w}) RETURN count(p) AS c",
+         ir::OpKind::IndexLookup, "c=I64(0)\n"},
+        {"MATCH (:Person {name: 'Ann'})-[:KNOWS]->(b) WITH b MATCH (p:Person {name: b.name}) "
+         "RETURN p.name AS n, p.age AS a",
+         ir::OpKind::IndexLookup,
+         "n=String(\"Bob\"), a=I64(25)\n"
+         "n=String(\"Cid\"), a=Null\n"},
+        {"MATCH (p:Person) WITH p, 'Bob' AS w MATCH (p:Person {name: w}) RETURN p.age AS a",
+         ir::OpKind::IndexLookup, "a=I64(25)\n"},
+        {"MATCH (q:Person) WHERE EXISTS { MATCH (x:Person)-[:KNOWS]->(q) WITH x MATCH (p:Person {name: x.name}) "
+         "RETURN p } RETURN q.name AS n",
+         ir::OpKind::Filter,
+         "n=String(\"Bob\")\n"
+         "n=String(\"Cid\")\n"},
+        {"UNWIND [1] AS w MATCH (p:Person {name: w.k}) RETURN p", ir::OpKind::IndexLookup,
+         "error Query: TypeError(InvalidArgumentType) at runtime: property access on Integer"},
     };
     expect_streamed_rows(conn(), kCases,
                           [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "common/deep_input_support.h"
-#include "cypher/parser/depth_guard.h"
 #include "cypher/parser/expr.h"
 #include "cypher/parser/front.h"
 #include "cypher/parser/union_assembly.h"
@@ -128,9 +127,7 @@ TEST(Driver, ParenthesesNestPastTheGuardOnlyToItsLimit) {
     EXPECT_EQ(error_text(first_expression_of(nested(256))),
               "expression nesting depth (257) exceeds maximum of 256\n"
               "  hint: simplify the query or split it into multiple statements");
-    EXPECT_EQ(EXPR_DEPTH, 0u);
-    // A counter left high on this thread does not leak into the next parse.
-    EXPR_DEPTH = 200;
+    // The refused parse leaves nothing open for the next one: each parse counts in its own build context.
     EXPECT_EQ(error_text(first_expression_of(nested(255))), "ok");
 }
 

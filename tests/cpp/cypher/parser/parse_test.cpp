@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/parser/depth_guard.h"
 #include "cypher/parser/mod.h"
 #include "cypher/parser/parser_support.h"
 
@@ -80,7 +79,6 @@ TEST(Parse, ErrorsReachTheCaller) {
         "  hint: simplify the query or split it into multiple statements";
     std::string nested = "RETURN " + std::string(256, '(') + "1" + std::string(256, ')');
     EXPECT_EQ(error_text(parse(nested)), kExprTooDeep);
-    EXPECT_EQ(EXPR_DEPTH, 0u);
     std::string shallower = "RETURN " + std::string(255, '(') + "1" + std::string(255, ')');
     EXPECT_EQ(error_text(parse(shallower)), "ok");
     EXPECT_EQ(error_text(parse("MATCH (n)\nRETURN 'x")),

@@ -113,29 +113,29 @@ TEST(Unescape, Escapes) {
 }
 
 TEST(DepthGuard, RefusesThe257thLevelAndUnwinds) {
-    EXPR_DEPTH = 0;
+    std::size_t depth = 0;
     {
         std::vector<DepthGuard> guards;
         for (int level = 0; level < 256; ++level) {
-            Result<DepthGuard> guard = DepthGuard::enter();
+            Result<DepthGuard> guard = DepthGuard::enter(depth);
             ASSERT_TRUE(guard.ok());
             guards.push_back(std::move(guard).value());  // the moved-from guard lowers nothing
         }
-        EXPECT_EQ(EXPR_DEPTH, 256u);
-        Result<DepthGuard> one_more = DepthGuard::enter();
+        EXPECT_EQ(depth, 256u);
+        Result<DepthGuard> one_more = DepthGuard::enter(depth);
         ASSERT_FALSE(one_more.ok());
         EXPECT_EQ(one_more.error().message(),
                   "expression nesting depth (257) exceeds maximum of 256\n"
                   "  hint: simplify the query or split it into multiple statements");
-        EXPECT_EQ(EXPR_DEPTH, 256u);
+        EXPECT_EQ(depth, 256u);
     }
-    EXPECT_EQ(EXPR_DEPTH, 0u);
+    EXPECT_EQ(depth, 0u);
     {
-        Result<DepthGuard> guard = DepthGuard::enter();
+        Result<DepthGuard> guard = DepthGuard::enter(depth);
         ASSERT_TRUE(guard.ok());
-        EXPR_DEPTH = 0;  // a reset while a guard is open: releasing it must not wrap around
+        depth = 0;  // a reset while a guard is open: releasing it must not wrap around
     }
-    EXPECT_EQ(EXPR_DEPTH, 0u);
+    EXPECT_EQ(depth, 0u);
 }
 
 }  // namespace

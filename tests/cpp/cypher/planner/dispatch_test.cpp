@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/eval/params_slot.h"
 #include "cypher/planner/statement.h"
 #include "pattern_support.h"
 #include "statement_support.h"
@@ -39,10 +38,12 @@ ast::Statement unwind_create(const std::string& unwind, const std::string& creat
 
 class Dispatch : public PlannerTest {
   protected:
-    Result<ir::OpPtr> plan(const std::string& query) { return plan(parse_statement(query)); }
-    Result<ir::OpPtr> plan(ast::Statement statement) {
+    Result<ir::OpPtr> plan(const std::string& query, const types::PropertyMap* params = nullptr) {
+        return plan(parse_statement(query), params);
+    }
+    Result<ir::OpPtr> plan(ast::Statement statement, const types::PropertyMap* params = nullptr) {
         statement_ = std::move(statement);
-        return plan_with_procedures(conn(), *statement_, procedures_, nullptr);
+        return plan_with_procedures(conn(), *statement_, procedures_, params);
     }
 
   private:
@@ -227,13 +228,12 @@ TEST_F(Dispatch, BothDoorsRunTheRewrites) {
     }
 }
 
-// LIMIT $n folds from the parameters installed for the call, so each call plans its own count.
+// LIMIT $n folds from the parameters given to the call, so each call plans its own count.
 TEST_F(Dispatch, LimitParameterFoldsPerCall) {
     const types::PropertyMap three{{"n", types::Value(std::int64_t{3})}};
     const types::PropertyMap five{{"n", types::Value(std::int64_t{5})}};
     for (const auto& [params, want] : {std::pair{&three, "Limit 3"}, std::pair{&five, "Limit 5"}}) {
-        eval::ParamsScope scope(params);
-        Result<ir::OpPtr> got = plan("RETURN 1 AS x LIMIT $n");
+        Result<ir::OpPtr> got = plan("RETURN 1 AS x LIMIT $n", params);
         ASSERT_TRUE(got.ok()) << got.error().message();
         EXPECT_EQ(statement_plan_text(*got.value()), std::string(want) + "\n  Project return 1 AS x\n    SingleRow");
     }

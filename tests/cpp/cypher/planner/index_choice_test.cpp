@@ -3,13 +3,17 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "cypher/planner/cost.h"
 #include "cypher/planner/helpers.h"
+#include "cypher/planner/mod.h"
 #include "cypher/planner/pattern.h"
 #include "pattern_support.h"
+#include "tail_support.h"
 
 namespace quillmere::cypher::planner {
 namespace {
@@ -287,6 +291,88 @@ TEST_F(WherePlanExplain, HintUntilTheIndexExists) {
     EXPECT_EQ(explain("MATCH (n:Person) WHERE n.name = 'Ann' RETURN n"),
               "Project (est. 1 rows)\n"
               "  IndexLookup :Person.(name = String(\"Ann\")) AS n (est. 1 rows)\n");
+}
+
+// A MATCH after other clauses is the right side of a CorrelatedJoin, run once per left row: an inline value that
+// reads only names bound before it (and parameters and literals) keys the index lookup of a pattern's first node.
+// A value reading a name the patterns bind (even one also bound before), a name bound nowhere, or not one value
+// per row (rand(), an aggregate, a comprehension's own variable) stays a filter, as does a first MATCH.
+TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
+    add_index("Person", {"pid"});
+    add_index("Person", {"name", "age"});
+    const procedure::ProcedureRegistry no_procedures;
+    auto planned = [&](std::string_view query) {
+        const ast::Statement statement = testing::parse_statement(query);
+        return take(plan_with_procedures(conn(), statement, no_procedures, nullptr));
+    };
+    struct OuterCase {
+        std::string_view query;
+        std::string_view plan;
+    };
+    const OuterCase keyed[] = {
+        {"UNWIND $rows AS r MATCH (a:Person {pid: r.a}), (b:Person {pid: r.b}) RETURN a, b",
+         "Project return a, b\n"
+         "  CorrelatedJoin\n"
+         "    Unwind $rows AS r\n"
+         "      EmptyRow\n"
+         "    CrossProduct unique\n"
+         "      IndexLookup :Person(pid) [pid = r.a] AS a\n"
+         "      IndexLookup :Person(pid) [pid = r.b] AS b"},
+        {"UNWIND [1, 2] AS r MATCH (a:Person {pid: $base + r, name: 'x'}) RETURN a",
+         "Project return a\n"
+         "  CorrelatedJoin\n"
+         "    Unwind [1, 2] AS r\n"
+         "      EmptyRow\n"
+         "    IndexLookup :Person(pid) [pid = ($base + r)] AS a residual (a.name = 'x')"},
+        {"MATCH (x:Person) WITH x.k AS k, x MATCH (a:Person {pid: coalesce(k, x.j)})-[q:R]->(b) RETURN b",
+         "Project return b\n"
+         "  CorrelatedJoin\n"
+         "    Project x.k AS k, x\n"
+         "      Scan :Person AS x\n"
+         "    Expand (a)-[q:R]-(b) Outgoing\n"
+         "      IndexLookup :Person(pid) [pid = coalesce(k, x.j)] AS a"},
+        // The id lookup of a later MATCH already reads the outer row.
+        {"UNWIND $rows AS r MATCH (a) WHERE id(a) = r.id RETURN a",
+         "Project return a\n"
+         "  CorrelatedJoin\n"
+         "    Unwind $rows AS r\n"
+         "      EmptyRow\n"
+         "    IdLookup a = r.id"},
+    };
+    for (const OuterCase& c : keyed) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(plan_text(*planned(c.query)), c.plan);
+    }
+    const std::string_view filtered[] = {
+        "UNWIND $rows AS r MATCH (a:Person {pid: a.k}) RETURN a",
+        "UNWIND $rows AS r MATCH (a:Person {pid: b.k}), (b:Person) RETURN a",
+        "MATCH (a:Person) WITH a MATCH (a:Person {pid: a.k}) RETURN a",
+        "UNWIND $rows AS r MATCH (a:Person {pid: toInteger(rand() * r)}) RETURN a",
+        "UNWIND $rows AS r MATCH (a:Person {pid: [x IN r | x + 1][0]}) RETURN a",
+        "UNWIND $rows AS r MATCH (a:Person {pid: size([(r)-->(c) | c])}) RETURN a",
+        "UNWIND $rows AS r MATCH (a:Person {pid: nowhere.k}) RETURN a",
+        "MATCH (a:Person {pid: 1 + 2}) RETURN a",
+    };
+    for (std::string_view query : filtered) {
+        SCOPED_TRACE(query);
+        const std::string text = plan_text(*planned(query));
+        EXPECT_EQ(text.find("IndexLookup"), std::string::npos) << text;
+        EXPECT_NE(text.find("Filter (a.pid = "), std::string::npos) << text;
+    }
+
+    // EXPLAIN shows an expression key as written.
+    std::vector<std::string> lines;
+    cost::format_plan_tree(
+        conn(), *planned("UNWIND $rows AS r MATCH (a:Person {pid: r.a}), (b:Person {pid: r.b + 1}) CREATE (a)-[:K]->(b)"),
+        0, lines);
+    EXPECT_EQ(fmt::format("{}", fmt::join(lines, "\n")),
+              "MatchCreate (est. 1 rows)\n"
+              "  CorrelatedJoin (est. 3 rows)\n"
+              "    Unwind AS r (est. 3 rows)\n"
+              "      EmptyRow (est. 1 rows)\n"
+              "    CrossProduct (est. 1 rows)\n"
+              "      IndexLookup :Person.(pid = r.a) AS a (est. 1 rows)\n"
+              "      IndexLookup :Person.(pid = r.b + 1) AS b (est. 1 rows)");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ std::string literal_text(const ast::LiteralValue& value) {
 
 std::string key_text(const ir::LookupKey& key) {
     if (const auto* param = std::get_if<ir::LookupKey::Param>(&key.value)) return "$" + param->name;
+    if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value)) return expr_text(expression->expr);
     return literal_text(std::get<ir::LookupKey::Literal>(key.value).value);
 }
 

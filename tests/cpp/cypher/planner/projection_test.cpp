@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
-#include "cypher/eval/params_slot.h"
 #include "cypher/planner/cost.h"
 #include "pattern_support.h"
 #include "plan_support.h"
@@ -27,10 +26,11 @@ using planner::testing::tail_plan_text;
 class ProjectionTest : public planner::testing::PlannerTest {
   protected:
     // The RETURN tail of `MATCH (n:Person) <tail>` over a Scan of Person.
-    Result<ir::OpPtr> tail(std::string_view tail_text) {
+    Result<ir::OpPtr> tail(std::string_view tail_text, const types::PropertyMap* params = nullptr) {
         const ast::MatchStatement match = parse_match("MATCH (n:Person) " + std::string(tail_text));
         return apply_return_projection(conn(), ir::testing::scan("Person", "n"), match.return_clause, match.order_by,
-                                       match.skip ? &*match.skip : nullptr, match.limit ? &*match.limit : nullptr);
+                                       match.skip ? &*match.skip : nullptr, match.limit ? &*match.limit : nullptr,
+                                       nullptr, Folding{params, nullptr});
     }
 };
 
@@ -137,13 +137,12 @@ TEST_F(ProjectionTest, ErrorsOfTheSplitAndTheCounts) {
     }
 }
 
-// A parameter count is read from the parameters in force when the plan is made, each time.
+// A parameter count is read from the parameters the plan is made with, each time.
 TEST_F(ProjectionTest, LimitFromTheCurrentParameters) {
     for (std::int64_t n : {3, 5}) {
         types::PropertyMap params;
         params.insert_or_assign("n", types::Value(n));
-        eval::ParamsScope scope(&params);
-        Result<ir::OpPtr> plan = tail("RETURN n LIMIT $n");
+        Result<ir::OpPtr> plan = tail("RETURN n LIMIT $n", &params);
         ASSERT_TRUE(plan.ok()) << plan.error().message();
         const ir::Limit* limit = plan.value()->get_if<ir::Limit>();
         ASSERT_NE(limit, nullptr);
@@ -197,10 +196,9 @@ TEST_F(ProjectionTest, EvalSkipLimit) {
     types::PropertyMap params;
     params.insert_or_assign("n", types::Value(std::int64_t{3}));
     params.insert_or_assign("f", types::Value(2.5));
-    eval::ParamsScope scope(&params);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expr);
-        Result<std::uint64_t> got = eval_skip_limit(parse_expr(c.expr), conn());
+        Result<std::uint64_t> got = eval_skip_limit(parse_expr(c.expr), conn(), Folding{&params, nullptr});
         if (c.want) {
             ASSERT_TRUE(got.ok()) << got.error().message();
             EXPECT_EQ(got.value(), *c.want);

@@ -1,0 +1,317 @@
+// Bulk relationship loading by statement beside its two floors, in one run. A file holds 100 000 persons, each
+// with its own `pid`, and an index on Person(pid). Three loaders then add the same 10 000 relationships between
+// persons named by pid, each in one write transaction on its own copy of that file:
+//   statement: UNWIND $rows AS r MATCH (a:Person {pid: r.a}), (b:Person {pid: r.b}) CREATE (a)-[:K]->(b)
+//   batch:     db::batch_create_edges with the ends' ids already known (the direct ingest path)
+//   sql:       bare prepared statements on a plain SQLite file (person(id, pid) indexed on pid; knows(src, dst)
+//              indexed both ways): two pid look-ups and one insert per relationship
+// They take turns (the order rotates) over the repetitions, and the medians are compared: the statement's time
+// over the batch's is the figure to watch. The copy of the file before each run is not timed; the commit is.
+// `create_bench --reps=N` sets the repetitions (default 5); `--only=statement` (or batch, sql) runs that loader
+// alone, for a profile.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+#include "db/batch.h"
+#include "db/database.h"
+
+namespace {
+
+using namespace quillmere;  // a benchmark driver, not a header
+using bench::must;
+using bench::take;
+using types::PropertyMap;
+using types::Value;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kPersons = 100'000;
+constexpr std::size_t kEdges = 10'000;
+constexpr std::string_view kStatement =
+    "UNWIND $rows AS r MATCH (a:Person {pid: r.a}), (b:Person {pid: r.b}) CREATE (a)-[:K]->(b)";
+
+int g_reps = 5;
+std::string g_only;  // empty: all three loaders
+
+struct Pair {
+    std::int64_t a = 0;
+    std::int64_t b = 0;
+};
+
+// The files of one run: the prepared graph, the copy a loader writes, and the SQL floor's two files.
+struct Files {
+    std::filesystem::path dir;
+    std::filesystem::path graph() const { return dir / "graph.qm"; }
+    std::filesystem::path work() const { return dir / "work.qm"; }
+    std::filesystem::path sql_graph() const { return dir / "graph.sqlite"; }
+    std::filesystem::path sql_work() const { return dir / "work.sqlite"; }
+};
+
+void remove_db(const std::filesystem::path& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path.string() + suffix);
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// ---- the prepared graph ----
+
+// Persons 0 .. kPersons-1 by pid, indexed; returns each pid's node id.
+std::vector<types::NodeId> prepare_graph(const std::filesystem::path& path) {
+    remove_db(path);
+    db::Database db = take(db::Database::open_with_config(path.string(), Config{}));
+    std::vector<PropertyMap> rows(static_cast<std::size_t>(kPersons));
+    for (std::int64_t pid = 0; pid < kPersons; ++pid) {
+        rows[static_cast<std::size_t>(pid)].insert_or_assign("pid", Value(pid));
+    }
+    must(db.begin_write());
+    const std::vector<std::int64_t> ids = take(db::batch_create_nodes(db, "Person", rows));
+    must(db.create_index("Person", "pid"));
+    must(db.commit());
+    std::vector<types::NodeId> by_pid;
+    by_pid.reserve(ids.size());
+    for (const std::int64_t id : ids) by_pid.emplace_back(static_cast<std::uint64_t>(id));
+    return by_pid;
+}
+
+void sql_exec(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "bench setup failed: %s (%s)\n", message != nullptr ? message : "?", sql);
+        std::abort();
+    }
+}
+
+sqlite3* sql_open(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.string().c_str(), &db) != SQLITE_OK) {
+        std::fprintf(stderr, "bench setup failed: cannot open %s\n", path.string().c_str());
+        std::abort();
+    }
+    sql_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    return db;
+}
+
+sqlite3_stmt* sql_prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "bench setup failed: %s (%s)\n", sqlite3_errmsg(db), sql);
+        std::abort();
+    }
+    return stmt;
+}
+
+void prepare_sql_graph(const std::filesystem::path& path) {
+    remove_db(path);
+    sqlite3* db = sql_open(path);
+    sql_exec(db,
+             "CREATE TABLE person(id INTEGER PRIMARY KEY, pid INTEGER NOT NULL);"
+             "CREATE INDEX person_pid ON person(pid);"
+             "CREATE TABLE knows(src INTEGER NOT NULL, dst INTEGER NOT NULL);"
+             "CREATE INDEX knows_src ON knows(src, dst);"
+             "CREATE INDEX knows_dst ON knows(dst, src);"
+             "BEGIN");
+    sqlite3_stmt* insert = sql_prepare(db, "INSERT INTO person(id, pid) VALUES (?1, ?1)");
+    for (std::int64_t pid = 0; pid < kPersons; ++pid) {
+        sqlite3_bind_int64(insert, 1, pid);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sql_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_close(db);
+}
+
+// ---- the three loaders, each timed from its transaction's start to its commit ----
+
+double run_statement(const Files& files, const Value& rows) {
+    remove_db(files.work());
+    std::filesystem::copy_file(files.graph(), files.work());
+    db::Database db = take(db::Database::open_with_config(files.work().string(), Config{}));
+    PropertyMap params;
+    params.insert_or_assign("rows", rows);
+    const Clock::time_point start = Clock::now();
+    must(db.begin_write());
+    take(db.execute_with_params(kStatement, &params));
+    must(db.commit());
+    const double seconds = seconds_since(start);
+    // Every relationship must exist, or the statement measured a shortcut.
+    const auto counted = take(db.execute_with_params("MATCH ()-[k:K]->() RETURN count(k) AS c", nullptr));
+    const Value* count = counted.front().get("c");
+    if (count == nullptr || count->if_i64() == nullptr || *count->if_i64() != static_cast<std::int64_t>(kEdges)) {
+        std::fprintf(stderr, "create_bench: the statement did not create %zu relationships\n", kEdges);
+        std::abort();
+    }
+    return seconds;
+}
+
+double run_batch(const Files& files, std::span<const db::EdgeRow> edges) {
+    remove_db(files.work());
+    std::filesystem::copy_file(files.graph(), files.work());
+    db::Database db = take(db::Database::open_with_config(files.work().string(), Config{}));
+    const Clock::time_point start = Clock::now();
+    must(db.begin_write());
+    must(db::batch_create_edges(db, "K", edges));
+    must(db.commit());
+    return seconds_since(start);
+}
+
+double run_sql(const Files& files, std::span<const Pair> pairs) {
+    remove_db(files.sql_work());
+    std::filesystem::copy_file(files.sql_graph(), files.sql_work());
+    sqlite3* db = sql_open(files.sql_work());
+    const Clock::time_point start = Clock::now();
+    sqlite3_stmt* find = sql_prepare(db, "SELECT id FROM person WHERE pid = ?1");
+    sqlite3_stmt* insert = sql_prepare(db, "INSERT INTO knows(src, dst) VALUES (?1, ?2)");
+    const auto id_of = [find](std::int64_t pid) {
+        sqlite3_bind_int64(find, 1, pid);
+        const std::int64_t id = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
+        sqlite3_reset(find);
+        return id;
+    };
+    sql_exec(db, "BEGIN IMMEDIATE");
+    for (const Pair& pair : pairs) {
+        const std::int64_t src = id_of(pair.a);
+        const std::int64_t dst = id_of(pair.b);
+        if (src < 0 || dst < 0) continue;
+        sqlite3_bind_int64(insert, 1, src);
+        sqlite3_bind_int64(insert, 2, dst);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sql_exec(db, "COMMIT");
+    sqlite3_finalize(find);
+    sqlite3_finalize(insert);
+    const double seconds = seconds_since(start);
+    sqlite3_close(db);
+    return seconds;
+}
+
+struct Outcome {
+    double statement_ms = 0;
+    double batch_ms = 0;
+    double sql_ms = 0;
+};
+
+Outcome& outcome() {
+    static Outcome held;
+    return held;
+}
+
+void BM_UnwindMatchCreate(benchmark::State& state) {
+    Files files{std::filesystem::temp_directory_path() / ("qm_create_bench_" + std::to_string(::getpid()))};
+    std::filesystem::create_directories(files.dir);
+    const std::vector<types::NodeId> ids = prepare_graph(files.graph());
+    prepare_sql_graph(files.sql_graph());
+
+    std::mt19937_64 rng(42);
+    std::uniform_int_distribution<std::int64_t> pid(0, kPersons - 1);
+    std::vector<Pair> pairs(kEdges);
+    for (Pair& pair : pairs) pair = Pair{pid(rng), pid(rng)};
+    types::List list;
+    std::vector<db::EdgeRow> edges;
+    for (const Pair& pair : pairs) {
+        PropertyMap row;
+        row.insert_or_assign("a", Value(pair.a));
+        row.insert_or_assign("b", Value(pair.b));
+        list.push_back(Value(std::move(row)));
+        edges.push_back(db::EdgeRow{ids[static_cast<std::size_t>(pair.a)], ids[static_cast<std::size_t>(pair.b)], {}});
+    }
+    const Value rows(std::move(list));
+
+    const std::function<double()> loaders[] = {
+        [&] { return run_statement(files, rows); },
+        [&] { return run_batch(files, edges); },
+        [&] { return run_sql(files, pairs); },
+    };
+    constexpr std::string_view kNames[] = {"statement", "batch", "sql"};
+    std::vector<double> times[3];
+    std::size_t first = 0;
+    for (auto _ : state) {
+        for (std::size_t turn = 0; turn < 3; ++turn) {
+            const std::size_t which = (first + turn) % 3;
+            if (!g_only.empty() && kNames[which] != g_only) {
+                times[which].push_back(1.0);  // not run: keeps the ratios finite
+                continue;
+            }
+            times[which].push_back(loaders[which]() * 1000.0);
+        }
+        first = (first + 1) % 3;
+    }
+    Outcome& got = outcome();
+    got.statement_ms = median(times[0]);
+    got.batch_ms = median(times[1]);
+    got.sql_ms = median(times[2]);
+    state.counters["statement_ms"] = got.statement_ms;
+    state.counters["batch_ms"] = got.batch_ms;
+    state.counters["sql_ms"] = got.sql_ms;
+    state.counters["statement_over_batch"] = got.statement_ms / got.batch_ms;
+    state.counters["statement_over_sql"] = got.statement_ms / got.sql_ms;
+    std::filesystem::remove_all(files.dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    for (auto at = args.begin(); at != args.end();) {
+        const std::string_view arg(*at);
+        if (arg.starts_with("--reps=")) {
+            g_reps = std::max(1, std::atoi(arg.substr(7).data()));
+            at = args.erase(at);
+        } else if (arg.starts_with("--only=")) {
+            g_only = std::string(arg.substr(7));
+            at = args.erase(at);
+        } else {
+            ++at;
+        }
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+    benchmark::RegisterBenchmark("create/unwind_match_create", BM_UnwindMatchCreate)
+        ->Iterations(g_reps)
+        ->Unit(benchmark::kMillisecond);
+    std::printf("load average at the start: %s\n", load_average().c_str());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const Outcome& got = outcome();
+    std::printf("\n%zu relationships between %lld indexed persons, one transaction each; medians of %d interleaved "
+                "runs\n",
+                kEdges, static_cast<long long>(kPersons), g_reps);
+    std::printf("statement %.1f ms, batch_create_edges %.1f ms, sql %.1f ms; statement / batch %.2f, statement / "
+                "sql %.2f\n",
+                got.statement_ms, got.batch_ms, got.sql_ms, got.statement_ms / got.batch_ms,
+                got.statement_ms / got.sql_ms);
+    std::printf("load average at the end: %s\n", load_average().c_str());
+    return 0;
+}
