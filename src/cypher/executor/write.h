@@ -1,6 +1,7 @@
-// The writing operators, dispatched by executor::exec. Each takes the connection, its operator's fields and the context, writes
-// inside the caller's transaction and returns its rows or an error; writes made before an error stay in the
-// transaction for the caller to roll back.
+// The writing operators over named rows, dispatched by executor::exec, and the storage-level changes they share
+// with MERGE and with the slot engine's writes (iter_slot/write_*.h). Each operator takes the connection, its
+// operator's fields and the context, writes inside the caller's transaction and returns its rows or an error;
+// writes made before an error stay in the transaction for the caller to roll back.
 #pragma once
 
 #include <cstdint>

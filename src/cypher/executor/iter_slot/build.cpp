@@ -76,7 +76,8 @@ RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, con
 }
 
 // The iterator of an operator without a built input: a one-row seed, a node source, an operator that opens
-// whole subtrees itself, or a whole subtree run by the interpreter.
+// whole subtrees itself, a write (run when it is built, its input drained first), or MERGE run by the
+// interpreter.
 Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                  const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
     const OpenSubtree open = [&conn, &ctx, &refs](const ir::LogicalOp& subtree) {

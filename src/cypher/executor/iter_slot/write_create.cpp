@@ -17,7 +17,8 @@
 #include "cypher/executor/write.h"
 #include "storage/edge/edge.h"
 #include "storage/index/index.h"
-#include "storage/node/node.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -166,13 +167,17 @@ class CreatePattern {
         return ok_status();
     }
 
-    // The node a relationship end names; one the input record handed in is read once, so a node deleted since it
-    // was bound fails with NodeNotFound instead of leaving a relationship to nowhere.
+    // The node a relationship end names; one the input record handed in is looked up once, so a node deleted
+    // since it was bound fails with NodeNotFound instead of leaving a relationship to nowhere. Only the row's
+    // presence is asked: its record is not decoded.
     Result<types::NodeId> end_node(Connection& conn, std::vector<BoundNode>& bound, std::size_t variable) const {
         BoundNode& node = bound[variable];
         if (!node.is_bound || node.is_null) return executor::messages::unbound_variable(names_[variable]);
         if (!node.is_known_stored) {
-            QM_TRY(storage::node::get_node(conn, node.id));
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                                storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes,
+                                                          storage::kv::encode_be64(node.id.value)));
+            if (!row) return types::GraphError::node_not_found(node.id);
             node.is_known_stored = true;
         }
         return node.id;
