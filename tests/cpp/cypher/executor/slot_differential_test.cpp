@@ -729,6 +729,8 @@ constexpr RowsCase kQueries[] = {
      "error Query: TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node or Relationship for `v` but was String"},
     {"MATCH (n:Twin) DELETE n RETURN n.k AS k",
      "error Query: EntityNotFound(Other) at runtime: DeletedEntityAccess: cannot access property `k` on deleted entity `n`"},
+    {"MATCH (a:Person {name: 'Ann'}), (b:Person {name: 'Cid'}) DETACH DELETE b WITH a, b CREATE (a)-[:R]->(b)",
+     "error NodeNotFound: node not found: NodeId(3)"},
     {"MATCH (a:Person {name: 'Cid'}) OPTIONAL MATCH (a)-[:KNOWS]->(b) CREATE (a)-[:R]->(b)",
      "error Query: SemanticError(Other) at runtime: Failed to create relationship: its end node `b` is null"},
     // Pattern subqueries in every operator that evaluates expressions. A subquery binds the row's variables again
