@@ -38,8 +38,10 @@ using Rows = std::vector<record::NamedRecord>;
 [[nodiscard]] Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                        const ExecContext& ctx);
 
-// The rows of one operator: a write or index statement runs its operator (which reads its input through
-// run_subtree); any other kind runs through run_subtree. How the slot engine runs a write it meets in a plan.
+// The rows of one operator as named rows: a write or index statement runs its named-row operator (write.h,
+// merge.h; each reads its input through run_subtree); any other kind runs through run_subtree. The slot engine
+// runs MERGE this way; every other write it runs as its own operators (iter_slot/write_update.h,
+// iter_slot/write_create.h), which make the same changes.
 [[nodiscard]] Result<Rows> exec(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx);
 
 // True when no operator of the tree writes.

@@ -1,6 +1,7 @@
-// The writing operators, dispatched by executor::exec. Each takes the connection, its operator's fields and the context, writes
-// inside the caller's transaction and returns its rows or an error; writes made before an error stay in the
-// transaction for the caller to roll back.
+// The writing operators over named rows, dispatched by executor::exec, and the storage-level changes they share
+// with MERGE and with the slot engine's writes (iter_slot/write_*.h). Each operator takes the connection, its
+// operator's fields and the context, writes inside the caller's transaction and returns its rows or an error;
+// writes made before an error stay in the transaction for the caller to roll back.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cypher/eval/context.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/write_target.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/named_record.h"
+#include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
 #include "types/node_id.h"
 #include "types/result.h"
@@ -31,6 +34,12 @@ namespace quillmere::cypher::executor::write {
                                              const ExecContext& ctx);
 
 // ---- shared by the operators that create entities (CREATE, MERGE) ----
+
+// The stored property map of a new entity: every key of `expressions` whose value on `row` is not null. Values
+// are stored as they come (no storable-type check, unlike SET). Fails with the first evaluation error.
+[[nodiscard]] Result<types::PropertyMap> eval_new_properties(const ast::PropertyMap& expressions,
+                                                             const record_view::RecordView& row,
+                                                             eval::EvalContext& ectx);
 
 // Creates a node with `labels` (as written) and `properties`, then brings the property and full-text indexes of
 // its labels up to date. Returns the node as stored (labels in storage's byte order).
@@ -98,6 +107,27 @@ struct PropertyChange {
 [[nodiscard]] Result<PropertyChange> write_edge_map(storage::sqlite::Connection& conn, const EdgeTarget& edge,
                                                     std::uint64_t seq, const types::PropertyMap& given, bool merge);
 
+// Sets `key` (null removes it) on the node as read into `before` and moves its index and full-text entries: for
+// an update that reads the node before it evaluates the value. Fails with the storage error.
+[[nodiscard]] Result<PropertyChange> set_read_node_property(storage::sqlite::Connection& conn,
+                                                            const types::Node& before, std::string_view key,
+                                                            types::Value value);
+// Removes each label of `labels` the node has (in order) with its index and full-text entries and its label
+// count; one it lacks leaves the record and the counters alone. Fails with the storage error (NodeNotFound).
+[[nodiscard]] Status remove_node_labels_indexed(storage::sqlite::Connection& conn, types::NodeId id,
+                                                std::span<const std::string> labels);
+// Removes property `key` of node `id` and moves the node's index and full-text entries. Fails with the storage
+// error (NodeNotFound).
+[[nodiscard]] Status remove_node_property_indexed(storage::sqlite::Connection& conn, types::NodeId id,
+                                                  std::string_view key);
+
+// A row's label list after SET v:A:B (each label it lacks appended, then sorted by text, a non-string entry as
+// the empty text) and after REMOVE v:A:B (every entry naming one removed), and the joined text of a list (its
+// strings joined with ":", other entries passed over).
+void add_row_labels(types::List& labels, std::span<const std::string> added);
+void remove_row_labels(types::List& labels, std::span<const std::string> removed);
+std::string joined_row_labels(const types::List& labels);
+
 // Brings the row's "v.k" keys in line with a change: removes the key of every old property, then sets the key of
 // every new one. Reserved names (see record::is_reserved_property) never become row keys.
 void rebind_properties(record::NamedRecord& row, std::string_view variable, const PropertyChange& change);
@@ -115,6 +145,11 @@ struct DeletionLists {
 // on a heap work list); null names nothing. Any other value (an integer included: it is no node id) fails with
 // TypeError/InvalidArgumentType "Type mismatch: DELETE expected a Node, Relationship or Path but was T".
 [[nodiscard]] Status collect_value_entities(const types::Value& value, DeletionLists& lists);
+
+// Deletes the relationships of `lists`, then its nodes, in order; what is already gone is passed over. Without
+// `detach` a node that still has relationships fails with ConstraintViolation/DeleteConnectedNode (what went
+// before it stays deleted); a node's index and full-text entries go with it. Storage failures are returned.
+[[nodiscard]] Status delete_collected(storage::sqlite::Connection& conn, const DeletionLists& lists, bool detach);
 
 // DELETE / DETACH DELETE: collects what every row names (a bare variable is also marked "v.__deleted" = true in
 // its row), then deletes the relationships, then the nodes; what is already gone is passed over. Without

@@ -51,26 +51,12 @@ std::string row_key(std::string_view variable, std::string_view key) {
     return out;
 }
 
-// The stored property map of a new entity: every key whose expression gives a non-null value. Values are stored
-// as they come (no storable-type check, unlike SET).
-Result<types::PropertyMap> eval_properties(const ast::PropertyMap& expressions, const record_view::RecordView& row,
-                                           eval::EvalContext& ectx) {
-    types::PropertyMap out;
-    out.reserve(expressions.size());
-    for (const auto& [key, expression] : expressions) {
-        QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(expression, row, ectx));
-        if (value.is_null()) continue;
-        out.insert_or_assign(key, std::move(value));
-    }
-    return out;
-}
-
 // Creates one node with its index and full-text entries; when the element has a variable, binds the node into
 // `out` (in the read operators' key order, so a property named like a reserved key cannot displace the id) and
 // into `bound`.
 Status create_node_element(Connection& conn, const ir::CreateNode& op, const record_view::RecordView& eval_row,
                            eval::EvalContext& ectx, record::NamedRecord& out, BoundNodes* bound) {
-    QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_properties(op.properties, eval_row, ectx));
+    QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_new_properties(op.properties, eval_row, ectx));
     QM_ASSIGN_OR_RETURN(types::Node node, create_indexed_node(conn, op.labels, std::move(properties)));
     if (!op.variable) return ok_status();
     const types::NodeId id = node.id;
@@ -100,7 +86,7 @@ Status create_edge_element(Connection& conn, const ir::CreateEdge& op, const rec
     if (bound.find(op.dst) == nullptr) return messages::unbound_variable(op.dst);
     QM_ASSIGN_OR_RETURN(const types::NodeId src, resolve_end(conn, bound, op.src));
     QM_ASSIGN_OR_RETURN(const types::NodeId dst, resolve_end(conn, bound, op.dst));
-    QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_properties(op.properties, eval_row, ectx));
+    QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_new_properties(op.properties, eval_row, ectx));
     if (!op.variable) {
         QM_TRY(storage::edge::create_edge(conn, src, dst, op.rel_type, std::move(properties)));
         return ok_status();
@@ -152,6 +138,18 @@ Result<BoundNodes> row_nodes(const std::vector<ir::OpPtr>& ops, const record::Na
 }
 
 }  // namespace
+
+Result<types::PropertyMap> eval_new_properties(const ast::PropertyMap& expressions, const record_view::RecordView& row,
+                                               eval::EvalContext& ectx) {
+    types::PropertyMap out;
+    out.reserve(expressions.size());
+    for (const auto& [key, expression] : expressions) {
+        QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(expression, row, ectx));
+        if (value.is_null()) continue;
+        out.insert_or_assign(key, std::move(value));
+    }
+    return out;
+}
 
 Result<types::Node> create_indexed_node(Connection& conn, std::span<const std::string> labels,
                                         types::PropertyMap properties) {

@@ -26,12 +26,6 @@ namespace {
 
 using storage::sqlite::Connection;
 
-EdgeTarget edge_of(const types::Edge& edge) {
-    EdgeTarget target{edge.src, edge.dst, edge.label, std::nullopt};
-    if (edge.seq) target.seq = static_cast<std::uint64_t>(*edge.seq);
-    return target;
-}
-
 bool is_node_not_found(const types::GraphError& error) { return error.kind() == types::ErrorKind::NodeNotFound; }
 
 // Phase 1 for one expression of one row.
@@ -100,9 +94,9 @@ Status collect_value_entities(const types::Value& value, DeletionLists& lists) {
         if (const types::Node* node = next->if_node()) {
             lists.nodes.push_back(node->id);
         } else if (const types::Edge* edge = next->if_edge()) {
-            lists.edges.push_back(edge_of(*edge));
+            lists.edges.push_back(edge_target_of(*edge));
         } else if (const types::PathValue* path = next->if_path()) {
-            for (const types::Edge& hop : path->edges) lists.edges.push_back(edge_of(hop));
+            for (const types::Edge& hop : path->edges) lists.edges.push_back(edge_target_of(hop));
             for (const types::Node& stop : path->nodes) lists.nodes.push_back(stop.id);
         } else if (const types::List* elements = next->if_list()) {
             // Reversed onto the stack so that elements are collected in list order.
@@ -116,6 +110,12 @@ Status collect_value_entities(const types::Value& value, DeletionLists& lists) {
     return ok_status();
 }
 
+Status delete_collected(Connection& conn, const DeletionLists& lists, bool detach) {
+    for (const EdgeTarget& edge : lists.edges) QM_TRY(delete_relationship(conn, edge));
+    for (const types::NodeId id : lists.nodes) QM_TRY(delete_node(conn, id, detach));
+    return ok_status();
+}
+
 Result<Rows> exec_delete(Connection& conn, const ir::Delete& op, const ExecContext& ctx) {
     QM_ASSIGN_OR_RETURN(Rows rows, run_subtree(conn, *op.input, ctx));
     eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
@@ -124,8 +124,7 @@ Result<Rows> exec_delete(Connection& conn, const ir::Delete& op, const ExecConte
         QM_TRY(conn.poll_interrupt());
         for (const ast::Expr& expr : op.exprs) QM_TRY(collect(expr, row, ectx, lists));
     }
-    for (const EdgeTarget& edge : lists.edges) QM_TRY(delete_relationship(conn, edge));
-    for (const types::NodeId id : lists.nodes) QM_TRY(delete_node(conn, id, op.detach));
+    QM_TRY(delete_collected(conn, lists, op.detach));
     return rows;
 }
 

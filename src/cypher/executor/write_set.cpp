@@ -88,36 +88,13 @@ void rebind_labels(record::NamedRecord& row, std::string_view variable, Change c
     if (current == nullptr || current->if_list() == nullptr) return;
     types::List labels = *current->if_list();
     change(labels);
-    std::string joined;
-    bool first = true;
-    for (const types::Value& label : labels) {
-        const std::string* text = label.if_string();
-        if (text == nullptr) continue;
-        if (!first) joined.push_back(':');
-        joined.append(*text);
-        first = false;
-    }
-    row.set(field_key(variable, "__label"), types::Value(std::move(joined)));
+    row.set(field_key(variable, "__label"), types::Value(joined_row_labels(labels)));
     row.set(list_key, types::Value(std::move(labels)));
 }
 
 std::string_view label_text(const types::Value& label) {
     const std::string* text = label.if_string();
     return text != nullptr ? std::string_view(*text) : std::string_view();
-}
-
-// Sets `key` (null removes it) on the node read as `before` and moves its index and full-text entries.
-Result<PropertyChange> set_property_of(Connection& conn, const types::Node& before, std::string_view key,
-                                       types::Value value) {
-    PropertyChange change{before.properties, before.properties};
-    if (value.is_null()) {
-        change.new_properties.erase(key);
-    } else {
-        change.new_properties.insert_or_assign(std::string(key), value);
-    }
-    QM_TRY(storage::node::set_node_property(conn, before.id, key, std::move(value)));
-    QM_TRY(move_index_entries(conn, before, change.new_properties));
-    return change;
 }
 
 Status set_property_item(Connection& conn, record::NamedRecord& row, const ast::Assignment& item,
@@ -140,7 +117,7 @@ Status set_property_item(Connection& conn, record::NamedRecord& row, const ast::
     QM_ASSIGN_OR_RETURN(const types::Node before, storage::node::get_node(conn, node->id));
     QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(item.value, row, ectx));
     QM_TRY(validate_property_value(value));
-    QM_TRY(set_property_of(conn, before, item.property, value));
+    QM_TRY(set_read_node_property(conn, before, item.property, value));
     set_row_property(row, item.variable, item.property, std::move(value));
     return ok_status();
 }
@@ -177,17 +154,7 @@ Status set_label_row(Connection& conn, record::NamedRecord& row, const ir::SetLa
     const auto* node = std::get_if<NodeTarget>(&target);
     if (node == nullptr) return ok_status();
     QM_TRY(add_node_labels_indexed(conn, node->id, op.labels));
-    rebind_labels(row, op.variable, [&](types::List& labels) {
-        for (const std::string& label : op.labels) {
-            const bool present = std::any_of(labels.begin(), labels.end(), [&](const types::Value& held) {
-                return held.if_string() != nullptr && *held.if_string() == label;
-            });
-            if (!present) labels.emplace_back(label);
-        }
-        std::stable_sort(labels.begin(), labels.end(), [](const types::Value& a, const types::Value& b) {
-            return label_text(a) < label_text(b);
-        });
-    });
+    rebind_labels(row, op.variable, [&](types::List& labels) { add_row_labels(labels, op.labels); });
     return ok_status();
 }
 
@@ -196,23 +163,8 @@ Status remove_labels(Connection& conn, record::NamedRecord& row, const ast::Remo
     QM_TRY(check_update_target(row, item.variable, target));
     const auto* node = std::get_if<NodeTarget>(&target);
     if (node == nullptr) return ok_status();
-    QM_ASSIGN_OR_RETURN(types::Node stored, storage::node::get_node(conn, node->id));
-    types::NodeRecord record{std::move(stored.labels), std::move(stored.properties)};
-    for (const std::string& label : item.labels) {
-        QM_TRY(storage::index::remove_indexes_for_label(conn, node->id, label, record.properties));
-        QM_TRY(storage::fts::remove_fts_for_label(conn, node->id, label, record.properties));
-        const auto kept = std::remove(record.labels.begin(), record.labels.end(), label);
-        if (kept == record.labels.end()) continue;
-        record.labels.erase(kept, record.labels.end());
-        QM_TRY(put_node_record(conn, node->id, record));
-        QM_TRY(stats::decrement_label_count(conn, label));
-    }
-    rebind_labels(row, item.variable, [&](types::List& labels) {
-        std::erase_if(labels, [&](const types::Value& held) {
-            const std::string* text = held.if_string();
-            return text != nullptr && std::find(item.labels.begin(), item.labels.end(), *text) != item.labels.end();
-        });
-    });
+    QM_TRY(remove_node_labels_indexed(conn, node->id, item.labels));
+    rebind_labels(row, item.variable, [&](types::List& labels) { remove_row_labels(labels, item.labels); });
     return ok_status();
 }
 
@@ -225,11 +177,7 @@ Status remove_property(Connection& conn, record::NamedRecord& row, const ast::Re
         QM_TRY(storage::edge::set_edge_property_at(conn, edge->src, edge->dst, edge->type, *seq, item.property,
                                                    types::Value()));
     } else if (const auto* node = std::get_if<NodeTarget>(&target)) {
-        QM_ASSIGN_OR_RETURN(types::Node before, storage::node::get_node(conn, node->id));
-        QM_TRY(storage::node::remove_node_property(conn, node->id, item.property));
-        types::PropertyMap after = before.properties;
-        after.erase(item.property);
-        QM_TRY(move_index_entries(conn, before, after));
+        QM_TRY(remove_node_property_indexed(conn, node->id, item.property));
     } else {
         return ok_status();
     }
@@ -277,10 +225,78 @@ Status validate_property_value(const types::Value& value) {
     return ok_status();
 }
 
+Result<PropertyChange> set_read_node_property(Connection& conn, const types::Node& before, std::string_view key,
+                                              types::Value value) {
+    PropertyChange change{before.properties, before.properties};
+    if (value.is_null()) {
+        change.new_properties.erase(key);
+    } else {
+        change.new_properties.insert_or_assign(std::string(key), value);
+    }
+    QM_TRY(storage::node::set_node_property(conn, before.id, key, std::move(value)));
+    QM_TRY(move_index_entries(conn, before, change.new_properties));
+    return change;
+}
+
 Result<PropertyChange> set_node_property_indexed(Connection& conn, types::NodeId id, std::string_view key,
                                                  types::Value value) {
     QM_ASSIGN_OR_RETURN(const types::Node before, storage::node::get_node(conn, id));
-    return set_property_of(conn, before, key, std::move(value));
+    return set_read_node_property(conn, before, key, std::move(value));
+}
+
+Status remove_node_labels_indexed(Connection& conn, types::NodeId id, std::span<const std::string> labels) {
+    QM_ASSIGN_OR_RETURN(types::Node stored, storage::node::get_node(conn, id));
+    types::NodeRecord record{std::move(stored.labels), std::move(stored.properties)};
+    for (const std::string& label : labels) {
+        QM_TRY(storage::index::remove_indexes_for_label(conn, id, label, record.properties));
+        QM_TRY(storage::fts::remove_fts_for_label(conn, id, label, record.properties));
+        const auto kept = std::remove(record.labels.begin(), record.labels.end(), label);
+        if (kept == record.labels.end()) continue;
+        record.labels.erase(kept, record.labels.end());
+        QM_TRY(put_node_record(conn, id, record));
+        QM_TRY(stats::decrement_label_count(conn, label));
+    }
+    return ok_status();
+}
+
+Status remove_node_property_indexed(Connection& conn, types::NodeId id, std::string_view key) {
+    QM_ASSIGN_OR_RETURN(types::Node before, storage::node::get_node(conn, id));
+    QM_TRY(storage::node::remove_node_property(conn, id, key));
+    types::PropertyMap after = before.properties;
+    after.erase(key);
+    return move_index_entries(conn, before, after);
+}
+
+void add_row_labels(types::List& labels, std::span<const std::string> added) {
+    for (const std::string& label : added) {
+        const bool present = std::any_of(labels.begin(), labels.end(), [&](const types::Value& held) {
+            return held.if_string() != nullptr && *held.if_string() == label;
+        });
+        if (!present) labels.emplace_back(label);
+    }
+    std::stable_sort(labels.begin(), labels.end(), [](const types::Value& a, const types::Value& b) {
+        return label_text(a) < label_text(b);
+    });
+}
+
+void remove_row_labels(types::List& labels, std::span<const std::string> removed) {
+    std::erase_if(labels, [&](const types::Value& held) {
+        const std::string* text = held.if_string();
+        return text != nullptr && std::find(removed.begin(), removed.end(), *text) != removed.end();
+    });
+}
+
+std::string joined_row_labels(const types::List& labels) {
+    std::string joined;
+    bool first = true;
+    for (const types::Value& label : labels) {
+        const std::string* text = label.if_string();
+        if (text == nullptr) continue;
+        if (!first) joined.push_back(':');
+        joined.append(*text);
+        first = false;
+    }
+    return joined;
 }
 
 Result<types::Node> add_node_labels_indexed(Connection& conn, types::NodeId id, std::span<const std::string> labels) {

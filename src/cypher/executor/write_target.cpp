@@ -25,12 +25,6 @@ const std::int64_t* i64_at(const record_view::RecordView& row, std::string_view 
 
 types::NodeId node_id(std::int64_t raw) { return types::NodeId(static_cast<std::uint64_t>(raw)); }
 
-EdgeTarget edge_of_value(const types::Edge& value) {
-    EdgeTarget edge{value.src, value.dst, value.label, std::nullopt};
-    if (value.seq) edge.seq = static_cast<std::uint64_t>(*value.seq);
-    return edge;
-}
-
 // The sequence number that ends an `edge_props` key, 8 big-endian bytes after the prefix; 0 when too short.
 std::uint64_t seq_of_key(const storage::kv::ByteString& key, std::size_t prefix_size) {
     if (key.size() < prefix_size + 8) return 0;
@@ -40,6 +34,12 @@ std::uint64_t seq_of_key(const storage::kv::ByteString& key, std::size_t prefix_
 }
 
 }  // namespace
+
+EdgeTarget edge_target_of(const types::Edge& value) {
+    EdgeTarget edge{value.src, value.dst, value.label, std::nullopt};
+    if (value.seq) edge.seq = static_cast<std::uint64_t>(*value.seq);
+    return edge;
+}
 
 std::string field_key(std::string_view variable, std::string_view key) {
     std::string out;
@@ -65,7 +65,7 @@ Target resolve_target(const record_view::RecordView& row, std::string_view varia
     if (const std::int64_t* id = i64_at(row, variable, "__id")) return NodeTarget{node_id(*id)};
     if (own == nullptr) return std::monostate{};
     if (const types::Node* node = own->if_node()) return NodeTarget{node->id};
-    if (const types::Edge* value = own->if_edge()) return edge_of_value(*value);
+    if (const types::Edge* value = own->if_edge()) return edge_target_of(*value);
     return std::monostate{};
 }
 
@@ -88,28 +88,33 @@ Result<RowNode> resolve_pattern_node(const record_view::RecordView& row, std::st
                                            is_bound_edge ? "Relationship" : eval::comparison::value_type_name(*own));
 }
 
-Status refresh_entity_value(storage::sqlite::Connection& conn, record::NamedRecord& row, std::string_view variable) {
-    const types::Value* own = row.get(variable);
-    if (own == nullptr) return ok_status();
-    if (const types::Node* node = own->if_node()) {
+Result<std::optional<types::Value>> refreshed_entity(storage::sqlite::Connection& conn, const types::Value& value) {
+    if (const types::Node* node = value.if_node()) {
         Result<types::Node> now = storage::node::get_node(conn, node->id);
         if (!now.ok()) {
-            if (now.error().kind() == types::ErrorKind::NodeNotFound) return ok_status();
+            if (now.error().kind() == types::ErrorKind::NodeNotFound) return std::optional<types::Value>{};
             return std::move(now).error();
         }
-        row.set(std::string(variable), types::Value(std::move(now).value()));
-        return ok_status();
+        return std::optional<types::Value>{types::Value(std::move(now).value())};
     }
-    if (const types::Edge* value = own->if_edge()) {
-        const EdgeTarget edge = edge_of_value(*value);
+    if (const types::Edge* held = value.if_edge()) {
+        const EdgeTarget edge = edge_target_of(*held);
         QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, live_edge_seq(conn, edge));
-        if (!seq) return ok_status();
-        types::Edge now = *value;
+        if (!seq) return std::optional<types::Value>{};
+        types::Edge now = *held;
         QM_ASSIGN_OR_RETURN(now.properties,
                             storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, *seq));
         now.seq = static_cast<std::int64_t>(*seq);
-        row.set(std::string(variable), types::Value(std::move(now)));
+        return std::optional<types::Value>{types::Value(std::move(now))};
     }
+    return std::optional<types::Value>{};
+}
+
+Status refresh_entity_value(storage::sqlite::Connection& conn, record::NamedRecord& row, std::string_view variable) {
+    const types::Value* own = row.get(variable);
+    if (own == nullptr) return ok_status();
+    QM_ASSIGN_OR_RETURN(std::optional<types::Value> now, refreshed_entity(conn, *own));
+    if (now) row.set(std::string(variable), std::move(*now));
     return ok_status();
 }
 

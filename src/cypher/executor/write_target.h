@@ -14,6 +14,7 @@
 #include "storage/sqlite/connection.h"
 #include "types/node_id.h"
 #include "types/result.h"
+#include "types/value.h"
 
 namespace quillmere::cypher::executor::write {
 
@@ -25,6 +26,9 @@ struct EdgeTarget {
     std::string type;
     std::optional<std::uint64_t> seq;
 };
+
+// The relationship an `Edge` value names, with the value's hidden sequence number when it has one.
+EdgeTarget edge_target_of(const types::Edge& value);
 
 struct NodeTarget {
     types::NodeId id;
@@ -70,6 +74,11 @@ struct RowNode {
 // left alone, and so is an entity that is no longer stored. Fails only on a storage failure.
 [[nodiscard]] Status refresh_entity_value(storage::sqlite::Connection& conn, record::NamedRecord& row,
                                           std::string_view variable);
+
+// The stored state of the entity `value` holds (a node, or a relationship with the number it is addressed by),
+// or nothing when it holds another kind or an entity no longer stored: what refresh_entity_value writes back.
+[[nodiscard]] Result<std::optional<types::Value>> refreshed_entity(storage::sqlite::Connection& conn,
+                                                                   const types::Value& value);
 
 // The sequence number to address `edge` by while it is still stored, or none when it is gone (deleted earlier in
 // the statement, or never stored). With a known number n: n when its property row exists; for n = 0, also when

@@ -22,6 +22,8 @@
 #include "cypher/executor/iter_slot/reach.h"
 #include "cypher/executor/iter_slot/scan.h"
 #include "cypher/executor/iter_slot/union.h"
+#include "cypher/executor/iter_slot/write_create.h"
+#include "cypher/executor/iter_slot/write_update.h"
 #include "cypher/executor/iter_slot/interrupt_poll.h"
 #include "types/internal_error.h"
 
@@ -75,7 +77,8 @@ RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, con
 }
 
 // The iterator of an operator without a built input: a one-row seed, a node source, an operator that opens
-// whole subtrees itself, or a whole subtree run by the interpreter.
+// whole subtrees itself, a write (run when it is built, its input drained first), or MERGE run by the
+// interpreter.
 Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                  const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
                                  const ApplyArgument* argument) {
@@ -140,6 +143,17 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
         case ir::OpKind::LeftOuterJoin:
             return build_correlated_join(conn, op, ctx, refs, argument);
         default:
+            if (is_update_kind(op.kind())) {
+                QM_ASSIGN_OR_RETURN(SlotIterPtr input, build_subtree(conn, *op.inputs().front(), ctx, refs));
+                return build_update(conn, op, std::move(input), own_schema(), ctx);
+            }
+            if (is_create_kind(op.kind())) {
+                SlotIterPtr input;
+                if (const auto* match_create = op.get_if<ir::MatchCreate>()) {
+                    QM_ASSIGN_OR_RETURN(input, build_subtree(conn, *match_create->input, ctx, refs));
+                }
+                return build_create(conn, op, std::move(input), own_schema(), ctx);
+            }
             if (ir::is_writing_kind(op.kind())) {
                 return build_materialized(conn, op, ctx, own_schema());
             }

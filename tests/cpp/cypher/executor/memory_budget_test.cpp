@@ -38,6 +38,10 @@ TEST_F(EntryTest, WhatAStatementHoldsIsChargedToItsMemoryBudget) {
         {"UNWIND range(1, 10000) AS i WITH i ORDER BY -i RETURN count(*) AS n", true, types::Value(10000)},
         {"UNWIND range(1, 10000) AS i WITH DISTINCT i RETURN count(*) AS n", true, types::Value(10000)},
         {"RETURN 0 AS n UNION UNWIND range(1, 10000) AS i RETURN i AS n", true, types::Value(0)},
+        // A write holds its whole input, and what it hands on, until the operators above have read it.
+        {"UNWIND range(1, 10000) AS i CREATE (:T {i: i}) RETURN count(*) AS n", true, types::Value(10000)},
+        {"UNWIND range(1, 10000) AS i MATCH (p:Person {name: 'Ann'}) SET p.i = i RETURN count(*) AS n", true,
+         types::Value(10000)},
         // Streamed, thinned or small: the same cap holds them.
         {"UNWIND range(1, 300) AS a UNWIND range(1, 300) AS b RETURN count(*) AS n", false, types::Value(90000)},
         {"UNWIND range(1, 10000) AS i WITH i ORDER BY -i LIMIT 3 RETURN sum(i) AS n", false, types::Value(29997)},

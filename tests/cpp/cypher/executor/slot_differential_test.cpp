@@ -702,6 +702,37 @@ constexpr RowsCase kQueries[] = {
      "n=String(\"Bob\"), m=String(\"Cid\")\n"},
     {"UNWIND [1] AS i CREATE (:N {i: i})<-[:R]-(m) RETURN *",
      "m=Node(Node { id: NodeId(13), labels: [], properties: {} }), i=I64(1)\n"},
+    // A property a record read as missing is read from storage by a later row's write, which sees what an
+    // earlier row wrote; the record then holds the value written. Each kind of write hands later clauses what it
+    // stored (created entities whole, labels, removed keys, an entity held as a value read afresh) or fails with
+    // its own error.
+    {"UNWIND [1, 2, 3] AS i MATCH (n:Person {name: 'Ann'}) SET n.c = coalesce(n.c, 0) + i RETURN i, n.c AS c",
+     "i=I64(1), c=I64(1)\n"
+     "i=I64(2), c=I64(3)\n"
+     "i=I64(3), c=I64(6)\n"},
+    {"MATCH (a:Person {name: 'Ann'}) CREATE (a)-[r:MET {at: a.age}]->(b:New {k: a.name}) "
+     "RETURN r, r.at AS at, b, type(r) AS t, b.k AS k",
+     "r=Edge(Edge { src: NodeId(1), dst: NodeId(12), label: \"MET\", properties: {\"at\": I64(30)} }), at=I64(30), b=Node(Node { id: NodeId(12), labels: [\"New\"], properties: {\"k\": String(\"Ann\")} }), t=String(\"MET\"), k=String(\"Ann\")\n"},
+    {"CREATE (a:X {k: 1})-[r:Y {w: a.k}]->(b:X {k: a.k + 1}) RETURN a.k AS x, r.w AS w, b.k AS y, r",
+     "x=I64(1), w=I64(1), y=I64(2), r=Edge(Edge { src: NodeId(12), dst: NodeId(13), label: \"Y\", properties: {\"w\": I64(1)} })\n"},
+    {"MATCH (n:Person {name: 'Bob'}) SET n:Extra REMOVE n.age RETURN labels(n) AS l, n.age AS a, n:Extra AS e",
+     "l=List([String(\"Extra\"), String(\"Person\")]), a=Null, e=Bool(true)\n"},
+    {"MATCH (n:Person {name: 'Bob'}) REMOVE n:Person SET n.age = n.age + 1 RETURN labels(n) AS l, n.age AS a",
+     "l=List([]), a=I64(26)\n"},
+    {"MATCH (:Person {name: 'Bob'})-[r:KNOWS]->() SET r.w = r.since + 1 RETURN r.w AS w, r",
+     "w=I64(2022), r=Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} })\n"},
+    {"MATCH (a:A) SET a = {v: 9} RETURN a.v AS v, a.wide AS w",
+     "v=I64(9), w=Null\n"},
+    {"MATCH (n:Person) WITH n ORDER BY n.name LIMIT 1 WITH collect(n)[0] AS m SET m.z = 1 RETURN m",
+     "m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\"), \"z\": I64(1)} })\n"},
+    {"UNWIND [null, 'x'] AS v SET v.p = 1",
+     "error Query: TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node or Relationship for `v` but was String"},
+    {"MATCH (n:Twin) DELETE n RETURN n.k AS k",
+     "error Query: EntityNotFound(Other) at runtime: DeletedEntityAccess: cannot access property `k` on deleted entity `n`"},
+    {"MATCH (a:Person {name: 'Ann'}), (b:Person {name: 'Cid'}) DETACH DELETE b WITH a, b CREATE (a)-[:R]->(b)",
+     "error NodeNotFound: node not found: NodeId(3)"},
+    {"MATCH (a:Person {name: 'Cid'}) OPTIONAL MATCH (a)-[:KNOWS]->(b) CREATE (a)-[:R]->(b)",
+     "error Query: SemanticError(Other) at runtime: Failed to create relationship: its end node `b` is null"},
     // Pattern subqueries in every operator that evaluates expressions. A subquery binds the row's variables again
     // and reads them whole: properties the plan names nowhere else, relationships, a walk's list of them.
     {"MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE f.age < p.age } RETURN p.name AS n",

@@ -1,0 +1,348 @@
+// CREATE and the index statements on slot records. The pattern's variables are numbered and every output slot is
+// found when the operator is built, so a row costs its storage writes and one output record.
+#include "cypher/executor/iter_slot/write_create.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/write_rows.h"
+#include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
+#include "cypher/executor/write.h"
+#include "storage/edge/edge.h"
+#include "storage/index/index.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::iter_slot {
+
+namespace {
+
+namespace write = executor::write;
+using record_v2::Record;
+using record_v2::RecordSchema;
+using record_v2::SlotId;
+using storage::sqlite::Connection;
+using types::Value;
+
+// A node a relationship of the pattern may start or end at, by variable number. Nodes created by this row are
+// stored; a node taken from the input record may have been deleted since it was bound, until it has been read
+// once. A variable the record holds as null binds no node: a relationship cannot end there.
+struct BoundNode {
+    bool is_bound = false;
+    types::NodeId id;
+    bool is_known_stored = false;
+    bool is_null = false;
+};
+
+// One element of the pattern, with what it reads and fills.
+struct Element {
+    const ir::CreateNode* node = nullptr;
+    const ir::CreateEdge* edge = nullptr;
+    std::optional<std::size_t> variable;      // the node's or the relationship's variable number
+    std::size_t src = 0;                      // a relationship's ends, by variable number
+    std::size_t dst = 0;
+    std::optional<NodeSlots> node_slots;      // a node with a variable: its output slots
+    std::optional<VariableSlots> edge_slots;  // a relationship with a variable: its output slots
+};
+
+// An input variable that binds a pattern node: its slots in the input and whether it is a relationship's end.
+struct RowTake {
+    std::size_t variable;
+    VariableSlots slots;
+    bool is_end;
+};
+
+// One CREATE pattern made ready for a schema of output records (and, after other clauses, of input records).
+class CreatePattern {
+  public:
+    CreatePattern(std::span<const ir::OpPtr> ops, const RecordSchema& out, const RecordSchema* in) {
+        for (const ir::OpPtr& op : ops) {
+            Element element;
+            if (const auto* node = op->get_if<ir::CreateNode>()) {
+                element.node = node;
+                if (node->variable) {
+                    element.variable = number(*node->variable);
+                    element.node_slots.emplace(out, *node->variable);
+                    if (in != nullptr) takes_.push_back({*element.variable, VariableSlots(*in, *node->variable), false});
+                }
+            } else if (const auto* edge = op->get_if<ir::CreateEdge>()) {
+                element.edge = edge;
+                element.src = number(edge->src);
+                element.dst = number(edge->dst);
+                if (edge->variable) {
+                    element.variable = number(*edge->variable);
+                    element.edge_slots.emplace(out, *edge->variable);
+                }
+                if (in != nullptr) {
+                    takes_.push_back({element.src, VariableSlots(*in, edge->src), true});
+                    takes_.push_back({element.dst, VariableSlots(*in, edge->dst), true});
+                }
+            } else {
+                continue;
+            }
+            elements_.push_back(std::move(element));
+        }
+    }
+
+    std::size_t variable_count() const { return names_.size(); }
+
+    // True when `name` (an output slot's) belongs to a variable an element creates: a relationship's, or a node's
+    // that the input does not bind.
+    bool is_created_slot(std::string_view name) const {
+        for (const Element& element : elements_) {
+            if (!element.variable || (element.node != nullptr && is_input_bound(*element.variable))) continue;
+            const std::string& variable = names_[*element.variable];
+            if (name == variable || (name.starts_with(variable) && name.size() > variable.size() &&
+                                     name[variable.size()] == '.')) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The pattern nodes the input record binds: a node or null. Checked for the whole pattern before anything is
+    // written: any other value fails with its TypeError, a relationship end held as null with create_null_end.
+    Status take_row_nodes(const WriteLayout& in_layout, const Record& in, std::vector<BoundNode>& bound) const {
+        bound.assign(names_.size(), BoundNode{});
+        for (const RowTake& take : takes_) {
+            QM_ASSIGN_OR_RETURN(const write::RowNode node, resolve_pattern_node(in_layout, take.slots, in));
+            if (node.state == write::RowNode::State::Unbound) continue;
+            const bool is_null = node.state == write::RowNode::State::Null;
+            if (is_null && take.is_end) return executor::messages::create_null_end(names_[take.variable]);
+            bound[take.variable] = BoundNode{true, node.id, false, is_null};
+        }
+        return ok_status();
+    }
+
+    // Runs the elements in order, filling `out`. Values are evaluated on `eval_row`, or, when null, on `out` as
+    // it grows (seen through `out_layout`). With `skip_bound`, a node whose variable is bound is passed over.
+    Status run(Connection& conn, const record_view::RecordView* eval_row, const WriteLayout& out_layout,
+               eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound, bool skip_bound) const {
+        for (const Element& element : elements_) {
+            const WriteRowView grown(out_layout, out);
+            const record_view::RecordView& row = eval_row != nullptr ? *eval_row : grown;
+            if (element.node != nullptr) {
+                if (skip_bound && element.variable && bound[*element.variable].is_bound) continue;
+                QM_TRY(create_node(conn, element, row, ectx, out, bound));
+            } else {
+                QM_TRY(create_edge(conn, element, row, ectx, out, bound));
+            }
+        }
+        return ok_status();
+    }
+
+  private:
+    std::size_t number(std::string_view name) {
+        for (std::size_t at = 0; at < names_.size(); ++at) {
+            if (names_[at] == name) return at;
+        }
+        names_.emplace_back(name);
+        return names_.size() - 1;
+    }
+
+    bool is_input_bound(std::size_t variable) const {
+        for (const RowTake& take : takes_) {
+            if (take.variable == variable && take.slots.own) return true;
+        }
+        return false;
+    }
+
+    static Status create_node(Connection& conn, const Element& element, const record_view::RecordView& row,
+                              eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound) {
+        QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
+                            write::eval_new_properties(element.node->properties, row, ectx));
+        QM_ASSIGN_OR_RETURN(const types::Node node,
+                            write::create_indexed_node(conn, element.node->labels, std::move(properties)));
+        if (!element.variable) return ok_status();
+        element.node_slots->fill_from_node(node, out);
+        bound[*element.variable] = BoundNode{true, node.id, true, false};
+        return ok_status();
+    }
+
+    // The node a relationship end names; one the input record handed in is looked up once, so a node deleted
+    // since it was bound fails with NodeNotFound instead of leaving a relationship to nowhere. Only the row's
+    // presence is asked: its record is not decoded.
+    Result<types::NodeId> end_node(Connection& conn, std::vector<BoundNode>& bound, std::size_t variable) const {
+        BoundNode& node = bound[variable];
+        if (!node.is_bound || node.is_null) return executor::messages::unbound_variable(names_[variable]);
+        if (!node.is_known_stored) {
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                                storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes,
+                                                          storage::kv::encode_be64(node.id.value)));
+            if (!row) return types::GraphError::node_not_found(node.id);
+            node.is_known_stored = true;
+        }
+        return node.id;
+    }
+
+    Status create_edge(Connection& conn, const Element& element, const record_view::RecordView& row,
+                       eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound) const {
+        const ir::CreateEdge& op = *element.edge;
+        if (!bound[element.src].is_bound) return executor::messages::unbound_variable(op.src);
+        if (!bound[element.dst].is_bound) return executor::messages::unbound_variable(op.dst);
+        QM_ASSIGN_OR_RETURN(const types::NodeId src, end_node(conn, bound, element.src));
+        QM_ASSIGN_OR_RETURN(const types::NodeId dst, end_node(conn, bound, element.dst));
+        QM_ASSIGN_OR_RETURN(types::PropertyMap properties, write::eval_new_properties(op.properties, row, ectx));
+        if (!element.edge_slots) {
+            QM_TRY(storage::edge::create_edge(conn, src, dst, op.rel_type, std::move(properties)));
+            return ok_status();
+        }
+        QM_ASSIGN_OR_RETURN(const std::int64_t seq, storage::edge::create_edge(conn, src, dst, op.rel_type, properties));
+        fill_edge(*element.edge_slots, out, types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt},
+                  seq);
+        return ok_status();
+    }
+
+    // A created relationship in its slots: the variable (its type), the properties, the ends, type and sequence
+    // number, and the whole value where the schema keeps it.
+    static void fill_edge(const VariableSlots& slots, Record& out, types::Edge edge, std::int64_t seq) {
+        const auto set = [&out](std::optional<SlotId> slot, Value value) {
+            if (slot) out[*slot] = std::move(value);
+        };
+        set(slots.own, Value(edge.label));
+        for (const auto& [key, slot] : slots.properties) {
+            if (const Value* value = edge.properties.find(key)) out[slot] = *value;
+        }
+        set(slots.src, Value(static_cast<std::int64_t>(edge.src.value)));
+        set(slots.dst, Value(static_cast<std::int64_t>(edge.dst.value)));
+        set(slots.type, Value(edge.label));
+        set(slots.seq, Value(seq));
+        if (slots.entity) out[*slots.entity] = edge_entity(edge, seq);
+    }
+
+    std::vector<std::string> names_;  // by variable number
+    std::vector<Element> elements_;
+    std::vector<RowTake> takes_;  // in the order the pattern names them; empty without input
+};
+
+SlotIterPtr no_records(RecordSchema schema) {
+    return SlotIterPtr(std::make_unique<VecSlotIter>(std::move(schema), std::vector<Record>{}));
+}
+
+// CREATE after other clauses: the elements once per drained input record.
+Result<SlotIterPtr> match_create(Connection& conn, const ir::MatchCreate& op, SlotIterPtr input, RecordSchema schema,
+                                 const executor::ExecContext& ctx) {
+    DrainedInput drained(ctx);
+    const RecordSchema in_schema = input->schema();
+    QM_TRY(drained.drain(*input, in_schema));
+    input.reset();
+    const CreatePattern pattern(op.ops, schema, &in_schema);
+    // Where each input slot goes; a created variable's slots are the element's alone.
+    std::vector<std::optional<SlotId>> map = slot_map(in_schema, schema);
+    for (std::optional<SlotId>& target : map) {
+        if (target && pattern.is_created_slot(schema.names()[*target])) target.reset();
+    }
+    std::vector<Record> records;
+    records.reserve(drained.records().size());
+    executor::HeldMemory held(&ctx.memory);
+    {
+        const WriteLayout in_layout(in_schema);
+        const WriteLayout out_layout(schema);
+        eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
+        std::vector<BoundNode> bound;
+        for (Record& in : drained.records()) {
+            QM_TRY(conn.poll_interrupt());
+            QM_TRY(pattern.take_row_nodes(in_layout, in, bound));
+            Record out = schema.fresh_record();
+            const WriteRowView in_view(in_layout, in);
+            QM_TRY(pattern.run(conn, &in_view, out_layout, ectx, out, bound, /*skip_bound=*/true));
+            for (std::size_t position = 0; position < map.size(); ++position) {
+                if (map[position]) out[*map[position]] = std::move(in[position]);
+            }
+            out_layout.fill_entities(out);
+            QM_TRY(held.grow(executor::values_bytes(out)));
+            records.push_back(std::move(out));
+        }
+    }
+    return SlotIterPtr(std::make_unique<WrittenSlotIter>(std::move(schema), std::move(records), std::move(held)));
+}
+
+// CREATE as the first clause: one record.
+Result<SlotIterPtr> create_alone(Connection& conn, std::span<const ir::OpPtr> ops, RecordSchema schema,
+                                 const executor::ExecContext& ctx) {
+    std::vector<Record> records;
+    {
+        const CreatePattern pattern(ops, schema, nullptr);
+        const WriteLayout out_layout(schema);
+        eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
+        std::vector<BoundNode> bound(pattern.variable_count());
+        Record out = schema.fresh_record();
+        QM_TRY(pattern.run(conn, nullptr, out_layout, ectx, out, bound, /*skip_bound=*/false));
+        out_layout.fill_entities(out);
+        records.push_back(std::move(out));
+    }
+    return SlotIterPtr(std::make_unique<VecSlotIter>(std::move(schema), std::move(records)));
+}
+
+}  // namespace
+
+bool is_create_kind(ir::OpKind kind) {
+    switch (kind) {
+        case ir::OpKind::CreateNode:
+        case ir::OpKind::CreateEdge:
+        case ir::OpKind::CreateSequence:
+        case ir::OpKind::MatchCreate:
+        case ir::OpKind::CreateIndex:
+        case ir::OpKind::DropIndex:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Result<SlotIterPtr> build_create(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input, RecordSchema schema,
+                                 const executor::ExecContext& ctx) {
+    switch (op.kind()) {
+        case ir::OpKind::CreateNode: {
+            // A lone node reads nothing of a row: its values are evaluated on an empty one.
+            const RecordSchema empty;
+            const Record none;
+            const WriteLayout empty_layout(empty);
+            const WriteRowView empty_row(empty_layout, none);
+            const auto& create = *op.get_if<ir::CreateNode>();
+            std::vector<Record> records;
+            {
+                const WriteLayout out_layout(schema);
+                eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
+                QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
+                                    write::eval_new_properties(create.properties, empty_row, ectx));
+                QM_ASSIGN_OR_RETURN(const types::Node node,
+                                    write::create_indexed_node(conn, create.labels, std::move(properties)));
+                Record out = schema.fresh_record();
+                if (create.variable) NodeSlots(schema, *create.variable).fill_from_node(node, out);
+                out_layout.fill_entities(out);
+                records.push_back(std::move(out));
+            }
+            return SlotIterPtr(std::make_unique<VecSlotIter>(std::move(schema), std::move(records)));
+        }
+        case ir::OpKind::CreateEdge:
+            // Relationships are made by the operators that list CreateEdge entries; reached alone it writes nothing.
+            return no_records(std::move(schema));
+        case ir::OpKind::CreateSequence:
+            return create_alone(conn, op.get_if<ir::CreateSequence>()->ops, std::move(schema), ctx);
+        case ir::OpKind::MatchCreate:
+            return match_create(conn, *op.get_if<ir::MatchCreate>(), std::move(input), std::move(schema), ctx);
+        case ir::OpKind::CreateIndex: {
+            const auto& index = *op.get_if<ir::CreateIndex>();
+            QM_TRY(storage::index::create_composite_index(conn, index.label, index.properties));
+            return no_records(std::move(schema));
+        }
+        case ir::OpKind::DropIndex: {
+            const auto& index = *op.get_if<ir::DropIndex>();
+            QM_TRY(storage::index::drop_composite_index(conn, index.label, index.properties));
+            return no_records(std::move(schema));
+        }
+        default:
+            throw InternalError("internal error: build_create called on `" + std::string(op.op_name()) + "`");
+    }
+}
+
+}  // namespace quillmere::cypher::iter_slot

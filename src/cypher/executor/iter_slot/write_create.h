@@ -1,0 +1,30 @@
+// CREATE and the index statements on slot records. A CREATE without input makes one record; after other clauses
+// it drains its whole input first, then runs its elements once per input record, each record extended by what
+// they made, in the same slots the read operators fill for a matched node or relationship.
+#pragma once
+
+#include "cypher/executor/context.h"
+#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// True for the kinds build_create takes: CreateNode, CreateEdge, CreateSequence, MatchCreate, CreateIndex and
+// DropIndex.
+bool is_create_kind(ir::OpKind kind);
+
+// Runs `op` (a kind is_create_kind takes) now and returns the iterator of its records in `schema` (the operator's
+// inferred schema). `input` is MatchCreate's built input (input slots are placed by name) and null for every other
+// kind. What is created, its errors and what the records then hold follow executor::write's operators of the same
+// kind (write.h): a relationship end the input holds as null fails with create_null_end and one deleted since it was
+// bound with NodeNotFound; a CreateEdge reached alone writes nothing and gives no record; an index statement gives
+// no record and returns the storage error unchanged. The drained records are charged to ctx.memory. Writes made
+// before an error stay in the caller's transaction. `op`, `conn` and `ctx` are borrowed for the call.
+[[nodiscard]] Result<SlotIterPtr> build_create(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                               SlotIterPtr input, record_v2::RecordSchema schema,
+                                               const executor::ExecContext& ctx);
+
+}  // namespace quillmere::cypher::iter_slot

@@ -1,0 +1,190 @@
+// The record layout, target resolution and slot upkeep the slot engine's writes share.
+#include "cypher/executor/iter_slot/write_rows.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "cypher/eval/comparison.h"
+#include "cypher/executor/messages.h"
+#include "cypher/record/compound_binding.h"
+#include "cypher/record/key_buffer.h"
+#include "cypher/record/reserved_keys.h"
+
+namespace quillmere::cypher::iter_slot {
+
+namespace {
+
+namespace write = executor::write;
+
+using record_v2::Record;
+using record_v2::SlotId;
+using types::Value;
+
+types::NodeId node_id(std::int64_t raw) { return types::NodeId(static_cast<std::uint64_t>(raw)); }
+
+const std::int64_t* shown_i64(const WriteLayout& layout, const Record& record, std::optional<SlotId> slot) {
+    const Value* value = layout.shown(record, slot);
+    return value != nullptr ? value->if_i64() : nullptr;
+}
+
+}  // namespace
+
+WriteLayout::WriteLayout(const record_v2::RecordSchema& schema) : schema_(&schema) {
+    const std::vector<std::string>& names = schema.names();
+    owners_.reserve(names.size());
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        const std::string_view name = names[position];
+        const std::size_t dot = name.find('.');
+        owners_.push_back(dot == std::string_view::npos ? std::nullopt : schema.find(name.substr(0, dot)));
+        if (owners_.back() && name.substr(dot + 1) == record::kEntityKey) {
+            entities_.emplace_back(record_v2::to_slot_id(position), *owners_.back());
+        }
+    }
+}
+
+const Value* WriteLayout::shown(const Record& record, std::optional<SlotId> slot) const {
+    if (!slot) return nullptr;
+    const Value& value = record[*slot];
+    if (value.is_null() && owners_[*slot] && !record[*owners_[*slot]].is_null()) return nullptr;
+    return &value;
+}
+
+void WriteLayout::fill_entities(Record& record) const {
+    for (const auto& [entity, owner] : entities_) {
+        if (!record[entity].is_null() || record[owner].is_null()) continue;
+        const std::string& variable = schema_->names()[owner];
+        std::optional<Value> whole = record::build_compound_binding(WriteRowView(*this, record), variable);
+        if (whole && (whole->if_node() != nullptr || whole->if_edge() != nullptr)) record[entity] = std::move(*whole);
+    }
+}
+
+const Value* WriteRowView::get(std::string_view name) const {
+    if (layout_.schema().empty()) return nullptr;
+    return layout_.shown(record_, layout_.schema().find(name));
+}
+
+void WriteRowView::for_each_field(record_view::FieldVisitor visit) const {
+    const std::vector<std::string>& names = layout_.schema().names();
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        if (const Value* value = layout_.shown(record_, record_v2::to_slot_id(position))) visit(names[position], *value);
+    }
+}
+
+VariableSlots::VariableSlots(const record_v2::RecordSchema& schema, std::string_view variable) : name(variable) {
+    record::KeyBuffer key;
+    own = schema.find(variable);
+    id = schema.find(key.set(variable, "__id"));
+    src = schema.find(key.set(variable, "__src"));
+    dst = schema.find(key.set(variable, "__dst"));
+    type = schema.find(key.set(variable, "__type"));
+    seq = schema.find(key.set(variable, "__edge_seq"));
+    label = schema.find(key.set(variable, "__label"));
+    labels = schema.find(key.set(variable, "__labels"));
+    entity = schema.find(key.set(variable, record::kEntityKey));
+    deleted = schema.find(key.set(variable, "__deleted"));
+    const std::string prefix = name + ".";
+    const std::vector<std::string>& names = schema.names();
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        if (!names[position].starts_with(prefix)) continue;
+        std::string property = names[position].substr(prefix.size());
+        if (record::is_reserved_property(property)) continue;
+        properties.emplace_back(std::move(property), record_v2::to_slot_id(position));
+    }
+    std::sort(properties.begin(), properties.end());
+}
+
+std::optional<SlotId> VariableSlots::property(std::string_view key) const {
+    const auto at = std::lower_bound(properties.begin(), properties.end(), key,
+                                     [](const auto& entry, std::string_view wanted) { return entry.first < wanted; });
+    if (at == properties.end() || at->first != key) return std::nullopt;
+    return at->second;
+}
+
+write::Target resolve_target(const WriteLayout& layout, const VariableSlots& slots, const Record& record) {
+    const Value* own = layout.shown(record, slots.own);
+    const std::int64_t* src = shown_i64(layout, record, slots.src);
+    const std::int64_t* dst = shown_i64(layout, record, slots.dst);
+    const Value* type = layout.shown(record, slots.type);
+    if (src != nullptr && dst != nullptr && type != nullptr && type->if_string() != nullptr) {
+        write::EdgeTarget edge{node_id(*src), node_id(*dst), *type->if_string(), std::nullopt};
+        if (const std::int64_t* seq = shown_i64(layout, record, slots.seq)) {
+            edge.seq = static_cast<std::uint64_t>(*seq);
+        } else if (const types::Edge* value = own != nullptr ? own->if_edge() : nullptr; value && value->seq) {
+            edge.seq = static_cast<std::uint64_t>(*value->seq);
+        }
+        return edge;
+    }
+    if (const std::int64_t* id = shown_i64(layout, record, slots.id)) return write::NodeTarget{node_id(*id)};
+    if (own == nullptr) return std::monostate{};
+    if (const types::Node* node = own->if_node()) return write::NodeTarget{node->id};
+    if (const types::Edge* value = own->if_edge()) return write::edge_target_of(*value);
+    return std::monostate{};
+}
+
+Status check_update_target(const WriteLayout& layout, const VariableSlots& slots, const Record& record,
+                           const write::Target& target) {
+    if (!std::holds_alternative<std::monostate>(target)) return ok_status();
+    const Value* own = layout.shown(record, slots.own);
+    if (own == nullptr || own->is_null()) return ok_status();
+    return executor::messages::update_target_not_entity(slots.name, eval::comparison::value_type_name(*own));
+}
+
+Result<write::RowNode> resolve_pattern_node(const WriteLayout& layout, const VariableSlots& slots,
+                                            const Record& record) {
+    using write::RowNode;
+    const Value* own = layout.shown(record, slots.own);
+    if (const std::int64_t* id = shown_i64(layout, record, slots.id)) return RowNode{RowNode::State::Node, node_id(*id)};
+    if (own == nullptr) return RowNode{};
+    if (own->is_null()) return RowNode{RowNode::State::Null, types::NodeId(0)};
+    if (const types::Node* node = own->if_node()) return RowNode{RowNode::State::Node, node->id};
+    // A relationship bound by a match holds its type under "v"; it is named as what it is.
+    const bool is_bound_edge = layout.shown(record, slots.src) != nullptr;
+    return executor::messages::pattern_node_not_node(
+        slots.name, is_bound_edge ? "Relationship" : eval::comparison::value_type_name(*own));
+}
+
+void set_property_slot(const VariableSlots& slots, Record& record, std::string_view key, Value value) {
+    if (const std::optional<SlotId> slot = slots.property(key)) record[*slot] = std::move(value);
+}
+
+void rebind_property_slots(const VariableSlots& slots, Record& record, const write::PropertyChange& change) {
+    for (const auto& [key, value] : change.old_properties) {
+        if (const std::optional<SlotId> slot = slots.property(key)) record[*slot] = Value();
+    }
+    for (const auto& [key, value] : change.new_properties) set_property_slot(slots, record, key, value);
+}
+
+Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableSlots& slots, Record& record) {
+    if (!slots.own) return ok_status();
+    QM_ASSIGN_OR_RETURN(std::optional<Value> now, write::refreshed_entity(conn, record[*slots.own]));
+    if (now) record[*slots.own] = std::move(*now);
+    return ok_status();
+}
+
+Status DrainedInput::drain(SlotRecordIter& input, const record_v2::RecordSchema& to) {
+    const bool is_same_layout = input.schema().names() == to.names();
+    const std::vector<std::optional<SlotId>> map = is_same_layout ? std::vector<std::optional<SlotId>>{}
+                                                                  : slot_map(input.schema(), to);
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> record, input.next_slot());
+        if (!record) return ok_status();
+        if (!is_same_layout) {
+            Record mapped = to.fresh_record();
+            copy_mapped(*record, map, mapped);
+            record = std::move(mapped);
+        }
+        QM_TRY(held_.grow(executor::values_bytes(*record)));
+        records_.push_back(std::move(*record));
+    }
+}
+
+SlotStep WrittenSlotIter::next_slot() {
+    if (next_ >= records_.size()) {
+        records_.clear();
+        held_.reset();
+        return std::optional<Record>();
+    }
+    return std::optional<Record>(std::move(records_[next_++]));
+}
+
+}  // namespace quillmere::cypher::iter_slot

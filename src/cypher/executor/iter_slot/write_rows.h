@@ -1,0 +1,134 @@
+// What the writing operators of the slot engine share: the layout of the records a write keeps (which slots a
+// row shows, the slots of each variable it updates), reading a variable's target from those slots, writing a
+// change back into them, and the input a write drains before it changes anything. Every slot is found when the
+// operator is built; a row is never read by name except by the general evaluator.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/executor/context.h"
+#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/memory_budget.h"
+#include "cypher/executor/write.h"
+#include "cypher/executor/write_target.h"
+#include "cypher/record/record_view.h"
+#include "cypher/record/slot_record.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// The records of one schema as the writes read them. A Null under "v.x" where the record holds a value under v
+// (a property the entity lacked when it was read, the entity slots of a variable bound to a plain value) stands
+// for no field: a property read then asks storage, which a write earlier in the statement may have changed.
+class WriteLayout {
+  public:
+    // `schema` is borrowed and must outlive the layout.
+    explicit WriteLayout(const record_v2::RecordSchema& schema);
+
+    const record_v2::RecordSchema& schema() const { return *schema_; }
+    // The value at `slot` when the record shows it (see above), else nullptr; nullptr for no slot.
+    const types::Value* shown(const record_v2::Record& record, std::optional<record_v2::SlotId> slot) const;
+
+    // Fills every "v.__entity" slot that shows nothing while v holds a value with the entity the record
+    // flattens under v (record::build_compound_binding), as a row rebuilt from its fields would hold it.
+    void fill_entities(record_v2::Record& record) const;
+
+  private:
+    const record_v2::RecordSchema* schema_;
+    std::vector<std::optional<record_v2::SlotId>> owners_;  // per slot: the slot of the name before its dot
+    std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>> entities_;  // ("v.__entity", v)
+};
+
+// A record seen by name through a layout, for the general evaluator: what the layout does not show is absent.
+// Borrows both; they must outlive the view.
+class WriteRowView final : public record_view::RecordView {
+  public:
+    WriteRowView(const WriteLayout& layout, const record_v2::Record& record) : layout_(layout), record_(record) {}
+    const types::Value* get(std::string_view name) const override;
+    void for_each_field(record_view::FieldVisitor visit) const override;
+
+  private:
+    const WriteLayout& layout_;
+    const record_v2::Record& record_;
+};
+
+// The slots of one variable in a schema: its own, its bookkeeping keys and its properties.
+struct VariableSlots {
+    VariableSlots(const record_v2::RecordSchema& schema, std::string_view variable);
+
+    // The slot of property `key` ("v.key" for a key that is no bookkeeping name), or nothing.
+    std::optional<record_v2::SlotId> property(std::string_view key) const;
+
+    std::string name;
+    std::optional<record_v2::SlotId> own, id, src, dst, type, seq, label, labels, entity, deleted;
+    std::vector<std::pair<std::string, record_v2::SlotId>> properties;  // ascending key
+};
+
+// executor::write::resolve_target, check_update_target and resolve_pattern_node on the shown slots of a record.
+executor::write::Target resolve_target(const WriteLayout& layout, const VariableSlots& slots, const record_v2::Record& record);
+[[nodiscard]] Status check_update_target(const WriteLayout& layout, const VariableSlots& slots,
+                                         const record_v2::Record& record, const executor::write::Target& target);
+[[nodiscard]] Result<executor::write::RowNode> resolve_pattern_node(const WriteLayout& layout, const VariableSlots& slots,
+                                                          const record_v2::Record& record);
+
+// Writes a change into the variable's slots, as the named rows' keys follow it: a property (null: no field; a
+// bookkeeping name or a key without a slot is left alone), a property map before and after, the label slots
+// after `change` is applied to a label list the record shows (one that shows none keeps its slots), and the
+// stored state of an entity the variable holds as a value (executor::write::refreshed_entity; fails only on a storage
+// failure).
+void set_property_slot(const VariableSlots& slots, record_v2::Record& record, std::string_view key,
+                       types::Value value);
+void rebind_property_slots(const VariableSlots& slots, record_v2::Record& record,
+                           const executor::write::PropertyChange& change);
+template <class Change>
+void rebind_label_slots(const WriteLayout& layout, const VariableSlots& slots, record_v2::Record& record,
+                        Change change) {
+    const types::Value* current = layout.shown(record, slots.labels);
+    if (current == nullptr || current->if_list() == nullptr) return;
+    types::List labels = *current->if_list();
+    change(labels);
+    if (slots.label) record[*slots.label] = types::Value(executor::write::joined_row_labels(labels));
+    record[*slots.labels] = types::Value(std::move(labels));
+}
+[[nodiscard]] Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableSlots& slots,
+                                         record_v2::Record& record);
+
+// The input of a write, drained whole before the write changes anything, each record moved into the layout of
+// the write's output (`to`, by name), charged to ctx.memory until the holder drops. Fails with the input's
+// error or the budget's.
+class DrainedInput {
+  public:
+    explicit DrainedInput(const executor::ExecContext& ctx) : held_(&ctx.memory) {}
+    [[nodiscard]] Status drain(SlotRecordIter& input, const record_v2::RecordSchema& to);
+    std::vector<record_v2::Record>& records() { return records_; }
+    // The charge for the records, for the iterator that hands them on.
+    executor::HeldMemory take_held() { return std::move(held_); }
+
+  private:
+    std::vector<record_v2::Record> records_;
+    executor::HeldMemory held_;
+};
+
+// The records a write made, handed on one per pull; they stay charged to the budget until the iterator drops.
+class WrittenSlotIter final : public SlotRecordIter {
+  public:
+    WrittenSlotIter(record_v2::RecordSchema schema, std::vector<record_v2::Record> records, executor::HeldMemory held)
+        : schema_(std::move(schema)), records_(std::move(records)), held_(std::move(held)) {}
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    record_v2::RecordSchema schema_;
+    std::vector<record_v2::Record> records_;
+    executor::HeldMemory held_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace quillmere::cypher::iter_slot

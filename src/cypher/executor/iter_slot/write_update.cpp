@@ -1,0 +1,273 @@
+// SET, REMOVE and DELETE on slot records: the variables' slots are found once, when the operator is built; each
+// row's change goes through storage first (write.h), then the row's slots follow what was stored.
+#include "cypher/executor/iter_slot/write_update.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cypher/eval/context.h"
+#include "cypher/eval/mod.h"
+#include "cypher/executor/iter_slot/write_rows.h"
+#include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
+#include "cypher/executor/write.h"
+#include "storage/edge/edge.h"
+#include "storage/node/node.h"
+
+namespace quillmere::cypher::iter_slot {
+
+namespace {
+
+namespace write = executor::write;
+
+using record_v2::Record;
+using storage::sqlite::Connection;
+using types::Value;
+
+// What every update of one operator reads: the connection, the record layout and the evaluation context.
+struct UpdateScope {
+    Connection& conn;
+    const WriteLayout& layout;
+    eval::EvalContext& ectx;
+
+    Result<Value> evaluate(const ast::Expr& expr, const Record& record) const {
+        return eval::eval_expr(expr, WriteRowView(layout, record), ectx);
+    }
+};
+
+// SET v.p = x for one row.
+Status set_property(const UpdateScope& scope, const VariableSlots& slots, const ast::Assignment& item,
+                    Record& record) {
+    const write::Target target = resolve_target(scope.layout, slots, record);
+    QM_TRY(check_update_target(scope.layout, slots, record, target));
+    if (const auto* edge = std::get_if<write::EdgeTarget>(&target)) {
+        QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, write::live_edge_seq(scope.conn, *edge));
+        if (!seq) return ok_status();
+        QM_ASSIGN_OR_RETURN(Value value, scope.evaluate(item.value, record));
+        QM_TRY(write::validate_property_value(value));
+        QM_TRY(storage::edge::set_edge_property_at(scope.conn, edge->src, edge->dst, edge->type, *seq, item.property,
+                                                   value));
+        set_property_slot(slots, record, item.property, std::move(value));
+        return ok_status();
+    }
+    const auto* node = std::get_if<write::NodeTarget>(&target);
+    if (node == nullptr) return ok_status();
+    // The node is read before the value is evaluated, so a node that is gone fails without evaluating.
+    QM_ASSIGN_OR_RETURN(const types::Node before, storage::node::get_node(scope.conn, node->id));
+    QM_ASSIGN_OR_RETURN(Value value, scope.evaluate(item.value, record));
+    QM_TRY(write::validate_property_value(value));
+    QM_TRY(write::set_read_node_property(scope.conn, before, item.property, value));
+    set_property_slot(slots, record, item.property, std::move(value));
+    return ok_status();
+}
+
+// SET v = map and SET v += map for one row.
+Status set_properties(const UpdateScope& scope, const VariableSlots& slots, const ir::SetProperties& op,
+                      Record& record) {
+    const write::Target target = resolve_target(scope.layout, slots, record);
+    QM_TRY(check_update_target(scope.layout, slots, record, target));
+    if (std::holds_alternative<std::monostate>(target)) return ok_status();
+    const auto* edge = std::get_if<write::EdgeTarget>(&target);
+    std::optional<std::uint64_t> seq;
+    if (edge != nullptr) {
+        QM_ASSIGN_OR_RETURN(seq, write::live_edge_seq(scope.conn, *edge));
+        if (!seq) return ok_status();
+    }
+    QM_ASSIGN_OR_RETURN(const Value value, scope.evaluate(op.value, record));
+    if (value.is_null()) return ok_status();
+    const types::PropertyMap* given = value.if_map();
+    if (given == nullptr) return executor::messages::set_properties_requires_map();
+    write::PropertyChange change;
+    if (edge != nullptr) {
+        for (const auto& [key, entry] : *given) QM_TRY(write::validate_property_value(entry));
+        QM_ASSIGN_OR_RETURN(change, write::write_edge_map(scope.conn, *edge, *seq, *given, op.merge));
+    } else {
+        QM_ASSIGN_OR_RETURN(change,
+                            write::write_node_map(scope.conn, std::get<write::NodeTarget>(target).id, *given, op.merge));
+    }
+    rebind_property_slots(slots, record, change);
+    return ok_status();
+}
+
+// SET v:A:B for one row.
+Status set_labels(const UpdateScope& scope, const VariableSlots& slots, const std::vector<std::string>& labels,
+                  Record& record) {
+    const write::Target target = resolve_target(scope.layout, slots, record);
+    QM_TRY(check_update_target(scope.layout, slots, record, target));
+    const auto* node = std::get_if<write::NodeTarget>(&target);
+    if (node == nullptr) return ok_status();
+    QM_TRY(write::add_node_labels_indexed(scope.conn, node->id, labels));
+    rebind_label_slots(scope.layout, slots, record, [&](types::List& held) { write::add_row_labels(held, labels); });
+    return ok_status();
+}
+
+// REMOVE v:A:B for one row.
+Status remove_labels(const UpdateScope& scope, const VariableSlots& slots, const std::vector<std::string>& labels,
+                     Record& record) {
+    const write::Target target = resolve_target(scope.layout, slots, record);
+    QM_TRY(check_update_target(scope.layout, slots, record, target));
+    const auto* node = std::get_if<write::NodeTarget>(&target);
+    if (node == nullptr) return ok_status();
+    QM_TRY(write::remove_node_labels_indexed(scope.conn, node->id, labels));
+    rebind_label_slots(scope.layout, slots, record,
+                       [&](types::List& held) { write::remove_row_labels(held, labels); });
+    return ok_status();
+}
+
+// REMOVE v.p for one row.
+Status remove_property(const UpdateScope& scope, const VariableSlots& slots, const std::string& key,
+                       Record& record) {
+    const write::Target target = resolve_target(scope.layout, slots, record);
+    QM_TRY(check_update_target(scope.layout, slots, record, target));
+    if (const auto* edge = std::get_if<write::EdgeTarget>(&target)) {
+        QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, write::live_edge_seq(scope.conn, *edge));
+        if (!seq) return ok_status();
+        QM_TRY(storage::edge::set_edge_property_at(scope.conn, edge->src, edge->dst, edge->type, *seq, key, Value()));
+    } else if (const auto* node = std::get_if<write::NodeTarget>(&target)) {
+        QM_TRY(write::remove_node_property_indexed(scope.conn, node->id, key));
+    } else {
+        return ok_status();
+    }
+    set_property_slot(slots, record, key, Value());
+    return ok_status();
+}
+
+// DELETE's first phase for one expression of one row: what it names joins `lists`; a bare variable is marked.
+Status collect(const UpdateScope& scope, const ast::Expr& expr, const std::optional<VariableSlots>& slots,
+               Record& record, write::DeletionLists& lists) {
+    if (!slots) {
+        QM_ASSIGN_OR_RETURN(const Value value, scope.evaluate(expr, record));
+        return write::collect_value_entities(value, lists);
+    }
+    const Value* own = scope.layout.shown(record, slots->own);
+    if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) {
+        QM_TRY(write::collect_value_entities(*own, lists));
+    } else {
+        const write::Target target = resolve_target(scope.layout, *slots, record);
+        QM_TRY(check_update_target(scope.layout, *slots, record, target));
+        if (const auto* edge = std::get_if<write::EdgeTarget>(&target)) {
+            lists.edges.push_back(*edge);
+        } else if (const auto* node = std::get_if<write::NodeTarget>(&target)) {
+            lists.nodes.push_back(node->id);
+        }
+    }
+    if (slots->deleted) record[*slots->deleted] = Value(true);
+    return ok_status();
+}
+
+// The changes of one operator, applied to every record in order.
+Status run_update(const UpdateScope& scope, const ir::LogicalOp& op, std::vector<Record>& records) {
+    const record_v2::RecordSchema& schema = scope.layout.schema();
+    const auto each_record = [&](const auto& change) -> Status {
+        for (Record& record : records) {
+            QM_TRY(scope.conn.poll_interrupt());
+            QM_TRY(change(record));
+        }
+        return ok_status();
+    };
+    switch (op.kind()) {
+        case ir::OpKind::SetProperty: {
+            const auto& set = *op.get_if<ir::SetProperty>();
+            std::vector<VariableSlots> slots;
+            for (const ast::Assignment& item : set.items) slots.emplace_back(schema, item.variable);
+            return each_record([&](Record& record) -> Status {
+                for (std::size_t at = 0; at < set.items.size(); ++at) {
+                    QM_TRY(set_property(scope, slots[at], set.items[at], record));
+                    QM_TRY(refresh_entity_slot(scope.conn, slots[at], record));
+                }
+                return ok_status();
+            });
+        }
+        case ir::OpKind::SetLabel: {
+            const auto& set = *op.get_if<ir::SetLabel>();
+            const VariableSlots slots(schema, set.variable);
+            return each_record([&](Record& record) -> Status {
+                QM_TRY(set_labels(scope, slots, set.labels, record));
+                return refresh_entity_slot(scope.conn, slots, record);
+            });
+        }
+        case ir::OpKind::SetProperties: {
+            const auto& set = *op.get_if<ir::SetProperties>();
+            const VariableSlots slots(schema, set.variable);
+            return each_record([&](Record& record) -> Status {
+                QM_TRY(set_properties(scope, slots, set, record));
+                return refresh_entity_slot(scope.conn, slots, record);
+            });
+        }
+        case ir::OpKind::Remove: {
+            const auto& remove = *op.get_if<ir::Remove>();
+            std::vector<VariableSlots> slots;
+            for (const ast::RemoveItem& item : remove.items) {
+                const auto* label = item.get_if<ast::RemoveItem::Label>();
+                slots.emplace_back(schema, label != nullptr ? label->variable
+                                                            : item.get_if<ast::RemoveItem::Property>()->variable);
+            }
+            return each_record([&](Record& record) -> Status {
+                for (std::size_t at = 0; at < remove.items.size(); ++at) {
+                    if (const auto* label = remove.items[at].get_if<ast::RemoveItem::Label>()) {
+                        QM_TRY(remove_labels(scope, slots[at], label->labels, record));
+                    } else {
+                        const auto& property = *remove.items[at].get_if<ast::RemoveItem::Property>();
+                        QM_TRY(remove_property(scope, slots[at], property.property, record));
+                    }
+                    QM_TRY(refresh_entity_slot(scope.conn, slots[at], record));
+                }
+                return ok_status();
+            });
+        }
+        case ir::OpKind::Delete: {
+            const auto& del = *op.get_if<ir::Delete>();
+            std::vector<std::optional<VariableSlots>> slots;
+            for (const ast::Expr& expr : del.exprs) {
+                const auto* variable = expr.kind.get_if<ast::ExprKind::Variable>();
+                slots.push_back(variable != nullptr ? std::optional<VariableSlots>(std::in_place, schema, variable->name)
+                                                    : std::nullopt);
+            }
+            write::DeletionLists lists;
+            QM_TRY(each_record([&](Record& record) -> Status {
+                for (std::size_t at = 0; at < del.exprs.size(); ++at) {
+                    QM_TRY(collect(scope, del.exprs[at], slots[at], record, lists));
+                }
+                return ok_status();
+            }));
+            return write::delete_collected(scope.conn, lists, del.detach);
+        }
+        default:
+            throw InternalError("internal error: build_update called on `" + std::string(op.op_name()) + "`");
+    }
+}
+
+}  // namespace
+
+bool is_update_kind(ir::OpKind kind) {
+    switch (kind) {
+        case ir::OpKind::SetProperty:
+        case ir::OpKind::SetLabel:
+        case ir::OpKind::SetProperties:
+        case ir::OpKind::Remove:
+        case ir::OpKind::Delete:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Result<SlotIterPtr> build_update(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
+                                 record_v2::RecordSchema schema, const executor::ExecContext& ctx) {
+    DrainedInput drained(ctx);
+    QM_TRY(drained.drain(*input, schema));
+    input.reset();
+    {
+        const WriteLayout layout(schema);
+        eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
+        QM_TRY(run_update(UpdateScope{conn, layout, ectx}, op, drained.records()));
+        for (Record& record : drained.records()) layout.fill_entities(record);
+    }
+    return SlotIterPtr(std::make_unique<WrittenSlotIter>(std::move(schema), std::move(drained.records()),
+                                                         drained.take_held()));
+}
+
+}  // namespace quillmere::cypher::iter_slot
