@@ -155,7 +155,7 @@ TEST_F(MergeTest, NodeRowBindsTheNodeAsTheReadOperatorsDo) {
     ASSERT_EQ(rows.value().size(), 1u);
     const record::NamedRecord& row = rows.value().front();
     EXPECT_EQ(names_of(row),
-              (std::vector<std::string>{"n", "n.hits", "n.name", "n.__label", "n.__labels", "n.__id"}));
+              (std::vector<std::string>{"n", "n.__id", "n.__label", "n.__labels", "n.hits", "n.name"}));
     EXPECT_EQ(at(row, "n.hits"), Value(1));
     EXPECT_EQ(at(row, "n.__labels"), Value(types::List{Value("City")}));
 
@@ -166,10 +166,11 @@ TEST_F(MergeTest, NodeRowBindsTheNodeAsTheReadOperatorsDo) {
     EXPECT_EQ(city->labels, std::vector<std::string>{"City"});
     EXPECT_EQ(city->properties, (PropertyMap{{"hits", Value(1)}, {"name", Value("Oslo")}}));
 
+    // A node without a variable binds nothing a later clause could read; the one row is still there.
     rows = raw_rows("MERGE (:Tag)");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
-    EXPECT_EQ(names_of(rows.value().front()),
-              (std::vector<std::string>{"_merge", "_merge.__label", "_merge.__labels", "_merge.__id"}));
+    ASSERT_EQ(rows.value().size(), 1u);
+    EXPECT_TRUE(names_of(rows.value().front()).empty());
 }
 
 TEST_F(MergeTest, OnMatchReadsTheStoredValueThroughTheVariable) {
@@ -332,7 +333,8 @@ TEST_F(MergeTest, ItemNamingNothingTheRowBindsIsAnUnboundVariable) {
     ASSERT_NE(merge, nullptr);
     ir::Merge op{merge->pattern.clone(), {}, {}};
     op.on_create.push_back(merge->on_create[0].clone());
-    expect_error(merge::exec_merge(conn(), op, ctx_), types::ErrorKind::Query,
+    const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
+    expect_error(exec(conn(), *plan, ctx_), types::ErrorKind::Query,
                  "SemanticError(Other) at semantic analysis: unbound variable: m");
 }
 
@@ -428,9 +430,11 @@ TEST_F(MergeTest, LabelBreakingTheNameRuleIsRefusedBeforeItIsStored) {
     // Storage takes an added label as given, and one holding ':' would read back as two labels. The parser admits
     // no such name, so the item is built by hand.
     const NodeId n = node({"N"});
-    const ast::SetItem item(ast::SetItem::Label{"n", {"x:y"}});
-    eval::EvalContext ectx(&conn(), nullptr);
-    expect_error(merge::apply_merge_set_item_node(conn(), item, n, record::NamedRecord(), ectx),
+    ast::Statement statement = take(parser::parse("MERGE (n:N)"));
+    ir::Merge op{statement.get_if<ast::MergeStatement>()->pattern.clone(), {}, {}};
+    op.on_match.emplace_back(ast::SetItem::Label{"n", {"x:y"}});
+    const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
+    expect_error(exec(conn(), *plan, ctx_),
                  types::ErrorKind::InvalidName,
                  "invalid name 'x:y': must contain only ASCII letters, digits, or underscores");
     EXPECT_EQ(take(storage::node::get_node(conn(), n)).labels, std::vector<std::string>{"N"});
@@ -548,7 +552,8 @@ TEST_F(MergeTest, StandaloneShapesThePlannerNeverBuildsAreAnInternalFault) {
     for (ast::Pattern& pattern : patterns) {
         SCOPED_TRACE(pattern.elements.size());
         ir::Merge op{std::move(pattern), {}, {}};
-        EXPECT_THROW((void)merge::exec_merge(conn(), op, ctx_), InternalError);
+        const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
+        EXPECT_THROW((void)exec(conn(), *plan, ctx_), InternalError);
         EXPECT_TRUE(nodes("").empty());
     }
 }
