@@ -325,6 +325,49 @@ TEST_F(MergeTest, LaterItemsAndLaterMatchesSeeEarlierWrites) {
     EXPECT_EQ(*parallel[1].second.find("seen"), Value(3));
 }
 
+TEST_F(MergeTest, ItemsThroughAnotherVariableOfTheMergedNodeAreSeenByLaterItems) {
+    // `a` and the merged `b` are one node: what an item writes through `a` is what a later item reads through `b`,
+    // and the row shows both writes.
+    const NodeId n = node({"A"}, {{"k", Value(1)}});
+    const std::vector<Value> seen = column(
+        "MATCH (a:A {k: 1}) MERGE (b:A {k: 1}) ON MATCH SET a.x = 5, b.y = b.x + 1, a.z = b.y + 1 "
+        "RETURN [b.x, b.y, b.z, a.z] AS seen",
+        "seen");
+    EXPECT_EQ(seen, (std::vector<Value>{Value(types::List{Value(5), Value(6), Value(7), Value(7)})}));
+    EXPECT_EQ(props_of(n), (PropertyMap{{"k", Value(1)}, {"x", Value(5)}, {"y", Value(6)}, {"z", Value(7)}}));
+}
+
+TEST_F(MergeTest, ItemsMoveEveryIndexEntryHoldingTheirKey) {
+    // A key in second place of a composite index moves its entry too; a key no index holds leaves them alone.
+    const std::vector<std::string> both{"a", "b"};
+    must(storage::index::create_composite_index(conn(), "N", both));
+    const NodeId n = node({"N"}, {{"a", Value(1)}, {"b", Value(1)}});
+    must(storage::index::update_indexes_for_node(conn(), n, std::vector<std::string>{"N"}, nullptr, props_of(n)));
+    const auto entries = [&](std::int64_t b) {
+        const Value values[] = {Value(1), Value(b)};
+        return take(storage::index::composite_index_prefix_lookup(conn(), "N", both, values));
+    };
+    ok("MERGE (n:N {a: 1}) ON MATCH SET n.b = 2, n.c = 3");
+    EXPECT_TRUE(entries(1).empty());
+    EXPECT_EQ(entries(2), std::vector<NodeId>{n});
+    ok("MERGE (n:N {a: 1}) ON MATCH SET n.b = null");
+    EXPECT_TRUE(entries(2).empty());
+    EXPECT_EQ(props_of(n), (PropertyMap{{"a", Value(1)}, {"c", Value(3)}}));
+}
+
+TEST_F(MergeTest, NodesMergedFromTheInputNeverFeedIt) {
+    // The input is read before the first merge: a node MERGE makes from one row is no row of its own input.
+    node({"P"}, {{"k", Value(1)}});
+    EXPECT_EQ(column("MATCH (p:P) MERGE (q:P {k: p.k + 1}) RETURN q.k AS k", "k"), std::vector<Value>{Value(2)});
+    EXPECT_EQ(nodes("P").size(), 2u);
+    // Each row's search sees what earlier rows made.
+    EXPECT_EQ(column("UNWIND [3, 3, 4, 3] AS k MERGE (q:P {k: k}) ON CREATE SET q.n = 1 ON MATCH SET q.n = q.n + 1 "
+                     "RETURN q.n AS n",
+                     "n"),
+              (std::vector<Value>{Value(1), Value(2), Value(1), Value(3)}));
+    EXPECT_EQ(nodes("P").size(), 4u);
+}
+
 TEST_F(MergeTest, ItemNamingNothingTheRowBindsIsAnUnboundVariable) {
     ast::Statement statement = take(parser::parse("MERGE (n:N) ON CREATE SET m.x = 1"));
     // The planner refuses the statement; the operator is reached only through a plan made by hand.
