@@ -171,12 +171,11 @@ Result<std::optional<EntityTarget>> MergeItems::target_in_record(storage::sqlite
     return executor::messages::unbound_variable(item.variable);
 }
 
-Result<types::Node> MergeItems::apply_to_node(storage::sqlite::Connection& conn, Item& item,
-                                              const types::Node& before, const Record& record,
-                                              eval::EvalContext& ectx) {
-    scratch_ = record;
-    item.slots.bind_node(before, scratch_);
-    QM_ASSIGN_OR_RETURN(Value value, item.value->evaluate(scratch_, ectx));
+Result<types::Node> MergeItems::apply_to_node(storage::sqlite::Connection& conn, Item& item, bool is_merged,
+                                              const types::Node& before, Record& record, eval::EvalContext& ectx) {
+    const Record& bound =
+        evaluation_record(is_merged, record, [&](Record& into) { item.slots.bind_node(before, into); });
+    QM_ASSIGN_OR_RETURN(Value value, item.value->evaluate(bound, ectx));
     if (const auto* property = item.item->get_if<ast::Assignment>()) {
         return set_known_node_property(conn, before, property->property, std::move(value));
     }
@@ -187,15 +186,15 @@ Result<types::Node> MergeItems::apply_to_node(storage::sqlite::Connection& conn,
     return types::Node{before.id, before.labels, std::move(change.new_properties)};
 }
 
-Status MergeItems::apply_to_edge(storage::sqlite::Connection& conn, Item& item, const EdgeAddress& edge,
-                                 const Record& record, eval::EvalContext& ectx) {
+Status MergeItems::apply_to_edge(storage::sqlite::Connection& conn, Item& item, bool is_merged,
+                                 const EdgeAddress& edge, Record& record, eval::EvalContext& ectx) {
     // A relationship has a type, not labels.
     if (item.item->is<ast::SetItem::Label>()) return ok_status();
     QM_ASSIGN_OR_RETURN(const types::PropertyMap current,
                         storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
-    scratch_ = record;
-    item.slots.bind_edge(edge, current, scratch_);
-    QM_ASSIGN_OR_RETURN(Value value, item.value->evaluate(scratch_, ectx));
+    const Record& bound =
+        evaluation_record(is_merged, record, [&](Record& into) { item.slots.bind_edge(edge, current, into); });
+    QM_ASSIGN_OR_RETURN(Value value, item.value->evaluate(bound, ectx));
     if (const auto* property = item.item->get_if<ast::Assignment>()) {
         return storage::edge::set_edge_property_at(conn, edge.src, edge.dst, edge.type, edge.seq, property->property,
                                                    std::move(value));
@@ -239,16 +238,16 @@ Status MergeItems::apply(storage::sqlite::Connection& conn, const MergedTarget& 
             if (const auto* label = item.item->get_if<ast::SetItem::Label>()) {
                 QM_ASSIGN_OR_RETURN(now, set_node_labels(conn, *id, label->labels));
             } else if (known && known->id == *id) {
-                QM_ASSIGN_OR_RETURN(now, apply_to_node(conn, item, *known, record, ectx));
+                QM_ASSIGN_OR_RETURN(now, apply_to_node(conn, item, is_merged, *known, record, ectx));
             } else {
                 QM_ASSIGN_OR_RETURN(const types::Node before, storage::node::get_node(conn, *id));
-                QM_ASSIGN_OR_RETURN(now, apply_to_node(conn, item, before, record, ectx));
+                QM_ASSIGN_OR_RETURN(now, apply_to_node(conn, item, is_merged, before, record, ectx));
             }
             QM_TRY(rebind(conn, item, target, &now, record));
             // A change to another node leaves the merged one as it was.
             if (known && known->id == now.id) known = std::move(now);
         } else {
-            QM_TRY(apply_to_edge(conn, item, *target.edge(), record, ectx));
+            QM_TRY(apply_to_edge(conn, item, is_merged, *target.edge(), record, ectx));
             QM_TRY(rebind(conn, item, target, nullptr, record));
         }
     }

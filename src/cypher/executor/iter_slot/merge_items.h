@@ -63,9 +63,9 @@ class MergeItems {
     // variable the record does not bind fails with "unbound variable: {}". Items are evaluated against the record
     // with the item's entity bound as stored before the item; afterwards the entity is bound afresh in `record`
     // (an entity the record holds as a value is read afresh in place), so later items and later clauses see the
-    // change. `known`, when given, is the merged node as stored now: it saves the reads of that node and is
-    // kept current (reset when an item may have changed it unseen). The first failing item's error ends the
-    // list; earlier writes stay in the transaction.
+    // change. `known`, when given, is a node as stored now (the merged one): it saves the reads of that node and
+    // is kept current through every item that writes it, whichever variable names it. The first failing item's
+    // error ends the list; earlier writes stay in the transaction.
     [[nodiscard]] Status apply(storage::sqlite::Connection& conn, const MergedTarget& merged,
                                std::optional<types::Node>& known, record_v2::Record& record,
                                eval::EvalContext& ectx);
@@ -82,12 +82,27 @@ class MergeItems {
 
     [[nodiscard]] Result<std::optional<executor::merge::EntityTarget>> target_in_record(
         storage::sqlite::Connection& conn, const Item& item, const record_v2::Record& record) const;
-    [[nodiscard]] Result<types::Node> apply_to_node(storage::sqlite::Connection& conn, Item& item,
-                                                    const types::Node& before, const record_v2::Record& record,
+    // A property or map item on the node `before` (as stored now), evaluated with it bound; the node afterwards.
+    [[nodiscard]] Result<types::Node> apply_to_node(storage::sqlite::Connection& conn, Item& item, bool is_merged,
+                                                    const types::Node& before, record_v2::Record& record,
                                                     eval::EvalContext& ectx);
-    [[nodiscard]] Status apply_to_edge(storage::sqlite::Connection& conn, Item& item,
-                                       const executor::merge::EdgeAddress& edge, const record_v2::Record& record,
+    // Any item on the relationship `edge`, evaluated with it bound as stored now.
+    [[nodiscard]] Status apply_to_edge(storage::sqlite::Connection& conn, Item& item, bool is_merged,
+                                       const executor::merge::EdgeAddress& edge, record_v2::Record& record,
                                        eval::EvalContext& ectx);
+    // The record an item's value is evaluated on, with `bind` having bound the item's entity in it: `record`
+    // itself for the merged entity (which the record binds afresh after the item anyway), else a copy, since an
+    // entity the record holds as a value keeps its other slots as they are.
+    template <class Bind>
+    const record_v2::Record& evaluation_record(bool is_merged, record_v2::Record& record, const Bind& bind) {
+        if (is_merged) {
+            bind(record);
+            return record;
+        }
+        scratch_ = record;
+        bind(scratch_);
+        return scratch_;
+    }
     // Binds the item's entity afresh in `record` after its change.
     [[nodiscard]] Status rebind(storage::sqlite::Connection& conn, const Item& item,
                                 const executor::merge::EntityTarget& target, const types::Node* now,
