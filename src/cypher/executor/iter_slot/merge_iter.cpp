@@ -184,12 +184,14 @@ Status MergeSlotIter::merge_node(const Record& in) {
     // The items of every match of the record work on one record, so a later match's items see earlier writes.
     Record work = schema_.fresh_record();
     copy_mapped(in, input_map_, work);
-    for (types::Node& match : matches) {
+    for (std::size_t at = 0; at < matches.size(); ++at) {
+        types::Node& match = matches[at];
         const types::NodeId id = match.id;
         if (first_slots_) first_slots_->bind_node(match, work);
         std::optional<types::Node> known(std::move(match));
         QM_TRY(items.apply(conn_, MergedTarget{variable, id}, known, work, ectx_));
-        Record out = work;
+        // The last match's record is the working one itself.
+        Record out = at + 1 == matches.size() ? std::move(work) : work;
         QM_ASSIGN_OR_RETURN(types::Node now, bind_stored_node(id, known, first_slots_, out));
         if (path_slot_) out[*path_slot_] = Value(types::PathValue::single(std::move(now)));
         pending_.push_back(std::move(out));
@@ -232,14 +234,15 @@ Status MergeSlotIter::merge_relationship(const Record& in) {
         rel_->variable ? std::optional<std::string_view>(*rel_->variable) : std::nullopt;
     Record work = schema_.fresh_record();
     copy_mapped(in, input_map_, work);
-    for (const merge::PatternMatch& match : merged.matches) {
+    for (std::size_t at = 0; at < merged.matches.size(); ++at) {
+        const merge::PatternMatch& match = merged.matches[at];
         // The ends the record did not bind are the ones this match found or created.
         if (!first_bound) QM_TRY(bind_end(match.first, first_slots_, work));
         if (!last_bound && !is_loop) QM_TRY(bind_end(match.last, last_slots_, work));
         // The items keep `work` current, so the next match's items and the later clauses see their writes.
         std::optional<types::Node> known;
         QM_TRY(items.apply(conn_, MergedTarget{variable, match.edge}, known, work, ectx_));
-        Record out = work;
+        Record out = at + 1 == merged.matches.size() ? std::move(work) : work;
         QM_ASSIGN_OR_RETURN(types::Node first_now, storage::node::get_node(conn_, match.first));
         QM_ASSIGN_OR_RETURN(types::Node last_now, storage::node::get_node(conn_, match.last));
         const merge::EdgeAddress& edge = match.edge;
