@@ -9,14 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/eval/mod.h"
-#include "cypher/executor/messages.h"
-#include "cypher/executor/subquery.h"
 #include "cypher/executor/write.h"
 #include "storage/edge/edge.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
-#include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::merge {
 

@@ -21,7 +21,7 @@ namespace quillmere::cypher::executor::merge {
 
 using storage::sqlite::Connection;
 
-// The name a node pattern without a variable is bound under.
+// The name MERGE's items know a node pattern without a variable by (no record binds it).
 inline constexpr std::string_view kDefaultVariable = "_merge";
 
 // One stored relationship, addressed exactly: ends in stored direction, type, sequence number.
@@ -32,7 +32,7 @@ struct EdgeAddress {
     std::uint64_t seq = 0;
 };
 
-// ---- pattern search, shared by both operators ----
+// ---- pattern search ----
 
 // True when `stored` holds every pair of `wanted` with an equal value (same variant and content).
 bool holds_every_pair(const types::PropertyMap& stored, const types::PropertyMap& wanted);
