@@ -12,6 +12,7 @@
 #include "storage/edge/edge.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
+#include "storage/catalogue/index_info.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
 #include "storage/names.h"
@@ -52,17 +53,25 @@ Result<types::PropertyMap> to_map(const Value& value) {
     return executor::messages::set_properties_requires_map();
 }
 
-// True when a property index of one of `labels` covers `key`.
+// True when a property or full-text index of one of `labels` holds `key`: a write of `key` alone moves index
+// entries only then.
 Result<bool> is_indexed_key(storage::sqlite::Connection& conn, std::span<const std::string> labels,
                             std::string_view key) {
+    const auto holds_key = [key](const std::vector<std::string>& properties) {
+        return std::find(properties.begin(), properties.end(), key) != properties.end();
+    };
     for (const std::string& label : labels) {
         QM_ASSIGN_OR_RETURN(const std::vector<storage::index::IndexInfo> indexes,
                             storage::index::list_indexes_for_label(conn, label));
         for (const storage::index::IndexInfo& index : indexes) {
-            if (std::find(index.properties.begin(), index.properties.end(), key) != index.properties.end()) {
-                return true;
-            }
+            if (holds_key(index.properties)) return true;
         }
+    }
+    QM_ASSIGN_OR_RETURN(const std::vector<storage::catalogue::FtsIndexInfo> texts,
+                        storage::fts::list_all_fulltext_indexes(conn));
+    for (const storage::catalogue::FtsIndexInfo& index : texts) {
+        const bool is_of_labels = std::find(labels.begin(), labels.end(), index.label) != labels.end();
+        if (is_of_labels && holds_key(index.properties)) return true;
     }
     return false;
 }
@@ -146,7 +155,7 @@ MergeItems::MergeItems(std::span<const ast::SetItem> items, const record_v2::Rec
     items_.reserve(items.size());
     for (const ast::SetItem& item : items) {
         const std::string_view variable = variable_of(item);
-        Item bound{&item, variable, EntitySlots(schema, variable), std::nullopt};
+        Item bound{&item, variable, EntitySlots(schema, variable), std::nullopt, std::nullopt};
         if (const ast::Expr* value = value_of(item)) bound.value.emplace(*value, schema);
         items_.push_back(std::move(bound));
     }
@@ -177,7 +186,13 @@ Result<types::Node> MergeItems::apply_to_node(storage::sqlite::Connection& conn,
         evaluation_record(is_merged, record, [&](Record& into) { item.slots.bind_node(before, into); });
     QM_ASSIGN_OR_RETURN(Value value, item.value->evaluate(bound, ectx));
     if (const auto* property = item.item->get_if<ast::Assignment>()) {
-        return set_known_node_property(conn, before, property->property, std::move(value));
+        // The indexes of a label set stay as they are for the whole statement: asked once per set.
+        if (!item.indexed_for || item.indexed_for->first != before.labels) {
+            QM_ASSIGN_OR_RETURN(const bool is_indexed, is_indexed_key(conn, before.labels, property->property));
+            item.indexed_for.emplace(before.labels, is_indexed);
+        }
+        return set_known_node_property(conn, before, property->property, std::move(value),
+                                       item.indexed_for->second);
     }
     QM_ASSIGN_OR_RETURN(const types::PropertyMap given, to_map(value));
     const bool is_merge = item.item->is<ast::SetItem::MapMerge>();
@@ -255,7 +270,7 @@ Status MergeItems::apply(storage::sqlite::Connection& conn, const MergedTarget& 
 }
 
 Result<types::Node> set_known_node_property(storage::sqlite::Connection& conn, const types::Node& before,
-                                            std::string_view key, Value value) {
+                                            std::string_view key, Value value, bool is_indexed) {
     QM_TRY(storage::validate_name(key));
     types::Node after = before;
     if (value.is_null()) {
@@ -269,12 +284,12 @@ Result<types::Node> set_known_node_property(storage::sqlite::Connection& conn, c
     if (!encoded.ok()) return storage::encoding::coder_failure(encoded.error());
     QM_TRY(storage::node::rewrite_node_record(conn, after.id, bytes));
     // An index without the key keeps its entry as it is.
-    QM_ASSIGN_OR_RETURN(const bool is_indexed, is_indexed_key(conn, after.labels, key));
     if (is_indexed) {
         QM_TRY(storage::index::update_indexes_for_node(conn, after.id, after.labels, &before.properties,
                                                        after.properties));
+        QM_TRY(storage::fts::update_fts_for_node(conn, after.id, after.labels, &before.properties,
+                                                 after.properties));
     }
-    QM_TRY(storage::fts::update_fts_for_node(conn, after.id, after.labels, &before.properties, after.properties));
     return after;
 }
 

@@ -78,6 +78,8 @@ class MergeItems {
         std::string_view variable;
         EntitySlots slots;
         std::optional<BoundExpr> value;  // property and map items
+        // For a property item: the labels last written with, and whether an index of them holds the key.
+        std::optional<std::pair<std::vector<std::string>, bool>> indexed_for;
     };
 
     [[nodiscard]] Result<std::optional<executor::merge::EntityTarget>> target_in_record(
@@ -114,10 +116,11 @@ class MergeItems {
 };
 
 // Sets property `key` of `before`, the node as stored now (null removes it), with the same name check and record
-// as storage's own property write, and moves the node's index and full-text entries. Returns the node as stored
+// as storage's own property write, and, when `is_indexed` (a property or full-text index of the node's labels
+// holds `key`), moves the node's index and full-text entries; no other entry changes. Returns the node as stored
 // afterwards. Reads nothing.
 [[nodiscard]] Result<types::Node> set_known_node_property(storage::sqlite::Connection& conn,
                                                           const types::Node& before, std::string_view key,
-                                                          types::Value value);
+                                                          types::Value value, bool is_indexed);
 
 }  // namespace quillmere::cypher::iter_slot

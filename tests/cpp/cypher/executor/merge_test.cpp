@@ -338,7 +338,8 @@ TEST_F(MergeTest, ItemsThroughAnotherVariableOfTheMergedNodeAreSeenByLaterItems)
 }
 
 TEST_F(MergeTest, ItemsMoveEveryIndexEntryHoldingTheirKey) {
-    // A key in second place of a composite index moves its entry too; a key no index holds leaves them alone.
+    // A key in second place of a composite index moves its entry too, and a key of a full-text index its text; a
+    // key no index holds leaves them alone.
     const std::vector<std::string> both{"a", "b"};
     must(storage::index::create_composite_index(conn(), "N", both));
     const NodeId n = node({"N"}, {{"a", Value(1)}, {"b", Value(1)}});
@@ -353,6 +354,17 @@ TEST_F(MergeTest, ItemsMoveEveryIndexEntryHoldingTheirKey) {
     ok("MERGE (n:N {a: 1}) ON MATCH SET n.b = null");
     EXPECT_TRUE(entries(2).empty());
     EXPECT_EQ(props_of(n), (PropertyMap{{"a", Value(1)}, {"c", Value(3)}}));
+
+    // A full-text index holding the key alone.
+    must(storage::fts::create_fulltext_index_impl(conn(), "N", "text", storage::fts::FtsTokenizerKind::Trigram));
+    ok("MERGE (n:N {a: 1}) ON MATCH SET n.text = 'hello world'");
+    ok("MERGE (n:N {a: 1}) ON MATCH SET n.text = 'goodbye moon'");
+    for (const auto& [word, count] : {std::pair{"hello", 0u}, std::pair{"moon", 1u}}) {
+        SCOPED_TRACE(word);
+        const auto found = take(storage::fts::fulltext_lookup(conn(), "N", "text", word));
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->size(), count);
+    }
 }
 
 TEST_F(MergeTest, NodesMergedFromTheInputNeverFeedIt) {
