@@ -34,6 +34,9 @@
 namespace {
 
 using namespace quillmere;  // a benchmark driver, not a header
+using bench::median;
+using bench::knob;
+using bench::load_average;
 using bench::must;
 using bench::take;
 using storage::sqlite::Statement;
@@ -161,19 +164,6 @@ class PlainUpserts {
     Statement insert_;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 // (persons, sum of c) after one run of each side, before its rollback.
 std::pair<std::int64_t, std::int64_t> engine_totals(db::Database& db) {
     const auto rows = take(db.execute_with_params(kCheckQuery, nullptr));
@@ -269,36 +259,14 @@ void BM_MergeRows(benchmark::State& state) {
     figures() = measured;
 }
 
-// A positive count from `--name=N`, else `fallback`.
-std::int64_t knob(std::vector<char*>& args, std::string_view name, std::int64_t fallback) {
-    std::optional<std::string> text;
-    const std::string prefix = "--" + std::string(name) + "=";
-    for (auto at = args.begin(); at != args.end();) {
-        if (std::string_view(*at).starts_with(prefix)) {
-            text = std::string(*at + prefix.size());
-            at = args.erase(at);
-        } else {
-            ++at;
-        }
-    }
-    if (!text) return fallback;
-    char* end = nullptr;
-    const long long value = std::strtoll(text->c_str(), &end, 10);
-    if (text->empty() || *end != '\0' || value < 2) {
-        std::fprintf(stderr, "merge_bench: %s wants a whole number of at least 2, not '%s'\n", prefix.c_str(),
-                     text->c_str());
-        std::exit(2);
-    }
-    return value;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     Settings& given = settings();
-    given.persons = knob(args, "persons", given.persons);
-    given.rows = knob(args, "rows", given.rows);
+    given.persons = knob(args, "merge_bench", "persons", nullptr, given.persons);
+    given.rows = knob(args, "merge_bench", "rows", nullptr, given.rows);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
