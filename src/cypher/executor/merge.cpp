@@ -125,26 +125,27 @@ Result<std::vector<types::Node>> find_matching_nodes(Connection& conn, std::span
                                                      const types::PropertyMap& properties) {
     const std::string_view first_label = labels.empty() ? std::string_view() : std::string_view(labels.front());
     QM_ASSIGN_OR_RETURN(const std::string* indexed_key, first_indexed_key(conn, first_label, properties));
-    return find_matching_nodes_by(conn, labels, properties, indexed_key);
+    if (indexed_key == nullptr) return matching_nodes_of_label(conn, labels, properties);
+    QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> ids,
+                        storage::index::index_lookup(conn, first_label, *indexed_key, *properties.find(*indexed_key)));
+    return matching_nodes_among(conn, ids, labels, properties);
 }
 
-Result<std::vector<types::Node>> find_matching_nodes_by(Connection& conn, std::span<const std::string> labels,
-                                                        const types::PropertyMap& properties,
-                                                        const std::string* indexed_key) {
-    const std::string_view first_label = labels.empty() ? std::string_view() : std::string_view(labels.front());
-    std::vector<types::Node> candidates;
-    if (indexed_key != nullptr) {
-        QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> ids,
-                            storage::index::index_lookup(conn, first_label, *indexed_key,
-                                                         *properties.find(*indexed_key)));
-        candidates.reserve(ids.size());
-        for (const types::NodeId id : ids) {
-            QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
-            candidates.push_back(std::move(node));
-        }
-    } else {
-        QM_ASSIGN_OR_RETURN(candidates, storage::node::find_nodes_by_label(conn, first_label));
+Result<std::vector<types::Node>> matching_nodes_among(Connection& conn, std::span<const types::NodeId> ids,
+                                                      std::span<const std::string> labels,
+                                                      const types::PropertyMap& properties) {
+    std::vector<types::Node> found;
+    for (const types::NodeId id : ids) {
+        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
+        if (node_matches(node, labels, properties)) found.push_back(std::move(node));
     }
+    return found;
+}
+
+Result<std::vector<types::Node>> matching_nodes_of_label(Connection& conn, std::span<const std::string> labels,
+                                                         const types::PropertyMap& properties) {
+    const std::string_view first_label = labels.empty() ? std::string_view() : std::string_view(labels.front());
+    QM_ASSIGN_OR_RETURN(std::vector<types::Node> candidates, storage::node::find_nodes_by_label(conn, first_label));
     std::erase_if(candidates, [&](const types::Node& node) { return !node_matches(node, labels, properties); });
     return candidates;
 }

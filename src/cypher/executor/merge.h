@@ -50,12 +50,18 @@ bool holds_every_pair(const types::PropertyMap& stored, const types::PropertyMap
 [[nodiscard]] Result<const std::string*> first_indexed_key(Connection& conn, std::string_view label,
                                                            const types::PropertyMap& properties);
 
-// find_matching_nodes with its index choice made by the caller: `indexed_key` is what first_indexed_key gives
-// for the first label and keys of the same names (any map holding them), or nullptr for the label scan.
-[[nodiscard]] Result<std::vector<types::Node>> find_matching_nodes_by(Connection& conn,
-                                                                      std::span<const std::string> labels,
-                                                                      const types::PropertyMap& properties,
-                                                                      const std::string* indexed_key);
+// The nodes of `ids`, read in order, carrying every label of `labels` and every pair of `properties`: the
+// search through an index, its ids given. A node that cannot be read fails with that read's error.
+[[nodiscard]] Result<std::vector<types::Node>> matching_nodes_among(Connection& conn,
+                                                                    std::span<const types::NodeId> ids,
+                                                                    std::span<const std::string> labels,
+                                                                    const types::PropertyMap& properties);
+
+// The same among the nodes of the first label (every node when there is none), in ascending id order: the
+// search without an index.
+[[nodiscard]] Result<std::vector<types::Node>> matching_nodes_of_label(Connection& conn,
+                                                                       std::span<const std::string> labels,
+                                                                       const types::PropertyMap& properties);
 
 // True when `node` carries every label of `labels` and holds every pair of `properties`.
 bool node_matches(const types::Node& node, std::span<const std::string> labels,

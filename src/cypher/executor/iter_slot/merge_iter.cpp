@@ -140,13 +140,18 @@ Result<std::vector<types::Node>> MergeSlotIter::find_nodes(const types::Property
     // The pattern's keys are the same on every record, and no index comes or goes within a statement, so the
     // index choice holds for the whole run.
     const std::vector<std::string>& labels = first_->labels;
-    if (!search_.indexed_key) {
+    if (!search_.is_settled) {
         const std::string_view label = labels.empty() ? std::string_view() : std::string_view(labels.front());
         QM_ASSIGN_OR_RETURN(const std::string* key, merge::first_indexed_key(conn_, label, properties));
-        search_.indexed_key = key != nullptr ? std::optional<std::string>(*key) : std::nullopt;
+        if (key != nullptr) {
+            search_.key = *key;
+            QM_ASSIGN_OR_RETURN(search_.index, storage::index::IndexReader::open(conn_, label, *key));
+        }
+        search_.is_settled = true;
     }
-    const std::optional<std::string>& key = *search_.indexed_key;
-    return merge::find_matching_nodes_by(conn_, labels, properties, key ? &*key : nullptr);
+    if (!search_.index) return merge::matching_nodes_of_label(conn_, labels, properties);
+    QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> ids, search_.index->lookup(*properties.find(search_.key)));
+    return merge::matching_nodes_among(conn_, ids, labels, properties);
 }
 
 Result<types::Node> MergeSlotIter::bind_stored_node(types::NodeId id, const std::optional<types::Node>& known,

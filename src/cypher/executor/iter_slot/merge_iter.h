@@ -20,6 +20,7 @@
 #include "cypher/executor/iter_slot/merge_items.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
+#include "storage/index/index.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -53,9 +54,12 @@ class MergeSlotIter final : public SlotRecordIter {
     // A pattern property map bound to the input's slots, in the pattern's key order.
     using BoundProperties = std::vector<std::pair<std::string, BoundExpr>>;
 
-    // The nodes matching a node pattern; the index it reads through is chosen at the first search.
+    // How the nodes matching a node pattern are found, settled at the first search: through the index of the
+    // first label holding `key`, else by the label.
     struct NodeSearch {
-        std::optional<std::optional<std::string>> indexed_key;
+        bool is_settled = false;
+        std::string key;
+        std::optional<storage::index::IndexReader> index;
     };
 
     // Reads the input whole and checks the pattern's shape (also when the input is empty).
