@@ -2,9 +2,16 @@
 // error, since a benchmark of a half-built database measures nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "types/result.h"
 
@@ -26,6 +33,47 @@ inline void must(const Status& status) {
         std::fprintf(stderr, "bench setup failed: %s\n", status.error().message().c_str());
         std::abort();
     }
+}
+
+// The median of `values` (the mean of the middle two for an even count); `values` must not be empty.
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+inline std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// A whole number of at least 2 from the argument `--name=N` (taken out of `args`), else from the environment
+// variable `env` (null: none), else `fallback`. Anything else ends the run with a message naming `program`.
+inline std::int64_t knob(std::vector<char*>& args, const char* program, std::string_view name, const char* env,
+                         std::int64_t fallback) {
+    std::optional<std::string> text;
+    if (const char* value = env != nullptr ? std::getenv(env) : nullptr) text = value;
+    const std::string prefix = "--" + std::string(name) + "=";
+    for (auto at = args.begin(); at != args.end();) {
+        if (std::string_view(*at).starts_with(prefix)) {
+            text = std::string(*at + prefix.size());
+            at = args.erase(at);
+        } else {
+            ++at;
+        }
+    }
+    if (!text) return fallback;
+    char* end = nullptr;
+    const long long value = std::strtoll(text->c_str(), &end, 10);
+    if (text->empty() || *end != '\0' || value < 2) {
+        std::fprintf(stderr, "%s: %s wants a whole number of at least 2, not '%s'\n", program, prefix.c_str(),
+                     text->c_str());
+        std::exit(2);
+    }
+    return value;
 }
 
 }  // namespace quillmere::bench

@@ -74,6 +74,9 @@ void operator delete(void* block, std::size_t) noexcept { operator delete(block)
 namespace {
 
 using namespace quillmere;  // a benchmark driver, not a header
+using bench::median;
+using bench::knob;
+using bench::load_average;
 using bench::must;
 using bench::take;
 using storage::sqlite::Statement;
@@ -500,12 +503,6 @@ std::optional<std::string> difference(const Workload& workload, Answer engine, A
 
 // ---- measuring ----
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 double mebibytes(std::int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // The growth of the C++ heap and of SQLite's memory at their peaks while `run` runs.
@@ -663,36 +660,6 @@ void BM_Read(benchmark::State& state, const Workload* workload_ptr) {
 
 // ---- the command line ----
 
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// A positive count from `--name=N`, else from the environment variable, else `fallback`.
-std::int64_t knob(std::vector<char*>& args, std::string_view name, const char* env, std::int64_t fallback) {
-    std::optional<std::string> text;
-    if (const char* value = std::getenv(env)) text = value;
-    const std::string prefix = "--" + std::string(name) + "=";
-    for (auto at = args.begin(); at != args.end();) {
-        if (std::string_view(*at).starts_with(prefix)) {
-            text = std::string(*at + prefix.size());
-            at = args.erase(at);
-        } else {
-            ++at;
-        }
-    }
-    if (!text) return fallback;
-    char* end = nullptr;
-    const long long value = std::strtoll(text->c_str(), &end, 10);
-    if (text->empty() || *end != '\0' || value < 2) {
-        std::fprintf(stderr, "read_bench: %s wants a whole number of at least 2, not '%s'\n", prefix.c_str(),
-                     text->c_str());
-        std::exit(2);
-    }
-    return value;
-}
 
 void print_summary() {
     const Settings& given = settings();
@@ -721,10 +688,10 @@ void print_summary() {
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     Settings& given = settings();
-    given.graph.persons = knob(args, "persons", "QM_READ_BENCH_PERSONS", given.graph.persons);
-    given.graph.follows = knob(args, "follows", "QM_READ_BENCH_FOLLOWS", given.graph.follows);
-    given.heap_graph.persons = knob(args, "heap-persons", "QM_READ_BENCH_HEAP_PERSONS", given.heap_graph.persons);
-    given.heap_graph.follows = knob(args, "heap-follows", "QM_READ_BENCH_HEAP_FOLLOWS", given.heap_graph.follows);
+    given.graph.persons = knob(args, "read_bench", "persons", "QM_READ_BENCH_PERSONS", given.graph.persons);
+    given.graph.follows = knob(args, "read_bench", "follows", "QM_READ_BENCH_FOLLOWS", given.graph.follows);
+    given.heap_graph.persons = knob(args, "read_bench", "heap-persons", "QM_READ_BENCH_HEAP_PERSONS", given.heap_graph.persons);
+    given.heap_graph.follows = knob(args, "read_bench", "heap-follows", "QM_READ_BENCH_HEAP_FOLLOWS", given.heap_graph.follows);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;

@@ -13,7 +13,6 @@
 
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
-#include "cypher/executor/merge.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/util.h"
 #include "cypher/executor/write.h"
@@ -64,8 +63,8 @@ constexpr Runner kRunners[] = {
     run_payload<ir::SetLabel, write::exec_set_label>,                         // SetLabel
     run_payload<ir::SetProperties, write::exec_set_properties>,               // SetProperties
     run_payload<ir::Remove, write::exec_remove>,                              // Remove
-    run_payload<ir::Merge, merge::exec_merge>,                                // Merge
-    run_payload<ir::MatchMerge, merge::exec_match_merge>,                     // MatchMerge
+    run_subtree,                                                              // Merge
+    run_subtree,                                                              // MatchMerge
     run_subtree,                                                              // MaterializePath
     run_subtree,                                                              // CorrelatedJoin
     run_subtree,                                                              // LeftOuterJoin
@@ -144,10 +143,14 @@ namespace {
 // The rows of `plan` on the slot engine. The one row cap is on what the statement returns, never on the rows its
 // operators pass between them; a writing plan returns none of the rows it passes through.
 Result<Rows> run_plan(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
-    const bool is_writing = ir::is_writing_kind(plan.kind());
-    QM_ASSIGN_OR_RETURN(Rows rows, run_on_slot_iterators(conn, plan, ctx, is_writing ? 0 : ctx.max_result_rows));
-    if (is_writing) return Rows{};
-    return rows;
+    if (!ir::is_writing_kind(plan.kind())) return run_on_slot_iterators(conn, plan, ctx, ctx.max_result_rows);
+    // The records a writing plan passes through are pulled for their writes and dropped, never named.
+    const StatementRefsScope refs(ctx, plan);
+    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_slot_iter_inner(conn, plan, ctx, refs.refs()));
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root->next_slot());
+        if (!record) return Rows{};
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Standalone MERGE, and the pattern evaluation and node search both MERGE operators share. A node pattern is found
-// (lowest id first) or created; a relationship pattern finds or creates each end, then the relationship between
-// them in the direction the arrow gives (an undirected pattern runs first to last).
+// MERGE's searches and creations on storage, which the slot operator (iter_slot/merge_iter.h) runs per record: the
+// nodes matching a node pattern, and a whole relationship pattern found or created (each end, then the
+// relationship between them in the direction the arrow gives; an undirected pattern runs first to last).
 #include "cypher/executor/merge.h"
 
 #include <algorithm>
@@ -9,14 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/eval/mod.h"
-#include "cypher/executor/messages.h"
-#include "cypher/executor/subquery.h"
 #include "cypher/executor/write.h"
 #include "storage/edge/edge.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
-#include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::merge {
 
@@ -26,22 +22,6 @@ bool has_every_label(const types::Node& node, std::span<const std::string> label
     return std::all_of(labels.begin(), labels.end(), [&](const std::string& label) {
         return std::find(node.labels.begin(), node.labels.end(), label) != node.labels.end();
     });
-}
-
-// The first pattern key, in key order, that a single-property index of `label` covers.
-Result<const std::string*> first_indexed_key(Connection& conn, std::string_view label,
-                                             const types::PropertyMap& properties) {
-    if (properties.empty()) return static_cast<const std::string*>(nullptr);
-    QM_ASSIGN_OR_RETURN(std::vector<storage::index::IndexInfo> indexes,
-                        storage::index::list_indexes_for_label(conn, label));
-    for (const auto& entry : properties) {
-        const std::string& key = entry.first;
-        const bool is_indexed = std::any_of(indexes.begin(), indexes.end(), [&](const storage::index::IndexInfo& info) {
-            return info.properties.size() == 1 && info.properties.front() == key;
-        });
-        if (is_indexed) return &key;
-    }
-    return static_cast<const std::string*>(nullptr);
 }
 
 // The relationship MERGE stands for, from the pattern's end nodes `first` and `last`.
@@ -124,79 +104,48 @@ Result<std::vector<PatternMatch>> search_relationship(Connection& conn, const Se
     return matches;
 }
 
-[[noreturn]] void unreachable_shape() {
-    throw InternalError("internal error: entered unreachable code: MERGE pattern validated at plan time");
-}
-
-Result<record::NamedRecord> merge_node_form(Connection& conn, const ir::Merge& op, const ast::NodePattern& pattern,
-                                            eval::EvalContext& ectx) {
-    const record::NamedRecord empty;
-    QM_ASSIGN_OR_RETURN(const MergedNode merged, find_or_create_merge_node(conn, pattern, empty, ectx));
-    const std::string variable = pattern.variable.value_or(std::string(kDefaultVariable));
-    record::NamedRecord row;
-    QM_TRY(apply_merge_items(conn, merged.was_created ? op.on_create : op.on_match,
-                             MergedEntity{variable, merged.node.id}, row, ectx));
-    QM_TRY(bind_merged_node(conn, row, merged.node.id, variable, op.pattern.path_variable));
-    return row;
-}
-
-// The whole pattern is matched; of several matches the first is the one merged, so the operator yields one row.
-Result<record::NamedRecord> merge_relationship_form(Connection& conn, const ir::Merge& op,
-                                                    const ast::NodePattern& first_pattern,
-                                                    const ast::RelPattern& rel,
-                                                    const ast::NodePattern& last_pattern, eval::EvalContext& ectx) {
-    const record::NamedRecord empty;
-    QM_ASSIGN_OR_RETURN(RelationshipMerge merged,
-                        merge_relationship_pattern(conn, first_pattern, rel, last_pattern, std::nullopt,
-                                                   std::nullopt, empty, ectx));
-    const PatternMatch& match = merged.matches.front();
-    record::NamedRecord row;
-    QM_ASSIGN_OR_RETURN(const types::Node first, storage::node::get_node(conn, match.first));
-    if (first_pattern.variable) rebind_node(row, first, *first_pattern.variable);
-    if (last_pattern.variable && last_pattern.variable != first_pattern.variable) {
-        QM_ASSIGN_OR_RETURN(const types::Node last, storage::node::get_node(conn, match.last));
-        rebind_node(row, last, *last_pattern.variable);
-    }
-    // The items leave the ends they change bound afresh in the row.
-    QM_TRY(apply_merge_items(conn, merged.was_created ? op.on_create : op.on_match,
-                             MergedEntity{rel.variable, match.edge}, row, ectx));
-    QM_ASSIGN_OR_RETURN(const types::Node first_now, storage::node::get_node(conn, match.first));
-    QM_ASSIGN_OR_RETURN(const types::Node last_now, storage::node::get_node(conn, match.last));
-    QM_TRY(bind_merged_edge(conn, row, match.edge, rel.variable, op.pattern.path_variable, first_now, last_now));
-    return row;
-}
-
 }  // namespace
 
-Result<types::PropertyMap> eval_pattern_properties(const ast::PropertyMap& properties,
-                                                   const record_view::RecordView& row, eval::EvalContext& ectx) {
-    types::PropertyMap out;
-    out.reserve(properties.size());
-    for (const auto& [key, expression] : properties) {
-        QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(expression, row, ectx));
-        if (value.is_null()) return messages::merge_null_property();
-        out.insert_or_assign(key, std::move(value));
+Result<const std::string*> first_indexed_key(Connection& conn, std::string_view label,
+                                             const types::PropertyMap& properties) {
+    if (properties.empty()) return static_cast<const std::string*>(nullptr);
+    QM_ASSIGN_OR_RETURN(std::vector<storage::index::IndexInfo> indexes,
+                        storage::index::list_indexes_for_label(conn, label));
+    for (const auto& entry : properties) {
+        const std::string& key = entry.first;
+        const bool is_indexed = std::any_of(indexes.begin(), indexes.end(), [&](const storage::index::IndexInfo& info) {
+            return info.properties.size() == 1 && info.properties.front() == key;
+        });
+        if (is_indexed) return &key;
     }
-    return out;
+    return static_cast<const std::string*>(nullptr);
 }
 
 Result<std::vector<types::Node>> find_matching_nodes(Connection& conn, std::span<const std::string> labels,
                                                      const types::PropertyMap& properties) {
     const std::string_view first_label = labels.empty() ? std::string_view() : std::string_view(labels.front());
     QM_ASSIGN_OR_RETURN(const std::string* indexed_key, first_indexed_key(conn, first_label, properties));
-    std::vector<types::Node> candidates;
-    if (indexed_key != nullptr) {
-        QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> ids,
-                            storage::index::index_lookup(conn, first_label, *indexed_key,
-                                                         *properties.find(*indexed_key)));
-        candidates.reserve(ids.size());
-        for (const types::NodeId id : ids) {
-            QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
-            candidates.push_back(std::move(node));
-        }
-    } else {
-        QM_ASSIGN_OR_RETURN(candidates, storage::node::find_nodes_by_label(conn, first_label));
+    if (indexed_key == nullptr) return matching_nodes_of_label(conn, labels, properties);
+    QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> ids,
+                        storage::index::index_lookup(conn, first_label, *indexed_key, *properties.find(*indexed_key)));
+    return matching_nodes_among(conn, ids, labels, properties);
+}
+
+Result<std::vector<types::Node>> matching_nodes_among(Connection& conn, std::span<const types::NodeId> ids,
+                                                      std::span<const std::string> labels,
+                                                      const types::PropertyMap& properties) {
+    std::vector<types::Node> found;
+    for (const types::NodeId id : ids) {
+        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
+        if (node_matches(node, labels, properties)) found.push_back(std::move(node));
     }
+    return found;
+}
+
+Result<std::vector<types::Node>> matching_nodes_of_label(Connection& conn, std::span<const std::string> labels,
+                                                         const types::PropertyMap& properties) {
+    const std::string_view first_label = labels.empty() ? std::string_view() : std::string_view(labels.front());
+    QM_ASSIGN_OR_RETURN(std::vector<types::Node> candidates, storage::node::find_nodes_by_label(conn, first_label));
     std::erase_if(candidates, [&](const types::Node& node) { return !node_matches(node, labels, properties); });
     return candidates;
 }
@@ -210,18 +159,12 @@ Result<RelationshipMerge> merge_relationship_pattern(Connection& conn, const ast
                                                      const ast::RelPattern& rel, const ast::NodePattern& last,
                                                      std::optional<types::NodeId> first_bound,
                                                      std::optional<types::NodeId> last_bound,
-                                                     const record_view::RecordView& row, eval::EvalContext& ectx) {
-    const bool is_loop = first.variable && first.variable == last.variable;
+                                                     PatternProperties properties) {
+    const bool is_loop = is_loop_pattern(first, last);
     if (is_loop && !last_bound) last_bound = first_bound;
-    SearchEnd first_end{first, first_bound, {}};
-    SearchEnd last_end{last, last_bound, {}};
-    if (!first_bound) {
-        QM_ASSIGN_OR_RETURN(first_end.properties, eval_pattern_properties(first.properties, row, ectx));
-    }
-    if (!last_bound) {
-        QM_ASSIGN_OR_RETURN(last_end.properties, eval_pattern_properties(last.properties, row, ectx));
-    }
-    QM_ASSIGN_OR_RETURN(const types::PropertyMap wanted, eval_pattern_properties(rel.properties, row, ectx));
+    SearchEnd first_end{first, first_bound, std::move(properties.first)};
+    SearchEnd last_end{last, last_bound, std::move(properties.last)};
+    const types::PropertyMap wanted = std::move(properties.rel);
     const std::string type = rel.rel_types.empty() ? std::string() : rel.rel_types.front();
 
     RelationshipMerge merged;
@@ -277,59 +220,8 @@ Result<std::uint64_t> create_merge_edge(Connection& conn, const EdgeAddress& end
     return static_cast<std::uint64_t>(seq);
 }
 
-Status bind_merged_node(Connection& conn, record::NamedRecord& row, types::NodeId id, std::string_view variable,
-                        const std::optional<std::string>& path_variable) {
-    QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
-    rebind_node(row, node, variable);
-    if (path_variable) row.set(*path_variable, types::Value(types::PathValue::single(std::move(node))));
-    return ok_status();
-}
-
-Status bind_merged_edge(Connection& conn, record::NamedRecord& row, const EdgeAddress& edge,
-                        const std::optional<std::string>& variable, const std::optional<std::string>& path_variable,
-                        const types::Node& first, const types::Node& last) {
-    QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
-                        storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
-    if (path_variable) {
-        types::PathValue path;
-        path.nodes = {first, last};
-        path.edges.push_back(types::Edge{edge.src, edge.dst, edge.type, properties,
-                                         static_cast<std::int64_t>(edge.seq)});
-        row.set(*path_variable, types::Value(std::move(path)));
-    }
-    if (variable) rebind_relationship(row, edge, std::move(properties), *variable);
-    return ok_status();
-}
-
-Result<MergedNode> find_or_create_merge_node(Connection& conn, const ast::NodePattern& pattern,
-                                             const record_view::RecordView& row, eval::EvalContext& ectx) {
-    QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_pattern_properties(pattern.properties, row, ectx));
-    QM_ASSIGN_OR_RETURN(std::vector<types::Node> found, find_matching_nodes(conn, pattern.labels, properties));
-    if (!found.empty()) return MergedNode{std::move(found.front()), false};
-    QM_ASSIGN_OR_RETURN(types::Node created, write::create_indexed_node(conn, pattern.labels, std::move(properties)));
-    return MergedNode{std::move(created), true};
-}
-
-Result<Rows> exec_merge(Connection& conn, const ir::Merge& op, const ExecContext& ctx) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
-    const std::vector<ast::PatternElement>& elements = op.pattern.elements;
-    Rows rows;
-    if (elements.size() == 1) {
-        const auto* node = elements.front().get_if<ast::NodePattern>();
-        if (node == nullptr) unreachable_shape();
-        QM_ASSIGN_OR_RETURN(record::NamedRecord row, merge_node_form(conn, op, *node, ectx));
-        rows.push_back(std::move(row));
-        return rows;
-    }
-    if (elements.size() != 3) unreachable_shape();
-    const auto* first = elements[0].get_if<ast::NodePattern>();
-    const auto* rel = elements[1].get_if<ast::RelPattern>();
-    const auto* last = elements[2].get_if<ast::NodePattern>();
-    if (first == nullptr || rel == nullptr || last == nullptr) unreachable_shape();
-    if (rel->rel_types.size() != 1 || rel->var_length) unreachable_shape();
-    QM_ASSIGN_OR_RETURN(record::NamedRecord row, merge_relationship_form(conn, op, *first, *rel, *last, ectx));
-    rows.push_back(std::move(row));
-    return rows;
+bool is_loop_pattern(const ast::NodePattern& first, const ast::NodePattern& last) {
+    return first.variable && first.variable == last.variable;
 }
 
 }  // namespace quillmere::cypher::executor::merge

@@ -277,6 +277,26 @@ Result<std::vector<IndexInfo>> list_indexes_for_label(Connection& conn, std::str
     return infos;
 }
 
+Result<IndexReader> IndexReader::open(Connection& conn, std::string_view label, std::string_view property) {
+    const std::string properties[] = {std::string(property)};
+    QM_ASSIGN_OR_RETURN(std::string table, resolve_index_table(conn, label, properties));
+    QM_ASSIGN_OR_RETURN(const bool exists, table_exists(conn, table));
+    if (!exists) return GraphError::index_not_found(std::string(label), copy_of(properties));
+    return IndexReader(conn, std::move(table));
+}
+
+Result<std::vector<NodeId>> IndexReader::lookup(const Value& value) {
+    prefix_.clear();
+    QM_TRY(encoding::encode_value(value, prefix_));
+    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows, kv::scan_prefix(*conn_, table_, prefix_));
+    std::vector<NodeId> ids;
+    ids.reserve(rows.size());
+    for (const kv::Row& row : rows) {
+        if (const std::optional<NodeId> id = id_of_key(row.first)) ids.push_back(*id);
+    }
+    return ids;
+}
+
 Result<std::vector<NodeId>> index_lookup(Connection& conn, std::string_view label, std::string_view property,
                                          const Value& value) {
     const std::string properties[] = {std::string(property)};

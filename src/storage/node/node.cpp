@@ -17,6 +17,7 @@ namespace quillmere::storage::node {
 namespace {
 
 constexpr sqlite::StaticSql kPutNodeSql{"INSERT OR REPLACE INTO nodes (key, label, value) VALUES (?1, ?2, ?3)"};
+constexpr sqlite::StaticSql kRewriteRecordSql{"UPDATE nodes SET value = ?2 WHERE key = ?1"};
 constexpr sqlite::StaticSql kScanAllSql{"SELECT key, value FROM nodes ORDER BY key"};
 // Three disjoint parts, each matching rows the others cannot: the label column equal to the label, the label
 // first of several (a range on the column: "L:" up to "L;", ';' being the byte after ':'), and the label at a
@@ -164,6 +165,16 @@ Status put_node(Connection& conn, NodeKey key, std::string_view label_column, st
     QM_TRY(stmt->bind_text(2, label_column));
     QM_TRY(stmt->bind_blob(3, value));
     return stmt->run();
+}
+
+Status rewrite_node_record(Connection& conn, types::NodeId id, std::span<const std::uint8_t> value) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kRewriteRecordSql));
+    const kv::Be64 key = kv::encode_be64(id.value);
+    QM_TRY(stmt->bind_blob(1, key));
+    QM_TRY(stmt->bind_blob(2, value));
+    QM_TRY(stmt->run());
+    if (conn.changes() == 0) return types::GraphError::node_not_found(id);
+    return ok_status();
 }
 
 Result<NodeRowWriter> NodeRowWriter::open(Connection& conn) {

@@ -46,9 +46,15 @@ using NodeKey = std::span<const std::uint8_t, 8>;
 [[nodiscard]] Result<types::Node> get_node(Connection& conn, types::NodeId id);
 
 // Inserts or replaces a node row as given: the label column and the encoded record are trusted. Every node
-// row written goes through here; the query executor calls it when it rewrites a record itself.
+// row written goes through here or, when only the properties change, through rewrite_node_record; the query
+// executor calls them when it rewrites a record itself.
 [[nodiscard]] Status put_node(Connection& conn, NodeKey key, std::string_view label_column,
                               std::span<const std::uint8_t> value);
+
+// Replaces the encoded record of an existing row whose labels are unchanged (trusted), leaving its label column
+// and the label index as they are: cheaper than put_node, which replaces the row. `NodeNotFound` when there is no
+// row.
+[[nodiscard]] Status rewrite_node_record(Connection& conn, types::NodeId id, std::span<const std::uint8_t> value);
 
 // Writes node rows as put_node does, through one statement held from open to destruction: for a batch that
 // writes many rows. One writer per connection at a time; it must not outlive the connection.

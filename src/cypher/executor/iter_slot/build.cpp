@@ -17,6 +17,7 @@
 #include "cypher/executor/iter_slot/index_lookup.h"
 #include "cypher/executor/iter_slot/join.h"
 #include "cypher/executor/iter_slot/lookup.h"
+#include "cypher/executor/iter_slot/merge_iter.h"
 #include "cypher/executor/iter_slot/path_count.h"
 #include "cypher/executor/iter_slot/paths.h"
 #include "cypher/executor/iter_slot/reach.h"
@@ -142,6 +143,12 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
         case ir::OpKind::CorrelatedJoin:
         case ir::OpKind::LeftOuterJoin:
             return build_correlated_join(conn, op, ctx, refs, argument);
+        case ir::OpKind::Merge:
+            return build_merge(conn, op, std::make_unique<EmptyRowSlotIter>(), own_schema(), ctx);
+        case ir::OpKind::MatchMerge: {
+            QM_ASSIGN_OR_RETURN(SlotIterPtr input, build_subtree(conn, *op.get_if<ir::MatchMerge>()->input, ctx, refs));
+            return build_merge(conn, op, std::move(input), own_schema(), ctx);
+        }
         default:
             if (is_update_kind(op.kind())) {
                 QM_ASSIGN_OR_RETURN(SlotIterPtr input, build_subtree(conn, *op.inputs().front(), ctx, refs));

@@ -155,7 +155,7 @@ TEST_F(MergeTest, NodeRowBindsTheNodeAsTheReadOperatorsDo) {
     ASSERT_EQ(rows.value().size(), 1u);
     const record::NamedRecord& row = rows.value().front();
     EXPECT_EQ(names_of(row),
-              (std::vector<std::string>{"n", "n.hits", "n.name", "n.__label", "n.__labels", "n.__id"}));
+              (std::vector<std::string>{"n", "n.__id", "n.__label", "n.__labels", "n.hits", "n.name"}));
     EXPECT_EQ(at(row, "n.hits"), Value(1));
     EXPECT_EQ(at(row, "n.__labels"), Value(types::List{Value("City")}));
 
@@ -166,10 +166,11 @@ TEST_F(MergeTest, NodeRowBindsTheNodeAsTheReadOperatorsDo) {
     EXPECT_EQ(city->labels, std::vector<std::string>{"City"});
     EXPECT_EQ(city->properties, (PropertyMap{{"hits", Value(1)}, {"name", Value("Oslo")}}));
 
+    // A node without a variable binds nothing a later clause could read; the one row is still there.
     rows = raw_rows("MERGE (:Tag)");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
-    EXPECT_EQ(names_of(rows.value().front()),
-              (std::vector<std::string>{"_merge", "_merge.__label", "_merge.__labels", "_merge.__id"}));
+    ASSERT_EQ(rows.value().size(), 1u);
+    EXPECT_TRUE(names_of(rows.value().front()).empty());
 }
 
 TEST_F(MergeTest, OnMatchReadsTheStoredValueThroughTheVariable) {
@@ -324,6 +325,61 @@ TEST_F(MergeTest, LaterItemsAndLaterMatchesSeeEarlierWrites) {
     EXPECT_EQ(*parallel[1].second.find("seen"), Value(3));
 }
 
+TEST_F(MergeTest, ItemsThroughAnotherVariableOfTheMergedNodeAreSeenByLaterItems) {
+    // `a` and the merged `b` are one node: what an item writes through `a` is what a later item reads through `b`,
+    // and the row shows both writes.
+    const NodeId n = node({"A"}, {{"k", Value(1)}});
+    const std::vector<Value> seen = column(
+        "MATCH (a:A {k: 1}) MERGE (b:A {k: 1}) ON MATCH SET a.x = 5, b.y = b.x + 1, a.z = b.y + 1 "
+        "RETURN [b.x, b.y, b.z, a.z] AS seen",
+        "seen");
+    EXPECT_EQ(seen, (std::vector<Value>{Value(types::List{Value(5), Value(6), Value(7), Value(7)})}));
+    EXPECT_EQ(props_of(n), (PropertyMap{{"k", Value(1)}, {"x", Value(5)}, {"y", Value(6)}, {"z", Value(7)}}));
+}
+
+TEST_F(MergeTest, ItemsMoveEveryIndexEntryHoldingTheirKey) {
+    // A key in second place of a composite index moves its entry too, and a key of a full-text index its text; a
+    // key no index holds leaves them alone.
+    const std::vector<std::string> both{"a", "b"};
+    must(storage::index::create_composite_index(conn(), "N", both));
+    const NodeId n = node({"N"}, {{"a", Value(1)}, {"b", Value(1)}});
+    must(storage::index::update_indexes_for_node(conn(), n, std::vector<std::string>{"N"}, nullptr, props_of(n)));
+    const auto entries = [&](std::int64_t b) {
+        const Value values[] = {Value(1), Value(b)};
+        return take(storage::index::composite_index_prefix_lookup(conn(), "N", both, values));
+    };
+    ok("MERGE (n:N {a: 1}) ON MATCH SET n.b = 2, n.c = 3");
+    EXPECT_TRUE(entries(1).empty());
+    EXPECT_EQ(entries(2), std::vector<NodeId>{n});
+    ok("MERGE (n:N {a: 1}) ON MATCH SET n.b = null");
+    EXPECT_TRUE(entries(2).empty());
+    EXPECT_EQ(props_of(n), (PropertyMap{{"a", Value(1)}, {"c", Value(3)}}));
+
+    // A full-text index holding the key alone.
+    must(storage::fts::create_fulltext_index_impl(conn(), "N", "text", storage::fts::FtsTokenizerKind::Trigram));
+    ok("MERGE (n:N {a: 1}) ON MATCH SET n.text = 'hello world'");
+    ok("MERGE (n:N {a: 1}) ON MATCH SET n.text = 'goodbye moon'");
+    for (const auto& [word, count] : {std::pair{"hello", 0u}, std::pair{"moon", 1u}}) {
+        SCOPED_TRACE(word);
+        const auto found = take(storage::fts::fulltext_lookup(conn(), "N", "text", word));
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->size(), count);
+    }
+}
+
+TEST_F(MergeTest, NodesMergedFromTheInputNeverFeedIt) {
+    // The input is read before the first merge: a node MERGE makes from one row is no row of its own input.
+    node({"P"}, {{"k", Value(1)}});
+    EXPECT_EQ(column("MATCH (p:P) MERGE (q:P {k: p.k + 1}) RETURN q.k AS k", "k"), std::vector<Value>{Value(2)});
+    EXPECT_EQ(nodes("P").size(), 2u);
+    // Each row's search sees what earlier rows made.
+    EXPECT_EQ(column("UNWIND [3, 3, 4, 3] AS k MERGE (q:P {k: k}) ON CREATE SET q.n = 1 ON MATCH SET q.n = q.n + 1 "
+                     "RETURN q.n AS n",
+                     "n"),
+              (std::vector<Value>{Value(1), Value(2), Value(1), Value(3)}));
+    EXPECT_EQ(nodes("P").size(), 4u);
+}
+
 TEST_F(MergeTest, ItemNamingNothingTheRowBindsIsAnUnboundVariable) {
     ast::Statement statement = take(parser::parse("MERGE (n:N) ON CREATE SET m.x = 1"));
     // The planner refuses the statement; the operator is reached only through a plan made by hand.
@@ -332,7 +388,8 @@ TEST_F(MergeTest, ItemNamingNothingTheRowBindsIsAnUnboundVariable) {
     ASSERT_NE(merge, nullptr);
     ir::Merge op{merge->pattern.clone(), {}, {}};
     op.on_create.push_back(merge->on_create[0].clone());
-    expect_error(merge::exec_merge(conn(), op, ctx_), types::ErrorKind::Query,
+    const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
+    expect_error(exec(conn(), *plan, ctx_), types::ErrorKind::Query,
                  "SemanticError(Other) at semantic analysis: unbound variable: m");
 }
 
@@ -428,9 +485,11 @@ TEST_F(MergeTest, LabelBreakingTheNameRuleIsRefusedBeforeItIsStored) {
     // Storage takes an added label as given, and one holding ':' would read back as two labels. The parser admits
     // no such name, so the item is built by hand.
     const NodeId n = node({"N"});
-    const ast::SetItem item(ast::SetItem::Label{"n", {"x:y"}});
-    eval::EvalContext ectx(&conn(), nullptr);
-    expect_error(merge::apply_merge_set_item_node(conn(), item, n, record::NamedRecord(), ectx),
+    ast::Statement statement = take(parser::parse("MERGE (n:N)"));
+    ir::Merge op{statement.get_if<ast::MergeStatement>()->pattern.clone(), {}, {}};
+    op.on_match.emplace_back(ast::SetItem::Label{"n", {"x:y"}});
+    const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
+    expect_error(exec(conn(), *plan, ctx_),
                  types::ErrorKind::InvalidName,
                  "invalid name 'x:y': must contain only ASCII letters, digits, or underscores");
     EXPECT_EQ(take(storage::node::get_node(conn(), n)).labels, std::vector<std::string>{"N"});
@@ -548,7 +607,8 @@ TEST_F(MergeTest, StandaloneShapesThePlannerNeverBuildsAreAnInternalFault) {
     for (ast::Pattern& pattern : patterns) {
         SCOPED_TRACE(pattern.elements.size());
         ir::Merge op{std::move(pattern), {}, {}};
-        EXPECT_THROW((void)merge::exec_merge(conn(), op, ctx_), InternalError);
+        const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
+        EXPECT_THROW((void)exec(conn(), *plan, ctx_), InternalError);
         EXPECT_TRUE(nodes("").empty());
     }
 }

@@ -693,6 +693,26 @@ constexpr RowsCase kQueries[] = {
      "c=String(\"x\"), k=I64(1)\n"
      "c=String(\"x\"), k=I64(2)\n"
      "c=String(\"x\"), k=I64(3)\n"},
+    // MERGE's records: the whole entities, the path and the values after the items, each row seeing the last.
+    {"MERGE p = (n:Person {name: 'Ann'}) ON MATCH SET n.seen = 1 RETURN p, n",
+     "p=Path(PathValue { nodes: [Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), "
+     "\"name\": String(\"Ann\"), \"seen\": I64(1)} }], edges: [] }), n=Node(Node { id: NodeId(1), labels: "
+     "[\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\"), \"seen\": I64(1)} })\n"},
+    {"MATCH (a:Person {name: 'Ann'}), (b:Person {name: 'Bob'}) MERGE q = (a)-[r:KNOWS]->(b) ON MATCH SET r.w = 2 "
+     "RETURN r, q",
+     "r=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020), "
+     "\"w\": I64(2)} }), q=Path(PathValue { nodes: [Node { id: NodeId(1), labels: [\"Person\"], properties: "
+     "{\"age\": I64(30), \"name\": String(\"Ann\")} }, Node { id: NodeId(2), labels: [\"Person\"], properties: "
+     "{\"age\": I64(25), \"name\": String(\"Bob\")} }], edges: [Edge { src: NodeId(1), dst: NodeId(2), label: "
+     "\"KNOWS\", properties: {\"since\": I64(2020), \"w\": I64(2)} }] })\n"},
+    {"UNWIND ['Ann', 'Zed', 'Zed'] AS m MERGE (p:Person {name: m}) ON CREATE SET p.c = 1 "
+     "ON MATCH SET p.c = coalesce(p.c, 0) + 1 RETURN p.name AS n, p.c AS c, p",
+     "n=String(\"Ann\"), c=I64(1), p=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": "
+     "I64(30), \"c\": I64(1), \"name\": String(\"Ann\")} })\n"
+     "n=String(\"Zed\"), c=I64(1), p=Node(Node { id: NodeId(12), labels: [\"Person\"], properties: {\"c\": I64(1), "
+     "\"name\": String(\"Zed\")} })\n"
+     "n=String(\"Zed\"), c=I64(2), p=Node(Node { id: NodeId(12), labels: [\"Person\"], properties: {\"c\": I64(2), "
+     "\"name\": String(\"Zed\")} })\n"},
     {"MATCH (t:Twin) SET t += properties(t) RETURN t",
      "t=Node(Node { id: NodeId(4), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"
      "t=Node(Node { id: NodeId(5), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"},

@@ -93,6 +93,34 @@ TEST_F(PropertyIndex, LookupsCompareVariantAndEncoding) {
                  "invalid name 'w-x': must contain only ASCII letters, digits, or underscores");
 }
 
+TEST_F(PropertyIndex, ReaderGivesWhatEachLookupGivesAndResolvesTheTableAtOpen) {
+    const NodeId integer = create({"P"}, {{"v", 30}});
+    create({"P"}, {{"v", 30.0}});
+    const NodeId twin = create({"P"}, {{"v", 30}});
+    create_index("P", {"v"});
+    storage::index::IndexReader reader = take(storage::index::IndexReader::open(conn(), "P", "v"));
+    const std::pair<const char*, Value> values[] = {
+        {"integer", Value(30)}, {"real", Value(30.0)}, {"text", Value("30")}, {"missing", Value(32)}};
+    for (const auto& [what, value] : values) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(take(reader.lookup(value)), lookup("P", "v", value));
+    }
+    EXPECT_EQ(take(reader.lookup(Value(30))), ids({integer, twin}));
+    // An entry made after the open is read: only the table is settled then.
+    const NodeId later = create({"P"}, {{"v", 32}});
+    EXPECT_EQ(take(reader.lookup(Value(32))), ids({later}));
+
+    // The older table form is found as index_lookup finds it.
+    raw("CREATE TABLE \"node_idx_Q_name\" (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID");
+    const NodeId ann = create({"Q"}, {{"name", "Ann"}});
+    EXPECT_EQ(take(take(storage::index::IndexReader::open(conn(), "Q", "name")).lookup(Value("Ann"))), ids({ann}));
+
+    expect_error(storage::index::IndexReader::open(conn(), "P", "w"), ErrorKind::IndexNotFound,
+                 "index not found: :P(w)");
+    expect_error(storage::index::IndexReader::open(conn(), "P", "w-x"), ErrorKind::InvalidName,
+                 "invalid name 'w-x': must contain only ASCII letters, digits, or underscores");
+}
+
 TEST_F(PropertyIndex, PrefixLookupsTakeLeadingValues) {
     // -1 is stored as a negative fixint, the single byte 0xFF: the prefix [-1] is all 0xFF and is scanned
     // without an upper bound, while [0, -1] (0x00 0xFF) is bounded by 0x01, which keeps x = 1 out. -2 (0xFE)

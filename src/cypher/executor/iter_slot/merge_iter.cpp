@@ -1,0 +1,269 @@
+// The MERGE operator on slot records: the pattern's properties evaluated by bound expressions, the node search
+// through the property index when one covers the pattern's keys, the creation, the items, and the records bound.
+#include "cypher/executor/iter_slot/merge_iter.h"
+
+#include <memory>
+
+#include "cypher/executor/merge.h"
+#include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
+#include "cypher/executor/write.h"
+#include "cypher/executor/write_target.h"
+#include "storage/edge/edge.h"
+#include "storage/node/node.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::iter_slot {
+
+namespace {
+
+namespace merge = executor::merge;
+using record_v2::Record;
+using types::Value;
+
+[[noreturn]] void unreachable_shape() {
+    throw InternalError("internal error: entered unreachable code: MERGE pattern validated at plan time");
+}
+
+std::optional<types::NodeId> bound_id(const executor::write::RowNode& end) {
+    if (end.state != executor::write::RowNode::State::Node) return std::nullopt;
+    return end.id;
+}
+
+}  // namespace
+
+Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
+                                record_v2::RecordSchema schema, const executor::ExecContext& ctx) {
+    MergeSlotIter::Spec spec{};
+    if (const auto* merge = op.get_if<ir::MatchMerge>()) {
+        spec = {&merge->pattern, merge->on_create, merge->on_match, false};
+    } else {
+        const auto& standalone = *op.get_if<ir::Merge>();
+        spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true};
+    }
+    return SlotIterPtr(std::make_unique<MergeSlotIter>(std::move(input), spec, std::move(schema), conn, ctx));
+}
+
+MergeSlotIter::MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
+                             storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
+    : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn),
+      ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)),
+      on_create_(spec.on_create, schema_), on_match_(spec.on_match, schema_) {
+    if (spec_.pattern->path_variable) path_slot_ = schema_.find(*spec_.pattern->path_variable);
+}
+
+Status MergeSlotIter::start() {
+    // The whole input first: its errors come before the shape's, and nothing created here feeds it.
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+        if (!record) break;
+        inputs_.push_back(std::move(*record));
+    }
+    const std::vector<ast::PatternElement>& elements = spec_.pattern->elements;
+    const auto bind_properties = [this](const ast::PropertyMap& properties, BoundProperties& bound) {
+        for (const auto& [key, expression] : properties) bound.emplace_back(key, BoundExpr(expression, input_->schema()));
+    };
+    const auto slots_of = [this](const std::optional<std::string>& variable) {
+        return variable ? std::optional<EntitySlots>(std::in_place, schema_, *variable) : std::nullopt;
+    };
+    if (elements.size() == 1) {
+        first_ = elements.front().get_if<ast::NodePattern>();
+        if (first_ == nullptr) {
+            if (spec_.is_standalone) unreachable_shape();
+            return executor::messages::merge_expected_node_pattern();
+        }
+        bind_properties(first_->properties, first_properties_);
+        first_slots_ = slots_of(first_->variable);
+        return ok_status();
+    }
+    if (elements.size() != 3) {
+        if (spec_.is_standalone) unreachable_shape();
+        return executor::messages::merge_pattern_shape();
+    }
+    first_ = elements[0].get_if<ast::NodePattern>();
+    rel_ = elements[1].get_if<ast::RelPattern>();
+    last_ = elements[2].get_if<ast::NodePattern>();
+    if (spec_.is_standalone) {
+        if (first_ == nullptr || rel_ == nullptr || last_ == nullptr) unreachable_shape();
+        if (rel_->rel_types.size() != 1 || rel_->var_length) unreachable_shape();
+    } else {
+        if (first_ == nullptr) return executor::messages::merge_expected_node_pattern();
+        if (rel_ == nullptr) return executor::messages::merge_expected_relationship_pattern();
+        if (last_ == nullptr) return executor::messages::merge_expected_node_pattern();
+        if (!first_->variable) return executor::messages::merge_source_without_variable();
+        if (!last_->variable) return executor::messages::merge_target_without_variable();
+    }
+    bind_properties(first_->properties, first_properties_);
+    bind_properties(rel_->properties, rel_properties_);
+    bind_properties(last_->properties, last_properties_);
+    first_slots_ = slots_of(first_->variable);
+    last_slots_ = slots_of(last_->variable);
+    rel_slots_ = slots_of(rel_->variable);
+    return ok_status();
+}
+
+SlotStep MergeSlotIter::next_slot() {
+    if (!is_started_) {
+        is_started_ = true;
+        QM_TRY(start());
+    }
+    while (true) {
+        if (next_pending_ < pending_.size()) return std::optional<Record>(std::move(pending_[next_pending_++]));
+        pending_.clear();
+        next_pending_ = 0;
+        if (next_input_ == inputs_.size()) {
+            inputs_.clear();
+            next_input_ = 0;
+            return std::optional<Record>{};
+        }
+        const Record in = std::move(inputs_[next_input_++]);
+        QM_TRY(merge_record(in));
+    }
+}
+
+Status MergeSlotIter::merge_record(const Record& in) {
+    return rel_ == nullptr ? merge_node(in) : merge_relationship(in);
+}
+
+Result<types::PropertyMap> MergeSlotIter::evaluate(BoundProperties& properties, const Record& in) {
+    types::PropertyMap out;
+    out.reserve(properties.size());
+    for (auto& [key, expression] : properties) {
+        QM_ASSIGN_OR_RETURN(Value value, expression.evaluate(in, ectx_));
+        if (value.is_null()) return executor::messages::merge_null_property();
+        out.insert_or_assign(key, std::move(value));
+    }
+    return out;
+}
+
+Result<std::vector<types::Node>> MergeSlotIter::find_nodes(const types::PropertyMap& properties) {
+    // The pattern's keys are the same on every record, and no index comes or goes within a statement, so the
+    // index choice holds for the whole run.
+    const std::vector<std::string>& labels = first_->labels;
+    if (!search_.is_settled) {
+        const std::string_view label = labels.empty() ? std::string_view() : std::string_view(labels.front());
+        QM_ASSIGN_OR_RETURN(const std::string* key, merge::first_indexed_key(conn_, label, properties));
+        if (key != nullptr) {
+            search_.key = *key;
+            QM_ASSIGN_OR_RETURN(search_.index, storage::index::IndexReader::open(conn_, label, *key));
+        }
+        search_.is_settled = true;
+    }
+    if (!search_.index) return merge::matching_nodes_of_label(conn_, labels, properties);
+    QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> ids, search_.index->lookup(*properties.find(search_.key)));
+    return merge::matching_nodes_among(conn_, ids, labels, properties);
+}
+
+Result<types::Node> MergeSlotIter::bind_stored_node(types::NodeId id, const std::optional<types::Node>& known,
+                                                    const std::optional<EntitySlots>& slots, Record& record) {
+    types::Node node;
+    if (known && known->id == id) {
+        node = *known;
+    } else {
+        QM_ASSIGN_OR_RETURN(node, storage::node::get_node(conn_, id));
+    }
+    if (slots) slots->bind_node(node, record);
+    return node;
+}
+
+Status MergeSlotIter::bind_end(types::NodeId id, const std::optional<EntitySlots>& slots, Record& record) {
+    QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn_, id));
+    if (slots) slots->bind_node(node, record);
+    return ok_status();
+}
+
+Status MergeSlotIter::merge_node(const Record& in) {
+    QM_ASSIGN_OR_RETURN(types::PropertyMap properties, evaluate(first_properties_, in));
+    QM_ASSIGN_OR_RETURN(std::vector<types::Node> matches, find_nodes(properties));
+    const bool was_created = matches.empty();
+    if (was_created) {
+        QM_ASSIGN_OR_RETURN(types::Node created,
+                            executor::write::create_indexed_node(conn_, first_->labels, std::move(properties)));
+        matches.push_back(std::move(created));
+    } else if (spec_.is_standalone) {
+        matches.resize(1);  // the lowest id
+    }
+    const std::string_view variable =
+        first_->variable ? std::string_view(*first_->variable) : merge::kDefaultVariable;
+    MergeItems& items = was_created ? on_create_ : on_match_;
+    // The items of every match of the record work on one record, so a later match's items see earlier writes.
+    Record work = schema_.fresh_record();
+    copy_mapped(in, input_map_, work);
+    for (std::size_t at = 0; at < matches.size(); ++at) {
+        types::Node& match = matches[at];
+        const types::NodeId id = match.id;
+        if (first_slots_) first_slots_->bind_node(match, work);
+        std::optional<types::Node> known(std::move(match));
+        QM_TRY(items.apply(conn_, MergedTarget{variable, id}, known, work, ectx_));
+        // The last match's record is the working one itself.
+        Record out = at + 1 == matches.size() ? std::move(work) : work;
+        QM_ASSIGN_OR_RETURN(types::Node now, bind_stored_node(id, known, first_slots_, out));
+        if (path_slot_) out[*path_slot_] = Value(types::PathValue::single(std::move(now)));
+        pending_.push_back(std::move(out));
+    }
+    return ok_status();
+}
+
+Status MergeSlotIter::merge_relationship(const Record& in) {
+    std::optional<types::NodeId> first_bound;
+    std::optional<types::NodeId> last_bound;
+    if (!spec_.is_standalone) {
+        // Each end the record binds is a node, or null, which leaves the record out (OPTIONAL MATCH bound nothing)
+        // and writes nothing for it; an end it does not bind is searched for or created; any other value fails.
+        const record_view::SlotView view(input_->schema(), in);
+        QM_ASSIGN_OR_RETURN(const executor::write::RowNode first_end,
+                            executor::write::resolve_pattern_node(view, *first_->variable));
+        QM_ASSIGN_OR_RETURN(const executor::write::RowNode last_end,
+                            executor::write::resolve_pattern_node(view, *last_->variable));
+        using State = executor::write::RowNode::State;
+        if (first_end.state == State::Null || last_end.state == State::Null) return ok_status();
+        first_bound = bound_id(first_end);
+        last_bound = bound_id(last_end);
+    }
+    const bool is_loop = merge::is_loop_pattern(*first_, *last_);
+    // Every map is evaluated (a null value refused) before anything is read or written; a bound end's is not.
+    merge::PatternProperties properties;
+    if (!first_bound) {
+        QM_ASSIGN_OR_RETURN(properties.first, evaluate(first_properties_, in));
+    }
+    if (!last_bound && !(is_loop && first_bound)) {
+        QM_ASSIGN_OR_RETURN(properties.last, evaluate(last_properties_, in));
+    }
+    QM_ASSIGN_OR_RETURN(properties.rel, evaluate(rel_properties_, in));
+    QM_ASSIGN_OR_RETURN(merge::RelationshipMerge merged,
+                        merge::merge_relationship_pattern(conn_, *first_, *rel_, *last_, first_bound, last_bound,
+                                                          std::move(properties)));
+    if (spec_.is_standalone) merged.matches.resize(1);  // of several matches the first is the one merged
+    MergeItems& items = merged.was_created ? on_create_ : on_match_;
+    const std::optional<std::string_view> variable =
+        rel_->variable ? std::optional<std::string_view>(*rel_->variable) : std::nullopt;
+    Record work = schema_.fresh_record();
+    copy_mapped(in, input_map_, work);
+    for (std::size_t at = 0; at < merged.matches.size(); ++at) {
+        const merge::PatternMatch& match = merged.matches[at];
+        // The ends the record did not bind are the ones this match found or created.
+        if (!first_bound) QM_TRY(bind_end(match.first, first_slots_, work));
+        if (!last_bound && !is_loop) QM_TRY(bind_end(match.last, last_slots_, work));
+        // The items keep `work` current, so the next match's items and the later clauses see their writes.
+        std::optional<types::Node> known;
+        QM_TRY(items.apply(conn_, MergedTarget{variable, match.edge}, known, work, ectx_));
+        Record out = at + 1 == merged.matches.size() ? std::move(work) : work;
+        QM_ASSIGN_OR_RETURN(types::Node first_now, storage::node::get_node(conn_, match.first));
+        QM_ASSIGN_OR_RETURN(types::Node last_now, storage::node::get_node(conn_, match.last));
+        const merge::EdgeAddress& edge = match.edge;
+        QM_ASSIGN_OR_RETURN(types::PropertyMap edge_properties,
+                            storage::edge::get_edge_properties_at(conn_, edge.src, edge.dst, edge.type, edge.seq));
+        if (rel_slots_) rel_slots_->bind_edge(edge, edge_properties, out);
+        if (path_slot_) {
+            types::PathValue path;
+            path.nodes = {std::move(first_now), std::move(last_now)};
+            path.edges.push_back(types::Edge{edge.src, edge.dst, edge.type, std::move(edge_properties),
+                                             static_cast<std::int64_t>(edge.seq)});
+            out[*path_slot_] = Value(std::move(path));
+        }
+        pending_.push_back(std::move(out));
+    }
+    return ok_status();
+}
+
+}  // namespace quillmere::cypher::iter_slot

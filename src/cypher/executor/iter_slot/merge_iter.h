@@ -1,0 +1,105 @@
+// MERGE as an operator of the slot engine: per input record the pattern is found or created, then its ON MATCH
+// or ON CREATE items run, and the record goes on with the merged entities bound. The standalone form reads one
+// empty record and yields exactly one; the form after other clauses yields a record per match of each input
+// record. The input is read whole before the first merge, so what MERGE creates never feeds its own input, while
+// each record's search sees what the records before it created.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "cypher/eval/context.h"
+#include "cypher/executor/context.h"
+#include "cypher/executor/iter_slot/bound_predicate.h"
+#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/iter_slot/merge_items.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+#include "storage/index/index.h"
+#include "storage/sqlite/connection.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// The MERGE operator over `input` (the standalone form: one empty record, from build_merge). `op` (a Merge or
+// MatchMerge) and `ctx` are borrowed and must outlive the iterator; `schema` is the operator's inferred schema.
+[[nodiscard]] Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                              SlotIterPtr input, record_v2::RecordSchema schema,
+                                              const executor::ExecContext& ctx);
+
+class MergeSlotIter final : public SlotRecordIter {
+  public:
+    // What one MERGE operator runs: its pattern and items, and whether it is the standalone form (which merges
+    // the first match only and refuses shapes the planner never builds as an internal fault).
+    struct Spec {
+        const ast::Pattern* pattern;
+        std::span<const ast::SetItem> on_create;
+        std::span<const ast::SetItem> on_match;
+        bool is_standalone;
+    };
+
+    MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
+                  storage::sqlite::Connection& conn, const executor::ExecContext& ctx);
+    MergeSlotIter(const MergeSlotIter&) = delete;  // the bound expressions point into its schema
+    MergeSlotIter& operator=(const MergeSlotIter&) = delete;
+
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    // A pattern property map bound to the input's slots, in the pattern's key order.
+    using BoundProperties = std::vector<std::pair<std::string, BoundExpr>>;
+
+    // How the nodes matching a node pattern are found, settled at the first search: through the index of the
+    // first label holding `key`, else by the label.
+    struct NodeSearch {
+        bool is_settled = false;
+        std::string key;
+        std::optional<storage::index::IndexReader> index;
+    };
+
+    // Reads the input whole and checks the pattern's shape (also when the input is empty).
+    [[nodiscard]] Status start();
+    // Merges the pattern for one input record, appending the records it yields to pending_.
+    [[nodiscard]] Status merge_record(const record_v2::Record& in);
+    [[nodiscard]] Status merge_node(const record_v2::Record& in);
+    [[nodiscard]] Status merge_relationship(const record_v2::Record& in);
+    [[nodiscard]] Result<types::PropertyMap> evaluate(BoundProperties& properties, const record_v2::Record& in);
+    [[nodiscard]] Result<std::vector<types::Node>> find_nodes(const types::PropertyMap& properties);
+    // Binds node `id` as stored now into `record` (under `slots`), reading it unless `known` holds it.
+    [[nodiscard]] Result<types::Node> bind_stored_node(types::NodeId id, const std::optional<types::Node>& known,
+                                                       const std::optional<EntitySlots>& slots,
+                                                       record_v2::Record& record);
+    // Binds node `id` as stored now into `record` under `slots`, when given.
+    [[nodiscard]] Status bind_end(types::NodeId id, const std::optional<EntitySlots>& slots,
+                                  record_v2::Record& record);
+
+    SlotIterPtr input_;
+    Spec spec_;
+    record_v2::RecordSchema schema_;
+    storage::sqlite::Connection& conn_;
+    eval::EvalContext ectx_;
+    std::vector<std::optional<record_v2::SlotId>> input_map_;
+    MergeItems on_create_;
+    MergeItems on_match_;
+
+    const ast::NodePattern* first_ = nullptr;  // the node of the node form; the first end of the other
+    const ast::RelPattern* rel_ = nullptr;
+    const ast::NodePattern* last_ = nullptr;
+    BoundProperties first_properties_, rel_properties_, last_properties_;
+    std::optional<EntitySlots> first_slots_, last_slots_, rel_slots_;
+    std::optional<record_v2::SlotId> path_slot_;
+    NodeSearch search_;
+
+    bool is_started_ = false;
+    std::vector<record_v2::Record> inputs_;
+    std::size_t next_input_ = 0;
+    std::vector<record_v2::Record> pending_;  // the records of the current input record, yielded in order
+    std::size_t next_pending_ = 0;
+};
+
+}  // namespace quillmere::cypher::iter_slot
