@@ -34,6 +34,11 @@ Result<Rows> run_payload(storage::sqlite::Connection& conn, const ir::LogicalOp&
     return run(conn, std::get<Payload>(op.payload()), ctx);
 }
 
+// A write the slot engine runs as its own operator: its records as named rows of its schema.
+Result<Rows> run_slot_write(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
+    return run_on_slot_iterators(conn, op, ctx);
+}
+
 // Relationships are made by the operators that list CreateEdge entries; reached alone it writes nothing.
 Result<Rows> run_lone_create_edge(storage::sqlite::Connection&, const ir::LogicalOp&, const ExecContext&) {
     return Rows{};
@@ -58,11 +63,11 @@ constexpr Runner kRunners[] = {
     run_lone_create_edge,                                                     // CreateEdge
     run_payload<ir::CreateSequence, write::exec_create_sequence>,             // CreateSequence
     run_payload<ir::MatchCreate, write::exec_match_create>,                   // MatchCreate
-    run_payload<ir::Delete, write::exec_delete>,                              // Delete
-    run_payload<ir::SetProperty, write::exec_set_property>,                   // SetProperty
-    run_payload<ir::SetLabel, write::exec_set_label>,                         // SetLabel
-    run_payload<ir::SetProperties, write::exec_set_properties>,               // SetProperties
-    run_payload<ir::Remove, write::exec_remove>,                              // Remove
+    run_slot_write,                                                           // Delete
+    run_slot_write,                                                           // SetProperty
+    run_slot_write,                                                           // SetLabel
+    run_slot_write,                                                           // SetProperties
+    run_slot_write,                                                           // Remove
     run_subtree,                                                              // Merge
     run_subtree,                                                              // MatchMerge
     run_subtree,                                                              // MaterializePath
@@ -73,8 +78,8 @@ constexpr Runner kRunners[] = {
     run_subtree,                                                              // ShortestPath
     run_subtree,                                                              // Union
     run_subtree,                                                              // EmptyRow
-    run_payload<ir::CreateIndex, write::exec_create_index>,                   // CreateIndex
-    run_payload<ir::DropIndex, write::exec_drop_index>,                       // DropIndex
+    run_slot_write,                                                           // CreateIndex
+    run_slot_write,                                                           // DropIndex
 };
 static_assert(std::size(kRunners) == ir::kOpKindCount);
 

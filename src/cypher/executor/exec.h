@@ -38,10 +38,11 @@ using Rows = std::vector<record::NamedRecord>;
 [[nodiscard]] Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                        const ExecContext& ctx);
 
-// The rows of one operator as named rows: a write or index statement runs its named-row operator (write.h,
-// merge.h; each reads its input through run_subtree); any other kind runs through run_subtree. The slot engine
-// runs MERGE this way; every other write it runs as its own operators (iter_slot/write_update.h,
-// iter_slot/write_create.h), which make the same changes.
+// The rows of one operator as named rows: CREATE and MERGE run their named-row operators (write.h, merge.h; each
+// reads its input through run_subtree), the other writes and the index statements run on slot iterators (their
+// records as named rows of the operator's schema), any other kind runs through run_subtree. The slot engine runs
+// MERGE this way; every other write it runs as its own operators (iter_slot/write_update.h,
+// iter_slot/write_create.h).
 [[nodiscard]] Result<Rows> exec(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx);
 
 // True when no operator of the tree writes.

@@ -54,28 +54,6 @@ void bind_relationship(record::NamedRecord& row, std::string_view variable, type
                        std::string_view type, std::int64_t seq, types::PropertyMap properties);
 
 // ---- SET and REMOVE ----
-// Each reads its whole input (run_subtree), then changes row by row, item by item, what the item's variable
-// names (see resolve_target; a variable holding anything but a node, relationship or null fails with its
-// TypeError and writes nothing for that item; an entity the row holds as a value is read afresh after the
-// change, see refresh_entity_value): a missing or null variable is passed over without evaluating anything, and so is a
-// relationship no longer stored (deleted earlier in the statement). A relationship is addressed by its sequence
-// number; a binding without one acts on the lowest-numbered parallel relationship only. Node changes move the
-// node's index and full-text entries; the rows' own keys follow what was stored. Returns the changed rows.
-
-// SET v.p = x. The value must be storable (validate_property_value); null removes the property.
-[[nodiscard]] Result<Rows> exec_set_property(storage::sqlite::Connection& conn, const ir::SetProperty& op,
-                                             const ExecContext& ctx);
-// SET v:A:B on nodes; a label the node has changes nothing.
-[[nodiscard]] Result<Rows> exec_set_label(storage::sqlite::Connection& conn, const ir::SetLabel& op,
-                                          const ExecContext& ctx);
-// SET v = map (replace) and SET v += map (merge; a null entry removes its key). A null value changes nothing;
-// any other non-map fails with SemanticError "SET properties requires a map value". Values are checked on
-// relationships only: a node takes any non-null value, maps included.
-[[nodiscard]] Result<Rows> exec_set_properties(storage::sqlite::Connection& conn, const ir::SetProperties& op,
-                                               const ExecContext& ctx);
-// REMOVE v.p and REMOVE v:A:B. Removing a label the node lacks writes nothing and leaves the counters alone.
-[[nodiscard]] Result<Rows> exec_remove(storage::sqlite::Connection& conn, const ir::Remove& op,
-                                       const ExecContext& ctx);
 
 // Ok for null, booleans, numbers, strings, temporal values and lists of those at any depth; a map, node,
 // relationship or path anywhere fails with TypeError/InvalidPropertyType "maps, nodes, relationships, and paths
@@ -128,10 +106,6 @@ void add_row_labels(types::List& labels, std::span<const std::string> added);
 void remove_row_labels(types::List& labels, std::span<const std::string> removed);
 std::string joined_row_labels(const types::List& labels);
 
-// Brings the row's "v.k" keys in line with a change: removes the key of every old property, then sets the key of
-// every new one. Reserved names (see record::is_reserved_property) never become row keys.
-void rebind_properties(record::NamedRecord& row, std::string_view variable, const PropertyChange& change);
-
 // ---- DELETE ----
 
 // What one DELETE run deletes: relationships first, then nodes, each in collection order (repeats allowed).
@@ -150,21 +124,5 @@ struct DeletionLists {
 // `detach` a node that still has relationships fails with ConstraintViolation/DeleteConnectedNode (what went
 // before it stays deleted); a node's index and full-text entries go with it. Storage failures are returned.
 [[nodiscard]] Status delete_collected(storage::sqlite::Connection& conn, const DeletionLists& lists, bool detach);
-
-// DELETE / DETACH DELETE: collects what every row names (a bare variable is also marked "v.__deleted" = true in
-// its row), then deletes the relationships, then the nodes; what is already gone is passed over. Without
-// `detach` a node that still has relationships fails with ConstraintViolation/DeleteConnectedNode. Storage
-// failures are returned. Returns the marked rows.
-[[nodiscard]] Result<Rows> exec_delete(storage::sqlite::Connection& conn, const ir::Delete& op,
-                                       const ExecContext& ctx);
-
-// ---- index statements ----
-// Create or drop a property index (one property or several, in order) through storage; the storage error
-// (IndexExists, IndexNotFound, InvalidIndex, InvalidName) is returned unchanged. No rows. The query entry retires
-// cached plans after a successful one.
-[[nodiscard]] Result<Rows> exec_create_index(storage::sqlite::Connection& conn, const ir::CreateIndex& op,
-                                             const ExecContext& ctx);
-[[nodiscard]] Result<Rows> exec_drop_index(storage::sqlite::Connection& conn, const ir::DropIndex& op,
-                                           const ExecContext& ctx);
 
 }  // namespace quillmere::cypher::executor::write

@@ -1,6 +1,6 @@
-// The DELETE operator. Every row is read before anything goes, so a relationship that a later row names is
-// deleted before the node that an earlier row names, whatever the row order; what an earlier entry already
-// deleted is passed over, while every other storage failure is returned.
+// What DELETE deletes once every row has named its entities: relationships before nodes, so a relationship that a
+// later row names is deleted before the node that an earlier row names, whatever the row order; what an earlier
+// entry already deleted is passed over, while every other storage failure is returned.
 #include "cypher/executor/write.h"
 
 #include <cstdint>
@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "cypher/eval/comparison.h"
-#include "cypher/eval/context.h"
-#include "cypher/eval/mod.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/subquery.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
@@ -27,30 +24,6 @@ namespace {
 using storage::sqlite::Connection;
 
 bool is_node_not_found(const types::GraphError& error) { return error.kind() == types::ErrorKind::NodeNotFound; }
-
-// Phase 1 for one expression of one row.
-Status collect(const ast::Expr& expr, record::NamedRecord& row, eval::EvalContext& ectx, DeletionLists& lists) {
-    const auto* variable = expr.kind.get_if<ast::ExprKind::Variable>();
-    if (variable == nullptr) {
-        QM_ASSIGN_OR_RETURN(const types::Value value, eval::eval_expr(expr, row, ectx));
-        QM_TRY(collect_value_entities(value, lists));
-        return ok_status();
-    }
-    const types::Value* own = row.get(variable->name);
-    if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) {
-        QM_TRY(collect_value_entities(*own, lists));
-    } else {
-        const Target target = resolve_target(row, variable->name);
-        QM_TRY(check_update_target(row, variable->name, target));
-        if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
-            lists.edges.push_back(*edge);
-        } else if (const auto* node = std::get_if<NodeTarget>(&target)) {
-            lists.nodes.push_back(node->id);
-        }
-    }
-    row.set(field_key(variable->name, "__deleted"), types::Value(true));
-    return ok_status();
-}
 
 Status delete_relationship(Connection& conn, const EdgeTarget& edge) {
     QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, live_edge_seq(conn, edge));
@@ -114,18 +87,6 @@ Status delete_collected(Connection& conn, const DeletionLists& lists, bool detac
     for (const EdgeTarget& edge : lists.edges) QM_TRY(delete_relationship(conn, edge));
     for (const types::NodeId id : lists.nodes) QM_TRY(delete_node(conn, id, detach));
     return ok_status();
-}
-
-Result<Rows> exec_delete(Connection& conn, const ir::Delete& op, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(Rows rows, run_subtree(conn, *op.input, ctx));
-    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
-    DeletionLists lists;
-    for (record::NamedRecord& row : rows) {
-        QM_TRY(conn.poll_interrupt());
-        for (const ast::Expr& expr : op.exprs) QM_TRY(collect(expr, row, ectx, lists));
-    }
-    QM_TRY(delete_collected(conn, lists, op.detach));
-    return rows;
 }
 
 }  // namespace quillmere::cypher::executor::write

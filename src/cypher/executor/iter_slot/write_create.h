@@ -18,10 +18,14 @@ bool is_create_kind(ir::OpKind kind);
 
 // Runs `op` (a kind is_create_kind takes) now and returns the iterator of its records in `schema` (the operator's
 // inferred schema). `input` is MatchCreate's built input (input slots are placed by name) and null for every other
-// kind. What is created, its errors and what the records then hold follow executor::write's operators of the same
-// kind (write.h): a relationship end the input holds as null fails with create_null_end and one deleted since it was
-// bound with NodeNotFound; a CreateEdge reached alone writes nothing and gives no record; an index statement gives
-// no record and returns the storage error unchanged. The drained records are charged to ctx.memory. Writes made
+// kind. Each element of the pattern (a node or a relationship, in pattern order) is written through storage
+// (write::create_indexed_node for a node) and, when it has a variable, bound into the record in the slots a read
+// operator fills for it; CREATE after other clauses evaluates values on the input record, CREATE alone on the record
+// as it grows. Before anything is written for a record, each pattern node the input binds must hold a node or null
+// (else its TypeError), and a relationship end held as null fails with create_null_end; an end deleted since it was
+// bound fails with NodeNotFound. A CreateEdge reached alone writes nothing and gives no record. An index statement
+// creates or drops a property index through storage, gives no record and returns the storage error (IndexExists,
+// IndexNotFound, InvalidIndex, InvalidName) unchanged; the query entry retires cached plans after a successful one. The drained records are charged to ctx.memory. Writes made
 // before an error stay in the caller's transaction. `op`, `conn` and `ctx` are borrowed for the call.
 [[nodiscard]] Result<SlotIterPtr> build_create(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                SlotIterPtr input, record_v2::RecordSchema schema,

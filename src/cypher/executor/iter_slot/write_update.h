@@ -16,12 +16,25 @@ namespace quillmere::cypher::iter_slot {
 bool is_update_kind(ir::OpKind kind);
 
 // Runs the update `op` (a kind is_update_kind takes) over every record of `input` now, then returns the iterator
-// of the changed records in `schema` (the operator's inferred schema; input slots are placed by name). What each
-// change does, its errors and what the records then hold follow executor::write's operators of the same kind
-// (write.h): a variable names a relationship, a node or nothing by the slots of its row (write_target.h), a
-// relationship no longer stored or a null variable is passed over, DELETE collects from every row before it
-// deletes anything and marks "v.__deleted" of each bare variable. The drained records are charged to ctx.memory.
-// Writes made before an error stay in the caller's transaction. `op`, `conn` and `ctx` are borrowed for the call.
+// of the changed records in `schema` (the operator's inferred schema; input slots are placed by name). The drained
+// records are charged to ctx.memory. Writes made before an error stay in the caller's transaction. `op`, `conn`
+// and `ctx` are borrowed for the call.
+// SET and REMOVE change row by row, item by item, what the item's variable names (write_target.h's rules, read
+// from the record's slots): a variable holding anything but a node, relationship or null fails with its TypeError
+// and writes nothing for that item; a null variable is passed over without evaluating anything, and so is a
+// relationship no longer stored (deleted earlier in the statement). A relationship is addressed by its sequence
+// number; a binding without one acts on the lowest-numbered parallel relationship only. Node changes move the
+// node's index and full-text entries; the record's property and label slots follow what was stored, and an entity
+// the record holds as a value is read afresh (write::refreshed_entity).
+// - SET v.p = x: the value must be storable (write::validate_property_value); null removes the property.
+// - SET v:A:B on nodes; a label the node has changes nothing.
+// - SET v = map (replace) and SET v += map (merge; a null entry removes its key). A null value changes nothing;
+//   any other non-map fails with SemanticError "SET properties requires a map value". Values are checked on
+//   relationships only: a node takes any non-null value, maps included.
+// - REMOVE v.p and REMOVE v:A:B. Removing a label the node lacks writes nothing and leaves the counters alone.
+// DELETE / DETACH DELETE collects what every record names (write::collect_value_entities for a value; a bare
+// variable is also marked "v.__deleted" = true in its record), then deletes (write::delete_collected). Without
+// DETACH a node that still has relationships fails with ConstraintViolation/DeleteConnectedNode.
 [[nodiscard]] Result<SlotIterPtr> build_update(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                SlotIterPtr input, record_v2::RecordSchema schema,
                                                const executor::ExecContext& ctx);
