@@ -85,6 +85,25 @@ def test_each_set_form_shows_in_the_stored_node(pair: quillmere.Database) -> Non
 
 
 @pytest.mark.parametrize(
+    ("cypher", "column", "want"),
+    [
+        ("MATCH (n {name: 'Ann'}) SET n.seen = true RETURN n", "n", {"seen": True}),
+        ("MATCH (n {name: 'Ann'}) SET n += {x: 1} RETURN n", "n", {"x": 1}),
+        ("MATCH (n {name: 'Ann'}) SET n:Tagged RETURN n", "n", {"__labels": ["Person", "Tagged"]}),
+        ("MATCH (n {name: 'Ann'}) REMOVE n.age RETURN n", "n", {"age": None}),
+        ("MATCH (n {name: 'Ann'})-->() SET n.x = 1 WITH n, 2 AS k RETURN *", "n", {"x": 1}),
+        ("MATCH ()-[r:KNOWS]->() SET r.w = r.since + 1 RETURN r", "r", {"w": 2021, "since": 2020}),
+    ],
+)
+def test_a_whole_entity_returned_after_a_change_shows_it(
+    pair: quillmere.Database, cypher: str, column: str, want: dict[str, Any]
+) -> None:
+    [row] = pair.execute(cypher)
+    for key, value in want.items():
+        assert row[column].get(key) == value, key
+
+
+@pytest.mark.parametrize(
     "cypher",
     [
         "MATCH (a {name: 'Ann'}) WITH null AS n SET n.x = 9223372036854775807 + 1",

@@ -155,9 +155,12 @@ void rebind_property_slots(const VariableSlots& slots, Record& record, const wri
 }
 
 Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableSlots& slots, Record& record) {
-    if (!slots.own) return ok_status();
-    QM_ASSIGN_OR_RETURN(std::optional<Value> now, write::refreshed_entity(conn, record[*slots.own]));
-    if (now) record[*slots.own] = std::move(*now);
+    // The variable's own value and the whole entity kept beside its slots for a later clause that reads it whole.
+    for (const std::optional<SlotId> slot : {slots.own, slots.entity}) {
+        if (!slot) continue;
+        QM_ASSIGN_OR_RETURN(std::optional<Value> now, write::refreshed_entity(conn, record[*slot]));
+        if (now) record[*slot] = std::move(*now);
+    }
     return ok_status();
 }
 

@@ -538,9 +538,9 @@ constexpr RowsCase kQueries[] = {
     {"MATCH (n:Person) RETURN n.name AS name, n ORDER BY n.age SKIP 1 LIMIT 1",
      "name=String(\"Ann\"), n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"},
     {"MATCH (n:Person) SET n.seen = true RETURN n",
-     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
-     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
-     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\"), \"seen\": Bool(true)} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\"), \"seen\": Bool(true)} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\"), \"seen\": Bool(true)} })\n"},
     {"MATCH (n:Twin) DELETE n RETURN n",
      "n=Node(Node { id: NodeId(4), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"
      "n=Node(Node { id: NodeId(5), labels: [\"Twin\"], properties: {\"k\": I64(1)} })\n"},
@@ -611,15 +611,15 @@ constexpr RowsCase kQueries[] = {
      "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
      "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
     {"MATCH (n:Person), (m:Person) SET n.c = coalesce(n.c, 0) + 1 RETURN n, m",
-     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
-     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
-     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
-     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
-     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
-     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
-     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
-     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
-     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(1), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(2), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(3), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(1), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(2), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(3), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(1), \"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(2), \"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(3), \"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
     {"MATCH (n:Person) DETACH DELETE n RETURN n",
      "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
      "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
@@ -681,9 +681,9 @@ constexpr RowsCase kQueries[] = {
      "n=String(\"Bob\"), x=I64(25), y=I64(26)\n"
      "n=String(\"Bob\"), x=I64(25), y=I64(26)\n"},
     {"MATCH (a:Person) SET a += {flag: true} WITH a MATCH (a)-[:KNOWS]->(b) RETURN a, b",
-     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"flag\": Bool(true), \"name\": String(\"Bob\")} })\n"
-     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"flag\": Bool(true), \"name\": String(\"Cid\")} })\n"
-     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"flag\": Bool(true), \"name\": String(\"Cid\")} })\n"},
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"flag\": Bool(true), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"flag\": Bool(true), \"name\": String(\"Bob\")} })\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"flag\": Bool(true), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"flag\": Bool(true), \"name\": String(\"Cid\")} })\n"
+     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"flag\": Bool(true), \"name\": String(\"Bob\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"flag\": Bool(true), \"name\": String(\"Cid\")} })\n"},
     {"MATCH (a:Person) CREATE (a)-[:MADE]->(m:M {from: a.name}) CREATE (m)-[:BACK]->(a) RETURN a.name AS n, m",
      "n=String(\"Ann\"), m=Node(Node { id: NodeId(12), labels: [\"M\"], properties: {\"from\": String(\"Ann\")} })\n"
      "n=String(\"Bob\"), m=Node(Node { id: NodeId(13), labels: [\"M\"], properties: {\"from\": String(\"Bob\")} })\n"
@@ -740,7 +740,7 @@ constexpr RowsCase kQueries[] = {
     {"MATCH (n:Person {name: 'Bob'}) REMOVE n:Person SET n.age = n.age + 1 RETURN labels(n) AS l, n.age AS a",
      "l=List([]), a=I64(26)\n"},
     {"MATCH (:Person {name: 'Bob'})-[r:KNOWS]->() SET r.w = r.since + 1 RETURN r.w AS w, r",
-     "w=I64(2022), r=Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} })\n"},
+     "w=I64(2022), r=Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021), \"w\": I64(2022)} })\n"},
     {"MATCH (a:A) SET a = {v: 9} RETURN a.v AS v, a.wide AS w",
      "v=I64(9), w=Null\n"},
     {"MATCH (n:Person) WITH n ORDER BY n.name LIMIT 1 WITH collect(n)[0] AS m SET m.z = 1 RETURN m",
@@ -864,9 +864,9 @@ constexpr RowsCase kQueries[] = {
      "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
      "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"},
     {"MATCH (a:Person)-->() SET a.x = 1 WITH a, 2 AS k RETURN *",
-     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), k=I64(2)\n"
-     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), k=I64(2)\n"
-     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), k=I64(2)\n"},
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\"), \"x\": I64(1)} }), k=I64(2)\n"
+     "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\"), \"x\": I64(1)} }), k=I64(2)\n"
+     "a=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\"), \"x\": I64(1)} }), k=I64(2)\n"},
     {"MATCH (a:Person {name: 'Ann'}) CALL db.counts() YIELD name RETURN *",
      "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"A\")\n"
      "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"B\")\n"
