@@ -3,6 +3,9 @@
 set(QM_ZONEINFO_DIR "/usr/share/zoneinfo" CACHE PATH "tzdata directory the zone table is generated from")
 
 add_executable(qm_zonegen ${CMAKE_CURRENT_LIST_DIR}/zonegen.cpp)
+# Built and run even by a check that only parses the other sources (scripts/clang_check.sh names a launcher that
+# produces no code): the table it writes is one of those sources.
+set_target_properties(qm_zonegen PROPERTIES CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 
 set(QM_ZONE_DATA_CPP ${CMAKE_BINARY_DIR}/generated/temporal/zone_data.cpp)
 set(QM_ZONE_DEPENDS qm_zonegen)
