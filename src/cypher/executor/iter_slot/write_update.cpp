@@ -92,28 +92,21 @@ Status set_properties(const UpdateScope& scope, const VariableSlots& slots, cons
     return ok_status();
 }
 
-// SET v:A:B for one row.
-Status set_labels(const UpdateScope& scope, const VariableSlots& slots, const std::vector<std::string>& labels,
-                  Record& record) {
+// SET v:A:B (`adds`) or REMOVE v:A:B for one row: the stored node changes, then the labels the record shows.
+Status change_labels(const UpdateScope& scope, const VariableSlots& slots, const std::vector<std::string>& labels,
+                     bool adds, Record& record) {
     const write::Target target = resolve_target(scope.layout, slots, record);
     QM_TRY(check_update_target(scope.layout, slots, record, target));
     const auto* node = std::get_if<write::NodeTarget>(&target);
     if (node == nullptr) return ok_status();
-    QM_TRY(write::add_node_labels_indexed(scope.conn, node->id, labels));
-    rebind_label_slots(scope.layout, slots, record, [&](types::List& held) { write::add_row_labels(held, labels); });
-    return ok_status();
-}
-
-// REMOVE v:A:B for one row.
-Status remove_labels(const UpdateScope& scope, const VariableSlots& slots, const std::vector<std::string>& labels,
-                     Record& record) {
-    const write::Target target = resolve_target(scope.layout, slots, record);
-    QM_TRY(check_update_target(scope.layout, slots, record, target));
-    const auto* node = std::get_if<write::NodeTarget>(&target);
-    if (node == nullptr) return ok_status();
-    QM_TRY(write::remove_node_labels_indexed(scope.conn, node->id, labels));
-    rebind_label_slots(scope.layout, slots, record,
-                       [&](types::List& held) { write::remove_row_labels(held, labels); });
+    if (adds) {
+        QM_TRY(write::add_node_labels_indexed(scope.conn, node->id, labels));
+        rebind_label_slots(scope.layout, slots, record, [&](types::List& held) { write::add_row_labels(held, labels); });
+    } else {
+        QM_TRY(write::remove_node_labels_indexed(scope.conn, node->id, labels));
+        rebind_label_slots(scope.layout, slots, record,
+                           [&](types::List& held) { write::remove_row_labels(held, labels); });
+    }
     return ok_status();
 }
 
@@ -185,7 +178,7 @@ Status run_update(const UpdateScope& scope, const ir::LogicalOp& op, std::vector
             const auto& set = *op.get_if<ir::SetLabel>();
             const VariableSlots slots(schema, set.variable);
             return each_record([&](Record& record) -> Status {
-                QM_TRY(set_labels(scope, slots, set.labels, record));
+                QM_TRY(change_labels(scope, slots, set.labels, true, record));
                 return refresh_entity_slot(scope.conn, slots, record);
             });
         }
@@ -208,7 +201,7 @@ Status run_update(const UpdateScope& scope, const ir::LogicalOp& op, std::vector
             return each_record([&](Record& record) -> Status {
                 for (std::size_t at = 0; at < remove.items.size(); ++at) {
                     if (const auto* label = remove.items[at].get_if<ast::RemoveItem::Label>()) {
-                        QM_TRY(remove_labels(scope, slots[at], label->labels, record));
+                        QM_TRY(change_labels(scope, slots[at], label->labels, false, record));
                     } else {
                         const auto& property = *remove.items[at].get_if<ast::RemoveItem::Property>();
                         QM_TRY(remove_property(scope, slots[at], property.property, record));
