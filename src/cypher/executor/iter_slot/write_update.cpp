@@ -38,11 +38,17 @@ struct UpdateScope {
     }
 };
 
+// The stored entity a row's variable names, once the record shows it may be changed.
+Result<write::Target> checked_target(const UpdateScope& scope, const VariableSlots& slots, const Record& record) {
+    write::Target target = resolve_target(scope.layout, slots, record);
+    QM_TRY(check_update_target(scope.layout, slots, record, target));
+    return target;
+}
+
 // SET v.p = x for one row.
 Status set_property(const UpdateScope& scope, const VariableSlots& slots, const ast::Assignment& item,
                     Record& record) {
-    const write::Target target = resolve_target(scope.layout, slots, record);
-    QM_TRY(check_update_target(scope.layout, slots, record, target));
+    QM_ASSIGN_OR_RETURN(const write::Target target, checked_target(scope, slots, record));
     if (const auto* edge = std::get_if<write::EdgeTarget>(&target)) {
         QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, write::live_edge_seq(scope.conn, *edge));
         if (!seq) return ok_status();
@@ -67,8 +73,7 @@ Status set_property(const UpdateScope& scope, const VariableSlots& slots, const 
 // SET v = map and SET v += map for one row.
 Status set_properties(const UpdateScope& scope, const VariableSlots& slots, const ir::SetProperties& op,
                       Record& record) {
-    const write::Target target = resolve_target(scope.layout, slots, record);
-    QM_TRY(check_update_target(scope.layout, slots, record, target));
+    QM_ASSIGN_OR_RETURN(const write::Target target, checked_target(scope, slots, record));
     if (std::holds_alternative<std::monostate>(target)) return ok_status();
     const auto* edge = std::get_if<write::EdgeTarget>(&target);
     std::optional<std::uint64_t> seq;
@@ -95,8 +100,7 @@ Status set_properties(const UpdateScope& scope, const VariableSlots& slots, cons
 // SET v:A:B (`adds`) or REMOVE v:A:B for one row: the stored node changes, then the labels the record shows.
 Status change_labels(const UpdateScope& scope, const VariableSlots& slots, const std::vector<std::string>& labels,
                      bool adds, Record& record) {
-    const write::Target target = resolve_target(scope.layout, slots, record);
-    QM_TRY(check_update_target(scope.layout, slots, record, target));
+    QM_ASSIGN_OR_RETURN(const write::Target target, checked_target(scope, slots, record));
     const auto* node = std::get_if<write::NodeTarget>(&target);
     if (node == nullptr) return ok_status();
     if (adds) {
@@ -113,8 +117,7 @@ Status change_labels(const UpdateScope& scope, const VariableSlots& slots, const
 // REMOVE v.p for one row.
 Status remove_property(const UpdateScope& scope, const VariableSlots& slots, const std::string& key,
                        Record& record) {
-    const write::Target target = resolve_target(scope.layout, slots, record);
-    QM_TRY(check_update_target(scope.layout, slots, record, target));
+    QM_ASSIGN_OR_RETURN(const write::Target target, checked_target(scope, slots, record));
     if (const auto* edge = std::get_if<write::EdgeTarget>(&target)) {
         QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, write::live_edge_seq(scope.conn, *edge));
         if (!seq) return ok_status();
@@ -139,8 +142,7 @@ Status collect(const UpdateScope& scope, const ast::Expr& expr, const std::optio
     if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) {
         QM_TRY(write::collect_value_entities(*own, lists));
     } else {
-        const write::Target target = resolve_target(scope.layout, *slots, record);
-        QM_TRY(check_update_target(scope.layout, *slots, record, target));
+        QM_ASSIGN_OR_RETURN(const write::Target target, checked_target(scope, *slots, record));
         if (const auto* edge = std::get_if<write::EdgeTarget>(&target)) {
             lists.edges.push_back(*edge);
         } else if (const auto* node = std::get_if<write::NodeTarget>(&target)) {
