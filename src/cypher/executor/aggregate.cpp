@@ -1,5 +1,5 @@
-// Grouping rows already produced (the correlated executor's aggregation): one hash map from key list to group, groups kept in order of first appearance, each
-// holding its rows' positions; then the aggregate functions over each group's rows.
+// The running state of the ten aggregate functions over one group's rows, fed a row at a time; the slot engine's
+// grouping (iter_slot/aggregate.cpp) keeps one per aggregate and group.
 #include "cypher/executor/aggregate.h"
 
 #include <algorithm>
@@ -9,20 +9,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "cypher/eval/column_name.h"
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/grouping_key.h"
-#include "cypher/executor/iter_slot/aggregate.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
-#include "types/hash.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::aggregate {
@@ -31,120 +26,6 @@ namespace {
 
 using ast::ExprKind;
 using types::Value;
-using RowRefs = std::span<const record_view::RecordView* const>;
-
-// ---- grouping ----
-
-// Key lists hash and compare through grouping_key, so 0.0 and -0.0 fall into one group.
-std::size_t key_list_hash(const std::vector<Value>& keys) {
-    types::Hasher hasher;
-    hasher.write_u64(keys.size());
-    for (const Value& key : keys) grouping_key::hash(key, hasher);
-    return static_cast<std::size_t>(hasher.finish());
-}
-
-bool same_key_list(const std::vector<Value>& a, const std::vector<Value>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), grouping_key::equal);
-}
-
-struct Group {
-    std::vector<Value> keys;  // as the group's first row gave them
-    std::vector<std::size_t> rows;  // positions into the input, in input order
-};
-
-// A key column, with the "v." prefix of a bare-variable key whose flattened columns travel with it.
-struct KeyColumn {
-    std::string name;
-    std::optional<std::string> variable_prefix;
-};
-
-std::vector<KeyColumn> key_columns(std::span<const ast::Expr> keys) {
-    std::vector<KeyColumn> columns;
-    columns.reserve(keys.size());
-    for (const ast::Expr& key : keys) {
-        KeyColumn column{eval::column_name::expr_to_column_name(key), std::nullopt};
-        if (const auto* variable = key.kind.get_if<ExprKind::Variable>()) column.variable_prefix = variable->name + ".";
-        columns.push_back(std::move(column));
-    }
-    return columns;
-}
-
-// Groups `rows` by `keys`; a key that fails to evaluate fails the grouping with its error. Without keys every
-// row is in one group, which exists even when there are no rows.
-Result<std::vector<Group>> group_rows(storage::sqlite::Connection& conn, RowRefs rows,
-                                      std::span<const ast::Expr> keys, const ExecContext& ctx) {
-    std::vector<Group> groups;
-    if (keys.empty()) {
-        Group all;
-        all.rows.reserve(rows.size());
-        for (std::size_t at = 0; at < rows.size(); ++at) all.rows.push_back(at);
-        groups.push_back(std::move(all));
-        return groups;
-    }
-    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
-    // Groups by the hash of their key list, confirmed by key equality; the keys live once, in their group.
-    std::unordered_multimap<std::size_t, std::size_t> by_hash;
-    by_hash.reserve(rows.size());
-    for (std::size_t at = 0; at < rows.size(); ++at) {
-        std::vector<Value> key_values;
-        key_values.reserve(keys.size());
-        for (const ast::Expr& key : keys) {
-            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(key, *rows[at], ectx));
-            key_values.push_back(std::move(value));
-        }
-        const std::size_t hash = key_list_hash(key_values);
-        std::optional<std::size_t> found;
-        for (auto [it, end] = by_hash.equal_range(hash); it != end && !found; ++it) {
-            if (same_key_list(groups[it->second].keys, key_values)) found = it->second;
-        }
-        if (!found) {
-            found = groups.size();
-            by_hash.emplace(hash, *found);
-            groups.push_back(Group{std::move(key_values), {}});
-        }
-        groups[*found].rows.push_back(at);
-    }
-    return groups;
-}
-
-Result<Rows> aggregate_rows(storage::sqlite::Connection& conn, RowRefs rows, std::span<const ast::Expr> keys,
-                            std::span<const ir::AggregateExpr> aggregates, const ExecContext& ctx) {
-    const std::vector<KeyColumn> columns = key_columns(keys);
-    std::vector<std::string> aggregate_names;
-    aggregate_names.reserve(aggregates.size());
-    for (const ir::AggregateExpr& aggregate : aggregates) aggregate_names.push_back(ir::agg_col_name(aggregate));
-
-    QM_ASSIGN_OR_RETURN(std::vector<Group> groups, group_rows(conn, rows, keys, ctx));
-    Rows out;
-    out.reserve(groups.size());
-    std::vector<const record_view::RecordView*> members;
-    for (Group& group : groups) {
-        members.clear();
-        for (std::size_t at : group.rows) members.push_back(rows[at]);
-        record::NamedRecord row;
-        for (std::size_t key_at = 0; key_at < columns.size(); ++key_at) {
-            const KeyColumn& column = columns[key_at];
-            row.set(column.name, std::move(group.keys[key_at]));
-            if (!column.variable_prefix || members.empty()) continue;
-            members.front()->for_each_field([&](std::string_view name, const Value& value) {
-                if (name.starts_with(*column.variable_prefix)) row.set(std::string(name), value);
-            });
-        }
-        for (std::size_t agg_at = 0; agg_at < aggregates.size(); ++agg_at) {
-            QM_ASSIGN_OR_RETURN(Value value, compute_aggregate(aggregates[agg_at], members, conn, ctx));
-            row.set(aggregate_names[agg_at], std::move(value));
-        }
-        out.push_back(std::move(row));
-    }
-    return out;
-}
-
-std::vector<const record_view::RecordView*> refs_of(std::span<const record::NamedRecord> rows) {
-    std::vector<const record_view::RecordView*> refs;
-    refs.reserve(rows.size());
-    for (const record::NamedRecord& row : rows) refs.push_back(&row);
-    return refs;
-}
 
 // ---- the functions ----
 
@@ -215,23 +96,6 @@ bool is_percentile(ir::AggregateFunction function) {
 }
 
 }  // namespace
-
-Result<Rows> exec_aggregate_over_records(storage::sqlite::Connection& conn, std::span<const record::NamedRecord> rows,
-                                         std::span<const ast::Expr> keys,
-                                         std::span<const ir::AggregateExpr> aggregates, const ExecContext& ctx) {
-    const std::vector<const record_view::RecordView*> refs = refs_of(rows);
-    return aggregate_rows(conn, refs, keys, aggregates, ctx);
-}
-
-Result<std::vector<record_v2::Record>> aggregate_slot_records(
-    storage::sqlite::Connection& conn, const record_v2::RecordSchema& in_schema,
-    std::span<const record_v2::Record> rows, const record_v2::RecordSchema& out_schema,
-    std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates, const ExecContext& ctx) {
-    HeldMemory uncounted;
-    iter_slot::SlotGroups groups(in_schema, out_schema, keys, aggregates, conn, ctx, uncounted);
-    for (const record_v2::Record& row : rows) QM_TRY(groups.add(row));
-    return groups.finish();
-}
 
 Accumulator::Accumulator(const ir::AggregateExpr& aggregate, HeldMemory* held)
     : aggregate_(&aggregate), held_(held),
@@ -361,18 +225,6 @@ Result<Value> Accumulator::finish(eval::EvalContext& ectx) {
         case ir::AggregateFunction::StDevP: return std_dev_of(numbers_, true);
     }
     return messages::not_built("an unknown aggregate function");
-}
-
-Result<Value> compute_aggregate(const ir::AggregateExpr& aggregate, RowRefs rows, storage::sqlite::Connection& conn,
-                                const ExecContext& ctx) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
-    Accumulator accumulator(aggregate);
-    for (const record_view::RecordView* row : rows) {
-        // Without a budget nothing is charged, so adding fails only by keeping an evaluation error.
-        QM_TRY(accumulator.add(*row, ectx));
-        if (accumulator.failed()) break;
-    }
-    return accumulator.finish(ectx);
 }
 
 }  // namespace quillmere::cypher::executor::aggregate

@@ -1,6 +1,5 @@
-// The Aggregate operator: groups rows by key expressions through one hash map and computes the ten aggregate
-// functions over each group. The correlated form and the slot engine share the grouping and
-// `compute_aggregate`, which reads rows only through RecordView so slot rows can use it too.
+// The ten aggregate functions as running state over the rows of one group: the slot engine's Aggregate
+// (iter_slot/aggregate.h) groups its records and feeds each group's rows to one Accumulator per aggregate.
 #pragma once
 
 #include <cstdint>
@@ -26,33 +25,11 @@
 
 namespace quillmere::cypher::executor::aggregate {
 
-// Groups `rows` (only read) by `keys` and returns one row per group in order of first appearance:
-// each key under its column name, as the group's first row gave it (a bare-variable key followed by that
-// variable's "v.*" columns from the group's first row), then each aggregate under ir::agg_col_name. Key lists are
-// one group when grouping_key::equal holds for each key (0.0 and -0.0 are one key). Without keys there is exactly
-// one row, also over no input. An error of any key or of any aggregate is returned unchanged and no row survives.
-// Used by the correlated run. Expressions read the parameters and pattern cache of `ctx`.
-[[nodiscard]] Result<Rows> exec_aggregate_over_records(storage::sqlite::Connection& conn, std::span<const record::NamedRecord> rows,
-                                                       std::span<const ast::Expr> keys,
-                                                       std::span<const ir::AggregateExpr> aggregates,
-                                                       const ExecContext& ctx = ExecContext());
-
-// The same grouping over slot records of `in_schema` (only read), giving records of `out_schema`: each starts all
-// Null and receives a key or aggregate value only in the slot of its column name, when `out_schema` has one (a
-// value without a slot is dropped). A bare-variable key brings its "v.*" slots of `in_schema` from the group's
-// first record, where `out_schema` also has them. Errors as exec_aggregate_over_records'.
-[[nodiscard]] Result<std::vector<record_v2::Record>> aggregate_slot_records(
-    storage::sqlite::Connection& conn, const record_v2::RecordSchema& in_schema,
-    std::span<const record_v2::Record> rows, const record_v2::RecordSchema& out_schema,
-    std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
-    const ExecContext& ctx = ExecContext());
-
 // The running state of one aggregate over the rows of one group, fed in row order. It holds only what the
 // function needs: a count, running totals, the best value so far; the values themselves for collect, and the
 // numbers for the percentiles and standard deviations; the values seen, for DISTINCT; a percentile's second
-// argument as read from the first row whose value is kept. Feeding a group's rows and finishing gives exactly
-// what compute_aggregate gives over them. What it keeps of the values (collect's, the numbers, DISTINCT's seen
-// set) is charged to `held` when given (not null). Borrows `aggregate` and `held`, which must outlive it.
+// argument as read from the first row whose value is kept. What it keeps of the values (collect's, the numbers,
+// DISTINCT's seen set) is charged to `held` when given (not null). Borrows `aggregate` and `held`, which must outlive it.
 class Accumulator {
   public:
     explicit Accumulator(const ir::AggregateExpr& aggregate, HeldMemory* held = nullptr);
@@ -70,8 +47,10 @@ class Accumulator {
     }
     bool failed() const { return error_.has_value(); }
 
-    // The aggregate over the rows taken, or the kept error, or the function's own error (compute_aggregate's
-    // list). Call once; the accumulator is spent afterwards.
+    // The aggregate over the rows taken, in row order, or the kept error (any evaluation error of the argument,
+    // count(x) included), or the function's own error: percentiles without a second argument, with a non-number
+    // or one outside [0, 1] (ArgumentError/NumberOutOfRange); an integer sum leaving the 64-bit range with no
+    // float in the group (ArithmeticError/NumberOutOfRange). Call once; the accumulator is spent afterwards.
     [[nodiscard]] Result<types::Value> finish(eval::EvalContext& ectx);
 
   private:
@@ -94,14 +73,5 @@ class Accumulator {
     std::optional<Result<types::Value>> second_;                // a percentile's second argument
     std::unordered_set<types::Value, grouping_key::Hash, grouping_key::Equal> seen_;  // DISTINCT
 };
-
-// One aggregate over the rows of one group, in row order; the rows are only read and must outlive the call.
-// Expressions read the parameters and pattern cache of `ctx`. Errors: any evaluation error of the argument (count(x)
-// included); percentiles without a second argument, with a non-number or one outside [0, 1]
-// (ArgumentError/NumberOutOfRange); an integer sum leaving the 64-bit range with no float in the group
-// (ArithmeticError/NumberOutOfRange).
-[[nodiscard]] Result<types::Value> compute_aggregate(const ir::AggregateExpr& aggregate,
-                                                     std::span<const record_view::RecordView* const> rows,
-                                                     storage::sqlite::Connection& conn, const ExecContext& ctx);
 
 }  // namespace quillmere::cypher::executor::aggregate

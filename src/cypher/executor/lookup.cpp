@@ -136,15 +136,6 @@ Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& co
     return nodes;
 }
 
-Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& op,
-                            const record::NamedRecord& outer, const ExecContext& ctx) {
-    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, id_lookup_nodes(conn, op, outer, ctx));
-    Rows rows;
-    rows.reserve(nodes.size());
-    for (const types::Node& node : nodes) rows.push_back(util::node_to_record(node, op.variable));
-    return rows;
-}
-
 Result<IndexIdStream> IndexIdStream::open(storage::sqlite::Connection& conn, std::string_view label,
                                           std::span<const std::string> index_properties,
                                           std::span<const std::pair<std::string, ir::LookupKey>> keys,
@@ -252,39 +243,6 @@ Status IndexIdStream::hold_rechecked() {
     std::sort(held_.begin(), held_.end());
     held_.erase(std::unique(held_.begin(), held_.end()), held_.end());
     return ok_status();
-}
-
-Result<std::vector<NodeId>> index_lookup_ids(storage::sqlite::Connection& conn, std::string_view label,
-                                             std::span<const std::string> index_properties,
-                                             std::span<const std::pair<std::string, ir::LookupKey>> keys,
-                                             const record_view::RecordView* row, eval::EvalContext& ectx) {
-    QM_ASSIGN_OR_RETURN(IndexIdStream stream,
-                        IndexIdStream::open(conn, label, index_properties, keys, row, ectx, nullptr));
-    std::vector<NodeId> ids;
-    while (true) {
-        QM_ASSIGN_OR_RETURN(const std::optional<NodeId> id, stream.next());
-        if (!id) return ids;
-        ids.push_back(*id);
-    }
-}
-
-Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op,
-                               const record_view::RecordView& outer, const ExecContext& ctx) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
-    QM_ASSIGN_OR_RETURN(std::vector<NodeId> ids, index_lookup_ids(conn, op.label, op.index_properties, op.keys,
-                                                                  &outer, ectx));
-    Rows rows;
-    for (NodeId id : ids) {
-        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
-        if (!op.label.empty() && !has_label(node, op.label)) continue;
-        record::NamedRecord row = util::node_to_record(node, op.variable);
-        if (op.residual) {
-            QM_ASSIGN_OR_RETURN(bool keep, eval::eval_predicate(*op.residual, row, ectx));
-            if (!keep) continue;
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
 }
 
 namespace {

@@ -169,13 +169,6 @@ inline types::GraphError fulltext_term_not_string(std::string_view property, std
                        fmt::format("fulltext predicate on '{}' requires a String term, got {}", property, type_name));
 }
 
-// RETURN or WITH of a property of an entity the statement deleted earlier.
-inline types::GraphError deleted_entity_property(std::string_view key, std::string_view variable) {
-    return query_error(types::QueryErrorKind::EntityNotFound, types::QueryErrorCode::Other, types::QueryPhase::Runtime,
-                       fmt::format("DeletedEntityAccess: cannot access property `{}` on deleted entity `{}`", key,
-                                   variable));
-}
-
 // ---- CALL and the built-in procedures ----
 
 // A CALL of a name that is neither registered nor built in, met while running.

@@ -1,19 +1,12 @@
-// Sorting and thinning rows already produced (the correlated executor's ORDER BY and DISTINCT). Sorting computes every row's keys once and runs a bottom-up stable merge sort over row
-// positions; Distinct buckets rows by a hash of their pairs in name order and confirms with row equality.
+// The order of ORDER BY over key lists already computed: a bottom-up stable merge sort over positions, which the
+// slot engine's sort runs over the keys of the records it holds.
 #include "cypher/executor/order.h"
 
 #include <algorithm>
 #include <compare>
 #include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
-#include "cypher/eval/context.h"
-#include "cypher/eval/mod.h"
-#include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 
 namespace quillmere::cypher::executor::aggregate {
@@ -65,51 +58,6 @@ std::vector<std::size_t> sorted_positions(const std::vector<std::vector<Value>>&
         if (width > count / 2) break;  // the next doubling would pass the row count
     }
     return order;
-}
-
-Result<Rows> sort_rows(storage::sqlite::Connection& conn, Rows rows, std::span<const ast::SortItem> items,
-                       const record::NamedRecord* outer, const ExecContext& ctx) {
-    // A lone row is still evaluated: its key's error is the query's, as for any other row.
-    if (items.empty()) return rows;
-
-    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
-    std::vector<std::vector<Value>> keys;
-    keys.reserve(rows.size());
-    for (const record::NamedRecord& row : rows) {
-        std::optional<record::NamedRecord> with_outer;
-        if (outer != nullptr) with_outer = util::with_missing_entries(row, *outer);
-        const record::NamedRecord& key_row = with_outer ? *with_outer : row;
-        std::vector<Value> row_keys;
-        row_keys.reserve(items.size());
-        for (const ast::SortItem& item : items) {
-            QM_ASSIGN_OR_RETURN(Value key, eval::eval_expr(item.expr, key_row, ectx));
-            row_keys.push_back(std::move(key));
-        }
-        keys.push_back(std::move(row_keys));
-    }
-
-    const std::vector<std::size_t> order = sorted_positions(keys, items);
-    Rows sorted;
-    sorted.reserve(rows.size());
-    for (std::size_t position : order) sorted.push_back(std::move(rows[position]));
-    return sorted;
-}
-
-Rows distinct_rows(Rows rows) {
-    Rows kept;
-    std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
-    kept_by_hash.reserve(rows.size());
-    for (record::NamedRecord& row : rows) {
-        const std::uint64_t hash = util::row_hash(row);
-        bool seen = false;
-        for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) {
-            seen = util::same_row(kept[at->second], row);
-        }
-        if (seen) continue;
-        kept_by_hash.emplace(hash, kept.size());
-        kept.push_back(std::move(row));
-    }
-    return kept;
 }
 
 }  // namespace quillmere::cypher::executor::aggregate

@@ -1,5 +1,5 @@
-// Path values: shortest paths over storage's breadth-first searches, the named-path assembly of MaterializePath,
-// and the Path built from a list of node ids.
+// Path values: shortest paths over storage's breadth-first searches, the named-path assembly of MaterializePath
+// from the bindings a record holds, and the Path built from a list of node ids.
 #include "cypher/executor/paths.h"
 
 #include <algorithm>
@@ -10,9 +10,6 @@
 #include <utility>
 
 #include "cypher/executor/messages.h"
-#include "cypher/executor/util.h"
-#include "cypher/record/compound_binding.h"
-#include "cypher/record/key_buffer.h"
 #include "storage/edge/edge.h"
 #include "storage/edge/traversal.h"
 #include "storage/node/node.h"
@@ -24,10 +21,6 @@ namespace {
 using storage::sqlite::Connection;
 using types::NodeId;
 using types::Value;
-
-// The names the planner gives the ends of a shortest path that names none.
-constexpr std::string_view kUnnamedSource = "_sp_src";
-constexpr std::string_view kUnnamedDestination = "_sp_dst";
 
 // The types a hop from `from` may take: the listed ones, or those present at the node in `direction`.
 Result<std::vector<std::string>> hop_types(Connection& conn, NodeId from, std::span<const std::string> types,
@@ -77,11 +70,6 @@ Result<types::Edge> hop_edge(Connection& conn, NodeId from, NodeId to, std::span
     return messages::path_hop_without_relationship(from.value, to.value);
 }
 
-Value path_or_null(std::optional<types::PathValue> path) {
-    if (!path) return Value();
-    return Value(std::move(*path));
-}
-
 // Two collected relationships naming one stored relationship: same type, same unordered ends, same sequence
 // number (0 when the edge carries none).
 bool repeats_relationship(const std::vector<types::Edge>& edges) {
@@ -111,23 +99,6 @@ Status read_edge_properties(Connection& conn, types::Edge& edge) {
 }
 
 }  // namespace
-
-Result<RowPath> path_of_row(Connection& conn, const ir::MaterializePath& op, const record_view::RecordView& row,
-                            RepeatedRelationship repeated, EdgeProperties properties) {
-    std::vector<NodeBinding> nodes;
-    nodes.reserve(op.node_variables.size());
-    record::KeyBuffer key;
-    for (const std::string& name : op.node_variables) nodes.push_back({row.get(name), row.get(key.set(name, "__id"))});
-    std::vector<RelBinding> rels;
-    rels.reserve(op.rel_variables.size());
-    for (const std::string& name : op.rel_variables) {
-        RelBinding& rel = rels.emplace_back();
-        rel.own = row.get(name);
-        std::optional<Value> rebuilt = record::build_compound_binding(row, name);
-        if (const types::Edge* edge = rebuilt ? rebuilt->if_edge() : nullptr) rel.edge = std::move(*edge);
-    }
-    return path_of_bindings(conn, nodes, rels, repeated, properties);
-}
 
 Result<RowPath> path_of_bindings(Connection& conn, std::span<const NodeBinding> nodes, std::span<RelBinding> rels,
                                  RepeatedRelationship repeated, EdgeProperties properties) {
@@ -189,14 +160,6 @@ Result<types::PathValue> build_path_value(Connection& conn, std::vector<NodeId> 
     return path;
 }
 
-Result<std::vector<types::PathValue>> shortest_paths_of_row(Connection& conn, const ir::ShortestPath& op,
-                                                            const record_view::RecordView& row) {
-    const std::optional<NodeId> src = util::node_binding(row, op.src);
-    const std::optional<NodeId> dst = util::node_binding(row, op.dst);
-    if (!src || !dst) return std::vector<types::PathValue>();
-    return shortest_paths_between(conn, op, *src, *dst);
-}
-
 Result<std::vector<types::PathValue>> shortest_paths_between(Connection& conn, const ir::ShortestPath& op, NodeId src,
                                                              NodeId dst) {
     std::vector<types::PathValue> paths;
@@ -215,54 +178,6 @@ Result<std::vector<types::PathValue>> shortest_paths_between(Connection& conn, c
         paths.push_back(std::move(path));
     }
     return paths;
-}
-
-Result<Rows> shortest_paths(Connection& conn, const ir::ShortestPath& op,
-                            std::span<const record::NamedRecord> input) {
-    Rows rows;
-    for (const record::NamedRecord& row : input) {
-        // No path is no match: the row goes (an OPTIONAL MATCH's join pads it with nulls instead).
-        QM_ASSIGN_OR_RETURN(std::vector<types::PathValue> paths, shortest_paths_of_row(conn, op, row));
-        for (types::PathValue& path : paths) {
-            record::NamedRecord out = row;
-            out.set(op.path_variable, Value(std::move(path)));
-            rows.push_back(std::move(out));
-        }
-    }
-    return rows;
-}
-
-std::optional<record::NamedRecord> outer_without_unnamed_ends(const ir::ShortestPath& op,
-                                                              const record::NamedRecord& outer) {
-    const auto is_unnamed_end = [&](std::string_view name) {
-        const auto is_key_of = [&](std::string_view variable) {
-            return name.starts_with(variable) && (name.size() == variable.size() || name[variable.size()] == '.');
-        };
-        return (op.src == kUnnamedSource && is_key_of(kUnnamedSource)) ||
-               (op.dst == kUnnamedDestination && is_key_of(kUnnamedDestination));
-    };
-    const auto& fields = outer.fields();
-    if (std::none_of(fields.begin(), fields.end(), [&](const auto& field) { return is_unnamed_end(field.first); })) {
-        return std::nullopt;
-    }
-    record::NamedRecord kept;
-    for (const auto& [name, value] : fields) {
-        if (!is_unnamed_end(name)) kept.set(name, value);
-    }
-    return kept;
-}
-
-Result<Rows> materialize_paths(Connection& conn, const ir::MaterializePath& op, Rows rows,
-                               RepeatedRelationship repeated) {
-    Rows out;
-    out.reserve(rows.size());
-    for (record::NamedRecord& row : rows) {
-        QM_ASSIGN_OR_RETURN(RowPath assembled, path_of_row(conn, op, row, repeated, EdgeProperties::FromRow));
-        if (assembled.drop) continue;
-        row.set(op.path_variable, path_or_null(std::move(assembled.path)));
-        out.push_back(std::move(row));
-    }
-    return out;
 }
 
 }  // namespace quillmere::cypher::executor::path

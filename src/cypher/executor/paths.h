@@ -1,5 +1,6 @@
-// Path values: the ShortestPath operator (storage's breadth-first searches over a type list), the named-path
-// assembly of MaterializePath (from the nodes and relationships a row holds), and the Path built from node ids.
+// Path values: the shortest paths between two nodes (storage's breadth-first searches over a type list), the
+// named-path assembly of MaterializePath (from the nodes and relationships a row holds), and the Path built from
+// node ids.
 #pragma once
 
 #include <optional>
@@ -29,33 +30,16 @@ namespace quillmere::cypher::executor::path {
                                                         std::span<const std::string> types,
                                                         ast::RelDirection direction);
 
-// The shortest paths (every one in `all` mode, else at most one) of at most `max_hops` hops between the two node
-// ends `row` binds (a node id or node value under op.src and op.dst); none when an end is not a node or no such
-// path exists. Storage's and the path reads' errors end the call.
-[[nodiscard]] Result<std::vector<types::PathValue>> shortest_paths_of_row(storage::sqlite::Connection& conn,
-                                                                          const ir::ShortestPath& op,
-                                                                          const record_view::RecordView& row);
-// The same between two node ends already read.
+// The shortest paths (every one in `all` mode, else at most one) of at most `max_hops` hops from `src` to `dst`;
+// none when no such path exists. Storage's and the path reads' errors end the call.
 [[nodiscard]] Result<std::vector<types::PathValue>> shortest_paths_between(storage::sqlite::Connection& conn,
                                                                            const ir::ShortestPath& op,
                                                                            types::NodeId src, types::NodeId dst);
 
-// One row per row of `input` holding two node ends (per shortest path in `all` mode): a copy with the path
-// under `path_variable`. A row whose ends no path of at most `max_hops` hops joins, or with an end that is not
-// a node, gives nothing. Storage's and the path reads' errors end the call.
-[[nodiscard]] Result<Rows> shortest_paths(storage::sqlite::Connection& conn, const ir::ShortestPath& op,
-                                          std::span<const record::NamedRecord> input);
-
-// The outer row a correlated ShortestPath's input is run for: `outer` without the keys of the end names the
-// planner gives a shortest path's unnamed ends, which another clause's shortest path holds as well; none when
-// `outer` holds no such key (use `outer` itself).
-std::optional<record::NamedRecord> outer_without_unnamed_ends(const ir::ShortestPath& op,
-                                                              const record::NamedRecord& outer);
-
 // What a row whose relationships name one stored relationship twice yields.
 enum class RepeatedRelationship {
     Keep,     // expansions that never bind one relationship twice
-    DropRow,  // a correlated run, whose bindings may come from the outer row
+    DropRow,  // bindings that may come from different clauses
 };
 
 // Where the properties of a path's single-hop relationships come from.
@@ -71,12 +55,6 @@ struct RowPath {
     std::optional<types::PathValue> path;
 };
 
-// The path of `op`'s variables in `row`, as materialize_paths describes it; `row` is a named row or a slot
-// record's view (where a Null slot stands for an unbound column). Errors: the node and relationship reads'.
-[[nodiscard]] Result<RowPath> path_of_row(storage::sqlite::Connection& conn, const ir::MaterializePath& op,
-                                          const record_view::RecordView& row, RepeatedRelationship repeated,
-                                          EdgeProperties properties);
-
 // One node variable of op.node_variables as a row holds it: its own column and its "v.__id" (nullptr: none).
 struct NodeBinding {
     const types::Value* own = nullptr;
@@ -89,16 +67,13 @@ struct RelBinding {
     std::optional<types::Edge> edge;
 };
 
-// path_of_row over the bindings a row holds for op's variables, in the order of op.node_variables and
-// op.rel_variables; `rels` are consumed.
+// The path of a MaterializePath's variables from the bindings a row holds for them, in the order of
+// op.node_variables and op.rel_variables (`rels` are consumed): null when a node or relationship variable holds
+// null or no node is bound; with a relationship list, the nodes are re-read along the walk (its last node the
+// bound end node when there is one). A row naming one stored relationship twice is dropped under DropRow. A
+// failed node or relationship read is returned, never a shortened path.
 [[nodiscard]] Result<RowPath> path_of_bindings(storage::sqlite::Connection& conn, std::span<const NodeBinding> nodes,
                                                std::span<RelBinding> rels, RepeatedRelationship repeated,
                                                EdgeProperties properties);
-
-// Each row of `rows` with the path of `op`'s variables set under `op.path_variable`: null when a node or
-// relationship variable holds null or no node is bound; with a relationship list, the nodes are re-read along
-// the walk. A failed node read is returned, never a shortened path.
-[[nodiscard]] Result<Rows> materialize_paths(storage::sqlite::Connection& conn, const ir::MaterializePath& op,
-                                             Rows rows, RepeatedRelationship repeated);
 
 }  // namespace quillmere::cypher::executor::path

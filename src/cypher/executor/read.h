@@ -1,6 +1,5 @@
-// The named-row reading functions the correlated executor, first_match and the slot engine's lookups share: node
-// sources, UNWIND over rows, expansion of one row over relationships and projection.
-// Each takes the connection, its operator's fields and the context, and returns its whole output or an error.
+// What the slot engine's node sources and expansions share: the nodes an id or full-text lookup finds, the ids an
+// index lookup finds (pulled one at a time), the relationships a row already binds and their identities.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +29,6 @@
 namespace quillmere::cypher::executor::read {
 
 // ---- node sources (IdLookup and FullTextLookup evaluate their expressions against `outer`) ----
-[[nodiscard]] Result<Rows> exec_scan(storage::sqlite::Connection& conn, const ir::Scan& op, const ExecContext& ctx);
-[[nodiscard]] Result<Rows> exec_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& op,
-                                          const record::NamedRecord& outer, const ExecContext& ctx);
-// The index lookup run for the row `outer` (what its expression keys read; see util::resolve_lookup_key).
-[[nodiscard]] Result<Rows> exec_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& op,
-                                             const record_view::RecordView& outer, const ExecContext& ctx);
 // The nodes IdLookup finds: its id expression evaluated against `outer`, then the node of every id that `=` holds
 // equal to the value (an integer, or each integer a whole float equals), ascending; absent ids are passed over and
 // any other value finds nothing. Errors: the evaluation's and the node reads'.
@@ -52,6 +45,9 @@ using FulltextVisit = std::function<Status(const types::Node& node, double score
 [[nodiscard]] Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
                                              const record_view::RecordView& outer, const ExecContext& ctx,
                                              const FulltextVisit& visit);
+// One row per node for_each_fulltext_match finds that passes the residual, in its order: the node's bindings
+// under op.variable and its score beside them (the variable's score key). Errors as for_each_fulltext_match's and
+// the residual's.
 [[nodiscard]] Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
                                                 const record::NamedRecord& outer, const ExecContext& ctx);
 // The lookup's answer for one node given rather than searched for (its variable bound earlier): the node's row,
@@ -63,26 +59,17 @@ using FulltextVisit = std::function<Status(const types::Node& node, double score
                                                                           const types::Node& node,
                                                                           const ExecContext& ctx);
 // The ids of the label's nodes whose properties are `=` to every key, as the equality filter the lookup stands for
-// would find them. Every key is resolved first (a missing parameter fails). A null or NaN key finds nothing. With
-// a key for every index property: one probe per stored form the keys may take (integer 1 and float 1.0; 0, 0.0
-// and -0.0), in the index's order for a single probe and in id order when several are merged; keys whose forms
-// cannot be listed (lists, maps) re-test every entry of the index. With keys for only a leading part of the
-// index, which leaves out nodes lacking a later property, the label's nodes are tested instead (id order).
-// Keys are resolved by util::resolve_lookup_key for `row` (null: none, at the head of a plan) with `ectx`, which
-// is used only during the call.
-[[nodiscard]] Result<std::vector<types::NodeId>> index_lookup_ids(
-    storage::sqlite::Connection& conn, std::string_view label, std::span<const std::string> index_properties,
-    std::span<const std::pair<std::string, ir::LookupKey>> keys, const record_view::RecordView* row,
-    eval::EvalContext& ectx);
-
-// The ids index_lookup_ids gives, in its order, pulled one at a time: one probe's index entries, or several
-// probes' merged by id, are read a page at a time; keys for a leading part of the index test the label's nodes
-// as a label cursor gives them. Only keys whose forms cannot be listed hold their matches, ids sorted before the
-// first is given, charged to `budget` (null: counted nowhere) as sizeof(NodeId) each. The keys are resolved
-// when it opens, for `row` with `ectx` as index_lookup_ids resolves them (errors as its; neither is kept);
-// entries and nodes are read from the first pull. `conn`, `label`,
-// `index_properties`, `keys` and `budget` are borrowed and must outlive it; what a write between two pulls does
-// is what the cursors say (storage::index::IndexEntryCursor, storage::node::NodeLabelCursor).
+// would find them, pulled one at a time. A null or NaN key finds nothing. With a key for every index property:
+// one probe per stored form the keys may take (integer 1 and float 1.0; 0, 0.0 and -0.0), in the index's order
+// for a single probe and merged in id order for several, each read a page at a time; keys whose forms cannot be
+// listed (lists, maps) re-test every entry of the index, and only they hold their matches, ids sorted before the
+// first is given, charged to `budget` (null: counted nowhere) as sizeof(NodeId) each. With keys for only a leading
+// part of the index, which leaves out nodes lacking a later property, the label's nodes are tested instead, as a
+// label cursor gives them (id order). Every key is resolved when it opens, by util::resolve_lookup_key for `row`
+// (null: none, at the head of a plan) with `ectx` (a missing parameter fails; neither is kept); entries and nodes
+// are read from the first pull. `conn`, `label`, `index_properties`, `keys` and `budget` are borrowed and must
+// outlive it; what a write between two pulls does is what the cursors say (storage::index::IndexEntryCursor,
+// storage::node::NodeLabelCursor).
 class IndexIdStream {
   public:
     [[nodiscard]] static Result<IndexIdStream> open(storage::sqlite::Connection& conn, std::string_view label,
@@ -121,45 +108,9 @@ class IndexIdStream {
     HeldMemory held_memory_;
 };
 
-// UNWIND over rows already produced: op.expr is evaluated against each row followed by the entries of `outer`
-// (when given) that the row lacks; the output rows extend the input rows only, never with `outer`'s keys.
-[[nodiscard]] Result<Rows> unwind_rows(storage::sqlite::Connection& conn, const ir::Unwind& op,
-                                       std::span<const record::NamedRecord> input, const record::NamedRecord* outer,
-                                       const ExecContext& ctx);
-
-// How a projection hands entities on: as their flattened columns under the item's name (WITH); each bare-variable
-// item as its node or relationship value (a RETURN over named rows); or projected as WITH and then the whole row
-// packed as RETURN * packs it, entities rebuilt in name order before the plain columns (a correlated RETURN).
-enum class Packing : std::uint8_t { Flattened, PerItem, WholeRow };
-
-// One row per input row, in order, built from `items` (each evaluated against its input row alone, with the
-// thread's current parameters). No items give one empty row per input row. A `*` item that returns (PerItem,
-// WholeRow) shows only the variables of `star_scope` when that is not empty (ir::Project::star_scope); WITH *
-// hands every column on. The first evaluation error is returned unchanged.
-[[nodiscard]] Result<Rows> project_rows(storage::sqlite::Connection& conn, std::span<const ast::ReturnItem> items,
-                                        std::span<const record::NamedRecord> input, Packing packing,
-                                        std::span<const std::string> star_scope,
-                                        const ExecContext& ctx = ExecContext());
-
 // One stored relationship's identity: (type, smaller end id, larger end id, sequence number).
 using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::int64_t>;
 
-// What one row's expansion takes from outside the row (a correlated run's outer row).
-struct ExpandSeeds {
-    std::optional<types::NodeId> destination;  // binds the destination in place of the row's own binding
-    // When set, a walk's inline property expressions see the row followed by the entries of this row it lacks.
-    const record::NamedRecord* outer = nullptr;
-};
-
-// The rows one input row expands to, as the Expand operator makes them, in output order: the source, the
-// destination and the relationship (or relationship list) the row binds all constrain them. The input row holds
-// the bindings of one MATCH clause, so no hop or walk binds a relationship that another relationship binding of
-// the row (a single hop's keys or a walk's list) already holds. `limit` reaches only a variable-length walk,
-// which charges its work to ctx.work_budget() (its query's count). Inline properties are evaluated with the
-// parameters and pattern cache of `ctx`. The operator's limit hint is its caller's.
-[[nodiscard]] Result<Rows> expand_record(storage::sqlite::Connection& conn, const ir::Expand& op,
-                                         const record::NamedRecord& row, std::optional<std::uint64_t> limit,
-                                         const ExecContext& ctx, const ExpandSeeds& seeds = {});
 // The identities of the relationships the row binds, in row order: each complete single-hop binding ("r.__src"
 // keys; a missing sequence number counts as 0) and each relationship of a walk (a non-empty list of relationship
 // values under a variable), leaving out the bindings of the variable `skipped` (empty: none).
@@ -167,10 +118,6 @@ struct ExpandSeeds {
 std::vector<EdgeIdentity> collect_relationship_ids(const record_view::RecordView& row, std::string_view skipped = {});
 // True when two of the row's relationships (collect_relationship_ids) denote the same stored relationship.
 bool has_duplicate_relationships(const record_view::RecordView& row);
-
-// ---- entity values from rows ----
-// The variables of a row that have an "v.__id" or "v.__src" column, in ascending byte order.
-std::vector<std::string> compound_binding_vars(const record_view::RecordView& row);
 
 // ---- relationships a row already binds ----
 

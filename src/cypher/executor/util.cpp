@@ -1,4 +1,4 @@
-// The helpers the read operators share: node bindings, lookup keys and the row-cap errors.
+// The helpers the read operators share: node bindings, lookup keys and the row equality of UNION.
 #include "cypher/executor/util.h"
 
 #include <algorithm>
@@ -11,8 +11,6 @@
 #include "cypher/executor/messages.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
-#include "storage/node/node.h"
-#include "types/hash.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::util {
@@ -53,21 +51,6 @@ record::NamedRecord node_to_record(const types::Node& node, std::string_view var
     return row;
 }
 
-Result<types::Node> fetch_and_populate(storage::sqlite::Connection& conn, record::NamedRecord& row,
-                                       types::NodeId id, std::string_view variable) {
-    QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
-    populate_node_bindings(row, node, variable);
-    return node;
-}
-
-record::NamedRecord with_missing_entries(const record::NamedRecord& row, const record::NamedRecord& more) {
-    record::NamedRecord combined = row;
-    for (const auto& [name, value] : more.fields()) {
-        if (combined.get(name) == nullptr) combined.set(name, value);
-    }
-    return combined;
-}
-
 Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record_view::RecordView* row,
                                         eval::EvalContext& ectx) {
     if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value)) {
@@ -96,22 +79,6 @@ std::optional<types::NodeId> node_binding(const record_view::RecordView& row, st
     if (const std::int64_t* id = value->if_i64()) return types::NodeId(static_cast<std::uint64_t>(*id));
     if (const types::Node* node = value->if_node()) return node->id;
     return std::nullopt;
-}
-
-std::uint64_t row_hash(const record::NamedRecord& row, bool (*skip)(std::string_view name)) {
-    std::vector<const record::NamedRecord::Field*> fields;
-    fields.reserve(row.size());
-    for (const record::NamedRecord::Field& field : row.fields()) {
-        if (skip == nullptr || !skip(field.first)) fields.push_back(&field);
-    }
-    std::sort(fields.begin(), fields.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-    types::Hasher hasher;
-    hasher.write_u64(fields.size());
-    for (const record::NamedRecord::Field* field : fields) {
-        hasher.write_str(field->first);
-        grouping_key::hash(field->second, hasher);
-    }
-    return hasher.finish();
 }
 
 bool same_row(const record::NamedRecord& a, const record::NamedRecord& b, bool (*skip)(std::string_view name)) {

@@ -1,7 +1,7 @@
-// Helpers every read operator shares: binding a node into a row, resolving an index lookup key, hashing and comparing rows.
+// Helpers the read operators share: binding a node into a row, resolving an index lookup key, reading a node
+// binding, comparing rows.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -10,7 +10,6 @@
 #include "cypher/planner/ir.h"
 #include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
-#include "storage/sqlite/connection.h"
 #include "types/error.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -27,14 +26,6 @@ void populate_node_bindings(record::NamedRecord& row, const types::Node& node, s
 // A new row holding exactly the node's bindings.
 record::NamedRecord node_to_record(const types::Node& node, std::string_view variable);
 
-// Reads node `id` and binds it into `row`; on failure (NodeNotFound included) the row is left unchanged.
-[[nodiscard]] Result<types::Node> fetch_and_populate(storage::sqlite::Connection& conn, record::NamedRecord& row,
-                                                     types::NodeId id, std::string_view variable);
-
-// A copy of `row` followed by the entries of `more` whose names `row` lacks, in `more`'s order: the row's own
-// values win. What a correlated operator evaluates against (`more` the outer row) and a left-wins join's row.
-record::NamedRecord with_missing_entries(const record::NamedRecord& row, const record::NamedRecord& more);
-
 // The value a lookup key asks for when its lookup runs for `row`: a literal key's value; a parameter's value from
 // ectx.params() (the statement's map, null when none was given), where a parameter that no given, non-empty map
 // holds fails with ArgumentError/MissingParameter "missing parameter: $p" (phase "runtime"); an expression key
@@ -48,13 +39,8 @@ record::NamedRecord with_missing_entries(const record::NamedRecord& row, const r
 // and for a missing column.
 std::optional<types::NodeId> node_binding(const record_view::RecordView& row, std::string_view variable);
 
-
-// A hash of the row's (name, value) pairs in name order, consistent with same_row under the same `skip`; a
-// field whose name `skip` accepts is left out (none when `skip` is null).
-std::uint64_t row_hash(const record::NamedRecord& row, bool (*skip)(std::string_view name) = nullptr);
-
 // True when the rows hold the same names with values that grouping_key::equal accepts, column order ignored: the
-// sameness of DISTINCT and UNION. Fields whose names `skip` accepts are left out of both rows.
+// sameness of UNION. Fields whose names `skip` accepts are left out of both rows.
 bool same_row(const record::NamedRecord& a, const record::NamedRecord& b,
               bool (*skip)(std::string_view name) = nullptr);
 

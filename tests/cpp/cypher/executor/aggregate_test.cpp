@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/executor/aggregate.h"
 #include "entry_fixture.h"
 #include "types/text.h"
 
@@ -126,7 +125,7 @@ TEST_F(AggregateTest, GroupsFollowValueEqualityInFirstAppearanceOrder) {
 }
 
 // A grouping key that fails is the query's error, as the same expression is without aggregation; no null group
-// stands in for it. The EXISTS case groups on the correlated path.
+// stands in for it. The EXISTS case groups inside a subquery run for each outer row.
 TEST_F(AggregateTest, KeyErrorsFailTheQuery) {
     struct Case {
         const char* query;
@@ -208,25 +207,16 @@ TEST_F(AggregateTest, NodeKeyReturnsTheNode) {
     EXPECT_EQ(*(*rows)[0].get("n")->if_node()->properties.find("name"), Value("Ann"));
 }
 
-// The operator over rows already built, read only through their views; the key column keeps its text name.
-TEST_F(AggregateTest, OverRecordsMatchesTheInterpreter) {
-    std::vector<record::NamedRecord> input(3);
-    const Value names[] = {Value("b"), Value("a"), Value("b")};
-    for (std::size_t at = 0; at < input.size(); ++at) {
-        input[at].set("n", Value(static_cast<std::int64_t>(at)));
-        input[at].set("n.name", names[at]);
-    }
-    std::vector<ast::Expr> keys;
-    keys.emplace_back(ast::ExprKind::Property{"n", "name"});
-    std::vector<ir::AggregateExpr> aggregates;
-    aggregates.push_back(ir::AggregateExpr{ast::Expr(ast::ExprKind::Variable{"n"}), std::nullopt, std::nullopt,
-                                           "collect", std::nullopt, false, ir::AggregateFunction::Collect});
-    const Result<Rows> rows = aggregate::exec_aggregate_over_records(conn(), input, keys, aggregates);
+// Groups keep the order of their first rows and each collects its own rows' values in row order; a property key
+// keeps its text as the column name.
+TEST_F(AggregateTest, GroupsCollectTheirOwnRowsInOrder) {
+    Result<Rows> rows = run("UNWIND [0, 1, 2] AS i WITH i, {name: ['b', 'a', 'b'][i]} AS n RETURN n.name, collect(i)");
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ(*(*rows)[0].get("n.name"), Value("b"));
-    EXPECT_EQ(*(*rows)[0].get("collect(n)"), Value(types::List{Value(0), Value(2)}));
-    EXPECT_EQ(*(*rows)[1].get("collect(n)"), Value(types::List{Value(1)}));
+    EXPECT_EQ(*(*rows)[0].get("collect(i)"), Value(types::List{Value(0), Value(2)}));
+    EXPECT_EQ(*(*rows)[1].get("n.name"), Value("a"));
+    EXPECT_EQ(*(*rows)[1].get("collect(i)"), Value(types::List{Value(1)}));
 }
 
 }  // namespace

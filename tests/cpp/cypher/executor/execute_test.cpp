@@ -12,10 +12,8 @@
 
 #include "cypher/executor/exec.h"
 #include "cypher/executor/execute.h"
-#include "cypher/executor/first_match.h"
 #include "cypher/executor/iter_slot/expand.h"
 #include "cypher/executor/iter_slot/iterators.h"
-#include "cypher/executor/util.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/schema_infer/schema_infer.h"
@@ -163,14 +161,14 @@ TEST_F(ExecuteTest, ExecuteRunsWritingPlansWithoutRowsAndOpensOneSpan) {
 }
 
 // Pulling a row goes down the chain of iterators one frame per level: the tallest plan that can be built, row
-// operators over a scan, streams within a 2 MiB stack even under the sanitizers, and so does the first-match
-// test of EXISTS over the tallest chain of filters.
+// operators over a scan, streams within a 2 MiB stack even under the sanitizers, and so does the tallest chain of
+// filters on the right side of a join, over a scan the left record seeds.
 TEST_F(ExecuteTest, TallestPlanStreamsOnASmallStack) {
     const auto yes = [] { return ast::Expr(ast::ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::Bool{true}}}); };
     ir::OpPtr plan = take(ir::LogicalOp::make(ir::Scan{"Person", "b"}));
     ir::OpPtr filters = take(ir::LogicalOp::make(ir::Scan{"Person", "b"}));
     for (std::uint32_t level = 1; level < ir::kMaxPlanDepth; ++level) {
-        filters = take(ir::LogicalOp::make(ir::Filter{std::move(filters), yes()}));
+        if (level + 1 < ir::kMaxPlanDepth) filters = take(ir::LogicalOp::make(ir::Filter{std::move(filters), yes()}));
         switch (level % 4) {
             case 0: plan = take(ir::LogicalOp::make(ir::Limit{std::move(plan), 5})); break;
             case 1: plan = take(ir::LogicalOp::make(ir::Skip{std::move(plan), 0})); break;
@@ -186,7 +184,10 @@ TEST_F(ExecuteTest, TallestPlanStreamsOnASmallStack) {
         }
     }
     ASSERT_EQ(plan->height(), ir::kMaxPlanDepth);
-    ASSERT_EQ(filters->height(), ir::kMaxPlanDepth);
+    // The left side binds b to each person; the right side finds the bound node under every filter.
+    const ir::OpPtr join = take(ir::LogicalOp::make(
+        ir::CorrelatedJoin{take(ir::LogicalOp::make(ir::Scan{"Person", "b"})), std::move(filters), false}));
+    ASSERT_EQ(join->height(), ir::kMaxPlanDepth);
     test_support::run_with_stack(2 * 1024 * 1024, [&] {
         // The first Expand binds c to Ann's one neighbour; every later one finds it bound and keeps it.
         Result<Rows> rows = execute(conn(), *plan);
@@ -198,10 +199,12 @@ TEST_F(ExecuteTest, TallestPlanStreamsOnASmallStack) {
         ASSERT_TRUE(b != nullptr && c != nullptr);
         EXPECT_EQ(*b, Value(static_cast<std::int64_t>(ann_.value)));
         EXPECT_EQ(*c, Value(static_cast<std::int64_t>(bob_.value)));
-        const util::SeedBindings seeds{{"b", Value(static_cast<std::int64_t>(bob_.value))}};
-        Result<bool> found = util::execute_first_match(conn(), *filters, seeds, NamedRecord());
-        ASSERT_TRUE(found.ok()) << error_text(found);
-        EXPECT_TRUE(*found);
+        Result<Rows> joined = execute(conn(), *join);
+        ASSERT_TRUE(joined.ok()) << error_text(joined);
+        std::vector<Value> bs;
+        for (const NamedRecord& row : *joined) bs.push_back(row.get("b") != nullptr ? *row.get("b") : Value());
+        EXPECT_EQ(bs, (std::vector<Value>{Value(static_cast<std::int64_t>(ann_.value)),
+                                          Value(static_cast<std::int64_t>(bob_.value))}));
     });
 }
 

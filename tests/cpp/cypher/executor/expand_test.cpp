@@ -1,5 +1,5 @@
 // Expansion over relationships: row orders, parallel and undirected edges, walks and their inline properties,
-// re-bound variables, caps and the budget; the relationship identity of rows and the entities a row holds.
+// re-bound variables, caps and the budget; the relationship identity of rows.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -647,25 +647,6 @@ TEST(RelationshipIdentity, CompleteBindingsCompareByTypeEndsAndSequence) {
         const NamedRecord row = row_of(c.fields);
         EXPECT_EQ(read::collect_relationship_ids(row), c.ids);
         EXPECT_EQ(read::has_duplicate_relationships(row), c.duplicate);
-    }
-}
-
-TEST(CompoundBindingVars, VariablesWithAnIdOrSourceKeyInByteOrder) {
-    struct Case {
-        std::string_view name;
-        std::vector<std::pair<std::string, Value>> fields;
-        std::vector<std::string> want;
-    };
-    const Case cases[] = {
-        {"nodes and relationships", {{"b.__src", 1}, {"a.__id", 1}, {"c", 1}, {"d.name", 1}}, {"a", "b"}},
-        {"the first dot decides", {{"x.y.__id", 1}, {"x.__idx", 1}, {"x.__dst", 1}}, {}},
-        {"each once", {{"n.__id", 1}, {"n.__src", 1}, {"n", 1}}, {"n"}},
-        {"byte order, not case order", {{"b.__id", 1}, {"B.__id", 1}, {"\xc3\xa9.__id", 1}, {"a.__id", 1}},
-         {"B", "a", "b", "\xc3\xa9"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(read::compound_binding_vars(row_of(c.fields)), c.want);
     }
 }
 

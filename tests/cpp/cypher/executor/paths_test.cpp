@@ -1,5 +1,6 @@
-// Path values and the correlated Expand: named paths and shortest paths through whole queries, the path
-// assembly over hand-made rows (null, missing and repeated parts), and an Expand run for one outer row.
+// Path values and expansions from bindings of earlier clauses: named paths and shortest paths through whole
+// queries, the path assembly over hand-made bindings (null, missing and repeated parts), and a later MATCH
+// expanding from the nodes and relationships an earlier clause bound.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -14,10 +15,10 @@
 
 #include "common/graph_test_util.h"
 #include "cypher/entry/execute.h"
-#include "cypher/executor/correlated_expand.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/paths.h"
 #include "cypher/executor/util.h"
+#include "cypher/record/compound_binding.h"
 #include "storage/edge/edge.h"
 #include "storage/node/node.h"
 
@@ -129,6 +130,27 @@ class PathTest : public testing::GraphTest {
 };
 
 using Texts = std::vector<std::string>;
+
+// The path of `op`'s variables in the hand-made `row`: "dropped", "null" or the path described. Each node variable
+// is read from its own column and its "v.__id", each relationship from its own column and the single hop the row
+// rebuilds under its name, as a MaterializePath reads them from a record.
+Result<std::string> assembled(PathTest& test, storage::sqlite::Connection& conn, const ir::MaterializePath& op, const NamedRecord& row,
+                              path::RepeatedRelationship repeated) {
+    std::vector<path::NodeBinding> nodes;
+    for (const std::string& name : op.node_variables) nodes.push_back({row.get(name), row.get(name + ".__id")});
+    std::vector<path::RelBinding> rels;
+    for (const std::string& name : op.rel_variables) {
+        path::RelBinding& rel = rels.emplace_back();
+        rel.own = row.get(name);
+        std::optional<Value> rebuilt = record::build_compound_binding(row, name);
+        if (const types::Edge* edge = rebuilt ? rebuilt->if_edge() : nullptr) rel.edge = *edge;
+    }
+    QM_ASSIGN_OR_RETURN(path::RowPath got, path::path_of_bindings(conn, nodes, rels, repeated,
+                                                                  path::EdgeProperties::FromRow));
+    if (got.drop) return std::string("dropped");
+    if (!got.path) return std::string("null");
+    return test.describe(*got.path);
+}
 
 // Sets every entry of `from` into `row`.
 void add(NamedRecord& row, const NamedRecord& from) {
@@ -337,15 +359,7 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
         SCOPED_TRACE(c.name);
         for (const auto& [repeated, want] : {std::pair{path::RepeatedRelationship::Keep, c.keep},
                                              std::pair{path::RepeatedRelationship::DropRow, c.drop}}) {
-            Rows rows;
-            rows.push_back(c.row());
-            const Rows out = take(path::materialize_paths(conn(), op, std::move(rows), repeated));
-            if (want == "dropped") {
-                EXPECT_TRUE(out.empty());
-                continue;
-            }
-            ASSERT_EQ(out.size(), 1u);
-            EXPECT_EQ(describe(out[0].get("p")), want);
+            EXPECT_EQ(take(assembled(*this, conn(), op, c.row(), repeated)), want);
         }
     }
 }
@@ -358,9 +372,7 @@ TEST_F(PathTest, AssemblyReturnsAFailedNodeRead) {
     op.rel_variables = {"r"};
     NamedRecord row = node_row('a', "x");
     row.set("y.__id", Value(std::int64_t{99}));
-    Rows rows;
-    rows.push_back(row);
-    expect_error(path::materialize_paths(conn(), op, rows, path::RepeatedRelationship::Keep), ErrorKind::NodeNotFound,
+    expect_error(assembled(*this, conn(), op, row, path::RepeatedRelationship::Keep), ErrorKind::NodeNotFound,
                  "node not found: NodeId(99)");
     // The same inside a walk: its next node is read from the edge.
     types::Edge dangling;
@@ -369,191 +381,88 @@ TEST_F(PathTest, AssemblyReturnsAFailedNodeRead) {
     dangling.label = "T";
     row = node_row('a', "x");
     row.set("r", Value(types::List{Value(dangling)}));
-    rows.clear();
-    rows.push_back(row);
-    expect_error(path::materialize_paths(conn(), op, rows, path::RepeatedRelationship::Keep), ErrorKind::NodeNotFound,
+    expect_error(assembled(*this, conn(), op, row, path::RepeatedRelationship::Keep), ErrorKind::NodeNotFound,
                  "node not found: NodeId(98)");
 }
 
-// ---- the correlated Expand ----
+// ---- expansions from earlier bindings ----
 
-class CorrelatedExpandTest : public PathTest {
+// a -> b three times (parallel edges), a -> c, c -> d, b -> d, all of type T.
+class BoundExpandTest : public PathTest {
   protected:
-    void SetUp() override {
-        edges({"ab", "ab", "ab", "ac", "cd", "bd"});
-    }
+    void SetUp() override { edges({"ab", "ab", "ab", "ac", "cd", "bd"}); }
 
-    ir::Expand hop(bool var_length = false) {
-        ir::Expand op;
-        op.src = "x";
-        op.dst = "y";
-        op.rel_variable = "r";
-        op.var_length = var_length;
-        if (var_length) op.max_hops = 2;
-        return op;
-    }
-
-    // The destinations of the expansion of `input` for `outer`, each with the relationship's sequence number
-    // when the row has one ("b#1"), in row order.
-    Texts destinations(const ir::Expand& op, const Rows& input, const NamedRecord& outer) {
-        Result<Rows> rows = correlated::expand_correlated(conn(), op, input, outer, ExecContext());
+    // Column v of every row of the query, sorted.
+    Texts sorted_names(std::string_view query) {
+        Result<Rows> rows = run(query);
         if (!rows.ok()) {
-            ADD_FAILURE() << rows.error().message();
+            ADD_FAILURE() << query << ": " << rows.error().message();
             return {};
         }
         Texts out;
         for (const NamedRecord& row : *rows) {
-            const Value* dst = row.get("y.__id");
-            std::string text(1, dst != nullptr && dst->if_i64() != nullptr
-                                    ? name_of(NodeId(static_cast<std::uint64_t>(*dst->if_i64())))
-                                    : '?');
-            if (const Value* seq = row.get("r.__edge_seq"); seq != nullptr && seq->if_i64() != nullptr) {
-                text += "#" + std::to_string(*seq->if_i64());
-            }
-            out.push_back(std::move(text));
+            const Value* value = row.get("v");
+            out.push_back(value != nullptr && value->if_string() != nullptr ? *value->if_string() : "<not a name>");
         }
+        std::sort(out.begin(), out.end());
         return out;
     }
 };
 
-TEST_F(CorrelatedExpandTest, SingleHops) {
+// A later MATCH from a: a destination or a relationship an earlier clause bound constrains the hop; a
+// relationship is followed from its source end only, and only when it has the hop's type and ends at the bound
+// destination; a null binding matches nothing.
+TEST_F(BoundExpandTest, SingleHops) {
     struct Case {
-        std::string_view name;
-        std::function<NamedRecord()> outer;
-        std::vector<std::string> types;
+        std::string_view query;
         Texts want;
     };
     const Case cases[] = {
-        {"nothing bound: three parallel edges give three rows", [] { return NamedRecord(); }, {},
-         {"b#0", "b#1", "b#2", "c#3"}},
-        {"a destination the outer row binds", [&] { return node_row('c', "y"); }, {}, {"c#3"}},
-        {"a bound destination that is no neighbour", [&] { return node_row('d', "y"); }, {}, {}},
-        {"a destination bound to null stays unbound",
-         [] {
-             NamedRecord outer;
-             outer.set("y", Value());
-             return outer;
-         },
-         {"T"}, {"b#0", "b#1", "b#2", "c#3"}},
-        // A bound relationship is taken as it is, stored or not: a -> d has no edge.
-        {"a bound relationship from its source end", [&] { return flat_relationship("r", 'a', 'c'); }, {}, {"c#0"}},
-        {"a bound relationship that is not stored", [&] { return flat_relationship("r", 'a', 'd'); }, {}, {"d#0"}},
-        {"a bound relationship from the wrong end", [&] { return flat_relationship("r", 'c', 'd'); }, {}, {}},
-        {"a bound relationship of another type", [&] { return flat_relationship("r", 'a', 'c', "U"); }, {"T"}, {}},
-        {"a relationship value",
-         [&] {
-             NamedRecord outer;
-             outer.set("r", walk_value("ac").if_list()->front());
-             return outer;
-         },
-         {}, {"c#0"}},
-        {"a relationship bound to null",
-         [] {
-             NamedRecord outer;
-             outer.set("r", Value());
-             outer.set("r.__src", Value());
-             return outer;
-         },
-         {}, {}},
-        {"a bound relationship whose far end is not the bound destination",
-         [&] {
-             NamedRecord outer = flat_relationship("r", 'a', 'c');
-             add(outer, node_row('b', "y"));
-             return outer;
-         },
-         {}, {}},
+        {"MATCH (x {name: 'a'})-[r]->(y) RETURN y.name AS v", {"b", "b", "b", "c"}},
+        {"MATCH (y {name: 'c'}) MATCH (x {name: 'a'})-[r]->(y) RETURN y.name AS v", {"c"}},
+        {"MATCH (y {name: 'd'}) MATCH (x {name: 'a'})-[r]->(y) RETURN y.name AS v", {}},
+        {"MATCH ({name: 'a'})-[r]->({name: 'c'}) WITH r MATCH (x {name: 'a'})-[r]->(y) RETURN y.name AS v", {"c"}},
+        {"MATCH ({name: 'c'})-[r]->({name: 'd'}) WITH r MATCH (x {name: 'a'})-[r]->(y) RETURN y.name AS v", {}},
+        {"MATCH ({name: 'a'})-[r]->({name: 'c'}) WITH r MATCH (x {name: 'a'})-[r:U]->(y) RETURN y.name AS v", {}},
+        {"OPTIONAL MATCH ()-[r:Nope]->() WITH r MATCH (x {name: 'a'})-[r]->(y) RETURN y.name AS v", {}},
+        {"MATCH ({name: 'a'})-[r]->({name: 'c'}) MATCH (y {name: 'b'}) WITH r, y "
+         "MATCH (x {name: 'a'})-[r]->(y) RETURN y.name AS v",
+         {}},
+        // One of three parallel relationships, bound, is that one alone.
+        {"MATCH ({name: 'a'})-[r]->({name: 'b'}) WITH r LIMIT 1 MATCH (x {name: 'a'})-[r]->(y) RETURN y.name AS v",
+         {"b"}},
     };
-    Rows input;
-    input.push_back(node_row('a', "x"));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ir::Expand op = hop();
-        op.rel_types = c.types;
-        EXPECT_EQ(destinations(op, input, c.outer()), c.want);
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(sorted_names(c.query), c.want);
     }
-    // The bound relationship's sequence number rides along.
-    NamedRecord outer = flat_relationship("r", 'a', 'b');
-    outer.set("r.__edge_seq", Value(std::int64_t{2}));
-    EXPECT_EQ(destinations(hop(), input, outer), Texts{"b#2"});
 }
 
-TEST_F(CorrelatedExpandTest, VariableLengthHops) {
+// A later variable-length MATCH from a: a relationship list an earlier clause bound is followed edge by edge from
+// the source and must end at a bound destination; a null list matches nothing; a relationship an earlier hop of
+// the same clause bound is not walked again.
+TEST_F(BoundExpandTest, VariableLengthHops) {
     struct Case {
-        std::string_view name;
-        std::uint32_t min_hops, max_hops;
-        std::function<NamedRecord()> outer;
-        std::function<NamedRecord()> input;
-        Texts want;  // sorted
+        std::string_view query;
+        Texts want;
     };
-    const auto start = [&] { return node_row('a', "x"); };
     const Case cases[] = {
-        {"nothing bound", 1, 2, [] { return NamedRecord(); }, start, {"b", "b", "b", "c", "d", "d", "d", "d"}},
-        {"a bound list is followed whatever the range", 1, 1,
-         [&] {
-             NamedRecord outer;
-             outer.set("r", walk_value("accd"));
-             return outer;
-         },
-         start, {"d"}},
-        {"a bound list held by the input row", 5, 6, [] { return NamedRecord(); },
-         [&] {
-             NamedRecord row = start();
-             row.set("r", walk_value("accd"));
-             return row;
-         },
+        {"MATCH (x {name: 'a'})-[r*1..2]->(y) RETURN y.name AS v", {"b", "b", "b", "c", "d", "d", "d", "d"}},
+        {"MATCH ({name: 'a'})-[r*2]->(e {name: 'd'}) WHERE endNode(r[0]).name = 'c' WITH r "
+         "MATCH (x {name: 'a'})-[r*1..2]->(y) RETURN y.name AS v",
          {"d"}},
-        {"a list bound to null", 1, 2,
-         [] {
-             NamedRecord outer;
-             outer.set("r", Value());
-             return outer;
-         },
-         start, {}},
-        {"a bound list that does not leave the source", 1, 2,
-         [&] {
-             NamedRecord outer;
-             outer.set("r", walk_value("cd"));
-             return outer;
-         },
-         start, {}},
-        {"a bound list ending off the bound destination", 1, 2,
-         [&] {
-             NamedRecord outer = node_row('b', "y");
-             outer.set("r", walk_value("accd"));
-             return outer;
-         },
-         start, {}},
-        // The input row's hop a -> c may not be walked again.
-        {"a relationship bound by an earlier hop", 1, 2, [] { return NamedRecord(); },
-         [&] {
-             NamedRecord row = start();
-             add(row, flat_relationship("s", 'a', 'c'));
-             row.set("s.__edge_seq", Value(std::int64_t{3}));
-             return row;
-         },
+        {"OPTIONAL MATCH ()-[r:Nope*]->() WITH r MATCH (x {name: 'a'})-[r*1..2]->(y) RETURN y.name AS v", {}},
+        {"MATCH ({name: 'c'})-[r*1]->({name: 'd'}) WITH r MATCH (x {name: 'a'})-[r*1..2]->(y) RETURN y.name AS v", {}},
+        {"MATCH ({name: 'a'})-[r*2]->(e {name: 'd'}) WHERE endNode(r[0]).name = 'c' MATCH (y {name: 'b'}) "
+         "WITH r, y MATCH (x {name: 'a'})-[r*1..2]->(y) RETURN y.name AS v",
+         {}},
+        {"MATCH (x {name: 'a'})-[s]->({name: 'c'}), (x)-[r*1..2]->(y) RETURN y.name AS v",
          {"b", "b", "b", "d", "d", "d"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ir::Expand op = hop(true);
-        op.min_hops = c.min_hops;
-        op.max_hops = c.max_hops;
-        Rows input;
-        input.push_back(c.input());
-        Texts got = destinations(op, input, c.outer());
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, c.want);
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(sorted_names(c.query), c.want);
     }
-}
-
-// The row cap belongs to the statement's rows, not to this operator's.
-TEST_F(CorrelatedExpandTest, RowCapLeavesTheOperatorsOutputAlone) {
-    Rows input;
-    input.push_back(node_row('a', "x"));
-    input.push_back(node_row('c', "x"));
-    ExecContext ctx;
-    ctx.max_result_rows = 4;  // a gives four rows, c one
-    EXPECT_EQ(take(correlated::expand_correlated(conn(), hop(), input, NamedRecord(), ctx)).size(), 5u);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "cypher/executor/exec.h"
-#include "cypher/executor/read.h"
 #include "entry_fixture.h"
 #include "row_support.h"
 
@@ -47,20 +46,7 @@ ir::OpPtr project(ir::OpPtr input, std::vector<ast::ReturnItem> items, bool is_r
 
 class ProjectTest : public EntryTest {
   protected:
-    // A projection's rows as the correlated executor makes them: its input's rows (a label scan's whole nodes,
-    // any other input on the slot engine), then project_rows. Any other plan runs through exec.
-    Result<Rows> run_plan(const ir::LogicalOp& plan) {
-        const auto* op = plan.get_if<ir::Project>();
-        if (op == nullptr) return exec(conn(), plan, ExecContext());
-        Rows input;
-        if (const auto* scan = op->input->get_if<ir::Scan>(); scan != nullptr) {
-            QM_ASSIGN_OR_RETURN(input, read::exec_scan(conn(), *scan, ExecContext()));
-        } else {
-            QM_ASSIGN_OR_RETURN(input, exec(conn(), *op->input, ExecContext()));
-        }
-        return read::project_rows(conn(), op->items, input,
-                                  op->is_return ? read::Packing::PerItem : read::Packing::Flattened, op->star_scope);
-    }
+    Result<Rows> run_plan(const ir::LogicalOp& plan) { return exec(conn(), plan, ExecContext()); }
 };
 
 TEST_F(ProjectTest, ColumnsFollowTheItems) {
@@ -157,20 +143,6 @@ TEST_F(ProjectTest, EntitiesLeaveReturnAsValues) {
 
 // WITH carries an entity as its columns under the new name, so later clauses still see a node.
 TEST_F(ProjectTest, WithCarriesEntitiesAsColumns) {
-    const ir::OpPtr plan = project(make(ir::Scan{"Person", "n"}), [] {
-        std::vector<ast::ReturnItem> items;
-        items.push_back(item(Expr(ExprKind::Variable{"n"}), "m"));
-        return items;
-    }(), false);
-    Result<Rows> rows = run_plan(*plan);
-    ASSERT_TRUE(rows.ok()) << error_text(rows);
-    ASSERT_EQ(rows->size(), 2u);
-    const record::NamedRecord& row = rows->front();
-    EXPECT_EQ(names_of(row), (std::vector<std::string>{"m.age", "m.name", "m.__label", "m.__labels", "m.__id", "m"}));
-    EXPECT_EQ(*row.get("m"), Value(static_cast<std::int64_t>(ann_.value)));
-    EXPECT_EQ(*row.get("m.__id"), Value(static_cast<std::int64_t>(ann_.value)));
-    EXPECT_EQ(*row.get("m.name"), Value("Ann"));
-
     struct Case {
         const char* query;
         std::vector<Value> want;

@@ -28,7 +28,6 @@ using types::Value;
 
 ir::OpPtr make(ir::LogicalOp::Payload payload) { return take(ir::LogicalOp::make(std::move(payload))); }
 Expr integer(std::int64_t value) { return Expr(ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::I64{value}}}); }
-Expr parameter(std::string name) { return Expr(ExprKind::Parameter{std::move(name)}); }
 
 class ReadTest : public EntryTest {
   protected:
@@ -438,42 +437,33 @@ TEST_F(ReadTest, UnwindCases) {
     }
 }
 
-// Nodes unwind into their flattened columns; relationships into the value itself with their ends, type and
-// properties, and no sequence number.
+// Nodes and relationships unwound from a parameter are bound as the entities they are: their properties, labels
+// and types read as stored, and a later pattern takes them as bound (a relationship without a sequence number
+// names each parallel edge of its ends).
 TEST_F(ReadTest, UnwindOfEntities) {
     const types::Node ann = take(storage::node::get_node(conn(), ann_));
     const types::Node bob = take(storage::node::get_node(conn(), bob_));
-    types::Edge knows{ann_, bob_, "KNOWS", props({{"since", 2020}})};
+    const types::Edge knows{ann_, bob_, "KNOWS", props({{"since", 2020}})};
     const PropertyMap params = props({{"nodes", types::List{Value(ann), Value(bob)}}, {"rels", types::List{Value(knows)}}});
-
-    // unwind_rows, as the correlated executor runs an UNWIND, over one empty row.
-    const Rows one_row(1);
-    const ir::OpPtr nodes = make(ir::Unwind{make(ir::SingleRow{}), parameter("nodes"), "m"});
-    ExecContext ctx;
-    ctx.params = &params;
-    Result<Rows> rows = read::unwind_rows(conn(), *nodes->get_if<ir::Unwind>(), one_row, nullptr, ctx);
-    ASSERT_TRUE(rows.ok()) << error_text(rows);
-    ASSERT_EQ(rows->size(), 2u);
-    std::vector<std::string> names;
-    for (const auto& [name, value] : (*rows)[1].fields()) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"m", "m.age", "m.name", "m.__label", "m.__labels", "m.__id"}));
-    EXPECT_EQ(*(*rows)[1].get("m"), Value(static_cast<std::int64_t>(bob_.value)));
-    EXPECT_EQ(*(*rows)[1].get("m.name"), Value("Bob"));
-    EXPECT_EQ(*(*rows)[0].get("m.__labels"), Value(types::List{Value("Person")}));
-
-    const ir::OpPtr rels = make(ir::Unwind{make(ir::SingleRow{}), parameter("rels"), "r"});
-    rows = read::unwind_rows(conn(), *rels->get_if<ir::Unwind>(), one_row, nullptr, ctx);
-    ASSERT_TRUE(rows.ok()) << error_text(rows);
-    ASSERT_EQ(rows->size(), 1u);
-    const record::NamedRecord& row = (*rows)[0];
-    names.clear();
-    for (const auto& [name, value] : row.fields()) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"r", "r.__src", "r.__dst", "r.__type", "r.since"}));
-    EXPECT_EQ(*row.get("r"), Value(knows));
-    EXPECT_EQ(*row.get("r.__src"), Value(static_cast<std::int64_t>(ann_.value)));
-    EXPECT_EQ(*row.get("r.__dst"), Value(static_cast<std::int64_t>(bob_.value)));
-    EXPECT_EQ(*row.get("r.__type"), Value("KNOWS"));
-    EXPECT_EQ(*row.get("r.since"), Value(2020));
+    struct Case {
+        const char* query;
+        std::vector<Value> want;  // column v
+    };
+    const Case kCases[] = {
+        {"UNWIND $nodes AS m RETURN m.name AS v", {"Ann", "Bob"}},
+        {"UNWIND $nodes AS m RETURN labels(m) AS v", {types::List{Value("Person")}, types::List{Value("Person")}}},
+        {"UNWIND $nodes AS m RETURN id(m) AS v",
+         {Value(static_cast<std::int64_t>(ann_.value)), Value(static_cast<std::int64_t>(bob_.value))}},
+        {"UNWIND $nodes AS m MATCH (m)-[:KNOWS]->(x) RETURN x.name AS v", {"Bob"}},
+        {"UNWIND $rels AS r RETURN r AS v", {Value(knows)}},
+        {"UNWIND $rels AS r RETURN r.since AS v", {2020}},
+        {"UNWIND $rels AS r RETURN type(r) AS v", {"KNOWS"}},
+        {"UNWIND $rels AS r MATCH (a)-[r]->(b) RETURN b.name AS v", {"Bob"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(column(c.query, "v", &params), c.want);
+    }
 }
 
 // ---- cross products ----

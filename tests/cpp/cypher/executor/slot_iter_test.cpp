@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/db_test_util.h"
-#include "cypher/executor/aggregate.h"
+#include "cypher/executor/iter_slot/aggregate.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "db/database.h"
 #include "slot_support.h"
@@ -266,16 +267,26 @@ TEST_F(SlotIterTest, UnwindElements) {
     }
 }
 
-// The slot form groups, computes and fails as the named form does over the same rows, and writes only the slots
-// its output schema names.
-TEST_F(SlotIterTest, AggregateSlotRecordsMatchesNamedAggregation) {
+// The groups of `rows` (of schema `in`) as records of `out`, fed to one SlotGroups a record at a time.
+Result<std::vector<Record>> aggregate_records(storage::sqlite::Connection& conn, const RecordSchema& in,
+                                              const std::vector<Record>& rows, const RecordSchema& out,
+                                              std::span<const ast::Expr> keys,
+                                              std::span<const ir::AggregateExpr> aggregates) {
+    executor::HeldMemory uncounted;
+    const executor::ExecContext ctx;
+    SlotGroups groups(in, out, keys, aggregates, conn, ctx, uncounted);
+    for (const Record& row : rows) QM_TRY(groups.add(row));
+    return groups.finish();
+}
+
+// Groups in order of first appearance (a null key is a group of its own), each aggregate over its group's rows
+// in row order, only the slots the output schema names written; an aggregate's error is returned.
+TEST_F(SlotIterTest, AggregateSlotRecordsGroupComputeAndFail) {
     const RecordSchema in = schema_of({"n", "n.__id", "n.k", "n.v"});
     const std::vector<Record> rows = {{i(1), i(1), Value("a"), i(10)},
                                       {i(2), i(2), Value("b"), Value(2.5)},
                                       {i(3), i(3), Value("a"), Value()},
                                       {i(4), i(4), Value(), i(7)}};
-    std::vector<record::NamedRecord> named;
-    for (const Record& row : rows) named.push_back(materialize_named(in.names(), row));
 
     std::vector<ast::Expr> keys;
     keys.push_back(prop("n", "k"));
@@ -285,25 +296,19 @@ TEST_F(SlotIterTest, AggregateSlotRecordsMatchesNamedAggregation) {
     aggregates.push_back(aggregate(ir::AggregateFunction::Count, "count", star()));
     const RecordSchema out = schema_of({"n.k", "sum(n.v)", "vs", "count(*)"});
 
-    Result<executor::Rows> want = executor::aggregate::exec_aggregate_over_records(conn(), named, keys, aggregates);
-    Result<std::vector<Record>> got = executor::aggregate::aggregate_slot_records(conn(), in, rows, out, keys, aggregates);
-    ASSERT_TRUE(want.ok());
-    ASSERT_TRUE(got.ok());
-    ASSERT_EQ(got->size(), want->size());
-    for (std::size_t at = 0; at < got->size(); ++at) {
-        EXPECT_EQ(materialize_named(out.names(), (*got)[at]), (*want)[at]);
-    }
+    Result<std::vector<Record>> got = aggregate_records(conn(), in, rows, out, keys, aggregates);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(*got, (std::vector<Record>{{Value("a"), i(10), Value(types::List{i(10)}), i(2)},
+                                         {Value("b"), Value(2.5), Value(types::List{Value(2.5)}), i(1)},
+                                         {Value(), i(7), Value(types::List{i(7)}), i(1)}}));
 
-    // A percentile outside [0, 1] fails alike.
     std::vector<ir::AggregateExpr> failing;
     failing.push_back(aggregate(ir::AggregateFunction::PercentileCont, "percentileCont", prop("n", "v"), std::nullopt,
                                 int_lit(2)));
-    Result<executor::Rows> named_error = executor::aggregate::exec_aggregate_over_records(conn(), named, keys, failing);
-    Result<std::vector<Record>> slot_error =
-        executor::aggregate::aggregate_slot_records(conn(), in, rows, schema_of({"n.k"}), keys, failing);
-    ASSERT_FALSE(named_error.ok());
+    Result<std::vector<Record>> slot_error = aggregate_records(conn(), in, rows, schema_of({"n.k"}), keys, failing);
     ASSERT_FALSE(slot_error.ok());
-    EXPECT_EQ(slot_error.error().message(), named_error.error().message());
+    EXPECT_EQ(slot_error.error().message(),
+              "ArgumentError(NumberOutOfRange) at runtime: percentile must be between 0.0 and 1.0, got 2");
 }
 
 // A bare-variable key brings its "v.*" slots from the group's first record, only where the output schema has them.
@@ -316,7 +321,7 @@ TEST_F(SlotIterTest, AggregateBareVariableKeyCarriesOnlyOutputSlots) {
     std::vector<ir::AggregateExpr> aggregates;
     aggregates.push_back(aggregate(ir::AggregateFunction::Count, "count", star(), "c"));
     const RecordSchema out = schema_of({"n", "n.name", "c"});
-    Result<std::vector<Record>> got = executor::aggregate::aggregate_slot_records(conn(), in, rows, out, keys, aggregates);
+    Result<std::vector<Record>> got = aggregate_records(conn(), in, rows, out, keys, aggregates);
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(*got, (std::vector<Record>{{i(1), Value("Ann"), i(2)}, {i(2), Value("Bob"), i(1)}}));
 }
