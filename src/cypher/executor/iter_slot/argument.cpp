@@ -113,10 +113,10 @@ class SeededSourceSlotIter final : public SlotRecordIter {
         if (seed_slot_) {
             const Value& bound = (*argument_.current)[*seed_slot_];
             if (bound.is_null()) return ok_status();
-            const record_view::SlotView view(argument_.schema, *argument_.current);
-            if (const std::optional<types::NodeId> node = executor::util::node_binding(view, variable_)) {
-                return open_seeded(*node);
+            if (const std::int64_t* id = bound.if_i64()) {
+                return open_seeded(types::NodeId(static_cast<std::uint64_t>(*id)));
             }
+            if (const types::Node* node = bound.if_node()) return open_seeded(node->id);
         }
         return open_own();
     }

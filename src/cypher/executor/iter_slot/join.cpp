@@ -169,8 +169,9 @@ Status ApplySlotIter::join_hop() {
     const Value& source = (*left_record_)[hop_source_];
     if (binds_node(source)) {
         // A node with no row fails as the Scan re-reading it would; one with a relationship has its row.
-        const types::NodeId id = source.if_node() != nullptr ? source.if_node()->id
-                                                              : types::NodeId(static_cast<std::uint64_t>(*source.if_i64()));
+        const types::NodeId id = source.if_node() != nullptr
+                                     ? source.if_node()->id
+                                     : types::NodeId(static_cast<std::uint64_t>(*source.if_i64()));
         const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
         QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
                             storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
@@ -234,8 +235,8 @@ Result<SlotIterPtr> build_correlated_join(storage::sqlite::Connection& conn, con
         for (const std::string& name : left->schema().names()) widened.add(name);
         schema = std::move(widened);
     }
-    return SlotIterPtr(std::make_unique<ApplySlotIter>(std::move(left), op, std::move(schema), conn, ctx, refs,
-                                                                 above));
+    return SlotIterPtr(
+        std::make_unique<ApplySlotIter>(std::move(left), op, std::move(schema), conn, ctx, refs, above));
 }
 
 }  // namespace quillmere::cypher::iter_slot
