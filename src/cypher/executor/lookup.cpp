@@ -324,7 +324,7 @@ Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::F
 
 Result<std::optional<record::NamedRecord>> fulltext_test_node(storage::sqlite::Connection& conn,
                                                               const ir::FullTextLookup& op,
-                                                              const record::NamedRecord& outer,
+                                                              const record_view::RecordView& outer,
                                                               const types::Node& node, const ExecContext& ctx) {
     if (!op.label.empty() && !has_label(node, op.label)) return std::optional<record::NamedRecord>();
     QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer, ctx));

@@ -55,7 +55,7 @@ using FulltextVisit = std::function<Status(const types::Node& node, double score
 // `outer`; a null term passes nothing) and the row passes the residual; none otherwise. Errors as the lookup's.
 [[nodiscard]] Result<std::optional<record::NamedRecord>> fulltext_test_node(storage::sqlite::Connection& conn,
                                                                           const ir::FullTextLookup& op,
-                                                                          const record::NamedRecord& outer,
+                                                                          const record_view::RecordView& outer,
                                                                           const types::Node& node,
                                                                           const ExecContext& ctx);
 // The ids of the label's nodes whose properties are `=` to every key, as the equality filter the lookup stands for

@@ -16,7 +16,6 @@
 #include "cypher/executor/iter_slot/argument.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/util.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/named_record.h"
@@ -77,14 +76,56 @@ const types::PropertyMap* whole_entity_properties(std::string_view name, const V
     return nullptr;
 }
 
-// The current row as the named row a subquery runs against. A streamed row holds of a variable only the
-// properties its plan names ("v.k"), beside the whole entity ("v.__entity") of a variable used whole; those
-// entities' properties are laid out as "v.k" here too, so the subquery's operators, which read a variable they bind
-// again through its keys, see every property as on a row that flattens them all. `keep` decides which columns
-// come along; a node value is flattened into the keys a match binds when `flattens_nodes`.
+// The argument a subplan runs over, as a slot record and its schema: columns in the order first set, a name set
+// again keeping its slot and taking the new value.
+struct OuterRecord {
+    record_v2::RecordSchema schema;
+    record_v2::Record values;
+
+    void set(std::string_view name, Value value) {
+        const record_v2::SlotId slot = schema.add(name);
+        if (slot == values.size()) {
+            values.push_back(std::move(value));
+        } else {
+            values[slot] = std::move(value);
+        }
+    }
+    const Value* get(std::string_view name) const {
+        const std::optional<record_v2::SlotId> slot = schema.find(name);
+        return slot ? &values[*slot] : nullptr;
+    }
+};
+
+// A node's keys as a match binds them under `variable`: its id (as the variable and "v.__id"), its properties
+// but the row's own bookkeeping keys, "v.__label" and "v.__labels".
+void set_node_bindings(OuterRecord& row, const types::Node& node, std::string_view variable) {
+    record::KeyBuffer key;
+    const Value id(static_cast<std::int64_t>(node.id.value));
+    row.set(variable, id);
+    for (const auto& [property, value] : node.properties) {
+        if (!record::is_reserved_property(property)) row.set(key.set(variable, property), value);
+    }
+    std::string joined;
+    types::List labels;
+    labels.reserve(node.labels.size());
+    for (std::size_t position = 0; position < node.labels.size(); ++position) {
+        if (position != 0) joined += ':';
+        joined += node.labels[position];
+        labels.emplace_back(node.labels[position]);
+    }
+    row.set(key.set(variable, "__label"), Value(std::move(joined)));
+    row.set(key.set(variable, "__labels"), Value(std::move(labels)));
+    row.set(key.set(variable, "__id"), id);
+}
+
+// The current row as the argument a subquery runs over. A streamed row holds of a variable only the properties
+// its plan names ("v.k"), beside the whole entity ("v.__entity") of a variable used whole; those entities'
+// properties are laid out as "v.k" here too, so the subquery's operators, which read a variable they bind again
+// through its keys, see every property as on a row that flattens them all. `keep` decides which columns come
+// along; a node value is flattened into the keys a match binds when `flattens_nodes`.
 template <class Keep>
-NamedRecord subquery_row(const RecordView& row, Keep keep, bool flattens_nodes) {
-    NamedRecord named;
+OuterRecord outer_record(const RecordView& row, Keep keep, bool flattens_nodes) {
+    OuterRecord outer;
     std::vector<std::pair<std::string_view, const types::PropertyMap*>> entities;
     row.for_each_field([&](std::string_view name, const Value& value) {
         if (!keep(name)) return;
@@ -92,35 +133,36 @@ NamedRecord subquery_row(const RecordView& row, Keep keep, bool flattens_nodes) 
         if (const types::PropertyMap* properties = whole_entity_properties(name, value, variable)) {
             entities.emplace_back(name.substr(0, variable), properties);
         } else if (const types::Node* node = value.if_node(); node != nullptr && flattens_nodes) {
-            util::populate_node_bindings(named, *node, name);
+            set_node_bindings(outer, *node, name);
             return;
         }
-        named.set(std::string(name), value);
+        outer.set(name, value);
     });
     record::KeyBuffer key;
     for (const auto& [variable, properties] : entities) {
-        for (const auto& [property, value] : *properties) named.set(std::string(key.set(variable, property)), value);
+        for (const auto& [property, value] : *properties) outer.set(key.set(variable, property), value);
     }
-    return named;
+    return outer;
 }
 
-NamedRecord subquery_row(const RecordView& row) {
-    return subquery_row(row, [](std::string_view) { return true; }, false);
+// The argument of an EXISTS: the current row whole.
+OuterRecord exists_outer(const RecordView& row) {
+    return outer_record(row, [](std::string_view) { return true; }, false);
 }
 
-// The outer row a pattern comprehension's plan is run against: the current row with generated columns left out
-// and node values flattened into the keys a match would have bound.
-NamedRecord comprehension_outer(const RecordView& row) {
+// The argument of a pattern comprehension: the current row with generated columns left out and node values
+// flattened into the keys a match would have bound.
+OuterRecord pattern_outer(const RecordView& row) {
     const auto is_own = [](std::string_view name) {
         return !name.starts_with("_anon_") && !name.starts_with("_path_rel_");
     };
-    return subquery_row(row, is_own, true);
+    return outer_record(row, is_own, true);
 }
 
 // The stored properties of the relationship `variable` binds in `row` through its flattened keys; nothing when
 // it binds none that way.
 Result<std::optional<types::PropertyMap>> stored_relationship_properties(storage::sqlite::Connection& conn,
-                                                                         const NamedRecord& row,
+                                                                         const OuterRecord& row,
                                                                          std::string_view variable) {
     record::KeyBuffer key;
     const Value* src = row.get(key.set(variable, "__src"));
@@ -150,7 +192,7 @@ Result<std::optional<types::PropertyMap>> stored_relationship_properties(storage
 // a plan reads (its property references `refs`) of a relationship the row binds and that the row lacks, read from
 // storage.
 Status add_hidden_relationship_properties(storage::sqlite::Connection& conn, const schema_infer::PropertyRefs& refs,
-                                          NamedRecord& row) {
+                                          OuterRecord& row) {
     record::KeyBuffer key;
     for (const auto& [variable, properties] : refs) {
         std::optional<types::PropertyMap> stored;
@@ -163,7 +205,7 @@ Status add_hidden_relationship_properties(storage::sqlite::Connection& conn, con
                 is_read = true;
             }
             if (!stored) break;
-            if (const Value* value = stored->find(property)) row.set(std::string(key.set(variable, property)), *value);
+            if (const Value* value = stored->find(property)) row.set(key.set(variable, property), *value);
         }
     }
     return ok_status();
@@ -196,17 +238,8 @@ constexpr std::size_t kTreesPerSubplan = 8;
 // The column a pattern comprehension's subplan gives its map expression's value in.
 constexpr std::string_view kMappedColumn = "__mapped";
 
-bool same_names(const std::vector<std::string>& names, const NamedRecord& row) {
-    const auto& fields = row.fields();
-    if (names.size() != fields.size()) return false;
-    for (std::size_t at = 0; at < names.size(); ++at) {
-        if (names[at] != fields[at].first) return false;
-    }
-    return true;
-}
-
 // The subplans of one statement's run: EXISTS { patterns }, EXISTS { statement } and pattern comprehensions, each
-// run on the slot engine as the right side of an Apply whose argument is the current row (subquery_row), under the
+// run on the slot engine as the right side of an Apply whose argument is the current row (outer_record), under the
 // statement's own context: its parameters, pattern cache, memory and work budgets.
 class StatementSubqueries final : public eval::SubqueryEvaluator {
   public:
@@ -239,7 +272,7 @@ class StatementSubqueries final : public eval::SubqueryEvaluator {
             subplan = &keep(&expr, std::move(plan));
             subplan->pattern = std::move(pattern);
         }
-        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, comprehension_outer(row)));
+        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, pattern_outer(row)));
         const std::optional<record_v2::SlotId> mapped = tree->iter->schema().find(kMappedColumn);
         if (!mapped) throw InternalError("a pattern comprehension's rows without its mapped column");
         types::List collected;
@@ -262,7 +295,7 @@ class StatementSubqueries final : public eval::SubqueryEvaluator {
             }
             subplan = &keep(patterns.data(), std::move(plan));
         }
-        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, subquery_row(row)));
+        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, exists_outer(row)));
         // A semi-apply: the first row answers.
         QM_ASSIGN_OR_RETURN(const std::optional<record_v2::Record> found, tree->iter->next_slot());
         return Value(found.has_value());
@@ -278,9 +311,9 @@ class StatementSubqueries final : public eval::SubqueryEvaluator {
             QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement, folding));
             subplan = &keep(&statement, std::move(plan));
         }
-        NamedRecord outer = subquery_row(row);
+        OuterRecord outer = exists_outer(row);
         QM_TRY(add_hidden_relationship_properties(*conn, subplan->refs, outer));
-        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, outer));
+        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, std::move(outer)));
         QM_ASSIGN_OR_RETURN(const std::optional<record_v2::Record> found, tree->iter->next_slot());
         return Value(found.has_value());
     }
@@ -300,21 +333,18 @@ class StatementSubqueries final : public eval::SubqueryEvaluator {
 
     // The subplan's tree opened with `outer` as its argument: the tree of outer's layout rewound (built when there
     // is none, or when it cannot rewind).
-    Result<Subplan::Tree*> open(storage::sqlite::Connection& conn, Subplan& subplan, const NamedRecord& outer) {
+    Result<Subplan::Tree*> open(storage::sqlite::Connection& conn, Subplan& subplan, OuterRecord outer) {
         Subplan::Tree* tree = nullptr;
         for (const auto& each : subplan.trees) {
-            if (same_names(each->argument->schema.names(), outer)) tree = each.get();
+            if (each->argument->schema.names() == outer.schema.names()) tree = each.get();
         }
         if (tree == nullptr) {
             if (subplan.trees.size() == kTreesPerSubplan) subplan.trees.pop_back();
             auto made = std::make_unique<Subplan::Tree>();
-            record_v2::RecordSchema schema;
-            for (const auto& field : outer.fields()) schema.add(field.first);
-            made->argument = std::make_unique<iter_slot::ApplyArgument>(std::move(schema));
+            made->argument = std::make_unique<iter_slot::ApplyArgument>(std::move(outer.schema));
             tree = subplan.trees.emplace_back(std::move(made)).get();
         }
-        tree->argument_record.clear();
-        for (const auto& field : outer.fields()) tree->argument_record.push_back(field.second);
+        tree->argument_record = std::move(outer.values);
         tree->argument->current = &tree->argument_record;
         if (tree->iter && tree->iter->rewind()) return tree;
         QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *subplan.plan, *ctx_, subplan.refs,

@@ -12,6 +12,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/index_lookup.h"
+#include "cypher/executor/iter_slot/lookup.h"
 #include "cypher/executor/iter_slot/scan.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
@@ -69,6 +70,7 @@ class SeededSourceSlotIter final : public SlotRecordIter {
         : conn_(conn), op_(op), argument_(argument), own_schema_(std::move(own_schema)),
           schema_(argument_and_own(argument.schema, own_schema_)), own_map_(slot_map(own_schema_, schema_)),
           variable_(source_variable(op)), seed_slot_(argument.schema.find(variable_)), slots_(schema_, variable_),
+          own_slots_(own_schema_, variable_),
           ctx_(ctx), ectx_(executor::subquery::make_eval_context(conn, ctx)) {}
 
     SlotStep next_slot() override {
@@ -111,10 +113,10 @@ class SeededSourceSlotIter final : public SlotRecordIter {
         if (seed_slot_) {
             const Value& bound = (*argument_.current)[*seed_slot_];
             if (bound.is_null()) return ok_status();
-            const record_view::SlotView view(argument_.schema, *argument_.current);
-            if (const std::optional<types::NodeId> node = executor::util::node_binding(view, variable_)) {
-                return open_seeded(*node);
+            if (const std::int64_t* id = bound.if_i64()) {
+                return open_seeded(types::NodeId(static_cast<std::uint64_t>(*id)));
             }
+            if (const types::Node* node = bound.if_node()) return open_seeded(node->id);
         }
         return open_own();
     }
@@ -162,12 +164,13 @@ class SeededSourceSlotIter final : public SlotRecordIter {
                 if (stored == nullptr || !query_equal(*stored, wanted)) return false;
             }
             if (!lookup->residual) return true;
-            // The residual sees the node's row alone.
-            const record::NamedRecord row = executor::util::node_to_record(node, lookup->variable);
-            return eval::eval_predicate(*lookup->residual, row, ectx_);
+            // The residual sees the node's record alone.
+            Record own = own_schema_.fresh_record();
+            own_slots_.fill_from_node(node, own);
+            return eval::eval_predicate(*lookup->residual, record_view::SlotView(own_schema_, own), ectx_);
         }
         const auto& lookup = *op_.get_if<ir::FullTextLookup>();
-        const record::NamedRecord outer = NamedRowMaker(argument_.schema).make(*argument_.current);
+        const record_view::SlotView outer(argument_.schema, *argument_.current);
         QM_ASSIGN_OR_RETURN(std::optional<record::NamedRecord> row,
                             executor::read::fulltext_test_node(conn_, lookup, outer, node, ctx_));
         if (!row) return false;
@@ -192,22 +195,20 @@ class SeededSourceSlotIter final : public SlotRecordIter {
                 const record_view::SlotView view(argument_.schema, *argument_.current);
                 QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
                                     executor::read::id_lookup_nodes(conn_, *op_.get_if<ir::IdLookup>(), view, ctx_));
-                const NodeSlots slots(own_schema_, variable_);
                 std::vector<Record> records;
                 records.reserve(nodes.size());
                 for (const types::Node& node : nodes) {
                     Record record = own_schema_.fresh_record();
-                    slots.fill_from_node(node, record);
+                    own_slots_.fill_from_node(node, record);
                     records.push_back(std::move(record));
                 }
                 own_ = std::make_unique<VecSlotIter>(own_schema_, std::move(records));
                 return ok_status();
             }
             default: {
-                const record::NamedRecord outer = NamedRowMaker(argument_.schema).make(*argument_.current);
-                QM_ASSIGN_OR_RETURN(executor::Rows rows, executor::read::exec_fulltext_lookup(
-                                                             conn_, *op_.get_if<ir::FullTextLookup>(), outer, ctx_));
-                own_ = std::make_unique<MaterializedSlotIter>(own_schema_, std::move(rows));
+                const record_view::SlotView view(argument_.schema, *argument_.current);
+                QM_ASSIGN_OR_RETURN(own_, build_fulltext_lookup(conn_, *op_.get_if<ir::FullTextLookup>(),
+                                                                own_schema_, ctx_, &ctx_.memory, view));
                 return ok_status();
             }
         }
@@ -222,6 +223,7 @@ class SeededSourceSlotIter final : public SlotRecordIter {
     std::string variable_;
     std::optional<record_v2::SlotId> seed_slot_;  // the variable's slot in the argument, if it has one
     NodeSlots slots_;                              // the variable's slots in schema_
+    NodeSlots own_slots_;                          // and in own_schema_
     const executor::ExecContext& ctx_;
     eval::EvalContext ectx_;
     Value fulltext_score_;

@@ -82,7 +82,7 @@ RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, con
 // interpreter.
 Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                  const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
-                                 const ApplyArgument* argument) {
+                                 const ApplyArgument* argument, std::span<const ir::LogicalOp* const> above) {
     const OpenSubtree open = [&conn, &ctx, &refs](const ir::LogicalOp& subtree) {
         return build_subtree(conn, subtree, ctx, refs);
     };
@@ -142,7 +142,7 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
         }
         case ir::OpKind::CorrelatedJoin:
         case ir::OpKind::LeftOuterJoin:
-            return build_correlated_join(conn, op, ctx, refs, argument);
+            return build_correlated_join(conn, op, ctx, refs, argument, above);
         case ir::OpKind::Merge:
             return build_merge(conn, op, std::make_unique<EmptyRowSlotIter>(), own_schema(), ctx);
         case ir::OpKind::MatchMerge: {
@@ -277,11 +277,11 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
         chain.push_back(source);
         source = input;
     }
-    QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs, argument));
-    // Under an interrupt check every operator's pulls poll it, so a draining aggregate or sort stops too.
-    if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     // The chain runs from the root down, so the operators above chain[i] are chain[i-1] .. chain[0].
     const std::vector<const ir::LogicalOp*> downward(chain.rbegin(), chain.rend());
+    QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, *source, ctx, refs, argument, downward));
+    // Under an interrupt check every operator's pulls poll it, so a draining aggregate or sort stops too.
+    if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     for (std::size_t at = 0; at < downward.size(); ++at) {
         const std::span<const ir::LogicalOp* const> above(downward.data() + at + 1, downward.size() - at - 1);
         // A count over a chain of single hops is counted by node weights (path_count.h): one iterator for the

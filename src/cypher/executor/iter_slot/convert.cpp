@@ -148,6 +148,13 @@ Record named_to_slot(std::span<const std::string> names, const record::NamedReco
     return record;
 }
 
+const record_view::RecordView& no_bindings() {
+    static const record_v2::RecordSchema kNoColumns;
+    static const Record kNoValues;
+    static const record_view::SlotView kView(kNoColumns, kNoValues);
+    return kView;
+}
+
 std::vector<std::optional<SlotId>> slot_map(const record_v2::RecordSchema& from, const record_v2::RecordSchema& to) {
     std::vector<std::optional<SlotId>> map;
     map.reserve(from.size());

@@ -43,6 +43,10 @@ class NamedRowMaker {
 // flattens under v (record::build_compound_binding), so it is whole although the schema keeps few properties.
 record_v2::Record named_to_slot(std::span<const std::string> names, const record::NamedRecord& row);
 
+// A row binding nothing, for what is evaluated at the head of a plan or before any row (a lookup's key, a walk's
+// literal inline properties). Immutable and shared by every thread.
+const record_view::RecordView& no_bindings();
+
 // Where each slot of `from` goes in `to`: the slot of the same name, or nothing when `to` lacks the name.
 std::vector<std::optional<record_v2::SlotId>> slot_map(const record_v2::RecordSchema& from,
                                                        const record_v2::RecordSchema& to);

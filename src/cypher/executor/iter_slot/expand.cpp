@@ -21,7 +21,6 @@
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/record/key_buffer.h"
-#include "cypher/record/named_record.h"
 #include "cypher/record/reserved_keys.h"
 #include "storage/edge/adjacency_cursor.h"
 #include "storage/edge/step_arena.h"
@@ -106,6 +105,8 @@ const Value* slot_value(const Record& record, std::optional<SlotId> slot) {
 
 
 }  // namespace
+
+void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs) { note_expr(expr, op, needs); }
 
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
     ExpandNeeds needs{false, false, false, false, false, {}};
@@ -240,13 +241,12 @@ struct ExpandSlotIter::State {
     Status prepare_filter() {
         is_prepared = true;
         if (!op.var_length) return ok_status();
-        const record::NamedRecord empty;
         for (const auto& [key, expr] : op.rel_properties) {
             if (expr.kind.get_if<ExprKind::Literal>() == nullptr) {
                 per_row_filter.emplace_back(key, &expr);
                 continue;
             }
-            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(expr, empty, ectx));
+            QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(expr, no_bindings(), ectx));
             if (value.is_null()) matches_nothing = true;
             literal_filter.insert_or_assign(key, std::move(value));
         }

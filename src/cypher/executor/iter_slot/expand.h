@@ -46,6 +46,10 @@ struct ExpandNeeds {
 // the row again) and a `*` item (which hands every slot on) need everything.
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above);
 
+// Adds to `needs` what `expr`, read over the expansion's records (a join's predicate), needs of them, as an
+// expression of an operator above does.
+void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs);
+
 // The rows of `op` for each input record in turn, in the interpreter's order. The destination's property slots
 // the schema names, and its labels when `needs` asks, come from its node row, or from the connection's kept
 // decoding of it while the data has not changed (NodeSlotCache); with neither, the node is not read. A single

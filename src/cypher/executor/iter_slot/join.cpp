@@ -9,8 +9,11 @@
 
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/expand.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -57,11 +60,32 @@ record_v2::RecordSchema argument_schema(const record_v2::RecordSchema& left) {
     return schema;
 }
 
+// The hop a LeftOuterJoin's right side is when it can run straight over the left records (see ApplySlotIter):
+// one hop from a node the left record binds, through a Scan of that node alone, to names the left does not hold.
+const ir::Expand* optional_hop(const ir::LogicalOp& op, const record_v2::RecordSchema& left) {
+    const auto* join = op.get_if<ir::LeftOuterJoin>();
+    if (join == nullptr) return nullptr;
+    const auto* expand = join->right->get_if<ir::Expand>();
+    if (expand == nullptr || expand->var_length || !expand->rel_properties.empty()) return nullptr;
+    const auto* scan = expand->input->get_if<ir::Scan>();
+    if (scan == nullptr || scan->variable != expand->src || !scan->label.empty()) return nullptr;
+    if (!left.contains(expand->src) || left.contains(expand->dst) || is_positional(expand->src) ||
+        is_positional(expand->dst)) {
+        return nullptr;
+    }
+    if (expand->rel_variable && (left.contains(*expand->rel_variable) || is_positional(*expand->rel_variable))) {
+        return nullptr;
+    }
+    return expand;
+}
+
+bool binds_node(const Value& value) { return value.if_i64() != nullptr || value.if_node() != nullptr; }
+
 }  // namespace
 
 ApplySlotIter::ApplySlotIter(SlotIterPtr left, const ir::LogicalOp& op, record_v2::RecordSchema schema,
                              storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                             const schema_infer::PropertyRefs& refs)
+                             const schema_infer::PropertyRefs& refs, std::span<const ir::LogicalOp* const> above)
     : left_(std::move(left)), right_op_(right_of(op)), outer_join_(op.get_if<ir::LeftOuterJoin>()),
       unique_rels_(outer_join_ == nullptr && op.get_if<ir::CorrelatedJoin>()->unique_rels),
       schema_(std::move(schema)), conn_(conn), ctx_(ctx), refs_(refs),
@@ -69,6 +93,22 @@ ApplySlotIter::ApplySlotIter(SlotIterPtr left, const ir::LogicalOp& op, record_v
       argument_(std::make_unique<ApplyArgument>(argument_schema(left_->schema()))),
       left_map_(slot_map(left_->schema(), schema_)), pending_memory_(&ctx.memory) {
     if (argument_->schema.size() != left_->schema().size()) argument_map_ = slot_map(left_->schema(), argument_->schema);
+    if (const ir::Expand* hop = optional_hop(op, left_->schema())) {
+        const ir::LogicalOp& hop_op = *outer_join_->right;
+        const record_v2::RecordSchema* const input[] = {&left_->schema()};
+        record_v2::RecordSchema hop_schema = schema_infer::infer_over_inputs(ctx.plan_memo, hop_op, input, refs);
+        // Only where the hop's records are the join's own: a right side reading more of the node than the left
+        // holds (a property only it names) keeps the re-read.
+        if (hop_schema.names() == schema_.names()) {
+            hop_argument_ = std::make_unique<ApplyArgument>(left_->schema());
+            ExpandNeeds needs = expand_needs(*hop, above);
+            if (outer_join_->predicate) note_read(*outer_join_->predicate, *hop, needs);
+            needs.argument = &hop_argument_->schema;  // the left's relationships belong to earlier patterns
+            hop_ = std::make_unique<ExpandSlotIter>(std::make_unique<ArgumentSlotIter>(*hop_argument_), *hop,
+                                                    std::move(hop_schema), conn, ctx, std::move(needs));
+            hop_source_ = *left_->schema().find(hop->src);
+        }
+    }
     if (outer_join_ != nullptr) {
         if (outer_join_->predicate) predicate_.emplace(*outer_join_->predicate, schema_);
         for (const std::string& variable : outer_join_->optional_vars) {
@@ -112,7 +152,44 @@ SlotStep ApplySlotIter::next_slot() {
     return std::optional<Record>(std::move(pending_[next_pending_++]));
 }
 
+Status ApplySlotIter::join_hop() {
+    hop_argument_->current = &*left_record_;
+    if (!hop_->rewind()) throw InternalError("an optional hop that cannot rewind");
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> right, hop_->next_slot());
+        if (!right) break;
+        if (predicate_) {
+            QM_ASSIGN_OR_RETURN(const bool keep, predicate_->test_full(*right, ectx_));
+            if (!keep) continue;
+        }
+        pending_.push_back(std::move(*right));
+    }
+    for (const Record& record : pending_) QM_TRY(pending_memory_.grow(executor::values_bytes(record)));
+    if (!pending_.empty()) return ok_status();
+    const Value& source = (*left_record_)[hop_source_];
+    if (binds_node(source)) {
+        // A node with no row fails as the Scan re-reading it would; one with a relationship has its row.
+        const types::NodeId id = source.if_node() != nullptr
+                                     ? source.if_node()->id
+                                     : types::NodeId(static_cast<std::uint64_t>(*source.if_i64()));
+        const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                            storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
+        if (!row) return types::GraphError::node_not_found(id);
+    }
+    Record padded = *left_record_;
+    padded.resize(schema_.size());
+    for (const record_v2::SlotId slot : padded_) padded[slot] = Value();
+    pending_.push_back(std::move(padded));
+    return ok_status();
+}
+
 Status ApplySlotIter::join_left() {
+    if (hop_) {
+        // A source bound to anything but a node or null takes the general path (the Scan's own rows).
+        const Value& source = (*left_record_)[hop_source_];
+        if (source.is_null() || binds_node(source)) return join_hop();
+    }
     Record base = schema_.fresh_record();
     copy_mapped(*left_record_, left_map_, base);
     QM_TRY(open_right());
@@ -147,7 +224,8 @@ bool ApplySlotIter::rewind() {
 
 Result<SlotIterPtr> build_correlated_join(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                           const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
-                                          const ApplyArgument* argument) {
+                                          const ApplyArgument* argument,
+                                          std::span<const ir::LogicalOp* const> above) {
     QM_ASSIGN_OR_RETURN(SlotIterPtr left, build_slot_iter_inner(conn, left_of(op), ctx, refs, argument));
     record_v2::RecordSchema schema = schema_infer::infer_with_props(ctx.plan_memo, op, refs);
     if (argument != nullptr) {
@@ -157,7 +235,8 @@ Result<SlotIterPtr> build_correlated_join(storage::sqlite::Connection& conn, con
         for (const std::string& name : left->schema().names()) widened.add(name);
         schema = std::move(widened);
     }
-    return SlotIterPtr(std::make_unique<ApplySlotIter>(std::move(left), op, std::move(schema), conn, ctx, refs));
+    return SlotIterPtr(
+        std::make_unique<ApplySlotIter>(std::move(left), op, std::move(schema), conn, ctx, refs, above));
 }
 
 }  // namespace quillmere::cypher::iter_slot

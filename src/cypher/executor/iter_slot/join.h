@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "cypher/eval/context.h"
@@ -33,13 +34,19 @@ namespace quillmere::cypher::iter_slot {
 // pulled are charged to the query's memory budget (LimitExceeded past its cap) once the right side is drained, so
 // an error of the right side (its walks' work budget) comes first. An error of the left input, the right side
 // or the predicate ends the iterator unchanged.
+// Where the right side of a LeftOuterJoin is one hop (no inline properties) from a node the left record binds,
+// through a Scan of that node without a label, to a destination and relationship the left record does not
+// hold, the hop runs straight over the left record (through the adjacency cursor a plain Expand uses) instead
+// of over a re-read of the node; the rows are the same, and so is the NodeNotFound of a left node whose row is
+// gone (checked when the hop finds nothing to keep).
 class ApplySlotIter final : public SlotRecordIter {
   public:
     // `op` is a CorrelatedJoin or a LeftOuterJoin (anything else throws InternalError); it, `conn`, `ctx` and
     // `refs` are borrowed and must outlive the iterator.
+    // `above` as build_correlated_join's.
     ApplySlotIter(SlotIterPtr left, const ir::LogicalOp& op, record_v2::RecordSchema schema,
                   storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                  const schema_infer::PropertyRefs& refs);
+                  const schema_infer::PropertyRefs& refs, std::span<const ir::LogicalOp* const> above = {});
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     bool rewind() override;
@@ -49,6 +56,8 @@ class ApplySlotIter final : public SlotRecordIter {
     Status open_right();
     // The records the current left record gives, appended to pending_.
     Status join_left();
+    // The same through the hop run straight over the left record.
+    Status join_hop();
 
     SlotIterPtr left_;
     const ir::LogicalOp& right_op_;
@@ -68,17 +77,23 @@ class ApplySlotIter final : public SlotRecordIter {
     std::vector<std::optional<record_v2::SlotId>> argument_map_;  // left to argument slots; empty: the same
     std::optional<record_v2::Record> left_record_;  // the current left record
     record_v2::Record argument_record_;              // it without what the argument leaves out, where it does
+    // The one-hop right side run straight over the left records (null where the right side is any other).
+    std::unique_ptr<ApplyArgument> hop_argument_;  // at a fixed address: the hop's input leaf points at it
+    SlotIterPtr hop_;
+    record_v2::SlotId hop_source_ = 0;  // the hop's source node in the left record
     std::vector<record_v2::Record> pending_;
     std::size_t next_pending_ = 0;
     executor::HeldMemory pending_memory_;  // what pending_ holds
 };
 
 // The join `op` (a CorrelatedJoin or a LeftOuterJoin): its left input built as build_subtree builds it (over
-// `argument` when the join is itself on an Apply's right side), its schema inferred under `refs`. Borrows as
-// build_slot_iter_inner; errors are those of building the left input.
+// `argument` when the join is itself on an Apply's right side), its schema inferred under `refs`. `above` are
+// the operators the tree builds over the join, nearest first (what a hop run over the left records must fill).
+// Borrows as build_slot_iter_inner; errors are those of building the left input.
 [[nodiscard]] Result<SlotIterPtr> build_correlated_join(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                         const executor::ExecContext& ctx,
                                                         const schema_infer::PropertyRefs& refs,
-                                                        const ApplyArgument* argument);
+                                                        const ApplyArgument* argument,
+                                                        std::span<const ir::LogicalOp* const> above = {});
 
 }  // namespace quillmere::cypher::iter_slot

@@ -19,7 +19,6 @@
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
-#include "cypher/record/named_record.h"
 #include "stats/stats.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
@@ -40,7 +39,7 @@ Result<SlotIterPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir:
                                     RecordSchema schema, const executor::ExecContext& ctx) {
     // At the head of a plan the lookup sees no bindings, as the interpreter's does.
     QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
-                        executor::read::id_lookup_nodes(conn, lookup, record::NamedRecord(), ctx));
+                        executor::read::id_lookup_nodes(conn, lookup, no_bindings(), ctx));
     const NodeSlots slots(schema, lookup.variable);
     std::vector<Record> records;
     records.reserve(nodes.size());
@@ -146,12 +145,13 @@ Status fill(const NodeSlots& slots, const TextProbe& probe, types::NodeId id, st
     return ok_status();
 }
 
-// The text the lookup tests every node with, worked out once: its term evaluated with no bindings (the lookup
-// heads its plan), lowered when the comparison is. None for a null term, which matches nothing.
+// The text the lookup tests every node with, worked out once: its term evaluated against `outer`, lowered when
+// the comparison is. None for a null term, which matches nothing.
 Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
-                                                 const executor::ExecContext& ctx) {
+                                                 const executor::ExecContext& ctx,
+                                                 const record_view::RecordView& outer) {
     eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
-    QM_ASSIGN_OR_RETURN(const types::Value term, eval::eval_expr(lookup.query, record::NamedRecord(), ectx));
+    QM_ASSIGN_OR_RETURN(const types::Value term, eval::eval_expr(lookup.query, outer, ectx));
     if (term.is_null()) return std::optional<std::string>();
     const std::string* text = term.if_string();
     if (text == nullptr) {
@@ -283,10 +283,10 @@ class FullTextScanIter final : public SlotRecordIter {
 
 Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
                                           RecordSchema schema, const executor::ExecContext& ctx,
-                                          executor::MemoryBudget* budget) {
+                                          executor::MemoryBudget* budget, const record_view::RecordView& outer) {
     const std::optional<record_v2::SlotId> score_slot =
         schema.find(lookup.variable + std::string(executor::kFtsScoreSuffix));
-    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx));
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, outer));
     SlotIterPtr iter;
     if (!needle) {
         iter = std::make_unique<VecSlotIter>(std::move(schema), std::vector<Record>());

@@ -3,6 +3,7 @@
 // the slots its schema names.
 #pragma once
 
+#include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
@@ -19,7 +20,8 @@ namespace quillmere::cypher::iter_slot {
 
 // The nodes passing the full-text lookup's text test (the filter it stands for, on each stored record's one
 // property read in place), ascending by id, then filtered by the residual when pulled. The term is evaluated
-// once, with no bindings; a null term finds nothing. The nodes come from the index's candidates, read by key as
+// once, against `outer` (no bindings at the head of a plan; an Apply's argument on its right side); a null
+// term finds nothing. The nodes come from the index's candidates, read by key as
 // they are pulled, each scored with its negated rank under "v.__fts_score" when the schema names it and the
 // lookup is `ranked`, the candidates held from the call on and charged to `budget` (null: counted nowhere); or,
 // when the term is too short for the index or (unranked) the index lists more candidates than a scan of the label
@@ -30,6 +32,7 @@ namespace quillmere::cypher::iter_slot {
                                                         const ir::FullTextLookup& lookup,
                                                         record_v2::RecordSchema schema,
                                                         const executor::ExecContext& ctx,
-                                                        executor::MemoryBudget* budget);
+                                                        executor::MemoryBudget* budget,
+                                                        const record_view::RecordView& outer = no_bindings());
 
 }  // namespace quillmere::cypher::iter_slot

@@ -73,6 +73,34 @@ TEST_F(ApplyTest, LaterClausesJoinPerLeftRecord) {
     }
 }
 
+// An OPTIONAL MATCH of one hop from a node the left record binds runs the hop over the left record itself; its
+// rows are those of the right side re-reading the node.
+TEST_F(ApplyTest, OptionalHopFromALeftNode) {
+    struct Case {
+        std::string_view query;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        // The relationship an earlier clause bound is not avoided.
+        {"MATCH (a)-[r:KNOWS]->(b) OPTIONAL MATCH (a)-[s]->(c) RETURN c.name", {"\"Bob\""}},
+        // The predicate reads what nothing above reads: the destination's labels, the relationship.
+        {"MATCH (p:Person) OPTIONAL MATCH (p)-[:KNOWS]->(q) WHERE q:Person RETURN count(q)", {"1"}},
+        {"MATCH (p:Person) OPTIONAL MATCH (p)-[k:KNOWS]->(q) WHERE k.since = 2020 RETURN count(q), count(*)",
+         {"1|2"}},
+        {"MATCH (p:Person) OPTIONAL MATCH (p)-[k:KNOWS]->(q) RETURN p.name, q:Person, type(k) ORDER BY p.name",
+         {"\"Ann\"|true|\"KNOWS\"", "\"Bob\"|null|null"}},
+        // A source left null by an earlier OPTIONAL MATCH is padded.
+        {"OPTIONAL MATCH (x:Nobody) OPTIONAL MATCH (x)-[:KNOWS]->(y) RETURN x, y", {"null|null"}},
+        // A left node whose row is gone fails as its re-read does, whether or not the hop finds anything.
+        {"MATCH (p:Person {name: 'Bob'}) DETACH DELETE p WITH p OPTIONAL MATCH (p)-[:KNOWS]->(q) RETURN q",
+         {"node not found: NodeId(2)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(rows_of(c.query), c.want);
+    }
+}
+
 // Each EXISTS and pattern comprehension is planned once in a statement\"s run, whatever the number of rows.
 TEST_F(ApplyTest, SubplansArePlannedOncePerStatement) {
     // Each counts the persons knowing Bob (25), who is younger than each of them.
