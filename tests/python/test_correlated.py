@@ -39,6 +39,28 @@ def test_match_after_match(people: quillmere.Database, cypher: str, rows: list[d
 
 
 @pytest.mark.parametrize(
+    "cypher",
+    [
+        # Null from an OPTIONAL MATCH, at either end of the later pattern, alone or with a label or property.
+        "OPTIONAL MATCH (y:Nope) WITH y MATCH (x:Person {name: 'Ann'})-[:KNOWS]->(y) RETURN x.name AS n",
+        "OPTIONAL MATCH (y:Nope) WITH y MATCH (x)-->(y {name: 'Bob'}) RETURN x.name AS n",
+        "OPTIONAL MATCH (y:Nope) WITH y MATCH (x)-[:KNOWS*1..2]->(y) RETURN x.name AS n",
+        "OPTIONAL MATCH (y:Nope) WITH y MATCH (y)-->(x) RETURN x.name AS n",
+        "OPTIONAL MATCH (y:Nope) WITH y MATCH (y) RETURN y AS n",
+        # A bound value that is not a node: a relationship, a float, a string.
+        "MATCH ()-[k:KNOWS]->() WITH k AS y MATCH (y) RETURN y AS n",
+        "MATCH ()-[k:KNOWS]->() WITH k AS y MATCH (x)-->(y) RETURN x.name AS n",
+        "UNWIND [1.5, 'Ann'] AS y MATCH (y)-->(x) RETURN x.name AS n",
+        "UNWIND [1.5, 'Ann'] AS y MATCH (x)-->(y) RETURN x.name AS n",
+        "UNWIND [1.5, 'Ann'] AS y OPTIONAL MATCH (y)-->(x) WITH x WHERE x IS NOT NULL RETURN x.name AS n",
+        "UNWIND [null, 1.5] AS y WITH y WHERE EXISTS { MATCH (y)-->() } RETURN y AS n",
+    ],
+)
+def test_a_variable_bound_to_null_or_a_non_node_matches_no_node(people: quillmere.Database, cypher: str) -> None:
+    assert people.query(cypher) == []
+
+
+@pytest.mark.parametrize(
     ("cypher", "rows"),
     [
         (

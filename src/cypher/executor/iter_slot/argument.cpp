@@ -112,11 +112,12 @@ class SeededSourceSlotIter final : public SlotRecordIter {
         if (argument_.current == nullptr) throw InternalError("a seeded source opened without an argument");
         if (seed_slot_) {
             const Value& bound = (*argument_.current)[*seed_slot_];
-            if (bound.is_null()) return ok_status();
             if (const std::int64_t* id = bound.if_i64()) {
                 return open_seeded(types::NodeId(static_cast<std::uint64_t>(*id)));
             }
             if (const types::Node* node = bound.if_node()) return open_seeded(node->id);
+            // Bound to null or to what is not a node (a relationship, a float, a string): it names no node.
+            return ok_status();
         }
         return open_own();
     }

@@ -275,6 +275,8 @@ struct ExpandSlotIter::State {
         if (!start) return false;
         source = *start;
         bound_dst = dst_in ? node_id_of(record[*dst_in]) : std::nullopt;
+        // A destination bound to null or to anything but a node names no node to end at.
+        if (dst_in && !bound_dst) return false;
         // A destination bound by id with its slots written keeps them: they hold this very node.
         is_dst_written = bound_dst && record[*dst_in].if_i64() != nullptr && dst_id_in.has_value();
         current = std::move(record);

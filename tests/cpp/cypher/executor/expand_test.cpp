@@ -505,18 +505,17 @@ TEST_F(Expansion, SourcesThatAreNotNodesExpandToNothing) {
 }
 
 TEST_F(Expansion, BoundDestinationKeepsOnlyItsNode) {
-    const NodeId b = edges_of("ab ba bc ca").at('b');
+    edges_of("ab ba bc ca");
     // The second hop ends at the x already bound, never at c.
     EXPECT_EQ(column("MATCH (x {name: 'a'})-[r1:T]->(y)-[r2:T]->(x) RETURN y.name AS v", "v"), values({"b"}));
     EXPECT_EQ(column("MATCH (x {name: 'a'})-[r1:T]->(y)-[:T*1..2]->(x) RETURN y.name AS v", "v"), values({"b", "b"}));
     // The zero-hop walk ends at y itself, which is not x.
     EXPECT_EQ(column("MATCH (x {name: 'a'})-[r1:T]->(y)-[:T*0..2]->(x) RETURN y.name AS v", "v"), values({"b", "b"}));
-    // A destination column holding null is unbound and overwritten.
+    // A destination column holding null names no node: the hop keeps nothing.
     ir::OpPtr nulls = operator_of("UNWIND [null] AS y RETURN y", ir::OpKind::Unwind);
     nulls->get_if<ir::Unwind>()->input = operator_of("MATCH (x {name: 'a'}) RETURN x", ir::OpKind::Filter);
     ASSERT_TRUE(nulls->refresh_height().ok());
-    Rows rows = take(expand_over(std::move(nulls), "x", "y", "r", ast::RelDirection::Outgoing));
-    EXPECT_EQ(texts_of(rows, "y"), values({as_int(b)}));
+    EXPECT_TRUE(take(expand_over(std::move(nulls), "x", "y", "r", ast::RelDirection::Outgoing)).empty());
 }
 
 TEST_F(Expansion, EdgeWithoutPropertyRowIsOneRelationshipNumberedZero) {
