@@ -16,6 +16,7 @@
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/compound_binding.h"
+#include "db/database.h"
 #include "row_support.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
@@ -448,6 +449,90 @@ TEST_F(CreateQuery, ParameterWithoutAMapFailsWhereItIsUsed) {
               "ArgumentError(MissingParameter) at runtime: unresolved parameter: $x\n"
               "  hint: pass `x` with the query's parameters, as in `db.query(text, {\"x\": ...})`");
     EXPECT_EQ(take(storage::node::find_nodes_by_label(conn(), "")).size(), before);
+}
+
+TEST_F(CreateQuery, ValuesSeeTheRelationshipsOfEarlierRecords) {
+    // A value that reads relationships sees those made for the records before its own.
+    struct Case {
+        std::string value;
+        std::vector<Value> want;
+    };
+    const Case kCases[] = {
+        {"size([(a)-[:K]->() | 1])", {Value(0), Value(1), Value(2)}},
+        {"EXISTS { (a)-[:K]->() }", {Value(false), Value(true), Value(true)}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.value);
+        Result<Rows> setup = run("MATCH (a:A) DETACH DELETE a CREATE (:A)");
+        ASSERT_TRUE(setup.ok()) << setup.error().message();
+        EXPECT_EQ(column("UNWIND [1, 2, 3] AS i MATCH (a:A), (b:Person {name: 'Bob'}) "
+                         "CREATE (a)-[k:K {v: " + c.value + "}]->(b) RETURN k.v AS v",
+                         "v"),
+                  c.want);
+    }
+}
+
+TEST(CreateWrites, HeldRelationshipsStoreWhatOneByOneStores) {
+    // CREATE after other clauses writes its relationships together; the file must hold exactly what creating
+    // them one by one, in order, writes: property rows, adjacency rows, sequence numbers and type counters.
+    struct Pair {
+        std::int64_t a;
+        std::int64_t b;
+        std::optional<std::int64_t> w;
+    };
+    const Pair kPairs[] = {{0, 1, 1}, {1, 0, 2}, {0, 1, 3}, {2, 2, std::nullopt}, {3, 0, 5}, {0, 3, 6}, {1, 0, 7}};
+    // Persons 0 .. 3 by pid, and one K already stored, so that rows and counters exist before.
+    const auto prepare = [](db::Database& db) {
+        must(db.begin_write());
+        std::vector<NodeId> ids;
+        for (std::int64_t pid = 0; pid < 4; ++pid) {
+            ids.push_back(take(storage::node::create_node(db.conn(), std::vector<std::string>{"P"},
+                                                          types::PropertyMap{{"pid", Value(pid)}})));
+        }
+        take(storage::edge::create_edge(db.conn(), ids[0], ids[1], "K", {}));
+        must(db.commit());
+        return ids;
+    };
+    db::Database together = take(db::Database::open_memory());
+    db::Database one_by_one = take(db::Database::open_memory());
+    prepare(together);
+    const std::vector<NodeId> ids = prepare(one_by_one);
+
+    types::List rows;
+    for (const Pair& pair : kPairs) {
+        types::PropertyMap row{{"a", Value(pair.a)}, {"b", Value(pair.b)}};
+        if (pair.w) row.insert_or_assign("w", Value(*pair.w));
+        rows.emplace_back(std::move(row));
+    }
+    const types::PropertyMap params{{"rows", Value(std::move(rows))}};
+    must(together.begin_write());
+    const Rows returned = take(together.execute_with_params(
+        "UNWIND $rows AS r MATCH (a:P {pid: r.a}), (b:P {pid: r.b}) CREATE (a)-[k:K {w: r.w}]->(b)-[:K_X]->(a) "
+        "RETURN k",
+        &params));
+    must(together.commit());
+
+    must(one_by_one.begin_write());
+    std::vector<std::int64_t> k_seqs;
+    for (const Pair& pair : kPairs) {
+        const NodeId a = ids[static_cast<std::size_t>(pair.a)];
+        const NodeId b = ids[static_cast<std::size_t>(pair.b)];
+        types::PropertyMap properties;
+        if (pair.w) properties.insert_or_assign("w", Value(*pair.w));
+        k_seqs.push_back(take(storage::edge::create_edge(one_by_one.conn(), a, b, "K", std::move(properties))));
+        take(storage::edge::create_edge(one_by_one.conn(), b, a, "K_X", {}));
+    }
+    must(one_by_one.commit());
+
+    EXPECT_EQ(quillmere::testing::dump(together.conn()), quillmere::testing::dump(one_by_one.conn()));
+    ASSERT_EQ(returned.size(), k_seqs.size());
+    for (std::size_t at_row = 0; at_row < returned.size(); ++at_row) {
+        SCOPED_TRACE(at_row);
+        const Value* k = returned[at_row].get("k");
+        ASSERT_NE(k, nullptr);
+        ASSERT_NE(k->if_edge(), nullptr);
+        EXPECT_EQ(k->if_edge()->seq, k_seqs[at_row]);
+    }
 }
 
 }  // namespace
