@@ -1,13 +1,10 @@
-// The direct ingest path: nodes written once each with their index and full-text entries, relationships
-// grouped by adjacency row, each row's new ids handed over as one change (written with the transaction's other
-// changes of the row: once, at commit or before the row is read), and their property rows held to be written in
-// key order with the transaction's others. Ends the transaction has found stored are not read again.
+// The direct ingest path: nodes written once each with their index and full-text entries, relationships written
+// together (storage/edge/new_edges.h: grouped by adjacency row, property rows held to be written in key order).
+// Ends the transaction has found stored are not read again.
 #include "db/batch.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,12 +12,11 @@
 #include "cypher/executor/write.h"
 #include "id/id.h"
 #include "stats/stats.h"
-#include "storage/edge/edge.h"
+#include "storage/edge/new_edges.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
-#include "storage/kv/adjacency_delta.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "storage/names.h"
@@ -48,48 +44,11 @@ Status coded(Status encoded) {
     return ok_status();
 }
 
-// The ids among `ids` that name no stored node, sorted. Each distinct id the transaction has not yet found
-// stored is looked up once, in key order; those found are noted for the next batches.
-Result<std::vector<std::uint64_t>> missing_among(Connection& conn, std::vector<std::uint64_t> ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    std::vector<std::uint64_t> stored;
-    std::vector<std::uint64_t> missing;
-    for (const std::uint64_t id : storage::kv::nodes_not_known_stored(conn, ids)) {
-        const storage::kv::Be64 key = storage::kv::encode_be64(id);
-        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                            storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
-        (row ? stored : missing).push_back(id);
-    }
-    storage::kv::note_stored_nodes(conn, stored);
-    return missing;
-}
-
 // NodeNotFound for a relationship end that names no stored node; `row` is its index in the batch.
 types::GraphError missing_end(types::NodeId id, std::size_t row, std::string_view end) {
     return types::GraphError::node_not_found(
         id, fmt::format("the {} of the relationship at index {} of the batch; nothing of the batch was written", end,
                         row));
-}
-
-// (node, neighbour) pairs of one direction; sorted, each node's neighbours are one run.
-using EndPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
-// Adds every run's neighbours to the node's adjacency row, as one change of the row.
-Status add_to_adjacency(Connection& conn, storage::kv::FixedTable table, std::string_view edge_type,
-                        EndPairs pairs) {
-    std::sort(pairs.begin(), pairs.end());
-    std::vector<std::uint64_t> added;
-    for (auto run = pairs.begin(); run != pairs.end();) {
-        const std::uint64_t node = run->first;
-        added.clear();
-        for (; run != pairs.end() && run->first == node; ++run) {
-            if (added.empty() || added.back() != run->second) added.push_back(run->second);
-        }
-        QM_TRY(storage::kv::add_adjacency_ids(conn, table, storage::edge::adj_key(types::NodeId(node), edge_type),
-                                              added));
-    }
-    return ok_status();
 }
 
 }  // namespace
@@ -135,7 +94,7 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
         ends.push_back(row.src.value);
         ends.push_back(row.dst.value);
     }
-    QM_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> missing, missing_among(conn, std::move(ends)));
+    QM_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> missing, storage::edge::missing_nodes(conn, std::move(ends)));
     const auto is_stored = [&missing](types::NodeId id) {
         return !std::binary_search(missing.begin(), missing.end(), id.value);
     };
@@ -158,35 +117,13 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
         }
     }
     QM_ASSIGN_OR_RETURN(const std::uint64_t first_seq, id::reserve_edge_seqs(conn, rows.size()));
-    EndPairs outgoing;
-    EndPairs incoming;
-    outgoing.reserve(rows.size());
-    incoming.reserve(rows.size());
-    // Property rows are held to be written with the transaction's others in key order (source, destination,
-    // sequence number), which keeps SQLite's inserts on neighbouring pages. They are handed over in that order
-    // too, for when they are written at once (a budget of 0); the sequence numbers still follow the rows' order.
-    std::vector<std::size_t> in_key_order(rows.size());
+    storage::edge::NewEdges created;
     for (std::size_t at = 0; at < rows.size(); ++at) {
-        in_key_order[at] = at;
-        outgoing.emplace_back(rows[at].src.value, rows[at].dst.value);
-        incoming.emplace_back(rows[at].dst.value, rows[at].src.value);
-    }
-    std::sort(in_key_order.begin(), in_key_order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tuple(rows[a].src.value, rows[a].dst.value, a) <
-               std::tuple(rows[b].src.value, rows[b].dst.value, b);
-    });
-    storage::encoding::Bytes bytes;
-    for (const std::size_t at : in_key_order) {
         const EdgeRow& row = rows[at];
-        bytes.clear();
         const PropertyMap properties = at < failing ? without_nulls(row.properties) : PropertyMap{};
-        QM_TRY(coded(storage::encoding::encode_property_map(properties, bytes)));
-        QM_TRY(storage::kv::hold_edge_props_row(
-            conn, storage::edge::edge_props_key(row.src, row.dst, edge_type, first_seq + at), bytes));
+        QM_TRY(created.add(row.src, row.dst, edge_type, first_seq + at, properties));
     }
-    QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjOut, edge_type, std::move(outgoing)));
-    QM_TRY(add_to_adjacency(conn, storage::kv::FixedTable::AdjIn, edge_type, std::move(incoming)));
-    QM_TRY(stats::add_edge_type_count(conn, edge_type, rows.size()));
+    QM_TRY(created.write(conn));
     return refusal;
 }
 

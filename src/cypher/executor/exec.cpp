@@ -1,21 +1,19 @@
 // Running a plan: the entry (hop-bound check, interrupt watch, row cap) over the slot engine, the drained subtrees
-// the write operators and the correlated executor read, the dispatch of write and index statements to their
-// operators, the write test and UNION's sameness.
+// the correlated executor reads, one operator's rows, the write test and UNION's sameness.
 #include "cypher/executor/exec.h"
 
-#include <iterator>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/write_create.h"
+#include "cypher/executor/iter_slot/write_update.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/util.h"
-#include "cypher/executor/write.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "log/log.h"
 
@@ -24,64 +22,6 @@ namespace quillmere::cypher::executor {
 namespace {
 
 constexpr std::string_view kLogTarget = "quillmere::cypher::executor";
-
-// One runner per kind, in OpKind order: a write or index statement unpacks its payload and calls its operator; a
-// read kind runs on slot iterators through run_subtree.
-using Runner = Result<Rows> (*)(storage::sqlite::Connection&, const ir::LogicalOp&, const ExecContext&);
-
-template <class Payload, Result<Rows> (*run)(storage::sqlite::Connection&, const Payload&, const ExecContext&)>
-Result<Rows> run_payload(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
-    return run(conn, std::get<Payload>(op.payload()), ctx);
-}
-
-// A write the slot engine runs as its own operator: its records as named rows of its schema.
-Result<Rows> run_slot_write(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
-    return run_on_slot_iterators(conn, op, ctx);
-}
-
-// Relationships are made by the operators that list CreateEdge entries; reached alone it writes nothing.
-Result<Rows> run_lone_create_edge(storage::sqlite::Connection&, const ir::LogicalOp&, const ExecContext&) {
-    return Rows{};
-}
-
-constexpr Runner kRunners[] = {
-    run_subtree,                                                              // SingleRow
-    run_subtree,                                                              // Scan
-    run_subtree,                                                              // IdLookup
-    run_subtree,                                                              // IndexLookup
-    run_subtree,                                                              // FullTextLookup
-    run_subtree,                                                              // Expand
-    run_subtree,                                                              // CrossProduct
-    run_subtree,                                                              // Filter
-    run_subtree,                                                              // Project
-    run_subtree,                                                              // Aggregate
-    run_subtree,                                                              // Sort
-    run_subtree,                                                              // Distinct
-    run_subtree,                                                              // Skip
-    run_subtree,                                                              // Limit
-    run_payload<ir::CreateNode, write::exec_create_node>,                     // CreateNode
-    run_lone_create_edge,                                                     // CreateEdge
-    run_payload<ir::CreateSequence, write::exec_create_sequence>,             // CreateSequence
-    run_payload<ir::MatchCreate, write::exec_match_create>,                   // MatchCreate
-    run_slot_write,                                                           // Delete
-    run_slot_write,                                                           // SetProperty
-    run_slot_write,                                                           // SetLabel
-    run_slot_write,                                                           // SetProperties
-    run_slot_write,                                                           // Remove
-    run_subtree,                                                              // Merge
-    run_subtree,                                                              // MatchMerge
-    run_subtree,                                                              // MaterializePath
-    run_subtree,                                                              // CorrelatedJoin
-    run_subtree,                                                              // LeftOuterJoin
-    run_subtree,                                                              // Unwind
-    run_subtree,                                                              // Call
-    run_subtree,                                                              // ShortestPath
-    run_subtree,                                                              // Union
-    run_subtree,                                                              // EmptyRow
-    run_slot_write,                                                           // CreateIndex
-    run_slot_write,                                                           // DropIndex
-};
-static_assert(std::size(kRunners) == ir::kOpKindCount);
 
 // True when `rows` rows are more than a statement may return (`max_rows` 0: no cap).
 bool is_over_row_cap(std::size_t rows, std::uint64_t max_rows) { return max_rows != 0 && rows > max_rows; }
@@ -180,7 +120,10 @@ Result<Rows> exec(storage::sqlite::Connection& conn, const ir::LogicalOp& op, co
     if (log::enabled(log::Level::Debug, kLogTarget)) {
         log::debug(kLogTarget, "executing operator", {{"op", std::string(op.op_name())}});
     }
-    return kRunners[static_cast<std::size_t>(op.kind())](conn, op, ctx);
+    if (iter_slot::is_update_kind(op.kind()) || iter_slot::is_create_kind(op.kind())) {
+        return run_on_slot_iterators(conn, op, ctx);
+    }
+    return run_subtree(conn, op, ctx);
 }
 
 bool is_read_only(const ir::LogicalOp& plan) {

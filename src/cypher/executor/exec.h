@@ -1,6 +1,6 @@
-// Running a plan: the query entry's call into the slot engine (iter_slot/), the drained subtrees that the write
-// operators and the correlated executor read as named rows, the dispatch of write and index statements to their
-// operators, the write test of a plan, the hop-bound check that runs before any operator, and UNION's row equality.
+// Running a plan: the query entry's call into the slot engine (iter_slot/), the drained subtrees that the
+// correlated executor reads as named rows, one operator's rows, the write test of a plan, the hop-bound check
+// that runs before any operator, and UNION's row equality.
 #pragma once
 
 #include <cstdint>
@@ -31,18 +31,16 @@ using Rows = std::vector<record::NamedRecord>;
 [[nodiscard]] Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                                  const ExecContext& ctx, std::uint64_t max_rows = 0);
 
-// The rows of `op`, any plan (writes included), run on slot iterators (iter_slot::build_subtree) and drained whole before returning, each record a named row of `op`'s
-// schema: how the writing operators and the correlated executor read a subtree, so a write sees all its input
-// before it changes anything. Schemas keep the properties ctx.statement_refs names (when null, those `op` reads).
-// No row cap; errors of the subtree come back unchanged.
+// The rows of `op`, any plan (writes included), run on slot iterators (iter_slot::build_subtree) and drained
+// whole before returning, each record a named row of `op`'s schema: how the correlated executor reads a subtree.
+// Schemas keep the properties ctx.statement_refs names (when null, those `op` reads). No row cap; errors of the
+// subtree come back unchanged.
 [[nodiscard]] Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                        const ExecContext& ctx);
 
-// The rows of one operator as named rows: CREATE and MERGE run their named-row operators (write.h, merge.h; each
-// reads its input through run_subtree), the other writes and the index statements run on slot iterators (their
-// records as named rows of the operator's schema), any other kind runs through run_subtree. The slot engine runs
-// MERGE this way; every other write it runs as its own operators (iter_slot/write_update.h,
-// iter_slot/write_create.h).
+// The rows of one operator as named rows: a write or index statement other than MERGE runs as its own slot
+// operators (iter_slot/write_update.h, iter_slot/write_create.h; its records as named rows of the operator's
+// schema, as run_on_slot_iterators gives them), any other kind through run_subtree.
 [[nodiscard]] Result<Rows> exec(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx);
 
 // True when no operator of the tree writes.

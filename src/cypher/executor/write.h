@@ -1,7 +1,6 @@
-// The writing operators over named rows, dispatched by executor::exec, and the storage-level changes they share
-// with MERGE and with the slot engine's writes (iter_slot/write_*.h). Each operator takes the connection, its
-// operator's fields and the context, writes inside the caller's transaction and returns its rows or an error;
-// writes made before an error stay in the transaction for the caller to roll back.
+// The storage-level changes the writing operators share (the slot engine's writes, iter_slot/write_*.h, and
+// MERGE). Each writes inside the caller's transaction and returns its result or an error; writes made before an
+// error stay in the transaction for the caller to roll back.
 #pragma once
 
 #include <cstdint>
@@ -24,15 +23,6 @@
 
 namespace quillmere::cypher::executor::write {
 
-// CREATE without preceding clauses: one row holding what was created.
-[[nodiscard]] Result<Rows> exec_create_node(storage::sqlite::Connection& conn, const ir::CreateNode& op,
-                                            const ExecContext& ctx);
-[[nodiscard]] Result<Rows> exec_create_sequence(storage::sqlite::Connection& conn, const ir::CreateSequence& op,
-                                                const ExecContext& ctx);
-// CREATE after other clauses: the create operators run once per input row, each row extended by what they made.
-[[nodiscard]] Result<Rows> exec_match_create(storage::sqlite::Connection& conn, const ir::MatchCreate& op,
-                                             const ExecContext& ctx);
-
 // ---- shared by the operators that create entities (CREATE, MERGE) ----
 
 // The stored property map of a new entity: every key of `expressions` whose value on `row` is not null. Values
@@ -46,12 +36,6 @@ namespace quillmere::cypher::executor::write {
 [[nodiscard]] Result<types::Node> create_indexed_node(storage::sqlite::Connection& conn,
                                                       std::span<const std::string> labels,
                                                       types::PropertyMap properties);
-
-// Binds a stored relationship into `row` under `variable`: the variable (its type), "v.k" for every property but
-// the reserved ones, then "v.__src", "v.__dst", "v.__type" and "v.__edge_seq", which a property cannot displace.
-// Later clauses address exactly this relationship through its sequence number.
-void bind_relationship(record::NamedRecord& row, std::string_view variable, types::NodeId src, types::NodeId dst,
-                       std::string_view type, std::int64_t seq, types::PropertyMap properties);
 
 // ---- SET and REMOVE ----
 

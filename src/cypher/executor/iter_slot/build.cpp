@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/executor/exec.h"
 #include "cypher/executor/iter_slot/argument.h"
 #include "cypher/executor/iter_slot/call.h"
 #include "cypher/executor/iter_slot/convert.h"
@@ -33,13 +32,6 @@ namespace quillmere::cypher::iter_slot {
 namespace {
 
 using record_v2::RecordSchema;
-
-// The whole operator on the interpreter; its rows fill the inferred schema by name.
-Result<SlotIterPtr> build_materialized(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                       const executor::ExecContext& ctx, RecordSchema schema) {
-    QM_ASSIGN_OR_RETURN(executor::Rows rows, executor::exec(conn, op, ctx));
-    return SlotIterPtr(std::make_unique<MaterializedSlotIter>(std::move(schema), std::move(rows)));
-}
 
 [[noreturn]] void unsupported(const ir::LogicalOp& op) {
     throw InternalError("internal error: entered unreachable code: build_slot_iter called on unsupported op `" +
@@ -78,8 +70,7 @@ RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, con
 }
 
 // The iterator of an operator without a built input: a one-row seed, a node source, an operator that opens
-// whole subtrees itself, a write (run when it is built, its input drained first), or MERGE run by the
-// interpreter.
+// whole subtrees itself, or a write (run when it is built, its input drained first).
 Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                  const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
                                  const ApplyArgument* argument, std::span<const ir::LogicalOp* const> above) {
@@ -160,9 +151,6 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
                     QM_ASSIGN_OR_RETURN(input, build_subtree(conn, *match_create->input, ctx, refs));
                 }
                 return build_create(conn, op, std::move(input), own_schema(), ctx);
-            }
-            if (ir::is_writing_kind(op.kind())) {
-                return build_materialized(conn, op, ctx, own_schema());
             }
             unsupported(op);
     }

@@ -1,9 +1,8 @@
 // Building the slot-iterator tree of a plan: the label scan and the index lookup read storage through cursors
 // as they are pulled and fill only their schema's slots; writes and index statements run whole on their
-// operators (executor::exec) while the tree is built (a write reading its input back through
-// executor::run_subtree); joins stream their left side and re-open their right side, built once over the left
-// records as its argument, per record (join.h); cross products and unions open their sides and branches when
-// pulled; everything else works when pulled.
+// operators while the tree is built, their input drained first; joins stream their left side and re-open their
+// right side, built once over the left records as its argument, per record (join.h); cross products and unions
+// open their sides and branches when pulled; everything else works when pulled.
 #pragma once
 
 #include <functional>

@@ -1,12 +1,15 @@
 // The property-index lookup's pulls: the next id from the index, then its node's stored record.
 #include "cypher/executor/iter_slot/index_lookup.h"
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
+#include "storage/kv/adjacency_delta.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 
@@ -32,6 +35,8 @@ class IndexLookupSlotIter final : public SlotRecordIter {
             QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> value,
                                 storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
             if (!value) return types::GraphError::node_not_found(*id);
+            // Noted for a write later in the transaction (CREATE's relationship ends), which need not read it again.
+            storage::kv::note_stored_nodes(conn_, std::span<const std::uint64_t>(&id->value, 1));
             Record record = schema_.fresh_record();
             QM_ASSIGN_OR_RETURN(const bool has_label, slots_.fill_from_bytes(*id, value->bytes, record, label_));
             if (has_label) return std::optional<Record>(std::move(record));

@@ -2,6 +2,7 @@
 // found when the operator is built, so a row costs its storage writes and one output record.
 #include "cypher/executor/iter_slot/write_create.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,9 @@
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/write.h"
+#include "cypher/planner/expr_walk.h"
 #include "storage/edge/edge.h"
+#include "storage/edge/new_edges.h"
 #include "storage/index/index.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
@@ -51,6 +54,19 @@ struct Element {
     std::size_t dst = 0;
     std::optional<NodeSlots> node_slots;      // a node with a variable: its output slots
     std::optional<VariableSlots> edge_slots;  // a relationship with a variable: its output slots
+};
+
+// The relationships one CREATE after other clauses makes, held and written together (storage/edge/new_edges.h),
+// and the input's relationship ends that name no stored node, found together before the first record runs.
+struct HeldEdges {
+    storage::edge::NewEdges edges;
+    storage::edge::SeqRun seqs;
+    std::vector<std::uint64_t> missing_ends;  // ascending
+
+    Status write(Connection& conn) {
+        QM_TRY(seqs.settle(conn));
+        return edges.write(conn);
+    }
 };
 
 // An input variable that binds a pattern node: its slots in the input and whether it is a relationship's end.
@@ -94,6 +110,33 @@ class CreatePattern {
 
     std::size_t variable_count() const { return names_.size(); }
 
+    // True when a value of the pattern may read relationships (a pattern, EXISTS or a subquery): what it reads
+    // must include the relationships made for the records before.
+    bool reads_relationships() const {
+        const auto reads = [](const ast::Expr& at) {
+            return at.kind.is<ast::ExprKind::PatternComprehension>() || at.kind.is<ast::ExprKind::Exists>() ||
+                   at.kind.is<ast::ExprKind::ExistsSubquery>() || at.kind.is<ast::ExprKind::PatternPredicate>();
+        };
+        for (const Element& element : elements_) {
+            const ast::PropertyMap& properties =
+                element.node != nullptr ? element.node->properties : element.edge->properties;
+            for (const auto& [key, expression] : properties) {
+                if (planner::expr_walk::any_expr(expression, reads)) return true;
+            }
+        }
+        return false;
+    }
+
+    // Appends the ids of the nodes `in` binds as relationship ends (a value take_row_nodes refuses is passed
+    // over: that record fails when it runs).
+    void collect_end_ids(const WriteLayout& in_layout, const Record& in, std::vector<std::uint64_t>& out) const {
+        for (const RowTake& take : takes_) {
+            if (!take.is_end) continue;
+            const Result<write::RowNode> node = resolve_pattern_node(in_layout, take.slots, in);
+            if (node.ok() && node.value().state == write::RowNode::State::Node) out.push_back(node.value().id.value);
+        }
+    }
+
     // True when `name` (an output slot's) belongs to a variable an element creates: a relationship's, or a node's
     // that the input does not bind.
     bool is_created_slot(std::string_view name) const {
@@ -124,8 +167,11 @@ class CreatePattern {
 
     // Runs the elements in order, filling `out`. Values are evaluated on `eval_row`, or, when null, on `out` as
     // it grows (seen through `out_layout`). With `skip_bound`, a node whose variable is bound is passed over.
+    // With `held`, relationships are held there instead of written, and the ends the input binds are checked
+    // against its missing ends instead of being looked up.
     Status run(Connection& conn, const record_view::RecordView* eval_row, const WriteLayout& out_layout,
-               eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound, bool skip_bound) const {
+               eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound, bool skip_bound,
+               HeldEdges* held) const {
         for (const Element& element : elements_) {
             const WriteRowView grown(out_layout, out);
             const record_view::RecordView& row = eval_row != nullptr ? *eval_row : grown;
@@ -133,7 +179,7 @@ class CreatePattern {
                 if (skip_bound && element.variable && bound[*element.variable].is_bound) continue;
                 QM_TRY(create_node(conn, element, row, ectx, out, bound));
             } else {
-                QM_TRY(create_edge(conn, element, row, ectx, out, bound));
+                QM_TRY(create_edge(conn, element, row, ectx, out, bound, held));
             }
         }
         return ok_status();
@@ -170,9 +216,17 @@ class CreatePattern {
     // The node a relationship end names; one the input record handed in is looked up once, so a node deleted
     // since it was bound fails with NodeNotFound instead of leaving a relationship to nowhere. Only the row's
     // presence is asked: its record is not decoded.
-    Result<types::NodeId> end_node(Connection& conn, std::vector<BoundNode>& bound, std::size_t variable) const {
+    Result<types::NodeId> end_node(Connection& conn, std::vector<BoundNode>& bound, std::size_t variable,
+                                   const HeldEdges* held) const {
         BoundNode& node = bound[variable];
         if (!node.is_bound || node.is_null) return executor::messages::unbound_variable(names_[variable]);
+        if (!node.is_known_stored && held != nullptr) {
+            const std::vector<std::uint64_t>& missing = held->missing_ends;
+            if (std::binary_search(missing.begin(), missing.end(), node.id.value)) {
+                return types::GraphError::node_not_found(node.id);
+            }
+            node.is_known_stored = true;
+        }
         if (!node.is_known_stored) {
             QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
                                 storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes,
@@ -184,13 +238,24 @@ class CreatePattern {
     }
 
     Status create_edge(Connection& conn, const Element& element, const record_view::RecordView& row,
-                       eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound) const {
+                       eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound, HeldEdges* held) const {
         const ir::CreateEdge& op = *element.edge;
         if (!bound[element.src].is_bound) return executor::messages::unbound_variable(op.src);
         if (!bound[element.dst].is_bound) return executor::messages::unbound_variable(op.dst);
-        QM_ASSIGN_OR_RETURN(const types::NodeId src, end_node(conn, bound, element.src));
-        QM_ASSIGN_OR_RETURN(const types::NodeId dst, end_node(conn, bound, element.dst));
+        QM_ASSIGN_OR_RETURN(const types::NodeId src, end_node(conn, bound, element.src, held));
+        QM_ASSIGN_OR_RETURN(const types::NodeId dst, end_node(conn, bound, element.dst, held));
         QM_ASSIGN_OR_RETURN(types::PropertyMap properties, write::eval_new_properties(op.properties, row, ectx));
+        if (held != nullptr) {
+            QM_TRY(storage::edge::validate_new_edge(op.rel_type, properties));
+            QM_ASSIGN_OR_RETURN(const std::uint64_t seq, held->seqs.draw(conn));
+            QM_TRY(held->edges.add(src, dst, op.rel_type, seq, properties));
+            if (element.edge_slots) {
+                fill_edge(*element.edge_slots, out,
+                          types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt},
+                          static_cast<std::int64_t>(seq));
+            }
+            return ok_status();
+        }
         if (!element.edge_slots) {
             QM_TRY(storage::edge::create_edge(conn, src, dst, op.rel_type, std::move(properties)));
             return ok_status();
@@ -227,6 +292,9 @@ SlotIterPtr no_records(RecordSchema schema) {
     return SlotIterPtr(std::make_unique<VecSlotIter>(std::move(schema), std::vector<Record>{}));
 }
 
+// How many relationships CREATE after other clauses holds before it writes them.
+constexpr std::size_t kHeldEdgesLimit = std::size_t{1} << 16;
+
 // CREATE after other clauses: the elements once per drained input record.
 Result<SlotIterPtr> match_create(Connection& conn, const ir::MatchCreate& op, SlotIterPtr input, RecordSchema schema,
                                  const executor::ExecContext& ctx) {
@@ -246,21 +314,41 @@ Result<SlotIterPtr> match_create(Connection& conn, const ir::MatchCreate& op, Sl
     {
         const WriteLayout in_layout(in_schema);
         const WriteLayout out_layout(schema);
+        // Relationships are held and written together, after the last record or when many are held; where a
+        // value may read relationships, after each record, so that it sees those made before.
+        HeldEdges edges;
+        const std::size_t write_after = pattern.reads_relationships() ? 1 : kHeldEdgesLimit;
+        {
+            std::vector<std::uint64_t> ends;
+            for (const Record& in : drained.records()) pattern.collect_end_ids(in_layout, in, ends);
+            QM_ASSIGN_OR_RETURN(edges.missing_ends, storage::edge::missing_nodes(conn, std::move(ends)));
+        }
         eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
         std::vector<BoundNode> bound;
-        for (Record& in : drained.records()) {
+        const auto run_record = [&](Record& in) -> Status {
             QM_TRY(conn.poll_interrupt());
             QM_TRY(pattern.take_row_nodes(in_layout, in, bound));
             Record out = schema.fresh_record();
             const WriteRowView in_view(in_layout, in);
-            QM_TRY(pattern.run(conn, &in_view, out_layout, ectx, out, bound, /*skip_bound=*/true));
+            QM_TRY(pattern.run(conn, &in_view, out_layout, ectx, out, bound, /*skip_bound=*/true, &edges));
             for (std::size_t position = 0; position < map.size(); ++position) {
                 if (map[position]) out[*map[position]] = std::move(in[position]);
             }
             out_layout.fill_entities(out);
             QM_TRY(held.grow(executor::values_bytes(out)));
             records.push_back(std::move(out));
+            if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn));
+            return ok_status();
+        };
+        for (Record& in : drained.records()) {
+            if (Status status = run_record(in); !status.ok()) {
+                // What the records before made stays in the caller's transaction, as when written one by one;
+                // the record's own error is the one reported.
+                (void)edges.write(conn);
+                return std::move(status).error();
+            }
         }
+        QM_TRY(edges.write(conn));
     }
     return SlotIterPtr(std::make_unique<WrittenSlotIter>(std::move(schema), std::move(records), std::move(held)));
 }
@@ -275,7 +363,7 @@ Result<SlotIterPtr> create_alone(Connection& conn, std::span<const ir::OpPtr> op
         eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
         std::vector<BoundNode> bound(pattern.variable_count());
         Record out = schema.fresh_record();
-        QM_TRY(pattern.run(conn, nullptr, out_layout, ectx, out, bound, /*skip_bound=*/false));
+        QM_TRY(pattern.run(conn, nullptr, out_layout, ectx, out, bound, /*skip_bound=*/false, /*held=*/nullptr));
         out_layout.fill_entities(out);
         records.push_back(std::move(out));
     }

@@ -23,10 +23,14 @@ bool is_create_kind(ir::OpKind kind);
 // operator fills for it; CREATE after other clauses evaluates values on the input record, CREATE alone on the record
 // as it grows. Before anything is written for a record, each pattern node the input binds must hold a node or null
 // (else its TypeError), and a relationship end held as null fails with create_null_end; an end deleted since it was
-// bound fails with NodeNotFound. A CreateEdge reached alone writes nothing and gives no record. An index statement
-// creates or drops a property index through storage, gives no record and returns the storage error (IndexExists,
-// IndexNotFound, InvalidIndex, InvalidName) unchanged; the query entry retires cached plans after a successful one. The drained records are charged to ctx.memory. Writes made
-// before an error stay in the caller's transaction. `op`, `conn` and `ctx` are borrowed for the call.
+// bound fails with NodeNotFound. After other clauses the relationships are written together
+// (storage/edge/new_edges.h), with what they store, their sequence numbers and counters exactly those of writing
+// each on its own, and the ends the input binds are looked up together, before the first record; a value that reads
+// relationships (a pattern, EXISTS) sees those of the records before its own. A CreateEdge reached alone writes
+// nothing and gives no record. An index statement creates or drops a property index through storage, gives no record
+// and returns the storage error (IndexExists, IndexNotFound, InvalidIndex, InvalidName) unchanged; the query entry
+// retires cached plans after a successful one. The drained records are charged to ctx.memory. Writes made before an
+// error stay in the caller's transaction. `op`, `conn` and `ctx` are borrowed for the call.
 [[nodiscard]] Result<SlotIterPtr> build_create(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                SlotIterPtr input, record_v2::RecordSchema schema,
                                                const executor::ExecContext& ctx);

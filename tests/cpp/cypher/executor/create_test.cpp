@@ -16,6 +16,7 @@
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/compound_binding.h"
+#include "db/database.h"
 #include "row_support.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
@@ -97,27 +98,22 @@ class CreateTest : public quillmere::testing::GraphTest {
 };
 
 TEST_F(CreateTest, NodeRowsFollowTheMatchedForm) {
-    // A created node is bound as a scanned one is: id, properties, labels in stored order, then the id key; a
-    // property named like a reserved key is stored but never flattened into the row.
+    // A created node is bound as a scanned one is: id, properties, labels in stored order and the id key; a
+    // property named like a reserved key is stored but never displaces them.
     struct Case {
         std::string query;
         std::string variable;
-        std::vector<std::string> columns;
         std::string label_text;
         std::vector<std::string> labels;
         types::PropertyMap stored;
     };
     const Case kCases[] = {
-        {"CREATE (n:Person {name: 'A', age: null})", "n",
-         {"n", "n.name", "n.__label", "n.__labels", "n.__id"}, "Person", {"Person"}, {{"name", Value("A")}}},
-        {"CREATE (n:B:A {__id: 99, __labels: 'x'})", "n",
-         {"n", "n.__label", "n.__labels", "n.__id"}, "A:B", {"A", "B"},
+        {"CREATE (n:Person {name: 'A', age: null})", "n", "Person", {"Person"}, {{"name", Value("A")}}},
+        {"CREATE (n:B:A {__id: 99, __labels: 'x'})", "n", "A:B", {"A", "B"},
          {{"__id", Value(99)}, {"__labels", Value("x")}}},
-        {"CREATE (n {m: {a: 1}, xs: [1, 'two']})", "n",
-         {"n", "n.m", "n.xs", "n.__label", "n.__labels", "n.__id"}, "", {},
+        {"CREATE (n {m: {a: 1}, xs: [1, 'two']})", "n", "", {},
          {{"m", Value(types::PropertyMap{{"a", Value(1)}})}, {"xs", Value(types::List{Value(1), Value("two")})}}},
-        {"CREATE (:Tag)", "__anon_1", {"__anon_1", "__anon_1.__label", "__anon_1.__labels", "__anon_1.__id"}, "Tag",
-         {"Tag"}, {}},
+        {"CREATE (:Tag)", "__anon_1", "Tag", {"Tag"}, {}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
@@ -125,7 +121,6 @@ TEST_F(CreateTest, NodeRowsFollowTheMatchedForm) {
         ASSERT_TRUE(rows.ok()) << rows.error().message();
         ASSERT_EQ(rows.value().size(), 1u);
         const record::NamedRecord& row = rows.value().front();
-        EXPECT_EQ(names_of(row), c.columns);
         const NodeId id = node_at(row, c.variable);
         EXPECT_EQ(at(row, c.variable + ".__id"), Value(static_cast<std::int64_t>(id.value)));
         EXPECT_EQ(at(row, c.variable + ".__label"), Value(c.label_text));
@@ -173,40 +168,6 @@ TEST_F(CreateTest, LaterElementsSeeEarlierOnesOnlyWithoutInput) {
     ASSERT_EQ(after_match.value().size(), 1u);
     const types::Node b2 = take(storage::node::get_node(conn(), node_at(after_match.value().front(), "b")));
     EXPECT_TRUE(b2.properties.empty());
-}
-
-TEST_F(CreateTest, RelationshipRowsCarryStoredEndsAndSequence) {
-    Result<Rows> rows = run("CREATE (a:P)-[r:KNOWS {since: 2020, gone: null}]->(b:P), (a)<-[s:LIKES]-(b)");
-    ASSERT_TRUE(rows.ok()) << rows.error().message();
-    ASSERT_EQ(rows.value().size(), 1u);
-    const record::NamedRecord& row = rows.value().front();
-    const NodeId a = node_at(row, "a");
-    const NodeId b = node_at(row, "b");
-
-    const auto knows = edges(a, b, "KNOWS");
-    ASSERT_EQ(knows.size(), 1u);
-    EXPECT_EQ(knows.front().second, (types::PropertyMap{{"since", Value(2020)}}));
-    // The arrow points the stored edge: LIKES runs from b to a.
-    EXPECT_TRUE(edges(a, b, "LIKES").empty());
-    ASSERT_EQ(edges(b, a, "LIKES").size(), 1u);
-
-    EXPECT_EQ(at(row, "r"), Value("KNOWS"));
-    EXPECT_EQ(id_at(row, "r.__src"), static_cast<std::int64_t>(a.value));
-    EXPECT_EQ(id_at(row, "r.__dst"), static_cast<std::int64_t>(b.value));
-    EXPECT_EQ(at(row, "r.__type"), Value("KNOWS"));
-    EXPECT_EQ(at(row, "r.since"), Value(2020));
-    EXPECT_EQ(row.get("r.gone"), nullptr);
-    EXPECT_EQ(id_at(row, "r.__edge_seq"), static_cast<std::int64_t>(knows.front().first));
-    EXPECT_EQ(id_at(row, "s.__src"), static_cast<std::int64_t>(b.value));
-    EXPECT_EQ(id_at(row, "s.__dst"), static_cast<std::int64_t>(a.value));
-
-    const std::optional<Value> rebuilt = record::build_compound_binding(row, "r");
-    ASSERT_TRUE(rebuilt.has_value());
-    ASSERT_NE(rebuilt->if_edge(), nullptr);
-    EXPECT_EQ(rebuilt->if_edge()->src, a);
-    EXPECT_EQ(rebuilt->if_edge()->dst, b);
-    EXPECT_EQ(rebuilt->if_edge()->properties, knows.front().second);
-    EXPECT_EQ(rebuilt->if_edge()->seq, static_cast<std::int64_t>(knows.front().first));
 }
 
 TEST_F(CreateTest, RelationshipPropertyCannotDisplaceItsEnds) {
@@ -409,6 +370,47 @@ TEST_F(CreateQuery, CreatedEntitiesReturnAsTheirValues) {
     EXPECT_EQ(r->if_edge()->properties, (types::PropertyMap{{"w", Value(1)}}));
 }
 
+TEST_F(CreateQuery, RelationshipsCarryStoredEndsAndSequence) {
+    Result<Rows> rows =
+        run("CREATE (a:P)-[r:KNOWS {since: 2020, gone: null}]->(b:P), (a)<-[s:LIKES]-(b) RETURN a, b, r, s, "
+            "r.since AS since, r.gone AS gone, type(r) AS t");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    ASSERT_EQ(rows.value().size(), 1u);
+    const record::NamedRecord& row = rows.value().front();
+    const Value a_value = at(row, "a");
+    const Value b_value = at(row, "b");
+    const Value r_value = at(row, "r");
+    const Value s_value = at(row, "s");
+    ASSERT_NE(a_value.if_node(), nullptr);
+    ASSERT_NE(b_value.if_node(), nullptr);
+    const NodeId a = a_value.if_node()->id;
+    const NodeId b = b_value.if_node()->id;
+
+    const auto knows = take(storage::edge::get_all_edge_props(conn(), a, b, "KNOWS"));
+    ASSERT_EQ(knows.size(), 1u);
+    EXPECT_EQ(knows.front().second, (types::PropertyMap{{"since", Value(2020)}}));
+    // The arrow points the stored edge: LIKES runs from b to a.
+    EXPECT_TRUE(take(storage::edge::get_all_edge_props(conn(), a, b, "LIKES")).empty());
+    const auto likes = take(storage::edge::get_all_edge_props(conn(), b, a, "LIKES"));
+    ASSERT_EQ(likes.size(), 1u);
+
+    EXPECT_EQ(at(row, "t"), Value("KNOWS"));
+    EXPECT_EQ(at(row, "since"), Value(2020));
+    EXPECT_EQ(at(row, "gone"), Value());
+    const types::Edge* r = r_value.if_edge();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->src, a);
+    EXPECT_EQ(r->dst, b);
+    EXPECT_EQ(r->label, "KNOWS");
+    EXPECT_EQ(r->properties, knows.front().second);
+    EXPECT_EQ(r->seq, static_cast<std::int64_t>(knows.front().first));
+    const types::Edge* s = s_value.if_edge();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->src, b);
+    EXPECT_EQ(s->dst, a);
+    EXPECT_EQ(s->seq, static_cast<std::int64_t>(likes.front().first));
+}
+
 TEST_F(CreateQuery, ValuesAndOrders) {
     const types::PropertyMap params{{"name", Value("Dee")}, {"age", Value()}};
     struct Case {
@@ -448,6 +450,92 @@ TEST_F(CreateQuery, ParameterWithoutAMapFailsWhereItIsUsed) {
               "ArgumentError(MissingParameter) at runtime: unresolved parameter: $x\n"
               "  hint: pass `x` with the query's parameters, as in `db.query(text, {\"x\": ...})`");
     EXPECT_EQ(take(storage::node::find_nodes_by_label(conn(), "")).size(), before);
+}
+
+TEST_F(CreateQuery, ValuesSeeTheRelationshipsOfEarlierRecords) {
+    // A value that reads relationships sees those made for the records before its own.
+    struct Case {
+        std::string value;
+        std::vector<Value> want;
+    };
+    const Case kCases[] = {
+        {"size([(a)-[:K]->() | 1])", {Value(0), Value(1), Value(2)}},
+        {"EXISTS { (a)-[:K]->() }", {Value(false), Value(true), Value(true)}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.value);
+        for (const char* setup_query : {"MATCH (a:A) DETACH DELETE a", "CREATE (:A)"}) {
+            Result<Rows> setup = run(setup_query);
+            ASSERT_TRUE(setup.ok()) << setup.error().message();
+        }
+        EXPECT_EQ(column("UNWIND [1, 2, 3] AS i MATCH (a:A), (b:Person {name: 'Bob'}) "
+                         "CREATE (a)-[k:K {v: " + c.value + "}]->(b) RETURN k.v AS v",
+                         "v"),
+                  c.want);
+    }
+}
+
+TEST(CreateWrites, HeldRelationshipsStoreWhatOneByOneStores) {
+    // CREATE after other clauses writes its relationships together; the file must hold exactly what creating
+    // them one by one, in order, writes: property rows, adjacency rows, sequence numbers and type counters.
+    struct Pair {
+        std::int64_t a;
+        std::int64_t b;
+        std::optional<std::int64_t> w;
+    };
+    const Pair kPairs[] = {{0, 1, 1}, {1, 0, 2}, {0, 1, 3}, {2, 2, std::nullopt}, {3, 0, 5}, {0, 3, 6}, {1, 0, 7}};
+    // Persons 0 .. 3 by pid, and one K already stored, so that rows and counters exist before.
+    const auto prepare = [](db::Database& db) {
+        must(db.begin_write());
+        std::vector<NodeId> ids;
+        for (std::int64_t pid = 0; pid < 4; ++pid) {
+            ids.push_back(take(storage::node::create_node(db.conn(), std::vector<std::string>{"P"},
+                                                          types::PropertyMap{{"pid", Value(pid)}})));
+        }
+        take(storage::edge::create_edge(db.conn(), ids[0], ids[1], "K", {}));
+        must(db.commit());
+        return ids;
+    };
+    db::Database together = take(db::Database::open_memory());
+    db::Database one_by_one = take(db::Database::open_memory());
+    prepare(together);
+    const std::vector<NodeId> ids = prepare(one_by_one);
+
+    types::List rows;
+    for (const Pair& pair : kPairs) {
+        types::PropertyMap row{{"a", Value(pair.a)}, {"b", Value(pair.b)}};
+        if (pair.w) row.insert_or_assign("w", Value(*pair.w));
+        rows.emplace_back(std::move(row));
+    }
+    const types::PropertyMap params{{"rows", Value(std::move(rows))}};
+    must(together.begin_write());
+    const Rows returned = take(together.execute_with_params(
+        "UNWIND $rows AS r MATCH (a:P {pid: r.a}), (b:P {pid: r.b}) CREATE (a)-[k:K {w: r.w}]->(b)-[:K_X]->(a) "
+        "RETURN k",
+        &params));
+    must(together.commit());
+
+    must(one_by_one.begin_write());
+    std::vector<std::int64_t> k_seqs;
+    for (const Pair& pair : kPairs) {
+        const NodeId a = ids[static_cast<std::size_t>(pair.a)];
+        const NodeId b = ids[static_cast<std::size_t>(pair.b)];
+        types::PropertyMap properties;
+        if (pair.w) properties.insert_or_assign("w", Value(*pair.w));
+        k_seqs.push_back(take(storage::edge::create_edge(one_by_one.conn(), a, b, "K", std::move(properties))));
+        take(storage::edge::create_edge(one_by_one.conn(), b, a, "K_X", {}));
+    }
+    must(one_by_one.commit());
+
+    EXPECT_EQ(quillmere::testing::dump(together.conn()), quillmere::testing::dump(one_by_one.conn()));
+    ASSERT_EQ(returned.size(), k_seqs.size());
+    for (std::size_t at_row = 0; at_row < returned.size(); ++at_row) {
+        SCOPED_TRACE(at_row);
+        const Value* k = returned[at_row].get("k");
+        ASSERT_NE(k, nullptr);
+        ASSERT_NE(k->if_edge(), nullptr);
+        EXPECT_EQ(k->if_edge()->seq, k_seqs[at_row]);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// Relationships created together: held encoded, then written grouped by property-row key and adjacency row.
+#include "storage/edge/new_edges.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <utility>
+
+#include "id/id.h"
+#include "stats/stats.h"
+#include "storage/edge/edge.h"
+#include "storage/encoding/entity_codec.h"
+#include "storage/encoding/failure.h"
+#include "storage/kv/adjacency_delta.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "storage/names.h"
+#include "types/internal_error.h"
+
+namespace quillmere::storage::edge {
+
+namespace {
+
+// (type, node, neighbour) of one direction; sorted, each adjacency row's neighbours are one run.
+using EndTriples = std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>>;
+
+// Adds every run's neighbours to its adjacency row, as one change of the row.
+Status add_to_adjacency(sqlite::Connection& conn, kv::FixedTable table, const std::vector<std::string>& type_names,
+                        EndTriples ends) {
+    std::sort(ends.begin(), ends.end());
+    std::vector<std::uint64_t> added;
+    for (auto run = ends.begin(); run != ends.end();) {
+        const auto [type, node, first_neighbour] = *run;
+        added.clear();
+        for (; run != ends.end() && std::get<0>(*run) == type && std::get<1>(*run) == node; ++run) {
+            if (added.empty() || added.back() != std::get<2>(*run)) added.push_back(std::get<2>(*run));
+        }
+        QM_TRY(kv::add_adjacency_ids(conn, table, adj_key(types::NodeId(node), type_names[type]), added));
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+Status validate_new_edge(std::string_view type, const types::PropertyMap& properties) {
+    QM_TRY(validate_name(type));
+    for (const auto& [key, value] : properties) QM_TRY(validate_name(key));
+    return ok_status();
+}
+
+Status NewEdges::add(types::NodeId src, types::NodeId dst, std::string_view type, std::uint64_t seq,
+                     const types::PropertyMap& properties) {
+    const std::size_t at = bytes_.size();
+    const Status encoded = encoding::encode_property_map(properties, bytes_);
+    if (!encoded.ok()) return encoding::coder_failure(encoded.error());
+    auto known = std::find(types_.begin(), types_.end(), type);
+    if (known == types_.end()) known = types_.insert(types_.end(), std::string(type));
+    edges_.push_back(Held{src.value, dst.value, static_cast<std::uint32_t>(known - types_.begin()), seq, at,
+                          bytes_.size() - at});
+    return ok_status();
+}
+
+Status NewEdges::write(sqlite::Connection& conn) {
+    if (edges_.empty()) return ok_status();
+    // Taken out first, so that after a failure nothing is held to be written twice.
+    const std::vector<Held> edges = std::exchange(edges_, {});
+    const std::vector<std::string> type_names = std::exchange(types_, {});
+    const std::vector<std::uint8_t> encoded = std::exchange(bytes_, {});
+    // Property rows in key order (source, destination, type, sequence number), which keeps SQLite's inserts on
+    // neighbouring pages when they are written.
+    std::vector<std::size_t> in_key_order(edges.size());
+    for (std::size_t at = 0; at < edges.size(); ++at) in_key_order[at] = at;
+    std::sort(in_key_order.begin(), in_key_order.end(), [&edges, &type_names](std::size_t a, std::size_t b) {
+        const Held& x = edges[a];
+        const Held& y = edges[b];
+        if (x.src != y.src) return x.src < y.src;
+        if (x.dst != y.dst) return x.dst < y.dst;
+        if (x.type != y.type) return type_names[x.type] < type_names[y.type];
+        return x.seq < y.seq;
+    });
+    for (const std::size_t at : in_key_order) {
+        const Held& edge = edges[at];
+        const std::span<const std::uint8_t> value(encoded.data() + edge.bytes_at, edge.bytes_size);
+        QM_TRY(kv::hold_edge_props_row(
+            conn, edge_props_key(types::NodeId(edge.src), types::NodeId(edge.dst), type_names[edge.type], edge.seq),
+            value));
+    }
+    EndTriples outgoing;
+    EndTriples incoming;
+    outgoing.reserve(edges.size());
+    incoming.reserve(edges.size());
+    std::vector<std::uint64_t> per_type(type_names.size(), 0);
+    for (const Held& edge : edges) {
+        outgoing.emplace_back(edge.type, edge.src, edge.dst);
+        incoming.emplace_back(edge.type, edge.dst, edge.src);
+        ++per_type[edge.type];
+    }
+    QM_TRY(add_to_adjacency(conn, kv::FixedTable::AdjOut, type_names, std::move(outgoing)));
+    QM_TRY(add_to_adjacency(conn, kv::FixedTable::AdjIn, type_names, std::move(incoming)));
+    for (std::size_t type = 0; type < type_names.size(); ++type) {
+        QM_TRY(stats::add_edge_type_count(conn, type_names[type], per_type[type]));
+    }
+    return ok_status();
+}
+
+Result<std::uint64_t> SeqRun::draw(sqlite::Connection& conn) {
+    if (drawn_ == 0) {
+        QM_ASSIGN_OR_RETURN(first_, id::next_edge_seq(conn));
+    }
+    return first_ + drawn_++;
+}
+
+Status SeqRun::settle(sqlite::Connection& conn) {
+    const std::uint64_t rest = drawn_ > 0 ? drawn_ - 1 : 0;
+    drawn_ = 0;
+    if (rest == 0) return ok_status();
+    QM_ASSIGN_OR_RETURN(const std::uint64_t next, id::reserve_edge_seqs(conn, rest));
+    if (next != first_ + 1) {
+        throw InternalError("internal error: edge sequence numbers were drawn while a run of them was open");
+    }
+    return ok_status();
+}
+
+Result<std::vector<std::uint64_t>> missing_nodes(sqlite::Connection& conn, std::vector<std::uint64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<std::uint64_t> stored;
+    std::vector<std::uint64_t> missing;
+    for (const std::uint64_t id : kv::nodes_not_known_stored(conn, ids)) {
+        const kv::Be64 key = kv::encode_be64(id);
+        QM_ASSIGN_OR_RETURN(const std::optional<kv::ValueInPlace> row,
+                            kv::get_in_place(conn, kv::FixedTable::Nodes, key));
+        (row ? stored : missing).push_back(id);
+    }
+    kv::note_stored_nodes(conn, stored);
+    return missing;
+}
+
+}  // namespace quillmere::storage::edge
