@@ -49,9 +49,11 @@ db::Database seeded() {
     db::Database db = take(db::Database::open_memory());
     take(db.execute_with_params("UNWIND range(1, 6) AS i CREATE (:Person {id: i, c: 0, name: 'p' + toString(i)})",
                                 nullptr));
+    must(db.begin_write());
     must(db.create_index("Person", "id"));
     must(storage::fts::create_fulltext_index_impl(db.conn(), "Person", "name",
                                                   storage::fts::FtsTokenizerKind::Trigram));
+    must(db.commit());
     return db;
 }
 
