@@ -51,6 +51,9 @@ struct ExecContext {
     // The statement's subplans (EXISTS, pattern comprehensions), each planned at its first evaluation and kept
     // for the rest of the run; made by subquery::make_eval_context at the first context it builds.
     mutable std::shared_ptr<eval::SubqueryEvaluator> subplans;
+    // The root of the writing plan being run, whose records the run drops unread (borrowed; null: none). Nothing
+    // runs above that operator, so it may keep counters of what it writes to write them once, at its end.
+    mutable const ir::LogicalOp* drained_root = nullptr;
 
     // What a walk of this query charges: the query's work count against max_traversal_work (0: unlimited). The
     // context must outlive the walk.

@@ -71,11 +71,18 @@ class IndexReader {
     // What index_lookup gives for the reader's label and property and `value`.
     [[nodiscard]] Result<std::vector<types::NodeId>> lookup(const types::Value& value);
 
+    // The nodes lookup(value) names, in its order, each as get_node gives it, read together with the entries in
+    // one statement. An entry whose node has no row fails with `NodeNotFound`, as reading that node would.
+    [[nodiscard]] Result<std::vector<types::Node>> lookup_nodes(const types::Value& value);
+
   private:
-    IndexReader(Connection& conn, std::string table) : conn_(&conn), table_(std::move(table)) {}
+    IndexReader(Connection& conn, std::string table);
 
     Connection* conn_;
     std::string table_;
+    // The entries of a key range (and of all keys from a bound, for a prefix without an upper bound) joined with
+    // their node rows.
+    std::string nodes_in_range_sql_, nodes_from_sql_;
     KeyBytes prefix_;  // the encoded value, kept for its capacity
 };
 

@@ -2,6 +2,7 @@
 #include "storage/node/node.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "storage/names.h"
+#include "types/internal_error.h"
 
 namespace quillmere::storage::node {
 namespace {
@@ -112,21 +114,68 @@ Result<std::vector<RawRow>> scan_rows(Connection& conn, std::string_view label) 
     return rows;
 }
 
+Status validate_new_node(std::span<const std::string> labels, const types::PropertyMap& properties) {
+    for (const std::string& label : labels) QM_TRY(validate_name(label));
+    for (const auto& [key, value] : properties) QM_TRY(validate_name(key));
+    return ok_status();
+}
+
+types::NodeRecord new_record(std::span<const std::string> labels, types::PropertyMap properties) {
+    types::NodeRecord record{std::vector<std::string>(labels.begin(), labels.end()), std::move(properties)};
+    sort_labels(record.labels);
+    return record;
+}
+
 }  // namespace
 
 Result<types::NodeId> create_node(Connection& conn, std::span<const std::string> labels,
                                   types::PropertyMap properties) {
-    for (const std::string& label : labels) QM_TRY(validate_name(label));
-    for (const auto& [key, value] : properties) QM_TRY(validate_name(key));
+    QM_TRY(validate_new_node(labels, properties));
     QM_ASSIGN_OR_RETURN(const std::uint64_t raw_id, id::next_node_id(conn));
     const types::NodeId id(raw_id);
-    types::NodeRecord record{std::vector<std::string>(labels.begin(), labels.end()), std::move(properties)};
-    sort_labels(record.labels);
+    const types::NodeRecord record = new_record(labels, std::move(properties));
     QM_TRY(write_record(conn, id, record));
     // The increment is the read and the write of the count plus one; it also refuses to wrap a full counter.
     for (const std::string& label : record.labels) QM_TRY(stats::increment_label_count(conn, label));
     return id;
 }
+
+Result<types::NodeId> NodeCreator::create(std::span<const std::string> labels, types::PropertyMap properties) {
+    QM_TRY(validate_new_node(labels, properties));
+    // At the largest id the counter itself refuses the next one, with its own error.
+    if (drawn_ > 0 && first_id_ + drawn_ == std::numeric_limits<std::uint64_t>::max()) QM_TRY(flush());
+    if (drawn_ == 0) {
+        QM_ASSIGN_OR_RETURN(first_id_, id::next_node_id(*conn_));
+    }
+    const types::NodeId id(first_id_ + drawn_);
+    const types::NodeRecord record = new_record(labels, std::move(properties));
+    QM_TRY(write_record(*conn_, id, record));
+    ++drawn_;
+    for (const std::string& label : record.labels) {
+        const auto counted = std::find_if(label_counts_.begin(), label_counts_.end(),
+                                          [&label](const auto& entry) { return entry.first == label; });
+        if (counted != label_counts_.end()) {
+            ++counted->second;
+        } else {
+            label_counts_.emplace_back(label, 1);
+        }
+    }
+    return id;
+}
+
+Status NodeCreator::flush() {
+    if (drawn_ > 1) {
+        // The first id was drawn through the counter; the rest are taken from it now, where they must follow.
+        QM_ASSIGN_OR_RETURN(const std::uint64_t next, id::reserve_node_ids(*conn_, drawn_ - 1));
+        if (next != first_id_ + 1) throw InternalError("internal error: node ids drawn while a creator held some");
+    }
+    drawn_ = 0;
+    // One read and one write per label, as its increments would leave it, a full counter refused the same way.
+    for (const auto& [label, count] : label_counts_) QM_TRY(stats::add_label_count(*conn_, label, count));
+    label_counts_.clear();
+    return ok_status();
+}
+
 
 Status add_node_label(Connection& conn, types::NodeId id, std::string_view label) {
     QM_ASSIGN_OR_RETURN(types::NodeRecord record, read_record(conn, id));
@@ -157,6 +206,11 @@ Status remove_node_property(Connection& conn, types::NodeId id, std::string_view
 Result<types::Node> get_node(Connection& conn, types::NodeId id) {
     QM_ASSIGN_OR_RETURN(types::NodeRecord record, read_record(conn, id));
     return types::Node{id, std::move(record.labels), std::move(record.properties)};
+}
+
+Result<types::Node> decode_node(types::NodeId id, std::span<const std::uint8_t> record) {
+    QM_ASSIGN_OR_RETURN(types::NodeRecord decoded, decode_record(record));
+    return types::Node{id, std::move(decoded.labels), std::move(decoded.properties)};
 }
 
 Status put_node(Connection& conn, NodeKey key, std::string_view label_column, std::span<const std::uint8_t> value) {

@@ -31,6 +31,31 @@ using NodeKey = std::span<const std::uint8_t, 8>;
 [[nodiscard]] Result<types::NodeId> create_node(Connection& conn, std::span<const std::string> labels,
                                                 types::PropertyMap properties);
 
+// Creates nodes as create_node does, for one operator that creates many: the id counter is read and raised at the
+// first creation and the label counters are counted in memory, then both are written by flush(), leaving them as
+// the same calls of create_node would. Between the first creation and flush() nothing else may draw node ids on
+// the connection (flush() treats ids drawn meanwhile as an internal fault), and the label counters read there
+// lack what is not yet flushed. A failure leaves the counters as they are for the caller's rollback. It must not
+// outlive the connection.
+class NodeCreator {
+  public:
+    explicit NodeCreator(Connection& conn) : conn_(&conn) {}
+    // Both point at the connection and at counts not yet written, which a copy would write twice.
+    NodeCreator(const NodeCreator&) = delete;
+    NodeCreator& operator=(const NodeCreator&) = delete;
+
+    // What create_node does (the same checks first, the same row), the counters aside.
+    [[nodiscard]] Result<types::NodeId> create(std::span<const std::string> labels, types::PropertyMap properties);
+    // Writes the counters of the creations since the last flush; nothing when there were none.
+    [[nodiscard]] Status flush();
+
+  private:
+    Connection* conn_;
+    std::uint64_t first_id_ = 0;  // the first id drawn since the last flush
+    std::uint64_t drawn_ = 0;     // the ids drawn since the last flush
+    std::vector<std::pair<std::string, std::uint64_t>> label_counts_;  // each label's gain since the last flush
+};
+
 // Adds a label (not checked against the name rule) unless the node already has it byte for byte, in which
 // case nothing is written. Labels stay sorted; the label's counter rises by one. `NodeNotFound` for no row.
 [[nodiscard]] Status add_node_label(Connection& conn, types::NodeId id, std::string_view label);
@@ -44,6 +69,10 @@ using NodeKey = std::span<const std::uint8_t, 8>;
 
 // The node with its labels in stored order and its properties. `NodeNotFound` when there is no row.
 [[nodiscard]] Result<types::Node> get_node(Connection& conn, types::NodeId id);
+
+// The node `id` whose row holds the encoded record `record`, as get_node gives it; an undecodable record fails as
+// it does there.
+[[nodiscard]] Result<types::Node> decode_node(types::NodeId id, std::span<const std::uint8_t> record);
 
 // Inserts or replaces a node row as given: the label column and the encoded record are trusted. Every node
 // row written goes through here or, when only the properties change, through rewrite_node_record; the query

@@ -76,6 +76,35 @@ Result<bool> is_indexed_key(storage::sqlite::Connection& conn, std::span<const s
     return false;
 }
 
+// True when `expr` is built of literals, parameters, variables other than `excluded` and their properties, and
+// the operators over them: nothing in it reads the store for `excluded`, runs a subquery or calls a function.
+bool is_record_local(const ast::Expr& expr, std::string_view excluded) {
+    using Kind = ast::ExprKindCases;
+    std::vector<const ast::Expr*> pending{&expr};
+    while (!pending.empty()) {
+        const ast::ExprKind& kind = pending.back()->kind;
+        pending.pop_back();
+        if (kind.is<Kind::Literal>() || kind.is<Kind::Parameter>()) continue;
+        if (const auto* property = kind.get_if<Kind::Property>()) {
+            if (property->variable == excluded) return false;
+        } else if (const auto* variable = kind.get_if<Kind::Variable>()) {
+            if (variable->name == excluded) return false;
+        } else if (const auto* binary = kind.get_if<Kind::BinaryOp>()) {
+            pending.push_back(&*binary->left);
+            pending.push_back(&*binary->right);
+        } else if (const auto* negated = kind.get_if<Kind::Not>()) {
+            pending.push_back(&*negated->operand);
+        } else if (const auto* is_null = kind.get_if<Kind::IsNull>()) {
+            pending.push_back(&*is_null->operand);
+        } else if (const auto* is_not_null = kind.get_if<Kind::IsNotNull>()) {
+            pending.push_back(&*is_not_null->operand);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Storage takes an added label as given, and one holding ':' would read back as two labels: each is checked
 // with the name rule before any is added.
 Result<types::Node> set_node_labels(storage::sqlite::Connection& conn, types::NodeId id,
@@ -264,6 +293,28 @@ Status MergeItems::apply(storage::sqlite::Connection& conn, const MergedTarget& 
         } else {
             QM_TRY(apply_to_edge(conn, item, is_merged, *target.edge(), record, ectx));
             QM_TRY(rebind(conn, item, target, nullptr, record));
+        }
+    }
+    return ok_status();
+}
+
+bool MergeItems::sets_properties_from_record(std::string_view variable) const {
+    return std::all_of(items_.begin(), items_.end(), [variable](const Item& item) {
+        const auto* property = item.item->get_if<ast::Assignment>();
+        return property != nullptr && property->variable == variable && is_record_local(property->value, variable);
+    });
+}
+
+Status MergeItems::apply_to_properties(types::PropertyMap& properties, const Record& record,
+                                       eval::EvalContext& ectx) {
+    for (Item& item : items_) {
+        const ast::Assignment& property = item.item->get<ast::Assignment>();
+        QM_ASSIGN_OR_RETURN(Value value, item.value->evaluate(record, ectx));
+        QM_TRY(storage::validate_name(property.property));
+        if (value.is_null()) {
+            properties.erase(property.property);
+        } else {
+            properties.insert_or_assign(property.property, std::move(value));
         }
     }
     return ok_status();

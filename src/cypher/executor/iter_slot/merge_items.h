@@ -72,6 +72,15 @@ class MergeItems {
 
     bool empty() const { return items_.empty(); }
 
+    // True when every item sets one property of `variable` to a value computed from the record's other
+    // variables, parameters and literals alone: evaluating such items never reads the store or `variable`, so
+    // applying them to a new node's properties before it is stored leaves what applying them after would.
+    bool sets_properties_from_record(std::string_view variable) const;
+    // Applies items of that kind, in order, to `properties` (a null value removes the key), each evaluated against
+    // `record`. The first failing item's error ends the list.
+    [[nodiscard]] Status apply_to_properties(types::PropertyMap& properties, const record_v2::Record& record,
+                                             eval::EvalContext& ectx);
+
   private:
     struct Item {
         const ast::SetItem* item;

@@ -2,6 +2,7 @@
 // through the property index when one covers the pattern's keys, the creation, the items, and the records bound.
 #include "cypher/executor/iter_slot/merge_iter.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "cypher/executor/merge.h"
@@ -10,6 +11,8 @@
 #include "cypher/executor/write.h"
 #include "cypher/executor/write_target.h"
 #include "storage/edge/edge.h"
+#include "storage/fts/fts.h"
+#include "storage/names.h"
 #include "storage/node/node.h"
 #include "types/internal_error.h"
 
@@ -36,11 +39,12 @@ Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::Log
                                 record_v2::RecordSchema schema, const executor::ExecContext& ctx) {
     MergeSlotIter::Spec spec{};
     if (const auto* merge = op.get_if<ir::MatchMerge>()) {
-        spec = {&merge->pattern, merge->on_create, merge->on_match, false};
+        spec = {&merge->pattern, merge->on_create, merge->on_match, false, false};
     } else {
         const auto& standalone = *op.get_if<ir::Merge>();
-        spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true};
+        spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true, false};
     }
+    spec.is_drained_root = &op == ctx.drained_root;
     return SlotIterPtr(std::make_unique<MergeSlotIter>(std::move(input), spec, std::move(schema), conn, ctx));
 }
 
@@ -74,6 +78,8 @@ Status MergeSlotIter::start() {
         }
         bind_properties(first_->properties, first_properties_);
         first_slots_ = slots_of(first_->variable);
+        is_create_folded_ = first_->variable && on_create_.sets_properties_from_record(*first_->variable);
+        if (spec_.is_drained_root) creator_.emplace(conn_);
         return ok_status();
     }
     if (elements.size() != 3) {
@@ -114,6 +120,7 @@ SlotStep MergeSlotIter::next_slot() {
         if (next_input_ == inputs_.size()) {
             inputs_.clear();
             next_input_ = 0;
+            if (creator_) QM_TRY(creator_->flush());
             return std::optional<Record>{};
         }
         const Record in = std::move(inputs_[next_input_++]);
@@ -150,8 +157,21 @@ Result<std::vector<types::Node>> MergeSlotIter::find_nodes(const types::Property
         search_.is_settled = true;
     }
     if (!search_.index) return merge::matching_nodes_of_label(conn_, labels, properties);
-    QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> ids, search_.index->lookup(*properties.find(search_.key)));
-    return merge::matching_nodes_among(conn_, ids, labels, properties);
+    // The entries come with their nodes, so a found node costs no read of its own.
+    QM_ASSIGN_OR_RETURN(std::vector<types::Node> found, search_.index->lookup_nodes(*properties.find(search_.key)));
+    std::erase_if(found, [&](const types::Node& node) { return !merge::node_matches(node, labels, properties); });
+    return found;
+}
+
+Result<types::Node> MergeSlotIter::create_node(types::PropertyMap properties) {
+    if (!creator_) return executor::write::create_indexed_node(conn_, first_->labels, std::move(properties));
+    QM_ASSIGN_OR_RETURN(const types::NodeId id, creator_->create(first_->labels, properties));
+    // The same index upkeep as any creation, over the labels as stored (in byte order).
+    std::vector<std::string> labels(first_->labels.begin(), first_->labels.end());
+    std::stable_sort(labels.begin(), labels.end());
+    QM_TRY(storage::index::update_indexes_for_node(conn_, id, labels, nullptr, properties));
+    QM_TRY(storage::fts::update_fts_for_node(conn_, id, labels, nullptr, properties));
+    return types::Node{id, std::move(labels), std::move(properties)};
 }
 
 Result<types::Node> MergeSlotIter::bind_stored_node(types::NodeId id, const std::optional<types::Node>& known,
@@ -176,9 +196,18 @@ Status MergeSlotIter::merge_node(const Record& in) {
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, evaluate(first_properties_, in));
     QM_ASSIGN_OR_RETURN(std::vector<types::Node> matches, find_nodes(properties));
     const bool was_created = matches.empty();
+    // The items of every match of the record work on one record, so a later match's items see earlier writes.
+    Record work = schema_.fresh_record();
+    copy_mapped(in, input_map_, work);
+    const bool is_folded = was_created && is_create_folded_;
+    if (is_folded) {
+        // The names the creation checks come first, as when the items run on the stored node.
+        for (const std::string& label : first_->labels) QM_TRY(storage::validate_name(label));
+        for (const auto& entry : properties) QM_TRY(storage::validate_name(entry.first));
+        QM_TRY(on_create_.apply_to_properties(properties, work, ectx_));
+    }
     if (was_created) {
-        QM_ASSIGN_OR_RETURN(types::Node created,
-                            executor::write::create_indexed_node(conn_, first_->labels, std::move(properties)));
+        QM_ASSIGN_OR_RETURN(types::Node created, create_node(std::move(properties)));
         matches.push_back(std::move(created));
     } else if (spec_.is_standalone) {
         matches.resize(1);  // the lowest id
@@ -186,15 +215,12 @@ Status MergeSlotIter::merge_node(const Record& in) {
     const std::string_view variable =
         first_->variable ? std::string_view(*first_->variable) : merge::kDefaultVariable;
     MergeItems& items = was_created ? on_create_ : on_match_;
-    // The items of every match of the record work on one record, so a later match's items see earlier writes.
-    Record work = schema_.fresh_record();
-    copy_mapped(in, input_map_, work);
     for (std::size_t at = 0; at < matches.size(); ++at) {
         types::Node& match = matches[at];
         const types::NodeId id = match.id;
         if (first_slots_) first_slots_->bind_node(match, work);
         std::optional<types::Node> known(std::move(match));
-        QM_TRY(items.apply(conn_, MergedTarget{variable, id}, known, work, ectx_));
+        if (!is_folded) QM_TRY(items.apply(conn_, MergedTarget{variable, id}, known, work, ectx_));
         // The last match's record is the working one itself.
         Record out = at + 1 == matches.size() ? std::move(work) : work;
         QM_ASSIGN_OR_RETURN(types::Node now, bind_stored_node(id, known, first_slots_, out));

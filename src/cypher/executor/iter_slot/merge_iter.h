@@ -21,6 +21,7 @@
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "storage/index/index.h"
+#include "storage/node/node.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -40,6 +41,8 @@ class MergeSlotIter final : public SlotRecordIter {
         std::span<const ast::SetItem> on_create;
         std::span<const ast::SetItem> on_match;
         bool is_standalone;
+        // Whether the operator is the root of a writing plan, whose records nothing reads.
+        bool is_drained_root;
     };
 
     MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
@@ -70,6 +73,8 @@ class MergeSlotIter final : public SlotRecordIter {
     [[nodiscard]] Status merge_relationship(const record_v2::Record& in);
     [[nodiscard]] Result<types::PropertyMap> evaluate(BoundProperties& properties, const record_v2::Record& in);
     [[nodiscard]] Result<std::vector<types::Node>> find_nodes(const types::PropertyMap& properties);
+    // Creates the node of the node form, with its index and full-text entries; the node as stored.
+    [[nodiscard]] Result<types::Node> create_node(types::PropertyMap properties);
     // Binds node `id` as stored now into `record` (under `slots`), reading it unless `known` holds it.
     [[nodiscard]] Result<types::Node> bind_stored_node(types::NodeId id, const std::optional<types::Node>& known,
                                                        const std::optional<EntitySlots>& slots,
@@ -94,6 +99,12 @@ class MergeSlotIter final : public SlotRecordIter {
     std::optional<EntitySlots> first_slots_, last_slots_, rel_slots_;
     std::optional<record_v2::SlotId> path_slot_;
     NodeSearch search_;
+    // Whether the ON CREATE items of the node form go into the new node's properties before it is stored, which
+    // saves writing its record twice.
+    bool is_create_folded_ = false;
+    // The node form at the root of a writing plan creates through this, which writes the id and label counters
+    // once, when the input is done: nothing above the operator creates nodes or reads counters meanwhile.
+    std::optional<storage::node::NodeCreator> creator_;
 
     bool is_started_ = false;
     std::vector<record_v2::Record> inputs_;
