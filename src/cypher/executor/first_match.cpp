@@ -14,6 +14,7 @@
 #include "cypher/executor/context.h"
 #include "cypher/executor/correlated.h"
 #include "cypher/executor/exec.h"
+#include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
@@ -99,7 +100,12 @@ Result<Rows> source_rows(storage::sqlite::Connection& conn, const ir::LogicalOp&
                          const ExecContext& ctx) {
     if (const auto* scan = source.get_if<ir::Scan>()) return scan_rows(conn, *scan, seeds, ctx);
     if (const auto* lookup = source.get_if<ir::IndexLookup>()) return index_rows(conn, *lookup, seeds, ctx);
-    return execute_with_ctx(conn, source, ctx);
+    QM_ASSIGN_OR_RETURN(const record::ResultTable table, execute_with_ctx(conn, source, ctx));
+    Rows rows;
+    for (std::size_t at = 0; at < table.size(); ++at) {
+        rows.push_back(iter_slot::materialize_named(table.columns(), table.row(at)));
+    }
+    return rows;
 }
 
 // The current row's binding of a relationship variable: the variable and its "r.…" keys.
