@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -166,7 +167,8 @@ double run_statement(const Files& files, const Value& rows) {
     const double seconds = seconds_since(start);
     // Every relationship must exist, or the statement measured a shortcut.
     const auto counted = take(db.execute_with_params("MATCH ()-[k:K]->() RETURN count(k) AS c", nullptr));
-    const Value* count = counted.front().get("c");
+    const std::optional<std::size_t> column = counted.column_index("c");
+    const Value* count = column && !counted.empty() ? &counted.row(0)[*column] : nullptr;
     if (count == nullptr || count->if_i64() == nullptr || *count->if_i64() != static_cast<std::int64_t>(kEdges)) {
         std::fprintf(stderr, "create_bench: the statement did not create %zu relationships\n", kEdges);
         std::abort();

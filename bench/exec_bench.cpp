@@ -127,7 +127,7 @@ std::int64_t id_of(const types::NodeRecord& record) { return *record.properties.
 
 // ---- the pairs ----
 
-std::vector<cypher::record::NamedRecord> run(const char* query, const PropertyMap* params) {
+cypher::record::ResultTable run(const char* query, const PropertyMap* params) {
     return take(Graph::get().db().execute_with_params(query, params));
 }
 

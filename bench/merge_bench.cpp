@@ -167,8 +167,8 @@ class PlainUpserts {
 // (persons, sum of c) after one run of each side, before its rollback.
 std::pair<std::int64_t, std::int64_t> engine_totals(db::Database& db) {
     const auto rows = take(db.execute_with_params(kCheckQuery, nullptr));
-    const auto& fields = rows.at(0).fields();
-    return {*fields.at(0).second.if_i64(), *fields.at(1).second.if_i64()};
+    const auto fields = rows.row(0);
+    return {*fields[0].if_i64(), *fields[1].if_i64()};
 }
 
 std::pair<std::int64_t, std::int64_t> plain_totals(storage::sqlite::Connection& conn) {

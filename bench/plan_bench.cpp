@@ -93,8 +93,8 @@ void render(benchmark::State& state, const cypher::ir::LogicalOp& plan, int size
     db::Database database = make_database();
     std::size_t text_bytes = 0;
     for (auto _ : state) {
-        std::vector<cypher::record::NamedRecord> rows = cypher::cost::format_explain(database.conn(), plan);
-        text_bytes = rows.at(0).get("plan")->if_string()->size();
+        const cypher::record::ResultTable rows = cypher::cost::format_explain(database.conn(), plan);
+        text_bytes = rows.row(0)[0].if_string()->size();
         benchmark::DoNotOptimize(rows);
     }
     state.counters["operators"] = size;

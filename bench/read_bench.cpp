@@ -429,19 +429,21 @@ std::string text_of(const Answer& answer) {
     return text + "]";
 }
 
-Result<std::vector<cypher::record::NamedRecord>> run_engine(db::Database& db, const Workload& workload,
-                                                            const Param& param) {
+Result<cypher::record::ResultTable> run_engine(db::Database& db, const Workload& workload, const Param& param) {
     return db.execute_with_params(workload.cypher, param.map ? &*param.map : nullptr);
 }
 
 // The engine's rows as integers, or why they are not.
-std::variant<Answer, std::string> engine_answer(const std::vector<cypher::record::NamedRecord>& records) {
+std::variant<Answer, std::string> engine_answer(const cypher::record::ResultTable& records) {
     Answer answer;
-    for (const cypher::record::NamedRecord& record : records) {
+    for (std::size_t at = 0; at < records.size(); ++at) {
         std::vector<std::int64_t>& row = answer.emplace_back();
-        for (const auto& [name, value] : record.fields()) {
-            const std::int64_t* number = value.if_i64();
-            if (number == nullptr) return "column " + name + " holds a value that is not an integer";
+        const auto values = records.row(at);
+        for (std::size_t column = 0; column < values.size(); ++column) {
+            const std::int64_t* number = values[column].if_i64();
+            if (number == nullptr) {
+                return "column " + records.columns()[column] + " holds a value that is not an integer";
+            }
             row.push_back(*number);
         }
     }

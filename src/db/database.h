@@ -14,7 +14,7 @@
 
 #include "cypher/parse_cache.h"
 #include "cypher/plan_cache.h"
-#include "cypher/record/named_record.h"
+#include "cypher/record/result_table.h"
 #include "db/config.h"
 #include "storage/sqlite/connection.h"
 #include "transaction/index_generation.h"
@@ -65,7 +65,7 @@ class Database {
     // without a transaction, then the plan runs in a transaction of its own, "BEGIN DEFERRED" for a reading plan
     // and "BEGIN IMMEDIATE" for a writing one, committed on success and rolled back on any failure (COMMIT's
     // included), tx_state() being None again afterwards. `params` null means no map was given.
-    [[nodiscard]] Result<std::vector<cypher::record::NamedRecord>> execute_with_params(
+    [[nodiscard]] Result<cypher::record::ResultTable> execute_with_params(
         std::string_view query, const types::PropertyMap* params);
 
     // Writes a compacted copy of the database to `path`, which must not exist; the copy is owner-only from the
@@ -127,7 +127,7 @@ class Database {
     // What runs the queries of the one-shot transactions this handle gives out.
     static transaction::QueryRunner query_runner();
     // execute_with_params when no explicit transaction is open.
-    [[nodiscard]] Result<std::vector<cypher::record::NamedRecord>> execute_in_own_transaction(
+    [[nodiscard]] Result<cypher::record::ResultTable> execute_in_own_transaction(
         std::string_view query, const types::PropertyMap* params);
 
     storage::sqlite::Connection conn_;

@@ -12,7 +12,7 @@
 namespace quillmere {
 namespace {
 
-using Rows = std::vector<cypher::record::NamedRecord>;
+using Rows = cypher::record::ResultTable;
 
 cypher::executor::ExecContext context_for(const transaction::Limits& limits, bool read_only) {
     cypher::executor::ExecContext ctx;

@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
-#include "cypher/record/named_record.h"
+#include "cypher/record/result_table.h"
 
 #include "storage/sqlite/connection.h"
 #include "transaction/index_generation.h"
@@ -81,8 +80,8 @@ struct QueryCacheRefs {
     cypher::plan_cache::PlanCache* plan_cache = nullptr;
 };
 
-// The rows of one query: cypher::executor::Rows.
-using QueryRows = std::vector<cypher::record::NamedRecord>;
+// The result of one query: its column names and its rows.
+using QueryRows = cypher::record::ResultTable;
 
 class Transaction;
 

@@ -2,6 +2,7 @@
 // native stack: parameters are bounded by kMaxParamNesting, results by what the engine produced.
 #include "convert.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -320,29 +321,26 @@ PyObject* value_to_py(const types::Value& value) {
     return root.release();
 }
 
-PyObject* records_to_py(const cypher::executor::Rows& rows) {
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+PyObject* records_to_py(const cypher::record::ResultTable& table) {
+    // One key object per column, interned, made before the first row and shared by every row's dict.
+    const std::vector<std::string>& columns = table.columns();
+    std::vector<PyRef> keys;
+    keys.reserve(columns.size());
+    for (const std::string& column : columns) {
+        PyObject* key = text_to_py(column);
+        if (key == nullptr) return nullptr;
+        PyUnicode_InternInPlace(&key);
+        keys.push_back(PyRef::steal(key));
+    }
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(table.size())));
     if (!list) return nullptr;
-    // Column names by position, from the first row that had a column there.
-    std::vector<std::pair<std::string_view, PyRef>> names;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t r = 0; r < table.size(); ++r) {
         PyRef dict = PyRef::steal(PyDict_New());
         if (!dict) return nullptr;
-        const auto& fields = rows[r].fields();
-        for (std::size_t c = 0; c < fields.size(); ++c) {
-            const auto& [name, value] = fields[c];
-            PyRef own_name;
-            PyObject* key = nullptr;
-            if (c < names.size() && names[c].first == name) {
-                key = names[c].second.get();
-            } else {
-                own_name = PyRef::steal(text_to_py(name));
-                if (!own_name) return nullptr;
-                key = own_name.get();
-                if (c == names.size()) names.emplace_back(std::string_view(name), PyRef::borrow(key));
-            }
-            PyRef item = PyRef::steal(value_to_py(value));
-            if (!item || PyDict_SetItem(dict.get(), key, item.get()) != 0) return nullptr;
+        const std::span<const types::Value> values = table.row(r);
+        for (std::size_t c = 0; c < keys.size(); ++c) {
+            PyRef item = PyRef::steal(value_to_py(values[c]));
+            if (!item || PyDict_SetItem(dict.get(), keys[c].get(), item.get()) != 0) return nullptr;
         }
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(r), dict.release());
     }

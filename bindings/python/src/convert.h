@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "cypher/executor/exec.h"
+#include "cypher/record/result_table.h"
 #include "types/value.h"
 
 namespace quillmere::binding {
@@ -31,8 +31,8 @@ std::optional<types::PropertyMap> py_dict_to_value_map(PyObject* dict);
 // node ids, temporal values as their text; nullptr with an exception set when the host fails.
 PyObject* value_to_py(const types::Value& value);
 
-// The rows of a query as a host list of dicts, one per row, keys in column order. Column-name strings are made
-// once per result and shared by the rows that have them in the same place.
-PyObject* records_to_py(const cypher::executor::Rows& rows);
+// The rows of a query as a host list of dicts, one per row, keys in column order. The key strings are made
+// once per result, interned, and shared by every row.
+PyObject* records_to_py(const cypher::record::ResultTable& table);
 
 }  // namespace quillmere::binding

@@ -148,16 +148,16 @@ enum class QueryKind { Read, Write };
 // Runs one statement in the one-shot transaction `opened`, committed only when the statement succeeded; a
 // failure drops the guard, which rolls the transaction back.
 template <class Guard>
-Result<cypher::executor::Rows> run_and_commit(Result<Guard> opened, const std::string& cypher,
-                                              const types::PropertyMap* params) {
+Result<cypher::record::ResultTable> run_and_commit(Result<Guard> opened, const std::string& cypher,
+                                                   const types::PropertyMap* params) {
     QM_ASSIGN_OR_RETURN(Guard guard, std::move(opened));
-    QM_ASSIGN_OR_RETURN(cypher::executor::Rows rows, guard->query_with_params(cypher, params));
+    QM_ASSIGN_OR_RETURN(cypher::record::ResultTable rows, guard->query_with_params(cypher, params));
     QM_TRY(std::move(guard).commit());
     return rows;
 }
 
-Result<cypher::executor::Rows> run_one_shot(db::Database& handle, QueryKind kind, const std::string& cypher,
-                                            const types::PropertyMap* params) {
+Result<cypher::record::ResultTable> run_one_shot(db::Database& handle, QueryKind kind, const std::string& cypher,
+                                                 const types::PropertyMap* params) {
     if (kind == QueryKind::Read) return run_and_commit(handle.read_tx(), cypher, params);
     return run_and_commit(handle.write_tx(), cypher, params);
 }
@@ -187,7 +187,7 @@ PyObject* run_query(PyObject* self, QueryKind kind, PyObject* const* args, Py_ss
             if (!params) return nullptr;
         }
         db::Database& handle = *fields.handle;
-        Result<cypher::executor::Rows> rows = without_gil(
+        Result<cypher::record::ResultTable> rows = without_gil(
             [&] { return run_one_shot(handle, kind, *cypher, params ? &*params : nullptr); });
         if (!rows.ok()) return to_py_err(rows.error());
         return records_to_py(rows.value());

@@ -106,7 +106,7 @@ PyObject* run_statement(TransactionFields& fields, PyObject* cypher_obj, PyObjec
     }
     if (!fields.handle) return raise_finished();
     db::Database& handle = *fields.handle;
-    Result<cypher::executor::Rows> rows =
+    Result<cypher::record::ResultTable> rows =
         without_gil([&] { return handle.execute_with_params(*cypher, params ? &*params : nullptr); });
     if (!rows.ok()) return to_py_err(rows.error());
     return records_to_py(rows.value());

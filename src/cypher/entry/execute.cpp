@@ -61,9 +61,9 @@ bool is_index_statement(const ir::LogicalOp& plan) {
 namespace {
 
 // The one sequence of a statement's steps; `own` null: inside the caller's transaction.
-Result<executor::Rows> run_statement(storage::sqlite::Connection& conn, std::string_view query,
-                                     const types::PropertyMap* params, executor::ExecContext ctx,
-                                     const QueryCaches& caches, OwnTransactionListener* own) {
+Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std::string_view query,
+                                          const types::PropertyMap* params, executor::ExecContext ctx,
+                                          const QueryCaches& caches, OwnTransactionListener* own) {
     transaction::IndexGeneration* generation = caches.index_generation;
     if (own != nullptr && generation == nullptr) {
         throw InternalError("a statement's own transaction needs the index generation");
@@ -105,7 +105,7 @@ Result<executor::Rows> run_statement(storage::sqlite::Connection& conn, std::str
     const plan_cache::PlanPtr& plan = planned.plan;
     ctx.plan_memo = planned.memo.get();
 
-    Result<executor::Rows> rows = executor::execute_with_ctx(conn, *plan, ctx);
+    Result<record::ResultTable> rows = executor::execute_with_ctx(conn, *plan, ctx);
     // Raised inside the transaction, so that a COMMIT that fails and rolls back raises it once more.
     if (rows.ok() && is_index_statement(*plan) && generation != nullptr) generation->raise_for_index_change();
     if (own == nullptr) return rows;
@@ -120,15 +120,15 @@ Result<executor::Rows> run_statement(storage::sqlite::Connection& conn, std::str
 
 }  // namespace
 
-Result<executor::Rows> execute_cypher(storage::sqlite::Connection& conn, std::string_view query,
-                                      const types::PropertyMap* params, executor::ExecContext ctx,
-                                      const QueryCaches& caches) {
+Result<record::ResultTable> execute_cypher(storage::sqlite::Connection& conn, std::string_view query,
+                                           const types::PropertyMap* params, executor::ExecContext ctx,
+                                           const QueryCaches& caches) {
     return run_statement(conn, query, params, std::move(ctx), caches, nullptr);
 }
 
-Result<executor::Rows> execute_in_own_transaction(storage::sqlite::Connection& conn, std::string_view query,
-                                                  const types::PropertyMap* params, executor::ExecContext ctx,
-                                                  const QueryCaches& caches, OwnTransactionListener& listener) {
+Result<record::ResultTable> execute_in_own_transaction(storage::sqlite::Connection& conn, std::string_view query,
+                                                       const types::PropertyMap* params, executor::ExecContext ctx,
+                                                       const QueryCaches& caches, OwnTransactionListener& listener) {
     return run_statement(conn, query, params, std::move(ctx), caches, &listener);
 }
 

@@ -13,6 +13,7 @@
 #include "cypher/executor/exec.h"
 #include "cypher/parse_cache.h"
 #include "cypher/plan_cache.h"
+#include "cypher/record/result_table.h"
 #include "storage/sqlite/connection.h"
 #include "transaction/index_generation.h"
 #include "types/result.h"
@@ -29,9 +30,9 @@ struct QueryCaches {
 
 // `params` null: no map was given (no check is made, and a parameter fails where it is used); a present map,
 // empty or not, is checked against the statement's references first. `ctx` is consumed by the call.
-[[nodiscard]] Result<executor::Rows> execute_cypher(storage::sqlite::Connection& conn, std::string_view query,
-                                                    const types::PropertyMap* params, executor::ExecContext ctx,
-                                                    const QueryCaches& caches);
+[[nodiscard]] Result<record::ResultTable> execute_cypher(storage::sqlite::Connection& conn, std::string_view query,
+                                                         const types::PropertyMap* params, executor::ExecContext ctx,
+                                                         const QueryCaches& caches);
 
 // Told by execute_in_own_transaction when the statement's transaction has begun (`reading`: BEGIN DEFERRED for
 // a plan that only reads, else BEGIN IMMEDIATE) and when it has ended, committed or rolled back.
@@ -49,11 +50,12 @@ class OwnTransactionListener {
 // the statement is parsed and planned, EXPLAIN answers without a transaction, and the plan runs between BEGIN
 // (DEFERRED for a reading plan, IMMEDIATE for a writing one) and COMMIT; any failure, COMMIT's included, rolls
 // back, and the statement's failure (or COMMIT's) is returned. `caches.index_generation` must be given.
-[[nodiscard]] Result<executor::Rows> execute_in_own_transaction(storage::sqlite::Connection& conn,
-                                                                std::string_view query,
-                                                                const types::PropertyMap* params,
-                                                                executor::ExecContext ctx, const QueryCaches& caches,
-                                                                OwnTransactionListener& listener);
+[[nodiscard]] Result<record::ResultTable> execute_in_own_transaction(storage::sqlite::Connection& conn,
+                                                                     std::string_view query,
+                                                                     const types::PropertyMap* params,
+                                                                     executor::ExecContext ctx,
+                                                                     const QueryCaches& caches,
+                                                                     OwnTransactionListener& listener);
 
 // The statement of `query`, through the parse cache when given, checked against `params` when a map is given.
 [[nodiscard]] Result<parse_cache::StatementPtr> parse_checked(std::string_view query, const types::PropertyMap* params,

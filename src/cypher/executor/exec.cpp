@@ -51,28 +51,31 @@ class StatementRefsScope {
     schema_infer::PropertyRefs own_;
 };
 
-// Every record of `root` as a named row made by `make_row`; past `max_rows` (0: no cap) the row-cap error.
+// Every record of `root` as a named row made by `make_row`.
 template <class MakeRow>
-Result<Rows> drain(iter_slot::SlotRecordIter& root, std::uint64_t max_rows, const MakeRow& make_row) {
+Result<Rows> drain(iter_slot::SlotRecordIter& root, const MakeRow& make_row) {
     Rows rows;
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root.next_slot());
         if (!record) return rows;
         rows.push_back(make_row(*record));
-        if (is_over_row_cap(rows.size(), max_rows)) return messages::result_rows_exceeded(max_rows);
     }
 }
 
 }  // namespace
 
-Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                   const ExecContext& ctx, std::uint64_t max_rows) {
+Result<record::ResultTable> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                                  const ExecContext& ctx, std::uint64_t max_rows) {
     const StatementRefsScope refs(ctx, plan);
     QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_slot_iter_inner(conn, plan, ctx, refs.refs()));
-    const std::vector<std::string>& names = root->schema().names();
-    return drain(*root, max_rows, [&names](const record_v2::Record& record) {
-        return iter_slot::materialize_named(names, record);
-    });
+    // The root's records are the caller's: their values move into the table, the names are copied once.
+    record::ResultTable table(root->schema().names());
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root->next_slot());
+        if (!record) return table;
+        table.append_row(*record);
+        if (is_over_row_cap(table.size(), max_rows)) return messages::result_rows_exceeded(max_rows);
+    }
 }
 
 Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
@@ -80,14 +83,15 @@ Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp&
     QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_subtree(conn, op, ctx, refs.refs()));
     // The rows go to the write operators and the correlated executor, which read named rows in their own shape.
     const iter_slot::NamedRowMaker maker(root->schema());
-    return drain(*root, 0, [&maker](const record_v2::Record& record) { return maker.make(record); });
+    return drain(*root, [&maker](const record_v2::Record& record) { return maker.make(record); });
 }
 
 namespace {
 
 // The rows of `plan` on the slot engine. The one row cap is on what the statement returns, never on the rows its
 // operators pass between them; a writing plan returns none of the rows it passes through.
-Result<Rows> run_plan(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
+Result<record::ResultTable> run_plan(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                     const ExecContext& ctx) {
     if (!ir::is_writing_kind(plan.kind())) return run_on_slot_iterators(conn, plan, ctx, ctx.max_result_rows);
     // The records a writing plan passes through are pulled for their writes and dropped, never named.
     const StatementRefsScope refs(ctx, plan);
@@ -99,13 +103,14 @@ Result<Rows> run_plan(storage::sqlite::Connection& conn, const ir::LogicalOp& pl
     QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_slot_iter_inner(conn, plan, ctx, refs.refs()));
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root->next_slot());
-        if (!record) return Rows{};
+        if (!record) return record::ResultTable();
     }
 }
 
 }  // namespace
 
-Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan, const ExecContext& ctx) {
+Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                             const ExecContext& ctx) {
     if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(plan, ctx.max_traversal_depth));
     // The host's interrupt check watches the run; whatever error an interrupted run ends with (SQLite's own
     // SQLITE_INTERRUPT among them) is reported as the interruption.
@@ -116,7 +121,7 @@ Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::Logic
     } const watch{conn, conn.watch_interrupts(ctx.interrupt)};
     // Installed for the whole run, so a write's input keeps what the operators above it read.
     const StatementRefsScope refs(ctx, plan);
-    Result<Rows> rows = run_plan(conn, plan, ctx);
+    Result<record::ResultTable> rows = run_plan(conn, plan, ctx);
     if (!rows.ok() && conn.is_interrupted()) return types::GraphError::interrupted();
     return rows;
 }
@@ -126,7 +131,14 @@ Result<Rows> exec(storage::sqlite::Connection& conn, const ir::LogicalOp& op, co
         log::debug(kLogTarget, "executing operator", {{"op", std::string(op.op_name())}});
     }
     if (iter_slot::is_update_kind(op.kind()) || iter_slot::is_create_kind(op.kind())) {
-        return run_on_slot_iterators(conn, op, ctx);
+        // A write's records as named rows of its schema.
+        QM_ASSIGN_OR_RETURN(const record::ResultTable table, run_on_slot_iterators(conn, op, ctx));
+        Rows rows;
+        rows.reserve(table.size());
+        for (std::size_t at = 0; at < table.size(); ++at) {
+            rows.push_back(iter_slot::materialize_named(table.columns(), table.row(at)));
+        }
+        return rows;
     }
     return run_subtree(conn, op, ctx);
 }

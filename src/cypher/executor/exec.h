@@ -10,26 +10,31 @@
 #include "cypher/executor/context.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/named_record.h"
+#include "cypher/record/result_table.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
 namespace quillmere::cypher::executor {
 
+// The named rows the named-row operators (writes, the correlated executor) pass between them.
 using Rows = std::vector<record::NamedRecord>;
 
 // Runs `plan` inside the caller's transaction: first the hop bounds against ctx.max_traversal_depth (when not 0),
-// then the plan on slot iterators (columns in the root schema's order). A plan headed by a writing operator
-// yields no rows (its writes have happened). More rows to return than ctx.max_result_rows (not 0) fail with ConstraintViolation "result set exceeded maximum
-// of {max} rows"; the rows operators pass between them, and those of subqueries, are not counted. While the plan
-// runs, ctx.interrupt (when set) is installed on the connection (Connection::watch_interrupts, the previous check
-// put back after); a run it stops fails with Interrupted "statement interrupted", whatever error the stop caused.
-[[nodiscard]] Result<Rows> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                            const ExecContext& ctx);
+// then the plan on slot iterators, its rows a table under the root schema's names in slot order. A plan headed by
+// a writing operator yields the empty table (no columns, no rows; its writes have happened). More rows to return
+// than ctx.max_result_rows (not 0) fail with ConstraintViolation "result set exceeded maximum of {max} rows"; the
+// rows operators pass between them, and those of subqueries, are not counted. While the plan runs, ctx.interrupt
+// (when set) is installed on the connection (Connection::watch_interrupts, the previous check put back after); a
+// run it stops fails with Interrupted "statement interrupted", whatever error the stop caused.
+[[nodiscard]] Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn,
+                                                           const ir::LogicalOp& plan, const ExecContext& ctx);
 
-// `plan` run on slot iterators, each record a named row of the root schema's columns: what execute_with_ctx does
-// with a plan. Stops at the first row past `max_rows` (0: no cap) with the row-cap error.
-[[nodiscard]] Result<Rows> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                                 const ExecContext& ctx, std::uint64_t max_rows = 0);
+// `plan` run on slot iterators, each record a row of the table under the root schema's names: what
+// execute_with_ctx does with a reading plan. Stops at the first row past `max_rows` (0: no cap) with the row-cap
+// error.
+[[nodiscard]] Result<record::ResultTable> run_on_slot_iterators(storage::sqlite::Connection& conn,
+                                                                const ir::LogicalOp& plan, const ExecContext& ctx,
+                                                                std::uint64_t max_rows = 0);
 
 // The rows of `op`, any plan (writes included), run on slot iterators (iter_slot::build_subtree) and drained
 // whole before returning, each record a named row of `op`'s schema: how the correlated executor reads a subtree.

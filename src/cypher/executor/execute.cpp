@@ -6,7 +6,7 @@
 
 namespace quillmere::cypher::executor {
 
-Result<Rows> execute(storage::sqlite::Connection& conn, const ir::LogicalOp& plan) {
+Result<record::ResultTable> execute(storage::sqlite::Connection& conn, const ir::LogicalOp& plan) {
     const log::SpanGuard span(log::Level::Debug, "quillmere::cypher::executor", "execute");
     const ExecContext fresh;
     return execute_with_ctx(conn, plan, fresh);

@@ -9,10 +9,10 @@
 
 namespace quillmere::cypher::executor {
 
-// All rows of `plan`, under a fresh default context (no row cap, traversal work budget 10000000, no depth check):
-// the limits of a database handle do not reach it. Parameters come from the thread's current map. Runs as
+// The table of `plan`'s rows, under a fresh default context (no row cap, traversal work budget 10000000, no depth
+// check): the limits of a database handle do not reach it. Parameters come from the thread's current map. Runs as
 // execute_with_ctx does: a plan headed by a writing operator returns no rows. Opens the DEBUG span "execute"
 // (target "quillmere::cypher::executor") for the length of the call. Errors come back unchanged.
-[[nodiscard]] Result<Rows> execute(storage::sqlite::Connection& conn, const ir::LogicalOp& plan);
+[[nodiscard]] Result<record::ResultTable> execute(storage::sqlite::Connection& conn, const ir::LogicalOp& plan);
 
 }  // namespace quillmere::cypher::executor

@@ -325,7 +325,7 @@ void format_plan_tree(Connection& conn, const ir::LogicalOp& op, std::size_t dep
     });
 }
 
-std::vector<record::NamedRecord> format_explain(Connection& conn, const ir::LogicalOp& plan) {
+record::ResultTable format_explain(Connection& conn, const ir::LogicalOp& plan) {
     // The lines are kept without their indents and the text is laid out once at its final size: the indents of
     // a deep plan make up most of its text.
     std::vector<std::pair<std::size_t, std::string>> lines;
@@ -341,11 +341,10 @@ std::vector<record::NamedRecord> format_explain(Connection& conn, const ir::Logi
         text.append(level * 2, ' ');
         text.append(line);
     }
-    record::NamedRecord row;
-    row.set("plan", types::Value(std::move(text)));
-    std::vector<record::NamedRecord> rows;
-    rows.push_back(std::move(row));
-    return rows;
+    record::ResultTable table(std::vector<std::string>{"plan"});
+    types::Value row[] = {types::Value(std::move(text))};
+    table.append_row(row);
+    return table;
 }
 
 void collect_eq_properties(const ast::Expr& expr, std::string_view variable, std::vector<std::string>& out) {

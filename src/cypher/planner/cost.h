@@ -11,7 +11,7 @@
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
-#include "cypher/record/named_record.h"
+#include "cypher/record/result_table.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::cost {
@@ -36,9 +36,9 @@ std::string format_estimate(double rows);
 // per call. Never fails.
 void format_plan_tree(Connection& conn, const ir::LogicalOp& op, std::size_t depth, std::vector<std::string>& lines);
 
-// The rows of an EXPLAIN: exactly one, whose one column "plan" holds the lines of format_plan_tree at depth 0
+// The table of an EXPLAIN: exactly one row, whose one column "plan" holds the lines of format_plan_tree at depth 0
 // joined with "\n" (no break after the last line). Never fails.
-std::vector<record::NamedRecord> format_explain(Connection& conn, const ir::LogicalOp& plan);
+record::ResultTable format_explain(Connection& conn, const ir::LogicalOp& plan);
 
 // Appends the keys `expr` compares by equality with a literal on `variable` (`variable.key = literal` or
 // `literal = variable.key`), walking the operands of AND left first; OR, NOT and every other expression hide

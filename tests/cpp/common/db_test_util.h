@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/record/named_record.h"
+#include "cypher/record/result_table.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -70,7 +70,7 @@ inline void must(const Status& status) {
 
 // A raw connection for building and inspecting files behind the handle's back.
 // A query's rows reduced to whether it ran: its error, or ok.
-inline Status as_status(Result<std::vector<cypher::record::NamedRecord>> rows) {
+inline Status as_status(Result<cypher::record::ResultTable> rows) {
     if (!rows.ok()) return std::move(rows).error();
     return ok_status();
 }

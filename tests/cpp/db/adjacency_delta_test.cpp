@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/db_test_util.h"
+#include "common/result_rows.h"
 #include "db/batch.h"
 #include "db/database.h"
 #include "storage/edge/edge.h"
@@ -21,6 +22,8 @@
 #include "types/value.h"
 
 namespace quillmere::db {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using testing::TempDir;
@@ -262,7 +265,8 @@ TEST(AdjacencyDeltas, AFailedStatementTakesBackItsOwnChangesOnly) {
 
 // The value of `n` in the one row `query` returns.
 Result<Value> value_of_n(Database& db, const char* query) {
-    QM_ASSIGN_OR_RETURN(const std::vector<cypher::record::NamedRecord> rows, db.execute_with_params(query, nullptr));
+    QM_ASSIGN_OR_RETURN(const std::vector<cypher::record::NamedRecord> rows,
+                        named_rows(db.execute_with_params(query, nullptr)));
     if (rows.size() != 1 || rows[0].get("n") == nullptr) return types::GraphError::transaction("not one row with n");
     return *rows[0].get("n");
 }

@@ -2,16 +2,20 @@
 // keeps beside it (index generation, schema memo, cached plans) as they were, and the transaction goes on.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/db_test_util.h"
+#include "common/result_rows.h"
 #include "db/batch.h"
 #include "db/database.h"
 #include "types/value.h"
 
 namespace quillmere::db {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using testing::TempDir;
@@ -85,14 +89,14 @@ TEST(AtomicStatement, AFailedStatementChangesNothingAndTheTransactionGoesOn) {
         }
         Database db = take(Database::open_with_config(path, Config{}));
         std::vector<Value> labels;
-        for (const auto& row : take(db.execute_with_params("MATCH (n) RETURN labels(n)[0] AS label ORDER BY label",
-                                                           nullptr))) {
-            labels.push_back(*row.get("label"));
-        }
+        const cypher::record::ResultTable found =
+            take(db.execute_with_params("MATCH (n) RETURN labels(n)[0] AS label ORDER BY label", nullptr));
+        for (std::size_t row = 0; row < found.size(); ++row) labels.push_back(testing::value_at(found, row, "label"));
         EXPECT_EQ(labels, (std::vector<Value>{Value("After"), Value("Keep"), Value("Keep")}));
         EXPECT_EQ(query_int(db.conn(), "SELECT count(*) FROM edge_props"), 0);
         // The failed statement's ids went back too: the next node gets the number after the kept ones.
-        EXPECT_EQ(*take(db.execute_with_params("CREATE (n) RETURN id(n) AS id", nullptr))[0].get("id"), Value(4));
+        EXPECT_EQ(*take(named_rows(db.execute_with_params("CREATE (n) RETURN id(n) AS id", nullptr)))[0].get("id"),
+                  Value(4));
     }
 }
 
@@ -129,11 +133,11 @@ TEST(AtomicStatement, WhatTheHandleKeepsBesideTheFileRollsBackToo) {
         EXPECT_EQ(failed.error().message(), "transaction error: the statement fails");
 
         if (is_query_first) {
-            EXPECT_EQ(take(db.execute_with_params(kFindA, nullptr)).size(), 0u);
+            EXPECT_EQ(take(named_rows(db.execute_with_params(kFindA, nullptr))).size(), 0u);
         }
         must(db.create_index("B", "x"));
         must(as_status(db.execute_with_params("CREATE (:A {x: 2})", nullptr)));
-        const auto found = take(db.execute_with_params(kFindA, nullptr));
+        const auto found = take(named_rows(db.execute_with_params(kFindA, nullptr)));
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(*found[0].get("x"), Value(2));
         must(db.commit());

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <string>
 
-#include "db/database.h"
 #include "common/db_test_util.h"
+#include "common/result_rows.h"
+#include "db/database.h"
 #include "types/value.h"
 
 namespace quillmere::db {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using testing::TempDir;
@@ -26,7 +29,7 @@ void commit_one_node(Database& db, std::int64_t number) {
     params.insert_or_assign("n", types::Value(number));
     params.insert_or_assign("text", types::Value(std::string(2048, static_cast<char>('a' + number % 26))));
     Result<std::vector<cypher::record::NamedRecord>> done =
-        db.execute_with_params("CREATE (:Row {n: $n, text: $text})", &params);
+        named_rows(db.execute_with_params("CREATE (:Row {n: $n, text: $text})", &params));
     ASSERT_TRUE(done.ok()) << "commit " << number << ": " << done.error().message();
 }
 

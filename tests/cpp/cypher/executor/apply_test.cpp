@@ -8,18 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include "common/result_rows.h"
 #include "cypher/planner/mod.h"
 #include "entry_fixture.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::testing {
+
+using quillmere::testing::named_rows;
 namespace {
 
 class ApplyTest : public EntryTest {
   protected:
     // The rows of `query` as text, one "a|b|..." per row in the order of the columns; the error text on a failure.
     std::vector<std::string> rows_of(std::string_view query) {
-        const Result<Rows> rows = execute_cypher(conn(), query, nullptr, ExecContext(), QueryCaches{});
+        const Result<Rows> rows = named_rows(execute_cypher(conn(), query, nullptr, ExecContext(), QueryCaches{}));
         if (!rows.ok()) return {rows.error().message()};
         std::vector<std::string> out;
         for (const record::NamedRecord& row : *rows) {

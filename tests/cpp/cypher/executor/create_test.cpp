@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
+#include "common/result_rows.h"
 #include "entry_fixture.h"
 #include "cypher/executor/exec.h"
 #include "cypher/parser/mod.h"
@@ -509,7 +510,7 @@ TEST(CreateWrites, HeldRelationshipsStoreWhatOneByOneStores) {
     }
     const types::PropertyMap params{{"rows", Value(std::move(rows))}};
     must(together.begin_write());
-    const Rows returned = take(together.execute_with_params(
+    const record::ResultTable returned = take(together.execute_with_params(
         "UNWIND $rows AS r MATCH (a:P {pid: r.a}), (b:P {pid: r.b}) CREATE (a)-[k:K {w: r.w}]->(b)-[:K_X]->(a) "
         "RETURN k",
         &params));
@@ -531,7 +532,7 @@ TEST(CreateWrites, HeldRelationshipsStoreWhatOneByOneStores) {
     ASSERT_EQ(returned.size(), k_seqs.size());
     for (std::size_t at_row = 0; at_row < returned.size(); ++at_row) {
         SCOPED_TRACE(at_row);
-        const Value* k = returned[at_row].get("k");
+        const Value* k = quillmere::testing::ResultRow(returned, at_row).get("k");
         ASSERT_NE(k, nullptr);
         ASSERT_NE(k->if_edge(), nullptr);
         EXPECT_EQ(k->if_edge()->seq, k_seqs[at_row]);

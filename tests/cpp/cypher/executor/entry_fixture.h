@@ -2,6 +2,7 @@
 // built through storage calls, and whole queries run through the query entry with the handle's caches.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/db_test_util.h"
+#include "common/result_rows.h"
 #include "cypher/entry/execute.h"
 #include "db/database.h"
 #include "storage/edge/edge.h"
@@ -20,6 +22,8 @@
 #include "types/value.h"
 
 namespace quillmere::cypher::executor::testing {
+
+using quillmere::testing::named_rows;
 
 using quillmere::testing::take;
 
@@ -47,20 +51,21 @@ class EntryTest : public ::testing::Test {
         return take(storage::edge::create_edge(conn(), src, dst, type, std::move(properties)));
     }
 
+    // The statement's result table as named rows.
     Result<Rows> run(std::string_view query, const types::PropertyMap* params = nullptr, ExecContext ctx = {}) {
-        return execute_cypher(conn(), query, params, std::move(ctx), caches());
+        return named_rows(execute_cypher(conn(), query, params, std::move(ctx), caches()));
     }
 
     // The values of column `column`, one per row (null for a row without it); fails the test on an error.
     std::vector<types::Value> column(std::string_view query, std::string_view name,
                                      const types::PropertyMap* params = nullptr, ExecContext ctx = {}) {
-        Result<Rows> rows = run(query, params, std::move(ctx));
+        Result<record::ResultTable> rows = execute_cypher(conn(), query, params, std::move(ctx), caches());
         EXPECT_TRUE(rows.ok()) << query << ": " << (rows.ok() ? "" : rows.error().message());
         std::vector<types::Value> out;
         if (!rows.ok()) return out;
-        for (const record::NamedRecord& row : *rows) {
-            const types::Value* value = row.get(name);
-            out.push_back(value != nullptr ? *value : types::Value());
+        const std::optional<std::size_t> at = rows->column_index(name);
+        for (std::size_t row = 0; row < rows->size(); ++row) {
+            out.push_back(at ? rows->row(row)[*at] : types::Value());
         }
         return out;
     }

@@ -8,14 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "common/deep_input_support.h"
+#include "common/result_rows.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/exec.h"
 #include "entry_fixture.h"
-#include "common/deep_input_support.h"
 #include "storage/index/index.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::testing {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using types::PropertyMap;
@@ -161,7 +164,7 @@ TEST_F(EntryTest, EachCacheIsOptionalOnItsOwn) {
         const QueryCaches given{c.parse_cache ? &db.parse_cache() : nullptr, c.plan_cache ? &db.plan_cache() : nullptr,
                                 c.generation ? &db.index_generation() : nullptr};
         for (int round = 0; round < 2; ++round) {
-            Result<Rows> rows = execute_cypher(db.conn(), "RETURN 1 AS v", nullptr, ExecContext{}, given);
+            Result<Rows> rows = named_rows(execute_cypher(db.conn(), "RETURN 1 AS v", nullptr, ExecContext{}, given));
             ASSERT_TRUE(rows.ok()) << error_text(rows);
             ASSERT_EQ(rows->size(), 1u);
         }
@@ -412,7 +415,7 @@ TEST(TallPlan, TallestPlanRunsOnASmallStack) {
     ASSERT_EQ(plan->height(), ir::kMaxPlanDepth);
     db::Database db = take(db::Database::open_memory());
     test_support::run_with_stack(2 * 1024 * 1024, [&] {
-        Result<Rows> rows = execute_with_ctx(db.conn(), *plan, ExecContext{});
+        Result<Rows> rows = named_rows(execute_with_ctx(db.conn(), *plan, ExecContext{}));
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         EXPECT_EQ(rows->size(), 1u);
     });

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/deep_input_support.h"
+#include "common/result_rows.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/execute.h"
 #include "cypher/executor/iter_slot/expand.h"
@@ -17,13 +19,14 @@
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/schema_infer/schema_infer.h"
-#include "common/deep_input_support.h"
 #include "entry_fixture.h"
 #include "log/log.h"
 #include "storage/node/node.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::testing {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using record::NamedRecord;
@@ -93,7 +96,7 @@ TEST_F(ExecuteTest, GivesTheInterpretersRows) {
         SCOPED_TRACE(query);
         const ir::OpPtr plan = plan_of(query);
         ASSERT_TRUE(is_read_only(*plan));
-        Result<Rows> streamed = execute(conn(), *plan);
+        Result<Rows> streamed = named_rows(execute(conn(), *plan));
         Result<Rows> interpreted = exec(conn(), *plan, ExecContext());
         ASSERT_TRUE(streamed.ok()) << streamed.error().message();
         ASSERT_TRUE(interpreted.ok()) << interpreted.error().message();
@@ -134,17 +137,19 @@ TEST_F(ExecuteTest, LimitOverAnExpansionExpandsOnlyTheRowsItNeeds) {
 }
 
 TEST_F(ExecuteTest, FiltersDropUnknownRowsAndFailOnErrors) {
-    EXPECT_EQ(texts(take(execute(conn(), *plan_of("UNWIND [1, null, 3, 'a'] AS x WITH x WHERE x > 1 RETURN x")))),
+    EXPECT_EQ(texts(take(
+                  named_rows(execute(conn(), *plan_of("UNWIND [1, null, 3, 'a'] AS x WITH x WHERE x > 1 RETURN x"))))),
               (std::vector<std::string>{"x=3 "}));
     // The error of a later row ends the drain; the rows already passed are not returned.
-    Result<Rows> failed = execute(conn(), *plan_of("UNWIND [2, 1] AS x WITH x WHERE [x][x - 1.5] = 1 RETURN x"));
+    Result<Rows> failed =
+        named_rows(execute(conn(), *plan_of("UNWIND [2, 1] AS x WITH x WHERE [x][x - 1.5] = 1 RETURN x")));
     EXPECT_EQ(error_text(failed), "TypeError(InvalidArgumentType) at runtime: list index must be an integer");
 }
 
 TEST_F(ExecuteTest, ExecuteRunsWritingPlansWithoutRowsAndOpensOneSpan) {
     auto sink = std::make_shared<log::CapturingSink>();
     const log::ScopedSink scoped(sink);
-    Result<Rows> created = execute(conn(), *plan_of("CREATE (n:Made {x: 1})"));
+    Result<Rows> created = named_rows(execute(conn(), *plan_of("CREATE (n:Made {x: 1})")));
     ASSERT_TRUE(created.ok()) << created.error().message();
     EXPECT_TRUE(created->empty());
     EXPECT_EQ(take(storage::node::find_nodes_by_label(conn(), "Made")).size(), 1u);
@@ -190,7 +195,7 @@ TEST_F(ExecuteTest, TallestPlanStreamsOnASmallStack) {
     ASSERT_EQ(join->height(), ir::kMaxPlanDepth);
     test_support::run_with_stack(2 * 1024 * 1024, [&] {
         // The first Expand binds c to Ann's one neighbour; every later one finds it bound and keeps it.
-        Result<Rows> rows = execute(conn(), *plan);
+        Result<Rows> rows = named_rows(execute(conn(), *plan));
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         ASSERT_EQ(rows->size(), 1U);
         // No operator reads a property, so the rows hold the bindings alone.
@@ -199,7 +204,7 @@ TEST_F(ExecuteTest, TallestPlanStreamsOnASmallStack) {
         ASSERT_TRUE(b != nullptr && c != nullptr);
         EXPECT_EQ(*b, Value(static_cast<std::int64_t>(ann_.value)));
         EXPECT_EQ(*c, Value(static_cast<std::int64_t>(bob_.value)));
-        Result<Rows> joined = execute(conn(), *join);
+        Result<Rows> joined = named_rows(execute(conn(), *join));
         ASSERT_TRUE(joined.ok()) << error_text(joined);
         std::vector<Value> bs;
         for (const NamedRecord& row : *joined) bs.push_back(row.get("b") != nullptr ? *row.get("b") : Value());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
+#include "common/result_rows.h"
 #include "cypher/entry/execute.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/read.h"
@@ -24,6 +25,8 @@
 #include "types/text.h"
 
 namespace quillmere::cypher::executor {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using record::NamedRecord;
@@ -63,7 +66,7 @@ class Expansion : public testing::GraphTest {
     }
 
     Result<Rows> run(std::string_view query, const PropertyMap* params = nullptr, ExecContext ctx = ExecContext()) {
-        return execute_cypher(conn(), query, params, std::move(ctx), QueryCaches{});
+        return named_rows(execute_cypher(conn(), query, params, std::move(ctx), QueryCaches{}));
     }
 
     // The debug texts of the column `name` of every row of the query, which must succeed.

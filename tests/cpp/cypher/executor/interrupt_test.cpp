@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/result_rows.h"
 #include "cypher/executor/exec.h"
 #include "entry_fixture.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::testing {
+
+using quillmere::testing::named_rows;
 namespace {
 
 // Says stop from its `stop_at`-th question on (0: never), counting the questions.
@@ -86,12 +89,12 @@ TEST(InterruptedWrite, IsRolledBackWhole) {
     db.set_interrupt_check(&check);
     const std::string long_write =
         "UNWIND range(1, 300) AS a UNWIND range(1, 3000) AS b CREATE (:W {a: a, b: b})";
-    Result<Rows> rows = db.execute_with_params(long_write, nullptr);
+    Result<Rows> rows = named_rows(db.execute_with_params(long_write, nullptr));
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error().message(), "statement interrupted");
     db.set_interrupt_check(nullptr);
     const auto count_w = [&] {
-        Result<Rows> counted = db.execute_with_params("MATCH (n:W) RETURN count(*) AS c", nullptr);
+        Result<Rows> counted = named_rows(db.execute_with_params("MATCH (n:W) RETURN count(*) AS c", nullptr));
         EXPECT_TRUE(counted.ok());
         return counted.ok() ? types::to_string(*counted->front().get("c")) : std::string("error");
     };
@@ -101,7 +104,7 @@ TEST(InterruptedWrite, IsRolledBackWhole) {
     ASSERT_TRUE(db.execute_with_params("CREATE (:W {a: 0})", nullptr).ok());
     const CountingCheck again(1);
     db.set_interrupt_check(&again);
-    rows = db.execute_with_params(long_write, nullptr);
+    rows = named_rows(db.execute_with_params(long_write, nullptr));
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error().kind(), types::ErrorKind::Interrupted);
     db.set_interrupt_check(nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/db_test_util.h"
+#include "common/result_rows.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/node_cache.h"
 #include "db/database.h"
@@ -16,6 +17,8 @@
 #include "types/text.h"
 
 namespace quillmere::cypher::iter_slot {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using record_v2::Record;
@@ -32,7 +35,7 @@ constexpr const char* kRead = "MATCH (:Hub)-[:F]->(f) RETURN f.id AS id, f.v AS 
 // The rows of kRead as "id:v" texts.
 std::vector<std::string> read_once(db::Database& db) {
     std::vector<std::string> rows;
-    for (const record::NamedRecord& row : take(db.execute_with_params(kRead, nullptr))) {
+    for (const record::NamedRecord& row : take(named_rows(db.execute_with_params(kRead, nullptr)))) {
         rows.push_back(types::to_string(*row.get("id")) + ":" + types::to_string(*row.get("v")));
     }
     return rows;

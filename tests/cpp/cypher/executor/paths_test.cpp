@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
+#include "common/result_rows.h"
 #include "cypher/entry/execute.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/paths.h"
@@ -23,6 +24,8 @@
 #include "storage/node/node.h"
 
 namespace quillmere::cypher::executor {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using record::NamedRecord;
@@ -86,7 +89,7 @@ class PathTest : public testing::GraphTest {
     }
 
     Result<Rows> run(std::string_view query, ExecContext ctx = ExecContext()) {
-        return execute_cypher(conn(), query, nullptr, std::move(ctx), QueryCaches{});
+        return named_rows(execute_cypher(conn(), query, nullptr, std::move(ctx), QueryCaches{}));
     }
     // Column `column` of every row of the query, described.
     std::vector<std::string> paths(std::string_view query, std::string_view column = "p") {

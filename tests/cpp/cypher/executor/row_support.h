@@ -2,6 +2,8 @@
 // text to compare with a recorded one.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,20 +11,22 @@
 #include <gtest/gtest.h>
 
 #include "cypher/record/named_record.h"
+#include "cypher/record/record_view.h"
+#include "cypher/record/result_table.h"
 #include "types/result.h"
 #include "types/text.h"
 #include "types/value.h"
 
 namespace quillmere::cypher::executor::testing {
 
-inline std::vector<std::string> names_of(const record::NamedRecord& row) {
+inline std::vector<std::string> names_of(const record_view::RecordView& row) {
     std::vector<std::string> names;
-    for (const auto& field : row.fields()) names.push_back(field.first);
+    row.for_each_field([&names](std::string_view name, const types::Value&) { names.emplace_back(name); });
     return names;
 }
 
 // The value under `name`; a missing column fails the test and reads as null.
-inline types::Value at(const record::NamedRecord& row, std::string_view name) {
+inline types::Value at(const record_view::RecordView& row, std::string_view name) {
     const types::Value* value = row.get(name);
     EXPECT_NE(value, nullptr) << "no column " << name;
     return value != nullptr ? *value : types::Value();
@@ -43,6 +47,25 @@ inline std::string rows_text(const Result<std::vector<record::NamedRecord>>& row
             text += name;
             text += '=';
             types::append_debug(value, text);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// The same text of a statement's result table.
+inline std::string rows_text(const Result<record::ResultTable>& table) {
+    if (!table.ok()) {
+        return "error " + std::string(types::name_of(table.error().kind())) + ": " + table.error().message();
+    }
+    std::string text;
+    for (std::size_t row = 0; row < table->size(); ++row) {
+        const std::span<const types::Value> values = table->row(row);
+        for (std::size_t column = 0; column < values.size(); ++column) {
+            if (column != 0) text += ", ";
+            text += table->columns()[column];
+            text += '=';
+            types::append_debug(values[column], text);
         }
         text += '\n';
     }

@@ -1,6 +1,7 @@
 // Row estimates and EXPLAIN text over hand-built plans on a temp database whose labels, counts and indexes come
 // from storage calls: the line of every operator kind, the missing-index hints, the rounding of estimates, reads
 // that fail, and a plan at the height cap rendered on a small stack with one counter read per label.
+#include "common/result_rows.h"
 #include "cypher/planner/cost.h"
 
 #include <sqlite3.h>
@@ -25,6 +26,8 @@
 #include "storage/node/node.h"
 
 namespace quillmere::cypher::cost {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using namespace ast::testing;
@@ -101,7 +104,7 @@ class CostTest : public quillmere::testing::GraphTest {
     }
 
     std::string render(const ir::LogicalOp& plan) {
-        std::vector<record::NamedRecord> rows = format_explain(conn(), plan);
+        std::vector<record::NamedRecord> rows = named_rows(format_explain(conn(), plan));
         EXPECT_EQ(rows.size(), 1u);
         if (rows.size() != 1) return "";
         EXPECT_EQ(rows[0].size(), 1u);
@@ -450,7 +453,7 @@ TEST_F(CostTest, RoundingAndNonFiniteEstimatesInPlans) {
 
 TEST_F(CostTest, ExplainIsOneRowWithoutTrailingBreak) {
     OpPtr plan = cross(scan("Person", "x"), scan("Robot", "y"));
-    std::vector<record::NamedRecord> rows = format_explain(conn(), *plan);
+    std::vector<record::NamedRecord> rows = named_rows(format_explain(conn(), *plan));
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_EQ(rows[0].fields().size(), 1u);
     EXPECT_EQ(rows[0].fields()[0].first, "plan");

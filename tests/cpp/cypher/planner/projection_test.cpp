@@ -1,6 +1,7 @@
 // The RETURN tail: aggregation, sorting (aliases resolved, keys and aggregates read from an Aggregate's
 // columns), projection, DISTINCT and paging over a plan; SKIP / LIMIT counts folded at planning time; the
 // column names of statements; the parameter search that keeps parameter-dependent counts out of the cache.
+#include "common/result_rows.h"
 #include "cypher/planner/projection.h"
 
 #include <string>
@@ -16,6 +17,8 @@
 #include "tail_support.h"
 
 namespace quillmere::cypher::planner::helpers {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using planner::testing::parse_expr;
@@ -105,7 +108,7 @@ TEST_F(ProjectionTest, ExplainOfAnAggregatingTail) {
     add_nodes({"Person"}, 2);
     Result<ir::OpPtr> plan = tail("RETURN n.name AS k, count(*) AS c ORDER BY c DESC LIMIT 3");
     ASSERT_TRUE(plan.ok()) << plan.error().message();
-    std::vector<record::NamedRecord> rows = cost::format_explain(conn(), *plan.value());
+    std::vector<record::NamedRecord> rows = named_rows(cost::format_explain(conn(), *plan.value()));
     ASSERT_EQ(rows.size(), 1u);
     const types::Value* text = rows[0].get("plan");
     ASSERT_NE(text, nullptr);

@@ -1,5 +1,6 @@
 // The three plan rewrites: whole statements planned through the entry (which runs them), and hand-built plans
 // for the LIMIT push-down, whose hint no plan text shows.
+#include "common/result_rows.h"
 #include "cypher/planner/rewrite.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include "plan_support.h"
 
 namespace quillmere::cypher::planner {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using ir::testing::build;
@@ -81,7 +84,7 @@ TEST_F(RewriteTest, IdLookupShowsInExplain) {
     const ir::OpPtr plan = plan_of("MATCH (n) WHERE id(n) = 7 RETURN n");
     // The rewritten operators' heights are those of the smaller tree.
     EXPECT_EQ(plan->height(), 2u);
-    const std::vector<record::NamedRecord> rows = cost::format_explain(conn(), *plan);
+    const std::vector<record::NamedRecord> rows = named_rows(cost::format_explain(conn(), *plan));
     ASSERT_EQ(rows.size(), 1u);
     const std::string* text = rows[0].get("plan")->if_string();
     ASSERT_NE(text, nullptr);

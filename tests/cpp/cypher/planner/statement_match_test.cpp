@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/result_rows.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/cost.h"
 #include "cypher/planner/mod.h"
@@ -15,6 +16,8 @@
 #include "pattern_support.h"
 
 namespace quillmere::cypher::planner {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using quillmere::testing::take;
@@ -205,7 +208,7 @@ class MatchExplainTest : public testing::PlannerTest {
     std::string explain(std::string_view query) {
         ast::MatchStatement match = parse_match(query);
         ir::OpPtr plan = take(statement::plan_match(conn(), match, false));
-        std::vector<record::NamedRecord> rows = cost::format_explain(conn(), *plan);
+        std::vector<record::NamedRecord> rows = named_rows(cost::format_explain(conn(), *plan));
         if (rows.size() != 1 || rows[0].get("plan") == nullptr || rows[0].get("plan")->if_string() == nullptr) {
             ADD_FAILURE() << "EXPLAIN is not one text row";
             return "";

@@ -1,5 +1,6 @@
 // Planning of DELETE, SET, REMOVE, MERGE and MATCH ... MERGE statements: operator order, the read part under the
 // write operators, the checks and their order, and the EXPLAIN of typical statements.
+#include "common/result_rows.h"
 #include "cypher/planner/write_plan.h"
 
 #include <cstdint>
@@ -24,6 +25,8 @@
 #include "statement_support.h"
 
 namespace quillmere::cypher::planner {
+
+using quillmere::testing::named_rows;
 namespace {
 
 using parser::Rule;
@@ -126,7 +129,7 @@ class WritePlanning : public testing::PlannerTest {
 
     std::string explain(Rule start, std::string_view query) {
         ir::OpPtr op = take(plan(start, query));
-        std::vector<record::NamedRecord> rows = cost::format_explain(conn(), *op);
+        std::vector<record::NamedRecord> rows = named_rows(cost::format_explain(conn(), *op));
         if (rows.size() != 1 || rows[0].get("plan") == nullptr || rows[0].get("plan")->if_string() == nullptr) {
             ADD_FAILURE() << "EXPLAIN is not one text row";
             return "";

@@ -1,0 +1,88 @@
+// Reading a statement's result table in tests by column name: one row of the table seen as the evaluator sees a
+// row (RecordView), so a test can ask for a column's value, list the row's columns or rebuild an entity from it;
+// or the whole table as named rows, for tests that read them alongside the executor's own.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cypher/record/named_record.h"
+#include "cypher/record/record_view.h"
+#include "cypher/record/result_table.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::testing {
+
+// Row `index` of a table. Borrows the table, which must outlive the row (a temporary table is refused).
+class ResultRow final : public cypher::record_view::RecordView {
+  public:
+    ResultRow(const cypher::record::ResultTable& table, std::size_t index) : table_(&table), index_(index) {}
+    ResultRow(const cypher::record::ResultTable&& table, std::size_t index) = delete;
+
+    // The value of column `name`, or nullptr when the table has no such column.
+    const types::Value* get(std::string_view name) const override {
+        const std::optional<std::size_t> column = table_->column_index(name);
+        return column ? &table_->row(index_)[*column] : nullptr;
+    }
+    void for_each_field(cypher::record_view::FieldVisitor visit) const override {
+        const auto values = table_->row(index_);
+        for (std::size_t column = 0; column < values.size(); ++column) visit(table_->columns()[column], values[column]);
+    }
+    // Every (column name, value) in column order.
+    std::vector<std::pair<std::string, types::Value>> fields() const {
+        std::vector<std::pair<std::string, types::Value>> out;
+        for_each_field([&out](std::string_view name, const types::Value& value) { out.emplace_back(name, value); });
+        return out;
+    }
+    std::size_t size() const { return table_->column_count(); }
+
+  private:
+    const cypher::record::ResultTable* table_;
+    std::size_t index_;
+};
+
+// Every row of `table` in order (a temporary table is refused: the rows borrow it).
+inline std::vector<ResultRow> rows_of(const cypher::record::ResultTable& table) {
+    std::vector<ResultRow> rows;
+    rows.reserve(table.size());
+    for (std::size_t index = 0; index < table.size(); ++index) rows.emplace_back(table, index);
+    return rows;
+}
+std::vector<ResultRow> rows_of(const cypher::record::ResultTable&& table) = delete;
+
+// The value at (row, column name); a missing row or column fails the test and reads as null.
+inline types::Value value_at(const cypher::record::ResultTable& table, std::size_t row, std::string_view column) {
+    if (row >= table.size()) {
+        ADD_FAILURE() << "no row " << row << " in " << table.size();
+        return types::Value();
+    }
+    const types::Value* value = ResultRow(table, row).get(column);
+    EXPECT_NE(value, nullptr) << "no column " << column;
+    return value != nullptr ? *value : types::Value();
+}
+
+// A statement's result table as named rows, for tests that read rows of both kinds alike.
+inline std::vector<cypher::record::NamedRecord> named_rows(const cypher::record::ResultTable& table) {
+    std::vector<cypher::record::NamedRecord> rows(table.size());
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        const std::span<const types::Value> values = table.row(row);
+        for (std::size_t column = 0; column < values.size(); ++column) {
+            rows[row].set(table.columns()[column], values[column]);
+        }
+    }
+    return rows;
+}
+inline Result<std::vector<cypher::record::NamedRecord>> named_rows(Result<cypher::record::ResultTable> table) {
+    if (!table.ok()) return std::move(table).error();
+    return named_rows(*table);
+}
+
+}  // namespace quillmere::testing
