@@ -1,5 +1,5 @@
-// Running a plan: the entry (hop-bound check, interrupt watch, row cap) over the slot engine, the drained subtrees
-// the correlated executor reads, one operator's rows, the write test and UNION's sameness.
+// Running a plan: the entry (hop-bound check, interrupt watch, row cap) over the slot engine, one operator's rows
+// as named rows, the write test and UNION's sameness.
 #include "cypher/executor/exec.h"
 
 #include <cstddef>
@@ -81,7 +81,6 @@ Result<record::ResultTable> run_on_slot_iterators(storage::sqlite::Connection& c
 Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
     const StatementRefsScope refs(ctx, op);
     QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_subtree(conn, op, ctx, refs.refs()));
-    // The rows go to the write operators and the correlated executor, which read named rows in their own shape.
     const iter_slot::NamedRowMaker maker(root->schema());
     return drain(*root, [&maker](const record_v2::Record& record) { return maker.make(record); });
 }

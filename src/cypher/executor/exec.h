@@ -1,6 +1,6 @@
-// Running a plan: the query entry's call into the slot engine (iter_slot/), the drained subtrees that the
-// correlated executor reads as named rows, one operator's rows, the write test of a plan, the hop-bound check
-// that runs before any operator, and UNION's row equality.
+// Running a plan: the query entry's call into the slot engine (iter_slot/), one operator's rows as named rows
+// (its internal columns included), the write test of a plan, the hop-bound check that runs before any operator,
+// and UNION's row equality.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 namespace quillmere::cypher::executor {
 
-// The named rows the named-row operators (writes, the correlated executor) pass between them.
+// One operator's records as named rows, each column under its schema name (see run_subtree and exec).
 using Rows = std::vector<record::NamedRecord>;
 
 // Runs `plan` inside the caller's transaction: first the hop bounds against ctx.max_traversal_depth (when not 0),
@@ -37,7 +37,7 @@ using Rows = std::vector<record::NamedRecord>;
                                                                 std::uint64_t max_rows = 0);
 
 // The rows of `op`, any plan (writes included), run on slot iterators (iter_slot::build_subtree) and drained
-// whole before returning, each record a named row of `op`'s schema: how the correlated executor reads a subtree.
+// whole before returning, each record a named row of `op`'s schema, its internal columns included.
 // Schemas keep the properties ctx.statement_refs names (when null, those `op` reads). No row cap; errors of the
 // subtree come back unchanged.
 [[nodiscard]] Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,

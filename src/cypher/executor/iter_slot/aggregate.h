@@ -22,9 +22,8 @@
 
 namespace quillmere::cypher::iter_slot {
 
-// The groups of a stream of records of `in` (schema), built one record at a time, giving records of `out`:
-// the same records, in the same order, with the same values and errors as executor::aggregate's grouping over
-// the whole input at once (see aggregate_slot_records). Each new group and what its accumulators keep are charged
+// The groups of a stream of records of `in` (schema), built one record at a time, giving records of `out`: one
+// per group, in the order the groups first appear. Each new group and what its accumulators keep are charged
 // to `held`. Borrows the schemas, expressions, connection and `held`, which must outlive it. One thread at a time.
 class SlotGroups {
   public:

@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "cypher/executor/iter_slot/node_record.h"
-#include "cypher/record/compound_binding.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 #include "storage/encoding/entity_codec.h"
@@ -128,24 +127,6 @@ record::NamedRecord NamedRowMaker::make(std::span<const Value> values) const {
         row.set(names[position], value);
     }
     return row;
-}
-
-Record named_to_slot(std::span<const std::string> names, const record::NamedRecord& row) {
-    Record record(names.size());
-    for (std::size_t position = 0; position < names.size(); ++position) {
-        const std::string& name = names[position];
-        if (const Value* value = row.get(name)) {
-            record[record_v2::to_slot_id(position)] = *value;
-            continue;
-        }
-        const std::size_t dot = name.find('.');
-        if (dot == std::string::npos || std::string_view(name).substr(dot + 1) != record::kEntityKey) continue;
-        std::optional<Value> entity = record::build_compound_binding(row, std::string_view(name).substr(0, dot));
-        if (entity && (entity->if_node() != nullptr || entity->if_edge() != nullptr)) {
-            record[record_v2::to_slot_id(position)] = std::move(*entity);
-        }
-    }
-    return record;
 }
 
 const record_view::RecordView& no_bindings() {

@@ -1,6 +1,6 @@
-// Conversions between slot records, named rows and stored nodes: the bridge between the streaming engine, the
-// named-row operators (writes, the correlated executor) and storage. A node is written into a slot record either from a decoded node or
-// straight from its stored bytes, filling only the slots the schema names.
+// Conversions from slot records to named rows and from stored nodes to slot records. A node is written into a
+// slot record either from a decoded node or straight from its stored bytes, filling only the slots the schema
+// names.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +22,10 @@ namespace quillmere::cypher::iter_slot {
 // slots included). Fewer values than names is a programming error (InternalError).
 record::NamedRecord materialize_named(std::span<const std::string> names, std::span<const types::Value> values);
 
-// Named rows, as the interpreter's operators and the correlated executor read them, from records of one schema:
-// every name with its value, except a Null under "v.x" where the schema's slot v holds a value that is not Null
-// (a property the entity lacks; the entity slots of a variable bound to a plain value), which the interpreter's
-// own rows leave out. A Null variable keeps its Null "v.x" names, as OPTIONAL MATCH pads them. `schema` is
-// borrowed and must outlive the maker.
+// Named rows from records of one schema: every name with its value, except a Null under "v.x" where the
+// schema's slot v holds a value that is not Null (a property the entity lacks; the entity slots of a variable
+// bound to a plain value), which are left out. A Null variable keeps its Null "v.x" names, as OPTIONAL MATCH pads
+// them. `schema` is borrowed and must outlive the maker.
 class NamedRowMaker {
   public:
     explicit NamedRowMaker(const record_v2::RecordSchema& schema);
@@ -37,11 +36,6 @@ class NamedRowMaker {
     const record_v2::RecordSchema& schema_;
     std::vector<std::optional<record_v2::SlotId>> owners_;  // per slot: the slot of the variable before its dot
 };
-
-// A record of the schema: for every name the named row holds, a copy of its value; Null elsewhere. Fields of the
-// row outside the schema are left behind. A "v.__entity" name the row does not hold receives the entity the row
-// flattens under v (record::build_compound_binding), so it is whole although the schema keeps few properties.
-record_v2::Record named_to_slot(std::span<const std::string> names, const record::NamedRecord& row);
 
 // A row binding nothing, for what is evaluated at the head of a plan or before any row (a lookup's key, a walk's
 // literal inline properties). Immutable and shared by every thread.

@@ -11,8 +11,9 @@
 
 namespace quillmere::cypher::iter_slot {
 
-// The nodes the lookup finds that carry its label, in the order index_lookup_ids gives them (an index entry of a
-// node without the label, which index upkeep never writes, is passed over), filtered by the lookup's residual.
+// The nodes the lookup finds that carry its label, in the order executor::read::IndexIdStream gives them (an
+// index entry of a node without the label, which index upkeep never writes, is passed over), filtered by the
+// lookup's residual.
 // The keys are resolved now (a missing parameter fails here); storage is read when pulled. Errors when pulled:
 // storage's, the record reader's, NodeNotFound for an index entry without a node row, and the residual's; what
 // the lookup holds for keys whose forms cannot be listed is charged to `budget` (null: counted nowhere).

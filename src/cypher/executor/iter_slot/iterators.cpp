@@ -70,11 +70,6 @@ std::uint64_t held_bytes(const Record& record, std::span<const Value> keys = {})
 
 SlotStep VecSlotIter::next_slot() { return yield_next(records_, next_); }
 
-SlotStep MaterializedSlotIter::next_slot() {
-    if (next_ >= rows_.size()) return std::optional<Record>();
-    return std::optional<Record>(named_to_slot(schema_.names(), rows_[next_++]));
-}
-
 SlotStep EmptyRowSlotIter::next_slot() {
     if (is_done_) return std::optional<Record>();
     is_done_ = true;

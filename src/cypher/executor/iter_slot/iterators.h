@@ -65,20 +65,6 @@ class VecSlotIter final : public SlotRecordIter {
     std::size_t next_ = 0;
 };
 
-// Named rows an interpreter-run subtree produced, each turned into a record of the schema when pulled.
-class MaterializedSlotIter final : public SlotRecordIter {
-  public:
-    MaterializedSlotIter(record_v2::RecordSchema schema, executor::Rows rows)
-        : schema_(std::move(schema)), rows_(std::move(rows)) {}
-    SlotStep next_slot() override;
-    const record_v2::RecordSchema& schema() const override { return schema_; }
-
-  private:
-    record_v2::RecordSchema schema_;
-    executor::Rows rows_;
-    std::size_t next_ = 0;
-};
-
 // The input records whose predicate is the Boolean true. The predicate is bound to the input's slots when the
 // iterator is built (BoundPredicate).
 class FilterSlotIter final : public SlotRecordIter {

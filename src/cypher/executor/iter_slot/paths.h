@@ -25,8 +25,8 @@ namespace quillmere::cypher::iter_slot {
 // DISTINCT does not, since it counts only whether the path is null.
 bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::LogicalOp* const> above);
 
-// Each input record with the path of `op`'s variables (executor::path::path_of_row; a relationship repeated in
-// the record is kept, as the interpreter's expansions never bind one twice) in op.path_variable's slot: null when
+// Each input record with the path of `op`'s variables (executor::path::path_of_bindings; a relationship repeated
+// in the record is kept, as the expansions never bind one twice) in op.path_variable's slot: null when
 // a node or relationship variable holds null or no node is bound. A single hop's properties are read from
 // storage, since the record holds only those the plan reads. Without `value_needed` (see path_value_needed) no
 // path is assembled and nothing is read: the slot holds true where the path would be a path, null where it would
@@ -50,7 +50,7 @@ class MaterializePathSlotIter final : public SlotRecordIter {
         BoundExpr value;  // the variable, rebuilt as a relationship where the record binds one
     };
 
-    // Whether the path would be null (path_of_row's tests, without its reads).
+    // Whether the path would be null (path_of_bindings' tests, without its reads).
     bool is_null_path(const record_v2::Record& record) const;
 
     SlotIterPtr input_;
@@ -66,7 +66,7 @@ class MaterializePathSlotIter final : public SlotRecordIter {
 };
 
 // One record per shortest path (every one in `all` mode, else at most one) between the input record's two node
-// ends (executor::path::shortest_paths_of_row), the path in op.path_variable's slot; an input record with no
+// ends (executor::path::shortest_paths_between), the path in op.path_variable's slot; an input record with no
 // such path, or an end that is not a node, gives none. The records of one input record's paths wait to be pulled
 // charged to `budget` (null: not counted; borrowed). Errors: storage's, the path reads' and the budget's.
 class ShortestPathSlotIter final : public SlotRecordIter {

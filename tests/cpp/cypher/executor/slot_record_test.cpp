@@ -84,13 +84,9 @@ TEST(SlotView, RecordShorterThanSchemaIsAFault) {
     EXPECT_THROW((void)iter_slot::materialize_named(schema.names(), record), InternalError);
 }
 
-TEST(SlotConversions, NamedToSlotAndBack) {
+TEST(SlotConversions, SlotRecordToNamedRowKeepsEveryNameOfTheSchema) {
     const RecordSchema schema = schema_of({"a", "b"});
-    record::NamedRecord row;
-    row.set("b", Value(std::int64_t{1}));
-    row.set("c", Value(std::int64_t{2}));
-    const Record record = iter_slot::named_to_slot(schema.names(), row);
-    EXPECT_EQ(record, (Record{Value(), Value(std::int64_t{1})}));
+    const Record record{Value(), Value(std::int64_t{1})};
     EXPECT_EQ(fields_of(iter_slot::materialize_named(schema.names(), record)),
               (std::vector<record::NamedRecord::Field>{{"a", Value()}, {"b", Value(std::int64_t{1})}}));
 }
