@@ -16,6 +16,7 @@
 #include "cypher/executor/iter_slot/argument.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/util.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/named_record.h"
@@ -96,26 +97,10 @@ struct OuterRecord {
     }
 };
 
-// A node's keys as a match binds them under `variable`: its id (as the variable and "v.__id"), its properties
-// but the row's own bookkeeping keys, "v.__label" and "v.__labels".
+// A node's keys as a match binds them under `variable` (util::for_each_node_binding).
 void set_node_bindings(OuterRecord& row, const types::Node& node, std::string_view variable) {
-    record::KeyBuffer key;
-    const Value id(static_cast<std::int64_t>(node.id.value));
-    row.set(variable, id);
-    for (const auto& [property, value] : node.properties) {
-        if (!record::is_reserved_property(property)) row.set(key.set(variable, property), value);
-    }
-    std::string joined;
-    types::List labels;
-    labels.reserve(node.labels.size());
-    for (std::size_t position = 0; position < node.labels.size(); ++position) {
-        if (position != 0) joined += ':';
-        joined += node.labels[position];
-        labels.emplace_back(node.labels[position]);
-    }
-    row.set(key.set(variable, "__label"), Value(std::move(joined)));
-    row.set(key.set(variable, "__labels"), Value(std::move(labels)));
-    row.set(key.set(variable, "__id"), id);
+    util::for_each_node_binding(node, variable,
+                                [&row](std::string_view name, Value value) { row.set(name, std::move(value)); });
 }
 
 // The current row as the argument a subquery runs over. A streamed row holds of a variable only the properties

@@ -20,17 +20,14 @@ namespace {
 // Ids are unsigned in storage and travel through rows as I64; storage never hands out one above INT64_MAX.
 types::Value id_value(types::NodeId id) { return types::Value(static_cast<std::int64_t>(id.value)); }
 
-std::string key_of(std::string_view variable, std::string_view key) {
-    const record::KeyBuffer name(variable, key);
-    return std::string(name.view());
-}
-
 }  // namespace
 
-void populate_node_bindings(record::NamedRecord& row, const types::Node& node, std::string_view variable) {
-    row.set(std::string(variable), id_value(node.id));
-    for (const auto& [key, value] : node.properties) {
-        if (!record::is_reserved_property(key)) row.set(key_of(variable, key), value);
+void for_each_node_binding(const types::Node& node, std::string_view variable,
+                           const std::function<void(std::string_view name, types::Value value)>& bind) {
+    record::KeyBuffer key;
+    bind(variable, id_value(node.id));
+    for (const auto& [property, value] : node.properties) {
+        if (!record::is_reserved_property(property)) bind(key.set(variable, property), value);
     }
     std::string joined;
     types::List labels;
@@ -40,9 +37,15 @@ void populate_node_bindings(record::NamedRecord& row, const types::Node& node, s
         joined += node.labels[position];
         labels.emplace_back(node.labels[position]);
     }
-    row.set(key_of(variable, "__label"), types::Value(std::move(joined)));
-    row.set(key_of(variable, "__labels"), types::Value(std::move(labels)));
-    row.set(key_of(variable, "__id"), id_value(node.id));
+    bind(key.set(variable, "__label"), types::Value(std::move(joined)));
+    bind(key.set(variable, "__labels"), types::Value(std::move(labels)));
+    bind(key.set(variable, "__id"), id_value(node.id));
+}
+
+void populate_node_bindings(record::NamedRecord& row, const types::Node& node, std::string_view variable) {
+    for_each_node_binding(node, variable, [&row](std::string_view name, types::Value value) {
+        row.set(std::string(name), std::move(value));
+    });
 }
 
 record::NamedRecord node_to_record(const types::Node& node, std::string_view variable) {

@@ -2,6 +2,7 @@
 // binding, comparing rows.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -19,8 +20,13 @@ namespace quillmere::cypher::executor::util {
 // The executor's one order of values (ORDER BY, min, max); it lives with the evaluator so both layers use it.
 using eval::sort_order::compare_values_for_sort;
 
-// Writes, each through NamedRecord::set and in this order: `variable` = the id, "v.k" for every property, "v.__label"
-// (labels joined by ":"), "v.__labels" (list of labels), "v.__id" = the id.
+// A node's keys as a match binds them under `variable`, each passed to `bind` (name, value) in this order:
+// `variable` = the id, "v.k" for every property but the row's own bookkeeping keys, "v.__label" (labels joined by
+// ":"), "v.__labels" (list of labels), "v.__id" = the id. A name is valid only during its call.
+void for_each_node_binding(const types::Node& node, std::string_view variable,
+                           const std::function<void(std::string_view name, types::Value value)>& bind);
+
+// Writes the node's keys (for_each_node_binding) through NamedRecord::set.
 void populate_node_bindings(record::NamedRecord& row, const types::Node& node, std::string_view variable);
 
 // A new row holding exactly the node's bindings.
