@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cypher/record/slot_record.h"
 #include "types/result.h"
 
 namespace quillmere::bench {
@@ -34,6 +36,24 @@ inline void must(const Status& status) {
         std::abort();
     }
 }
+
+// Rows of one schema built by hand, each seen by name as the engine's rows are (SlotView), for benchmarks that
+// hand the evaluator rows.
+class SlotRows {
+  public:
+    explicit SlotRows(std::initializer_list<std::string_view> names) {
+        for (std::string_view name : names) schema_.add(name);
+    }
+    // Appends a record: one value per name, in the names' order.
+    void add(cypher::record_v2::Record record) { records_.push_back(std::move(record)); }
+    std::size_t size() const { return records_.size(); }
+    // Record `at` seen by name; valid while these rows live unchanged.
+    cypher::record_view::SlotView view(std::size_t at) const { return {schema_, records_[at]}; }
+
+  private:
+    cypher::record_v2::RecordSchema schema_;
+    std::vector<cypher::record_v2::Record> records_;
+};
 
 // The median of `values` (the mean of the middle two for an even count); `values` must not be empty.
 inline double median(std::vector<double> values) {

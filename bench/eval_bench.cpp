@@ -20,7 +20,6 @@
 #include "cypher/eval/mod.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/parser/mod.h"
-#include "cypher/record/named_record.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 namespace {
 
 using namespace quillmere;  // a benchmark driver, not a header
-using cypher::record::NamedRecord;
+using cypher::record_view::RecordView;
 using types::Value;
 
 constexpr std::size_t kRows = 100000;
@@ -48,20 +47,13 @@ constexpr std::size_t kRows = 100000;
 const char* const kNames[] = {"Alice", "Bob", "Anna", "Carl", "Adele", "Dora", "Arthur", "Eve"};
 
 // n flattened as a scan binds a node: its id, properties, label columns and id column.
-const std::vector<NamedRecord>& rows() {
-    static const std::vector<NamedRecord> all = [] {
-        std::vector<NamedRecord> out;
-        out.reserve(kRows);
+const bench::SlotRows& rows() {
+    static const bench::SlotRows all = [] {
+        bench::SlotRows out({"n", "n.name", "n.age", "n.__label", "n.__labels", "n.__id"});
         for (std::size_t i = 0; i < kRows; ++i) {
-            NamedRecord row;
             const auto id = static_cast<std::int64_t>(i + 1);
-            row.set("n", id);
-            row.set("n.name", kNames[i % std::size(kNames)]);
-            row.set("n.age", static_cast<std::int64_t>(i % 80));
-            row.set("n.__label", "Person");
-            row.set("n.__labels", Value(types::List{"Person"}));
-            row.set("n.__id", id);
-            out.push_back(std::move(row));
+            out.add({Value(id), Value(kNames[i % std::size(kNames)]), Value(static_cast<std::int64_t>(i % 80)),
+                     Value("Person"), Value(types::List{"Person"}), Value(id)});
         }
         return out;
     }();
@@ -81,7 +73,7 @@ class Parsed {
 
 // The reads the evaluator makes for v.key on a flattened node before it finds the column: the deleted mark,
 // the bare variable, then the property column.
-const Value* read_property(const NamedRecord& row, std::string_view deleted_key, std::string_view key) {
+const Value* read_property(const RecordView& row, std::string_view deleted_key, std::string_view key) {
     const Value* deleted = row.get(deleted_key);
     if (deleted != nullptr && deleted->if_bool() != nullptr && *deleted->if_bool()) std::abort();
     const Value* own = row.get("n");
@@ -95,7 +87,7 @@ void BM_Filter_Eval(benchmark::State& state) {
     std::size_t passed = 0;
     for (auto _ : state) {
         passed = 0;
-        for (const NamedRecord& row : rows()) passed += bench::take(cypher::eval::eval_predicate(filter.expr(), row, context));
+        for (std::size_t at = 0; at < rows().size(); ++at) passed += bench::take(cypher::eval::eval_predicate(filter.expr(), rows().view(at), context));
         benchmark::DoNotOptimize(passed);
     }
     state.counters["passed"] = static_cast<double>(passed);
@@ -107,7 +99,8 @@ void BM_Filter_HandWritten(benchmark::State& state) {
     std::size_t passed = 0;
     for (auto _ : state) {
         passed = 0;
-        for (const NamedRecord& row : rows()) {
+        for (std::size_t at = 0; at < rows().size(); ++at) {
+            const auto row = rows().view(at);
             const Value* age = read_property(row, "n.__deleted", "n.age");
             const Value* name = read_property(row, "n.__deleted", "n.name");
             const bool older = age != nullptr && age->if_i64() != nullptr && *age->if_i64() > 30;
@@ -127,7 +120,8 @@ void BM_Arithmetic_Eval(benchmark::State& state) {
     std::int64_t total = 0;
     for (auto _ : state) {
         total = 0;
-        for (const NamedRecord& row : rows()) {
+        for (std::size_t at = 0; at < rows().size(); ++at) {
+            const auto row = rows().view(at);
             total += *bench::take(cypher::eval::eval_expr(chain.expr(), row, context)).if_i64();
         }
         benchmark::DoNotOptimize(total);
@@ -141,7 +135,8 @@ void BM_Arithmetic_HandWritten(benchmark::State& state) {
     std::int64_t total = 0;
     for (auto _ : state) {
         total = 0;
-        for (const NamedRecord& row : rows()) {
+        for (std::size_t at = 0; at < rows().size(); ++at) {
+            const auto row = rows().view(at);
             const std::int64_t first = *read_property(row, "n.__deleted", "n.age")->if_i64();
             const std::int64_t second = *read_property(row, "n.__deleted", "n.age")->if_i64();
             std::int64_t product = 0, sum = 0, result = 0;
@@ -165,7 +160,7 @@ void BM_Regex_Eval(benchmark::State& state) {
     std::size_t matched = 0;
     for (auto _ : state) {
         matched = 0;
-        for (const NamedRecord& row : rows()) matched += bench::take(cypher::eval::eval_predicate(match.expr(), row, context));
+        for (std::size_t at = 0; at < rows().size(); ++at) matched += bench::take(cypher::eval::eval_predicate(match.expr(), rows().view(at), context));
         benchmark::DoNotOptimize(matched);
     }
     state.counters["matched"] = static_cast<double>(matched);
@@ -181,7 +176,8 @@ void BM_Regex_HandWritten(benchmark::State& state) {
     std::size_t matched = 0;
     for (auto _ : state) {
         matched = 0;
-        for (const NamedRecord& row : rows()) {
+        for (std::size_t at = 0; at < rows().size(); ++at) {
+            const auto row = rows().view(at);
             const Value* name = read_property(row, "n.__deleted", "n.name");
             matched += name != nullptr && name->if_string() != nullptr && RE2::FullMatch(*name->if_string(), pattern);
         }
@@ -198,12 +194,13 @@ void BM_AllocationsPerPropertyRead(benchmark::State& state) {
     const Parsed age("n.age");
     const Parsed name("n.name");
     cypher::eval::EvalContext context(nullptr, nullptr);
-    const std::vector<NamedRecord>& all = rows();
+    const bench::SlotRows& all = rows();
     std::uint64_t allocations = 0;
     std::uint64_t reads = 0;
     for (auto _ : state) {
         const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
-        for (const NamedRecord& row : all) {
+        for (std::size_t at = 0; at < all.size(); ++at) {
+            const auto row = all.view(at);
             Result<Value> first = cypher::eval::eval_expr(age.expr(), row, context);
             Result<Value> second = cypher::eval::eval_expr(name.expr(), row, context);
             benchmark::DoNotOptimize(first);

@@ -18,14 +18,14 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/parser/mod.h"
-#include "cypher/record/named_record.h"
+#include "cypher/executor/iter_slot/convert.h"
 #include "types/utf8.h"
 #include "types/value.h"
 
 namespace {
 
 using namespace quillmere;  // a benchmark driver, not a header
-using cypher::record::NamedRecord;
+using cypher::record_view::RecordView;
 using types::Value;
 
 constexpr std::size_t kTextBytes = 1024;
@@ -48,10 +48,11 @@ const std::string& mixed_text() {
     return text;
 }
 
-NamedRecord row_with(const std::string& text) {
-    NamedRecord row;
-    row.set("s", text);
-    return row;
+// One row binding s to `text`.
+bench::SlotRows row_with(const std::string& text) {
+    bench::SlotRows rows({"s"});
+    rows.add({Value(text)});
+    return rows;
 }
 
 class Parsed {
@@ -65,7 +66,7 @@ class Parsed {
     cypher::ast::Statement statement_;
 };
 
-void eval_loop(benchmark::State& state, std::string_view expression, const NamedRecord& row, std::int64_t bytes) {
+void eval_loop(benchmark::State& state, std::string_view expression, const RecordView& row, std::int64_t bytes) {
     const Parsed call(expression);
     cypher::eval::EvalContext context(nullptr, nullptr);
     for (auto _ : state) {
@@ -75,7 +76,7 @@ void eval_loop(benchmark::State& state, std::string_view expression, const Named
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-const std::string& column(const NamedRecord& row) { return *row.get("s")->if_string(); }
+const std::string& column(const RecordView& row) { return *row.get("s")->if_string(); }
 
 // toUpper
 
@@ -91,13 +92,15 @@ Value upper_by_hand(const std::string& text) {
 }
 
 void BM_ToUpperAscii_Eval(benchmark::State& state) {
-    const NamedRecord row = row_with(ascii_text());
+    const bench::SlotRows rows = row_with(ascii_text());
+    const auto row = rows.view(0);
     eval_loop(state, "toUpper(s)", row, static_cast<std::int64_t>(ascii_text().size()));
 }
 BENCHMARK(BM_ToUpperAscii_Eval);
 
 void BM_ToUpperAscii_HandWritten(benchmark::State& state) {
-    const NamedRecord row = row_with(ascii_text());
+    const bench::SlotRows rows = row_with(ascii_text());
+    const auto row = rows.view(0);
     for (auto _ : state) {
         Value result = upper_by_hand(column(row));
         benchmark::DoNotOptimize(result);
@@ -107,13 +110,15 @@ void BM_ToUpperAscii_HandWritten(benchmark::State& state) {
 BENCHMARK(BM_ToUpperAscii_HandWritten);
 
 void BM_ToUpperMixed_Eval(benchmark::State& state) {
-    const NamedRecord row = row_with(mixed_text());
+    const bench::SlotRows rows = row_with(mixed_text());
+    const auto row = rows.view(0);
     eval_loop(state, "toUpper(s)", row, static_cast<std::int64_t>(mixed_text().size()));
 }
 BENCHMARK(BM_ToUpperMixed_Eval);
 
 void BM_ToUpperMixed_HandWritten(benchmark::State& state) {
-    const NamedRecord row = row_with(mixed_text());
+    const bench::SlotRows rows = row_with(mixed_text());
+    const auto row = rows.view(0);
     for (auto _ : state) {
         Value result = upper_by_hand(column(row));
         benchmark::DoNotOptimize(result);
@@ -125,13 +130,15 @@ BENCHMARK(BM_ToUpperMixed_HandWritten);
 // substring: 500 characters from character 100 of the mixed text.
 
 void BM_Substring_Eval(benchmark::State& state) {
-    const NamedRecord row = row_with(mixed_text());
+    const bench::SlotRows rows = row_with(mixed_text());
+    const auto row = rows.view(0);
     eval_loop(state, "substring(s, 100, 500)", row, static_cast<std::int64_t>(mixed_text().size()));
 }
 BENCHMARK(BM_Substring_Eval);
 
 void BM_Substring_HandWritten(benchmark::State& state) {
-    const NamedRecord row = row_with(mixed_text());
+    const bench::SlotRows rows = row_with(mixed_text());
+    const auto row = rows.view(0);
     for (auto _ : state) {
         const std::string_view text = column(row);
         std::size_t begin = 0;
@@ -148,13 +155,15 @@ BENCHMARK(BM_Substring_HandWritten);
 // split on single spaces.
 
 void BM_Split_Eval(benchmark::State& state) {
-    const NamedRecord row = row_with(mixed_text());
+    const bench::SlotRows rows = row_with(mixed_text());
+    const auto row = rows.view(0);
     eval_loop(state, "split(s, ' ')", row, static_cast<std::int64_t>(mixed_text().size()));
 }
 BENCHMARK(BM_Split_Eval);
 
 void BM_Split_HandWritten(benchmark::State& state) {
-    const NamedRecord row = row_with(mixed_text());
+    const bench::SlotRows rows = row_with(mixed_text());
+    const auto row = rows.view(0);
     for (auto _ : state) {
         const std::string_view text = column(row);
         types::List pieces;
@@ -179,7 +188,7 @@ constexpr std::int64_t kRangeEnd = 1000000;
 
 void BM_Range_Eval(benchmark::State& state) {
     const Parsed call("range(0, 1000000)");
-    const NamedRecord row;
+    const RecordView& row = cypher::iter_slot::no_bindings();
     cypher::eval::EvalContext context(nullptr, nullptr);
     for (auto _ : state) {
         Value result = bench::take(cypher::eval::eval_expr(call.expr(), row, context));

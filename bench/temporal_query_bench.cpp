@@ -16,7 +16,6 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/parser/mod.h"
-#include "cypher/record/named_record.h"
 #include "temporal/calendar.h"
 #include "temporal/duration_between.h"
 #include "temporal/truncate.h"
@@ -27,7 +26,6 @@
 namespace {
 
 using namespace quillmere;  // a benchmark driver, not a header
-using cypher::record::NamedRecord;
 using types::Value;
 
 constexpr std::int64_t kRows = 100000;
@@ -35,22 +33,17 @@ constexpr std::string_view kZone = "Europe/Berlin";
 
 // Row i holds d, a date i days after 1990-01-01; dur, P1M2DT3H; dt, that date at 10:35:12.5 and +01:00; ldt,
 // the same wall-clock reading without offset.
-const std::vector<NamedRecord>& rows() {
-    static const std::vector<NamedRecord> table = [] {
-        std::vector<NamedRecord> built;
-        built.reserve(kRows);
+const bench::SlotRows& rows() {
+    static const bench::SlotRows table = [] {
+        bench::SlotRows built({"d", "dur", "dt", "ldt"});
         const temporal::CypherDate start{1990, 1, 1};
         const temporal::CypherDuration step{1, 2, 3 * 3600, 0};
         for (std::int64_t index = 0; index < kRows; ++index) {
             const std::optional<temporal::CypherDate> date = temporal::add_days(start, index);
             if (!date) std::abort();
             const temporal::CypherLocalDateTime local{*date, temporal::CypherLocalTime{38112, 500000000}};
-            NamedRecord row;
-            row.set("d", Value(*date));
-            row.set("dur", Value(step));
-            row.set("dt", Value(temporal::CypherDateTime{local, 3600, std::nullopt}));
-            row.set("ldt", Value(local));
-            built.push_back(std::move(row));
+            built.add({Value(*date), Value(step), Value(temporal::CypherDateTime{local, 3600, std::nullopt}),
+                       Value(local)});
         }
         return built;
     }();
@@ -70,10 +63,11 @@ class Parsed {
 
 void eval_rows(benchmark::State& state, std::string_view expression) {
     const Parsed parsed(expression);
-    const std::vector<NamedRecord>& table = rows();
+    const bench::SlotRows& table = rows();
     cypher::eval::EvalContext context(nullptr, nullptr);
     for (auto _ : state) {
-        for (const NamedRecord& row : table) {
+        for (std::size_t at = 0; at < table.size(); ++at) {
+            const auto row = table.view(at);
             Value result = bench::take(cypher::eval::eval_expr(parsed.expr(), row, context));
             benchmark::DoNotOptimize(result);
         }
@@ -87,9 +81,10 @@ void BM_DatePlusDuration_Eval(benchmark::State& state) { eval_rows(state, "d + d
 BENCHMARK(BM_DatePlusDuration_Eval)->Unit(benchmark::kMillisecond);
 
 void BM_DatePlusDuration_Direct(benchmark::State& state) {
-    const std::vector<NamedRecord>& table = rows();
+    const bench::SlotRows& table = rows();
     for (auto _ : state) {
-        for (const NamedRecord& row : table) {
+        for (std::size_t at = 0; at < table.size(); ++at) {
+            const auto row = table.view(at);
             const temporal::CypherDate& date = *row.get("d")->if_date();
             const temporal::CypherDuration& step = *row.get("dur")->if_duration();
             std::optional<temporal::CypherDate> moved = temporal::add_months_to_date(date, step.months);
@@ -109,9 +104,10 @@ void BM_EpochSeconds_Eval(benchmark::State& state) { eval_rows(state, "dt.epochS
 BENCHMARK(BM_EpochSeconds_Eval)->Unit(benchmark::kMillisecond);
 
 void BM_EpochSeconds_Direct(benchmark::State& state) {
-    const std::vector<NamedRecord>& table = rows();
+    const bench::SlotRows& table = rows();
     for (auto _ : state) {
-        for (const NamedRecord& row : table) {
+        for (std::size_t at = 0; at < table.size(); ++at) {
+            const auto row = table.view(at);
             const temporal::CypherDateTime& date_time = *row.get("dt")->if_date_time();
             Value result(temporal::local_seconds(date_time.local) - date_time.offset_seconds);
             benchmark::DoNotOptimize(result);
@@ -130,11 +126,12 @@ void BM_TruncateInZone_Eval(benchmark::State& state) {
 BENCHMARK(BM_TruncateInZone_Eval)->Unit(benchmark::kMillisecond);
 
 void BM_TruncateInZone_Direct(benchmark::State& state) {
-    const std::vector<NamedRecord>& table = rows();
+    const bench::SlotRows& table = rows();
     types::PropertyMap components;
     components.insert_or_assign("timezone", Value(std::string(kZone)));
     for (auto _ : state) {
-        for (const NamedRecord& row : table) {
+        for (std::size_t at = 0; at < table.size(); ++at) {
+            const auto row = table.view(at);
             const Value& value = *row.get("ldt");
             const temporal::CypherLocalDateTime local{bench::take(temporal::truncate_date("day", value, components)),
                                                       bench::take(temporal::truncate_time("day", value, components))};

@@ -16,6 +16,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/grouping_key.h"
+#include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/util.h"
 #include "types/text.h"
@@ -217,7 +218,7 @@ Result<Value> Accumulator::finish(eval::EvalContext& ectx) {
         case ir::AggregateFunction::PercentileCont: {
             if (!aggregate_->second_arg) return messages::percentile_needs_second_argument();
             // With no value kept, the second argument is read against an empty row.
-            if (!second_) second_ = eval::eval_expr(*aggregate_->second_arg, record::NamedRecord{}, ectx);
+            if (!second_) second_ = eval::eval_expr(*aggregate_->second_arg, iter_slot::no_bindings(), ectx);
             if (!second_->ok()) return second_->error();
             return percentile_of(*aggregate_, numbers_, second_->value());
         }

@@ -16,7 +16,6 @@
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
-#include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
 #include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"

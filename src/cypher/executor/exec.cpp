@@ -1,5 +1,5 @@
-// Running a plan: the entry (hop-bound check, interrupt watch, row cap) over the slot engine, one operator's rows
-// as named rows, the write test and UNION's sameness.
+// Running a plan: the entry (hop-bound check, interrupt watch, row cap) over the slot engine, the write test and
+// the hop-bound check.
 #include "cypher/executor/exec.h"
 
 #include <cstddef>
@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "cypher/executor/iter_slot/build.h"
-#include "cypher/executor/iter_slot/convert.h"
-#include "cypher/executor/iter_slot/write_create.h"
-#include "cypher/executor/iter_slot/write_update.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/util.h"
 #include "cypher/schema_infer/schema_infer.h"
-#include "log/log.h"
 
 namespace quillmere::cypher::executor {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "quillmere::cypher::executor";
 
 // True when `rows` rows are more than a statement may return (`max_rows` 0: no cap).
 bool is_over_row_cap(std::size_t rows, std::uint64_t max_rows) { return max_rows != 0 && rows > max_rows; }
@@ -51,17 +44,6 @@ class StatementRefsScope {
     schema_infer::PropertyRefs own_;
 };
 
-// Every record of `root` as a named row made by `make_row`.
-template <class MakeRow>
-Result<Rows> drain(iter_slot::SlotRecordIter& root, const MakeRow& make_row) {
-    Rows rows;
-    while (true) {
-        QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root.next_slot());
-        if (!record) return rows;
-        rows.push_back(make_row(*record));
-    }
-}
-
 }  // namespace
 
 Result<record::ResultTable> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
@@ -76,13 +58,6 @@ Result<record::ResultTable> run_on_slot_iterators(storage::sqlite::Connection& c
         table.append_row(*record);
         if (is_over_row_cap(table.size(), max_rows)) return messages::result_rows_exceeded(max_rows);
     }
-}
-
-Result<Rows> run_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
-    const StatementRefsScope refs(ctx, op);
-    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_subtree(conn, op, ctx, refs.refs()));
-    const iter_slot::NamedRowMaker maker(root->schema());
-    return drain(*root, [&maker](const record_v2::Record& record) { return maker.make(record); });
 }
 
 namespace {
@@ -125,23 +100,6 @@ Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn, 
     return rows;
 }
 
-Result<Rows> exec(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ExecContext& ctx) {
-    if (log::enabled(log::Level::Debug, kLogTarget)) {
-        log::debug(kLogTarget, "executing operator", {{"op", std::string(op.op_name())}});
-    }
-    if (iter_slot::is_update_kind(op.kind()) || iter_slot::is_create_kind(op.kind())) {
-        // A write's records as named rows of its schema.
-        QM_ASSIGN_OR_RETURN(const record::ResultTable table, run_on_slot_iterators(conn, op, ctx));
-        Rows rows;
-        rows.reserve(table.size());
-        for (std::size_t at = 0; at < table.size(); ++at) {
-            rows.push_back(iter_slot::materialize_named(table.columns(), table.row(at)));
-        }
-        return rows;
-    }
-    return run_subtree(conn, op, ctx);
-}
-
 bool is_read_only(const ir::LogicalOp& plan) {
     std::vector<const ir::LogicalOp*> pending{&plan};
     while (!pending.empty()) {
@@ -169,12 +127,6 @@ Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit) {
         for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.push_back(*input);
     }
     return ok_status();
-}
-
-bool is_fts_score(std::string_view name) { return name.ends_with(kFtsScoreSuffix); }
-
-bool union_rows_equal(const record::NamedRecord& a, const record::NamedRecord& b) {
-    return util::same_row(a, b, is_fts_score);
 }
 
 }  // namespace quillmere::cypher::executor

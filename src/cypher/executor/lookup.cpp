@@ -263,18 +263,6 @@ Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& co
     return std::optional<std::string>(std::move(lowered));
 }
 
-// The node's row with its score when it passes the residual.
-Result<std::optional<record::NamedRecord>> scored_row(const ir::FullTextLookup& op, const types::Node& node,
-                                                     double score, eval::EvalContext& ectx) {
-    record::NamedRecord row = util::node_to_record(node, op.variable);
-    row.set(op.variable + std::string(kFtsScoreSuffix), Value(score));
-    if (op.residual) {
-        QM_ASSIGN_OR_RETURN(bool passes, eval::eval_predicate(*op.residual, row, ectx));
-        if (!passes) return std::optional<record::NamedRecord>();
-    }
-    return std::optional<record::NamedRecord>(std::move(row));
-}
-
 }  // namespace
 
 Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
@@ -310,30 +298,13 @@ Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::Full
     return cursor.status();
 }
 
-Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                  const record::NamedRecord& outer, const ExecContext& ctx) {
-    Rows rows;
-    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
-    QM_TRY(for_each_fulltext_match(conn, op, outer, ctx, [&](const types::Node& node, double score) -> Status {
-        QM_ASSIGN_OR_RETURN(std::optional<record::NamedRecord> row, scored_row(op, node, score, ectx));
-        if (row) rows.push_back(std::move(*row));
-        return ok_status();
-    }));
-    return rows;
-}
-
-Result<std::optional<record::NamedRecord>> fulltext_test_node(storage::sqlite::Connection& conn,
-                                                              const ir::FullTextLookup& op,
-                                                              const record_view::RecordView& outer,
-                                                              const types::Node& node, const ExecContext& ctx) {
-    if (!op.label.empty() && !has_label(node, op.label)) return std::optional<record::NamedRecord>();
+Result<bool> fulltext_test_node(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
+                                const record_view::RecordView& outer, const types::Node& node, const ExecContext& ctx) {
+    if (!op.label.empty() && !has_label(node, op.label)) return false;
     QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer, ctx));
-    if (!needle) return std::optional<record::NamedRecord>();
+    if (!needle) return false;
     const TextTest test{op.property, *needle, op.mode, op.lowered};
-    QM_ASSIGN_OR_RETURN(const bool holds, test.holds_for(node));
-    if (!holds) return std::optional<record::NamedRecord>();
-    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
-    return scored_row(op, node, 0.0, ectx);
+    return test.holds_for(node);
 }
 
 }  // namespace quillmere::cypher::executor::read

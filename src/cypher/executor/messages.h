@@ -27,7 +27,7 @@ inline types::GraphError not_built(std::string_view what) {
                                     fmt::format("internal error: execution of {} is not built yet", what));
 }
 
-// ---- the interpreter, its shared helpers and the query entry ----
+// ---- the engine, its shared helpers and the query entry ----
 
 // An index lookup key naming a parameter that the running query was not given.
 inline types::GraphError missing_lookup_parameter(std::string_view name) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "cypher/executor/messages.h"
@@ -70,21 +69,6 @@ Result<types::Edge> hop_edge(Connection& conn, NodeId from, NodeId to, std::span
     return messages::path_hop_without_relationship(from.value, to.value);
 }
 
-// Two collected relationships naming one stored relationship: same type, same unordered ends, same sequence
-// number (0 when the edge carries none).
-bool repeats_relationship(const std::vector<types::Edge>& edges) {
-    using Identity = std::tuple<std::string_view, NodeId, NodeId, std::int64_t>;
-    std::vector<Identity> seen;
-    seen.reserve(edges.size());
-    for (const types::Edge& edge : edges) {
-        Identity identity{edge.label, std::min(edge.src, edge.dst), std::max(edge.src, edge.dst),
-                          edge.seq.value_or(0)};
-        if (std::find(seen.begin(), seen.end(), identity) != seen.end()) return true;
-        seen.push_back(identity);
-    }
-    return false;
-}
-
 // The stored properties of `edge` but those a rebuilt entity never shows ("__…").
 Status read_edge_properties(Connection& conn, types::Edge& edge) {
     QM_ASSIGN_OR_RETURN(types::PropertyMap stored,
@@ -100,9 +84,9 @@ Status read_edge_properties(Connection& conn, types::Edge& edge) {
 
 }  // namespace
 
-Result<RowPath> path_of_bindings(Connection& conn, std::span<const NodeBinding> nodes, std::span<RelBinding> rels,
-                                 RepeatedRelationship repeated, EdgeProperties properties) {
-    using Assembled = RowPath;
+Result<std::optional<types::PathValue>> path_of_bindings(Connection& conn, std::span<const NodeBinding> nodes,
+                                                         std::span<RelBinding> rels) {
+    using Assembled = std::optional<types::PathValue>;
     types::PathValue path;
     for (const NodeBinding& node : nodes) {
         if (node.own != nullptr && node.own->is_null()) return Assembled{};
@@ -122,11 +106,10 @@ Result<RowPath> path_of_bindings(Connection& conn, std::span<const NodeBinding> 
             continue;
         }
         if (!rel.edge) continue;
-        // A single hop's properties: the row's, or with FromStorage the stored relationship's.
-        if (properties == EdgeProperties::FromStorage) QM_TRY(read_edge_properties(conn, *rel.edge));
+        // A record holds only the properties the plan reads: a single hop's whole properties are the stored ones.
+        QM_TRY(read_edge_properties(conn, *rel.edge));
         path.edges.push_back(std::move(*rel.edge));
     }
-    if (repeated == RepeatedRelationship::DropRow && repeats_relationship(path.edges)) return Assembled{true, {}};
     // No node bound: there is no walk to start from.
     if (path.nodes.empty()) return Assembled{};
     if (has_walk) {
@@ -142,7 +125,7 @@ Result<RowPath> path_of_bindings(Connection& conn, std::span<const NodeBinding> 
         if (path.nodes.size() > 1 && walked.size() > 1) walked.back() = path.nodes.back();
         path.nodes = std::move(walked);
     }
-    return Assembled{false, std::move(path)};
+    return Assembled(std::move(path));
 }
 
 Result<types::PathValue> build_path_value(Connection& conn, std::vector<NodeId> ids,

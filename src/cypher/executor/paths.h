@@ -12,7 +12,6 @@
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
 #include "cypher/planner/ir.h"
-#include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
@@ -36,25 +35,6 @@ namespace quillmere::cypher::executor::path {
                                                                            const ir::ShortestPath& op,
                                                                            types::NodeId src, types::NodeId dst);
 
-// What a row whose relationships name one stored relationship twice yields.
-enum class RepeatedRelationship {
-    Keep,     // expansions that never bind one relationship twice
-    DropRow,  // bindings that may come from different clauses
-};
-
-// Where the properties of a path's single-hop relationships come from.
-enum class EdgeProperties {
-    FromRow,      // the row's "r.k" columns: a named row holds every property of the relationship it binds
-    FromStorage,  // the stored relationship its ends, type and sequence number name: a slot record holds only the
-                  // properties the plan reads
-};
-
-// What one row's path is: the row dropped, or the path (none: null).
-struct RowPath {
-    bool drop = false;
-    std::optional<types::PathValue> path;
-};
-
 // One node variable of op.node_variables as a row holds it: its own column and its "v.__id" (nullptr: none).
 struct NodeBinding {
     const types::Value* own = nullptr;
@@ -70,10 +50,10 @@ struct RelBinding {
 // The path of a MaterializePath's variables from the bindings a row holds for them, in the order of
 // op.node_variables and op.rel_variables (`rels` are consumed): null when a node or relationship variable holds
 // null or no node is bound; with a relationship list, the nodes are re-read along the walk (its last node the
-// bound end node when there is one). A row naming one stored relationship twice is dropped under DropRow. A
-// failed node or relationship read is returned, never a shortened path.
-[[nodiscard]] Result<RowPath> path_of_bindings(storage::sqlite::Connection& conn, std::span<const NodeBinding> nodes,
-                                               std::span<RelBinding> rels, RepeatedRelationship repeated,
-                                               EdgeProperties properties);
+// bound end node when there is one); a single hop's properties are those stored for the relationship its ends,
+// type and sequence number name. A failed node or relationship read is returned, never a shortened path.
+[[nodiscard]] Result<std::optional<types::PathValue>> path_of_bindings(storage::sqlite::Connection& conn,
+                                                                       std::span<const NodeBinding> nodes,
+                                                                       std::span<RelBinding> rels);
 
 }  // namespace quillmere::cypher::executor::path

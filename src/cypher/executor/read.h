@@ -18,7 +18,6 @@
 #include "cypher/executor/exec.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
-#include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
 #include "storage/index/entry_cursor.h"
 #include "storage/node/label_cursor.h"
@@ -45,19 +44,12 @@ using FulltextVisit = std::function<Status(const types::Node& node, double score
 [[nodiscard]] Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
                                              const record_view::RecordView& outer, const ExecContext& ctx,
                                              const FulltextVisit& visit);
-// One row per node for_each_fulltext_match finds that passes the residual, in its order: the node's bindings
-// under op.variable and its score beside them (the variable's score key). Errors as for_each_fulltext_match's and
-// the residual's.
-[[nodiscard]] Result<Rows> exec_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                                const record::NamedRecord& outer, const ExecContext& ctx);
-// The lookup's answer for one node given rather than searched for (its variable bound earlier): the node's row,
-// scored 0, when the node carries the label, its property passes the text test of the term (evaluated against
-// `outer`; a null term passes nothing) and the row passes the residual; none otherwise. Errors as the lookup's.
-[[nodiscard]] Result<std::optional<record::NamedRecord>> fulltext_test_node(storage::sqlite::Connection& conn,
-                                                                          const ir::FullTextLookup& op,
-                                                                          const record_view::RecordView& outer,
-                                                                          const types::Node& node,
-                                                                          const ExecContext& ctx);
+// Whether the lookup finds one node given rather than searched for (its variable bound earlier): the node carries
+// the label and its property passes the text test of the term (evaluated against `outer`; a null term passes
+// nothing). The residual is the caller's. Errors as the lookup's.
+[[nodiscard]] Result<bool> fulltext_test_node(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
+                                              const record_view::RecordView& outer, const types::Node& node,
+                                              const ExecContext& ctx);
 // The ids of the label's nodes whose properties are `=` to every key, as the equality filter the lookup stands for
 // would find them, pulled one at a time. A null or NaN key finds nothing. With a key for every index property:
 // one probe per stored form the keys may take (integer 1 and float 1.0; 0, 0.0 and -0.0), in the index's order

@@ -19,7 +19,6 @@
 #include "cypher/executor/util.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/key_buffer.h"
-#include "cypher/record/named_record.h"
 #include "cypher/record/reserved_keys.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/edge.h"
@@ -30,22 +29,47 @@ namespace quillmere::cypher::executor::subquery {
 namespace {
 
 using ast::ExprKindCases;
-using record::NamedRecord;
 using record_view::RecordView;
 using types::Value;
 
-// The current row as the base of every element row: its columns in order, without the variable's own column
-// and without the flattened keys ("v.…") of an outer entity of the same name, which would otherwise answer
-// v.key in place of the element.
-NamedRecord element_base(const RecordView& row, std::string_view variable) {
-    NamedRecord base;
-    row.for_each_field([&](std::string_view name, const Value& value) {
-        if (name == variable) return;
-        if (name.size() > variable.size() && name.starts_with(variable) && name[variable.size()] == '.') return;
-        base.set(std::string(name), value);
-    });
-    return base;
-}
+// The current row with the comprehension's variable bound to one element: the row's columns in order, but the
+// variable's own column and the flattened keys ("v.…") of an outer entity of the same name, which would
+// otherwise answer v.key in place of the element; then the variable. Borrows the row; the element is set per
+// element without copying the row.
+class ElementRow final : public RecordView {
+  public:
+    ElementRow(const RecordView& row, std::string_view variable) : row_(row), variable_(variable) {}
+
+    void bind(const Value& element) { element_ = &element; }
+
+    const Value* get(std::string_view name) const override {
+        if (name == variable_) return element_;
+        if (is_hidden(name)) return nullptr;
+        return row_.get(name);
+    }
+    bool may_hold_fields(std::string_view variable) const override {
+        return variable != variable_ && row_.may_hold_fields(variable);
+    }
+    const Value* get_field(std::string_view variable, std::string_view key) const override {
+        if (variable == variable_) return nullptr;
+        return row_.get_field(variable, key);
+    }
+    void for_each_field(record_view::FieldVisitor visit) const override {
+        row_.for_each_field([&](std::string_view name, const Value& value) {
+            if (name != variable_ && !is_hidden(name)) visit(name, value);
+        });
+        if (element_ != nullptr) visit(variable_, *element_);
+    }
+
+  private:
+    bool is_hidden(std::string_view name) const {
+        return name.size() > variable_.size() && name.starts_with(variable_) && name[variable_.size()] == '.';
+    }
+
+    const RecordView& row_;
+    std::string_view variable_;
+    const Value* element_ = nullptr;
+};
 
 // The elements of a comprehension's or quantifier's list; nothing for null.
 Result<std::optional<types::List>> list_input(const ast::Expr& list_expr, const RecordView& row,
@@ -216,8 +240,7 @@ struct Subplan {
 };
 
 // The most argument layouts a subplan keeps a tree for; past it the last is built again for each new one. Rows of
-// one operator share one layout, so a subplan meets a few at most, unless its rows are named rows of changing
-// columns.
+// one operator share one layout, so a subplan meets a few at most.
 constexpr std::size_t kTreesPerSubplan = 8;
 
 // The column a pattern comprehension's subplan gives its map expression's value in.
@@ -349,10 +372,9 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
                             list_input(*expr.list_expr, row, context, messages::comprehension_requires_list));
         types::List collected;
         if (!elements) return Value(std::move(collected));
-        const NamedRecord base = element_base(row, expr.variable);
+        ElementRow element_row(row, expr.variable);
         for (Value& element : *elements) {
-            NamedRecord element_row = base;
-            element_row.set(expr.variable, element);
+            element_row.bind(element);
             if (expr.filter) {
                 QM_ASSIGN_OR_RETURN(Value keep, eval::eval_expr(**expr.filter, element_row, context));
                 if (!is_true(keep)) continue;
@@ -372,15 +394,14 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
         QM_ASSIGN_OR_RETURN(std::optional<types::List> elements,
                             list_input(*expr.list_expr, row, context, messages::quantifier_requires_list));
         if (!elements) return Value();
-        const NamedRecord base = element_base(row, expr.variable);
+        ElementRow element_row(row, expr.variable);
         std::size_t trues = 0;
         std::size_t falses = 0;
         std::size_t unknowns = 0;
         // Every element is evaluated: an error on a later element fails the quantifier even once the answer is
         // known.
         for (Value& element : *elements) {
-            NamedRecord element_row = base;
-            element_row.set(expr.variable, std::move(element));
+            element_row.bind(element);
             QM_ASSIGN_OR_RETURN(Value verdict, eval::eval_expr(*expr.predicate, element_row, context));
             const bool* truth = verdict.if_bool();
             if (truth == nullptr) {

@@ -1,13 +1,11 @@
-// The helpers the read operators share: node bindings, lookup keys and the row equality of UNION.
+// The helpers the read operators share: node bindings and lookup keys.
 #include "cypher/executor/util.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cypher/eval/mod.h"
-#include "cypher/executor/grouping_key.h"
 #include "cypher/executor/messages.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
@@ -42,18 +40,6 @@ void for_each_node_binding(const types::Node& node, std::string_view variable,
     bind(key.set(variable, "__id"), id_value(node.id));
 }
 
-void populate_node_bindings(record::NamedRecord& row, const types::Node& node, std::string_view variable) {
-    for_each_node_binding(node, variable, [&row](std::string_view name, types::Value value) {
-        row.set(std::string(name), std::move(value));
-    });
-}
-
-record::NamedRecord node_to_record(const types::Node& node, std::string_view variable) {
-    record::NamedRecord row;
-    populate_node_bindings(row, node, variable);
-    return row;
-}
-
 Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record_view::RecordView* row,
                                         eval::EvalContext& ectx) {
     if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value)) {
@@ -82,20 +68,6 @@ std::optional<types::NodeId> node_binding(const record_view::RecordView& row, st
     if (const std::int64_t* id = value->if_i64()) return types::NodeId(static_cast<std::uint64_t>(*id));
     if (const types::Node* node = value->if_node()) return node->id;
     return std::nullopt;
-}
-
-bool same_row(const record::NamedRecord& a, const record::NamedRecord& b, bool (*skip)(std::string_view name)) {
-    const auto counted = [skip](const record::NamedRecord::Field& field) {
-        return skip == nullptr || !skip(field.first);
-    };
-    std::size_t a_count = 0;
-    for (const record::NamedRecord::Field& field : a.fields()) {
-        if (!counted(field)) continue;
-        ++a_count;
-        const types::Value* other = b.get(field.first);
-        if (other == nullptr || !grouping_key::equal(*other, field.second)) return false;
-    }
-    return a_count == static_cast<std::size_t>(std::count_if(b.fields().begin(), b.fields().end(), counted));
 }
 
 }  // namespace quillmere::cypher::executor::util

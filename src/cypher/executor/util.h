@@ -1,5 +1,4 @@
-// Helpers the read operators share: binding a node into a row, resolving an index lookup key, reading a node
-// binding, comparing rows.
+// Helpers the read operators share: a node's bindings, resolving an index lookup key, reading a node binding.
 #pragma once
 
 #include <functional>
@@ -9,7 +8,6 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/sort_order.h"
 #include "cypher/planner/ir.h"
-#include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
 #include "types/error.h"
 #include "types/result.h"
@@ -26,12 +24,6 @@ using eval::sort_order::compare_values_for_sort;
 void for_each_node_binding(const types::Node& node, std::string_view variable,
                            const std::function<void(std::string_view name, types::Value value)>& bind);
 
-// Writes the node's keys (for_each_node_binding) through NamedRecord::set.
-void populate_node_bindings(record::NamedRecord& row, const types::Node& node, std::string_view variable);
-
-// A new row holding exactly the node's bindings.
-record::NamedRecord node_to_record(const types::Node& node, std::string_view variable);
-
 // The value a lookup key asks for when its lookup runs for `row`: a literal key's value; a parameter's value from
 // ectx.params() (the statement's map, null when none was given), where a parameter that no given, non-empty map
 // holds fails with ArgumentError/MissingParameter "missing parameter: $p" (phase "runtime"); an expression key
@@ -44,10 +36,5 @@ record::NamedRecord node_to_record(const types::Node& node, std::string_view var
 // The node `variable` binds in `row`: its column's node id (an integer) or node value; none for any other value
 // and for a missing column.
 std::optional<types::NodeId> node_binding(const record_view::RecordView& row, std::string_view variable);
-
-// True when the rows hold the same names with values that grouping_key::equal accepts, column order ignored: the
-// sameness of UNION. Fields whose names `skip` accepts are left out of both rows.
-bool same_row(const record::NamedRecord& a, const record::NamedRecord& b,
-              bool (*skip)(std::string_view name) = nullptr);
 
 }  // namespace quillmere::cypher::executor::util

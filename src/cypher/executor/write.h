@@ -14,7 +14,6 @@
 #include "cypher/executor/exec.h"
 #include "cypher/executor/write_target.h"
 #include "cypher/planner/ir.h"
-#include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
 #include "types/node_id.h"

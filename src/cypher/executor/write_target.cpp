@@ -110,14 +110,6 @@ Result<std::optional<types::Value>> refreshed_entity(storage::sqlite::Connection
     return std::optional<types::Value>{};
 }
 
-Status refresh_entity_value(storage::sqlite::Connection& conn, record::NamedRecord& row, std::string_view variable) {
-    const types::Value* own = row.get(variable);
-    if (own == nullptr) return ok_status();
-    QM_ASSIGN_OR_RETURN(std::optional<types::Value> now, refreshed_entity(conn, *own));
-    if (now) row.set(std::string(variable), std::move(*now));
-    return ok_status();
-}
-
 Result<std::optional<std::uint64_t>> live_edge_seq(storage::sqlite::Connection& conn, const EdgeTarget& edge) {
     using storage::kv::FixedTable;
     if (edge.seq) {

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <variant>
 
-#include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
 #include "types/node_id.h"
@@ -69,14 +68,9 @@ struct RowNode {
 // TypeError/InvalidArgumentType "Type mismatch: expected Node for `v` but was T".
 [[nodiscard]] Result<RowNode> resolve_pattern_node(const record_view::RecordView& row, std::string_view variable);
 
-// Brings an entity the row holds as a value under `variable` (rule 3 of resolve_target) in line with storage
-// after a change, so that later clauses read the state after it. A row holding the variable in any other form is
-// left alone, and so is an entity that is no longer stored. Fails only on a storage failure.
-[[nodiscard]] Status refresh_entity_value(storage::sqlite::Connection& conn, record::NamedRecord& row,
-                                          std::string_view variable);
-
 // The stored state of the entity `value` holds (a node, or a relationship with the number it is addressed by),
-// or nothing when it holds another kind or an entity no longer stored: what refresh_entity_value writes back.
+// or nothing when it holds another kind or an entity no longer stored: what a later clause reads of an entity
+// value after a change.
 [[nodiscard]] Result<std::optional<types::Value>> refreshed_entity(storage::sqlite::Connection& conn,
                                                                    const types::Value& value);
 

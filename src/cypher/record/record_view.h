@@ -1,5 +1,5 @@
-// RecordView: the read-only face of one row that the expression evaluator and the entity rebuilder see. Named
-// rows implement it here; the executor's slot rows implement it on their own side.
+// RecordView: the read-only face of one row that the expression evaluator and the entity rebuilder see. The
+// executor's slot rows implement it (SlotView), as do the few rows an operator builds over another.
 #pragma once
 
 #include <string_view>

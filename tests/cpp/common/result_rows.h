@@ -1,9 +1,11 @@
 // Reading a statement's result table in tests by column name: one row of the table seen as the evaluator sees a
 // row (RecordView), so a test can ask for a column's value, list the row's columns or rebuild an entity from it;
-// or the whole table as named rows, for tests that read them alongside the executor's own.
+// or the whole table copied into rows a test owns, which a test also builds by hand to evaluate against.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/record/named_record.h"
 #include "cypher/record/record_view.h"
 #include "cypher/record/result_table.h"
 #include "types/result.h"
@@ -69,9 +70,53 @@ inline types::Value value_at(const cypher::record::ResultTable& table, std::size
     return value != nullptr ? *value : types::Value();
 }
 
-// A statement's result table as named rows, for tests that read rows of both kinds alike.
-inline std::vector<cypher::record::NamedRecord> named_rows(const cypher::record::ResultTable& table) {
-    std::vector<cypher::record::NamedRecord> rows(table.size());
+// A row a test owns: (name, value) in column order, as a statement returns it or as a test builds it.
+class Row final : public cypher::record_view::RecordView {
+  public:
+    using Field = std::pair<std::string, types::Value>;
+
+    Row() = default;
+    Row(std::initializer_list<Field> fields) {
+        for (const Field& field : fields) set(field.first, field.second);
+    }
+
+    // Replaces the value of an existing column in place, or appends a new column at the end.
+    void set(std::string_view name, types::Value value) {
+        const auto at = std::find_if(fields_.begin(), fields_.end(), [name](const Field& f) { return f.first == name; });
+        if (at != fields_.end()) {
+            at->second = std::move(value);
+        } else {
+            fields_.emplace_back(std::string(name), std::move(value));
+        }
+    }
+    const types::Value* get(std::string_view name) const override {
+        const auto at = std::find_if(fields_.begin(), fields_.end(), [name](const Field& f) { return f.first == name; });
+        return at != fields_.end() ? &at->second : nullptr;
+    }
+    void for_each_field(cypher::record_view::FieldVisitor visit) const override {
+        for (const auto& [name, value] : fields_) visit(name, value);
+    }
+    const std::vector<Field>& fields() const { return fields_; }
+    std::size_t size() const { return fields_.size(); }
+    bool empty() const { return fields_.empty(); }
+
+    // The same columns with equal values (types::Value equality); column order is ignored.
+    friend bool operator==(const Row& a, const Row& b) {
+        if (a.size() != b.size()) return false;
+        return std::all_of(a.fields_.begin(), a.fields_.end(), [&b](const Field& field) {
+            const types::Value* other = b.get(field.first);
+            return other != nullptr && *other == field.second;
+        });
+    }
+
+  private:
+    std::vector<Field> fields_;
+};
+using Rows = std::vector<Row>;
+
+// A statement's result table copied into rows, for tests that read rows of several results alike.
+inline Rows copied_rows(const cypher::record::ResultTable& table) {
+    Rows rows(table.size());
     for (std::size_t row = 0; row < table.size(); ++row) {
         const std::span<const types::Value> values = table.row(row);
         for (std::size_t column = 0; column < values.size(); ++column) {
@@ -80,9 +125,9 @@ inline std::vector<cypher::record::NamedRecord> named_rows(const cypher::record:
     }
     return rows;
 }
-inline Result<std::vector<cypher::record::NamedRecord>> named_rows(Result<cypher::record::ResultTable> table) {
+inline Result<Rows> copied_rows(Result<cypher::record::ResultTable> table) {
     if (!table.ok()) return std::move(table).error();
-    return named_rows(*table);
+    return copied_rows(*table);
 }
 
 }  // namespace quillmere::testing

@@ -23,7 +23,7 @@
 
 namespace quillmere::cypher {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using quillmere::testing::must;
@@ -188,7 +188,7 @@ class PlanCacheOnDatabase : public quillmere::testing::GraphTest {
             plan_cache::is_plan_cacheable(*statement)
                 ? take(db_.plan_cache().get_or_plan(query, db_.index_generation().current(), plan_it))
                 : plan_cache::PlanPtr(take(plan_it()));
-        const std::vector<record::NamedRecord> rows = named_rows(cost::format_explain(conn(), *plan));
+        const std::vector<quillmere::testing::Row> rows = copied_rows(cost::format_explain(conn(), *plan));
         EXPECT_EQ(rows.size(), 1u);
         const std::string* text = rows.at(0).get("plan")->if_string();
         return text == nullptr ? "" : *text;
@@ -261,11 +261,11 @@ TEST_F(PlanCacheOnDatabase, ARepeatedStatementKeepsItsRowsAcrossIndexAndDataChan
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         SCOPED_TRACE(c.id);
-        if (!c.change.empty()) take(named_rows(db_.execute_with_params(c.change, nullptr)));
+        if (!c.change.empty()) take(copied_rows(db_.execute_with_params(c.change, nullptr)));
         const types::PropertyMap params{{"id", types::Value(c.id)}};
         for (int round = 0; round < 2; ++round) {
-            EXPECT_EQ(rows_text(named_rows(db_.execute_with_params(ids, &params))), c.want_ids);
-            EXPECT_EQ(rows_text(named_rows(db_.execute_with_params(names, &params))), c.want_names);
+            EXPECT_EQ(rows_text(copied_rows(db_.execute_with_params(ids, &params))), c.want_ids);
+            EXPECT_EQ(rows_text(copied_rows(db_.execute_with_params(names, &params))), c.want_names);
         }
     }
 }

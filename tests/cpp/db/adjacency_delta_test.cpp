@@ -23,7 +23,7 @@
 
 namespace quillmere::db {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using testing::TempDir;
@@ -265,8 +265,8 @@ TEST(AdjacencyDeltas, AFailedStatementTakesBackItsOwnChangesOnly) {
 
 // The value of `n` in the one row `query` returns.
 Result<Value> value_of_n(Database& db, const char* query) {
-    QM_ASSIGN_OR_RETURN(const std::vector<cypher::record::NamedRecord> rows,
-                        named_rows(db.execute_with_params(query, nullptr)));
+    QM_ASSIGN_OR_RETURN(const std::vector<quillmere::testing::Row> rows,
+                        copied_rows(db.execute_with_params(query, nullptr)));
     if (rows.size() != 1 || rows[0].get("n") == nullptr) return types::GraphError::transaction("not one row with n");
     return *rows[0].get("n");
 }

@@ -15,7 +15,7 @@
 
 namespace quillmere::db {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using testing::TempDir;
@@ -95,7 +95,7 @@ TEST(AtomicStatement, AFailedStatementChangesNothingAndTheTransactionGoesOn) {
         EXPECT_EQ(labels, (std::vector<Value>{Value("After"), Value("Keep"), Value("Keep")}));
         EXPECT_EQ(query_int(db.conn(), "SELECT count(*) FROM edge_props"), 0);
         // The failed statement's ids went back too: the next node gets the number after the kept ones.
-        EXPECT_EQ(*take(named_rows(db.execute_with_params("CREATE (n) RETURN id(n) AS id", nullptr)))[0].get("id"),
+        EXPECT_EQ(*take(copied_rows(db.execute_with_params("CREATE (n) RETURN id(n) AS id", nullptr)))[0].get("id"),
                   Value(4));
     }
 }
@@ -133,11 +133,11 @@ TEST(AtomicStatement, WhatTheHandleKeepsBesideTheFileRollsBackToo) {
         EXPECT_EQ(failed.error().message(), "transaction error: the statement fails");
 
         if (is_query_first) {
-            EXPECT_EQ(take(named_rows(db.execute_with_params(kFindA, nullptr))).size(), 0u);
+            EXPECT_EQ(take(copied_rows(db.execute_with_params(kFindA, nullptr))).size(), 0u);
         }
         must(db.create_index("B", "x"));
         must(as_status(db.execute_with_params("CREATE (:A {x: 2})", nullptr)));
-        const auto found = take(named_rows(db.execute_with_params(kFindA, nullptr)));
+        const auto found = take(copied_rows(db.execute_with_params(kFindA, nullptr)));
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(*found[0].get("x"), Value(2));
         must(db.commit());

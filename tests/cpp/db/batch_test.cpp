@@ -26,7 +26,7 @@
 
 namespace quillmere::db {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using testing::TempDir;
@@ -164,12 +164,12 @@ Loaded load_by_query(Database& db, const RandomBatch& batch) {
     must(db.begin_write());
     const PropertyMap node_params = rows_param(std::move(node_rows));
     Loaded loaded;
-    for (const cypher::record::NamedRecord& row : take(named_rows(db.execute_with_params(kNodeQuery, &node_params)))) {
+    for (const quillmere::testing::Row& row : take(copied_rows(db.execute_with_params(kNodeQuery, &node_params)))) {
         loaded.ids.push_back(*row.get("id")->if_i64());
     }
     const PropertyMap edge_params = rows_param(std::move(edge_rows));
-    const Result<std::vector<cypher::record::NamedRecord>> edges =
-        named_rows(db.execute_with_params(kEdgeQuery, &edge_params));
+    const Result<std::vector<quillmere::testing::Row>> edges =
+        copied_rows(db.execute_with_params(kEdgeQuery, &edge_params));
     loaded.edges_outcome = edges.ok() ? "ok" : edges.error().message();
     must(db.commit());
     return loaded;
@@ -365,7 +365,7 @@ TEST(BatchIngest, NodesTakeConsecutiveIdsKeepKeysAsGivenAndCountOnce) {
     EXPECT_EQ(take(storage::node::get_node(db.conn(), NodeId(5))).properties, PropertyMap{});
     EXPECT_EQ(take(stats::get_label_count(db.conn(), "Person")), 5u);
     EXPECT_EQ(take(batch_create_nodes(db, "Person", {})), std::vector<std::int64_t>{});
-    const auto next = take(named_rows(db.execute_with_params("CREATE (n:Person) RETURN id(n) AS id", nullptr)));
+    const auto next = take(copied_rows(db.execute_with_params("CREATE (n:Person) RETURN id(n) AS id", nullptr)));
     EXPECT_EQ(*next.at(0).get("id"), Value(6));
 }
 

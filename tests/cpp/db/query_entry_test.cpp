@@ -14,13 +14,13 @@
 
 namespace quillmere::db {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using testing::TempDir;
 using testing::take;
 using types::Value;
-using Rows = std::vector<cypher::record::NamedRecord>;
+using Rows = std::vector<quillmere::testing::Row>;
 
 template <class T>
 std::string error_text(const Result<T>& result) {
@@ -59,7 +59,7 @@ class StatementLog {
 
 std::vector<Value> column(const Rows& rows, std::string_view name) {
     std::vector<Value> out;
-    for (const cypher::record::NamedRecord& row : rows) {
+    for (const quillmere::testing::Row& row : rows) {
         const Value* value = row.get(name);
         out.push_back(value != nullptr ? *value : Value());
     }
@@ -98,7 +98,7 @@ TEST(ExecuteWithParams, OwnTransactionPerStatement) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
-        Result<Rows> rows = named_rows(db.execute_with_params(c.query, nullptr));
+        Result<Rows> rows = copied_rows(db.execute_with_params(c.query, nullptr));
         if (c.error.empty()) {
             EXPECT_TRUE(rows.ok()) << error_text(rows);
         } else if (c.error == "*") {
@@ -111,7 +111,7 @@ TEST(ExecuteWithParams, OwnTransactionPerStatement) {
         EXPECT_FALSE(db.conn().in_transaction());
         EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), c.x_nodes_after);
     }
-    Result<Rows> explained = named_rows(db.execute_with_params("EXPLAIN MATCH (n:X) RETURN n.v AS v", nullptr));
+    Result<Rows> explained = copied_rows(db.execute_with_params("EXPLAIN MATCH (n:X) RETURN n.v AS v", nullptr));
     ASSERT_TRUE(explained.ok());
     ASSERT_EQ(explained->size(), 1u);
     EXPECT_NE((*explained)[0].get("plan"), nullptr);
@@ -128,11 +128,11 @@ TEST(ExecuteWithParams, AnotherConnectionsWriteLock) {
     storage::sqlite::Connection other = testing::raw_open(path);
     testing::must(other.execute_batch("BEGIN IMMEDIATE"));
 
-    Result<Rows> read = named_rows(db.execute_with_params("MATCH (n:Person) RETURN n.name AS v", nullptr));
+    Result<Rows> read = copied_rows(db.execute_with_params("MATCH (n:Person) RETURN n.name AS v", nullptr));
     ASSERT_TRUE(read.ok()) << error_text(read);
     EXPECT_EQ(column(*read, "v"), std::vector<Value>{Value("Ann")});
 
-    Result<Rows> write = named_rows(db.execute_with_params("CREATE (b:Person {name: 'Bob'})", nullptr));
+    Result<Rows> write = copied_rows(db.execute_with_params("CREATE (b:Person {name: 'Bob'})", nullptr));
     ASSERT_FALSE(write.ok());
     const types::SqliteFailure* failure = testing::storage_failure(write.error());
     ASSERT_NE(failure, nullptr) << write.error().message();
@@ -153,7 +153,7 @@ TEST(ExecuteWithParams, IndexMadeByAnotherConnectionIsSeen) {
     ASSERT_TRUE(db.execute_with_params("CREATE (a:Person {name: 'Ann'})", nullptr).ok());
     const char* kExplain = "EXPLAIN MATCH (n:Person) WHERE n.name = 'Ann' RETURN n.name AS v";
     auto plan_text = [&]() {
-        Result<Rows> rows = named_rows(db.execute_with_params(kExplain, nullptr));
+        Result<Rows> rows = copied_rows(db.execute_with_params(kExplain, nullptr));
         EXPECT_TRUE(rows.ok()) << error_text(rows);
         if (!rows.ok() || rows->size() != 1 || (*rows)[0].get("plan") == nullptr) return std::string();
         const std::string* text = (*rows)[0].get("plan")->if_string();
@@ -169,7 +169,7 @@ TEST(ExecuteWithParams, IndexMadeByAnotherConnectionIsSeen) {
     }
     EXPECT_NE(plan_text().find("IndexLookup :Person"), std::string::npos);
     Result<Rows> found =
-        named_rows(db.execute_with_params("MATCH (n:Person) WHERE n.name = 'Ann' RETURN n.name AS v", nullptr));
+        copied_rows(db.execute_with_params("MATCH (n:Person) WHERE n.name = 'Ann' RETURN n.name AS v", nullptr));
     ASSERT_TRUE(found.ok()) << error_text(found);
     EXPECT_EQ(column(*found, "v"), std::vector<Value>{Value("Ann")});
 }
@@ -198,7 +198,7 @@ TEST(ExecuteWithParams, AnIndexChangeByAnotherConnectionReplansTheCachedStatemen
             testing::must(c.create ? other.create_index("Person", "name") : other.drop_index("Person", "name"));
             testing::must(other.commit());
         }
-        Result<Rows> found = named_rows(db.execute_with_params(kQuery, &params));
+        Result<Rows> found = copied_rows(db.execute_with_params(kQuery, &params));
         ASSERT_TRUE(found.ok()) << error_text(found);
         EXPECT_EQ(column(*found, "v"), std::vector<Value>{Value("Ann")});
         EXPECT_EQ(log.take_control(), (std::vector<std::string>{"BEGIN DEFERRED", "COMMIT"}));
@@ -210,7 +210,7 @@ TEST(ExecuteWithParams, AnIndexChangeByAnotherConnectionReplansTheCachedStatemen
 TEST(ExecuteWithParams, InsideExplicitTransactions) {
     Database db = take(Database::open_memory());
     testing::must(db.begin_read());
-    Result<Rows> refused = named_rows(db.execute_with_params("CREATE (a:X)", nullptr));
+    Result<Rows> refused = copied_rows(db.execute_with_params("CREATE (a:X)", nullptr));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), types::ErrorKind::Transaction);
     EXPECT_EQ(db.tx_state(), TxState::Read);
@@ -237,7 +237,7 @@ TEST(QueryWithParams, OneShotGuardsRunQueriesWithTheHandlesCaches) {
     Database db = take(Database::open_memory());
     {
         transaction::ReadTxGuard guard = take(db.read_tx());
-        Result<Rows> refused = named_rows(guard->query_with_params("CREATE (a:X)", nullptr));
+        Result<Rows> refused = copied_rows(guard->query_with_params("CREATE (a:X)", nullptr));
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().message(),
                   "transaction error: write operations are not permitted inside a read transaction\n"
@@ -245,7 +245,7 @@ TEST(QueryWithParams, OneShotGuardsRunQueriesWithTheHandlesCaches) {
                   "or remove the CREATE/SET/DELETE/MERGE/REMOVE clause");
         types::PropertyMap params;
         params.insert_or_assign("x", Value(5));
-        Result<Rows> rows = named_rows(guard->query_with_params("RETURN $x AS v", &params));
+        Result<Rows> rows = copied_rows(guard->query_with_params("RETURN $x AS v", &params));
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         EXPECT_EQ(column(*rows, "v"), std::vector<Value>{Value(5)});
         testing::must(std::move(guard).commit());

@@ -13,7 +13,7 @@
 
 namespace quillmere::db {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using testing::TempDir;
@@ -28,8 +28,8 @@ void commit_one_node(Database& db, std::int64_t number) {
     types::PropertyMap params;
     params.insert_or_assign("n", types::Value(number));
     params.insert_or_assign("text", types::Value(std::string(2048, static_cast<char>('a' + number % 26))));
-    Result<std::vector<cypher::record::NamedRecord>> done =
-        named_rows(db.execute_with_params("CREATE (:Row {n: $n, text: $text})", &params));
+    Result<std::vector<quillmere::testing::Row>> done =
+        copied_rows(db.execute_with_params("CREATE (:Row {n: $n, text: $text})", &params));
     ASSERT_TRUE(done.ok()) << "commit " << number << ": " << done.error().message();
 }
 

@@ -10,6 +10,7 @@
 
 #include "cypher/eval/comparison.h"
 #include "cypher/eval/mod.h"
+#include "cypher/executor/exec.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/index_lookup.h"
 #include "cypher/executor/iter_slot/lookup.h"
@@ -52,6 +53,12 @@ bool query_equal(const Value& left, const Value& right) {
     const bool* truth = equal.if_bool();
     return truth != nullptr && *truth;
 }
+
+// A full-text lookup's score column, and the score of a node it tests rather than searches for.
+std::string fulltext_score_name(const ir::FullTextLookup& lookup) {
+    return lookup.variable + std::string(executor::kFtsScoreSuffix);
+}
+constexpr double kTestedScore = 0.0;
 
 bool has_label(const types::Node& node, std::string_view label) {
     return label.empty() || std::find(node.labels.begin(), node.labels.end(), label) != node.labels.end();
@@ -140,8 +147,8 @@ class SeededSourceSlotIter final : public SlotRecordIter {
         slots_.fill_from_node(node, out);
         if (const auto* lookup = op_.get_if<ir::FullTextLookup>()) {
             // The score the lookup gives a node tested rather than searched for.
-            if (const std::optional<record_v2::SlotId> score = schema_.find(lookup->variable + ".__fts_score")) {
-                out[*score] = fulltext_score_;
+            if (const std::optional<record_v2::SlotId> score = schema_.find(fulltext_score_name(*lookup))) {
+                out[*score] = Value(kTestedScore);
             }
         }
         seeded_ = std::move(out);
@@ -172,12 +179,15 @@ class SeededSourceSlotIter final : public SlotRecordIter {
         }
         const auto& lookup = *op_.get_if<ir::FullTextLookup>();
         const record_view::SlotView outer(argument_.schema, *argument_.current);
-        QM_ASSIGN_OR_RETURN(std::optional<record::NamedRecord> row,
-                            executor::read::fulltext_test_node(conn_, lookup, outer, node, ctx_));
-        if (!row) return false;
-        const Value* score = row->get(lookup.variable + ".__fts_score");
-        fulltext_score_ = score != nullptr ? *score : Value();
-        return true;
+        QM_ASSIGN_OR_RETURN(const bool holds, executor::read::fulltext_test_node(conn_, lookup, outer, node, ctx_));
+        if (!holds || !lookup.residual) return holds;
+        // The residual sees the node's record alone, scored as a node tested rather than searched for.
+        Record own = own_schema_.fresh_record();
+        own_slots_.fill_from_node(node, own);
+        if (const std::optional<record_v2::SlotId> score = own_schema_.find(fulltext_score_name(lookup))) {
+            own[*score] = Value(kTestedScore);
+        }
+        return eval::eval_predicate(*lookup.residual, record_view::SlotView(own_schema_, own), ectx_);
     }
 
     // The source's own rows for this opening; the expressions of the lookups see the argument.
@@ -227,7 +237,6 @@ class SeededSourceSlotIter final : public SlotRecordIter {
     NodeSlots own_slots_;                          // and in own_schema_
     const executor::ExecContext& ctx_;
     eval::EvalContext ectx_;
-    Value fulltext_score_;
     bool is_open_ = false;
     SlotIterPtr own_;               // the source's own rows of this opening, when not seeded
     std::optional<Record> seeded_;  // the seeded node's record, until pulled

@@ -1,4 +1,4 @@
-// Slot records from named rows and stored nodes, and named rows from slot records.
+// Slot records from stored nodes, and records moved between schemas.
 #include "cypher/executor/iter_slot/convert.h"
 
 #include <algorithm>
@@ -96,37 +96,6 @@ Value edge_entity(const types::Edge& edge, std::optional<std::int64_t> seq) {
     entity.properties = visible_properties(edge.properties);
     entity.seq = seq;
     return Value(std::move(entity));
-}
-
-record::NamedRecord materialize_named(std::span<const std::string> names, std::span<const Value> values) {
-    if (values.size() < names.size()) throw InternalError(std::string(kShortRecord));
-    record::NamedRecord row;
-    for (std::size_t position = 0; position < names.size(); ++position) {
-        row.set(names[position], values[record_v2::to_slot_id(position)]);
-    }
-    return row;
-}
-
-NamedRowMaker::NamedRowMaker(const record_v2::RecordSchema& schema) : schema_(schema) {
-    owners_.reserve(schema.size());
-    for (const std::string& name : schema.names()) {
-        const std::size_t dot = name.find('.');
-        owners_.push_back(dot == std::string::npos ? std::nullopt
-                                                   : schema.find(std::string_view(name).substr(0, dot)));
-    }
-}
-
-record::NamedRecord NamedRowMaker::make(std::span<const Value> values) const {
-    const std::vector<std::string>& names = schema_.names();
-    if (values.size() < names.size()) throw InternalError(std::string(kShortRecord));
-    record::NamedRecord row;
-    for (std::size_t position = 0; position < names.size(); ++position) {
-        const Value& value = values[position];
-        const std::optional<record_v2::SlotId> owner = owners_[position];
-        if (value.is_null() && owner && !values[*owner].is_null()) continue;
-        row.set(names[position], value);
-    }
-    return row;
 }
 
 const record_view::RecordView& no_bindings() {

@@ -1,6 +1,5 @@
-// Conversions from slot records to named rows and from stored nodes to slot records. A node is written into a
-// slot record either from a decoded node or straight from its stored bytes, filling only the slots the schema
-// names.
+// Stored nodes into slot records, and records of one schema into another's layout. A node is written into a slot
+// record either from a decoded node or straight from its stored bytes, filling only the slots the schema names.
 #pragma once
 
 #include <cstdint>
@@ -11,31 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/record/named_record.h"
 #include "cypher/record/slot_record.h"
 #include "types/result.h"
 #include "types/value.h"
 
 namespace quillmere::cypher::iter_slot {
-
-// A named row holding, in slot order, every name of the schema with a copy of the value at its slot (Null
-// slots included). Fewer values than names is a programming error (InternalError).
-record::NamedRecord materialize_named(std::span<const std::string> names, std::span<const types::Value> values);
-
-// Named rows from records of one schema: every name with its value, except a Null under "v.x" where the
-// schema's slot v holds a value that is not Null (a property the entity lacks; the entity slots of a variable
-// bound to a plain value), which are left out. A Null variable keeps its Null "v.x" names, as OPTIONAL MATCH pads
-// them. `schema` is borrowed and must outlive the maker.
-class NamedRowMaker {
-  public:
-    explicit NamedRowMaker(const record_v2::RecordSchema& schema);
-    // Records shorter than the schema are a programming error (InternalError).
-    record::NamedRecord make(std::span<const types::Value> values) const;
-
-  private:
-    const record_v2::RecordSchema& schema_;
-    std::vector<std::optional<record_v2::SlotId>> owners_;  // per slot: the slot of the variable before its dot
-};
 
 // A row binding nothing, for what is evaluated at the head of a plan or before any row (a lookup's key, a walk's
 // literal inline properties). Immutable and shared by every thread.

@@ -160,12 +160,9 @@ SlotStep MaterializePathSlotIter::next_slot() {
             QM_ASSIGN_OR_RETURN(const Value* value, slots.value.evaluate_ref(*input, scratch, ectx_));
             if (value != rel.own && value->if_edge() != nullptr) rel.edge = *value->if_edge();
         }
-        QM_ASSIGN_OR_RETURN(executor::path::RowPath assembled,
-                            executor::path::path_of_bindings(conn_, nodes, rels,
-                                                             executor::path::RepeatedRelationship::Keep,
-                                                             executor::path::EdgeProperties::FromStorage));
-        if (assembled.drop) continue;
-        out[path_slot_] = assembled.path ? Value(std::move(*assembled.path)) : Value();
+        QM_ASSIGN_OR_RETURN(std::optional<types::PathValue> assembled,
+                            executor::path::path_of_bindings(conn_, nodes, rels));
+        out[path_slot_] = assembled ? Value(std::move(*assembled)) : Value();
         return std::optional<Record>(std::move(out));
     }
 }

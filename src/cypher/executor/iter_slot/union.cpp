@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "cypher/executor/exec.h"
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "types/hash.h"
@@ -15,29 +14,20 @@ using record_v2::Record;
 
 UnionSlotIter::UnionSlotIter(std::span<const ir::OpPtr> branches, OpenSubtree open, bool all,
                              record_v2::RecordSchema schema, executor::MemoryBudget* budget)
-    : branches_(branches), open_(std::move(open)), all_(all), schema_(std::move(schema)), held_(budget) {
-    const std::vector<std::string>& names = schema_.names();
-    for (std::size_t position = 0; position < names.size(); ++position) {
-        if (!executor::is_fts_score(names[position])) compared_.push_back(record_v2::to_slot_id(position));
-    }
-}
+    : branches_(branches), open_(std::move(open)), all_(all), schema_(std::move(schema)), held_(budget) {}
 
 Result<bool> UnionSlotIter::is_new(const Record& record) {
     types::Hasher hasher;
-    for (const record_v2::SlotId slot : compared_) executor::grouping_key::hash(record[slot], hasher);
+    for (const types::Value& value : record) executor::grouping_key::hash(value, hasher);
     const std::uint64_t hash = hasher.finish();
     const auto same = [&](const std::vector<types::Value>& kept) {
-        for (std::size_t at = 0; at < compared_.size(); ++at) {
-            if (!executor::grouping_key::equal(kept[at], record[compared_[at]])) return false;
-        }
-        return true;
+        return std::equal(kept.begin(), kept.end(), record.begin(), record.end(),
+                          [](const types::Value& a, const types::Value& b) { return executor::grouping_key::equal(a, b); });
     };
     for (auto [at, end] = seen_by_hash_.equal_range(hash); at != end; ++at) {
         if (same(seen_[at->second])) return false;
     }
-    std::vector<types::Value> kept;
-    kept.reserve(compared_.size());
-    for (const record_v2::SlotId slot : compared_) kept.push_back(record[slot]);
+    std::vector<types::Value> kept = record;
     // The values and their hash entry (about four pointers).
     QM_TRY(held_.grow(executor::values_bytes(kept) + 4 * sizeof(void*)));
     seen_by_hash_.emplace(hash, seen_.size());

@@ -18,8 +18,8 @@
 namespace quillmere::cypher::iter_slot {
 
 // The records of every branch in branch order, each as a record of `schema` (the first branch's, by name). With
-// `all` false a record equal to one already yielded is passed over: equal as executor::union_rows_equal holds
-// rows equal, score columns (executor::is_fts_score) left out and the rest compared with grouping_key::equal.
+// `all` false a record equal to one already yielded is passed over: equal when every column's values are equal
+// under grouping_key::equal (0.0 and -0.0 one value, null equal to null).
 // Branches (borrowed from the plan) are opened through `open`. Without `all` the values compared are kept, charged
 // to `budget` (null: not counted; borrowed) until the iterator drops; passing it fails the pull with its error.
 class UnionSlotIter final : public SlotRecordIter {
@@ -37,12 +37,11 @@ class UnionSlotIter final : public SlotRecordIter {
     OpenSubtree open_;
     bool all_;
     record_v2::RecordSchema schema_;
-    std::vector<record_v2::SlotId> compared_;  // the slots UNION's sameness looks at
     std::size_t next_branch_ = 0;
     SlotIterPtr branch_;
     std::vector<std::optional<record_v2::SlotId>> branch_map_;
     executor::HeldMemory held_;
-    std::vector<std::vector<types::Value>> seen_;  // compared values of each record yielded
+    std::vector<std::vector<types::Value>> seen_;  // the values of each record yielded
     std::unordered_multimap<std::uint64_t, std::size_t> seen_by_hash_;
 };
 

@@ -78,7 +78,7 @@ executor::write::Target resolve_target(const WriteLayout& layout, const Variable
 [[nodiscard]] Result<executor::write::RowNode> resolve_pattern_node(const WriteLayout& layout, const VariableSlots& slots,
                                                           const record_v2::Record& record);
 
-// Writes a change into the variable's slots, as the named rows' keys follow it: a property (null: no field; a
+// Writes a change into the variable's slots, so later clauses read the state after it: a property (null: no field; a
 // bookkeeping name or a key without a slot is left alone), a property map before and after, the label slots
 // after `change` is applied to a label list the record shows (one that shows none keeps its slots), and the
 // stored state of an entity the variable holds as a value (executor::write::refreshed_entity; fails only on a storage

@@ -356,7 +356,7 @@ TEST_F(EvalTest, LiteralCollectionsAreReusedOnlyWhenMadeOfLiterals) {
         ParsedExpr parsed(c.text);
         cypher::eval::EvalContext context(&db_.conn(), nullptr);
         for (std::int64_t x : {5, 7, 4}) {
-            cypher::record::NamedRecord row;
+            quillmere::testing::Row row;
             row.set("x", x);
             Result<Value> got = cypher::eval::eval_expr(parsed.expr(), row, context);
             ASSERT_TRUE(got.ok()) << got.error().message();

@@ -20,7 +20,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/parser/mod.h"
-#include "cypher/record/named_record.h"
+#include "common/result_rows.h"
 #include "db/database.h"
 #include "storage/node/node.h"
 #include "types/text.h"
@@ -136,7 +136,7 @@ class EvalTest : public ::testing::Test {
     }
 
     db::Database db_ = take(db::Database::open_memory());
-    cypher::record::NamedRecord row_;
+    quillmere::testing::Row row_;
     types::NodeId alice_, stored_, deleted_;
 };
 

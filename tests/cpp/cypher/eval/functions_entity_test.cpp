@@ -198,12 +198,12 @@ TEST_F(EntityFunctionTest, ScoreReadsTheRowOnly) {
 class EntityQueryTest : public cypher::executor::testing::EntryTest {};
 
 TEST_F(EntityQueryTest, AnnKnowsBob) {
-    Result<cypher::executor::Rows> rows =
+    Result<Rows> rows =
         run("MATCH (a:Person {name: 'Ann'})-[r:KNOWS]->(b) RETURN type(r) AS t, keys(a) AS k, properties(r) AS p, "
             "id(startNode(r)) = id(a) AS s, labels(b) AS l, keys({b: 1, a: 2}) AS k2, id(5) AS i5");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
     ASSERT_EQ(rows->size(), 1u);
-    const cypher::record::NamedRecord& row = rows->front();
+    const quillmere::testing::Row& row = rows->front();
     const std::pair<std::string_view, Value> want[] = {
         {"t", "KNOWS"},  {"k", List{"age", "name"}}, {"p", PropertyMap{{"since", 2020}}}, {"s", true},
         {"l", List{"Person"}}, {"k2", List{"a", "b"}}, {"i5", 5},

@@ -55,13 +55,13 @@ TEST_F(FrameTest, ReadBackFollowsEachRow) {
     ParsedExpr call("count(*)");
     cypher::eval::EvalContext context(&db_.conn(), nullptr);
     for (std::int64_t count = 0; count < 3; ++count) {
-        cypher::record::NamedRecord row;
+        quillmere::testing::Row row;
         row.set("count(*)", count);
         Result<Value> got = cypher::eval::eval_expr(call.expr(), row, context);
         ASSERT_TRUE(got.ok());
         EXPECT_EQ(got.value(), Value(count));
     }
-    cypher::record::NamedRecord empty;
+    quillmere::testing::Row empty;
     Result<Value> got = cypher::eval::eval_expr(call.expr(), empty, context);
     ASSERT_TRUE(got.ok());
     EXPECT_TRUE(got->is_null());

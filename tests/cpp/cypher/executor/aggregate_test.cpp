@@ -198,7 +198,7 @@ TEST_F(AggregateTest, NodeKeyReturnsTheNode) {
     const Result<Rows> rows = run("MATCH (n:Person)-[:KNOWS]-(m) RETURN n, count(m) AS c");
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     ASSERT_EQ(rows->size(), 2u);
-    for (const record::NamedRecord& row : *rows) {
+    for (const quillmere::testing::Row& row : *rows) {
         const Value* n = row.get("n");
         ASSERT_NE(n, nullptr);
         ASSERT_NE(n->if_node(), nullptr) << "n came back as " << types::debug_string(*n);

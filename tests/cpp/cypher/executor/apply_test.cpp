@@ -15,17 +15,17 @@
 
 namespace quillmere::cypher::executor::testing {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 class ApplyTest : public EntryTest {
   protected:
     // The rows of `query` as text, one "a|b|..." per row in the order of the columns; the error text on a failure.
     std::vector<std::string> rows_of(std::string_view query) {
-        const Result<Rows> rows = named_rows(execute_cypher(conn(), query, nullptr, ExecContext(), QueryCaches{}));
+        const Result<Rows> rows = copied_rows(execute_cypher(conn(), query, nullptr, ExecContext(), QueryCaches{}));
         if (!rows.ok()) return {rows.error().message()};
         std::vector<std::string> out;
-        for (const record::NamedRecord& row : *rows) {
+        for (const quillmere::testing::Row& row : *rows) {
             std::string text;
             for (const auto& [name, value] : row.fields()) {
                 if (!text.empty()) text += "|";

@@ -23,7 +23,7 @@
 
 namespace quillmere::cypher::executor::testing {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using types::PropertyMap;
@@ -32,7 +32,7 @@ using types::Value;
 // Every row as "col=value" texts in column order, so both values and column order are checked.
 std::vector<std::string> shown(const Rows& rows) {
     std::vector<std::string> out;
-    for (const record::NamedRecord& row : rows) {
+    for (const quillmere::testing::Row& row : rows) {
         std::string line;
         for (const auto& [name, value] : row.fields()) {
             if (!line.empty()) line += ", ";
@@ -143,21 +143,21 @@ ir::OpPtr call_over(storage::sqlite::Connection& conn, std::string_view input_qu
 TEST_F(CallTest, YieldAliasReplacesAnInputColumnInPlace) {
     const ast::YieldItems yields{{"kind", std::string("name")}, {"count", std::nullopt}};
     const ir::OpPtr plan = call_over(conn(), "UNWIND ['old'] AS name RETURN name, 7 AS tail", "db.counts", yields);
-    Result<Rows> rows = named_rows(execute_with_ctx(conn(), *plan, ExecContext{}));
+    Result<Rows> rows = copied_rows(execute_with_ctx(conn(), *plan, ExecContext{}));
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     EXPECT_EQ(shown(*rows), (std::vector<std::string>{"name=\"label\", tail=7, count=2",
                                                       "name=\"edge_type\", tail=7, count=1"}));
 
     // Without yielded columns each input row comes through once, whatever the procedure returned.
     const ir::OpPtr bare = call_over(conn(), "UNWIND ['old'] AS name RETURN name, 7 AS tail", "db.counts", {});
-    rows = named_rows(execute_with_ctx(conn(), *bare, ExecContext{}));
+    rows = copied_rows(execute_with_ctx(conn(), *bare, ExecContext{}));
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     EXPECT_EQ(shown(*rows), (std::vector<std::string>{"name=\"old\", tail=7"}));
 }
 
 TEST_F(CallTest, UnknownProcedureFailsAtRunTimeEvenOverNoRows) {
     const ir::OpPtr plan = call_over(conn(), "UNWIND [] AS x RETURN x", "db.nope", {});
-    Result<Rows> rows = named_rows(execute_with_ctx(conn(), *plan, ExecContext{}));
+    Result<Rows> rows = copied_rows(execute_with_ctx(conn(), *plan, ExecContext{}));
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error().message(),
               "ProcedureError(Other) at runtime: ProcedureNotFound: unknown procedure `db.nope`");

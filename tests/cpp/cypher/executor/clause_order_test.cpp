@@ -26,7 +26,7 @@ class ClauseOrderTest : public EntryTest {
     }
 
     struct Outcome {
-        std::vector<std::vector<record::NamedRecord::Field>> rows;
+        std::vector<std::vector<quillmere::testing::Row::Field>> rows;
         std::string error;
     };
 
@@ -40,7 +40,7 @@ class ClauseOrderTest : public EntryTest {
             out.error = rows.error().message();
             return out;
         }
-        for (const record::NamedRecord& row : *rows) out.rows.push_back(row.fields());
+        for (const quillmere::testing::Row& row : *rows) out.rows.push_back(row.fields());
         return out;
     }
 };

@@ -25,6 +25,8 @@
 #include "storage/node/node.h"
 
 namespace quillmere::cypher::executor {
+
+using quillmere::testing::Rows;
 namespace {
 
 using quillmere::testing::expect_error;
@@ -35,13 +37,13 @@ using executor::testing::names_of;
 using types::NodeId;
 using types::Value;
 
-std::int64_t id_at(const record::NamedRecord& row, std::string_view name) {
+std::int64_t id_at(const quillmere::testing::Row& row, std::string_view name) {
     const Value value = at(row, name);
     EXPECT_NE(value.if_i64(), nullptr) << name << " holds no integer";
     return value.if_i64() != nullptr ? *value.if_i64() : -1;
 }
 
-NodeId node_at(const record::NamedRecord& row, std::string_view name) {
+NodeId node_at(const quillmere::testing::Row& row, std::string_view name) {
     return NodeId(static_cast<std::uint64_t>(id_at(row, name)));
 }
 
@@ -66,9 +68,9 @@ class CreateTest : public quillmere::testing::GraphTest {
     // The rows of the planned statement's top operator (a write on top keeps its rows here).
     Result<Rows> run(const std::string& query) {
         QM_ASSIGN_OR_RETURN(ir::OpPtr op, plan(query));
-        return exec(conn(), *op, ctx_);
+        return testing::run_operator(conn(), *op, ctx_);
     }
-    Result<Rows> run(const ir::LogicalOp& op) { return exec(conn(), op, ctx_); }
+    Result<Rows> run(const ir::LogicalOp& op) { return testing::run_operator(conn(), op, ctx_); }
     // MATCH ... CREATE as its planner builds it: `input`, then the elements CREATE `patterns` plans.
     ir::OpPtr match_create(ir::OpPtr input, const std::string& patterns) {
         ir::OpPtr created = take(plan("CREATE " + patterns));
@@ -121,7 +123,7 @@ TEST_F(CreateTest, NodeRowsFollowTheMatchedForm) {
         Result<Rows> rows = run(c.query);
         ASSERT_TRUE(rows.ok()) << rows.error().message();
         ASSERT_EQ(rows.value().size(), 1u);
-        const record::NamedRecord& row = rows.value().front();
+        const quillmere::testing::Row& row = rows.value().front();
         const NodeId id = node_at(row, c.variable);
         EXPECT_EQ(at(row, c.variable + ".__id"), Value(static_cast<std::int64_t>(id.value)));
         EXPECT_EQ(at(row, c.variable + ".__label"), Value(c.label_text));
@@ -174,7 +176,7 @@ TEST_F(CreateTest, LaterElementsSeeEarlierOnesOnlyWithoutInput) {
 TEST_F(CreateTest, RelationshipPropertyCannotDisplaceItsEnds) {
     Result<Rows> rows = run("CREATE (a)-[r:R {__src: 77, __type: 'X', __edge_seq: 99}]->(b)");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
-    const record::NamedRecord& row = rows.value().front();
+    const quillmere::testing::Row& row = rows.value().front();
     const auto stored = edges(node_at(row, "a"), node_at(row, "b"), "R");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.front().second,
@@ -244,7 +246,7 @@ TEST_F(CreateTest, StorageRefusalsPassThrough) {
 TEST_F(CreateTest, ParallelRelationshipsOfOneCreate) {
     Result<Rows> rows = run("CREATE (a)-[r1:R]->(b), (a)-[r2:R]->(b), (a)-[r3:R]->(b)");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
-    const record::NamedRecord& row = rows.value().front();
+    const quillmere::testing::Row& row = rows.value().front();
     const auto stored = edges(node_at(row, "a"), node_at(row, "b"), "R");
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(all_nodes().size(), 2u);
@@ -268,7 +270,7 @@ TEST_F(CreateTest, MatchCreateRunsOncePerInputRowAndReusesMatchedNodes) {
     const NodeId ends[] = {l1, l2};
     for (std::size_t at_row = 0; at_row < 2; ++at_row) {
         SCOPED_TRACE(at_row);
-        const record::NamedRecord& row = rows.value()[at_row];
+        const quillmere::testing::Row& row = rows.value()[at_row];
         EXPECT_EQ(node_at(row, "a"), ends[at_row]);
         const NodeId b = node_at(row, "b");
         EXPECT_EQ(at(row, "b.__label"), Value("M"));
@@ -349,7 +351,7 @@ TEST_F(CreateQuery, CreatedEntitiesReturnAsTheirValues) {
     Result<Rows> rows = run("CREATE (n:P:B {name: 'Cy', __id: 5})-[r:R {w: 1}]->(m) RETURN n, r, m");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
     ASSERT_EQ(rows.value().size(), 1u);
-    const record::NamedRecord& row = rows.value().front();
+    const quillmere::testing::Row& row = rows.value().front();
     const Value* n = row.get("n");
     ASSERT_NE(n, nullptr);
     ASSERT_NE(n->if_node(), nullptr) << "n is no node";
@@ -377,7 +379,7 @@ TEST_F(CreateQuery, RelationshipsCarryStoredEndsAndSequence) {
             "r.since AS since, r.gone AS gone, type(r) AS t");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
     ASSERT_EQ(rows.value().size(), 1u);
-    const record::NamedRecord& row = rows.value().front();
+    const quillmere::testing::Row& row = rows.value().front();
     const Value a_value = at(row, "a");
     const Value b_value = at(row, "b");
     const Value r_value = at(row, "r");

@@ -23,7 +23,8 @@
 
 namespace quillmere::cypher::executor::testing {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
+using quillmere::testing::Rows;
 
 using quillmere::testing::take;
 
@@ -51,9 +52,9 @@ class EntryTest : public ::testing::Test {
         return take(storage::edge::create_edge(conn(), src, dst, type, std::move(properties)));
     }
 
-    // The statement's result table as named rows.
+    // The statement's result table copied into rows.
     Result<Rows> run(std::string_view query, const types::PropertyMap* params = nullptr, ExecContext ctx = {}) {
-        return named_rows(execute_cypher(conn(), query, params, std::move(ctx), caches()));
+        return copied_rows(execute_cypher(conn(), query, params, std::move(ctx), caches()));
     }
 
     // The values of column `column`, one per row (null for a row without it); fails the test on an error.

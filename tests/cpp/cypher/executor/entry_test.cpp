@@ -18,7 +18,7 @@
 
 namespace quillmere::cypher::executor::testing {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using types::PropertyMap;
@@ -120,7 +120,7 @@ TEST_F(EntryTest, ReadOnlyContextRefusesWritesAndStillAnswersExplain) {
     Result<Rows> explained = run("EXPLAIN MATCH (n:Person) RETURN n.name AS v", nullptr, std::move(explain_ctx));
     ASSERT_TRUE(explained.ok()) << error_text(explained);
     ASSERT_EQ(explained->size(), 1u);
-    const record::NamedRecord& plan_row = (*explained)[0];
+    const quillmere::testing::Row& plan_row = (*explained)[0];
     ASSERT_EQ(plan_row.size(), 1u);
     ASSERT_NE(plan_row.get("plan"), nullptr);
     ASSERT_NE(plan_row.get("plan")->if_string(), nullptr);
@@ -164,7 +164,7 @@ TEST_F(EntryTest, EachCacheIsOptionalOnItsOwn) {
         const QueryCaches given{c.parse_cache ? &db.parse_cache() : nullptr, c.plan_cache ? &db.plan_cache() : nullptr,
                                 c.generation ? &db.index_generation() : nullptr};
         for (int round = 0; round < 2; ++round) {
-            Result<Rows> rows = named_rows(execute_cypher(db.conn(), "RETURN 1 AS v", nullptr, ExecContext{}, given));
+            Result<Rows> rows = copied_rows(execute_cypher(db.conn(), "RETURN 1 AS v", nullptr, ExecContext{}, given));
             ASSERT_TRUE(rows.ok()) << error_text(rows);
             ASSERT_EQ(rows->size(), 1u);
         }
@@ -313,7 +313,7 @@ TEST_F(EntryTest, RowCapLeavesIntermediateRowsAlone) {
             Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
             std::string got;
             if (rows.ok()) {
-                for (const record::NamedRecord& row : *rows) {
+                for (const quillmere::testing::Row& row : *rows) {
                     for (const auto& [name, value] : row.fields()) {
                         got += (got.empty() ? "" : "; ") + name + "=" + types::to_string(value);
                     }
@@ -368,35 +368,28 @@ TEST_F(EntryTest, UnionOfManyRowsKeepsEachOnce) {
     EXPECT_EQ(*rows->back().get("b"), Value(149));
 }
 
-record::NamedRecord row_of(std::vector<std::pair<std::string, Value>> fields) {
-    record::NamedRecord row;
-    for (auto& [name, value] : fields) row.set(std::move(name), std::move(value));
-    return row;
-}
-
-TEST(UnionRowsEqual, IgnoresScoresAndColumnOrder) {
+// UNION's sameness: values equal as grouping keys (0.0 and -0.0 one value, 1 and 1.0 two), null equal to null,
+// columns matched by name.
+TEST_F(EntryTest, UnionKeepsOneOfEqualRows) {
     struct Case {
-        const char* name;
-        record::NamedRecord a;
-        record::NamedRecord b;
-        bool equal;
+        const char* query;
+        std::size_t rows;
     };
     const Case kCases[] = {
-        {"same", row_of({{"n", 1}, {"m", "x"}}), row_of({{"n", 1}, {"m", "x"}}), true},
-        {"column order", row_of({{"n", 1}, {"m", "x"}}), row_of({{"m", "x"}, {"n", 1}}), true},
-        {"scores differ", row_of({{"n", 1}, {"n.__fts_score", 0.5}}), row_of({{"n", 1}, {"n.__fts_score", 2.0}}), true},
-        {"score on one side only", row_of({{"n", 1}, {"n.__fts_score", 0.5}}), row_of({{"n", 1}}), true},
-        {"a score-like name that is not one", row_of({{"n", 1}, {"n.__fts_scores", 0.5}}), row_of({{"n", 1}}), false},
-        {"extra column", row_of({{"n", 1}}), row_of({{"n", 1}, {"m", 2}}), false},
-        {"same count, other names", row_of({{"n", 1}}), row_of({{"m", 1}}), false},
-        {"integer and float", row_of({{"n", 1}}), row_of({{"n", 1.0}}), false},
-        {"nulls", row_of({{"n", Value()}}), row_of({{"n", Value()}}), true},
-        {"empty rows", row_of({}), row_of({}), true},
+        {"RETURN 1 AS n, 'x' AS m UNION RETURN 1 AS n, 'x' AS m", 1},
+        {"RETURN 1 AS n, 'x' AS m UNION RETURN 1 AS n, 'y' AS m", 2},
+        {"RETURN 1 AS n UNION RETURN 1.0 AS n", 2},
+        {"RETURN null AS n UNION RETURN null AS n", 1},
+        {"RETURN 0.0 AS n UNION RETURN -0.0 AS n", 1},
+        {"RETURN [1, null] AS n UNION RETURN [1, null] AS n", 1},
+        {"UNWIND [1, 2, 1] AS n RETURN n UNION RETURN 2 AS n", 2},
+        {"RETURN 1 AS `a.__fts_score` UNION RETURN 2 AS `a.__fts_score`", 2},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(union_rows_equal(c.a, c.b), c.equal);
-        EXPECT_EQ(union_rows_equal(c.b, c.a), c.equal);
+        SCOPED_TRACE(c.query);
+        Result<Rows> rows = run(c.query);
+        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        EXPECT_EQ(rows->size(), c.rows);
     }
 }
 
@@ -415,7 +408,7 @@ TEST(TallPlan, TallestPlanRunsOnASmallStack) {
     ASSERT_EQ(plan->height(), ir::kMaxPlanDepth);
     db::Database db = take(db::Database::open_memory());
     test_support::run_with_stack(2 * 1024 * 1024, [&] {
-        Result<Rows> rows = named_rows(execute_with_ctx(db.conn(), *plan, ExecContext{}));
+        Result<Rows> rows = copied_rows(execute_with_ctx(db.conn(), *plan, ExecContext{}));
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         EXPECT_EQ(rows->size(), 1u);
     });

@@ -23,13 +23,14 @@
 #include "log/log.h"
 #include "storage/node/node.h"
 #include "types/text.h"
+#include "row_support.h"
 
 namespace quillmere::cypher::executor::testing {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
-using record::NamedRecord;
+using quillmere::testing::Row;
 using types::NodeId;
 using types::Value;
 
@@ -52,7 +53,7 @@ class CountingIter final : public iter_slot::SlotRecordIter {
     std::size_t& pulls_;
 };
 
-std::string row_text(const NamedRecord& row) {
+std::string row_text(const Row& row) {
     std::string text;
     for (const auto& [name, value] : row.fields()) text += name + "=" + types::to_string(value) + " ";
     return text;
@@ -60,7 +61,7 @@ std::string row_text(const NamedRecord& row) {
 
 std::vector<std::string> texts(const Rows& rows) {
     std::vector<std::string> out;
-    for (const NamedRecord& row : rows) out.push_back(row_text(row));
+    for (const Row& row : rows) out.push_back(row_text(row));
     return out;
 }
 
@@ -96,8 +97,8 @@ TEST_F(ExecuteTest, GivesTheInterpretersRows) {
         SCOPED_TRACE(query);
         const ir::OpPtr plan = plan_of(query);
         ASSERT_TRUE(is_read_only(*plan));
-        Result<Rows> streamed = named_rows(execute(conn(), *plan));
-        Result<Rows> interpreted = exec(conn(), *plan, ExecContext());
+        Result<Rows> streamed = copied_rows(execute(conn(), *plan));
+        Result<Rows> interpreted = testing::run_operator(conn(), *plan, ExecContext());
         ASSERT_TRUE(streamed.ok()) << streamed.error().message();
         ASSERT_TRUE(interpreted.ok()) << interpreted.error().message();
         EXPECT_FALSE(interpreted->empty());
@@ -138,18 +139,18 @@ TEST_F(ExecuteTest, LimitOverAnExpansionExpandsOnlyTheRowsItNeeds) {
 
 TEST_F(ExecuteTest, FiltersDropUnknownRowsAndFailOnErrors) {
     EXPECT_EQ(texts(take(
-                  named_rows(execute(conn(), *plan_of("UNWIND [1, null, 3, 'a'] AS x WITH x WHERE x > 1 RETURN x"))))),
+                  copied_rows(execute(conn(), *plan_of("UNWIND [1, null, 3, 'a'] AS x WITH x WHERE x > 1 RETURN x"))))),
               (std::vector<std::string>{"x=3 "}));
     // The error of a later row ends the drain; the rows already passed are not returned.
     Result<Rows> failed =
-        named_rows(execute(conn(), *plan_of("UNWIND [2, 1] AS x WITH x WHERE [x][x - 1.5] = 1 RETURN x")));
+        copied_rows(execute(conn(), *plan_of("UNWIND [2, 1] AS x WITH x WHERE [x][x - 1.5] = 1 RETURN x")));
     EXPECT_EQ(error_text(failed), "TypeError(InvalidArgumentType) at runtime: list index must be an integer");
 }
 
 TEST_F(ExecuteTest, ExecuteRunsWritingPlansWithoutRowsAndOpensOneSpan) {
     auto sink = std::make_shared<log::CapturingSink>();
     const log::ScopedSink scoped(sink);
-    Result<Rows> created = named_rows(execute(conn(), *plan_of("CREATE (n:Made {x: 1})")));
+    Result<Rows> created = copied_rows(execute(conn(), *plan_of("CREATE (n:Made {x: 1})")));
     ASSERT_TRUE(created.ok()) << created.error().message();
     EXPECT_TRUE(created->empty());
     EXPECT_EQ(take(storage::node::find_nodes_by_label(conn(), "Made")).size(), 1u);
@@ -195,7 +196,7 @@ TEST_F(ExecuteTest, TallestPlanStreamsOnASmallStack) {
     ASSERT_EQ(join->height(), ir::kMaxPlanDepth);
     test_support::run_with_stack(2 * 1024 * 1024, [&] {
         // The first Expand binds c to Ann's one neighbour; every later one finds it bound and keeps it.
-        Result<Rows> rows = named_rows(execute(conn(), *plan));
+        Result<Rows> rows = copied_rows(execute(conn(), *plan));
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         ASSERT_EQ(rows->size(), 1U);
         // No operator reads a property, so the rows hold the bindings alone.
@@ -204,10 +205,10 @@ TEST_F(ExecuteTest, TallestPlanStreamsOnASmallStack) {
         ASSERT_TRUE(b != nullptr && c != nullptr);
         EXPECT_EQ(*b, Value(static_cast<std::int64_t>(ann_.value)));
         EXPECT_EQ(*c, Value(static_cast<std::int64_t>(bob_.value)));
-        Result<Rows> joined = named_rows(execute(conn(), *join));
+        Result<Rows> joined = copied_rows(execute(conn(), *join));
         ASSERT_TRUE(joined.ok()) << error_text(joined);
         std::vector<Value> bs;
-        for (const NamedRecord& row : *joined) bs.push_back(row.get("b") != nullptr ? *row.get("b") : Value());
+        for (const Row& row : *joined) bs.push_back(row.get("b") != nullptr ? *row.get("b") : Value());
         EXPECT_EQ(bs, (std::vector<Value>{Value(static_cast<std::int64_t>(ann_.value)),
                                           Value(static_cast<std::int64_t>(bob_.value))}));
     });

@@ -15,7 +15,7 @@
 
 namespace quillmere::cypher::iter_slot {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using quillmere::testing::take;
@@ -66,7 +66,7 @@ TEST_F(HopNeeds, TheRelationshipIsWrittenOnlyWhereSomethingReadsIt) {
 // Relationships nothing reads are still counted one by one: two stored between the same nodes give two rows.
 TEST_F(HopNeeds, AnUnreadRelationshipStillGivesOneRowPerStoredRelationship) {
     const auto count_of = [&](const char* query) {
-        const auto rows = take(named_rows(db_.execute_with_params(query, nullptr)));
+        const auto rows = take(copied_rows(db_.execute_with_params(query, nullptr)));
         EXPECT_EQ(rows.size(), 1u);
         return *rows.front().get("c")->if_i64();
     };
@@ -105,7 +105,7 @@ TEST_F(HopNeeds, WhatTheOperatorsAboveNameIsHandedOn) {
     for (const RowsCase& c : kCases) {
         SCOPED_TRACE(c.query);
         std::vector<std::string> got;
-        for (const auto& row : take(named_rows(db_.execute_with_params(c.query, nullptr)))) {
+        for (const auto& row : take(copied_rows(db_.execute_with_params(c.query, nullptr)))) {
             got.push_back(types::to_string(*row.get("v")));
         }
         EXPECT_EQ(got, c.want);

@@ -23,23 +23,26 @@
 #include "storage/kv/kv.h"
 #include "storage/node/node.h"
 #include "types/text.h"
+#include "row_support.h"
 
 namespace quillmere::cypher::executor {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::Rows;
+
+using quillmere::testing::copied_rows;
 namespace {
 
-using record::NamedRecord;
-using testing::expect_error;
-using testing::must;
-using testing::take;
+using quillmere::testing::Row;
+using quillmere::testing::expect_error;
+using quillmere::testing::must;
+using quillmere::testing::take;
 using types::ErrorKind;
 using types::List;
 using types::NodeId;
 using types::PropertyMap;
 using types::Value;
 
-class Expansion : public testing::GraphTest {
+class Expansion : public quillmere::testing::GraphTest {
   protected:
     NodeId node(std::string name, std::vector<std::string> labels = {"N"}) {
         return take(storage::node::create_node(conn(), labels, PropertyMap{{"name", Value(std::move(name))}}));
@@ -66,7 +69,7 @@ class Expansion : public testing::GraphTest {
     }
 
     Result<Rows> run(std::string_view query, const PropertyMap* params = nullptr, ExecContext ctx = ExecContext()) {
-        return named_rows(execute_cypher(conn(), query, params, std::move(ctx), QueryCaches{}));
+        return copied_rows(execute_cypher(conn(), query, params, std::move(ctx), QueryCaches{}));
     }
 
     // The debug texts of the column `name` of every row of the query, which must succeed.
@@ -78,7 +81,7 @@ class Expansion : public testing::GraphTest {
             return {};
         }
         std::vector<std::string> texts;
-        for (const NamedRecord& row : rows.value()) {
+        for (const Row& row : rows.value()) {
             const Value* value = row.get(name);
             texts.push_back(value != nullptr ? types::debug_string(*value) : "<missing>");
         }
@@ -106,7 +109,7 @@ class Expansion : public testing::GraphTest {
                             void (*adjust)(ir::Expand&) = nullptr) {
         ir::OpPtr expand = operator_of(query, ir::OpKind::Expand);
         if (adjust != nullptr && expand->get_if<ir::Expand>() != nullptr) adjust(*expand->get_if<ir::Expand>());
-        return exec(conn(), *expand, ctx);
+        return executor::testing::run_operator(conn(), *expand, ctx);
     }
 
     // An Expand over the rows of `input`, from `src` to `dst` with `rel_variable`, as written; the rows carry the
@@ -125,14 +128,14 @@ class Expansion : public testing::GraphTest {
         QM_ASSIGN_OR_RETURN(const ir::OpPtr op, ir::LogicalOp::make(std::move(expand)));
         ExecContext ctx;
         ctx.statement_refs = &refs;
-        return exec(conn(), *op, ctx);
+        return executor::testing::run_operator(conn(), *op, ctx);
     }
 };
 
 // The debug texts of column `name` of `rows`.
 std::vector<std::string> texts_of(const Rows& rows, std::string_view name) {
     std::vector<std::string> texts;
-    for (const NamedRecord& row : rows) {
+    for (const Row& row : rows) {
         const Value* value = row.get(name);
         texts.push_back(value != nullptr ? types::debug_string(*value) : "<missing>");
     }
@@ -177,7 +180,7 @@ TEST_F(Expansion, UndirectedNeighboursOutgoingFirstThenIncomingOnly) {
     Rows rows = take(run_expand("MATCH (s {name: 'n1'})-[r:T]-(n) RETURN n", ExecContext(),
                                 [](ir::Expand& op) { op.rel_variable.reset(); }));
     std::vector<std::string> ends;
-    for (const NamedRecord& row : rows) ends.push_back(types::debug_string(*row.get("n")));
+    for (const Row& row : rows) ends.push_back(types::debug_string(*row.get("n")));
     EXPECT_EQ(ends, values({as_int(id(5)), as_int(id(9)), as_int(id(3))}));
 }
 
@@ -223,7 +226,7 @@ TEST_F(Expansion, NoRelationshipIsBoundTwiceInOneRow) {
     edge(ann, bob, "KNOWS", PropertyMap{{"since", Value(2020)}});
     Rows rows = take(run("MATCH (a)-[r1:KNOWS]->(b)<-[r2:KNOWS]-(c) RETURN r1, r2, r1 = r2 AS same"));
     ASSERT_EQ(rows.size(), 2u);
-    for (const NamedRecord& row : rows) {
+    for (const Row& row : rows) {
         // Equal maps between the same ends: equal values that print alike, though two stored edges.
         EXPECT_EQ(*row.get("same"), Value(true));
         EXPECT_EQ(types::to_string(*row.get("r1")), types::to_string(*row.get("r2")));
@@ -479,7 +482,7 @@ TEST_F(Expansion, BoundRelationshipVariableChoosesItsEdge) {
     rows = take(expand_over(operator_of("MATCH (a {name: 'a'})-[r:T*2..2]->(b) RETURN r", ir::OpKind::Expand), "a",
                             "y", "r", ast::RelDirection::Outgoing, true));
     ASSERT_EQ(rows.size(), 2u);
-    for (const NamedRecord& row : rows) {
+    for (const Row& row : rows) {
         const types::List& walk = *row.get("r")->if_list();
         ASSERT_EQ(walk.size(), 2u);
         EXPECT_EQ(walk[1].if_edge()->properties, (PropertyMap{{"k", Value(4)}}));
@@ -553,7 +556,7 @@ TEST_F(Expansion, DamagedRowsFailTheExpansionWithStoragesError) {
     }
     // A neighbour whose node row is gone, met where the neighbour is read.
     raw("DELETE FROM edge_props");
-    ASSERT_TRUE(take(storage::kv::remove(conn(), "nodes", testing::be64(b.value))));
+    ASSERT_TRUE(take(storage::kv::remove(conn(), "nodes", quillmere::testing::be64(b.value))));
     const types::GraphError missing = storage::node::get_node(conn(), b).error();
     for (std::string_view query : {"MATCH (x {name: 'a'})-[r:T]->(y) RETURN x, y.name AS n",
                                    "MATCH (x {name: 'a'})-[r:T*1..1]->(y) RETURN x, y"}) {
@@ -580,8 +583,8 @@ TEST_F(Expansion, RowCapLeavesTheExpansionsOwnOutputAlone) {
 
 // ---- identity of relationships in a row ----
 
-NamedRecord row_of(std::vector<std::pair<std::string, Value>> fields) {
-    NamedRecord row;
+Row row_of(std::vector<std::pair<std::string, Value>> fields) {
+    Row row;
     for (auto& [name, value] : fields) row.set(std::move(name), std::move(value));
     return row;
 }
@@ -646,7 +649,7 @@ TEST(RelationshipIdentity, CompleteBindingsCompareByTypeEndsAndSequence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const NamedRecord row = row_of(c.fields);
+        const Row row = row_of(c.fields);
         EXPECT_EQ(read::collect_relationship_ids(row), c.ids);
         EXPECT_EQ(read::has_duplicate_relationships(row), c.duplicate);
     }

@@ -13,7 +13,7 @@
 
 namespace quillmere::cypher::executor::testing {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 // Says stop from its `stop_at`-th question on (0: never), counting the questions.
@@ -89,12 +89,12 @@ TEST(InterruptedWrite, IsRolledBackWhole) {
     db.set_interrupt_check(&check);
     const std::string long_write =
         "UNWIND range(1, 300) AS a UNWIND range(1, 3000) AS b CREATE (:W {a: a, b: b})";
-    Result<Rows> rows = named_rows(db.execute_with_params(long_write, nullptr));
+    Result<Rows> rows = copied_rows(db.execute_with_params(long_write, nullptr));
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error().message(), "statement interrupted");
     db.set_interrupt_check(nullptr);
     const auto count_w = [&] {
-        Result<Rows> counted = named_rows(db.execute_with_params("MATCH (n:W) RETURN count(*) AS c", nullptr));
+        Result<Rows> counted = copied_rows(db.execute_with_params("MATCH (n:W) RETURN count(*) AS c", nullptr));
         EXPECT_TRUE(counted.ok());
         return counted.ok() ? types::to_string(*counted->front().get("c")) : std::string("error");
     };
@@ -104,7 +104,7 @@ TEST(InterruptedWrite, IsRolledBackWhole) {
     ASSERT_TRUE(db.execute_with_params("CREATE (:W {a: 0})", nullptr).ok());
     const CountingCheck again(1);
     db.set_interrupt_check(&again);
-    rows = named_rows(db.execute_with_params(long_write, nullptr));
+    rows = copied_rows(db.execute_with_params(long_write, nullptr));
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error().kind(), types::ErrorKind::Interrupted);
     db.set_interrupt_check(nullptr);

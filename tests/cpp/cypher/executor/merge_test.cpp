@@ -24,6 +24,8 @@
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::executor {
+
+using quillmere::testing::Rows;
 namespace {
 
 using quillmere::testing::expect_error;
@@ -46,7 +48,7 @@ class MergeTest : public testing::EntryTest {
         statements_.push_back(std::move(statement));
         QM_ASSIGN_OR_RETURN(ir::OpPtr op, planner::plan_with_procedures(conn(), statements_.back(), ctx_.procedures,
                                                                          nullptr));
-        return exec(conn(), *op, ctx_);
+        return testing::run_operator(conn(), *op, ctx_);
     }
     void ok(std::string_view query, const PropertyMap* params = nullptr) {
         Result<Rows> rows = run(query, params);
@@ -153,7 +155,7 @@ TEST_F(MergeTest, NodeRowBindsTheNodeAsTheReadOperatorsDo) {
     Result<Rows> rows = raw_rows("MERGE (n:City {name: 'Oslo'}) ON CREATE SET n.hits = 1");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
     ASSERT_EQ(rows.value().size(), 1u);
-    const record::NamedRecord& row = rows.value().front();
+    const quillmere::testing::Row& row = rows.value().front();
     EXPECT_EQ(names_of(row),
               (std::vector<std::string>{"n", "n.__id", "n.__label", "n.__labels", "n.hits", "n.name"}));
     EXPECT_EQ(at(row, "n.hits"), Value(1));
@@ -236,7 +238,7 @@ TEST_F(MergeTest, RelationshipRowAndPathShowTheStateAfterTheItems) {
     Result<Rows> rows =
         raw_rows("MERGE p = (a:A {k: 1})<-[r:T]-(b:B {k: 2}) ON CREATE SET r.w = 5, a.x = 1");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
-    const record::NamedRecord& row = rows.value().front();
+    const quillmere::testing::Row& row = rows.value().front();
     const NodeId a = nodes("A")[0].id;
     const NodeId b = nodes("B")[0].id;
     EXPECT_EQ(at(row, "r"), Value("T"));
@@ -389,7 +391,7 @@ TEST_F(MergeTest, ItemNamingNothingTheRowBindsIsAnUnboundVariable) {
     ir::Merge op{merge->pattern.clone(), {}, {}};
     op.on_create.push_back(merge->on_create[0].clone());
     const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
-    expect_error(exec(conn(), *plan, ctx_), types::ErrorKind::Query,
+    expect_error(testing::run_operator(conn(), *plan, ctx_), types::ErrorKind::Query,
                  "SemanticError(Other) at semantic analysis: unbound variable: m");
 }
 
@@ -489,7 +491,7 @@ TEST_F(MergeTest, LabelBreakingTheNameRuleIsRefusedBeforeItIsStored) {
     ir::Merge op{statement.get_if<ast::MergeStatement>()->pattern.clone(), {}, {}};
     op.on_match.emplace_back(ast::SetItem::Label{"n", {"x:y"}});
     const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
-    expect_error(exec(conn(), *plan, ctx_),
+    expect_error(testing::run_operator(conn(), *plan, ctx_),
                  types::ErrorKind::InvalidName,
                  "invalid name 'x:y': must contain only ASCII letters, digits, or underscores");
     EXPECT_EQ(take(storage::node::get_node(conn(), n)).labels, std::vector<std::string>{"N"});
@@ -608,7 +610,7 @@ TEST_F(MergeTest, StandaloneShapesThePlannerNeverBuildsAreAnInternalFault) {
         SCOPED_TRACE(pattern.elements.size());
         ir::Merge op{std::move(pattern), {}, {}};
         const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
-        EXPECT_THROW((void)exec(conn(), *plan, ctx_), InternalError);
+        EXPECT_THROW((void)testing::run_operator(conn(), *plan, ctx_), InternalError);
         EXPECT_TRUE(nodes("").empty());
     }
 }

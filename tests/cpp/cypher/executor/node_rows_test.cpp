@@ -18,7 +18,7 @@
 
 namespace quillmere::cypher::iter_slot {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using record_v2::Record;
@@ -35,7 +35,7 @@ constexpr const char* kRead = "MATCH (:Hub)-[:F]->(f) RETURN f.id AS id, f.v AS 
 // The rows of kRead as "id:v" texts.
 std::vector<std::string> read_once(db::Database& db) {
     std::vector<std::string> rows;
-    for (const record::NamedRecord& row : take(named_rows(db.execute_with_params(kRead, nullptr)))) {
+    for (const quillmere::testing::Row& row : take(copied_rows(db.execute_with_params(kRead, nullptr)))) {
         rows.push_back(types::to_string(*row.get("id")) + ":" + types::to_string(*row.get("v")));
     }
     return rows;

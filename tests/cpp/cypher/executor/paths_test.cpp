@@ -25,10 +25,12 @@
 
 namespace quillmere::cypher::executor {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::Rows;
+
+using quillmere::testing::copied_rows;
 namespace {
 
-using record::NamedRecord;
+using quillmere::testing::Row;
 using testing::expect_error;
 using testing::take;
 using types::ErrorKind;
@@ -89,7 +91,7 @@ class PathTest : public testing::GraphTest {
     }
 
     Result<Rows> run(std::string_view query, ExecContext ctx = ExecContext()) {
-        return named_rows(execute_cypher(conn(), query, nullptr, std::move(ctx), QueryCaches{}));
+        return copied_rows(execute_cypher(conn(), query, nullptr, std::move(ctx), QueryCaches{}));
     }
     // Column `column` of every row of the query, described.
     std::vector<std::string> paths(std::string_view query, std::string_view column = "p") {
@@ -99,12 +101,12 @@ class PathTest : public testing::GraphTest {
             return {};
         }
         std::vector<std::string> out;
-        for (const NamedRecord& row : rows.value()) out.push_back(describe(row.get(column)));
+        for (const Row& row : rows.value()) out.push_back(describe(row.get(column)));
         return out;
     }
 
-    NamedRecord flat_relationship(std::string_view variable, char from, char to, std::string_view type = "T") {
-        NamedRecord row;
+    Row flat_relationship(std::string_view variable, char from, char to, std::string_view type = "T") {
+        Row row;
         const std::string name(variable);
         row.set(name, Value(std::string(type)));
         row.set(name + ".__src", Value(static_cast<std::int64_t>(id(from).value)));
@@ -125,8 +127,12 @@ class PathTest : public testing::GraphTest {
         return Value(std::move(edges));
     }
 
-    NamedRecord node_row(char name, std::string_view variable) {
-        return util::node_to_record(take(storage::node::get_node(conn(), id(name))), variable);
+    // The node's bindings under `variable`, as a match binds them.
+    Row node_row(char name, std::string_view variable) {
+        Row row;
+        util::for_each_node_binding(take(storage::node::get_node(conn(), id(name))), variable,
+                                    [&row](std::string_view key, Value value) { row.set(key, std::move(value)); });
+        return row;
     }
 
     std::map<char, NodeId> ids_;
@@ -134,11 +140,11 @@ class PathTest : public testing::GraphTest {
 
 using Texts = std::vector<std::string>;
 
-// The path of `op`'s variables in the hand-made `row`: "dropped", "null" or the path described. Each node variable
+// The path of `op`'s variables in the hand-made `row`: "null" or the path described. Each node variable
 // is read from its own column and its "v.__id", each relationship from its own column and the single hop the row
 // rebuilds under its name, as a MaterializePath reads them from a record.
-Result<std::string> assembled(PathTest& test, storage::sqlite::Connection& conn, const ir::MaterializePath& op, const NamedRecord& row,
-                              path::RepeatedRelationship repeated) {
+Result<std::string> assembled(PathTest& test, storage::sqlite::Connection& conn, const ir::MaterializePath& op,
+                              const Row& row) {
     std::vector<path::NodeBinding> nodes;
     for (const std::string& name : op.node_variables) nodes.push_back({row.get(name), row.get(name + ".__id")});
     std::vector<path::RelBinding> rels;
@@ -148,15 +154,13 @@ Result<std::string> assembled(PathTest& test, storage::sqlite::Connection& conn,
         std::optional<Value> rebuilt = record::build_compound_binding(row, name);
         if (const types::Edge* edge = rebuilt ? rebuilt->if_edge() : nullptr) rel.edge = *edge;
     }
-    QM_ASSIGN_OR_RETURN(path::RowPath got, path::path_of_bindings(conn, nodes, rels, repeated,
-                                                                  path::EdgeProperties::FromRow));
-    if (got.drop) return std::string("dropped");
-    if (!got.path) return std::string("null");
-    return test.describe(*got.path);
+    QM_ASSIGN_OR_RETURN(std::optional<types::PathValue> got, path::path_of_bindings(conn, nodes, rels));
+    if (!got) return std::string("null");
+    return test.describe(*got);
 }
 
 // Sets every entry of `from` into `row`.
-void add(NamedRecord& row, const NamedRecord& from) {
+void add(Row& row, const Row& from) {
     for (const auto& [key, value] : from.fields()) row.set(key, value);
 }
 
@@ -313,57 +317,53 @@ TEST_F(PathTest, AssemblyOfRowsWithNullMissingAndRepeatedParts) {
     op.rel_variables = {"r", "s"};
     struct Case {
         std::string_view name;
-        std::function<NamedRecord()> row;
-        std::string keep;  // the path, "dropped" or "null"
-        std::string drop;  // the same under RepeatedRelationship::DropRow
+        std::function<Row()> row;
+        std::string want;  // the path or "null"
     };
     const Case cases[] = {
         {"a relationship list without a bound node",
          [&] {
-             NamedRecord row;
+             Row row;
              row.set("r", walk_value("ab"));
              return row;
          },
-         "null", "null"},
+         "null"},
         {"a null node variable",
          [&] {
-             NamedRecord row = node_row('a', "x");
+             Row row = node_row('a', "x");
              row.set("y", Value());
              add(row, flat_relationship("r", 'a', 'b'));
              return row;
          },
-         "null", "null"},
+         "null"},
         {"a null relationship variable",
          [&] {
-             NamedRecord row = node_row('a', "x");
+             Row row = node_row('a', "x");
              row.set("r", Value());
              return row;
          },
-         "null", "null"},
+         "null"},
         {"a walk ending at the bound end node",
          [&] {
-             NamedRecord row = node_row('a', "x");
+             Row row = node_row('a', "x");
              add(row, node_row('c', "y"));
              row.set("r", walk_value("abbc"));
              return row;
          },
-         "abc:abT,bcT", "abc:abT,bcT"},
+         "abc:abT,bcT"},
         {"one relationship bound twice",
          [&] {
-             NamedRecord row = node_row('a', "x");
+             Row row = node_row('a', "x");
              add(row, node_row('b', "y"));
              add(row, flat_relationship("r", 'a', 'b'));
              add(row, flat_relationship("s", 'b', 'a'));
              return row;
          },
-         "ab:abT,baT", "dropped"},
+         "ab:abT,baT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [repeated, want] : {std::pair{path::RepeatedRelationship::Keep, c.keep},
-                                             std::pair{path::RepeatedRelationship::DropRow, c.drop}}) {
-            EXPECT_EQ(take(assembled(*this, conn(), op, c.row(), repeated)), want);
-        }
+        EXPECT_EQ(take(assembled(*this, conn(), op, c.row())), c.want);
     }
 }
 
@@ -373,9 +373,9 @@ TEST_F(PathTest, AssemblyReturnsAFailedNodeRead) {
     op.path_variable = "p";
     op.node_variables = {"x", "y"};
     op.rel_variables = {"r"};
-    NamedRecord row = node_row('a', "x");
+    Row row = node_row('a', "x");
     row.set("y.__id", Value(std::int64_t{99}));
-    expect_error(assembled(*this, conn(), op, row, path::RepeatedRelationship::Keep), ErrorKind::NodeNotFound,
+    expect_error(assembled(*this, conn(), op, row), ErrorKind::NodeNotFound,
                  "node not found: NodeId(99)");
     // The same inside a walk: its next node is read from the edge.
     types::Edge dangling;
@@ -384,7 +384,7 @@ TEST_F(PathTest, AssemblyReturnsAFailedNodeRead) {
     dangling.label = "T";
     row = node_row('a', "x");
     row.set("r", Value(types::List{Value(dangling)}));
-    expect_error(assembled(*this, conn(), op, row, path::RepeatedRelationship::Keep), ErrorKind::NodeNotFound,
+    expect_error(assembled(*this, conn(), op, row), ErrorKind::NodeNotFound,
                  "node not found: NodeId(98)");
 }
 
@@ -403,7 +403,7 @@ class BoundExpandTest : public PathTest {
             return {};
         }
         Texts out;
-        for (const NamedRecord& row : *rows) {
+        for (const Row& row : *rows) {
             const Value* value = row.get("v");
             out.push_back(value != nullptr && value->if_string() != nullptr ? *value->if_string() : "<not a name>");
         }

@@ -46,7 +46,7 @@ ir::OpPtr project(ir::OpPtr input, std::vector<ast::ReturnItem> items, bool is_r
 
 class ProjectTest : public EntryTest {
   protected:
-    Result<Rows> run_plan(const ir::LogicalOp& plan) { return exec(conn(), plan, ExecContext()); }
+    Result<Rows> run_plan(const ir::LogicalOp& plan) { return testing::run_operator(conn(), plan, ExecContext()); }
 };
 
 TEST_F(ProjectTest, ColumnsFollowTheItems) {
@@ -105,7 +105,7 @@ TEST_F(ProjectTest, ReturnStarShowsUnboundOptionalVariablesAsNull) {
     Result<Rows> rows = run("MATCH (a:Person) OPTIONAL MATCH (a)-[r:LIKES]->(c) RETURN * ORDER BY a.name");
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     ASSERT_EQ(rows->size(), 2u);
-    for (const record::NamedRecord& row : *rows) {
+    for (const quillmere::testing::Row& row : *rows) {
         EXPECT_EQ(names_of(row), (std::vector<std::string>{"a", "c", "r"}));
         ASSERT_NE(row.get("a")->if_node(), nullptr);
         EXPECT_EQ(*row.get("c"), Value());
@@ -128,7 +128,7 @@ TEST_F(ProjectTest, EntitiesLeaveReturnAsValues) {
     Result<Rows> rows = run("MATCH (a:Person)-[r:KNOWS]->(b) RETURN a, r, b.name AS n, a.age AS z");
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     ASSERT_EQ(rows->size(), 1u);
-    const record::NamedRecord& row = rows->front();
+    const quillmere::testing::Row& row = rows->front();
     const types::Node* ann = row.get("a")->if_node();
     ASSERT_NE(ann, nullptr);
     EXPECT_EQ(ann->id, ann_);
@@ -237,7 +237,7 @@ TEST_F(ProjectTest, DeletedEntitiesAndEmptyProjections) {
         Result<Rows> rows = run_plan(*empty);
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         ASSERT_EQ(rows->size(), 2u);
-        for (const record::NamedRecord& row : *rows) EXPECT_TRUE(row.empty());
+        for (const quillmere::testing::Row& row : *rows) EXPECT_TRUE(row.empty());
     }
 }
 

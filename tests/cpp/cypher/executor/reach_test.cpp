@@ -179,7 +179,7 @@ class ReachTest : public EntryTest {
         return out;
     }
 
-    static std::vector<Value> values_of(const record::NamedRecord& row) {
+    static std::vector<Value> values_of(const quillmere::testing::Row& row) {
         std::vector<Value> values;
         for (const auto& field : row.fields()) values.push_back(field.second);
         return values;

@@ -12,11 +12,14 @@
 #include "common/hex.h"
 #include "cypher/executor/equal_forms.h"
 #include "cypher/executor/exec.h"
+#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/lookup.h"
 #include "cypher/executor/read.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "entry_fixture.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
+#include "row_support.h"
 
 namespace quillmere::cypher::executor::testing {
 namespace {
@@ -389,18 +392,21 @@ TEST_F(FullTextTest, ScoresComeFromTheIndexOnly) {
         const ir::FullTextLookup op{"Person", "n", "name",
                                     Expr(ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::String{c.term}}}),
                                     std::nullopt, 0, false};
-        Result<Rows> rows = read::exec_fulltext_lookup(conn(), op, record::NamedRecord(), ExecContext());
-        ASSERT_TRUE(rows.ok()) << error_text(rows);
+        record_v2::RecordSchema schema;
+        const record_v2::SlotId name_slot = schema.add("n.name");
+        const record_v2::SlotId score_slot = schema.add("n.__fts_score");
+        const ExecContext ctx;
+        iter_slot::SlotIterPtr lookup =
+            take(iter_slot::build_fulltext_lookup(conn(), op, schema, ctx, nullptr, iter_slot::no_bindings()));
         std::vector<Value> names;
-        for (const record::NamedRecord& row : *rows) {
-            names.push_back(*row.get("n.name"));
-            const Value* score = row.get("n.__fts_score");
+        while (std::optional<record_v2::Record> record = take(lookup->next_slot())) {
+            names.push_back((*record)[name_slot]);
+            const double* score = (*record)[score_slot].if_f64();
             ASSERT_NE(score, nullptr);
-            ASSERT_NE(score->if_f64(), nullptr);
             if (c.scored) {
-                EXPECT_GT(*score->if_f64(), 0.0);
+                EXPECT_GT(*score, 0.0);
             } else {
-                EXPECT_EQ(*score->if_f64(), 0.0);
+                EXPECT_EQ(*score, 0.0);
             }
         }
         EXPECT_EQ(names, c.names);
@@ -493,11 +499,11 @@ TEST_F(ReadTest, CrossProductRunsTheRightSidePerLeftRow) {
         return make(ir::Unwind{make(ir::SingleRow{}), integer(5), "x"});
     };
     const ir::OpPtr empty_left = make(ir::CrossProduct{make(ir::Scan{"Nothing", "n"}), failing_right(), false});
-    Result<Rows> rows = exec(conn(), *empty_left, ExecContext());
+    Result<Rows> rows = testing::run_operator(conn(), *empty_left, ExecContext());
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     EXPECT_TRUE(rows->empty());
     const ir::OpPtr failing = make(ir::CrossProduct{make(ir::Scan{"Person", "n"}), failing_right(), false});
-    EXPECT_EQ(error_text(exec(conn(), *failing, ExecContext())),
+    EXPECT_EQ(error_text(testing::run_operator(conn(), *failing, ExecContext())),
               "SemanticError(Other) at semantic analysis: UNWIND requires a list, got: 5");
 
     const types::NodeId cup = node({"Thing"}, props({{"name", "Cup"}}));
@@ -505,10 +511,10 @@ TEST_F(ReadTest, CrossProductRunsTheRightSidePerLeftRow) {
     const schema_infer::PropertyRefs name_ref{{"n", {"name"}}};
     ExecContext reads_name;
     reads_name.statement_refs = &name_ref;
-    rows = exec(conn(), *same, reads_name);
+    rows = testing::run_operator(conn(), *same, reads_name);
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     ASSERT_EQ(rows->size(), 2u);
-    for (const record::NamedRecord& row : *rows) {
+    for (const quillmere::testing::Row& row : *rows) {
         EXPECT_EQ(row.fields().front().first, "n");
         EXPECT_EQ(*row.get("n"), Value(static_cast<std::int64_t>(cup.value)));
         EXPECT_EQ(*row.get("n.name"), Value("Cup"));

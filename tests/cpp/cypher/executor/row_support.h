@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/record/named_record.h"
+#include "common/result_rows.h"
+#include "cypher/executor/context.h"
+#include "cypher/executor/exec.h"
+#include "cypher/planner/ir.h"
 #include "cypher/record/record_view.h"
 #include "cypher/record/result_table.h"
 #include "types/result.h"
@@ -32,14 +35,21 @@ inline types::Value at(const record_view::RecordView& row, std::string_view name
     return value != nullptr ? *value : types::Value();
 }
 
+// The records of one operator's tree, writes included, with their internal columns, copied into rows: what the
+// engine's run of that tree gives (run_on_slot_iterators, no row cap).
+inline Result<quillmere::testing::Rows> run_operator(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                                                     const ExecContext& ctx) {
+    return quillmere::testing::copied_rows(run_on_slot_iterators(conn, op, ctx));
+}
+
 // A result as text: one line per row, "name=<debug text>" per column in column order joined by ", ", each line
 // ended by "\n" (nothing for no rows); a failure as "error <kind>: <message>".
-inline std::string rows_text(const Result<std::vector<record::NamedRecord>>& rows) {
+inline std::string rows_text(const Result<std::vector<quillmere::testing::Row>>& rows) {
     if (!rows.ok()) {
         return "error " + std::string(types::name_of(rows.error().kind())) + ": " + rows.error().message();
     }
     std::string text;
-    for (const record::NamedRecord& row : *rows) {
+    for (const quillmere::testing::Row& row : *rows) {
         bool is_first = true;
         for (const auto& [name, value] : row.fields()) {
             if (!is_first) text += ", ";

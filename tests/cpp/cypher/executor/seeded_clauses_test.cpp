@@ -190,11 +190,11 @@ TEST_F(SeededClausesTest, OptionalMatchPadsRowsWithoutAMatch) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         const ir::OpPtr plan = make(ir::LeftOuterJoin{c.left(), c.right(), {"q"}, c.predicate()});
-        Result<Rows> rows = exec(conn(), *plan, ExecContext());
+        Result<Rows> rows = testing::run_operator(conn(), *plan, ExecContext());
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         ASSERT_EQ(rows->size(), c.q_ids.size());
         for (std::size_t at = 0; at < rows->size(); ++at) {
-            const record::NamedRecord& row = (*rows)[at];
+            const quillmere::testing::Row& row = (*rows)[at];
             if (c.padded[at]) {
                 ASSERT_NE(row.get("q"), nullptr);
                 for (const auto& [name, value] : row.fields()) {
@@ -272,7 +272,7 @@ TEST_F(SeededClausesTest, TallestRightSideRunsOnASmallStack) {
     const ir::OpPtr join = make(ir::CorrelatedJoin{std::move(left), std::move(plan), false});
     ASSERT_EQ(join->height(), ir::kMaxPlanDepth);
     test_support::run_with_stack(2 * 1024 * 1024, [&] {
-        Result<Rows> rows = exec(conn(), *join, ExecContext());
+        Result<Rows> rows = testing::run_operator(conn(), *join, ExecContext());
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         ASSERT_EQ(rows->size(), 1U);
         EXPECT_EQ(*(*rows)[0].get("b"), Value(static_cast<std::int64_t>(bob_.value)));

@@ -16,7 +16,7 @@
 
 namespace quillmere::cypher::executor::testing {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using types::Value;
@@ -1147,7 +1147,7 @@ void expect_streamed_rows(storage::sqlite::Connection& conn, std::span<const Str
 std::string built_rows(storage::sqlite::Connection& conn, std::string_view query) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, query);
     ExecContext ctx;
-    return rows_text(named_rows(run_on_slot_iterators(conn, *plan, ctx)));
+    return rows_text(copied_rows(run_on_slot_iterators(conn, *plan, ctx)));
 }
 
 TEST_F(DifferentialTest, LookupsJoinsUnionsCallsAndPathsGiveTheirRows) {
@@ -1868,7 +1868,7 @@ TEST_F(PathCountDifferentialTest, CountsSeeTheTransactionsOwnChanges) {
     ASSERT_TRUE(db_.begin_write().ok());
     for (const std::string_view write : {"MATCH (a {name: 'n5'}), (b {name: 'n3'}) CREATE (a)-[:T]->(b), (a)-[:T]->(b)",
                                          "MATCH (a {name: 'n1'})-[r:T]->(b {name: 'n1'}) DELETE r"}) {
-        const Result<Rows> written = named_rows(db_.execute_with_params(write, nullptr));
+        const Result<Rows> written = copied_rows(db_.execute_with_params(write, nullptr));
         ASSERT_TRUE(written.ok()) << written.error().message();
     }
     const std::string_view pairs[][2] = {
@@ -1881,11 +1881,11 @@ TEST_F(PathCountDifferentialTest, CountsSeeTheTransactionsOwnChanges) {
     };
     for (const auto& [counted, enumerated] : pairs) {
         SCOPED_TRACE(counted);
-        const std::string want = rows_text(named_rows(db_.execute_with_params(enumerated, nullptr)));
-        EXPECT_EQ(rows_text(named_rows(db_.execute_with_params(counted, nullptr))), want);
+        const std::string want = rows_text(copied_rows(db_.execute_with_params(enumerated, nullptr)));
+        EXPECT_EQ(rows_text(copied_rows(db_.execute_with_params(counted, nullptr))), want);
         EXPECT_EQ(want.find("error"), std::string::npos);
     }
-    EXPECT_EQ(rows_text(named_rows(db_.execute_with_params("MATCH (a:N)-[:T]->(b:N) RETURN count(*) AS c", nullptr))),
+    EXPECT_EQ(rows_text(copied_rows(db_.execute_with_params("MATCH (a:N)-[:T]->(b:N) RETURN count(*) AS c", nullptr))),
               "c=I64(9)\n");
     ASSERT_TRUE(db_.rollback().ok());
 }

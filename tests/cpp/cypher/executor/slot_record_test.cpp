@@ -1,15 +1,15 @@
-// Slot schemas, the name view of a slot record and the conversions between slot records, named rows and nodes.
+// Slot schemas, the name view of a slot record and the conversions from nodes to slot records.
 #include "cypher/record/slot_record.h"
 
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cypher/executor/iter_slot/convert.h"
-#include "cypher/record/named_record.h"
 #include "storage/encoding/test_bytes.h"
 #include "types/internal_error.h"
 
@@ -26,7 +26,12 @@ RecordSchema schema_of(std::initializer_list<std::string_view> names) {
     return schema;
 }
 
-std::vector<record::NamedRecord::Field> fields_of(const record::NamedRecord& row) { return row.fields(); }
+// Every (name, value) the view shows, in its order.
+std::vector<std::pair<std::string, Value>> fields_of(const record_view::RecordView& view) {
+    std::vector<std::pair<std::string, Value>> fields;
+    view.for_each_field([&fields](std::string_view name, const Value& value) { fields.emplace_back(name, value); });
+    return fields;
+}
 
 TEST(RecordSchema, AddKeepsFirstSlotOfEachName) {
     RecordSchema schema;
@@ -59,7 +64,6 @@ TEST(SlotView, EmptySchemaShowsNothing) {
     int calls = 0;
     view.for_each_field([&](std::string_view, const Value&) { ++calls; });
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(record_view::view_to_named(view).empty());
 }
 
 // A Null slot is present with the value Null; only a name outside the schema is absent.
@@ -71,8 +75,8 @@ TEST(SlotView, NullSlotIsPresent) {
     EXPECT_TRUE(view.get("n.name")->is_null());
     EXPECT_EQ(view.get("n.age"), nullptr);
     EXPECT_EQ(view.get("m"), nullptr);
-    EXPECT_EQ(fields_of(record_view::view_to_named(view)),
-              (std::vector<record::NamedRecord::Field>{{"n", Value(std::int64_t{7})}, {"n.name", Value()}}));
+    EXPECT_EQ(fields_of(view),
+              (std::vector<std::pair<std::string, Value>>{{"n", Value(std::int64_t{7})}, {"n.name", Value()}}));
 }
 
 TEST(SlotView, RecordShorterThanSchemaIsAFault) {
@@ -81,14 +85,6 @@ TEST(SlotView, RecordShorterThanSchemaIsAFault) {
     const record_view::SlotView view(schema, record);
     EXPECT_THROW((void)view.get("b"), InternalError);
     EXPECT_THROW(view.for_each_field([](std::string_view, const Value&) {}), InternalError);
-    EXPECT_THROW((void)iter_slot::materialize_named(schema.names(), record), InternalError);
-}
-
-TEST(SlotConversions, SlotRecordToNamedRowKeepsEveryNameOfTheSchema) {
-    const RecordSchema schema = schema_of({"a", "b"});
-    const Record record{Value(), Value(std::int64_t{1})};
-    EXPECT_EQ(fields_of(iter_slot::materialize_named(schema.names(), record)),
-              (std::vector<record::NamedRecord::Field>{{"a", Value()}, {"b", Value(std::int64_t{1})}}));
 }
 
 types::Node sample_node() {

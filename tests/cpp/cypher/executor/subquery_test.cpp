@@ -38,7 +38,7 @@ class SubqueryTest : public EntryTest {
         std::vector<std::string> out;
         Result<Rows> rows = run(query, nullptr, std::move(ctx));
         if (!rows.ok()) return {rows.error().message()};
-        for (const record::NamedRecord& row : *rows) {
+        for (const quillmere::testing::Row& row : *rows) {
             const Value* name = row.get("n");
             const Value* value = row.get("v");
             out.push_back((name != nullptr ? types::to_string(*name) : "?") + "=" +

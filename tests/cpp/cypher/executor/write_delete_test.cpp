@@ -23,6 +23,8 @@
 #include "types/node_id.h"
 
 namespace quillmere::cypher::executor::testing {
+
+using quillmere::testing::Rows;
 namespace {
 
 using quillmere::testing::must;

@@ -9,6 +9,8 @@
 #include "update_fixture.h"
 
 namespace quillmere::cypher::executor {
+
+using quillmere::testing::Rows;
 namespace {
 
 using types::Value;

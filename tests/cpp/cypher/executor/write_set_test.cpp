@@ -21,8 +21,11 @@
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
+#include "row_support.h"
 
 namespace quillmere::cypher::executor::testing {
+
+using quillmere::testing::Rows;
 namespace {
 
 using quillmere::testing::must;
@@ -179,10 +182,10 @@ TEST_F(SetTest, LabelKeysOfTheRowFollowTheChange) {
         ASSERT_TRUE(statement.ok()) << error_text(statement);
         Result<ir::OpPtr> plan = planner::plan_with_procedures(conn(), *statement, procedure::ProcedureRegistry{}, nullptr);
         ASSERT_TRUE(plan.ok()) << error_text(plan);
-        Result<Rows> rows = exec(conn(), **plan, ExecContext{});
+        Result<Rows> rows = testing::run_operator(conn(), **plan, ExecContext{});
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         ASSERT_EQ(rows->size(), 1u);
-        const record::NamedRecord& row = rows->front();
+        const quillmere::testing::Row& row = rows->front();
         ASSERT_NE(row.get("n.__labels"), nullptr);
         EXPECT_EQ(*row.get("n.__labels"), Value(c.labels));
         ASSERT_NE(row.get("n.__label"), nullptr);

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
-#include "cypher/record/named_record.h"
+#include "common/result_rows.h"
 #include "storage/edge/edge.h"
 #include "storage/node/node.h"
 
@@ -32,8 +32,8 @@ std::string describe(const Target& target) {
     return "nothing";
 }
 
-record::NamedRecord row_of(std::vector<std::pair<std::string, Value>> fields) {
-    record::NamedRecord row;
+quillmere::testing::Row row_of(std::vector<std::pair<std::string, Value>> fields) {
+    quillmere::testing::Row row;
     for (auto& [name, value] : fields) row.set(std::move(name), std::move(value));
     return row;
 }
@@ -47,7 +47,7 @@ TEST(ResolveTarget, ReadsTheRowKeysOfTheVariable) {
     struct Case {
         std::string name;
         std::string variable;
-        record::NamedRecord row;
+        quillmere::testing::Row row;
         std::string want;
     };
     const Case kCases[] = {

@@ -27,7 +27,7 @@
 
 namespace quillmere::cypher::cost {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using namespace ast::testing;
@@ -104,7 +104,7 @@ class CostTest : public quillmere::testing::GraphTest {
     }
 
     std::string render(const ir::LogicalOp& plan) {
-        std::vector<record::NamedRecord> rows = named_rows(format_explain(conn(), plan));
+        std::vector<quillmere::testing::Row> rows = copied_rows(format_explain(conn(), plan));
         EXPECT_EQ(rows.size(), 1u);
         if (rows.size() != 1) return "";
         EXPECT_EQ(rows[0].size(), 1u);
@@ -453,7 +453,7 @@ TEST_F(CostTest, RoundingAndNonFiniteEstimatesInPlans) {
 
 TEST_F(CostTest, ExplainIsOneRowWithoutTrailingBreak) {
     OpPtr plan = cross(scan("Person", "x"), scan("Robot", "y"));
-    std::vector<record::NamedRecord> rows = named_rows(format_explain(conn(), *plan));
+    std::vector<quillmere::testing::Row> rows = copied_rows(format_explain(conn(), *plan));
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_EQ(rows[0].fields().size(), 1u);
     EXPECT_EQ(rows[0].fields()[0].first, "plan");

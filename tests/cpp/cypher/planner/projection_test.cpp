@@ -18,7 +18,7 @@
 
 namespace quillmere::cypher::planner::helpers {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using planner::testing::parse_expr;
@@ -108,7 +108,7 @@ TEST_F(ProjectionTest, ExplainOfAnAggregatingTail) {
     add_nodes({"Person"}, 2);
     Result<ir::OpPtr> plan = tail("RETURN n.name AS k, count(*) AS c ORDER BY c DESC LIMIT 3");
     ASSERT_TRUE(plan.ok()) << plan.error().message();
-    std::vector<record::NamedRecord> rows = named_rows(cost::format_explain(conn(), *plan.value()));
+    std::vector<quillmere::testing::Row> rows = copied_rows(cost::format_explain(conn(), *plan.value()));
     ASSERT_EQ(rows.size(), 1u);
     const types::Value* text = rows[0].get("plan");
     ASSERT_NE(text, nullptr);

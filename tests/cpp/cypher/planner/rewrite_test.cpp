@@ -17,7 +17,7 @@
 
 namespace quillmere::cypher::planner {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using ir::testing::build;
@@ -84,7 +84,7 @@ TEST_F(RewriteTest, IdLookupShowsInExplain) {
     const ir::OpPtr plan = plan_of("MATCH (n) WHERE id(n) = 7 RETURN n");
     // The rewritten operators' heights are those of the smaller tree.
     EXPECT_EQ(plan->height(), 2u);
-    const std::vector<record::NamedRecord> rows = named_rows(cost::format_explain(conn(), *plan));
+    const std::vector<quillmere::testing::Row> rows = copied_rows(cost::format_explain(conn(), *plan));
     ASSERT_EQ(rows.size(), 1u);
     const std::string* text = rows[0].get("plan")->if_string();
     ASSERT_NE(text, nullptr);

@@ -17,7 +17,7 @@
 
 namespace quillmere::cypher::planner {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using quillmere::testing::take;
@@ -208,7 +208,7 @@ class MatchExplainTest : public testing::PlannerTest {
     std::string explain(std::string_view query) {
         ast::MatchStatement match = parse_match(query);
         ir::OpPtr plan = take(statement::plan_match(conn(), match, false));
-        std::vector<record::NamedRecord> rows = named_rows(cost::format_explain(conn(), *plan));
+        std::vector<quillmere::testing::Row> rows = copied_rows(cost::format_explain(conn(), *plan));
         if (rows.size() != 1 || rows[0].get("plan") == nullptr || rows[0].get("plan")->if_string() == nullptr) {
             ADD_FAILURE() << "EXPLAIN is not one text row";
             return "";

@@ -26,7 +26,7 @@
 
 namespace quillmere::cypher::planner {
 
-using quillmere::testing::named_rows;
+using quillmere::testing::copied_rows;
 namespace {
 
 using parser::Rule;
@@ -129,7 +129,7 @@ class WritePlanning : public testing::PlannerTest {
 
     std::string explain(Rule start, std::string_view query) {
         ir::OpPtr op = take(plan(start, query));
-        std::vector<record::NamedRecord> rows = named_rows(cost::format_explain(conn(), *op));
+        std::vector<quillmere::testing::Row> rows = copied_rows(cost::format_explain(conn(), *op));
         if (rows.size() != 1 || rows[0].get("plan") == nullptr || rows[0].get("plan")->if_string() == nullptr) {
             ADD_FAILURE() << "EXPLAIN is not one text row";
             return "";

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/result_rows.h"
 #include "cypher/record/compound_binding.h"
-#include "cypher/record/named_record.h"
 
 namespace quillmere::cypher::record {
 namespace {
 
+using quillmere::testing::Row;
 using types::List;
 using types::PropertyMap;
 using types::Value;
@@ -21,8 +22,8 @@ struct Case {
     std::optional<Value> want;
 };
 
-NamedRecord row_of(const std::vector<std::pair<std::string, Value>>& fields) {
-    NamedRecord row;
+Row row_of(const std::vector<std::pair<std::string, Value>>& fields) {
+    Row row;
     for (const auto& [name, value] : fields) row.set(name, value);
     return row;
 }
@@ -72,7 +73,7 @@ TEST(BuildCompoundBinding, Rules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const NamedRecord row = row_of(c.fields);
+        const Row row = row_of(c.fields);
         std::optional<Value> got = build_compound_binding(row, c.variable);
         ASSERT_EQ(got.has_value(), c.want.has_value());
         if (got) {
@@ -97,7 +98,7 @@ TEST(BuildCompoundBinding, CarriesTheSequenceNumberOutsideTheValue) {
     };
     for (const SeqCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const NamedRecord row =
+        const Row row =
             row_of({{"r", "T"}, {"r.__src", 1}, {"r.__dst", 2}, {"r.__type", "T"}, {"r.__edge_seq", c.seq}});
         const std::optional<Value> got = build_compound_binding(row, "r");
         ASSERT_TRUE(got.has_value());
@@ -106,7 +107,7 @@ TEST(BuildCompoundBinding, CarriesTheSequenceNumberOutsideTheValue) {
     }
     // A relationship list is returned as held, each edge keeping its own number.
     types::Edge stored{types::NodeId(1), types::NodeId(2), "R", {}, 5};
-    const NamedRecord row = row_of({{"e", Value(List{Value(stored)})}});
+    const Row row = row_of({{"e", Value(List{Value(stored)})}});
     const std::optional<Value> list = build_compound_binding(row, "e");
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(list->if_list()->front().if_edge()->seq, std::optional<std::int64_t>(5));
