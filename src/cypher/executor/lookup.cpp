@@ -1,6 +1,5 @@
-// The node sources that stand in for a filter over a scan: IdLookup, IndexLookup and FullTextLookup. Each
-// answers exactly as the filter it replaces would: the id and index lookups probe every stored form that `=`
-// holds equal to the key, and the full-text lookup re-tests every candidate the index offers.
+// The searches behind two node sources that stand in for a filter over a scan, IdLookup and IndexLookup. Each
+// answers exactly as the filter it replaces would: it probes every stored form that `=` holds equal to the key.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -11,16 +10,13 @@
 #include "cypher/eval/comparison.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/equal_forms.h"
-#include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
-#include "storage/fts/fts.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
-#include "types/text_case.h"
 
 namespace quillmere::cypher::executor::read {
 
@@ -40,10 +36,6 @@ Result<std::optional<types::Node>> find_node(storage::sqlite::Connection& conn, 
     if (node.ok()) return std::optional<types::Node>(std::move(node).value());
     if (node.error().kind() == types::ErrorKind::NodeNotFound) return std::optional<types::Node>();
     return std::move(node).error();
-}
-
-bool has_label(const types::Node& node, std::string_view label) {
-    return std::find(node.labels.begin(), node.labels.end(), label) != node.labels.end();
 }
 
 // Whether `=` between the stored value and the key is true.
@@ -85,32 +77,6 @@ bool holds_keys(const types::PropertyMap& properties, std::span<const std::pair<
     }
     return true;
 }
-
-// The string test of a full-text mode on raw bytes: 0 contains, 1 starts with, 2 ends with.
-bool text_matches(std::uint8_t mode, std::string_view text, std::string_view term) {
-    switch (mode) {
-        case 1: return text.starts_with(term);
-        case 2: return text.ends_with(term);
-        default: return text.find(term) != std::string_view::npos;
-    }
-}
-
-// What the full-text lookup tests each candidate node with: the filter it stands for.
-struct TextTest {
-    std::string_view property;
-    std::string_view term;  // already lowered when `lowered` is set
-    std::uint8_t mode;
-    bool lowered;  // both sides are compared lower-cased
-
-    Result<bool> holds_for(const types::Node& node) const {
-        const Value* value = node.properties.find(property);
-        const std::string* text = value == nullptr ? nullptr : value->if_string();
-        if (text == nullptr) return false;
-        if (!lowered) return text_matches(mode, *text, term);
-        QM_ASSIGN_OR_RETURN(std::string lowered_text, types::text_case::lower(*text));
-        return text_matches(mode, lowered_text, term);
-    }
-};
 
 }  // namespace
 
@@ -243,68 +209,6 @@ Status IndexIdStream::hold_rechecked() {
     std::sort(held_.begin(), held_.end());
     held_.erase(std::unique(held_.begin(), held_.end()), held_.end());
     return ok_status();
-}
-
-namespace {
-
-// The text a full-text lookup tests every node with, worked out once per run: the term evaluated against `outer`
-// and lowered when the comparison is. None for a null term, which matches nothing.
-Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                                 const record_view::RecordView& outer, const ExecContext& ctx) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
-    QM_ASSIGN_OR_RETURN(Value term_value, eval::eval_expr(op.query, outer, ectx));
-    if (term_value.is_null()) return std::optional<std::string>();
-    const std::string* term = term_value.if_string();
-    if (term == nullptr) {
-        return messages::fulltext_term_not_string(op.property, eval::comparison::value_type_name(term_value));
-    }
-    if (!op.lowered) return std::optional<std::string>(*term);
-    QM_ASSIGN_OR_RETURN(std::string lowered, types::text_case::lower(*term));
-    return std::optional<std::string>(std::move(lowered));
-}
-
-}  // namespace
-
-Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                               const record_view::RecordView& outer, const ExecContext& ctx,
-                               const FulltextVisit& visit) {
-    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer, ctx));
-    if (!needle) return ok_status();
-    // The index only offers candidates: a case-insensitive index also offers 'Ann' for 'ann', and a lowered
-    // comparison is made on lower-cased texts. Every candidate is tested as the filter would test it.
-    const TextTest test{op.property, *needle, op.mode, op.lowered};
-    auto keep = [&](const types::Node& node, double score) -> Status {
-        QM_ASSIGN_OR_RETURN(bool holds, test.holds_for(node));
-        if (!holds) return ok_status();
-        return visit(node, score);
-    };
-
-    QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> hits,
-                        storage::fts::fulltext_lookup(conn, op.label, op.property, *needle));
-    if (hits) {
-        for (const auto& [id, rank] : *hits) {
-            const NodeId node_id(static_cast<std::uint64_t>(id));
-            QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, node_id));
-            QM_TRY(keep(node, -rank));
-        }
-        return ok_status();
-    }
-    // Too short a term for the index: the label's nodes in id order, each scored 0.
-    storage::node::NodeLabelCursor cursor(conn, op.label);
-    for (cursor.seek_to_first(); cursor.valid(); cursor.next()) {
-        QM_ASSIGN_OR_RETURN(const types::Node node, cursor.node());
-        QM_TRY(keep(node, 0.0));
-    }
-    return cursor.status();
-}
-
-Result<bool> fulltext_test_node(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                const record_view::RecordView& outer, const types::Node& node, const ExecContext& ctx) {
-    if (!op.label.empty() && !has_label(node, op.label)) return false;
-    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, op, outer, ctx));
-    if (!needle) return false;
-    const TextTest test{op.property, *needle, op.mode, op.lowered};
-    return test.holds_for(node);
 }
 
 }  // namespace quillmere::cypher::executor::read

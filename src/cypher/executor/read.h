@@ -1,5 +1,5 @@
-// What the slot engine's node sources and expansions share: the nodes an id or full-text lookup finds, the ids an
-// index lookup finds (pulled one at a time), the relationships a row already binds and their identities.
+// What the slot engine's node sources and expansions share: the nodes an id lookup finds, the ids an index
+// lookup finds (pulled one at a time), the relationships a row already binds and their identities.
 #pragma once
 
 #include <cstdint>
@@ -35,21 +35,6 @@ namespace quillmere::cypher::executor::read {
                                                                const ir::IdLookup& op,
                                                                const record_view::RecordView& outer,
                                                                const ExecContext& ctx);
-// Called with each node a full-text lookup finds and its score; an error ends the lookup with it.
-using FulltextVisit = std::function<Status(const types::Node& node, double score)>;
-// The nodes passing the lookup's text test, in its order: the index's candidates by rank (score: the negated
-// rank), or, for a term too short for the index, the label's nodes in id order (score 0). The term is evaluated
-// against `outer`; a null term finds nothing, a non-string fails. The residual is the caller's. Errors: the
-// term's, storage's, and the first `visit` returns.
-[[nodiscard]] Status for_each_fulltext_match(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                             const record_view::RecordView& outer, const ExecContext& ctx,
-                                             const FulltextVisit& visit);
-// Whether the lookup finds one node given rather than searched for (its variable bound earlier): the node carries
-// the label and its property passes the text test of the term (evaluated against `outer`; a null term passes
-// nothing). The residual is the caller's. Errors as the lookup's.
-[[nodiscard]] Result<bool> fulltext_test_node(storage::sqlite::Connection& conn, const ir::FullTextLookup& op,
-                                              const record_view::RecordView& outer, const types::Node& node,
-                                              const ExecContext& ctx);
 // The ids of the label's nodes whose properties are `=` to every key, as the equality filter the lookup stands for
 // would find them, pulled one at a time. A null or NaN key finds nothing. With a key for every index property:
 // one probe per stored form the keys may take (integer 1 and float 1.0; 0, 0.0 and -0.0), in the index's order

@@ -179,7 +179,7 @@ class SeededSourceSlotIter final : public SlotRecordIter {
         }
         const auto& lookup = *op_.get_if<ir::FullTextLookup>();
         const record_view::SlotView outer(argument_.schema, *argument_.current);
-        QM_ASSIGN_OR_RETURN(const bool holds, executor::read::fulltext_test_node(conn_, lookup, outer, node, ctx_));
+        QM_ASSIGN_OR_RETURN(const bool holds, fulltext_finds_node(conn_, lookup, node, ctx_, outer));
         if (!holds || !lookup.residual) return holds;
         // The residual sees the node's record alone, scored as a node tested rather than searched for.
         Record own = own_schema_.fresh_record();

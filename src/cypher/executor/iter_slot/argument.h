@@ -47,7 +47,7 @@ class ArgumentSlotIter final : public SlotRecordIter {
 //   and given when it passes the source's own test: the label; for an IdLookup its id expression, evaluated
 //   against the argument, `=` to the id; for an IndexLookup each key `=` to the node's property and the residual
 //   (seen against the node's slots alone); for a FullTextLookup the text test and residual
-//   (executor::read::fulltext_test_node);
+//   (fulltext_finds_node);
 // - to any other value, and where it does not bind it: the source's own rows, each laid over the argument. An
 //   IdLookup's id expression and a FullTextLookup's term are evaluated against the argument.
 // Each opening reads afresh; nothing is read before the first pull. `op`, `argument`, `conn` and `ctx` are

@@ -77,9 +77,15 @@ class TextProbe {
         using Text = std::optional<std::string_view>;
         QM_ASSIGN_OR_RETURN(const Text text, read_text(bytes, required_label));
         if (!text) return Text();
-        if (!lowered_) return matches(*text) ? text : Text();
-        QM_ASSIGN_OR_RETURN(const std::string lowered_text, types::text_case::lower(*text));
-        return matches(lowered_text) ? text : Text();
+        QM_ASSIGN_OR_RETURN(const bool passes, passes_text(*text));
+        return passes ? text : Text();
+    }
+
+    // Whether the property's text passes: it holds the needle, compared lower-cased when the lookup is lowered.
+    Result<bool> passes_text(std::string_view text) const {
+        if (!lowered_) return matches(text);
+        QM_ASSIGN_OR_RETURN(const std::string lowered_text, types::text_case::lower(text));
+        return matches(lowered_text);
     }
 
     const std::string& needle() const { return needle_; }
@@ -305,6 +311,20 @@ Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, con
     }
     if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn, ctx);
     return iter;
+}
+
+Result<bool> fulltext_finds_node(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                 const types::Node& node, const executor::ExecContext& ctx,
+                                 const record_view::RecordView& outer) {
+    if (!lookup.label.empty() && std::find(node.labels.begin(), node.labels.end(), lookup.label) == node.labels.end()) {
+        return false;
+    }
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, outer));
+    if (!needle) return false;
+    const types::Value* value = node.properties.find(lookup.property);
+    const std::string* text = value != nullptr ? value->if_string() : nullptr;
+    if (text == nullptr) return false;
+    return TextProbe(lookup, std::move(*needle)).passes_text(*text);
 }
 
 }  // namespace quillmere::cypher::iter_slot

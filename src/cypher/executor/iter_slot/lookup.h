@@ -1,6 +1,6 @@
-// The node sources that stand for a filtered scan: IdLookup, which finds its nodes through the search the correlated
-// executor shares (executor::read), and FullTextLookup. Each evaluates its expressions against an empty row and fills only
-// the slots its schema names.
+// The node sources that stand for a filtered scan: IdLookup, which finds its nodes through executor::read's id
+// search, and FullTextLookup. Each evaluates its expressions against the row it runs for (an empty one at the head
+// of a plan) and fills only the slots its schema names.
 #pragma once
 
 #include "cypher/executor/iter_slot/convert.h"
@@ -34,5 +34,12 @@ namespace quillmere::cypher::iter_slot {
                                                         const executor::ExecContext& ctx,
                                                         executor::MemoryBudget* budget,
                                                         const record_view::RecordView& outer = no_bindings());
+
+// Whether the lookup finds `node`, given rather than searched for (its variable bound earlier): the node carries
+// the label and its property passes the text test of the term, evaluated against `outer` (a null term passes
+// nothing). The residual is the caller's. Errors: the term's.
+[[nodiscard]] Result<bool> fulltext_finds_node(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                               const types::Node& node, const executor::ExecContext& ctx,
+                                               const record_view::RecordView& outer);
 
 }  // namespace quillmere::cypher::iter_slot

@@ -94,6 +94,13 @@ TEST_F(SeededClausesTest, SeededNodeSources) {
         {"MATCH (b {name: 'Bob'}) WITH b MATCH (b:Person) WHERE b.name CONTAINS 'Bob' RETURN b.name AS v", {"Bob"}},
         {"MATCH (b {tag: 'float 1'}) WITH b MATCH (b:Person) WHERE b.name CONTAINS 'Bob' RETURN b.tag AS v", {}},
         {"MATCH (b:Person) WHERE b.name CONTAINS 'Bob' RETURN b.name AS v", {"Bob"}},
+        {"MATCH (b {name: 'Bob'}) WITH b MATCH (b:Person) WHERE b.name CONTAINS 'ob' AND b.age > 28 RETURN b.name AS v",
+         {}},
+        {"MATCH (b {name: 'Bob'}) WITH b MATCH (b:Person) WHERE b.name CONTAINS 'ob' AND b.age < 28 RETURN b.name AS v",
+         {"Bob"}},
+        {"MATCH (b {name: 'Bob'}) WITH b MATCH (b:Person) WHERE b.name CONTAINS 'ob' AND b.age < 28 AND b.name "
+         "ENDS WITH 'x' RETURN b.name AS v",
+         {}},
         // An earlier clause's value that a later WHERE compares with.
         {"WITH 28 AS top MATCH (b:Person) WHERE b.age < top RETURN b.name AS v", {"Bob"}},
     };
