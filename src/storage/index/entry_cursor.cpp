@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "storage/encoding/value_codec.h"
+#include "storage/encoding/writer.h"
 #include "storage/index/index.h"
 #include "storage/kv/be64.h"
 #include "storage/sqlite/statement.h"
@@ -147,6 +148,33 @@ Status IndexEntryCursor::read_page() {
     seen_changes_ = sqlite3_total_changes64(conn_->handle());
     seen_rollbacks_ = conn_->rollback_count();
     return ok_status();
+}
+
+FirstValueKinds::FirstValueKinds(sqlite::Connection& conn, const std::string& table)
+    : conn_(&conn), sql_("SELECT 1 FROM \"" + table + "\" WHERE key >= ?1 AND key < ?2 LIMIT 1") {}
+
+Result<bool> FirstValueKinds::holds(types::Value::Kind kind) {
+    const std::int64_t changes = sqlite3_total_changes64(conn_->handle());
+    const std::uint64_t rollbacks = conn_->rollback_count();
+    if (changes != seen_changes_ || rollbacks != seen_rollbacks_) {
+        answers_.fill(Answer::Unknown);
+        seen_changes_ = changes;
+        seen_rollbacks_ = rollbacks;
+    }
+    Answer& answer = answers_[static_cast<std::size_t>(kind)];
+    if (answer == Answer::Unknown) {
+        // Every value but null is stored behind the one-entry map naming its kind; entries never hold null.
+        prefix_.clear();
+        encoding::Writer(prefix_).write_variant_key(types::name_of(kind));
+        bound_ = prefix_;
+        ++bound_.back();  // the name is a short string: its last byte is no 0xFF
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(sql_));
+        QM_TRY(stmt->bind_blob(1, prefix_));
+        QM_TRY(stmt->bind_blob(2, bound_));
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        answer = has_row ? Answer::Held : Answer::Absent;
+    }
+    return answer == Answer::Held;
 }
 
 Result<IndexEntryCursor> open_prefix_cursor(sqlite::Connection& conn, std::string_view label,

@@ -2,6 +2,7 @@
 // ids of an index lookup pulled one at a time, so a consumer that stops pulling stops the reading.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -95,6 +96,29 @@ class IndexEntryCursor {
     std::int64_t seen_changes_ = -1;
     std::uint64_t seen_rollbacks_ = 0;
     std::uint64_t rows_read_ = 0;
+};
+
+// Whether index table `table` holds an entry whose first value is of a given kind: asked by a lookup before it
+// probes for a form of another kind than its key's (the float form of an integer key), which most indexes never
+// hold. An answer is remembered until the connection writes or rolls back. Borrows the connection, which must
+// outlive it. A missing table fails with SQLite's error.
+class FirstValueKinds {
+  public:
+    FirstValueKinds(sqlite::Connection& conn, const std::string& table);
+
+    [[nodiscard]] Result<bool> holds(types::Value::Kind kind);
+
+  private:
+    static constexpr std::size_t kKinds = static_cast<std::size_t>(types::Value::Kind::Duration) + 1;
+    enum class Answer : std::uint8_t { Unknown, Held, Absent };
+
+    sqlite::Connection* conn_;
+    std::string sql_;
+    std::array<Answer, kKinds> answers_{};
+    std::vector<std::uint8_t> prefix_;
+    std::vector<std::uint8_t> bound_;
+    std::int64_t seen_changes_ = -1;
+    std::uint64_t seen_rollbacks_ = 0;
 };
 
 // The cursor over the entries composite_index_prefix_lookup gives, in its order: those of the index on `label`

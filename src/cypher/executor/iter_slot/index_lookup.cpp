@@ -76,10 +76,12 @@ Result<bool> IndexLookupSlotIter::open_forms() {
     if (!table_) {
         QM_ASSIGN_OR_RETURN(std::string table,
                             storage::index::resolve_index_table(conn_, lookup_.label, lookup_.index_properties));
+        kinds_.emplace(conn_, table);
         table_ = std::move(table);
     }
     // Every combination of one form per key, first key varying slowest, as the stream orders its probes.
     if (prefixes_.size() < count) prefixes_.resize(count);
+    first_kinds_.resize(count);
     for (std::size_t at = 0; at < count; ++at) {
         std::vector<std::uint8_t>& prefix = prefixes_[at];
         prefix.clear();
@@ -87,7 +89,9 @@ Result<bool> IndexLookupSlotIter::open_forms() {
         std::size_t stride = count;
         for (const forms::Probe& probe : probes) {
             stride /= probe.forms.size();
-            QM_TRY(storage::encoding::encode_value(probe.forms[rest / stride], prefix));
+            const types::Value& form = probe.forms[rest / stride];
+            if (&probe == &probes.front()) first_kinds_[at] = form.kind();
+            QM_TRY(storage::encoding::encode_value(form, prefix));
             rest %= stride;
         }
     }
@@ -102,8 +106,20 @@ Result<bool> IndexLookupSlotIter::open_forms() {
 
 Result<std::optional<types::NodeId>> IndexLookupSlotIter::next_probed(
     std::optional<std::span<const std::uint8_t>>& row, bool& has_read_row) {
+    if (!is_started_) {
+        // A form whose first value is of another kind than the key's is probed only where the index holds a
+        // first value of that kind (an index of integers holds no float form of an integer key).
+        is_probed_.assign(probes_, true);
+        const types::Value::Kind key_kind = values_.front().kind();
+        for (std::size_t at = 0; at < probes_; ++at) {
+            if (first_kinds_[at] == key_kind) continue;
+            QM_ASSIGN_OR_RETURN(const bool is_held, kinds_->holds(first_kinds_[at]));
+            is_probed_[at] = is_held;
+        }
+    }
     // Every cursor still on the id given last moves on, so an id several forms list comes once.
     for (std::size_t at = 0; at < probes_; ++at) {
+        if (!is_probed_[at]) continue;
         storage::index::IndexEntryCursor& cursor = cursors_[at];
         if (!is_started_) {
             cursor.seek(prefixes_[at]);
@@ -116,7 +132,7 @@ Result<std::optional<types::NodeId>> IndexLookupSlotIter::next_probed(
     const storage::index::IndexEntryCursor* chosen = nullptr;
     for (std::size_t at = 0; at < probes_; ++at) {
         const storage::index::IndexEntryCursor& cursor = cursors_[at];
-        if (cursor.valid() && (chosen == nullptr || cursor.id() < chosen->id())) chosen = &cursor;
+        if (is_probed_[at] && cursor.valid() && (chosen == nullptr || cursor.id() < chosen->id())) chosen = &cursor;
     }
     if (chosen == nullptr) {
         last_.reset();

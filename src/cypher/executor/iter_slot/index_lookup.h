@@ -51,6 +51,7 @@ class IndexLookupSlotIter final : public SlotRecordIter {
     enum class Source : std::uint8_t { Nothing, Forms, Stream };
 
     // Prepares the probes of the keys' forms into prefixes_; false where the stream must answer instead.
+    // Storage is not read.
     Result<bool> open_forms();
     // The next id the probes give with its node row (null where it must be read by key), or none at the end.
     Result<std::optional<types::NodeId>> next_probed(std::optional<std::span<const std::uint8_t>>& row,
@@ -72,7 +73,11 @@ class IndexLookupSlotIter final : public SlotRecordIter {
     std::vector<types::Value> values_;  // the keys' values of this opening
     // The forms path: one cursor per combination of the keys' forms, over the index table resolved once.
     std::optional<std::string> table_;
+    std::optional<storage::index::FirstValueKinds> kinds_;  // what the table holds, for forms of another kind
     std::vector<std::vector<std::uint8_t>> prefixes_;  // the combinations' encodings; the first probes_ in use
+    std::vector<types::Value::Kind> first_kinds_;      // the kind of each combination's first form
+    std::vector<bool> is_probed_;                      // per combination, from the first pull: false when the
+                                                       // table holds no first value of its kind
     std::size_t probes_ = 0;
     std::vector<storage::index::IndexEntryCursor> cursors_;
     bool is_started_ = false;
