@@ -7,34 +7,58 @@
 #include <sqlite3.h>
 
 #include "storage/encoding/value_codec.h"
+#include "storage/encoding/writer.h"
 #include "storage/index/index.h"
 #include "storage/kv/be64.h"
-#include "storage/kv/kv.h"
+#include "storage/sqlite/statement.h"
 
 namespace quillmere::storage::index {
 
 namespace {
 
-std::string page_sql(const std::string& table, bool is_first, bool is_bounded) {
-    std::string sql = "SELECT key FROM \"" + table + "\" WHERE key ";
-    sql += is_first ? ">= ?1" : "> ?1";
-    if (is_bounded) sql += " AND key < ?2";
-    sql += " ORDER BY key LIMIT ?3";
+std::string page_sql(const std::string& table, IndexEntryCursor::Rows rows, bool is_first, bool is_bounded) {
+    std::string sql;
+    if (rows == IndexEntryCursor::Rows::WithNodeRows) {
+        // The node's key is the entry's last 8 bytes; LEFT JOIN keeps an entry whose node has no row.
+        sql = "SELECT i.key, n.value FROM \"" + table + "\" AS i LEFT JOIN nodes AS n ON n.key = substr(i.key, -8) ";
+    } else {
+        sql = "SELECT i.key FROM \"" + table + "\" AS i ";
+    }
+    sql += is_first ? "WHERE i.key >= ?1" : "WHERE i.key > ?1";
+    if (is_bounded) sql += " AND i.key < ?2";
+    sql += " ORDER BY i.key LIMIT ?3";
     return sql;
 }
 
 }  // namespace
 
 IndexEntryCursor::IndexEntryCursor(sqlite::Connection& conn, const std::string& table,
-                                   std::vector<std::uint8_t> prefix)
-    : conn_(&conn), prefix_(std::move(prefix)), bound_(kv::prefix_upper_bound(prefix_)) {
-    first_sql_ = page_sql(table, true, bound_.has_value());
-    next_sql_ = page_sql(table, false, bound_.has_value());
+                                   std::vector<std::uint8_t> prefix, Rows rows)
+    : conn_(&conn), table_(table), rows_(rows), prefix_(std::move(prefix)) {
+    set_bound();
+}
+
+void IndexEntryCursor::set_bound() {
+    // The range's end: the prefix without its trailing 0xFF bytes, its last byte raised by one.
+    bound_.assign(prefix_.begin(), prefix_.end());
+    while (!bound_.empty() && bound_.back() == 0xFF) bound_.pop_back();
+    if (!bound_.empty()) ++bound_.back();
+    const bool is_bounded = !bound_.empty();
+    if (!first_sql_.empty() && is_bounded == is_sql_bounded_) return;
+    is_sql_bounded_ = is_bounded;
+    first_sql_ = page_sql(table_, rows_, true, is_bounded);
+    next_sql_ = page_sql(table_, rows_, false, is_bounded);
 }
 
 void IndexEntryCursor::fail(Status status) {
     status_ = std::move(status);
     is_valid_ = false;
+}
+
+void IndexEntryCursor::seek(std::span<const std::uint8_t> prefix) {
+    prefix_.assign(prefix.begin(), prefix.end());
+    set_bound();
+    seek_to_first();
 }
 
 void IndexEntryCursor::seek_to_first() {
@@ -47,11 +71,19 @@ void IndexEntryCursor::seek_to_first() {
     settle();
 }
 
+bool IndexEntryCursor::is_current() const {
+    return sqlite3_total_changes64(conn_->handle()) == seen_changes_ && conn_->rollback_count() == seen_rollbacks_;
+}
+
+std::optional<std::span<const std::uint8_t>> IndexEntryCursor::node_row() const {
+    if (!has_row_[at_]) return std::nullopt;
+    const std::size_t begin = at_ == 0 ? 0 : row_ends_[at_ - 1];
+    return std::span<const std::uint8_t>(row_bytes_.data() + begin, row_ends_[at_] - begin);
+}
+
 void IndexEntryCursor::next() {
     ++at_;
-    const bool has_changed = sqlite3_total_changes64(conn_->handle()) != seen_changes_ ||
-                             conn_->rollback_count() != seen_rollbacks_;
-    if (has_changed) {
+    if (!is_current()) {
         // Read on from the entry just given.
         const std::size_t begin = at_ >= 2 ? key_ends_[at_ - 2] : 0;
         after_.assign(key_bytes_.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -79,11 +111,14 @@ Status IndexEntryCursor::read_page() {
     key_bytes_.clear();
     key_ends_.clear();
     ids_.clear();
+    row_bytes_.clear();
+    row_ends_.clear();
+    has_row_.clear();
     at_ = 0;
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(has_read_ ? next_sql_ : first_sql_));
     const std::vector<std::uint8_t>& from = has_read_ ? after_ : prefix_;
     QM_TRY(stmt->bind_blob(1, from));
-    if (bound_) QM_TRY(stmt->bind_blob(2, *bound_));
+    if (!bound_.empty()) QM_TRY(stmt->bind_blob(2, bound_));
     QM_TRY(stmt->bind_int64(3, static_cast<std::int64_t>(page_rows_)));
     std::size_t stepped = 0;
     while (true) {
@@ -98,12 +133,48 @@ Status IndexEntryCursor::read_page() {
         key_bytes_.insert(key_bytes_.end(), key.begin(), key.end());
         key_ends_.push_back(key_bytes_.size());
         ids_.push_back(types::NodeId(*kv::decode_be64_exact(key.subspan(key.size() - 8))));
+        if (rows_ == Rows::WithNodeRows) {
+            const bool has_node_row = stmt->column_type(1) != sqlite::ColumnType::Null;
+            if (has_node_row) {
+                QM_ASSIGN_OR_RETURN(const sqlite::Bytes row, stmt->column_blob(1));
+                row_bytes_.insert(row_bytes_.end(), row.begin(), row.end());
+            }
+            row_ends_.push_back(row_bytes_.size());
+            has_row_.push_back(has_node_row);
+        }
     }
     is_done_ = stepped < page_rows_;
     page_rows_ = std::min(page_rows_ * 4, kMaxPageRows);
     seen_changes_ = sqlite3_total_changes64(conn_->handle());
     seen_rollbacks_ = conn_->rollback_count();
     return ok_status();
+}
+
+FirstValueKinds::FirstValueKinds(sqlite::Connection& conn, const std::string& table)
+    : conn_(&conn), sql_("SELECT 1 FROM \"" + table + "\" WHERE key >= ?1 AND key < ?2 LIMIT 1") {}
+
+Result<bool> FirstValueKinds::holds(types::Value::Kind kind) {
+    const std::int64_t changes = sqlite3_total_changes64(conn_->handle());
+    const std::uint64_t rollbacks = conn_->rollback_count();
+    if (changes != seen_changes_ || rollbacks != seen_rollbacks_) {
+        answers_.fill(Answer::Unknown);
+        seen_changes_ = changes;
+        seen_rollbacks_ = rollbacks;
+    }
+    Answer& answer = answers_[static_cast<std::size_t>(kind)];
+    if (answer == Answer::Unknown) {
+        // Every value but null is stored behind the one-entry map naming its kind; entries never hold null.
+        prefix_.clear();
+        encoding::Writer(prefix_).write_variant_key(types::name_of(kind));
+        bound_ = prefix_;
+        ++bound_.back();  // the name is a short string: its last byte is no 0xFF
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(sql_));
+        QM_TRY(stmt->bind_blob(1, prefix_));
+        QM_TRY(stmt->bind_blob(2, bound_));
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        answer = has_row ? Answer::Held : Answer::Absent;
+    }
+    return answer == Answer::Held;
 }
 
 Result<IndexEntryCursor> open_prefix_cursor(sqlite::Connection& conn, std::string_view label,

@@ -85,8 +85,8 @@ class SeededSourceSlotIter final : public SlotRecordIter {
             is_open_ = true;
             QM_TRY(open());
         }
-        if (own_) {
-            QM_ASSIGN_OR_RETURN(std::optional<Record> own, own_->next_slot());
+        if (own_iter_ != nullptr) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> own, own_iter_->next_slot());
             if (!own) return own;
             Record out = over_argument();
             copy_mapped(*own, own_map_, out);
@@ -102,6 +102,7 @@ class SeededSourceSlotIter final : public SlotRecordIter {
     bool rewind() override {
         is_open_ = false;
         own_.reset();
+        own_iter_ = nullptr;
         seeded_.reset();
         return true;
     }
@@ -192,15 +193,24 @@ class SeededSourceSlotIter final : public SlotRecordIter {
 
     // The source's own rows for this opening; the expressions of the lookups see the argument.
     Status open_own() {
+        QM_TRY(open_own_iter());
+        own_iter_ = own_ ? own_.get() : index_lookup_.get();
+        return ok_status();
+    }
+
+    Status open_own_iter() {
         switch (op_.kind()) {
             case ir::OpKind::Scan:
                 own_ = std::make_unique<ScanSlotIter>(conn_, *op_.get_if<ir::Scan>(), own_schema_);
                 return ok_status();
             case ir::OpKind::IndexLookup: {
+                // One lookup serves every opening, each for its own argument.
                 const record_view::SlotView view(argument_.schema, *argument_.current);
-                QM_ASSIGN_OR_RETURN(own_, build_index_lookup(conn_, *op_.get_if<ir::IndexLookup>(), own_schema_,
-                                                             ctx_, &ctx_.memory, &view));
-                return ok_status();
+                if (!index_lookup_) {
+                    index_lookup_ = std::make_unique<IndexLookupSlotIter>(conn_, *op_.get_if<ir::IndexLookup>(),
+                                                                          own_schema_, ctx_, &ctx_.memory);
+                }
+                return index_lookup_->open(&view);
             }
             case ir::OpKind::IdLookup: {
                 const record_view::SlotView view(argument_.schema, *argument_.current);
@@ -239,6 +249,8 @@ class SeededSourceSlotIter final : public SlotRecordIter {
     eval::EvalContext ectx_;
     bool is_open_ = false;
     SlotIterPtr own_;               // the source's own rows of this opening, when not seeded
+    std::unique_ptr<IndexLookupSlotIter> index_lookup_;  // an IndexLookup's, kept for every opening
+    SlotRecordIter* own_iter_ = nullptr;                 // own_ or index_lookup_ while this opening reads it
     std::optional<Record> seeded_;  // the seeded node's record, until pulled
 };
 

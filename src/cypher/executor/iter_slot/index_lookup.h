@@ -1,25 +1,92 @@
-// The property-index lookup as a slot source: ids pulled one at a time from the index (executor::read::
-// IndexIdStream), each node's stored record read by key when its id comes, so a LIMIT above stops the reading.
+// The property-index lookup as a slot source: ids pulled from the index as they are needed, each with its
+// node's stored record, so a LIMIT above stops the reading. The same iterator serves every opening of an Apply's
+// right side, each for its own argument row, keeping its statement texts, cursors and buffers.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "cypher/eval/context.h"
+#include "cypher/executor/iter_slot/bound_predicate.h"
+#include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/memory_budget.h"
+#include "cypher/executor/read.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/record_view.h"
+#include "storage/index/entry_cursor.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
+#include "types/value.h"
 
 namespace quillmere::cypher::iter_slot {
 
 // The nodes the lookup finds that carry its label, in the order executor::read::IndexIdStream gives them (an
 // index entry of a node without the label, which index upkeep never writes, is passed over), filtered by the
-// lookup's residual.
-// The keys are resolved now (a missing parameter fails here); storage is read when pulled. Errors when pulled:
-// storage's, the record reader's, NodeNotFound for an index entry without a node row, and the residual's; what
-// the lookup holds for keys whose forms cannot be listed is charged to `budget` (null: counted nowhere).
-// Parameter keys and the residual read the parameters (and pattern cache) of `ctx`; expression keys are evaluated
-// against `row`, the record the lookup runs for (an Apply's argument; null at the head of a plan). `conn`,
-// `lookup`, `ctx` and `budget` must outlive the iterator; `row` is read only while building.
+// lookup's residual; nothing before the first open().
+// Where every key has a few stored forms (the usual case: one key, an integer and its float), the forms are
+// probed here, each entry read together with its node row, and merged in id order as the stream merges them;
+// otherwise the ids come from the stream and each node row is read by key.
+// Errors when pulled: storage's, the record reader's, NodeNotFound for an index entry without a node row, the
+// stream's, and the residual's. Parameter keys and the residual read the parameters (and pattern cache) of `ctx`.
+// `conn`, `lookup`, `ctx` and `budget` (what the stream holds for keys whose forms cannot be listed is charged to
+// it; null: counted nowhere) must outlive the iterator.
+class IndexLookupSlotIter final : public SlotRecordIter {
+  public:
+    IndexLookupSlotIter(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
+                        record_v2::RecordSchema schema, const executor::ExecContext& ctx,
+                        executor::MemoryBudget* budget);
+
+    // Starts the lookup over. The keys are resolved now, expression keys against `row` (the record the lookup
+    // runs for: an Apply's argument; null at the head of a plan, read only during the call); a missing parameter
+    // fails here, and so does a key the index cannot encode. Storage is read from the first pull.
+    [[nodiscard]] Status open(const record_view::RecordView* row);
+
+    SlotStep next_slot() override;
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+  private:
+    enum class Source : std::uint8_t { Nothing, Forms, Stream };
+
+    // Prepares the probes of the keys' forms into prefixes_; false where the stream must answer instead.
+    // Storage is not read.
+    Result<bool> open_forms();
+    // The next id the probes give with its node row (null where it must be read by key), or none at the end.
+    Result<std::optional<types::NodeId>> next_probed(std::optional<std::span<const std::uint8_t>>& row,
+                                                     bool& has_read_row);
+    // Writes node `id` from `row` (its stored row, or none when it has no row) into a record; none when the node
+    // lacks the label or the record fails the residual.
+    Result<std::optional<record_v2::Record>> node_record(types::NodeId id,
+                                                         std::optional<std::span<const std::uint8_t>> row);
+
+    storage::sqlite::Connection& conn_;
+    const ir::IndexLookup& lookup_;
+    executor::MemoryBudget* budget_;
+    record_v2::RecordSchema schema_;
+    NodeSlots slots_;
+    eval::EvalContext ectx_;
+    std::optional<BoundPredicate> residual_;
+
+    Source source_ = Source::Nothing;
+    std::vector<types::Value> values_;  // the keys' values of this opening
+    // The forms path: one cursor per combination of the keys' forms, over the index table resolved once.
+    std::optional<std::string> table_;
+    std::optional<storage::index::FirstValueKinds> kinds_;  // what the table holds, for forms of another kind
+    std::vector<std::vector<std::uint8_t>> prefixes_;  // the combinations' encodings; the first probes_ in use
+    std::vector<types::Value::Kind> first_kinds_;      // the kind of each combination's first form
+    std::vector<bool> is_probed_;                      // per combination, from the first pull: false when the
+                                                       // table holds no first value of its kind
+    std::size_t probes_ = 0;
+    std::vector<storage::index::IndexEntryCursor> cursors_;
+    bool is_started_ = false;
+    std::optional<types::NodeId> last_;
+    // The stream path.
+    std::optional<executor::read::IndexIdStream> stream_;
+};
+
+// An IndexLookupSlotIter opened with `row`. Errors: open()'s.
 [[nodiscard]] Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                                      record_v2::RecordSchema schema, const executor::ExecContext& ctx,
                                                      executor::MemoryBudget* budget,

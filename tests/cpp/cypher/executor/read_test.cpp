@@ -225,6 +225,45 @@ TEST_F(ReadTest, IndexEntriesAreCheckedAgainstTheNodes) {
     EXPECT_EQ(error_text(run(query)), "node not found: NodeId(" + std::to_string(gone.value) + ")");
 }
 
+// A lookup opened once per row (keyed by an UNWIND) answers each row as the equality filter does, and sees what
+// the statement wrote before it: a node deleted earlier is not found, and a float stored earlier in an index of
+// integers is found by an integer key. Each case starts from the same graph, run over a filtered scan and again
+// through an index on :N(x).
+TEST_F(ReadTest, LookupPerRowAnswersAsTheEqualityFilter) {
+    struct Case {
+        const char* query;
+        std::vector<Value> want;
+    };
+    const Case kCases[] = {
+        {"UNWIND [1, 1.0, 2, null, [1], $nan, 3, 0.0] AS k MATCH (n:N {x: k}) RETURN n.tag AS v",
+         {"int 1", "int 1 again", "int 1", "int 1 again", "int 2", "int 0"}},
+        {"MATCH (d:N {tag: 'int 1'}) DETACH DELETE d WITH count(*) AS c UNWIND [1, 2] AS k MATCH (n:N {x: k}) "
+         "RETURN n.tag AS v",
+         {"int 1 again", "int 2"}},
+        {"CREATE (:N {tag: 'float 2', x: 2.0}) WITH 1 AS c UNWIND [2, 1] AS k MATCH (n:N {x: k}) RETURN n.tag AS v",
+         {"int 2", "float 2", "int 1", "int 1 again"}},
+    };
+    const PropertyMap params = props({{"nan", std::nan("")}});
+    for (bool indexed : {false, true}) {
+        if (indexed) index("N", "x");
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(c.query);
+            SCOPED_TRACE(indexed ? "through the index" : "filtered scan");
+            ASSERT_TRUE(run("MATCH (n) DETACH DELETE n").ok());
+            node({"N"}, props({{"tag", "int 0"}, {"x", 0}}));
+            node({"N"}, props({{"tag", "int 1"}, {"x", 1}}));
+            node({"N"}, props({{"tag", "int 2"}, {"x", 2}}));
+            node({"N"}, props({{"tag", "int 1 again"}, {"x", 1}}));
+            if (indexed) {
+                ASSERT_TRUE(run("DROP INDEX ON :N(x)").ok());
+                ASSERT_TRUE(run("CREATE INDEX ON :N(x)").ok());
+                EXPECT_NE(explain(c.query).find("IndexLookup"), std::string::npos) << explain(c.query);
+            }
+            EXPECT_EQ(column(c.query, "v", &params), c.want);
+        }
+    }
+}
+
 TEST(EqualForms, IntegersEqualToAFloat) {
     struct Case {
         const char* name;

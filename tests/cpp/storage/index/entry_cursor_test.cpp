@@ -2,11 +2,15 @@
 // consumer, entries changed between two pulls, and the refusals of the prefix lookup.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "storage/encoding/value_codec.h"
 #include "storage/index/entry_cursor.h"
 #include "storage/index/index_test_util.h"
+#include "storage/kv/kv.h"
 
 namespace quillmere::testing {
 namespace {
@@ -60,6 +64,70 @@ TEST_F(EntryCursor, EntriesChangedBetweenPullsShowInTheRest) {
     for (cursor.next(); cursor.valid(); cursor.next()) rest.push_back(cursor.id());
     must(cursor.status());
     EXPECT_EQ(rest, (std::vector<NodeId>{ids[1], ids[3], ids[4], ids[5], added}));
+}
+
+// A cursor with node rows gives each entry's stored row as read with it (none for a node whose row is gone),
+// serves one prefix after another, and says when a write has made what it read stale.
+TEST_F(EntryCursor, GivesNodeRowsWithTheEntriesForEachPrefixInTurn) {
+    must(storage::index::create_composite_index(conn(), "A", Names{"v"}));
+    const NodeId one = create({"A"}, PropertyMap{{"v", Value(1)}, {"k", Value("first")}});
+    const NodeId two = create({"A"}, PropertyMap{{"v", Value(2)}});
+    const NodeId gone = create({"A"}, PropertyMap{{"v", Value(2)}});
+    EXPECT_TRUE(take(storage::kv::remove(conn(), storage::kv::FixedTable::Nodes, storage::kv::encode_be64(gone.value))));
+    const auto stored_row = [&](NodeId id) {
+        const std::optional<storage::kv::ValueInPlace> row =
+            take(storage::kv::get_in_place(conn(), storage::kv::FixedTable::Nodes, storage::kv::encode_be64(id.value)));
+        return std::vector<std::uint8_t>(row->bytes.begin(), row->bytes.end());
+    };
+    const auto prefix = [](std::int64_t value) {
+        std::vector<std::uint8_t> bytes;
+        must(storage::encoding::encode_value(Value(value), bytes));
+        return bytes;
+    };
+    const std::string table = take(storage::index::resolve_index_table(conn(), "A", Names{"v"}));
+    IndexEntryCursor cursor(conn(), table, {}, IndexEntryCursor::Rows::WithNodeRows);
+
+    cursor.seek(prefix(2));
+    ASSERT_TRUE(cursor.valid());
+    EXPECT_EQ(cursor.id(), two);
+    ASSERT_TRUE(cursor.node_row().has_value());
+    EXPECT_EQ(std::vector<std::uint8_t>(cursor.node_row()->begin(), cursor.node_row()->end()), stored_row(two));
+    cursor.next();
+    ASSERT_TRUE(cursor.valid());
+    EXPECT_EQ(cursor.id(), gone);
+    EXPECT_FALSE(cursor.node_row().has_value());
+    cursor.next();
+    EXPECT_FALSE(cursor.valid());
+    must(cursor.status());
+
+    cursor.seek(prefix(1));
+    ASSERT_TRUE(cursor.valid());
+    EXPECT_EQ(cursor.id(), one);
+    EXPECT_EQ(std::vector<std::uint8_t>(cursor.node_row()->begin(), cursor.node_row()->end()), stored_row(one));
+    EXPECT_TRUE(cursor.is_current());
+    set(one, "k", Value("second"));
+    EXPECT_FALSE(cursor.is_current());
+    cursor.seek(prefix(1));
+    EXPECT_TRUE(cursor.is_current());
+    EXPECT_EQ(std::vector<std::uint8_t>(cursor.node_row()->begin(), cursor.node_row()->end()), stored_row(one));
+}
+
+// Whether an index holds a first value of a kind, asked again after every write.
+TEST_F(EntryCursor, FirstValueKindsFollowTheWrites) {
+    must(storage::index::create_composite_index(conn(), "A", Names{"v"}));
+    const NodeId node = create({"A"}, PropertyMap{{"v", Value(1)}});
+    const std::string table = take(storage::index::resolve_index_table(conn(), "A", Names{"v"}));
+    storage::index::FirstValueKinds kinds(conn(), table);
+    using Kind = Value::Kind;
+    EXPECT_TRUE(take(kinds.holds(Kind::I64)));
+    EXPECT_FALSE(take(kinds.holds(Kind::F64)));
+    EXPECT_FALSE(take(kinds.holds(Kind::String)));
+    set(node, "v", Value(1.5));
+    EXPECT_TRUE(take(kinds.holds(Kind::F64)));
+    EXPECT_FALSE(take(kinds.holds(Kind::I64)));
+    set(node, "v", Value("1"));
+    EXPECT_FALSE(take(kinds.holds(Kind::F64)));
+    EXPECT_TRUE(take(kinds.holds(Kind::String)));
 }
 
 TEST_F(EntryCursor, RefusesAsThePrefixLookupDoes) {
