@@ -407,16 +407,49 @@ Result<NewNodeIndexer> NewNodeIndexer::open(Connection& conn, std::string_view l
     targets.reserve(indexes->size());
     for (const LabelIndex& index : *indexes) {
         if (index.unresolved) return *index.unresolved;
-        targets.push_back(Target{index.table, index.info.properties});
+        // What kv::put runs for one entry of an empty value, that many times over.
+        std::string held_sql = quoted("INSERT OR REPLACE INTO ", index.table, " (key, value) VALUES (?, x'')");
+        for (std::size_t entry = 1; entry < kHeldEntries; ++entry) held_sql += ", (?, x'')";
+        targets.push_back(Target{index.table, index.info.properties, std::move(held_sql), {}, {}});
     }
     return NewNodeIndexer(conn, std::move(targets));
 }
 
 Status NewNodeIndexer::add(NodeId id, const PropertyMap& properties) {
-    for (const Target& target : targets_) {
+    for (Target& target : targets_) {
         QM_ASSIGN_OR_RETURN(const bool is_complete, build_key(properties, target.properties, id, key_));
-        if (is_complete) QM_TRY(kv::put(*conn_, target.table, key_, {}));
+        if (!is_complete) continue;
+        if (!holds_entries_) {
+            QM_TRY(kv::put(*conn_, target.table, key_, {}));
+            continue;
+        }
+        target.held_keys.insert(target.held_keys.end(), key_.begin(), key_.end());
+        target.held.push_back(target.held_keys.size());
     }
+    return ok_status();
+}
+
+Status NewNodeIndexer::write_held_entries() {
+    for (Target& target : targets_) QM_TRY(write_held(target));
+    return ok_status();
+}
+
+Status NewNodeIndexer::write_held(Target& target) {
+    const auto key_at = [&target](std::size_t entry) {
+        const std::size_t begin = entry == 0 ? 0 : target.held[entry - 1];
+        return std::span<const std::uint8_t>(target.held_keys.data() + begin, target.held[entry] - begin);
+    };
+    std::size_t next = 0;
+    for (; target.held.size() - next >= kHeldEntries; next += kHeldEntries) {
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(target.held_sql));
+        for (std::size_t entry = 0; entry < kHeldEntries; ++entry) {
+            QM_TRY(stmt->bind_blob(static_cast<int>(entry) + 1, key_at(next + entry)));
+        }
+        QM_TRY(stmt->run());
+    }
+    for (; next < target.held.size(); ++next) QM_TRY(kv::put(*conn_, target.table, key_at(next), {}));
+    target.held.clear();
+    target.held_keys.clear();
     return ok_status();
 }
 

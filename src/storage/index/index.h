@@ -6,6 +6,7 @@
 // Every operation runs inside the caller's transaction; the caller runs the upkeep around node changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -111,22 +112,38 @@ std::optional<std::vector<types::Value>> collect_values(const types::PropertyMap
 // one whose table cannot be resolved fails. Each add writes what update_indexes_for_node writes for a new node
 // of that label alone with an empty old map. Must not outlive the connection; the label's indexes must not
 // change while it lives.
+//
+// After hold_entries() the entries are held until write_held_entries() writes each index's in the order added,
+// kHeldEntries to a statement. Until then no read of an index sees a held entry: the caller writes them before
+// any read that could meet one. A failure leaves entries unwritten, also for the caller's rollback.
 class NewNodeIndexer {
   public:
+    // The entries one statement writes.
+    static constexpr std::size_t kHeldEntries = 64;
+
     [[nodiscard]] static Result<NewNodeIndexer> open(Connection& conn, std::string_view label);
 
+    void hold_entries() { holds_entries_ = true; }
+
     [[nodiscard]] Status add(types::NodeId id, const types::PropertyMap& properties);
+    // Writes the entries held.
+    [[nodiscard]] Status write_held_entries();
 
   private:
     struct Target {
         std::string table;
         std::vector<std::string> properties;
+        std::string held_sql;            // the statement writing kHeldEntries entries
+        std::vector<std::size_t> held;   // the end of each held key in `held_keys`
+        KeyBytes held_keys;              // the held keys, one after another
     };
     NewNodeIndexer(Connection& conn, std::vector<Target> targets) : conn_(&conn), targets_(std::move(targets)) {}
+    [[nodiscard]] Status write_held(Target& target);
 
     Connection* conn_;
     std::vector<Target> targets_;
     KeyBytes key_;  // the entry being built, kept for its capacity
+    bool holds_entries_ = false;
 };
 
 // Deletes the node's entries from every index of `label` (call before the label or the node goes).

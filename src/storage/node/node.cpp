@@ -33,6 +33,16 @@ constexpr sqlite::StaticSql kScanLabelSql{
     "AND instr(':' || label || ':', ?5) > 0) "
     "ORDER BY key"};
 
+// The row statement for NodeCreator::kHeldRows rows, which SQLite runs as that many single-row statements in turn.
+const std::string& held_rows_sql() {
+    static const std::string sql = [] {
+        std::string text = "INSERT OR REPLACE INTO nodes (key, label, value) VALUES (?, ?, ?)";
+        for (std::size_t row = 1; row < NodeCreator::kHeldRows; ++row) text += ", (?, ?, ?)";
+        return text;
+    }();
+    return sql;
+}
+
 std::string join_labels(const std::vector<std::string>& labels) {
     std::string column;
     for (std::size_t at = 0; at < labels.size(); ++at) {
@@ -149,7 +159,11 @@ Result<types::NodeId> NodeCreator::create(std::span<const std::string> labels, t
     }
     const types::NodeId id(first_id_ + drawn_);
     const types::NodeRecord record = new_record(labels, std::move(properties));
-    QM_TRY(write_record(*conn_, id, record));
+    if (holds_rows_) {
+        QM_TRY(hold_record(id, record));
+    } else {
+        QM_TRY(write_record(*conn_, id, record));
+    }
     ++drawn_;
     for (const std::string& label : record.labels) {
         const auto counted = std::find_if(label_counts_.begin(), label_counts_.end(),
@@ -163,7 +177,51 @@ Result<types::NodeId> NodeCreator::create(std::span<const std::string> labels, t
     return id;
 }
 
+Status NodeCreator::hold_record(types::NodeId id, const types::NodeRecord& record) {
+    const std::size_t label_at = held_bytes_.size();
+    const std::string column = join_labels(record.labels);
+    held_bytes_.insert(held_bytes_.end(), column.begin(), column.end());
+    const std::size_t record_at = held_bytes_.size();
+    const Status encoded = encoding::encode_node_record(record, held_bytes_);
+    if (!encoded.ok()) {
+        held_bytes_.resize(label_at);
+        return encoding::coder_failure(encoded.error());
+    }
+    held_.push_back(HeldRow{id.value, label_at, column.size(), record_at, held_bytes_.size() - record_at});
+    return ok_status();
+}
+
+Status NodeCreator::write_held_rows() {
+    std::size_t next = 0;
+    const auto label_of = [this](const HeldRow& row) {
+        return std::string_view(reinterpret_cast<const char*>(held_bytes_.data() + row.label_at), row.label_size);
+    };
+    const auto record_of = [this](const HeldRow& row) {
+        return std::span<const std::uint8_t>(held_bytes_.data() + row.record_at, row.record_size);
+    };
+    for (; held_.size() - next >= kHeldRows; next += kHeldRows) {
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(held_rows_sql()));
+        int parameter = 1;
+        for (std::size_t at = next; at < next + kHeldRows; ++at) {
+            const HeldRow& row = held_[at];
+            const kv::Be64 key = kv::encode_be64(row.id);
+            QM_TRY(stmt->bind_blob(parameter++, key));
+            QM_TRY(stmt->bind_text(parameter++, label_of(row)));
+            QM_TRY(stmt->bind_blob(parameter++, record_of(row)));
+        }
+        QM_TRY(stmt->run());
+    }
+    for (; next < held_.size(); ++next) {
+        const HeldRow& row = held_[next];
+        QM_TRY(put_node(*conn_, kv::encode_be64(row.id), label_of(row), record_of(row)));
+    }
+    held_.clear();
+    held_bytes_.clear();
+    return ok_status();
+}
+
 Status NodeCreator::flush() {
+    QM_TRY(write_held_rows());
     if (drawn_ > 1) {
         // The first id was drawn through the counter; the rest are taken from it now, where they must follow.
         QM_ASSIGN_OR_RETURN(const std::uint64_t next, id::reserve_node_ids(*conn_, drawn_ - 1));

@@ -5,6 +5,7 @@
 // runs their upkeep around each change.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -37,23 +38,47 @@ using NodeKey = std::span<const std::uint8_t, 8>;
 // the connection (flush() treats ids drawn meanwhile as an internal fault), and the label counters read there
 // lack what is not yet flushed. A failure leaves the counters as they are for the caller's rollback. It must not
 // outlive the connection.
+//
+// After hold_rows() the new rows are held too, until write_held_rows() or flush() writes them in creation order,
+// kHeldRows to a statement. Until then no read of the node table sees a held row: the caller writes them before
+// any read that could meet one. A failure leaves rows unwritten, also for the caller's rollback.
 class NodeCreator {
   public:
+    // The rows one statement writes.
+    static constexpr std::size_t kHeldRows = 64;
+
     explicit NodeCreator(Connection& conn) : conn_(&conn) {}
     // Both point at the connection and at counts not yet written, which a copy would write twice.
     NodeCreator(const NodeCreator&) = delete;
     NodeCreator& operator=(const NodeCreator&) = delete;
 
+    // Holds the rows of the creations from now on.
+    void hold_rows() { holds_rows_ = true; }
+    std::size_t held_rows() const { return held_.size(); }
+
     // What create_node does (the same checks first, the same row), the counters aside.
     [[nodiscard]] Result<types::NodeId> create(std::span<const std::string> labels, types::PropertyMap properties);
-    // Writes the counters of the creations since the last flush; nothing when there were none.
+    // Writes the rows held, in creation order.
+    [[nodiscard]] Status write_held_rows();
+    // Writes the rows held, then the counters of the creations since the last flush; nothing when there were none.
     [[nodiscard]] Status flush();
 
   private:
+    // A row not yet written: its id, and its label column and record at offsets of `held_bytes_`.
+    struct HeldRow {
+        std::uint64_t id;
+        std::size_t label_at, label_size, record_at, record_size;
+    };
+
+    [[nodiscard]] Status hold_record(types::NodeId id, const types::NodeRecord& record);
+
     Connection* conn_;
     std::uint64_t first_id_ = 0;  // the first id drawn since the last flush
     std::uint64_t drawn_ = 0;     // the ids drawn since the last flush
     std::vector<std::pair<std::string, std::uint64_t>> label_counts_;  // each label's gain since the last flush
+    bool holds_rows_ = false;
+    std::vector<HeldRow> held_;
+    std::vector<std::uint8_t> held_bytes_;
 };
 
 // Adds a label (not checked against the name rule) unless the node already has it byte for byte, in which

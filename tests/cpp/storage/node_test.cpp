@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/graph_test_util.h"
+#include "db/database.h"
 #include "stats/stats.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/kv/be64.h"
@@ -62,6 +63,38 @@ TEST_F(NodeStorage, RowsHoldTheExactStoredBytes) {
     EXPECT_EQ(label_count("Person"), 2u);
     const types::Node read = take(get_node(conn(), first));
     EXPECT_EQ(read, (types::Node{first, {"Person"}, PropertyMap{{"age", Value(42)}}}));
+}
+
+// Held rows go to the file many to a statement: more than two statements' worth, of repeated and differing labels,
+// leave the node rows, the id counter and the label counters that as many create_node calls leave, and no held
+// row is seen before it is written.
+TEST_F(NodeStorage, HeldRowsAreWrittenAsCreateNodeWritesThem) {
+    const auto labels_of = [](std::size_t at) { return at % 3 == 0 ? Labels{"B", "A", "B"} : Labels{"A"}; };
+    const auto properties_of = [](std::size_t at) {
+        PropertyMap props;
+        props.insert_or_assign("n", Value(static_cast<std::int64_t>(at)));
+        if (at % 2 == 0) props.insert_or_assign("s", Value(std::string(at % 7, 'x')));
+        return props;
+    };
+    const auto contents = [](storage::sqlite::Connection& conn) {
+        return testing::query_text(conn, "SELECT group_concat(hex(key) || ':' || label || ':' || hex(value), ' ') "
+                                         "FROM (SELECT * FROM nodes ORDER BY key)") +
+               "|" +
+               testing::query_text(conn, "SELECT group_concat(quote(key) || ':' || quote(value), ' ') "
+                                         "FROM (SELECT * FROM metadata ORDER BY key)");
+    };
+    constexpr std::size_t kNodes = 2 * NodeCreator::kHeldRows + 5;
+    db::Database reference = take(db::Database::open_memory());
+    for (std::size_t at = 0; at < kNodes; ++at) take(create_node(reference.conn(), labels_of(at), properties_of(at)));
+
+    NodeCreator creator(conn());
+    creator.hold_rows();
+    for (std::size_t at = 0; at < kNodes; ++at) take(creator.create(labels_of(at), properties_of(at)));
+    EXPECT_EQ(creator.held_rows(), kNodes);
+    EXPECT_EQ(rows("nodes"), 0);
+    must(creator.flush());
+    EXPECT_EQ(creator.held_rows(), 0u);
+    EXPECT_EQ(contents(conn()), contents(reference.conn()));
 }
 
 TEST_F(NodeStorage, LabelsAreSortedByBytesAndCountedWithRepeats) {

@@ -76,34 +76,6 @@ Result<bool> is_indexed_key(storage::sqlite::Connection& conn, std::span<const s
     return false;
 }
 
-// True when `expr` is built of literals, parameters, variables other than `excluded` and their properties, and
-// the operators over them: nothing in it reads the store for `excluded`, runs a subquery or calls a function.
-bool is_record_local(const ast::Expr& expr, std::string_view excluded) {
-    using Kind = ast::ExprKindCases;
-    std::vector<const ast::Expr*> pending{&expr};
-    while (!pending.empty()) {
-        const ast::ExprKind& kind = pending.back()->kind;
-        pending.pop_back();
-        if (kind.is<Kind::Literal>() || kind.is<Kind::Parameter>()) continue;
-        if (const auto* property = kind.get_if<Kind::Property>()) {
-            if (property->variable == excluded) return false;
-        } else if (const auto* variable = kind.get_if<Kind::Variable>()) {
-            if (variable->name == excluded) return false;
-        } else if (const auto* binary = kind.get_if<Kind::BinaryOp>()) {
-            pending.push_back(&*binary->left);
-            pending.push_back(&*binary->right);
-        } else if (const auto* negated = kind.get_if<Kind::Not>()) {
-            pending.push_back(&*negated->operand);
-        } else if (const auto* is_null = kind.get_if<Kind::IsNull>()) {
-            pending.push_back(&*is_null->operand);
-        } else if (const auto* is_not_null = kind.get_if<Kind::IsNotNull>()) {
-            pending.push_back(&*is_not_null->operand);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Storage takes an added label as given, and one holding ':' would read back as two labels: each is checked
 // with the name rule before any is added.
@@ -298,10 +270,44 @@ Status MergeItems::apply(storage::sqlite::Connection& conn, const MergedTarget& 
     return ok_status();
 }
 
+bool is_record_local(const ast::Expr& expr, std::string_view excluded) {
+    using Kind = ast::ExprKindCases;
+    std::vector<const ast::Expr*> pending{&expr};
+    while (!pending.empty()) {
+        const ast::ExprKind& kind = pending.back()->kind;
+        pending.pop_back();
+        if (kind.is<Kind::Literal>() || kind.is<Kind::Parameter>()) continue;
+        if (const auto* property = kind.get_if<Kind::Property>()) {
+            if (property->variable == excluded) return false;
+        } else if (const auto* variable = kind.get_if<Kind::Variable>()) {
+            if (variable->name == excluded) return false;
+        } else if (const auto* binary = kind.get_if<Kind::BinaryOp>()) {
+            pending.push_back(&*binary->left);
+            pending.push_back(&*binary->right);
+        } else if (const auto* negated = kind.get_if<Kind::Not>()) {
+            pending.push_back(&*negated->operand);
+        } else if (const auto* is_null = kind.get_if<Kind::IsNull>()) {
+            pending.push_back(&*is_null->operand);
+        } else if (const auto* is_not_null = kind.get_if<Kind::IsNotNull>()) {
+            pending.push_back(&*is_not_null->operand);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool MergeItems::sets_properties_from_record(std::string_view variable) const {
     return std::all_of(items_.begin(), items_.end(), [variable](const Item& item) {
         const auto* property = item.item->get_if<ast::Assignment>();
         return property != nullptr && property->variable == variable && is_record_local(property->value, variable);
+    });
+}
+
+bool MergeItems::sets_properties_locally(std::string_view variable) const {
+    return std::all_of(items_.begin(), items_.end(), [variable](const Item& item) {
+        const auto* property = item.item->get_if<ast::Assignment>();
+        return property != nullptr && property->variable == variable && is_record_local(property->value, {});
     });
 }
 
@@ -330,8 +336,11 @@ Result<types::Node> set_known_node_property(storage::sqlite::Connection& conn, c
         after.properties.insert_or_assign(std::string(key), std::move(value));
     }
     storage::encoding::Bytes bytes;
-    const types::NodeRecord record{after.labels, after.properties};
+    // The record is encoded from the node's own labels and properties, lent and given back.
+    types::NodeRecord record{std::move(after.labels), std::move(after.properties)};
     const Status encoded = storage::encoding::encode_node_record(record, bytes);
+    after.labels = std::move(record.labels);
+    after.properties = std::move(record.properties);
     if (!encoded.ok()) return storage::encoding::coder_failure(encoded.error());
     QM_TRY(storage::node::rewrite_node_record(conn, after.id, bytes));
     // An index without the key keeps its entry as it is.

@@ -76,6 +76,9 @@ class MergeItems {
     // variables, parameters and literals alone: evaluating such items never reads the store or `variable`, so
     // applying them to a new node's properties before it is stored leaves what applying them after would.
     bool sets_properties_from_record(std::string_view variable) const;
+    // True when every item sets one property of `variable` to a value computed from the record alone, `variable`
+    // included: evaluating such items reads no node but those the record binds, and writes only `variable`'s.
+    bool sets_properties_locally(std::string_view variable) const;
     // Applies items of that kind, in order, to `properties` (a null value removes the key), each evaluated against
     // `record`. The first failing item's error ends the list.
     [[nodiscard]] Status apply_to_properties(types::PropertyMap& properties, const record_v2::Record& record,
@@ -123,6 +126,11 @@ class MergeItems {
     std::vector<Item> items_;
     record_v2::Record scratch_;  // a copy of the record with an item's entity bound, kept for its capacity
 };
+
+// True when `expr` is built of literals, parameters, variables other than `excluded` (none when it is empty) and
+// their properties, and the operators over them: nothing in it reads the store for `excluded`, runs a subquery
+// or calls a function.
+bool is_record_local(const ast::Expr& expr, std::string_view excluded);
 
 // Sets property `key` of `before`, the node as stored now (null removes it), with the same name check and record
 // as storage's own property write, and, when `is_indexed` (a property or full-text index of the node's labels

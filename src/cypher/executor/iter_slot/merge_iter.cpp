@@ -3,7 +3,13 @@
 #include "cypher/executor/iter_slot/merge_iter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "cypher/executor/merge.h"
 #include "cypher/executor/messages.h"
@@ -11,7 +17,10 @@
 #include "cypher/executor/write.h"
 #include "cypher/executor/write_target.h"
 #include "storage/edge/edge.h"
+#include "storage/encoding/value_codec.h"
 #include "storage/fts/fts.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
 #include "storage/names.h"
 #include "storage/node/node.h"
 #include "types/internal_error.h"
@@ -21,11 +30,27 @@ namespace quillmere::cypher::iter_slot {
 namespace {
 
 namespace merge = executor::merge;
+namespace kv = storage::kv;
 using record_v2::Record;
 using types::Value;
 
 [[noreturn]] void unreachable_shape() {
     throw InternalError("internal error: entered unreachable code: MERGE pattern validated at plan time");
+}
+
+std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Whether a search of index entries from `prefix` up to its bound (all from it when it has none) reads one of
+// `keys` (each entry key's bytes as chars, which order as the bytes do): the first key from `prefix` on begins
+// with it, or there is one and no bound.
+bool range_meets(const std::set<std::string, std::less<>>& keys, const storage::index::KeyBytes& prefix) {
+    const std::string_view from = as_chars(prefix);
+    const auto first = keys.lower_bound(from);
+    if (first == keys.end()) return false;
+    if (!kv::prefix_upper_bound(prefix)) return true;
+    return std::string_view(*first).starts_with(from);
 }
 
 std::optional<types::NodeId> bound_id(const executor::write::RowNode& end) {
@@ -56,6 +81,13 @@ MergeSlotIter::MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::Rec
     if (spec_.pattern->path_variable) path_slot_ = schema_.find(*spec_.pattern->path_variable);
 }
 
+struct MergeSlotIter::CreatedUpkeep {
+    std::vector<storage::index::NewNodeIndexer> indexes;
+    std::vector<storage::fts::NewNodeFtsWriter> full_text;
+};
+
+MergeSlotIter::~MergeSlotIter() = default;
+
 Status MergeSlotIter::start() {
     // The whole input first: its errors come before the shape's, and nothing created here feeds it.
     while (true) {
@@ -79,7 +111,15 @@ Status MergeSlotIter::start() {
         bind_properties(first_->properties, first_properties_);
         first_slots_ = slots_of(first_->variable);
         is_create_folded_ = first_->variable && on_create_.sets_properties_from_record(*first_->variable);
-        if (spec_.is_drained_root) creator_.emplace(conn_);
+        if (spec_.is_drained_root) {
+            creator_.emplace(conn_);
+            const bool is_pattern_local =
+                std::all_of(first_->properties.begin(), first_->properties.end(),
+                            [](const auto& entry) { return is_record_local(entry.second, {}); });
+            const bool are_matches_local =
+                on_match_.empty() || (first_->variable && on_match_.sets_properties_locally(*first_->variable));
+            may_hold_ = is_pattern_local && (on_create_.empty() || is_create_folded_) && are_matches_local;
+        }
         return ok_status();
     }
     if (elements.size() != 3) {
@@ -120,11 +160,17 @@ SlotStep MergeSlotIter::next_slot() {
         if (next_input_ == inputs_.size()) {
             inputs_.clear();
             next_input_ = 0;
-            if (creator_) QM_TRY(creator_->flush());
+            if (creator_) {
+                QM_TRY(write_held());
+                QM_TRY(creator_->flush());
+            }
             return std::optional<Record>{};
         }
         const Record in = std::move(inputs_[next_input_++]);
         QM_TRY(merge_record(in));
+        // At the root of a writing plan the records are dropped unread: one empty record per input record keeps
+        // the pulls, and what polls between them, as many as the input.
+        if (spec_.is_drained_root && pending_.empty()) return std::optional<Record>(Record());
     }
 }
 
@@ -155,10 +201,21 @@ Result<std::vector<types::Node>> MergeSlotIter::find_nodes(const types::Property
             QM_ASSIGN_OR_RETURN(search_.index, storage::index::IndexReader::open(conn_, label, *key));
         }
         search_.is_settled = true;
+        if (may_hold_ && search_.index) {
+            creator_->hold_rows();
+            is_holding_ = true;
+        }
     }
     if (!search_.index) return merge::matching_nodes_of_label(conn_, labels, properties);
+    const Value& value = *properties.find(search_.key);
+    if (!held_keys_.empty()) {
+        // The search reads the entries from the encoded value up to its bound, or all from it when it has none.
+        prefix_.clear();
+        QM_TRY(storage::encoding::encode_value(value, prefix_));
+        if (range_meets(held_keys_, prefix_)) QM_TRY(write_held());
+    }
     // The entries come with their nodes, so a found node costs no read of its own.
-    QM_ASSIGN_OR_RETURN(std::vector<types::Node> found, search_.index->lookup_nodes(*properties.find(search_.key)));
+    QM_ASSIGN_OR_RETURN(std::vector<types::Node> found, search_.index->lookup_nodes(value));
     std::erase_if(found, [&](const types::Node& node) { return !merge::node_matches(node, labels, properties); });
     return found;
 }
@@ -166,19 +223,54 @@ Result<std::vector<types::Node>> MergeSlotIter::find_nodes(const types::Property
 Result<types::Node> MergeSlotIter::create_node(types::PropertyMap properties) {
     if (!creator_) return executor::write::create_indexed_node(conn_, first_->labels, std::move(properties));
     QM_ASSIGN_OR_RETURN(const types::NodeId id, creator_->create(first_->labels, properties));
-    // The same index upkeep as any creation, over the labels as stored (in byte order).
+    // The labels as stored (in byte order).
     std::vector<std::string> labels(first_->labels.begin(), first_->labels.end());
     std::stable_sort(labels.begin(), labels.end());
-    QM_TRY(storage::index::update_indexes_for_node(conn_, id, labels, nullptr, properties));
-    QM_TRY(storage::fts::update_fts_for_node(conn_, id, labels, nullptr, properties));
+    if (!upkeep_) {
+        // The same upkeep as any creation's, each label's indexes looked up once: a label held twice names the
+        // same entries, which are written once.
+        auto upkeep = std::make_unique<CreatedUpkeep>();
+        for (std::size_t at = 0; at < labels.size(); ++at) {
+            if (at > 0 && labels[at] == labels[at - 1]) continue;
+            QM_ASSIGN_OR_RETURN(storage::index::NewNodeIndexer indexer,
+                                storage::index::NewNodeIndexer::open(conn_, labels[at]));
+            if (is_holding_) indexer.hold_entries();
+            upkeep->indexes.push_back(std::move(indexer));
+            QM_ASSIGN_OR_RETURN(storage::fts::NewNodeFtsWriter writer,
+                                storage::fts::NewNodeFtsWriter::open(conn_, labels[at]));
+            upkeep->full_text.push_back(std::move(writer));
+        }
+        upkeep_ = std::move(upkeep);
+    }
+    for (storage::index::NewNodeIndexer& indexer : upkeep_->indexes) QM_TRY(indexer.add(id, properties));
+    for (storage::fts::NewNodeFtsWriter& writer : upkeep_->full_text) QM_TRY(writer.add(id, properties));
+    if (is_holding_) {
+        if (const Value* value = properties.find(search_.key)) {
+            prefix_.clear();
+            QM_TRY(storage::encoding::encode_value(*value, prefix_));
+            const kv::Be64 id_bytes = kv::encode_be64(id.value);
+            prefix_.insert(prefix_.end(), id_bytes.begin(), id_bytes.end());
+            held_keys_.emplace(as_chars(prefix_));
+        }
+        if (creator_->held_rows() == storage::node::NodeCreator::kHeldRows) QM_TRY(write_held());
+    }
     return types::Node{id, std::move(labels), std::move(properties)};
 }
 
-Result<types::Node> MergeSlotIter::bind_stored_node(types::NodeId id, const std::optional<types::Node>& known,
+Status MergeSlotIter::write_held() {
+    if (creator_) QM_TRY(creator_->write_held_rows());
+    if (upkeep_) {
+        for (storage::index::NewNodeIndexer& indexer : upkeep_->indexes) QM_TRY(indexer.write_held_entries());
+    }
+    held_keys_.clear();
+    return ok_status();
+}
+
+Result<types::Node> MergeSlotIter::bind_stored_node(types::NodeId id, std::optional<types::Node>& known,
                                                     const std::optional<EntitySlots>& slots, Record& record) {
     types::Node node;
     if (known && known->id == id) {
-        node = *known;
+        node = std::move(*known);
     } else {
         QM_ASSIGN_OR_RETURN(node, storage::node::get_node(conn_, id));
     }
@@ -215,12 +307,15 @@ Status MergeSlotIter::merge_node(const Record& in) {
     const std::string_view variable =
         first_->variable ? std::string_view(*first_->variable) : merge::kDefaultVariable;
     MergeItems& items = was_created ? on_create_ : on_match_;
+    const bool runs_items = !is_folded && !items.empty();
     for (std::size_t at = 0; at < matches.size(); ++at) {
         types::Node& match = matches[at];
         const types::NodeId id = match.id;
-        if (first_slots_) first_slots_->bind_node(match, work);
+        // At the root of a writing plan the records are dropped unread: the node is bound for the items alone.
+        if (first_slots_ && (runs_items || !spec_.is_drained_root)) first_slots_->bind_node(match, work);
         std::optional<types::Node> known(std::move(match));
-        if (!is_folded) QM_TRY(items.apply(conn_, MergedTarget{variable, id}, known, work, ectx_));
+        if (runs_items) QM_TRY(items.apply(conn_, MergedTarget{variable, id}, known, work, ectx_));
+        if (spec_.is_drained_root) continue;
         // The last match's record is the working one itself.
         Record out = at + 1 == matches.size() ? std::move(work) : work;
         QM_ASSIGN_OR_RETURN(types::Node now, bind_stored_node(id, known, first_slots_, out));

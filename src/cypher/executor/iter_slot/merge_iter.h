@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -49,6 +52,7 @@ class MergeSlotIter final : public SlotRecordIter {
                   storage::sqlite::Connection& conn, const executor::ExecContext& ctx);
     MergeSlotIter(const MergeSlotIter&) = delete;  // the bound expressions point into its schema
     MergeSlotIter& operator=(const MergeSlotIter&) = delete;
+    ~MergeSlotIter() override;
 
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
@@ -75,8 +79,11 @@ class MergeSlotIter final : public SlotRecordIter {
     [[nodiscard]] Result<std::vector<types::Node>> find_nodes(const types::PropertyMap& properties);
     // Creates the node of the node form, with its index and full-text entries; the node as stored.
     [[nodiscard]] Result<types::Node> create_node(types::PropertyMap properties);
-    // Binds node `id` as stored now into `record` (under `slots`), reading it unless `known` holds it.
-    [[nodiscard]] Result<types::Node> bind_stored_node(types::NodeId id, const std::optional<types::Node>& known,
+    // Writes the node rows and index entries the creator holds.
+    [[nodiscard]] Status write_held();
+    // Binds node `id` as stored now into `record` (under `slots`), reading it unless `known` holds it (which is
+    // then moved from).
+    [[nodiscard]] Result<types::Node> bind_stored_node(types::NodeId id, std::optional<types::Node>& known,
                                                        const std::optional<EntitySlots>& slots,
                                                        record_v2::Record& record);
     // Binds node `id` as stored now into `record` under `slots`, when given.
@@ -105,6 +112,18 @@ class MergeSlotIter final : public SlotRecordIter {
     // The node form at the root of a writing plan creates through this, which writes the id and label counters
     // once, when the input is done: nothing above the operator creates nodes or reads counters meanwhile.
     std::optional<storage::node::NodeCreator> creator_;
+    // The index and full-text upkeep of the creator's nodes, opened at its first creation.
+    struct CreatedUpkeep;
+    std::unique_ptr<CreatedUpkeep> upkeep_;
+    // Whether the creator may hold the rows and index entries it makes until a search could meet them: nothing
+    // the operator evaluates reads the store beyond the nodes its input binds and the ones it finds, so only the
+    // search through the index could see a held node. Settled at start(); the holding begins when the search
+    // turns out to go through an index.
+    bool may_hold_ = false;
+    bool is_holding_ = false;
+    // The search index's keys of the held nodes (as chars), which a search whose range holds one must not miss.
+    std::set<std::string, std::less<>> held_keys_;
+    storage::index::KeyBytes prefix_;  // an encoded value or key, kept for its capacity
 
     bool is_started_ = false;
     std::vector<record_v2::Record> inputs_;

@@ -140,5 +140,76 @@ TEST(MergeBatch, FailedStatementLeavesEveryTableAsItWas) {
     }
 }
 
+// Ids and names for a long statement: more rows than one write of held nodes takes, existing ids among them,
+// every new one more than once (also far apart, so a row finds what rows long before it created), and strings of
+// one letter repeated among the integers.
+std::vector<Value> long_ids() {
+    std::vector<Value> ids;
+    for (std::int64_t row = 0; row < 300; ++row) {
+        const std::int64_t id = (row * 37) % 140 + 1;
+        if (row % 5 == 0) {
+            ids.emplace_back(std::string(static_cast<std::size_t>(id % 4 + 1), 'k'));
+        } else {
+            ids.emplace_back(id);
+        }
+    }
+    return ids;
+}
+
+PropertyMap long_params(const std::vector<Value>& ids, bool ends_with_null) {
+    types::List rows;
+    for (const Value& id : ids) {
+        PropertyMap row;
+        row.insert_or_assign("id", id);
+        row.insert_or_assign("name", Value(std::string("n")));
+        rows.emplace_back(std::move(row));
+    }
+    if (ends_with_null) {
+        PropertyMap row;
+        row.insert_or_assign("id", Value());
+        rows.emplace_back(std::move(row));
+    }
+    PropertyMap params;
+    params.insert_or_assign("rows", Value(std::move(rows)));
+    return params;
+}
+
+TEST(MergeBatch, LongStatementFindsWhatItsEarlierRowsCreatedAndFailsWhole) {
+    const std::vector<Value> ids = long_ids();
+    db::Database reference = seeded();
+    for (const Value& id : ids) {
+        PropertyMap params;
+        params.insert_or_assign("id", id);
+        take(reference.execute_with_params(
+            "MERGE (p:Person {id: $id}) ON CREATE SET p.c = 1, p.name = 'n' ON MATCH SET p.c = p.c + 1 RETURN p.id",
+            &params));
+    }
+    const std::string expected = dump_tables(reference.conn());
+
+    struct Case {
+        const char* query;
+    };
+    const Case cases[] = {
+        {"UNWIND $rows AS r MERGE (p:Person {id: r.id}) ON CREATE SET p.c = 1, p.name = r.name "
+         "ON MATCH SET p.c = p.c + 1"},
+        {"UNWIND $rows AS r MERGE (p:Person {id: r.id}) ON CREATE SET p.c = coalesce(p.c, 0) + 1, p.name = r.name "
+         "ON MATCH SET p.c = p.c + 1"},
+        {"UNWIND $rows AS r MERGE (p:Person {id: r.id}) ON CREATE SET p.c = 1, p.name = r.name "
+         "ON MATCH SET p.c = p.c + 1 RETURN count(p) AS n"},
+    };
+    const PropertyMap params = long_params(ids, false);
+    const PropertyMap failing = long_params(ids, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        db::Database db = seeded();
+        const std::string before = dump_tables(db.conn());
+        expect_error(db.execute_with_params(c.query, &failing), types::ErrorKind::Query,
+                     "SemanticError(MergeReadOwnWrites) at semantic analysis: MERGE with null property value");
+        EXPECT_EQ(dump_tables(db.conn()), before);
+        take(db.execute_with_params(c.query, &params));
+        EXPECT_EQ(dump_tables(db.conn()), expected);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor
