@@ -169,7 +169,7 @@ TEST_F(Expansion, ParallelEdgesComeInSequenceOrderAndOnceWithoutAVariable) {
 
 TEST_F(Expansion, UndirectedNeighboursOutgoingFirstThenIncomingOnly) {
     std::vector<NodeId> ids;
-    for (int n = 1; n <= 9; ++n) ids.push_back(node("n" + std::to_string(n)));
+    for (int n = 1; n <= 9; ++n) ids.push_back(node(std::string("n").append(std::to_string(n))));
     const auto id = [&](int n) { return ids[static_cast<std::size_t>(n - 1)]; };
     edge(id(1), id(9), "T", PropertyMap{{"k", Value("1>9")}});
     edge(id(1), id(5), "T", PropertyMap{{"k", Value("1>5")}});
@@ -424,7 +424,7 @@ TEST_F(Expansion, WalkWorkBudgetCountsEveryStepOnEveryEngine) {
     edge(b, c, "T");
     edge(c, node("d"), "T");
     std::vector<NodeId> clique;
-    for (int n = 0; n < 5; ++n) clique.push_back(node("k" + std::to_string(n)));
+    for (int n = 0; n < 5; ++n) clique.push_back(node(std::string("k").append(std::to_string(n))));
     for (const NodeId from : clique) {
         for (const NodeId to : clique) {
             if (from != to) edge(from, to, "K");

@@ -63,7 +63,7 @@ constexpr std::int64_t kIds[] = {5, 7, 2, 7, 9, 5, 8, 1};
 PropertyMap row_params(std::int64_t id) {
     PropertyMap params;
     params.insert_or_assign("id", Value(id));
-    params.insert_or_assign("name", Value("n" + std::to_string(id)));
+    params.insert_or_assign("name", Value(std::string("n").append(std::to_string(id))));
     return params;
 }
 
