@@ -160,23 +160,28 @@ Result<std::optional<NodeId>> IndexIdStream::next() {
     return Next();
 }
 
-Result<std::optional<NodeId>> IndexIdStream::next_probed() {
-    // Every cursor still on the id given last moves on, so an id several forms list comes once.
-    for (storage::index::IndexEntryCursor& cursor : probes_) {
-        if (!is_started_) {
-            cursor.seek_to_first();
-        } else if (cursor.valid() && last_ && cursor.id() == *last_) {
-            cursor.next();
-        }
+Result<storage::index::IndexEntryCursor*> next_merged(std::span<storage::index::IndexEntryCursor> cursors,
+                                                       const std::vector<bool>& in_use, const std::optional<NodeId>& last) {
+    storage::index::IndexEntryCursor* chosen = nullptr;
+    for (std::size_t at = 0; at < cursors.size(); ++at) {
+        if (!in_use.empty() && !in_use[at]) continue;
+        storage::index::IndexEntryCursor& cursor = cursors[at];
+        if (last && cursor.valid() && cursor.id() == *last) cursor.next();
         if (!cursor.status().ok()) return cursor.status().error();
+        if (cursor.valid() && (chosen == nullptr || cursor.id() < chosen->id())) chosen = &cursor;
     }
-    is_started_ = true;
-    std::optional<NodeId> smallest;
-    for (const storage::index::IndexEntryCursor& cursor : probes_) {
-        if (cursor.valid() && (!smallest || cursor.id() < *smallest)) smallest = cursor.id();
+    return chosen;
+}
+
+Result<std::optional<NodeId>> IndexIdStream::next_probed() {
+    if (!is_started_) {
+        is_started_ = true;
+        last_.reset();
+        for (storage::index::IndexEntryCursor& cursor : probes_) cursor.seek_to_first();
     }
-    last_ = smallest;
-    return smallest;
+    QM_ASSIGN_OR_RETURN(const storage::index::IndexEntryCursor* chosen, next_merged(probes_, {}, last_));
+    last_ = chosen != nullptr ? std::optional<NodeId>(chosen->id()) : std::nullopt;
+    return last_;
 }
 
 Result<std::optional<NodeId>> IndexIdStream::next_in_label() {

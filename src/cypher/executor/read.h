@@ -27,6 +27,13 @@
 
 namespace quillmere::cypher::executor::read {
 
+// One step of a merge of index cursors that each list ids ascending: every cursor `in_use` keeps (empty: all) that
+// stands on `last` moves on, so an id several cursors list comes once; then the cursor on the smallest id, or null
+// when every one is done. Errors: the first failing cursor's status.
+[[nodiscard]] Result<storage::index::IndexEntryCursor*> next_merged(std::span<storage::index::IndexEntryCursor> cursors,
+                                                                    const std::vector<bool>& in_use,
+                                                                    const std::optional<types::NodeId>& last);
+
 // ---- node sources (IdLookup and FullTextLookup evaluate their expressions against `outer`) ----
 // The nodes IdLookup finds: its id expression evaluated against `outer`, then the node of every id that `=` holds
 // equal to the value (an integer, or each integer a whole float equals), ascending; absent ids are passed over and

@@ -116,24 +116,14 @@ Result<std::optional<types::NodeId>> IndexLookupSlotIter::next_probed(
             QM_ASSIGN_OR_RETURN(const bool is_held, kinds_->holds(first_kinds_[at]));
             is_probed_[at] = is_held;
         }
-    }
-    // Every cursor still on the id given last moves on, so an id several forms list comes once.
-    for (std::size_t at = 0; at < probes_; ++at) {
-        if (!is_probed_[at]) continue;
-        storage::index::IndexEntryCursor& cursor = cursors_[at];
-        if (!is_started_) {
-            cursor.seek(prefixes_[at]);
-        } else if (cursor.valid() && last_ && cursor.id() == *last_) {
-            cursor.next();
+        for (std::size_t at = 0; at < probes_; ++at) {
+            if (is_probed_[at]) cursors_[at].seek(prefixes_[at]);
         }
-        if (!cursor.status().ok()) return cursor.status().error();
+        last_.reset();
+        is_started_ = true;
     }
-    is_started_ = true;
-    const storage::index::IndexEntryCursor* chosen = nullptr;
-    for (std::size_t at = 0; at < probes_; ++at) {
-        const storage::index::IndexEntryCursor& cursor = cursors_[at];
-        if (is_probed_[at] && cursor.valid() && (chosen == nullptr || cursor.id() < chosen->id())) chosen = &cursor;
-    }
+    QM_ASSIGN_OR_RETURN(const storage::index::IndexEntryCursor* chosen,
+                        executor::read::next_merged(std::span(cursors_).first(probes_), is_probed_, last_));
     if (chosen == nullptr) {
         last_.reset();
         return std::optional<types::NodeId>();

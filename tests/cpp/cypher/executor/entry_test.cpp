@@ -13,6 +13,7 @@
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/exec.h"
 #include "entry_fixture.h"
+#include "row_support.h"
 #include "storage/index/index.h"
 #include "types/text.h"
 
@@ -136,7 +137,6 @@ TEST_F(EntryTest, ReadOnlyContextRefusesWritesAndStillAnswersExplain) {
               (std::vector<Value>{"Ann", "Bob"}));
 }
 
-ir::OpPtr make(ir::LogicalOp::Payload payload) { return take(ir::LogicalOp::make(std::move(payload))); }
 ir::OpPtr scan() { return make(ir::Scan{"Person", "n"}); }
 ir::OpPtr create_node() { return make(ir::CreateNode{{"Thing"}, std::string("m"), {}}); }
 

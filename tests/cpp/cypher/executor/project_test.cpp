@@ -17,7 +17,6 @@ using ast::Expr;
 using ast::ExprKind;
 using types::Value;
 
-ir::OpPtr make(ir::LogicalOp::Payload payload) { return take(ir::LogicalOp::make(std::move(payload))); }
 Expr literal(ast::LiteralValue value) { return Expr(ExprKind::Literal{std::move(value)}); }
 Expr list_of(Expr element) {
     std::vector<Expr> items;

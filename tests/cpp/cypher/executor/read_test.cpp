@@ -29,7 +29,6 @@ using ast::ExprKind;
 using types::PropertyMap;
 using types::Value;
 
-ir::OpPtr make(ir::LogicalOp::Payload payload) { return take(ir::LogicalOp::make(std::move(payload))); }
 Expr integer(std::int64_t value) { return Expr(ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::I64{value}}}); }
 
 class ReadTest : public EntryTest {

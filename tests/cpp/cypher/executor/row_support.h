@@ -6,10 +6,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/db_test_util.h"
 #include "common/result_rows.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
@@ -33,6 +35,11 @@ inline types::Value at(const record_view::RecordView& row, std::string_view name
     const types::Value* value = row.get(name);
     EXPECT_NE(value, nullptr) << "no column " << name;
     return value != nullptr ? *value : types::Value();
+}
+
+// An operator of a hand-built plan; a payload the plan refuses fails the test.
+inline ir::OpPtr make(ir::LogicalOp::Payload payload) {
+    return quillmere::testing::take(ir::LogicalOp::make(std::move(payload)));
 }
 
 // The records of one operator's tree, writes included, with their internal columns, copied into rows: what the

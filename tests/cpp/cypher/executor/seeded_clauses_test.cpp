@@ -23,7 +23,6 @@ using ast::Expr;
 using ast::ExprKind;
 using types::Value;
 
-ir::OpPtr make(ir::LogicalOp::Payload payload) { return take(ir::LogicalOp::make(std::move(payload))); }
 Expr literal(Value value) {
     if (const std::int64_t* integer = value.if_i64()) {
         return Expr(ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::I64{*integer}}});
