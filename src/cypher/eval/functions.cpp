@@ -2,10 +2,16 @@
 // argument helpers the function groups share.
 #include "cypher/eval/functions.h"
 
+#include <algorithm>
+#include <span>
+#include <string>
+
 #include <fmt/format.h>
 
+#include "cypher/eval/functions/arm.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/mod.h"
+#include "cypher/parser/ascii.h"
 #include "cypher/record/key_buffer.h"
 
 namespace quillmere::cypher::eval::functions {
@@ -61,6 +67,12 @@ Result<Value> eval_single_arg(std::span<const ast::Expr> args, const record_view
                               EvalContext& context) {
     if (args.empty()) return Value();
     return eval_expr(args.front(), row, context);
+}
+
+bool may_read_store(std::string_view name) {
+    const std::string lowered = parser::ascii_lower(name);
+    const std::span<const NamedArm> entity = entity_arms();
+    return std::any_of(entity.begin(), entity.end(), [&lowered](const NamedArm& arm) { return arm.name == lowered; });
 }
 
 types::GraphError invalid_argument_type(std::string_view label, const Value& value) {

@@ -25,6 +25,10 @@ namespace quillmere::cypher::eval::functions {
 [[nodiscard]] Result<types::Value> eval_single_arg(std::span<const ast::Expr> args,
                                                    const record_view::RecordView& row, EvalContext& context);
 
+// Whether a call of the function `name` (any letter case) may read the store: the entity functions, which read
+// nodes by id. Every other function reads its arguments alone (and the temporal ones the clock).
+bool may_read_store(std::string_view name);
+
 // TypeError/Other at runtime: "{label}: invalid argument type {type name of value}", label such as "toString()".
 types::GraphError invalid_argument_type(std::string_view label, const types::Value& value);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "cypher/executor/iter_slot/write_input.h"
 #include "cypher/executor/merge.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
@@ -64,12 +65,14 @@ Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::Log
                                 record_v2::RecordSchema schema, const executor::ExecContext& ctx) {
     MergeSlotIter::Spec spec{};
     if (const auto* merge = op.get_if<ir::MatchMerge>()) {
-        spec = {&merge->pattern, merge->on_create, merge->on_match, false, false};
+        spec = {&merge->pattern, merge->on_create, merge->on_match, false, false, false};
     } else {
         const auto& standalone = *op.get_if<ir::Merge>();
-        spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true, false};
+        spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true, false, false};
     }
     spec.is_drained_root = &op == ctx.drained_root;
+    const ir::LogicalOp* const below = op.inputs().empty() ? nullptr : op.inputs().front();
+    spec.streams_input = spec.is_drained_root && (below == nullptr || input_reads(*below) == InputReads::Nothing);
     return SlotIterPtr(std::make_unique<MergeSlotIter>(std::move(input), spec, std::move(schema), conn, ctx));
 }
 
@@ -77,7 +80,7 @@ MergeSlotIter::MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::Rec
                              storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
     : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn),
       ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)),
-      on_create_(spec.on_create, schema_), on_match_(spec.on_match, schema_) {
+      on_create_(spec.on_create, schema_), on_match_(spec.on_match, schema_), held_(&ctx.memory) {
     if (spec_.pattern->path_variable) path_slot_ = schema_.find(*spec_.pattern->path_variable);
 }
 
@@ -89,12 +92,54 @@ struct MergeSlotIter::CreatedUpkeep {
 MergeSlotIter::~MergeSlotIter() = default;
 
 Status MergeSlotIter::start() {
-    // The whole input first: its errors come before the shape's, and nothing created here feeds it.
-    while (true) {
-        QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
-        if (!record) break;
-        inputs_.push_back(std::move(*record));
+    // The whole input first, unless it streams: nothing created here may feed it.
+    if (!spec_.streams_input) {
+        while (true) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
+            if (!record) break;
+            QM_TRY(held_.grow(executor::values_bytes(*record)));
+            inputs_.push_back(std::move(*record));
+        }
     }
+    if (Status shape = settle_shape(); !shape.ok()) {
+        // The input's errors come before the shape's.
+        while (spec_.streams_input) {
+            QM_ASSIGN_OR_RETURN(const std::optional<Record> record, input_->next_slot());
+            if (!record) break;
+        }
+        return shape;
+    }
+    if (spec_.is_drained_root) return ok_status();
+    // Below the root every record is merged now: a clause above that stops early still sees the clause done.
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const std::optional<Record> in, next_input());
+        if (!in) break;
+        const std::size_t from = pending_.size();
+        QM_TRY(merge_record(*in));
+        for (std::size_t at = from; at < pending_.size(); ++at) QM_TRY(held_.grow(executor::values_bytes(pending_[at])));
+    }
+    return finish_writes();
+}
+
+Status MergeSlotIter::finish_writes() {
+    if (!creator_) return ok_status();
+    QM_TRY(write_held());
+    return creator_->flush();
+}
+
+SlotStep MergeSlotIter::next_input() {
+    if (spec_.streams_input) return input_->next_slot();
+    if (next_input_ == inputs_.size()) {
+        inputs_.clear();
+        next_input_ = 0;
+        return std::optional<Record>();
+    }
+    Record& in = inputs_[next_input_++];
+    held_.shrink(executor::values_bytes(in));
+    return std::optional<Record>(std::move(in));
+}
+
+Status MergeSlotIter::settle_shape() {
     const std::vector<ast::PatternElement>& elements = spec_.pattern->elements;
     const auto bind_properties = [this](const ast::PropertyMap& properties, BoundProperties& bound) {
         for (const auto& [key, expression] : properties) bound.emplace_back(key, BoundExpr(expression, input_->schema()));
@@ -157,17 +202,17 @@ SlotStep MergeSlotIter::next_slot() {
         if (next_pending_ < pending_.size()) return std::optional<Record>(std::move(pending_[next_pending_++]));
         pending_.clear();
         next_pending_ = 0;
-        if (next_input_ == inputs_.size()) {
-            inputs_.clear();
-            next_input_ = 0;
-            if (creator_) {
-                QM_TRY(write_held());
-                QM_TRY(creator_->flush());
-            }
+        if (!spec_.is_drained_root) {
+            // Every record was merged at the start and has been handed on.
+            held_.reset();
             return std::optional<Record>{};
         }
-        const Record in = std::move(inputs_[next_input_++]);
-        QM_TRY(merge_record(in));
+        QM_ASSIGN_OR_RETURN(const std::optional<Record> in, next_input());
+        if (!in) {
+            QM_TRY(finish_writes());
+            return std::optional<Record>{};
+        }
+        QM_TRY(merge_record(*in));
         // At the root of a writing plan the records are dropped unread: one empty record per input record keeps
         // the pulls, and what polls between them, as many as the input.
         if (spec_.is_drained_root && pending_.empty()) return std::optional<Record>(Record());

@@ -1,8 +1,10 @@
 // MERGE as an operator of the slot engine: per input record the pattern is found or created, then its ON MATCH
 // or ON CREATE items run, and the record goes on with the merged entities bound. The standalone form reads one
 // empty record and yields exactly one; the form after other clauses yields a record per match of each input
-// record. The input is read whole before the first merge, so what MERGE creates never feeds its own input, while
-// each record's search sees what the records before it created.
+// record. Each record's search sees what the records before it created, while what MERGE creates never feeds its
+// own input: the input is read whole before the first merge, unless it reads nothing of the store
+// (write_input.h), when its records are merged as they come. Below the root of a plan every record is merged
+// before the first is handed on, so the clauses above see the clause done.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/iter_slot/merge_items.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "storage/index/index.h"
@@ -46,6 +49,8 @@ class MergeSlotIter final : public SlotRecordIter {
         bool is_standalone;
         // Whether the operator is the root of a writing plan, whose records nothing reads.
         bool is_drained_root;
+        // Whether the input's records are merged as they come (at the root, over an input that reads nothing).
+        bool streams_input;
     };
 
     MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
@@ -69,8 +74,12 @@ class MergeSlotIter final : public SlotRecordIter {
         std::optional<storage::index::IndexReader> index;
     };
 
-    // Reads the input whole and checks the pattern's shape (also when the input is empty).
+    // Checks the pattern's shape (also when the input is empty), after reading the input whole unless it streams
+    // (whose errors still come first), and below the root merges every record.
     [[nodiscard]] Status start();
+    [[nodiscard]] Status settle_shape();
+    // The next input record: pulled from the input when it streams, else the next one read at the start.
+    [[nodiscard]] SlotStep next_input();
     // Merges the pattern for one input record, appending the records it yields to pending_.
     [[nodiscard]] Status merge_record(const record_v2::Record& in);
     [[nodiscard]] Status merge_node(const record_v2::Record& in);
@@ -81,6 +90,8 @@ class MergeSlotIter final : public SlotRecordIter {
     [[nodiscard]] Result<types::Node> create_node(types::PropertyMap properties);
     // Writes the node rows and index entries the creator holds.
     [[nodiscard]] Status write_held();
+    // Writes what the creator holds and its counters, after the last record.
+    [[nodiscard]] Status finish_writes();
     // Binds node `id` as stored now into `record` (under `slots`), reading it unless `known` holds it (which is
     // then moved from).
     [[nodiscard]] Result<types::Node> bind_stored_node(types::NodeId id, std::optional<types::Node>& known,
@@ -126,10 +137,12 @@ class MergeSlotIter final : public SlotRecordIter {
     storage::index::KeyBytes prefix_;  // an encoded value or key, kept for its capacity
 
     bool is_started_ = false;
-    std::vector<record_v2::Record> inputs_;
+    std::vector<record_v2::Record> inputs_;  // the input read whole, when it does not stream
     std::size_t next_input_ = 0;
-    std::vector<record_v2::Record> pending_;  // the records of the current input record, yielded in order
+    // The records to hand on, in order: those of the current input record, or below the root those of all.
+    std::vector<record_v2::Record> pending_;
     std::size_t next_pending_ = 0;
+    executor::HeldMemory held_;  // the charge for the records merged below the root, until they are handed on
 };
 
 }  // namespace quillmere::cypher::iter_slot

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/write_input.h"
 #include "cypher/executor/iter_slot/write_rows.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
@@ -135,6 +137,13 @@ class CreatePattern {
             const Result<write::RowNode> node = resolve_pattern_node(in_layout, take.slots, in);
             if (node.ok() && node.value().state == write::RowNode::State::Node) out.push_back(node.value().id.value);
         }
+    }
+
+    // True when the pattern may create a node: one without a variable, or whose variable the input does not bind.
+    bool creates_nodes() const {
+        return std::any_of(elements_.begin(), elements_.end(), [this](const Element& element) {
+            return element.node != nullptr && !(element.variable && is_input_bound(*element.variable));
+        });
     }
 
     // True when `name` (an output slot's) belongs to a variable an element creates: a relationship's, or a node's
@@ -294,22 +303,27 @@ SlotIterPtr no_records(RecordSchema schema) {
 
 // How many relationships CREATE after other clauses holds before it writes them.
 constexpr std::size_t kHeldEdgesLimit = std::size_t{1} << 16;
+// How much of its input CREATE holds at a time where the input streams (its records' estimated bytes).
+constexpr std::uint64_t kStreamedBytes = std::uint64_t{16} << 10;
 
-// CREATE after other clauses: the elements once per drained input record.
+// CREATE after other clauses: the elements once per input record. The input streams, a part at a time, where the
+// operator is the root of a writing plan (nothing reads its records) and the input reads nothing it writes: nothing
+// of the store, or nodes alone when the pattern creates relationships between bound nodes only. Otherwise it is read
+// whole before the first write.
 Result<SlotIterPtr> match_create(Connection& conn, const ir::MatchCreate& op, SlotIterPtr input, RecordSchema schema,
-                                 const executor::ExecContext& ctx) {
-    DrainedInput drained(ctx);
+                                 const executor::ExecContext& ctx, bool is_root) {
     const RecordSchema in_schema = input->schema();
-    QM_TRY(drained.drain(*input, in_schema));
-    input.reset();
     const CreatePattern pattern(op.ops, schema, &in_schema);
+    const InputReads reads = input_reads(*op.input);
+    const bool streams =
+        is_root && (reads == InputReads::Nothing || (reads == InputReads::Nodes && !pattern.creates_nodes()));
+    const std::uint64_t part = streams ? kStreamedBytes : std::numeric_limits<std::uint64_t>::max();
     // Where each input slot goes; a created variable's slots are the element's alone.
     std::vector<std::optional<SlotId>> map = slot_map(in_schema, schema);
     for (std::optional<SlotId>& target : map) {
         if (target && pattern.is_created_slot(schema.names()[*target])) target.reset();
     }
-    std::vector<Record> records;
-    records.reserve(drained.records().size());
+    std::vector<Record> records;  // what the operator hands on; nothing at the root
     executor::HeldMemory held(&ctx.memory);
     {
         const WriteLayout in_layout(in_schema);
@@ -318,11 +332,6 @@ Result<SlotIterPtr> match_create(Connection& conn, const ir::MatchCreate& op, Sl
         // value may read relationships, after each record, so that it sees those made before.
         HeldEdges edges;
         const std::size_t write_after = pattern.reads_relationships() ? 1 : kHeldEdgesLimit;
-        {
-            std::vector<std::uint64_t> ends;
-            for (const Record& in : drained.records()) pattern.collect_end_ids(in_layout, in, ends);
-            QM_ASSIGN_OR_RETURN(edges.missing_ends, storage::edge::missing_nodes(conn, std::move(ends)));
-        }
         eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
         std::vector<BoundNode> bound;
         const auto run_record = [&](Record& in) -> Status {
@@ -331,25 +340,38 @@ Result<SlotIterPtr> match_create(Connection& conn, const ir::MatchCreate& op, Sl
             Record out = schema.fresh_record();
             const WriteRowView in_view(in_layout, in);
             QM_TRY(pattern.run(conn, &in_view, out_layout, ectx, out, bound, /*skip_bound=*/true, &edges));
-            for (std::size_t position = 0; position < map.size(); ++position) {
-                if (map[position]) out[*map[position]] = std::move(in[position]);
+            if (!is_root) {
+                for (std::size_t position = 0; position < map.size(); ++position) {
+                    if (map[position]) out[*map[position]] = std::move(in[position]);
+                }
+                out_layout.fill_entities(out);
+                QM_TRY(held.grow(executor::values_bytes(out)));
+                records.push_back(std::move(out));
             }
-            out_layout.fill_entities(out);
-            QM_TRY(held.grow(executor::values_bytes(out)));
-            records.push_back(std::move(out));
             if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn));
             return ok_status();
         };
-        for (Record& in : drained.records()) {
-            if (Status status = run_record(in); !status.ok()) {
-                // What the records before made stays in the caller's transaction, as when written one by one;
-                // the record's own error is the one reported.
-                (void)edges.write(conn);
-                return std::move(status).error();
+        DrainedInput drained(ctx);
+        for (bool more = true; more;) {
+            QM_ASSIGN_OR_RETURN(more, drained.read_next(*input, in_schema, part));
+            if (!more) input.reset();
+            {
+                std::vector<std::uint64_t> ends;
+                for (const Record& in : drained.records()) pattern.collect_end_ids(in_layout, in, ends);
+                QM_ASSIGN_OR_RETURN(edges.missing_ends, storage::edge::missing_nodes(conn, std::move(ends)));
+            }
+            for (Record& in : drained.records()) {
+                if (Status status = run_record(in); !status.ok()) {
+                    // What the records before made stays in the caller's transaction, as when written one by
+                    // one; the record's own error is the one reported.
+                    (void)edges.write(conn);
+                    return std::move(status).error();
+                }
             }
         }
         QM_TRY(edges.write(conn));
     }
+    if (is_root) return no_records(std::move(schema));
     return SlotIterPtr(std::make_unique<WrittenSlotIter>(std::move(schema), std::move(records), std::move(held)));
 }
 
@@ -417,7 +439,8 @@ Result<SlotIterPtr> build_create(Connection& conn, const ir::LogicalOp& op, Slot
         case ir::OpKind::CreateSequence:
             return create_alone(conn, op.get_if<ir::CreateSequence>()->ops, std::move(schema), ctx);
         case ir::OpKind::MatchCreate:
-            return match_create(conn, *op.get_if<ir::MatchCreate>(), std::move(input), std::move(schema), ctx);
+            return match_create(conn, *op.get_if<ir::MatchCreate>(), std::move(input), std::move(schema), ctx,
+                                &op == ctx.drained_root);
         case ir::OpKind::CreateIndex: {
             const auto& index = *op.get_if<ir::CreateIndex>();
             QM_TRY(storage::index::create_composite_index(conn, index.label, index.properties));

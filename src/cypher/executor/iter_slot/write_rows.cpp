@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 #include "cypher/eval/comparison.h"
 #include "cypher/executor/messages.h"
@@ -165,12 +166,19 @@ Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableSlot
 }
 
 Status DrainedInput::drain(SlotRecordIter& input, const record_v2::RecordSchema& to) {
+    QM_TRY(read_next(input, to, std::numeric_limits<std::uint64_t>::max()));
+    return ok_status();
+}
+
+Result<bool> DrainedInput::read_next(SlotRecordIter& input, const record_v2::RecordSchema& to, std::uint64_t bytes) {
+    records_.clear();
+    held_.reset();
     const bool is_same_layout = input.schema().names() == to.names();
     const std::vector<std::optional<SlotId>> map = is_same_layout ? std::vector<std::optional<SlotId>>{}
                                                                   : slot_map(input.schema(), to);
-    while (true) {
+    while (held_.held() < bytes) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> record, input.next_slot());
-        if (!record) return ok_status();
+        if (!record) return false;
         if (!is_same_layout) {
             Record mapped = to.fresh_record();
             copy_mapped(*record, map, mapped);
@@ -179,6 +187,7 @@ Status DrainedInput::drain(SlotRecordIter& input, const record_v2::RecordSchema&
         QM_TRY(held_.grow(executor::values_bytes(*record)));
         records_.push_back(std::move(*record));
     }
+    return true;
 }
 
 SlotStep WrittenSlotIter::next_slot() {

@@ -100,13 +100,17 @@ void rebind_label_slots(const WriteLayout& layout, const VariableSlots& slots, r
 [[nodiscard]] Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableSlots& slots,
                                          record_v2::Record& record);
 
-// The input of a write, drained whole before the write changes anything, each record moved into the layout of
-// the write's output (`to`, by name), charged to ctx.memory until the holder drops. Fails with the input's
-// error or the budget's.
+// The input of a write, read before the write changes anything: whole, or a part at a time where the input reads
+// nothing the write changes (write_input.h). Each record is moved into the layout `to` (by name) and charged to
+// ctx.memory until the holder drops it. Fails with the input's error or the budget's.
 class DrainedInput {
   public:
     explicit DrainedInput(const executor::ExecContext& ctx) : held_(&ctx.memory) {}
+    // Reads the input whole.
     [[nodiscard]] Status drain(SlotRecordIter& input, const record_v2::RecordSchema& to);
+    // Drops the records held and reads more, until they hold `bytes` or more; false once the input is done.
+    [[nodiscard]] Result<bool> read_next(SlotRecordIter& input, const record_v2::RecordSchema& to,
+                                         std::uint64_t bytes);
     std::vector<record_v2::Record>& records() { return records_; }
     // The charge for the records, for the iterator that hands them on.
     executor::HeldMemory take_held() { return std::move(held_); }

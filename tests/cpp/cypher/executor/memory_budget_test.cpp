@@ -75,6 +75,46 @@ TEST_F(EntryTest, WhatAStatementHoldsIsChargedToItsMemoryBudget) {
     }
 }
 
+TEST_F(EntryTest, WritesAtTheRootTakeAnInputThatReadsNothingTheyWriteAPartAtATime) {
+    // 3,000 input records held at once pass the small cap; a few hundred at a time do not.
+    struct Case {
+        std::string_view query;
+        bool streams;
+        std::string_view check;  // column "n" after the statement
+        std::int64_t n;
+    };
+    const Case kCases[] = {
+        {"UNWIND range(1, 3000) AS i CREATE (:T {i: i})", true, "MATCH (t:T) RETURN count(t) AS n", 3000},
+        // 10 nodes, each found 299 times after its creation.
+        {"UNWIND range(1, 3000) AS i MERGE (t:T {i: i % 10}) ON MATCH SET t.c = coalesce(t.c, 0) + 1", true,
+         "MATCH (t:T) RETURN count(t) * 10000 + sum(t.c) AS n", 10 * 10000 + 2990},
+        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}) CREATE (p)-[:R {i: i}]->(p)", true,
+         "MATCH ()-[r:R]->() RETURN count(r) AS n", 3000},
+        // An input that reads what the write makes is read whole first.
+        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}) CREATE (p)-[:R]->(:T {i: i})", false,
+         "MATCH (t:T) RETURN count(t) AS n", 0},
+        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}) MERGE (:T {i: i})", false,
+         "MATCH (t:T) RETURN count(t) AS n", 0},
+        {"UNWIND range(1, 3000) AS i WITH i WHERE EXISTS { MATCH (:Person) } CREATE (:T {i: i})", false,
+         "MATCH (t:T) RETURN count(t) AS n", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        ASSERT_TRUE(conn().execute_batch("SAVEPOINT parts").ok());
+        const Result<Rows> rows = run(c.query, nullptr, capped(kSmallCap));
+        if (c.streams) {
+            ASSERT_TRUE(rows.ok()) << rows.error().message();
+        } else {
+            ASSERT_FALSE(rows.ok());
+            EXPECT_EQ(rows.error().kind(), types::ErrorKind::LimitExceeded);
+        }
+        const Result<Rows> check = run(c.check);
+        ASSERT_TRUE(check.ok()) << check.error().message();
+        EXPECT_EQ(*check->front().get("n"), types::Value(c.n));
+        ASSERT_TRUE(conn().execute_batch("ROLLBACK TO parts; RELEASE parts").ok());
+    }
+}
+
 TEST_F(EntryTest, ShortestPathsWaitingToBePulledAreCharged) {
     ASSERT_TRUE(run("CREATE (s:S), (t:T) WITH s, t UNWIND range(1, 200) AS i CREATE (s)-[:L]->(:M)-[:L]->(t)").ok());
     const std::string_view query = "MATCH p = allShortestPaths((s:S)-[*]->(t:T)) RETURN count(p) AS n";

@@ -635,5 +635,39 @@ TEST_F(MergeTest, ShapeRefusalsComeBeforeAnyRow) {
     }
 }
 
+TEST_F(MergeTest, EveryRecordIsMergedBeforeTheClausesAboveRead) {
+    // A LIMIT above stops pulling after one row, and a MATCH above reads the store: each still finds the clause
+    // done for all three records.
+    struct Case {
+        std::string query;
+        std::size_t rows;
+        std::string count;  // the nodes or relationships there are after the statement
+        std::int64_t made;
+    };
+    const Case kCases[] = {
+        {"UNWIND [1, 2, 3] AS i MERGE (n:M {id: i}) RETURN n.id AS id LIMIT 1", 1,
+         "MATCH (n:M) RETURN count(n) AS c", 3},
+        {"UNWIND [1, 2, 3] AS i MERGE (n:M {id: i}) WITH n LIMIT 1 RETURN n.id AS id", 1,
+         "MATCH (n:M) RETURN count(n) AS c", 3},
+        {"UNWIND [1, 2, 3] AS i MERGE (a:M {id: i})-[:R]->(b:M {id: -i}) RETURN a.id AS id LIMIT 1", 1,
+         "MATCH ()-[r:R]->() RETURN count(r) AS c", 3},
+        {"UNWIND [1, 2, 3] AS i MERGE (n:M {id: i}) WITH n MATCH (m:M) WITH n, count(m) AS c WHERE c = 3 "
+         "RETURN n.id AS id",
+         3, "MATCH (n:M) RETURN count(n) AS c", 3},
+        {"UNWIND [1, 2, 3] AS i MERGE (n:M {id: i}) SET n.seen = true WITH n LIMIT 1 RETURN n.id AS id", 1,
+         "MATCH (n:M {seen: true}) RETURN count(n) AS c", 3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const Result<Rows> rows = run(c.query);
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        EXPECT_EQ(rows->size(), c.rows);
+        const Result<Rows> count = run(c.count);
+        ASSERT_TRUE(count.ok()) << count.error().message();
+        EXPECT_EQ(*count->front().get("c"), Value(c.made));
+        ok("MATCH (n) DETACH DELETE n");
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor

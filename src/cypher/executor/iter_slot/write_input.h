@@ -1,0 +1,24 @@
+// What the input of a write reads of the store, which decides whether its records may stream into the write. A
+// statement runs clause by clause: a write's input must yield what it would have yielded had no record been written
+// yet. An input that reads nothing the write changes yields the same records while the write runs, so its records
+// are taken a few at a time; any other input is read whole before the first write.
+#pragma once
+
+#include <cstdint>
+
+#include "cypher/planner/ir.h"
+
+namespace quillmere::cypher::iter_slot {
+
+// How much of the store an input reads, each level including the ones before.
+enum class InputReads : std::uint8_t {
+    Nothing,  // its own rows, parameters and literals: UNWIND, WITH, WHERE, ORDER BY, aggregation
+    Nodes,    // also nodes with their labels and properties: scans, lookups and joins of them, no relationship
+    More,     // relationships, paths, procedures, subqueries or a write
+};
+
+// What `input` and everything below it read. Judged by the operators and every expression they evaluate; an
+// operator or expression not known to read less counts as More.
+InputReads input_reads(const ir::LogicalOp& input);
+
+}  // namespace quillmere::cypher::iter_slot

@@ -1,0 +1,59 @@
+// What a write's input reads of the store, judged on planned statements: the level decides whether the input's
+// records may stream into the write, so a level too low would let a write change what its own input yields.
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "common/plan_of.h"
+#include "cypher/executor/iter_slot/write_input.h"
+#include "entry_fixture.h"
+
+namespace quillmere::cypher::executor::testing {
+namespace {
+
+using iter_slot::InputReads;
+
+TEST_F(EntryTest, WriteInputsReadWhatTheirOperatorsAndExpressionsRead) {
+    struct Case {
+        std::string_view query;  // a write at the root over one input
+        InputReads reads;
+    };
+    const Case kCases[] = {
+        {"UNWIND $rows AS r CREATE (:T {x: r.x})", InputReads::Nothing},
+        {"UNWIND $rows AS r WITH r, r.x * 2 AS y WHERE y > 1 WITH y ORDER BY y SKIP 1 LIMIT 5 MERGE (:T {y: y})",
+         InputReads::Nothing},
+        {"UNWIND $rows AS r WITH r.k AS k, collect(r.v) AS vs MERGE (t:T {k: k}) ON CREATE SET t.vs = vs",
+         InputReads::Nothing},
+        {"UNWIND [x IN range(1, 9) WHERE x % 2 = 0 | {v: x}] AS r CREATE (:T {v: r.v})", InputReads::Nothing},
+        {"UNWIND [x IN range(1, 9) WHERE x > 5] AS x WITH DISTINCT x CREATE (:T {v: toString(x)})",
+         InputReads::Nothing},
+        // An integer under a variable is taken for a node id by the entity functions.
+        {"UNWIND [1, 2] AS r WITH r, labels(r) AS l CREATE (:T {l: l})", InputReads::Nodes},
+        {"UNWIND [1, 2] AS r WITH r WHERE KEYS(r) = [] CREATE (:T)", InputReads::Nodes},
+        {"MATCH (a:Person {name: 'Ann'}) CREATE (a)-[:R]->(a)", InputReads::Nodes},
+        {"UNWIND $rows AS r MATCH (a:Person {name: r.a}), (b:Person {name: r.b}) CREATE (a)-[:R]->(b)",
+         InputReads::Nodes},
+        {"MATCH (a:Person) WHERE a:Person AND a.age > 3 OPTIONAL MATCH (b:Person {name: 'Bob'}) CREATE (a)-[:R]->(a)",
+         InputReads::Nodes},
+        {"MATCH (a)-[:KNOWS]->(b) CREATE (a)-[:R]->(b)", InputReads::More},
+        {"UNWIND $rows AS r WITH r WHERE EXISTS { MATCH (:Person) } CREATE (:T)", InputReads::More},
+        {"UNWIND $rows AS r WITH r, [(p:Person) | p.name] AS names CREATE (:T {n: names})", InputReads::More},
+        {"MATCH (a:Person) WHERE (a)-->() CREATE (:T)", InputReads::More},
+        {"CALL db.labels() YIELD label CREATE (:T {l: label})", InputReads::More},
+        {"CREATE (a:T) WITH a CREATE (:T)", InputReads::More},
+        {"UNWIND $rows AS r MERGE (t:T {k: r.k}) SET t.v = r.v", InputReads::More},
+        {"MATCH (a:Person) SET a.x = 1 WITH a CREATE (a)-[:R]->(a)", InputReads::More},
+        {"MATCH (a:Person) RETURN a UNION MATCH (a:T) RETURN a", InputReads::More},
+    };
+    const types::PropertyMap params{{"rows", types::Value(types::List{})}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), c.query, &params);
+        // The union is judged whole: it is no write's input, yet it shows a union reads past the level.
+        const ir::LogicalOp& input = ir::is_writing_kind(plan->kind()) ? *plan->inputs().front() : *plan;
+        EXPECT_EQ(iter_slot::input_reads(input), c.reads);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor::testing
