@@ -70,7 +70,7 @@ RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, con
 }
 
 // The iterator of an operator without a built input: a one-row seed, a node source, an operator that opens
-// whole subtrees itself, or a write (run when it is built, its input drained first).
+// whole subtrees itself, or a write.
 Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                  const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
                                  const ApplyArgument* argument, std::span<const ir::LogicalOp* const> above) {

@@ -1,6 +1,7 @@
 // CREATE and the index statements on slot records. A CREATE without input makes one record; after other clauses
-// it drains its whole input first, then runs its elements once per input record, each record extended by what
-// they made, in the same slots the read operators fill for a matched node or relationship.
+// it runs its elements once per input record, each record extended by what they made, in the same slots the read
+// operators fill for a matched node or relationship. It reads its whole input first, or, at the root of a plan
+// over an input that reads nothing it writes (write_input.h), a part at a time.
 #pragma once
 
 #include "cypher/executor/context.h"
