@@ -61,8 +61,8 @@ std::vector<std::string> all_rows(const std::string& path) {
             for (int col = 0; col < sqlite3_column_count(stmt); ++col) {
                 const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
                 const int size = sqlite3_column_bytes(stmt, col);
-                row += " " + std::to_string(sqlite3_column_type(stmt, col)) + "/" +
-                       test_support::hex(std::vector<std::uint8_t>(bytes, bytes + size));
+                row.append(" ").append(std::to_string(sqlite3_column_type(stmt, col))).append("/");
+                row.append(test_support::hex(std::vector<std::uint8_t>(bytes, bytes + size)));
             }
             rows.push_back(std::move(row));
         }
@@ -106,7 +106,7 @@ RandomBatch random_batch(std::uint32_t seed_value) {
     RandomBatch batch;
     for (int at = 0; at < 60; ++at) {
         PropertyMap node;
-        node.insert_or_assign("name", Value("p" + std::to_string(pick(1000)) + (pick(2) ? " graph" : "")));
+        node.insert_or_assign("name", Value(std::string("p").append(std::to_string(pick(1000))).append(pick(2) ? " graph" : "")));
         if (pick(3) > 0) node.insert_or_assign("age", pick(4) == 0 ? Value() : Value(std::int64_t{pick(90)}));
         if (pick(2) == 0) node.insert_or_assign("tags", Value(types::List{Value("x"), Value(pick(2) == 0)}));
         // SET n = p stores any key and any value, a map included.

@@ -31,7 +31,7 @@ using Ids = std::vector<std::uint64_t>;
 
 std::string text_of(const std::vector<NodeId>& ids) {
     std::string out;
-    for (const NodeId id : ids) out += (out.empty() ? "" : " ") + std::to_string(id.value);
+    for (const NodeId id : ids) out.append(out.empty() ? "" : " ").append(std::to_string(id.value));
     return out;
 }
 

@@ -73,11 +73,11 @@ TEST_F(LabelCursor, GivesTheScansRowsInItsOrder) {
 // come from one range over every node, tested here, still the scan's rows in its order.
 TEST_F(LabelCursor, ManyColumnsFallBackToOneRangeOverEveryNode) {
     for (std::size_t at = 0; at <= NodeLabelCursor::kMaxColumns; ++at) {
-        create({"A", "M" + std::to_string(at)});
+        create({"A", std::string("M").append(std::to_string(at))});
         create({"Other"});
     }
     expect_same_as_scan({"A", "Other", "M3"});
-    for (std::size_t at = 0; at <= NodeLabelCursor::kMaxColumnProbes; ++at) create({"P" + std::to_string(at)});
+    for (std::size_t at = 0; at <= NodeLabelCursor::kMaxColumnProbes; ++at) create({std::string("P").append(std::to_string(at))});
     create({"Other"});
     expect_same_as_scan({"Other", "P7", "A"});
 }

@@ -19,7 +19,7 @@ using test_support::repeat;
 
 constexpr std::string_view kErrorPrefix = "SemanticError(InvalidArgumentValue) at runtime: invalid regex pattern `";
 
-std::string pattern_number(int n) { return "p" + std::to_string(n); }
+std::string pattern_number(int n) { return std::string("p").append(std::to_string(n)); }
 
 // Asks the cache for each pattern in turn and returns how many compilations that took.
 std::uint64_t compiles_for(RegexCache& cache, const std::vector<std::string>& patterns) {

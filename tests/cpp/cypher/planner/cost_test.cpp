@@ -378,7 +378,8 @@ TEST(CollectEqProperties, DeepChainOnSmallStack) {
     test_support::run_with_stack(512 * 1024, [] {
         ast::Expr chain = bin(prop("n", "k0"), ast::BinOp::Eq, i64(0));
         for (int i = 1; i < kOperands; ++i) {
-            chain = bin(std::move(chain), ast::BinOp::And, bin(i64(i), ast::BinOp::Eq, prop("n", "k" + std::to_string(i))));
+            const std::string key = std::string("k").append(std::to_string(i));
+            chain = bin(std::move(chain), ast::BinOp::And, bin(i64(i), ast::BinOp::Eq, prop("n", key)));
         }
         std::vector<std::string> got;
         collect_eq_properties(chain, "n", got);
@@ -429,7 +430,9 @@ TEST_F(CostTest, RoundingAndNonFiniteEstimatesInPlans) {
 
     // 1000^103 is past the largest double.
     OpPtr huge = scan("Robot", "r0");
-    for (int i = 1; i < 103; ++i) huge = cross(std::move(huge), scan("Robot", "r" + std::to_string(i)));
+    for (int i = 1; i < 103; ++i) {
+        huge = cross(std::move(huge), scan("Robot", std::string("r").append(std::to_string(i))));
+    }
     EXPECT_TRUE(std::isinf(estimate_rows(conn(), *huge)));
     std::vector<std::string> lines;
     format_plan_tree(conn(), *huge, 0, lines);

@@ -33,7 +33,7 @@ std::string pattern_text(const ast::Pattern& pattern) {
     std::string text = pattern.path_variable ? *pattern.path_variable + " = " : "";
     for (const ast::PatternElement& element : pattern.elements) {
         if (const auto* node = element.get_if<ast::NodePattern>()) {
-            text += "(" + node->variable.value_or("");
+            text.append("(").append(node->variable.value_or(""));
             for (const std::string& label : node->labels) text += ":" + label;
             text += ")";
         } else {

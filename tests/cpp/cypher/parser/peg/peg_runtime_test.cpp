@@ -257,7 +257,7 @@ TEST(PegRuntime, MemoChangesNoTreeRecordOrDepthOutcome) {
 }
 
 TEST(PegRuntime, NestingUsesNoCppStack) {
-    std::string deep = std::string(200000, '(') + "x" + std::string(200000, ')');
+    std::string deep = std::string(200000, '(').append("x").append(200000, ')');
     Outcome outcome = match(program(), id("nest"), deep, MatchConfig{}, id("WHITESPACE"), id("COMMENT"));
     ASSERT_TRUE(std::holds_alternative<Matched>(outcome));
     const Tree& tree = std::get<Matched>(outcome).tree;
