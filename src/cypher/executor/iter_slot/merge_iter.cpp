@@ -65,14 +65,12 @@ Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::Log
                                 record_v2::RecordSchema schema, const executor::ExecContext& ctx) {
     MergeSlotIter::Spec spec{};
     if (const auto* merge = op.get_if<ir::MatchMerge>()) {
-        spec = {&merge->pattern, merge->on_create, merge->on_match, false, false, false};
+        spec = {&merge->pattern, merge->on_create, merge->on_match, false, false, input_reads(*merge->input)};
     } else {
         const auto& standalone = *op.get_if<ir::Merge>();
-        spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true, false, false};
+        spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true, false, InputReads::Nothing};
     }
     spec.is_drained_root = &op == ctx.drained_root;
-    const ir::LogicalOp* const below = op.inputs().empty() ? nullptr : op.inputs().front();
-    spec.streams_input = spec.is_drained_root && (below == nullptr || input_reads(*below) == InputReads::Nothing);
     return SlotIterPtr(std::make_unique<MergeSlotIter>(std::move(input), spec, std::move(schema), conn, ctx));
 }
 
@@ -93,7 +91,10 @@ MergeSlotIter::~MergeSlotIter() = default;
 
 Status MergeSlotIter::start() {
     // The whole input first, unless it streams: nothing created here may feed it.
-    if (!spec_.streams_input) {
+    streams_ = spec_.is_drained_root &&
+               (spec_.input_reads == InputReads::Nothing ||
+                (spec_.input_reads == InputReads::Nodes && changes_relationships_only()));
+    if (!streams_) {
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
@@ -103,7 +104,7 @@ Status MergeSlotIter::start() {
     }
     if (Status shape = settle_shape(); !shape.ok()) {
         // The input's errors come before the shape's.
-        while (spec_.streams_input) {
+        while (streams_) {
             QM_ASSIGN_OR_RETURN(const std::optional<Record> record, input_->next_slot());
             if (!record) break;
         }
@@ -128,7 +129,7 @@ Status MergeSlotIter::finish_writes() {
 }
 
 SlotStep MergeSlotIter::next_input() {
-    if (spec_.streams_input) return input_->next_slot();
+    if (streams_) return input_->next_slot();
     if (next_input_ == inputs_.size()) {
         inputs_.clear();
         next_input_ = 0;
@@ -137,6 +138,28 @@ SlotStep MergeSlotIter::next_input() {
     Record& in = inputs_[next_input_++];
     held_.shrink(executor::values_bytes(in));
     return std::optional<Record>(std::move(in));
+}
+
+bool MergeSlotIter::changes_relationships_only() const {
+    const std::vector<ast::PatternElement>& elements = spec_.pattern->elements;
+    if (elements.size() != 3) return false;
+    const auto* first = elements[0].get_if<ast::NodePattern>();
+    const auto* rel = elements[1].get_if<ast::RelPattern>();
+    const auto* last = elements[2].get_if<ast::NodePattern>();
+    if (first == nullptr || rel == nullptr || last == nullptr) return false;
+    const auto is_bound = [this](const std::optional<std::string>& variable) {
+        return variable && input_->schema().find(*variable).has_value();
+    };
+    if (!is_bound(first->variable) || !is_bound(last->variable)) return false;
+    const auto changes_rel = [rel](const ast::SetItem& item) {
+        const std::string* variable = nullptr;
+        if (const auto* property = item.get_if<ast::Assignment>()) variable = &property->variable;
+        if (const auto* map = item.get_if<ast::SetItem::MapOverwrite>()) variable = &map->variable;
+        if (const auto* map = item.get_if<ast::SetItem::MapMerge>()) variable = &map->variable;
+        return variable != nullptr && rel->variable == *variable;
+    };
+    return std::all_of(spec_.on_create.begin(), spec_.on_create.end(), changes_rel) &&
+           std::all_of(spec_.on_match.begin(), spec_.on_match.end(), changes_rel);
 }
 
 Status MergeSlotIter::settle_shape() {

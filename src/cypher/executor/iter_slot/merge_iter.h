@@ -2,9 +2,10 @@
 // or ON CREATE items run, and the record goes on with the merged entities bound. The standalone form reads one
 // empty record and yields exactly one; the form after other clauses yields a record per match of each input
 // record. Each record's search sees what the records before it created, while what MERGE creates never feeds its
-// own input: the input is read whole before the first merge, unless it reads nothing of the store
-// (write_input.h), when its records are merged as they come. Below the root of a plan every record is merged
-// before the first is handed on, so the clauses above see the clause done.
+// own input: at the root of a plan, an input that reads nothing MERGE may write (write_input.h: nothing of the
+// store, or nodes alone where MERGE changes relationships only) has its records merged as they come; any other
+// input is read whole before the first merge. Below the root every record is merged before the first is handed
+// on, so the clauses above see the clause done.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/iter_slot/merge_items.h"
+#include "cypher/executor/iter_slot/write_input.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
@@ -49,8 +51,8 @@ class MergeSlotIter final : public SlotRecordIter {
         bool is_standalone;
         // Whether the operator is the root of a writing plan, whose records nothing reads.
         bool is_drained_root;
-        // Whether the input's records are merged as they come (at the root, over an input that reads nothing).
-        bool streams_input;
+        // What the input reads of the store.
+        InputReads input_reads;
     };
 
     MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
@@ -78,6 +80,9 @@ class MergeSlotIter final : public SlotRecordIter {
     // (whose errors still come first), and below the root merges every record.
     [[nodiscard]] Status start();
     [[nodiscard]] Status settle_shape();
+    // Whether the pattern is a relationship between two nodes the input binds and the items change only the
+    // relationship, so that the operator changes no node.
+    bool changes_relationships_only() const;
     // The next input record: pulled from the input when it streams, else the next one read at the start.
     [[nodiscard]] SlotStep next_input();
     // Merges the pattern for one input record, appending the records it yields to pending_.
@@ -137,6 +142,7 @@ class MergeSlotIter final : public SlotRecordIter {
     storage::index::KeyBytes prefix_;  // an encoded value or key, kept for its capacity
 
     bool is_started_ = false;
+    bool streams_ = false;  // whether the input's records are merged as they come
     std::vector<record_v2::Record> inputs_;  // the input read whole, when it does not stream
     std::size_t next_input_ = 0;
     // The records to hand on, in order: those of the current input record, or below the root those of all.

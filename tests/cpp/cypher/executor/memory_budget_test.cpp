@@ -90,11 +90,20 @@ TEST_F(EntryTest, WritesAtTheRootTakeAnInputThatReadsNothingTheyWriteAPartAtATim
          "MATCH (t:T) RETURN count(t) * 10000 + sum(t.c) AS n", 10 * 10000 + 2990},
         {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}) CREATE (p)-[:R {i: i}]->(p)", true,
          "MATCH ()-[r:R]->() RETURN count(r) AS n", 3000},
+        // 10 relationships, each found 299 times after its creation.
+        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}), (q:Person {name: 'Bob'}) "
+         "MERGE (p)-[r:R {i: i % 10}]->(q) ON MATCH SET r.c = coalesce(r.c, 0) + 1",
+         true, "MATCH ()-[r:R]->() RETURN count(r) * 10000 + sum(r.c) AS n", 10 * 10000 + 2990},
         // An input that reads what the write makes is read whole first.
         {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}) CREATE (p)-[:R]->(:T {i: i})", false,
          "MATCH (t:T) RETURN count(t) AS n", 0},
         {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}) MERGE (:T {i: i})", false,
          "MATCH (t:T) RETURN count(t) AS n", 0},
+        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}), (q:Person {name: 'Bob'}) "
+         "MERGE (p)-[r:R {i: i % 10}]->(q) ON MATCH SET q.c = i",
+         false, "MATCH ()-[r:R]->() RETURN count(r) AS n", 0},
+        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}) MERGE (p)-[r:R {i: i % 10}]->(:T)", false,
+         "MATCH ()-[r:R]->() RETURN count(r) AS n", 0},
         {"UNWIND range(1, 3000) AS i WITH i WHERE EXISTS { MATCH (:Person) } CREATE (:T {i: i})", false,
          "MATCH (t:T) RETURN count(t) AS n", 0},
     };
