@@ -1,6 +1,8 @@
 // What a write's input reads of the store, judged on planned statements: the level decides whether the input's
 // records may stream into the write, so a level too low would let a write change what its own input yields.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,48 @@ TEST_F(EntryTest, WriteInputsReadWhatTheirOperatorsAndExpressionsRead) {
         // The union is judged whole: it is no write's input, yet it shows a union reads past the level.
         const ir::LogicalOp& input = ir::is_writing_kind(plan->kind()) ? *plan->inputs().front() : *plan;
         EXPECT_EQ(iter_slot::input_reads(input), c.reads);
+    }
+}
+
+TEST_F(EntryTest, StreamedWritesLeaveTheGraphTheirInputReadWholeLeaves) {
+    // Each write streams; the same write behind a WHERE that reads relationships (and is always true) reads its
+    // input whole. Property values that read relationships make CREATE write after every record, while the
+    // input's index lookups are still open.
+    ASSERT_TRUE(run("CREATE INDEX ON :P(id)").ok());
+    ASSERT_TRUE(run("UNWIND range(1, 60) AS i CREATE (:P {id: i})").ok());
+    constexpr std::string_view kWhole = " WHERE NOT EXISTS { MATCH (:Nothing)-->() }";
+    struct Case {
+        std::string_view input;
+        std::string_view write;
+    };
+    const Case kCases[] = {
+        {"UNWIND range(1, 400) AS i MATCH (a:P {id: 1 + i * 7 % 60}), (b:P {id: 1 + i * 13 % 60})",
+         " CREATE (a)-[:K {n: size([(a)-[:K]->(x) | x]), i: i}]->(b)"},
+        {"UNWIND range(1, 400) AS i MATCH (a:P {id: 1 + i % 7}), (b:P {id: 1 + i % 5})",
+         " MERGE (a)-[k:K {m: i % 3}]->(b) ON CREATE SET k.first = i ON MATCH SET k.hits = coalesce(k.hits, 0) + 1"},
+        {"UNWIND range(1, 400) AS i WITH i",
+         " MERGE (p:P {id: i % 90}) ON CREATE SET p.made = i ON MATCH SET p.hits = coalesce(p.hits, 0) + 1"},
+    };
+    const std::string_view kGraph =
+        "MATCH (p:P) OPTIONAL MATCH (p)-[k:K]->(q) RETURN p.id AS p, properties(p) AS pp, q.id AS q, "
+        "properties(k) AS kp ORDER BY p, q, kp.n, kp.i, kp.m";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.input);
+        std::vector<std::vector<quillmere::testing::Row::Field>> graphs[2];
+        for (const bool streams : {true, false}) {
+            ASSERT_TRUE(conn().execute_batch("SAVEPOINT streamed").ok());
+            std::string query(c.input);
+            if (!streams) query.append(kWhole);
+            query.append(c.write);
+            const Result<Rows> written = run(query);
+            ASSERT_TRUE(written.ok()) << written.error().message();
+            const Result<Rows> graph = run(kGraph);
+            ASSERT_TRUE(graph.ok()) << graph.error().message();
+            for (const quillmere::testing::Row& row : *graph) graphs[streams ? 0 : 1].push_back(row.fields());
+            ASSERT_TRUE(conn().execute_batch("ROLLBACK TO streamed; RELEASE streamed").ok());
+        }
+        EXPECT_GT(graphs[0].size(), 60u);
+        EXPECT_EQ(graphs[0], graphs[1]);
     }
 }
 
