@@ -311,6 +311,11 @@ bool MergeItems::sets_properties_locally(std::string_view variable) const {
     });
 }
 
+bool MergeItems::changes_properties_of(std::string_view variable) const {
+    return std::all_of(items_.begin(), items_.end(),
+                       [variable](const Item& item) { return item.value && item.variable == variable; });
+}
+
 Status MergeItems::apply_to_properties(types::PropertyMap& properties, const Record& record,
                                        eval::EvalContext& ectx) {
     for (Item& item : items_) {

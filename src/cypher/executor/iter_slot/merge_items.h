@@ -79,6 +79,8 @@ class MergeItems {
     // True when every item sets one property of `variable` to a value computed from the record alone, `variable`
     // included: evaluating such items reads no node but those the record binds, and writes only `variable`'s.
     bool sets_properties_locally(std::string_view variable) const;
+    // True when every item changes properties of `variable`: no label item, no other variable.
+    bool changes_properties_of(std::string_view variable) const;
     // Applies items of that kind, in order, to `properties` (a null value removes the key), each evaluated against
     // `record`. The first failing item's error ends the list.
     [[nodiscard]] Status apply_to_properties(types::PropertyMap& properties, const record_v2::Record& record,

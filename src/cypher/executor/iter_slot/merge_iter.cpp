@@ -151,15 +151,8 @@ bool MergeSlotIter::changes_relationships_only() const {
         return variable && input_->schema().find(*variable).has_value();
     };
     if (!is_bound(first->variable) || !is_bound(last->variable)) return false;
-    const auto changes_rel = [rel](const ast::SetItem& item) {
-        const std::string* variable = nullptr;
-        if (const auto* property = item.get_if<ast::Assignment>()) variable = &property->variable;
-        if (const auto* map = item.get_if<ast::SetItem::MapOverwrite>()) variable = &map->variable;
-        if (const auto* map = item.get_if<ast::SetItem::MapMerge>()) variable = &map->variable;
-        return variable != nullptr && rel->variable == *variable;
-    };
-    return std::all_of(spec_.on_create.begin(), spec_.on_create.end(), changes_rel) &&
-           std::all_of(spec_.on_match.begin(), spec_.on_match.end(), changes_rel);
+    if (!rel->variable) return on_create_.empty() && on_match_.empty();
+    return on_create_.changes_properties_of(*rel->variable) && on_match_.changes_properties_of(*rel->variable);
 }
 
 Status MergeSlotIter::settle_shape() {
@@ -238,7 +231,7 @@ SlotStep MergeSlotIter::next_slot() {
         QM_TRY(merge_record(*in));
         // At the root of a writing plan the records are dropped unread: one empty record per input record keeps
         // the pulls, and what polls between them, as many as the input.
-        if (spec_.is_drained_root && pending_.empty()) return std::optional<Record>(Record());
+        if (pending_.empty()) return std::optional<Record>(Record());
     }
 }
 
