@@ -99,3 +99,11 @@ def test_an_integer_is_no_node_and_stores_nothing(db: quillmere.Database, cypher
     )
     assert node_count(db) == 1
     assert db.query("MATCH ()-[k]->() RETURN k") == []
+
+
+def test_a_match_where_filters_before_the_optional_match_after_it(db: quillmere.Database) -> None:
+    db.execute("CREATE (:A {i: 1})-[:R]->(:B {i: 4611686018427387904})")
+    optional = "OPTIONAL MATCH (a)-->(x) WHERE x.i * 4 > 0 RETURN x.i AS i"
+    assert db.query(f"MATCH (a:A) WHERE a.i > 5 {optional}") == []
+    plan = db.query(f"EXPLAIN MATCH (a:A) WHERE a.i > 5 {optional}")[0]["plan"]
+    assert plan.index("LeftOuterJoin") < plan.index("Filter"), plan

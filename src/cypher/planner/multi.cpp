@@ -151,6 +151,10 @@ Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection
         QM_ASSIGN_OR_RETURN(ir::OpPtr right, pattern::plan_patterns(conn, clause.patterns, &scope));
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan), std::move(right), false}));
     }
+    // The WHERE belongs to the MATCH: its rows are filtered before an OPTIONAL MATCH after it sees them.
+    if (clause.where_clause) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()}));
+    }
     validation::Scope bound = scope;
     bound.merge(validation::collect_pattern_variables(clause.patterns));
     for (const ast::OptionalMatch& group : clause.optional_patterns) {
@@ -159,9 +163,6 @@ Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::LeftOuterJoin{std::move(plan), std::move(optional.plan),
                                                                         std::move(optional.optional_vars),
                                                                         std::move(optional.predicate)}));
-    }
-    if (clause.where_clause) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()}));
     }
     return plan;
 }

@@ -134,6 +134,10 @@ class MultiClausePlanner {
             QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan_), std::move(patterns),
                                                                               false}));
         }
+        // The WHERE belongs to the MATCH: its rows are filtered before an OPTIONAL MATCH after it sees them.
+        if (clause.where_clause) {
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()}));
+        }
         validation::Scope bound = validation::collect_pattern_variables(clause.patterns);
         bound.insert(scope_.begin(), scope_.end());
         for (const ast::OptionalMatch& group : clause.optional_patterns) {
@@ -142,9 +146,6 @@ class MultiClausePlanner {
                                                                             optional.optional_vars,
                                                                             std::move(optional.predicate)}));
             bound.insert(optional.optional_vars.begin(), optional.optional_vars.end());
-        }
-        if (clause.where_clause) {
-            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()}));
         }
         plan_ = std::move(plan);
         scope_.merge(validation::collect_pattern_variables(clause.patterns));

@@ -182,6 +182,11 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
         QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, stmt.patterns));
     }
     validation::Scope pattern_vars = validation::collect_pattern_variables(stmt.patterns);
+    // The WHERE belongs to the MATCH: it sees the MATCH's names, and its rows are filtered before an OPTIONAL
+    // MATCH after it sees them.
+    if (stmt.where_clause) {
+        QM_TRY(plan_leading_where(conn, plan, *stmt.where_clause, state.var_kinds, pattern_vars, in_subquery));
+    }
     for (const ast::OptionalMatch& group : stmt.optional_patterns) {
         QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional,
                             pattern::plan_optional_match(conn, group, pattern_vars));
@@ -189,9 +194,6 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::LeftOuterJoin{std::move(plan), std::move(optional.plan),
                                                                         std::move(optional.optional_vars),
                                                                         std::move(optional.predicate)}));
-    }
-    if (stmt.where_clause) {
-        QM_TRY(plan_leading_where(conn, plan, *stmt.where_clause, state.var_kinds, pattern_vars, in_subquery));
     }
     state.scope = pattern_vars;
     QM_TRY(plan_intermediate_clauses(conn, plan, stmt.intermediate_clauses, state, folding));

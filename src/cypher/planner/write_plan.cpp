@@ -118,10 +118,14 @@ validation::Scope read_scope(const Stmt& stmt) {
     return scope;
 }
 
-// The OPTIONAL MATCH groups over `plan`, nested left-deep with the first innermost, each keeping its own WHERE
-// as the join predicate; then the statement's WHERE as a plain Filter above them all.
+// The statement's WHERE as a plain Filter over `plan` (it is the MATCH's, so its rows are filtered before an
+// OPTIONAL MATCH sees them); then the OPTIONAL MATCH groups, nested left-deep with the first innermost, each
+// keeping its own WHERE as the join predicate.
 template <class Stmt>
 Result<ir::OpPtr> optional_groups_and_where(storage::sqlite::Connection& conn, ir::OpPtr plan, const Stmt& stmt) {
+    if (stmt.where_clause) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), stmt.where_clause->clone()}));
+    }
     validation::Scope bound = validation::collect_pattern_variables(stmt.patterns);
     for (const ast::OptionalMatch& group : stmt.optional_patterns) {
         QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional, pattern::plan_optional_match(conn, group, bound));
@@ -129,9 +133,6 @@ Result<ir::OpPtr> optional_groups_and_where(storage::sqlite::Connection& conn, i
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::LeftOuterJoin{std::move(plan), std::move(optional.plan),
                                                                         std::move(optional.optional_vars),
                                                                         std::move(optional.predicate)}));
-    }
-    if (stmt.where_clause) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), stmt.where_clause->clone()}));
     }
     return plan;
 }

@@ -129,5 +129,29 @@ TEST_F(ApplyTest, SubplansArePlannedOncePerStatement) {
     }
 }
 
+// A MATCH's WHERE filters the MATCH's rows before an OPTIONAL MATCH after it joins them: the join's predicate
+// never sees a row the WHERE removes (here one whose product would overflow), whichever clause leads.
+TEST_F(ApplyTest, MatchWhereFiltersBeforeOptionalMatch) {
+    const types::NodeId a = node({"A"}, props({{"i", 1}}));
+    edge(a, node({"B"}, props({{"i", std::int64_t{1} << 62}})), "R");
+    const std::string_view queries[] = {
+        "MATCH (a:A) WHERE a.i > 5 OPTIONAL MATCH (a)-->(x) WHERE x.i * 4 > 0 RETURN x.i",
+        "WITH 1 AS one MATCH (a:A) WHERE a.i > 5 OPTIONAL MATCH (a)-->(x) WHERE x.i * 4 > 0 RETURN x.i",
+        "MATCH (p:Person) WITH count(p) AS c MATCH (a:A) WHERE a.i > 5 OPTIONAL MATCH (a)-->(x) "
+        "WHERE x.i * 4 > 0 RETURN x.i",
+        "MATCH (a:A) WHERE a.i > 5 OPTIONAL MATCH (a)-->(x) WHERE x.i * 4 > 0 CREATE (:Log) RETURN x.i",
+        "MATCH (a:A) WHERE a.i > 5 OPTIONAL MATCH (a)-->(x) WHERE x.i * 4 > 0 SET a.k = 1 RETURN x.i",
+        "MATCH (a:A) WHERE a.i > 5 OPTIONAL MATCH (a)-->(x) WHERE x.i * 4 > 0 DELETE x RETURN 1",
+    };
+    for (const std::string_view query : queries) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(rows_of(query), std::vector<std::string>{});
+    }
+    // The row the WHERE keeps still reaches the join, and the join's predicate still runs on it.
+    EXPECT_EQ(rows_of("MATCH (a:A) WHERE a.i < 5 OPTIONAL MATCH (a)-->(x) WHERE x.i * 4 > 0 RETURN x.i"),
+              std::vector<std::string>{"ArithmeticError(NumberOutOfRange) at runtime: integer overflow: "
+                                       "4611686018427387904 * 4"});
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing

@@ -177,7 +177,7 @@ class MultiClausePlanning : public PlannerTest {
 const std::string kScalar = "SyntaxError(VariableTypeConflict) at parse: variable `x` already defined as a scalar value";
 
 // MATCH clauses: a later MATCH always joins correlated, even without a shared name; OPTIONAL MATCH groups nest
-// left-deep with their own WHERE on the join, and the clause's WHERE filters above them all.
+// left-deep with their own WHERE on the join, over the MATCH's rows that the clause's WHERE has filtered.
 TEST_F(MultiClausePlanning, MatchClauses) {
     expect_shapes({
         {"MATCH (a:A) SET a.x = 1 WITH a MATCH (b:B) RETURN b",
@@ -185,12 +185,12 @@ TEST_F(MultiClausePlanning, MatchClauses) {
          "    Scan :B AS b"},
         {"MATCH (a) CREATE (c) WITH a MATCH (a)-[r:R]->(b) WHERE b.k = 1 OPTIONAL MATCH (b)-[s:S]->(c) "
          "WHERE c.v = 2 OPTIONAL MATCH (a)-[t:T]->(d) RETURN d",
-         "Project return d\n  Filter (b.k = 1)\n    LeftOuterJoin optional [t, d]\n"
-         "      LeftOuterJoin optional [s, c] on (c.v = 2)\n        CorrelatedJoin\n          Project a\n"
-         "            MatchCreate [CreateNode c]\n              Scan : AS a\n"
+         "Project return d\n  LeftOuterJoin optional [t, d]\n"
+         "    LeftOuterJoin optional [s, c] on (c.v = 2)\n      Filter (b.k = 1)\n        CorrelatedJoin\n"
+         "          Project a\n            MatchCreate [CreateNode c]\n              Scan : AS a\n"
          "          Expand (a)-[r:R]-(b) Outgoing\n            Scan : AS a\n"
-         "        Expand (b)-[s:S]-(c) Outgoing\n          Scan : AS b\n      Expand (a)-[t:T]-(d) Outgoing\n"
-         "        Scan : AS a"},
+         "      Expand (b)-[s:S]-(c) Outgoing\n        Scan : AS b\n    Expand (a)-[t:T]-(d) Outgoing\n"
+         "      Scan : AS a"},
         // A Match clause of OPTIONAL MATCH groups only joins them onto the plan so far.
         {"MATCH (a) SET a.x = 1 WITH a OPTIONAL MATCH (a)-[r:R]->(b) RETURN b",
          "Project return b\n  LeftOuterJoin optional [r, b]\n    Project a\n      SetProperty a.x = 1\n"

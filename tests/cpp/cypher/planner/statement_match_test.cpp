@@ -187,8 +187,9 @@ TEST(MatchPlanning, Shapes) {
     }
 }
 
-// The WHERE of the leading MATCH picks an index; below an OPTIONAL MATCH join it cannot, and stays a Filter.
-TEST(MatchPlanning, WhereIndexChoiceStopsAtOptionalMatch) {
+// The WHERE of the leading MATCH picks an index, an OPTIONAL MATCH after it or not: it filters the MATCH's rows
+// before the join sees them.
+TEST(MatchPlanning, WhereIndexChoiceBelowOptionalMatch) {
     db::Database db = take(db::Database::open_memory());
     testing::add_index(db, "L", {"id"});
     EXPECT_EQ(plan_text(*take(plan_query(db, "MATCH (n:L) WHERE n.id = 1 RETURN n"))),
@@ -196,11 +197,18 @@ TEST(MatchPlanning, WhereIndexChoiceStopsAtOptionalMatch) {
               "  IndexLookup :L(id) [id = 1] AS n");
     EXPECT_EQ(plan_text(*take(plan_query(db, "MATCH (n:L) WHERE n.id = 1 OPTIONAL MATCH (n)-[r]->(m) RETURN m"))),
               "Project return m\n"
-              "  Filter (n.id = 1)\n"
-              "    LeftOuterJoin optional [r, m]\n"
-              "      Scan :L AS n\n"
-              "      Expand (n)-[r]-(m) Outgoing\n"
-              "        Scan : AS n");
+              "  LeftOuterJoin optional [r, m]\n"
+              "    IndexLookup :L(id) [id = 1] AS n\n"
+              "    Expand (n)-[r]-(m) Outgoing\n"
+              "      Scan : AS n");
+    EXPECT_EQ(plan_text(*take(plan_query(db, "MATCH (n:L) WHERE n.id = 1 AND n.k > 2 OPTIONAL MATCH (n)-[r]->(m) "
+                                             "WHERE m.k > 3 RETURN m"))),
+              "Project return m\n"
+              "  LeftOuterJoin optional [r, m] on (m.k > 3)\n"
+              "    Filter (n.k > 2)\n"
+              "      IndexLookup :L(id) [id = 1] AS n\n"
+              "    Expand (n)-[r]-(m) Outgoing\n"
+              "      Scan : AS n");
 }
 
 class MatchExplainTest : public testing::PlannerTest {

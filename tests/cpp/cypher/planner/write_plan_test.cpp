@@ -201,33 +201,29 @@ TEST_F(WritePlanning, ReadPartAndWriteOperators) {
     }
 }
 
-// A statement WHERE stands above every OPTIONAL MATCH group, in all three forms. The grammar hands a WHERE
-// written after an OPTIONAL MATCH to that group, so the statement's WHERE is moved there by hand.
-TEST_F(WritePlanning, StatementWhereAboveOptionalGroups) {
+// The statement's WHERE is the MATCH's: it filters the MATCH's rows below every OPTIONAL MATCH group, in all
+// three forms, so a row it removes never reaches a group's join.
+TEST_F(WritePlanning, StatementWhereBelowOptionalGroups) {
+    const std::string kRead =
+        "\n"
+        "  LeftOuterJoin optional [r, b] on (b.x = 1)\n"
+        "    Filter (a.y = 2)\n"
+        "      Scan : AS a\n"
+        "    Expand (a)-[r]-(b) Outgoing\n"
+        "      Scan : AS a";
     const ShapeCase kCases[] = {
-        {Rule::delete_stmt, "MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE b.x = 1 DELETE a", "Delete [a]"},
-        {Rule::set_stmt, "MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE b.x = 1 SET a.k = 1", "SetProperty [a.k = 1]"},
-        {Rule::remove_stmt, "MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE b.x = 1 REMOVE a.k", "Remove [a.k]"},
+        {Rule::delete_stmt, "MATCH (a) WHERE a.y = 2 OPTIONAL MATCH (a)-[r]->(b) WHERE b.x = 1 DELETE a",
+         "Delete [a]"},
+        {Rule::set_stmt, "MATCH (a) WHERE a.y = 2 OPTIONAL MATCH (a)-[r]->(b) WHERE b.x = 1 SET a.k = 1",
+         "SetProperty [a.k = 1]"},
+        {Rule::remove_stmt, "MATCH (a) WHERE a.y = 2 OPTIONAL MATCH (a)-[r]->(b) WHERE b.x = 1 REMOVE a.k",
+         "Remove [a.k]"},
     };
     for (const ShapeCase& c : kCases) {
         SCOPED_TRACE(c.query);
-        ast::Statement stmt = build_from(c.start, c.query);
-        auto move_where = [](auto& body) {
-            body.where_clause = std::move(body.optional_patterns.back().where_clause);
-            body.optional_patterns.back().where_clause.reset();
-        };
-        if (auto* x = stmt.get_if<ast::DeleteStatement>()) move_where(*x);
-        if (auto* x = stmt.get_if<ast::SetStatement>()) move_where(*x);
-        if (auto* x = stmt.get_if<ast::RemoveStatement>()) move_where(*x);
-        Result<ir::OpPtr> got = statement::plan_inner(conn(), stmt, false);
+        Result<ir::OpPtr> got = plan(c.start, c.query);
         ASSERT_TRUE(got.ok()) << got.error().message();
-        EXPECT_EQ(write_plan_text(*got.value()), std::string(c.want) +
-                                                     "\n"
-                                                     "  Filter (b.x = 1)\n"
-                                                     "    LeftOuterJoin optional [r, b]\n"
-                                                     "      Scan : AS a\n"
-                                                     "      Expand (a)-[r]-(b) Outgoing\n"
-                                                     "        Scan : AS a");
+        EXPECT_EQ(write_plan_text(*got.value()), std::string(c.want) + kRead);
     }
 }
 
