@@ -101,6 +101,13 @@ def test_an_integer_is_no_node_and_stores_nothing(db: quillmere.Database, cypher
     assert db.query("MATCH ()-[k]->() RETURN k") == []
 
 
+def test_a_relationship_bound_earlier_is_matched_once_by_a_later_pattern(db: quillmere.Database) -> None:
+    db.execute("CREATE (:X)-[:R]->(:X)")
+    for later in ["(x)-[r]->(y)<-[s]-(z)", "(x)-[r]->(y)<-[s*1..2]-(z)", "(z)-[s]->(y)<-[r]-(x)"]:
+        assert db.query(f"MATCH ()-[r]->() MATCH {later} RETURN count(*) AS c") == [{"c": 0}], later
+    assert db.query("MATCH ()-[r]->() MATCH (x)-[s]->(y) RETURN count(*) AS c") == [{"c": 1}]
+
+
 def test_a_match_where_filters_before_the_optional_match_after_it(db: quillmere.Database) -> None:
     db.execute("CREATE (:A {i: 1})-[:R]->(:B {i: 4611686018427387904})")
     optional = "OPTIONAL MATCH (a)-->(x) WHERE x.i * 4 > 0 RETURN x.i AS i"

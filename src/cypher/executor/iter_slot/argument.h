@@ -3,7 +3,9 @@
 // variable instead of searching. The right side is built once; the Apply sets the argument and rewinds it.
 #pragma once
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "cypher/executor/context.h"
 #include "cypher/executor/iter_slot/iterators.h"
@@ -19,6 +21,9 @@ namespace quillmere::cypher::iter_slot {
 struct ApplyArgument {
     explicit ApplyArgument(record_v2::RecordSchema argument_schema) : schema(std::move(argument_schema)) {}
     record_v2::RecordSchema schema;
+    // The relationship variables of the argument that the right side's patterns name again: they are part of
+    // those patterns, so the right side's expansions must not match them a second time.
+    std::vector<std::string> rebound;
     const record_v2::Record* current = nullptr;  // set by the Apply before each opening of the right side
 };
 

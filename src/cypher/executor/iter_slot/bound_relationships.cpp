@@ -18,12 +18,16 @@ types::NodeId id_from(std::int64_t stored) { return types::NodeId(static_cast<st
 }  // namespace
 
 BoundRelationships::BoundRelationships(const record_v2::RecordSchema& in, std::string_view skipped,
-                                       const record_v2::RecordSchema* outer) {
+                                       const record_v2::RecordSchema* outer, std::span<const std::string> rebound) {
     record::KeyBuffer key;
     const std::vector<std::string>& names = in.names();
+    const auto is_rebound = [rebound](std::string_view name) {
+        const std::string_view variable = name.substr(0, name.find('.'));
+        return std::find(rebound.begin(), rebound.end(), variable) != rebound.end();
+    };
     for (std::size_t position = 0; position < names.size(); ++position) {
         const std::string& name = names[position];
-        if (outer != nullptr && outer->find(name)) continue;
+        if (outer != nullptr && outer->find(name) && !is_rebound(name)) continue;
         if (name.ends_with(kSrcSuffix)) {
             const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
             if (!skipped.empty() && variable == skipped) continue;

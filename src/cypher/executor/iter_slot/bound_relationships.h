@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,9 +19,11 @@ class BoundRelationships {
   public:
     // The binding slots of `in`; `skipped` names the expansion's own relationship variable, whose binding is a
     // constraint on the expansion rather than a relationship to avoid (empty: none). Slots whose names `outer`
-    // (borrowed; null: none) holds are an Apply's argument, bound by an earlier pattern, and are not noted.
+    // (borrowed; null: none) holds are an Apply's argument, bound by an earlier clause, and are not noted unless
+    // their variable is among `rebound`: one the expansion's own pattern names again, so part of that pattern.
     explicit BoundRelationships(const record_v2::RecordSchema& in, std::string_view skipped = {},
-                                const record_v2::RecordSchema* outer = nullptr);
+                                const record_v2::RecordSchema* outer = nullptr,
+                                std::span<const std::string> rebound = {});
 
     // Notes the relationships `record` binds, forgetting those of the record before. The types noted view
     // `record`'s strings, so `record` must stay unchanged while contains() is asked.

@@ -186,7 +186,10 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
                                                                    ctx.work_budget()));
             }
             ExpandNeeds needs = expand_needs(expand, above);
-            if (argument != nullptr) needs.argument = &argument->schema;
+            if (argument != nullptr) {
+                needs.argument = &argument->schema;
+                needs.rebound = argument->rebound;
+            }
             return SlotIterPtr(std::make_unique<ExpandSlotIter>(std::move(input), expand, std::move(schema), conn,
                                                                 ctx, std::move(needs)));
         }

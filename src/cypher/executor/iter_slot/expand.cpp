@@ -109,7 +109,7 @@ const Value* slot_value(const Record& record, std::optional<SlotId> slot) {
 void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs) { note_expr(expr, op, needs); }
 
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
-    ExpandNeeds needs{false, false, false, false, false, {}};
+    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}};
     for (std::size_t at = 0; at < above.size(); ++at) {
         const ir::LogicalOp* next = above[at];
         switch (next->kind()) {
@@ -173,7 +173,7 @@ struct ExpandSlotIter::State {
           ectx(ctx != nullptr ? executor::subquery::make_eval_context(c, *ctx)
                               : eval::EvalContext(&c, nullptr, &executor::subquery::evaluator())),
           taken(in, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view(),
-                wanted.argument),
+                wanted.argument, wanted.rebound),
           cursor(c, expand.var_length ? EdgeListing::Joined
                                       : (expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours)) {
         record::KeyBuffer key;

@@ -30,8 +30,10 @@ struct ExpandNeeds {
     bool reads_every_input = true;
     std::vector<std::string> read_names;
     // On an Apply's right side, the schema of its argument records (borrowed from the Apply), whose columns the
-    // input carries: relationships bound there belong to an earlier pattern and are not avoided. Null elsewhere.
+    // input carries: relationships bound there belong to an earlier pattern and are not avoided, but for those
+    // `rebound` names (borrowed from the Apply), which the expansion's own pattern names again. Null elsewhere.
     const record_v2::RecordSchema* argument = nullptr;
+    std::span<const std::string> rebound;
 };
 
 // The needs of `op` given the streamed operators over it, nearest first (the root last). Each is looked at up to

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
@@ -60,6 +62,26 @@ record_v2::RecordSchema argument_schema(const record_v2::RecordSchema& left) {
     return schema;
 }
 
+// The relationship variables of `argument` that the expansions of `right` name again: the right side's patterns
+// bind them to what the argument holds, so each is one of their relationships like any they find.
+std::vector<std::string> rebound_relationships(const ir::LogicalOp& right, const record_v2::RecordSchema& argument) {
+    std::vector<std::string> rebound;
+    std::vector<const ir::LogicalOp*> pending{&right};
+    while (!pending.empty()) {
+        const ir::LogicalOp& op = *pending.back();
+        pending.pop_back();
+        if (const auto* expand = op.get_if<ir::Expand>()) {
+            const std::optional<std::string>& variable = expand->rel_variable;
+            if (variable && argument.contains(*variable) &&
+                std::find(rebound.begin(), rebound.end(), *variable) == rebound.end()) {
+                rebound.push_back(*variable);
+            }
+        }
+        for (const ir::LogicalOp* input : op.inputs()) pending.push_back(input);
+    }
+    return rebound;
+}
+
 // The hop a LeftOuterJoin's right side is when it can run straight over the left records (see ApplySlotIter):
 // one hop from a node the left record binds, through a Scan of that node alone, to names the left does not hold.
 const ir::Expand* optional_hop(const ir::LogicalOp& op, const record_v2::RecordSchema& left) {
@@ -92,6 +114,7 @@ ApplySlotIter::ApplySlotIter(SlotIterPtr left, const ir::LogicalOp& op, record_v
       ectx_(executor::subquery::make_eval_context(conn, ctx)),
       argument_(std::make_unique<ApplyArgument>(argument_schema(left_->schema()))),
       left_map_(slot_map(left_->schema(), schema_)), pending_memory_(&ctx.memory) {
+    argument_->rebound = rebound_relationships(right_op_, argument_->schema);
     if (argument_->schema.size() != left_->schema().size()) argument_map_ = slot_map(left_->schema(), argument_->schema);
     if (const ir::Expand* hop = optional_hop(op, left_->schema())) {
         const ir::LogicalOp& hop_op = *outer_join_->right;

@@ -129,6 +129,35 @@ TEST_F(ApplyTest, SubplansArePlannedOncePerStatement) {
     }
 }
 
+// A relationship an earlier clause bound is one of a later pattern's relationships when that pattern names it:
+// no other relationship of the pattern may be it, wherever it stands and whatever the length of the other hops.
+// The fixture's one relationship, bound as r, leaves nothing for s.
+TEST_F(ApplyTest, RelationshipBoundEarlierIsOneOfThePattern) {
+    struct Case {
+        std::string_view query;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"MATCH ()-[r]->() MATCH (x)-[r]->(y)<-[s]-(z) RETURN count(*)", {"0"}},
+        {"MATCH ()-[r]->() MATCH (x)-[r]->(y)<-[s*1..2]-(z) RETURN count(*)", {"0"}},
+        {"MATCH ()-[r]->() MATCH (z)-[s]->(y)<-[r]-(x) RETURN count(*)", {"0"}},
+        {"MATCH ()-[r]->() MATCH (z)-[s*1..2]->(y)<-[r]-(x) RETURN count(*)", {"0"}},
+        {"MATCH ()-[r]->() MATCH (x)-[r]-(y)-[s]-(z) RETURN count(*)", {"0"}},
+        {"MATCH ()-[r]->() MATCH (x)-[r]->(y), (z)-[s]->(y) RETURN count(*)", {"0"}},
+        {"MATCH ()-[r]->() OPTIONAL MATCH (x)-[r]->(y)<-[s]-(z) RETURN z", {"null"}},
+        {"MATCH ()-[r]->() WITH r MATCH (x)-[r]->(y)<-[s]-(z) RETURN count(*)", {"0"}},
+        // A relationship the later pattern does not name may be matched again.
+        {"MATCH ()-[r]->() MATCH (x)-[s]->(y)<-[t]-(z) RETURN count(*)", {"0"}},
+        {"MATCH ()-[r]->() MATCH (x)-[s]->(y) RETURN count(*)", {"1"}},
+        {"MATCH ()-[r]->() MATCH (x)-[s*1..2]->(y) RETURN count(*)", {"1"}},
+        {"MATCH ()-[r]->() MATCH (x)-[r]->(y) RETURN count(*)", {"1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(rows_of(c.query), c.want);
+    }
+}
+
 // A MATCH's WHERE filters the MATCH's rows before an OPTIONAL MATCH after it joins them: the join's predicate
 // never sees a row the WHERE removes (here one whose product would overflow), whichever clause leads.
 TEST_F(ApplyTest, MatchWhereFiltersBeforeOptionalMatch) {
