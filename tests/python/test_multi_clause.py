@@ -101,6 +101,33 @@ def test_an_integer_is_no_node_and_stores_nothing(db: quillmere.Database, cypher
     assert db.query("MATCH ()-[k]->() RETURN k") == []
 
 
+@pytest.mark.parametrize(
+    ("cypher", "params", "found"),
+    [
+        ("UNWIND [1] AS n MATCH (n)-->(m) RETURN m", None, "Integer"),
+        ("WITH $x AS n MATCH (n)-->(m) RETURN m", {"x": 1}, "Integer"),
+        ("UNWIND [1, 'x'] AS n MATCH (n)-->(m) RETURN m", None, "Integer"),
+        ("UNWIND ['x', 1] AS n MATCH (n)-->(m) RETURN m", None, "String"),
+        ("WITH $x AS n OPTIONAL MATCH (n)-->(m) RETURN m", {"x": 1}, "Integer"),
+    ],
+)
+def test_a_value_that_is_no_node_is_not_matched_as_one(
+    db: quillmere.Database, cypher: str, params: dict[str, object] | None, found: str
+) -> None:
+    db.execute("CREATE (:X)-[:R]->(:X)")
+    with pytest.raises(quillmere.ParseError) as info:
+        db.query(cypher, params)
+    assert str(info.value) == (
+        f"TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node for `n` but was {found}"
+    )
+
+
+def test_a_null_bound_node_matches_nothing(db: quillmere.Database) -> None:
+    db.execute("CREATE (:X)-[:R]->(:X)")
+    assert db.query("WITH $x AS n MATCH (n)-->(m) RETURN m", {"x": None}) == []
+    assert db.query("WITH $x AS n OPTIONAL MATCH (n)-->(m) RETURN m", {"x": None}) == [{"m": None}]
+
+
 def test_a_relationship_bound_earlier_is_matched_once_by_a_later_pattern(db: quillmere.Database) -> None:
     db.execute("CREATE (:X)-[:R]->(:X)")
     for later in ["(x)-[r]->(y)<-[s]-(z)", "(x)-[r]->(y)<-[s*1..2]-(z)", "(z)-[s]->(y)<-[r]-(x)"]:

@@ -100,11 +100,20 @@ inline types::GraphError delete_not_entity(std::string_view type_name) {
                                    type_name));
 }
 
-// A CREATE or MERGE pattern node whose variable the row binds to something other than a node or null.
+// A MATCH, CREATE or MERGE pattern node whose variable the row binds to something other than a node or null.
 inline types::GraphError pattern_node_not_node(std::string_view variable, std::string_view type_name) {
     return query_error(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
                        types::QueryPhase::Runtime,
                        fmt::format("Type mismatch: expected Node for `{}` but was {}", variable, type_name));
+}
+
+// A MATCH pattern relationship whose variable the row binds to something other than what the pattern matches
+// (`expected`: "Relationship" for a single hop, "List<Relationship>" for a variable-length one) or null.
+inline types::GraphError pattern_relationship_mismatch(std::string_view variable, std::string_view expected,
+                                                       std::string_view type_name) {
+    return query_error(types::QueryErrorKind::TypeError, types::QueryErrorCode::InvalidArgumentType,
+                       types::QueryPhase::Runtime,
+                       fmt::format("Type mismatch: expected {} for `{}` but was {}", expected, variable, type_name));
 }
 
 // CREATE of a relationship whose end variable the row holds as null (an OPTIONAL MATCH that bound nothing).

@@ -11,6 +11,7 @@
 #include "cypher/eval/comparison.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/exec.h"
+#include "cypher/executor/iter_slot/bound_node.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/index_lookup.h"
 #include "cypher/executor/iter_slot/lookup.h"
@@ -76,7 +77,7 @@ class SeededSourceSlotIter final : public SlotRecordIter {
                          RecordSchema own_schema, const executor::ExecContext& ctx)
         : conn_(conn), op_(op), argument_(argument), own_schema_(std::move(own_schema)),
           schema_(argument_and_own(argument.schema, own_schema_)), own_map_(slot_map(own_schema_, schema_)),
-          variable_(source_variable(op)), seed_slot_(argument.schema.find(variable_)), slots_(schema_, variable_),
+          variable_(source_variable(op)), seed_(argument.schema, variable_), slots_(schema_, variable_),
           own_slots_(own_schema_, variable_),
           ctx_(ctx), ectx_(executor::subquery::make_eval_context(conn, ctx)) {}
 
@@ -118,14 +119,11 @@ class SeededSourceSlotIter final : public SlotRecordIter {
     // Works out the opening's rows: the seeded node's record, or the source's own iterator.
     Status open() {
         if (argument_.current == nullptr) throw InternalError("a seeded source opened without an argument");
-        if (seed_slot_) {
-            const Value& bound = (*argument_.current)[*seed_slot_];
-            if (const std::int64_t* id = bound.if_i64()) {
-                return open_seeded(types::NodeId(static_cast<std::uint64_t>(*id)));
-            }
-            if (const types::Node* node = bound.if_node()) return open_seeded(node->id);
-            // Bound to null or to what is not a node (a relationship, a float, a string): it names no node.
-            return ok_status();
+        if (seed_.is_bound()) {
+            // Bound to null, it names no node; bound to what is not a node, the read fails.
+            QM_ASSIGN_OR_RETURN(const std::optional<types::NodeId> id, seed_.read(*argument_.current));
+            if (!id) return ok_status();
+            return open_seeded(*id);
         }
         return open_own();
     }
@@ -242,7 +240,7 @@ class SeededSourceSlotIter final : public SlotRecordIter {
     RecordSchema schema_;
     std::vector<std::optional<record_v2::SlotId>> own_map_;
     std::string variable_;
-    std::optional<record_v2::SlotId> seed_slot_;  // the variable's slot in the argument, if it has one
+    BoundNodeSlots seed_;                          // the variable's slots in the argument, if it has them
     NodeSlots slots_;                              // the variable's slots in schema_
     NodeSlots own_slots_;                          // and in own_schema_
     const executor::ExecContext& ctx_;

@@ -14,10 +14,12 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
+#include "cypher/executor/iter_slot/bound_node.h"
 #include "cypher/executor/iter_slot/bound_relationships.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/node_cache.h"
 #include "cypher/executor/iter_slot/paths.h"
+#include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/record/key_buffer.h"
@@ -91,12 +93,6 @@ bool is_variable(const ast::Expr& expr, std::string_view name) {
 
 // ---- bindings the input holds ----
 
-std::optional<NodeId> node_id_of(const Value& value) {
-    if (const std::int64_t* id = value.if_i64()) return NodeId(static_cast<std::uint64_t>(*id));
-    if (const types::Node* node = value.if_node()) return node->id;
-    return std::nullopt;
-}
-
 Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
 
 const Value* slot_value(const Record& record, std::optional<SlotId> slot) {
@@ -169,7 +165,8 @@ struct ExpandSlotIter::State {
     // `ctx` null: outside a query (no parameters, no pattern cache).
     State(const RecordSchema& in, const RecordSchema& out, const ir::Expand& expand, storage::sqlite::Connection& c,
           const executor::ExecContext* ctx, storage::edge::WorkBudget budget, ExpandNeeds wanted)
-        : op(expand), conn(c), work(budget), needs(wanted), dst_out(out, expand.dst),
+        : op(expand), conn(c), work(budget), needs(wanted), src_in(in, expand.src), dst_in(in, expand.dst),
+          dst_out(out, expand.dst),
           ectx(ctx != nullptr ? executor::subquery::make_eval_context(c, *ctx)
                               : eval::EvalContext(&c, nullptr, &executor::subquery::evaluator())),
           taken(in, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view(),
@@ -177,8 +174,6 @@ struct ExpandSlotIter::State {
           cursor(c, expand.var_length ? EdgeListing::Joined
                                       : (expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours)) {
         record::KeyBuffer key;
-        src_in = in.find(op.src);
-        dst_in = in.find(op.dst);
         dst_id_in = in.find(key.set(op.dst, "__id"));
         // The schema may name the destination's label slots although nothing above reads them.
         if (!needs.node_labels) dst_out.leave_label_slots();
@@ -271,19 +266,30 @@ struct ExpandSlotIter::State {
 
     // Takes an input record; false when it expands to nothing.
     Result<bool> start_row(Record record) {
-        const std::optional<NodeId> start = src_in ? node_id_of(record[*src_in]) : std::nullopt;
+        // A source or destination bound to null names no node to start or end at; one bound to anything but a
+        // node fails the read.
+        if (!src_in.is_bound()) return false;
+        QM_ASSIGN_OR_RETURN(const std::optional<NodeId> start, src_in.read(record));
         if (!start) return false;
         source = *start;
-        bound_dst = dst_in ? node_id_of(record[*dst_in]) : std::nullopt;
-        // A destination bound to null or to anything but a node names no node to end at.
-        if (dst_in && !bound_dst) return false;
+        bound_dst.reset();
+        if (dst_in.is_bound()) {
+            QM_ASSIGN_OR_RETURN(bound_dst, dst_in.read(record));
+            if (!bound_dst) return false;
+        }
         // A destination bound by id with its slots written keeps them: they hold this very node.
-        is_dst_written = bound_dst && record[*dst_in].if_i64() != nullptr && dst_id_in.has_value();
+        is_dst_written = bound_dst && dst_id_in && record[*dst_id_in].if_i64() != nullptr;
         current = std::move(record);
         bound = BoundRelationship{};
         if (op.rel_variable) {
             bound = op.var_length ? bound_walk(*current) : bound_hop(*current);
-            if (bound.names_nothing) return false;
+            if (bound.names_nothing) {
+                // Null matches nothing; any other value that is not what the hop or walk binds is a wrong type.
+                if ((*current)[*rel_in].is_null()) return false;
+                return executor::messages::pattern_relationship_mismatch(
+                    *op.rel_variable, op.var_length ? "List<Relationship>" : "Relationship",
+                    bound_type_name(*input_schema, *current, *op.rel_variable));
+            }
         }
         if (op.rel_variable || op.var_length) taken.collect(*current);
         if (!op.var_length) {
@@ -532,7 +538,8 @@ struct ExpandSlotIter::State {
     std::vector<SlotId> handed_on;  // the input slots handed on, when not all are
 
     // Slots of the input schema.
-    std::optional<SlotId> src_in, dst_in, dst_id_in;
+    BoundNodeSlots src_in, dst_in;
+    std::optional<SlotId> dst_id_in;
     std::optional<SlotId> rel_in, rel_src_in, rel_dst_in, rel_type_in, rel_seq_in;
     // Slots of the output schema.
     NodeSlots dst_out;

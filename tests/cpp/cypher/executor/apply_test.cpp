@@ -182,5 +182,50 @@ TEST_F(ApplyTest, MatchWhereFiltersBeforeOptionalMatch) {
                                        "4611686018427387904 * 4"});
 }
 
+// A node variable of a pattern that an earlier clause bound must hold a node (or null, which matches nothing):
+// a number is not taken for a node id, and any other value is a type error naming the variable. The same holds
+// for a relationship variable.
+TEST_F(ApplyTest, BoundVariableOfAPatternHoldsAnEntity) {
+    struct Case {
+        std::string_view query;
+        std::vector<std::string> want;
+    };
+    const std::string mismatch = "TypeError(InvalidArgumentType) at runtime: Type mismatch: expected ";
+    const std::string not_node = mismatch + "Node for `n` but was ";
+    const std::string not_rel = mismatch + "Relationship for `r` but was ";
+    const Case cases[] = {
+        // Ann's id is 1.
+        {"UNWIND [1] AS n MATCH (n)-->(m) RETURN m.name", {not_node + "Integer"}},
+        {"UNWIND [1, 'x'] AS n MATCH (n)-->(m) RETURN m.name", {not_node + "Integer"}},
+        {"UNWIND ['x'] AS n MATCH (n)-->(m) RETURN m.name", {not_node + "String"}},
+        {"UNWIND [2] AS n MATCH (m)-->(n) RETURN m.name", {not_node + "Integer"}},
+        {"UNWIND [1] AS n OPTIONAL MATCH (n)-->(m) RETURN m.name", {not_node + "Integer"}},
+        {"UNWIND [1] AS n OPTIONAL MATCH (n)-[k]->(m) RETURN m.name", {not_node + "Integer"}},
+        {"UNWIND [1] AS n MATCH (n:Person) RETURN n", {not_node + "Integer"}},
+        {"UNWIND [{name: 'Ann'}] AS n MATCH (n)-->(m) RETURN m.name", {not_node + "Map"}},
+        {"MATCH ()-[k]->() WITH k AS n MATCH (n)-->(m) RETURN m.name", {not_node + "Relationship"}},
+        {"UNWIND [1] AS r MATCH ()-[r]->() RETURN count(*)", {not_rel + "Integer"}},
+        {"MATCH (p {name: 'Ann'}) WITH p AS r MATCH ()-[r]->() RETURN count(*)", {not_rel + "Node"}},
+        {"UNWIND [1] AS r MATCH ()-[r*1..2]->() RETURN count(*)",
+         {mismatch + "List<Relationship> for `r` but was Integer"}},
+        // Null matches nothing.
+        {"UNWIND [null] AS n MATCH (n)-->(m) RETURN m.name", {}},
+        {"UNWIND [null] AS n OPTIONAL MATCH (n)-->(m) RETURN m.name", {"null"}},
+        {"OPTIONAL MATCH ()-[k:Nothing]->() WITH k AS r MATCH ()-[r]->() RETURN count(*)", {"0"}},
+        // Nodes and relationships however they were bound.
+        {"MATCH (p {name: 'Ann'}) WITH collect(p) AS ps UNWIND ps AS n MATCH (n)-->(m) RETURN m.name", {"\"Bob\""}},
+        {"MATCH (p {name: 'Ann'}) WITH p, count(*) AS c MATCH (p)-->(m) RETURN m.name", {"\"Bob\""}},
+        {"MATCH (p {name: 'Ann'}) WITH p AS n MATCH (n)-->(m) RETURN m.name", {"\"Bob\""}},
+        {"MATCH (p {name: 'Ann'}) WITH p AS n OPTIONAL MATCH (n)-->(m) RETURN m.name", {"\"Bob\""}},
+        {"MATCH (p {name: 'Bob'}) WITH p AS n MATCH (m)-->(n) RETURN m.name", {"\"Ann\""}},
+        {"MATCH ()-[k]->() WITH collect(k) AS ks UNWIND ks AS r MATCH ()-[r]->(m) RETURN m.name", {"\"Bob\""}},
+        {"MATCH ()-[k]->() WITH k AS r MATCH ()-[r]->(m) RETURN m.name", {"\"Bob\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(rows_of(c.query), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing

@@ -492,18 +492,37 @@ TEST_F(Expansion, BoundRelationshipVariableChoosesItsEdge) {
               rows[1].get("r")->if_list()->at(0).if_edge()->properties);
 }
 
-TEST_F(Expansion, SourcesThatAreNotNodesExpandToNothing) {
+// A source bound to null expands to nothing; one bound to a value that is not a node is a type error, a number
+// included: it is no node id, though a node with that id exists.
+TEST_F(Expansion, SourcesThatAreNotNodesAreTypeErrors) {
     const NodeId a = node("a");
     edge(a, node("b"), "T");
+    struct Case {
+        std::string_view element;
+        std::string_view type;  // empty: no rows
+    };
+    const Case cases[] = {
+        {"null", ""}, {"'x'", "String"}, {"1.5", "Float"}, {"[1]", "List"}, {"{id: 1}", "Map"}, {"1", "Integer"},
+    };
     for (const bool var_length : {false, true}) {
         SCOPED_TRACE(var_length ? "walk" : "single hop");
-        ir::OpPtr input = operator_of("UNWIND [null, 'x', 1.5, [1], {id: 1}] AS s RETURN s", ir::OpKind::Unwind);
-        Result<Rows> rows =
-            expand_over(std::move(input), "s", "y", "r", ast::RelDirection::Outgoing, var_length);
-        ASSERT_TRUE(rows.ok()) << rows.error().message();
-        EXPECT_TRUE(rows.value().empty());
-        // A missing source column alike.
-        rows = expand_over(operator_of("UNWIND [1] AS s RETURN s", ir::OpKind::Unwind), "t", "y", "r",
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.element);
+            ir::OpPtr input = operator_of("UNWIND [" + std::string(c.element) + "] AS s RETURN s", ir::OpKind::Unwind);
+            Result<Rows> rows =
+                expand_over(std::move(input), "s", "y", "r", ast::RelDirection::Outgoing, var_length);
+            if (c.type.empty()) {
+                ASSERT_TRUE(rows.ok()) << rows.error().message();
+                EXPECT_TRUE(rows.value().empty());
+            } else {
+                ASSERT_FALSE(rows.ok());
+                EXPECT_EQ(rows.error().message(),
+                          "TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node for `s` but was " +
+                              std::string(c.type));
+            }
+        }
+        // A missing source column expands to nothing.
+        Result<Rows> rows = expand_over(operator_of("UNWIND [1] AS s RETURN s", ir::OpKind::Unwind), "t", "y", "r",
                            ast::RelDirection::Outgoing, var_length);
         ASSERT_TRUE(rows.ok()) << rows.error().message();
         EXPECT_TRUE(rows.value().empty());

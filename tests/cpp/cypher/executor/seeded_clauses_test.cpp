@@ -24,6 +24,7 @@ using ast::ExprKind;
 using types::Value;
 
 Expr literal(Value value) {
+    if (value.is_null()) return Expr(ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::Null{}}});
     if (const std::int64_t* integer = value.if_i64()) {
         return Expr(ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::I64{*integer}}});
     }
@@ -168,7 +169,7 @@ TEST_F(SeededClausesTest, OptionalMatchPadsRowsWithoutAMatch) {
          {true},
          {Value()}},
         {"an optional variable the left row holds is nulled in place",
-         [] { return make(ir::CrossProduct{unwind({"text"}, "q"), unwind({8}, "x"), false}); },
+         [] { return make(ir::CrossProduct{unwind({Value()}, "q"), unwind({8}, "x"), false}); },
          [] { return scan("Nope", "q"); },
          [] { return std::optional<Expr>(); },
          {true},
