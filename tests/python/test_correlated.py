@@ -47,17 +47,31 @@ def test_match_after_match(people: quillmere.Database, cypher: str, rows: list[d
         "OPTIONAL MATCH (y:Nope) WITH y MATCH (x)-[:KNOWS*1..2]->(y) RETURN x.name AS n",
         "OPTIONAL MATCH (y:Nope) WITH y MATCH (y)-->(x) RETURN x.name AS n",
         "OPTIONAL MATCH (y:Nope) WITH y MATCH (y) RETURN y AS n",
-        # A bound value that is not a node: a relationship, a float, a string.
-        "MATCH ()-[k:KNOWS]->() WITH k AS y MATCH (y) RETURN y AS n",
-        "MATCH ()-[k:KNOWS]->() WITH k AS y MATCH (x)-->(y) RETURN x.name AS n",
-        "UNWIND [1.5, 'Ann'] AS y MATCH (y)-->(x) RETURN x.name AS n",
-        "UNWIND [1.5, 'Ann'] AS y MATCH (x)-->(y) RETURN x.name AS n",
-        "UNWIND [1.5, 'Ann'] AS y OPTIONAL MATCH (y)-->(x) WITH x WHERE x IS NOT NULL RETURN x.name AS n",
-        "UNWIND [null, 1.5] AS y WITH y WHERE EXISTS { MATCH (y)-->() } RETURN y AS n",
+        "UNWIND [null] AS y WITH y WHERE EXISTS { MATCH (y)-->() } RETURN y AS n",
     ],
 )
-def test_a_variable_bound_to_null_or_a_non_node_matches_no_node(people: quillmere.Database, cypher: str) -> None:
+def test_a_variable_bound_to_null_matches_no_node(people: quillmere.Database, cypher: str) -> None:
     assert people.query(cypher) == []
+
+
+# A bound value that is not a node (a relationship, a float, a string) is no node to match, and says so.
+@pytest.mark.parametrize(
+    ("cypher", "found"),
+    [
+        ("MATCH ()-[k:KNOWS]->() WITH k AS y MATCH (y) RETURN y AS n", "Relationship"),
+        ("MATCH ()-[k:KNOWS]->() WITH k AS y MATCH (x)-->(y) RETURN x.name AS n", "Relationship"),
+        ("UNWIND [1.5, 'Ann'] AS y MATCH (y)-->(x) RETURN x.name AS n", "Float"),
+        ("UNWIND [1.5, 'Ann'] AS y MATCH (x)-->(y) RETURN x.name AS n", "Float"),
+        ("UNWIND ['Ann', 1.5] AS y OPTIONAL MATCH (y)-->(x) WITH x WHERE x IS NOT NULL RETURN x.name AS n", "String"),
+        ("UNWIND [null, 1.5] AS y WITH y WHERE EXISTS { MATCH (y)-->() } RETURN y AS n", "Float"),
+    ],
+)
+def test_a_variable_bound_to_a_non_node_is_a_type_error(people: quillmere.Database, cypher: str, found: str) -> None:
+    with pytest.raises(quillmere.ParseError) as info:
+        people.query(cypher)
+    assert str(info.value) == (
+        f"TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node for `y` but was {found}"
+    )
 
 
 @pytest.mark.parametrize(
