@@ -133,6 +133,9 @@ def test_a_relationship_bound_earlier_is_matched_once_by_a_later_pattern(db: qui
     for later in ["(x)-[r]->(y)<-[s]-(z)", "(x)-[r]->(y)<-[s*1..2]-(z)", "(z)-[s]->(y)<-[r]-(x)"]:
         assert db.query(f"MATCH ()-[r]->() MATCH {later} RETURN count(*) AS c") == [{"c": 0}], later
     assert db.query("MATCH ()-[r]->() MATCH (x)-[s]->(y) RETURN count(*) AS c") == [{"c": 1}]
+    # One the later pattern does not name is no part of it, nor of the test that keeps its parts apart.
+    db.execute("CREATE (:X)-[:R]->(:X)")
+    assert db.query("MATCH ()-[r]->() MATCH (x)-[s]->(y), (z)-[t]->(w) RETURN count(*) AS c") == [{"c": 4}]
 
 
 def test_a_match_where_filters_before_the_optional_match_after_it(db: quillmere.Database) -> None:

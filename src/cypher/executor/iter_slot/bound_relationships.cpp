@@ -66,6 +66,16 @@ void BoundRelationships::collect(const record_v2::Record& record) {
     }
 }
 
+bool BoundRelationships::has_duplicate() const {
+    for (std::size_t at = 1; at < taken_.size(); ++at) {
+        if (std::find(taken_.begin(), taken_.begin() + static_cast<std::ptrdiff_t>(at), taken_[at]) !=
+            taken_.begin() + static_cast<std::ptrdiff_t>(at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool BoundRelationships::contains(std::string_view type, types::NodeId src, types::NodeId dst,
                                   std::int64_t seq) const {
     return std::find(taken_.begin(), taken_.end(), identity_of(type, src, dst, seq)) != taken_.end();

@@ -1,6 +1,6 @@
 // The relationships an input record already binds, which an expansion from that record must not cross again
 // (relationship uniqueness within a pattern): single hops by the slots of "v.__src" and its companions, walks by
-// their relationship lists. Shared by the expansion and the distinct-end search.
+// their relationship lists. Shared by the expansion, the distinct-end search and the joins of a pattern's parts.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,9 @@ class BoundRelationships {
     void collect(const record_v2::Record& record);
 
     bool empty() const { return taken_.empty(); }
+
+    // Whether two of the relationships noted are one stored relationship: a joined record a pattern never gives.
+    bool has_duplicate() const;
 
     // Whether the relationship of `type` between `src` and `dst` with sequence number `seq` was noted (the ends
     // in either order).

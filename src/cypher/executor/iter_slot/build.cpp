@@ -100,7 +100,8 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
                 for (const std::string& name : own.names()) schema.add(name);
                 return SlotIterPtr(std::make_unique<CrossProductSlotIter>(std::move(left), *cross.right,
                                                                           open_over_argument, cross.unique_rels,
-                                                                          std::move(schema), &argument->schema));
+                                                                          std::move(schema), &argument->schema,
+                                                                          argument->rebound));
             }
             default:
                 break;

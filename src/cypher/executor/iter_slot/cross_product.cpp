@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "cypher/executor/iter_slot/convert.h"
-#include "cypher/executor/read.h"
 
 namespace quillmere::cypher::iter_slot {
 
@@ -12,9 +11,11 @@ using record_v2::Record;
 
 CrossProductSlotIter::CrossProductSlotIter(SlotIterPtr left, const ir::LogicalOp& right, OpenSubtree open,
                                            bool unique_rels, record_v2::RecordSchema schema,
-                                           const record_v2::RecordSchema* argument)
+                                           const record_v2::RecordSchema* argument,
+                                           std::span<const std::string> rebound)
     : left_(std::move(left)), right_op_(right), open_(std::move(open)), unique_rels_(unique_rels),
-      schema_(std::move(schema)), argument_(argument), left_map_(slot_map(left_->schema(), schema_)) {}
+      schema_(std::move(schema)), argument_(argument), relationships_(schema_, {}, argument, rebound),
+      left_map_(slot_map(left_->schema(), schema_)) {}
 
 SlotStep CrossProductSlotIter::next_slot() {
     while (true) {
@@ -42,7 +43,10 @@ SlotStep CrossProductSlotIter::next_slot() {
         }
         Record out = *current_left_;
         copy_mapped(*right, right_map_, out);
-        if (unique_rels_ && executor::read::has_duplicate_relationships(record_view::SlotView(schema_, out))) continue;
+        if (unique_rels_) {
+            relationships_.collect(out);
+            if (relationships_.has_duplicate()) continue;
+        }
         return std::optional<Record>(std::move(out));
     }
 }

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "cypher/executor/iter_slot/bound_relationships.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/planner/ir.h"
@@ -14,14 +17,17 @@ namespace quillmere::cypher::iter_slot {
 
 // For each left record in order, each right record in order: the left record's values, then the right's over
 // them where both name a slot. With `unique_rels`, a record in which two relationship bindings name one stored
-// relationship (executor::read::has_duplicate_relationships) is passed over. The right side is built through
+// relationship (BoundRelationships::has_duplicate) is passed over. The right side is built through
 // `open` (the operator `right`, borrowed from the plan) at the first left record, never for an empty left side,
 // and rewound for each later one (built again where it cannot rewind). On an Apply's right side both sides carry
-// the argument's columns: names `argument` (borrowed; null: none) holds keep the left value.
+// the argument's columns: names `argument` (borrowed; null: none) holds keep the left value, and the
+// relationships it binds belong to an earlier clause, so only those `rebound` names (borrowed) count as the
+// pattern's own in the test of `unique_rels`.
 class CrossProductSlotIter final : public SlotRecordIter {
   public:
     CrossProductSlotIter(SlotIterPtr left, const ir::LogicalOp& right, OpenSubtree open, bool unique_rels,
-                         record_v2::RecordSchema schema, const record_v2::RecordSchema* argument = nullptr);
+                         record_v2::RecordSchema schema, const record_v2::RecordSchema* argument = nullptr,
+                         std::span<const std::string> rebound = {});
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     bool rewind() override;
@@ -33,6 +39,7 @@ class CrossProductSlotIter final : public SlotRecordIter {
     bool unique_rels_;
     record_v2::RecordSchema schema_;
     const record_v2::RecordSchema* argument_;
+    BoundRelationships relationships_;  // the joined record's, for the test of unique_rels_
     std::vector<std::optional<record_v2::SlotId>> left_map_;
     std::vector<std::optional<record_v2::SlotId>> right_map_;  // filled when the right side is first opened
     std::optional<record_v2::Record> current_left_;  // the left record as a record of schema_

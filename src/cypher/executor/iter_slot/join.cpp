@@ -12,7 +12,6 @@
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/expand.h"
-#include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
@@ -107,10 +106,14 @@ bool binds_node(const Value& value) { return value.if_i64() != nullptr || value.
 
 ApplySlotIter::ApplySlotIter(SlotIterPtr left, const ir::LogicalOp& op, record_v2::RecordSchema schema,
                              storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                             const schema_infer::PropertyRefs& refs, std::span<const ir::LogicalOp* const> above)
+                             const schema_infer::PropertyRefs& refs, std::span<const ir::LogicalOp* const> above,
+                             const ApplyArgument* outer)
     : left_(std::move(left)), right_op_(right_of(op)), outer_join_(op.get_if<ir::LeftOuterJoin>()),
       unique_rels_(outer_join_ == nullptr && op.get_if<ir::CorrelatedJoin>()->unique_rels),
-      schema_(std::move(schema)), conn_(conn), ctx_(ctx), refs_(refs),
+      schema_(std::move(schema)),
+      relationships_(schema_, {}, outer != nullptr ? &outer->schema : nullptr,
+                     outer != nullptr ? std::span<const std::string>(outer->rebound) : std::span<const std::string>()),
+      conn_(conn), ctx_(ctx), refs_(refs),
       ectx_(executor::subquery::make_eval_context(conn, ctx)),
       argument_(std::make_unique<ApplyArgument>(argument_schema(left_->schema()))),
       left_map_(slot_map(left_->schema(), schema_)), pending_memory_(&ctx.memory) {
@@ -222,7 +225,10 @@ Status ApplySlotIter::join_left() {
         if (!right) break;
         Record out = base;
         copy_mapped(*right, right_map_, out);
-        if (unique_rels_ && executor::read::has_duplicate_relationships(record_view::SlotView(schema_, out))) continue;
+        if (unique_rels_) {
+            relationships_.collect(out);
+            if (relationships_.has_duplicate()) continue;
+        }
         if (predicate_) {
             QM_ASSIGN_OR_RETURN(const bool keep, predicate_->test_full(out, ectx_));
             if (!keep) continue;
@@ -259,7 +265,7 @@ Result<SlotIterPtr> build_correlated_join(storage::sqlite::Connection& conn, con
         schema = std::move(widened);
     }
     return SlotIterPtr(
-        std::make_unique<ApplySlotIter>(std::move(left), op, std::move(schema), conn, ctx, refs, above));
+        std::make_unique<ApplySlotIter>(std::move(left), op, std::move(schema), conn, ctx, refs, above, argument));
 }
 
 }  // namespace quillmere::cypher::iter_slot

@@ -13,6 +13,7 @@
 #include "cypher/executor/context.h"
 #include "cypher/executor/iter_slot/argument.h"
 #include "cypher/executor/iter_slot/bound_predicate.h"
+#include "cypher/executor/iter_slot/bound_relationships.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
@@ -43,10 +44,13 @@ class ApplySlotIter final : public SlotRecordIter {
   public:
     // `op` is a CorrelatedJoin or a LeftOuterJoin (anything else throws InternalError); it, `conn`, `ctx` and
     // `refs` are borrowed and must outlive the iterator.
-    // `above` as build_correlated_join's.
+    // `above` as build_correlated_join's. `outer` (borrowed; null: none) is the argument of the Apply whose right
+    // side this join is on: its relationships belong to an earlier clause but for those its right side names again,
+    // so only those count in the test of `unique_rels`.
     ApplySlotIter(SlotIterPtr left, const ir::LogicalOp& op, record_v2::RecordSchema schema,
                   storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                  const schema_infer::PropertyRefs& refs, std::span<const ir::LogicalOp* const> above = {});
+                  const schema_infer::PropertyRefs& refs, std::span<const ir::LogicalOp* const> above = {},
+                  const ApplyArgument* outer = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     bool rewind() override;
@@ -64,6 +68,7 @@ class ApplySlotIter final : public SlotRecordIter {
     const ir::LeftOuterJoin* outer_join_;  // null for a CorrelatedJoin
     bool unique_rels_;
     record_v2::RecordSchema schema_;
+    BoundRelationships relationships_;  // the joined record's, for the test of unique_rels_
     storage::sqlite::Connection& conn_;
     const executor::ExecContext& ctx_;
     const schema_infer::PropertyRefs& refs_;

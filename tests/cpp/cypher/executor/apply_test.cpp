@@ -156,6 +156,19 @@ TEST_F(ApplyTest, RelationshipBoundEarlierIsOneOfThePattern) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(rows_of(c.query), c.want);
     }
+    // Nor does a relationship the later pattern does not name count in the test of its parts' joins. With Bob
+    // -[:KNOWS]-> Cat beside it, each of the two r has both relationships for the parts of the later pattern.
+    edge(bob_, node({"Person"}, props({{"name", "Cat"}})), "KNOWS");
+    const Case joined[] = {
+        {"MATCH ()-[r]->() MATCH (x)-[s]->(y), (z)-[t]->(w) RETURN count(*)", {"4"}},
+        {"MATCH ()-[r]->() MATCH (x)-[s]->(y), (y)-[t]->(w) RETURN count(*)", {"2"}},
+        {"MATCH ()-[r]->() MATCH (x)-[r]->(y), (z)-[t]->(w) RETURN count(*)", {"2"}},
+        {"MATCH ()-[r]->() MATCH (x)-[s]->(y), (z)-[r]->(w) RETURN count(*)", {"2"}},
+    };
+    for (const Case& c : joined) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(rows_of(c.query), c.want);
+    }
 }
 
 // A MATCH's WHERE filters the MATCH's rows before an OPTIONAL MATCH after it joins them: the join's predicate
