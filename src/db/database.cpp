@@ -261,7 +261,8 @@ Database::Database(Database&& other) noexcept
       parse_cache_(std::move(other.parse_cache_)),
       plan_cache_(std::move(other.plan_cache_)),
       limits_(other.limits_),
-      tx_state_(other.tx_state_) {
+      tx_state_(other.tx_state_),
+      tx_started_(other.tx_started_) {
     other.tx_state_ = TxState::None;
 }
 
@@ -274,6 +275,7 @@ Database& Database::operator=(Database&& other) noexcept {
         plan_cache_ = std::move(other.plan_cache_);
         limits_ = other.limits_;
         tx_state_ = other.tx_state_;
+        tx_started_ = other.tx_started_;
         other.tx_state_ = TxState::None;
     }
     return *this;
@@ -318,6 +320,7 @@ Status Database::begin_explicit(std::string_view operation, const char* begin_sq
     QM_TRY(ensure_no_active_tx(operation));
     QM_TRY(transaction::begin(conn_, *generation_, begin_sql));
     tx_state_ = state;
+    tx_started_ = temporal::system_instant();
     return ok_status();
 }
 

@@ -17,6 +17,7 @@
 #include "cypher/record/result_table.h"
 #include "db/config.h"
 #include "storage/sqlite/connection.h"
+#include "temporal/instant.h"
 #include "transaction/index_generation.h"
 #include "transaction/savepoint.h"
 #include "transaction/transaction.h"
@@ -136,6 +137,7 @@ class Database {
     std::unique_ptr<cypher::plan_cache::PlanCache> plan_cache_;
     transaction::Limits limits_;
     TxState tx_state_ = TxState::None;
+    temporal::Instant tx_started_;  // when the explicit transaction began; meaningful while tx_state_ is not None
 };
 
 }  // namespace quillmere::db
