@@ -228,10 +228,10 @@ Result<Database> Database::open_with_config(const std::string& path, const Confi
     return init(std::move(conn), config);
 }
 
-Result<Database> Database::open_memory() {
+Result<Database> Database::open_memory(const Config& config) {
     QM_ASSIGN_OR_RETURN(Connection conn, Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                                            SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
-    return init(std::move(conn), Config{});
+    return init(std::move(conn), config);
 }
 
 Result<Database> Database::init(Connection conn, const Config& config) {
