@@ -80,13 +80,13 @@ qm_layer(storage/catalogue PUBLIC storage/sqlite types)
 qm_layer(storage/kv PUBLIC storage/sqlite types)
 qm_layer(id PUBLIC storage/sqlite types PRIVATE storage/kv)
 qm_layer(stats PUBLIC storage/sqlite types PRIVATE storage/kv)
-qm_layer(transaction PUBLIC cypher/record storage/sqlite types PRIVATE log storage/catalogue storage/kv)
+qm_layer(transaction PUBLIC cypher/record storage/sqlite temporal types PRIVATE log storage/catalogue storage/kv)
 qm_layer(schema PUBLIC storage/sqlite types PRIVATE stats storage/encoding storage/kv)
 qm_layer(storage/edge PUBLIC cypher/ast storage/kv storage/sqlite types PRIVATE id stats storage storage/encoding)
 qm_layer(storage/node PUBLIC storage/kv storage/sqlite types
   PRIVATE id stats storage storage/edge storage/encoding)
-qm_layer(cypher/eval PUBLIC cypher/ast cypher/record storage/sqlite types
-  PRIVATE cypher/parser storage/edge storage/node temporal)
+qm_layer(cypher/eval PUBLIC cypher/ast cypher/record storage/sqlite temporal types
+  PRIVATE cypher/parser storage/edge storage/node)
 qm_layer(storage/index PUBLIC storage/catalogue storage/sqlite types
   PRIVATE storage storage/encoding storage/kv storage/node)
 qm_layer(storage/fts PUBLIC storage/catalogue storage/sqlite types PRIVATE storage storage/index storage/node)
@@ -95,11 +95,11 @@ qm_layer(cypher/planner PUBLIC cypher/ast cypher/parser cypher/procedure cypher/
 qm_layer(cypher/schema_infer PUBLIC cypher/ast cypher/planner cypher/record PRIVATE cypher/eval types)
 qm_layer(cypher PUBLIC cypher/ast cypher/planner cypher/schema_infer types PRIVATE cypher/parser)
 qm_layer(cypher/executor PUBLIC cypher/ast cypher/eval cypher/planner cypher/procedure cypher/record
-  cypher/schema_infer storage/edge storage/encoding storage/index storage/kv storage/node storage/sqlite types
-  PRIVATE log stats storage storage/fts)
+  cypher/schema_infer storage/edge storage/encoding storage/index storage/kv storage/node storage/sqlite temporal
+  types PRIVATE log stats storage storage/fts)
 qm_layer(cypher/entry PUBLIC cypher cypher/ast cypher/eval cypher/executor storage/sqlite transaction types
-  PRIVATE cypher/parser cypher/planner)
-qm_layer(db PUBLIC cypher cypher/record storage/sqlite transaction types
+  PRIVATE cypher/parser cypher/planner temporal)
+qm_layer(db PUBLIC cypher cypher/record storage/sqlite temporal transaction types
   PRIVATE cypher/entry cypher/executor id log schema stats storage storage/edge storage/encoding
   storage/fts storage/index storage/kv storage/node)
 

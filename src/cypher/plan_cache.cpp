@@ -10,12 +10,15 @@ namespace quillmere::cypher::plan_cache {
 
 namespace {
 
-bool has_param(const std::optional<ast::Expr>& expr) { return expr && expr_has_param(*expr); }
+bool varies(const std::optional<ast::Expr>& expr) {
+    return expr && (expr_has_param(*expr) || expr_reads_clock(*expr));
+}
 
-// SKIP and LIMIT are folded into the plan, so a parameter in either makes the plan good for one call only.
+// SKIP and LIMIT are folded into the plan, so a parameter or a read of the clock in either makes the plan good
+// for one call only.
 template <class Tail>
 bool paging_has_param(const Tail& tail) {
-    return has_param(tail.skip) || has_param(tail.limit);
+    return varies(tail.skip) || varies(tail.limit);
 }
 
 }  // namespace

@@ -60,14 +60,15 @@ class PlanCache {
 
 // True when the statement's plan may be taken from and put into the plan cache: not for index statements, a
 // CALL statement or a multi-clause statement with a CALL clause, nor when a SKIP or LIMIT (of the RETURN tail or
-// of any WITH) holds a parameter anywhere, since those counts are folded into the plan. An EXPLAIN is judged by
+// of any WITH) holds a parameter or a call that may read the clock anywhere, since those counts are folded into
+// the plan. An EXPLAIN is judged by
 // the statement it explains; a UNION is cacheable when every branch is.
 bool is_plan_cacheable(const ast::Statement& statement);
 
 // expr_has_param, the parameter search of the test, is declared with SKIP and LIMIT folding
 // (cypher/planner/projection.h), which uses it too.
 
-// True when a WITH among `clauses` has a SKIP or LIMIT holding a parameter.
+// True when a WITH among `clauses` has a SKIP or LIMIT holding a parameter or a call that may read the clock.
 bool intermediates_block_caching(const std::vector<ast::IntermediateClause>& clauses);
 
 }  // namespace quillmere::cypher::plan_cache

@@ -228,10 +228,10 @@ Result<Database> Database::open_with_config(const std::string& path, const Confi
     return init(std::move(conn), config);
 }
 
-Result<Database> Database::open_memory() {
+Result<Database> Database::open_memory(const Config& config) {
     QM_ASSIGN_OR_RETURN(Connection conn, Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                                            SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
-    return init(std::move(conn), Config{});
+    return init(std::move(conn), config);
 }
 
 Result<Database> Database::init(Connection conn, const Config& config) {
@@ -261,7 +261,8 @@ Database::Database(Database&& other) noexcept
       parse_cache_(std::move(other.parse_cache_)),
       plan_cache_(std::move(other.plan_cache_)),
       limits_(other.limits_),
-      tx_state_(other.tx_state_) {
+      tx_state_(other.tx_state_),
+      tx_started_(other.tx_started_) {
     other.tx_state_ = TxState::None;
 }
 
@@ -274,6 +275,7 @@ Database& Database::operator=(Database&& other) noexcept {
         plan_cache_ = std::move(other.plan_cache_);
         limits_ = other.limits_;
         tx_state_ = other.tx_state_;
+        tx_started_ = other.tx_started_;
         other.tx_state_ = TxState::None;
     }
     return *this;
@@ -318,6 +320,7 @@ Status Database::begin_explicit(std::string_view operation, const char* begin_sq
     QM_TRY(ensure_no_active_tx(operation));
     QM_TRY(transaction::begin(conn_, *generation_, begin_sql));
     tx_state_ = state;
+    tx_started_ = temporal::system_instant();
     return ok_status();
 }
 

@@ -17,6 +17,7 @@
 #include "cypher/record/result_table.h"
 #include "db/config.h"
 #include "storage/sqlite/connection.h"
+#include "temporal/instant.h"
 #include "transaction/index_generation.h"
 #include "transaction/savepoint.h"
 #include "transaction/transaction.h"
@@ -35,8 +36,9 @@ class Database {
     // with no -wal or -shm file created beside it. Each step, the switch to write-ahead logging included, waits
     // for other connections' locks up to `config.busy_timeout_ms`, then fails with "database is locked".
     [[nodiscard]] static Result<Database> open_with_config(const std::string& path, const Config& config);
-    // A new, private, empty in-memory database with the default configuration.
-    [[nodiscard]] static Result<Database> open_memory();
+    // A new, private, empty in-memory database with the limits of `config` (its busy timeout has nothing to wait
+    // for).
+    [[nodiscard]] static Result<Database> open_memory(const Config& config = Config{});
 
     Database(Database&&) noexcept;
     Database& operator=(Database&&) noexcept;
@@ -136,6 +138,7 @@ class Database {
     std::unique_ptr<cypher::plan_cache::PlanCache> plan_cache_;
     transaction::Limits limits_;
     TxState tx_state_ = TxState::None;
+    temporal::Instant tx_started_;  // when the explicit transaction began; meaningful while tx_state_ is not None
 };
 
 }  // namespace quillmere::db

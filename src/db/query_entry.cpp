@@ -1,11 +1,13 @@
 // The storage engine's query entries: the runner behind the one-shot transactions' query_with_params and the
 // handle's execute_with_params, both paths. They build the query context from the handle's limits and call down
 // into the engine's query entry.
+#include <optional>
 #include <utility>
 
 #include "cypher/entry/execute.h"
 #include "cypher/executor/context.h"
 #include "db/database.h"
+#include "temporal/instant.h"
 #include "transaction/transaction.h"
 #include "types/internal_error.h"
 
@@ -14,8 +16,11 @@ namespace {
 
 using Rows = cypher::record::ResultTable;
 
-cypher::executor::ExecContext context_for(const transaction::Limits& limits, bool read_only) {
+// `transaction_start`: when the caller's transaction began; nothing for a statement in a transaction of its own.
+cypher::executor::ExecContext context_for(const transaction::Limits& limits, bool read_only,
+                                          std::optional<temporal::Instant> transaction_start) {
     cypher::executor::ExecContext ctx;
+    ctx.transaction_start = transaction_start;
     ctx.max_result_rows = limits.max_result_rows;
     ctx.max_traversal_work = limits.max_traversal_work;
     ctx.max_traversal_depth = limits.max_traversal_depth;
@@ -29,7 +34,8 @@ cypher::executor::ExecContext context_for(const transaction::Limits& limits, boo
 Result<Rows> run_in(const transaction::Transaction& tx, std::string_view query, const types::PropertyMap* params,
                     bool read_only) {
     const cypher::QueryCaches caches{tx.caches().parse_cache, tx.caches().plan_cache, &tx.index_generation()};
-    return cypher::execute_cypher(tx.conn(), query, params, context_for(tx.limits(), read_only), caches);
+    return cypher::execute_cypher(tx.conn(), query, params, context_for(tx.limits(), read_only, tx.started()),
+                                  caches);
 }
 
 // Keeps the handle's state in step with a statement's own transaction while it is open.
@@ -53,14 +59,16 @@ Result<Rows> Database::execute_with_params(std::string_view query, const types::
     if (tx_state_ == TxState::None) return execute_in_own_transaction(query, params);
     const cypher::QueryCaches caches{parse_cache_.get(), plan_cache_.get(), generation_.get()};
     return atomic_statement([&] {
-        return cypher::execute_cypher(conn_, query, params, context_for(limits_, tx_state_ == TxState::Read), caches);
+        return cypher::execute_cypher(conn_, query, params,
+                                      context_for(limits_, tx_state_ == TxState::Read, tx_started_), caches);
     });
 }
 
 Result<Rows> Database::execute_in_own_transaction(std::string_view query, const types::PropertyMap* params) {
     const cypher::QueryCaches caches{parse_cache_.get(), plan_cache_.get(), generation_.get()};
     StateFollower follower(tx_state_);
-    return cypher::execute_in_own_transaction(conn_, query, params, context_for(limits_, false), caches, follower);
+    return cypher::execute_in_own_transaction(conn_, query, params, context_for(limits_, false, std::nullopt), caches,
+                                              follower);
 }
 
 }  // namespace db

@@ -11,6 +11,7 @@
 #include "cypher/record/result_table.h"
 
 #include "storage/sqlite/connection.h"
+#include "temporal/instant.h"
 #include "transaction/index_generation.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -94,13 +95,16 @@ using QueryRunner = Result<QueryRows> (*)(const Transaction& tx, std::string_vie
 
 // An open one-shot transaction: the SQL transaction and what a query run inside it needs from the handle: its
 // limits, its caches (borrowed: the handle outlives the transaction) and the query engine's runner. Read and
-// write differ in the context their queries run with.
+// write differ in the context their queries run with. Made right after BEGIN, it notes that instant as its start.
 class Transaction {
   public:
     Transaction(SqlTransaction tx, const Limits& limits, QueryCacheRefs caches, QueryRunner runner)
-        : tx_(std::move(tx)), limits_(limits), caches_(caches), runner_(runner) {}
+        : tx_(std::move(tx)), limits_(limits), caches_(caches), runner_(runner),
+          started_(temporal::system_instant()) {}
 
     storage::sqlite::Connection& conn() const { return tx_.conn(); }
+    // When the transaction began: what the .transaction forms of the clock functions read in it.
+    temporal::Instant started() const { return started_; }
     IndexGeneration& index_generation() const { return tx_.generation(); }
     const Limits& limits() const { return limits_; }
     const QueryCacheRefs& caches() const { return caches_; }
@@ -117,6 +121,7 @@ class Transaction {
     Limits limits_;
     QueryCacheRefs caches_;
     QueryRunner runner_;
+    temporal::Instant started_;
 };
 
 // The query entry of both kinds runs the text inside this transaction through the handle's runner; `params`

@@ -43,14 +43,14 @@ def test_conversion_error_keeps_the_original_as_cause(db: quillmere.Database) ->
     [
         (lambda db: db.snapshot_to(), "Database.snapshot_to() missing 1 required positional argument: 'path'"),
         (lambda db: db.snapshot_to("a", "b"), "Database.snapshot_to() takes 1 positional argument but 2 were given"),
-        (lambda db: db.snapshot_to(path=b"x"), "argument 'path': 'bytes' object is not an instance of 'str'"),
+        (lambda db: db.snapshot_to(path=1.5), "argument 'path': expected str, bytes or os.PathLike object, not float"),
         (
             lambda db: db.__exit__(None, None, None, None),
             "Database.__exit__() takes from 0 to 3 positional arguments but 4 were given",
         ),
         (lambda db: db.__exit__(exc_type=None), "Database.__exit__() got an unexpected keyword argument 'exc_type'"),
         (lambda db: quillmere.Database(), "Database.__new__() missing 1 required positional argument: 'path'"),
-        (lambda db: quillmere.Database(path=3), "argument 'path': 'int' object is not an instance of 'str'"),
+        (lambda db: quillmere.Database(path=3), "argument 'path': expected str, bytes or os.PathLike object, not int"),
     ],
 )
 def test_other_argument_errors(db: quillmere.Database, call: Any, message: str) -> None:

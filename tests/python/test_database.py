@@ -8,6 +8,7 @@ import threading
 import time
 from collections.abc import Callable
 from pathlib import Path
+from typing import Any
 
 import pytest
 
@@ -94,6 +95,70 @@ def test_in_memory_databases_are_separate_objects() -> None:
     assert first is not second
     first.close()
     assert repr(second) == "Database(':memory:')"
+
+
+def test_the_memory_name_opens_a_private_in_memory_database(in_tmp: Path) -> None:
+    """":memory:" names no file, as for sqlite3: each such database is private and empty, and takes the limits."""
+    first = quillmere.Database(":memory:")
+    second = quillmere.Database(path=":memory:", max_result_rows=1)
+    assert repr(first) == repr(second) == "Database(':memory:')"
+    first.execute("CREATE (:A), (:A)")
+    assert len(first.query("MATCH (a:A) RETURN a")) == 2
+    assert second.query("MATCH (a) RETURN count(a) AS n") == [{"n": 0}]
+    with pytest.raises(quillmere.QuillbaseError, match="exceeded maximum of 1 rows$"):
+        second.query("UNWIND [1, 2] AS i RETURN i")
+    first.close()
+    second.close()
+    assert os.listdir(in_tmp) == []
+
+
+class FsPath:
+    """An os.PathLike of the program's own, which is neither a str nor a pathlib path."""
+
+    def __init__(self, path: Any) -> None:
+        self.path = path
+
+    def __fspath__(self) -> Any:
+        return self.path
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda text: Path(text),
+        lambda text: Path(text).absolute(),
+        lambda text: os.fsencode(text),
+        lambda text: FsPath(text),
+        lambda text: FsPath(os.fsencode(os.path.abspath(text))),
+    ],
+    ids=["relative Path", "absolute Path", "bytes", "PathLike of str", "PathLike of bytes"],
+)
+def test_paths_are_taken_as_os_fspath_takes_them(in_tmp: Path, make: Callable[[str], Any]) -> None:
+    (in_tmp / "copies").mkdir()
+    with quillmere.Database(make("p.db")) as database:
+        assert repr(database) == f"Database('{in_tmp / 'p.db'}')"
+        database.execute("CREATE (:A)")
+        database.snapshot_to(make("copies/p.db"))
+    with quillmere.Database(in_tmp / "copies" / "p.db") as copy:
+        assert copy.query("MATCH (a:A) RETURN count(a) AS n") == [{"n": 1}]
+
+
+@pytest.mark.parametrize(
+    ("given", "message"),
+    [
+        (3, "argument 'path': expected str, bytes or os.PathLike object, not int"),
+        (None, "argument 'path': expected str, bytes or os.PathLike object, not NoneType"),
+        (FsPath(3), "argument 'path': expected FsPath.__fspath__() to return str or bytes, not int"),
+    ],
+)
+def test_other_path_objects_are_refused(in_tmp: Path, given: Any, message: str) -> None:
+    with pytest.raises(TypeError) as info:
+        quillmere.Database(given)
+    assert str(info.value) == message
+    with quillmere.Database.open_memory() as database, pytest.raises(TypeError) as info:
+        database.snapshot_to(given)
+    assert str(info.value) == message
+    assert os.listdir(in_tmp) == []
 
 
 def make_foreign(path: Path) -> None:

@@ -1,6 +1,8 @@
 """Temporal and duration functions from Python: the constructors and their suffixed forms, the epoch constructors,
-the duration functions and the truncations with their zones. Temporal values come back as their text forms."""
+the duration functions and the truncations with their zones, and the current instant the constructors give without
+a value. Temporal values come back as their text forms."""
 
+import time
 from typing import Any
 
 import pytest
@@ -120,3 +122,92 @@ def test_zone_per_row_from_parameters(db: quillmere.Database) -> None:
         "2024-07-05T00:00Z",
         "2024-07-05T00:00+05:30",
     ]
+
+
+# The instant the DateTime a variable holds stands for, in nanoseconds since the epoch, as time.time_ns counts them.
+def nanos_of(variable: str) -> str:
+    return f"{variable}.epochSeconds * 1000000000 + {variable}.nanosecond"
+
+
+@pytest.mark.parametrize(
+    "expr",
+    [
+        "datetime()",
+        "datetime.statement()",
+        "datetime.transaction()",
+        "datetime.realtime()",
+        "datetime({timezone: 'Europe/Paris'})",
+        "DateTime.Transaction({timezone: '-03:00'})",
+    ],
+)
+def test_without_a_value_a_constructor_gives_the_current_instant(db: quillmere.Database, expr: str) -> None:
+    before = time.time_ns()
+    [row] = db.query(f"WITH {expr} AS v RETURN {nanos_of('v')} AS ns")
+    after = time.time_ns()
+    assert before <= row["ns"] <= after
+
+
+def test_a_stamp_set_on_create_holds_the_current_instant(db: quillmere.Database) -> None:
+    before = time.time_ns()
+    db.execute("MERGE (d:Doc {id: 1}) ON CREATE SET d.created = datetime()")
+    after = time.time_ns()
+    [row] = db.query(f"MATCH (d:Doc) RETURN {nanos_of('d.created')} AS ns, d.created AS text")
+    assert before <= row["ns"] <= after
+    assert row["text"].endswith("Z") and not row["text"].startswith("0000")
+
+
+def test_every_type_reads_the_same_instant_in_utc_or_the_named_zone(db: quillmere.Database) -> None:
+    [row] = db.query(
+        "WITH datetime() AS now, datetime({timezone: 'Asia/Tokyo'}) AS tokyo "
+        "RETURN [date() = date(now), localtime() = localtime(now), time() = time(now), "
+        "        localdatetime() = localdatetime(now), date.statement() = date(now), "
+        "        localdatetime({timezone: 'Asia/Tokyo'}) = localdatetime(tokyo), "
+        "        localtime({timezone: 'Asia/Tokyo'}) = localtime(tokyo), "
+        "        date({timezone: 'Asia/Tokyo'}) = date(tokyo), "
+        "        tokyo.epochMillis = now.epochMillis, tokyo.offsetSeconds = 32400] AS same, "
+        "       toString(now) AS now, toString(tokyo) AS tokyo, toString(time()) AS time"
+    )
+    assert row["same"] == [True] * 10
+    assert row["now"].endswith("Z")
+    assert row["tokyo"].endswith("+09:00[Asia/Tokyo]")
+    assert row["time"].endswith("Z")
+
+
+def test_a_statement_reads_one_instant_on_every_row_and_realtime_moves_on(db: quillmere.Database) -> None:
+    before = time.time_ns()
+    rows = db.query(
+        "UNWIND range(1, 1000) AS i WITH datetime() AS now, datetime.realtime() AS real "
+        f"RETURN {nanos_of('now')} AS now, {nanos_of('real')} AS real, localtime() AS local"
+    )
+    after = time.time_ns()
+    assert len({row["now"] for row in rows}) == 1
+    assert len({row["local"] for row in rows}) == 1
+    real = [row["real"] for row in rows]
+    assert real == sorted(real)
+    assert before <= rows[0]["now"] <= real[0] and real[-1] <= after
+
+
+def test_each_statement_reads_its_own_start(db: quillmere.Database) -> None:
+    """The same text twice, its plan taken from the cache the second time: each run reads its own instant."""
+    query = f"WITH datetime() AS v RETURN {nanos_of('v')} AS ns"
+    first = db.query(query)[0]["ns"]
+    between = time.time_ns()
+    second = db.query(query)[0]["ns"]
+    assert first <= between <= second
+
+
+@pytest.mark.parametrize("begin", ["begin_write", "begin_read"])
+def test_the_transaction_form_reads_one_instant_for_the_whole_transaction(
+    db: quillmere.Database, begin: str
+) -> None:
+    query = (
+        "WITH datetime.transaction() AS tx, datetime.statement() AS statement "
+        f"RETURN {nanos_of('tx')} AS tx, {nanos_of('statement')} AS statement"
+    )
+    before = time.time_ns()
+    with getattr(db, begin)() as tx:
+        after = time.time_ns()
+        first = tx.query(query)[0]
+        second = tx.query(query)[0]
+    assert first["tx"] == second["tx"]
+    assert before <= first["tx"] <= after <= first["statement"] <= second["statement"]

@@ -115,7 +115,7 @@ def test_the_largest_cap_and_a_positional_cap_are_accepted(tmp_path: Path) -> No
 
 WORK_OVER = (
     "variable-length traversal work (10000000) exceeds maximum of 10000000\n"
-    "  hint: narrow the hop range, add property predicates, LIMIT the result, or raise Config::max_traversal_work"
+    "  hint: narrow the hop range (as in `-[*1..5]->`), add property predicates, or LIMIT the result"
 )
 
 
@@ -140,7 +140,8 @@ def test_a_walk_over_every_pair_of_25_nodes_runs_out_of_its_budget(db: quillmere
 
 MEMORY_OVER = (
     r"query memory \(\d+ bytes\) exceeds maximum of 1048576 bytes\n"
-    r"  hint: collect, sort, group or keep distinct fewer or smaller values, or raise max_query_memory_mb \(0: no cap\)$"
+    r"  hint: collect, sort, group or keep distinct fewer or smaller values, or open the database with a larger "
+    r"`Database\(path, max_query_memory_mb=\.\.\.\)` \(0: no cap\)$"
 )
 
 COLLECTS = "UNWIND range(1, 100000) AS i RETURN size(collect(i)) AS n"

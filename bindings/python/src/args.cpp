@@ -150,6 +150,23 @@ std::optional<std::string> text_argument(PyObject* obj, const char* param) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
+std::optional<std::string> path_argument(PyObject* obj, const char* param) {
+    PyRef path = PyRef::steal(PyOS_FSPath(obj));
+    if (!path) {
+        wrap_argument_error(param);
+        return std::nullopt;
+    }
+    PyRef encoded =
+        PyUnicode_Check(path.get()) ? PyRef::steal(PyUnicode_EncodeFSDefault(path.get())) : std::move(path);
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (!encoded || PyBytes_AsStringAndSize(encoded.get(), &data, &size) != 0) {
+        wrap_argument_error(param);
+        return std::nullopt;
+    }
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
 std::optional<std::uint32_t> timeout_argument(PyObject* obj, const char* param) {
     PyRef index = PyRef::steal(PyNumber_Index(obj));
     if (!index) {

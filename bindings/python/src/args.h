@@ -47,6 +47,11 @@ void wrap_argument_error(const char* param);
 // (wrapped) exception set on failure.
 std::optional<std::string> text_argument(PyObject* obj, const char* param);
 
+// A file path as os.fspath takes it: a str, bytes, or an os.PathLike giving either. Bytes are kept as they are, a
+// str is encoded as the host encodes file names (os.fsencode). nullopt with the (wrapped) exception set on failure,
+// the host's own TypeError for any other object.
+std::optional<std::string> path_argument(PyObject* obj, const char* param);
+
 // `busy_timeout_ms`: an integer by the host's integer protocol from 0 to 4294967295.
 std::optional<std::uint32_t> timeout_argument(PyObject* obj, const char* param);
 

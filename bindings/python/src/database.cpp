@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -65,6 +66,14 @@ PyObject* new_database_object(PyTypeObject* type, std::string path, db::Database
 
 bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
+// The name under which SQLite, and the host's sqlite3 module, open a private in-memory database.
+constexpr std::string_view kMemoryName = ":memory:";
+
+// ValueError "invalid path '{path}': {reason}", the path shown as UTF-8 (bytes that are not shown as U+FFFD).
+PyObject* raise_invalid_path(const std::string& path, std::string_view reason) {
+    return raise_text(PyExc_ValueError, messages::invalid_path(types::to_utf8_lossy(path), reason));
+}
+
 constexpr Param kNewParams[] = {
     {"path", true}, {"busy_timeout_ms", false}, {"max_result_rows", false}, {"max_query_memory_mb", false}};
 constexpr Signature kNewSig{"Database.__new__()", kNewParams};
@@ -73,7 +82,7 @@ PyObject* database_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guard_entry([&]() -> PyObject* {
         std::array<PyObject*, 4> bound{};
         if (!bind_tuple(kNewSig, args, kwargs, bound.data())) return nullptr;
-        std::optional<std::string> path = text_argument(bound[0], "path");
+        std::optional<std::string> path = path_argument(bound[0], "path");
         if (!path) return nullptr;
         std::uint32_t timeout = 5000;
         if (bound[1] != nullptr) {
@@ -92,16 +101,21 @@ PyObject* database_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             if (!cap) return nullptr;
             config.max_query_memory_mb = *cap;
         }
-        if (has_nul(*path)) {
-            return raise_text(PyExc_ValueError, messages::invalid_path(*path, messages::embedded_null_byte()));
+        config.busy_timeout_ms = timeout;
+        if (*path == kMemoryName) {
+            Result<db::Database> opened = db::Database::open_memory(config);
+            if (!opened.ok()) return to_py_err(opened.error());
+            return new_database_object(type, std::string(kMemoryName), std::move(opened).value());
         }
+        if (has_nul(*path)) return raise_invalid_path(*path, messages::embedded_null_byte());
         std::variant<std::string, PathFailure> resolved = resolve_db_path(*path);
         if (const PathFailure* failure = std::get_if<PathFailure>(&resolved)) {
-            return raise_text(PyExc_ValueError, failure->no_filename ? messages::no_filename(*path)
-                                                                     : messages::invalid_path(*path, failure->os_text));
+            if (failure->no_filename) {
+                return raise_text(PyExc_ValueError, messages::no_filename(types::to_utf8_lossy(*path)));
+            }
+            return raise_invalid_path(*path, failure->os_text);
         }
         const std::string& canonical = std::get<std::string>(resolved);
-        config.busy_timeout_ms = timeout;
         // SQLite may wait up to the busy timeout on a locked file: other host threads run meanwhile.
         Result<db::Database> opened = without_gil([&] { return db::Database::open_with_config(canonical, config); });
         if (!opened.ok()) return to_py_err(opened.error());
@@ -212,13 +226,11 @@ PyObject* database_snapshot_to(PyObject* self, PyObject* const* args, Py_ssize_t
         if (!is_receiver(self)) return nullptr;
         CallGuard guard(as_database(self)->state, kClassName, Use::Exclusive);
         if (!guard.ok()) return nullptr;
-        std::optional<std::string> path = text_argument(bound[0], "path");
+        std::optional<std::string> path = path_argument(bound[0], "path");
         if (!path) return nullptr;
         DatabaseFields& fields = *as_database(self)->fields;
         if (!fields.handle) return raise_text(PyExc_RuntimeError, messages::database_closed());
-        if (has_nul(*path)) {
-            return raise_text(PyExc_ValueError, messages::invalid_path(*path, messages::embedded_null_byte()));
-        }
+        if (has_nul(*path)) return raise_invalid_path(*path, messages::embedded_null_byte());
         db::Database& handle = *fields.handle;
         Status written = without_gil([&] { return handle.snapshot_to(*path); });
         if (!written.ok()) return to_py_err(written.error());
@@ -335,7 +347,9 @@ PyType_Slot kSlots[] = {
     {Py_tp_methods, kMethods},
     {Py_tp_doc, const_cast<char*>(
                     "Database(path, busy_timeout_ms=5000, max_result_rows=100000, max_query_memory_mb=1024)\n--\n\n"
-                    "Wraps one database handle. The object may be used only from the thread that created it. "
+                    "Wraps one database handle. path is a str, bytes or os.PathLike naming the file; \":memory:\" "
+                    "opens a private in-memory database instead, as open_memory() does. The object may be used only "
+                    "from the thread that created it. "
                     "busy_timeout_ms is how long SQLite waits on a locked file; max_result_rows is the most rows one "
                     "statement may return (0: no cap), in this database's own queries and in its transactions; a "
                     "statement that would return more fails with \"result set exceeded maximum of N rows\". Rows a "

@@ -11,6 +11,7 @@
 #include "cypher/parser/resolve.h"
 #include "cypher/planner/cost.h"
 #include "cypher/planner/mod.h"
+#include "temporal/instant.h"
 #include "transaction/transaction.h"
 #include "types/internal_error.h"
 
@@ -68,6 +69,9 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
     if (own != nullptr && generation == nullptr) {
         throw InternalError("a statement's own transaction needs the index generation");
     }
+    // "now" for the whole statement: every row and every call of it reads these same instants.
+    const temporal::Instant started = temporal::system_instant();
+    ctx.clock = eval::QueryClock{started, ctx.transaction_start.value_or(started)};
     QM_ASSIGN_OR_RETURN(const parse_cache::StatementPtr statement, parse_checked(query, params, caches));
     const bool explaining = is_explain(*statement);
     // An EXPLAIN runs no transaction, so the schema cookie is read here: an index another connection made or

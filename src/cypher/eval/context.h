@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cypher/ast/ast.h"
+#include "cypher/eval/query_clock.h"
 #include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
@@ -98,6 +99,10 @@ class EvalContext {
     const types::PropertyMap* params() const { return params_; }
     SubqueryEvaluator* subqueries() const { return subqueries_; }
     regex_cache::RegexCache* regexes() const { return regexes_; }
+    // The statement's clock (borrowed; null outside a statement, where each clock function reads the system
+    // clock when called). It must outlive the context.
+    const QueryClock* clock() const { return clock_; }
+    void set_clock(const QueryClock* clock) { clock_ = clock; }
 
     // The memo of a call node, worked out on first use. The reference stays valid for the context's lifetime.
     const CallMemo& call_memo(const ast::ExprKindCases::FunctionCall& call);
@@ -123,6 +128,7 @@ class EvalContext {
     const types::PropertyMap* params_;
     SubqueryEvaluator* subqueries_;
     regex_cache::RegexCache* regexes_;
+    const QueryClock* clock_ = nullptr;
     std::unordered_map<const ast::ExprKindCases::FunctionCall*, std::unique_ptr<CallMemo>> call_memos_;
     std::unordered_map<const ast::Expr*, std::optional<types::Value>> constant_literals_;
     std::vector<Task> tasks_;

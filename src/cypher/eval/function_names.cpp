@@ -35,6 +35,12 @@ constexpr bool all_lower_case() {
 }
 static_assert(all_lower_case());
 
+// The constructors that read the clock when called without a value: date .. datetime.realtime, 20 in a row.
+constexpr std::size_t kClockFirst = 45;
+constexpr std::size_t kClockNameCount = 20;
+static_assert(kFunctionNames[kClockFirst] == "date");
+static_assert(kFunctionNames[kClockFirst + kClockNameCount - 1] == "datetime.realtime");
+
 bool matches_any(std::span<const std::string_view> names, std::string_view name) {
     if (name.empty()) return false;
     return std::any_of(names.begin(), names.end(), [name](std::string_view entry) {
@@ -50,6 +56,10 @@ bool is_known_function(std::string_view name) { return matches_any(kFunctionName
 
 bool is_aggregate_function(std::string_view name) {
     return matches_any(std::span(kFunctionNames).last(kAggregateNameCount), name);
+}
+
+bool reads_clock(std::string_view name) {
+    return matches_any(std::span(kFunctionNames).subspan(kClockFirst, kClockNameCount), name);
 }
 
 bool is_aggregate_call(const ast::Expr& expr) {

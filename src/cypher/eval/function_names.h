@@ -25,6 +25,10 @@ bool is_known_function(std::string_view name);
 // stDevP), under the same matching rule.
 bool is_aggregate_function(std::string_view name);
 
+// True for the constructors that give the current instant when called without a value (date, localtime, time,
+// localdatetime, datetime and their .transaction, .statement and .realtime forms), under the same matching rule.
+bool reads_clock(std::string_view name);
+
 // True for a function call whose name is one of the aggregates.
 bool is_aggregate_call(const ast::Expr& expr);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/regex_cache.h"
@@ -13,6 +14,7 @@
 #include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/traversal.h"
 #include "storage/sqlite/interrupt.h"
+#include "temporal/instant.h"
 #include "types/value.h"
 
 namespace quillmere::cypher::executor {
@@ -40,6 +42,12 @@ struct ExecContext {
     mutable storage::edge::WorkCount traversal_work;         // what the query's walks have spent
     std::uint32_t max_traversal_depth = 0;                   // 0: unchecked
     bool read_only = false;
+    // When the statement's transaction began, set by the caller whose transaction it is; nothing for a statement
+    // run in a transaction of its own, whose transaction begins with it.
+    std::optional<temporal::Instant> transaction_start;
+    // The clock the statement's date(), datetime(), ... read, set by the query entry when it takes the statement
+    // up; nothing outside a statement (each call then reads the system clock).
+    std::optional<eval::QueryClock> clock;
     // The host's interrupt check (borrowed; null: none), installed on the connection while the plan runs.
     const storage::sqlite::InterruptCheck* interrupt = nullptr;
     // The property references of the whole statement (borrowed; null outside a run), installed by the run that

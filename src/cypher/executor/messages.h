@@ -45,7 +45,8 @@ inline types::GraphError result_rows_exceeded(std::uint64_t max_rows) {
 inline types::GraphError query_memory_exceeded(std::uint64_t bytes, std::uint64_t max_bytes) {
     return types::GraphError::limit_exceeded_bytes(
         "query memory", bytes, max_bytes,
-        "collect, sort, group or keep distinct fewer or smaller values, or raise max_query_memory_mb (0: no cap)");
+        "collect, sort, group or keep distinct fewer or smaller values, or open the database with a larger "
+        "`Database(path, max_query_memory_mb=...)` (0: no cap)");
 }
 
 // A hop bound above the configured traversal depth, refused before the plan runs.

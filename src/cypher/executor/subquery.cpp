@@ -474,13 +474,16 @@ eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const Exe
     } else {
         static_cast<StatementSubqueries&>(*ctx.subplans).rebind(ctx);
     }
-    return eval::EvalContext(&conn, ctx.params, ctx.subplans.get(), ctx.regexes());
+    eval::EvalContext context(&conn, ctx.params, ctx.subplans.get(), ctx.regexes());
+    if (ctx.clock) context.set_clock(&*ctx.clock);
+    return context;
 }
 
 ExecContext nested_context(const eval::EvalContext& outer) {
     ExecContext nested;
     nested.params = outer.params();
     nested.enclosing_regexes = outer.regexes();
+    if (outer.clock() != nullptr) nested.clock = *outer.clock();
     return nested;
 }
 

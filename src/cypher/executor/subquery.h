@@ -32,13 +32,13 @@ namespace quillmere::cypher::executor::subquery {
 // Planning and execution errors come back unchanged as the expression's error.
 eval::SubqueryEvaluator& evaluator();
 
-// An evaluation context over `conn`, the parameter map and pattern cache of `ctx` (ExecContext::regexes()) and
-// the statement's subplans (ctx.subplans, made at the first call). `conn` and `ctx` must outlive it, and `ctx`
+// An evaluation context over `conn`, the parameter map, pattern cache (ExecContext::regexes()) and clock of `ctx`
+// and the statement's subplans (ctx.subplans, made at the first call). `conn` and `ctx` must outlive it, and `ctx`
 // must not move while a context made from it evaluates.
 eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx);
 
 // A fresh context for a run nested in the evaluation `outer` belongs to (an EXISTS, a pattern comprehension): no
-// row cap and its own budgets, but the enclosing statement's parameters and pattern cache.
+// row cap and its own budgets, but the enclosing statement's parameters, pattern cache and clock.
 ExecContext nested_context(const eval::EvalContext& outer);
 
 }  // namespace quillmere::cypher::executor::subquery

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cypher/eval/column_name.h"
+#include "cypher/eval/function_names.h"
 #include "cypher/eval/mod.h"
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/aliases.h"
@@ -196,6 +197,13 @@ namespace quillmere::cypher::plan_cache {
 bool expr_has_param(const ast::Expr& expr) {
     return planner::expr_walk::any_expr(
         expr, [](const ast::Expr& at) { return at.kind.is<ast::ExprKind::Parameter>(); });
+}
+
+bool expr_reads_clock(const ast::Expr& expr) {
+    return planner::expr_walk::any_expr(expr, [](const ast::Expr& at) {
+        const auto* call = at.kind.get_if<ast::ExprKindCases::FunctionCall>();
+        return call != nullptr && eval::reads_clock(call->name);
+    });
 }
 
 }  // namespace quillmere::cypher::plan_cache

@@ -103,4 +103,9 @@ namespace quillmere::cypher::plan_cache {
 // on a heap work list.
 bool expr_has_param(const ast::Expr& expr);
 
+// Whether `expr` calls, anywhere (as expr_has_param searches), a constructor that may read the clock
+// (eval::reads_clock): a SKIP or LIMIT folded from it holds the instant of one statement, so its plan must not be
+// cached either.
+bool expr_reads_clock(const ast::Expr& expr);
+
 }  // namespace quillmere::cypher::plan_cache

@@ -15,8 +15,10 @@ namespace quillmere::storage::edge {
 namespace {
 
 constexpr std::string_view kWorkLimitWhat = "variable-length traversal work";
+// The Python package opens every database with the default budget and offers no option to change it, so the hint
+// names what the query itself can do.
 constexpr std::string_view kWorkLimitHint =
-    "narrow the hop range, add property predicates, LIMIT the result, or raise Config::max_traversal_work";
+    "narrow the hop range (as in `-[*1..5]->`), add property predicates, or LIMIT the result";
 
 // The edge types met by one walk, each held once, so that steps carry a small number and compare types by it.
 class TypePool {

@@ -155,6 +155,11 @@ TEST(PlanCache, Cacheability) {
         {"MATCH (n) RETURN n SKIP CASE WHEN EXISTS { MATCH (m {k: $p}) RETURN m } THEN 1 ELSE 0 END", false},
         {"MATCH (n) RETURN n LIMIT CASE WHEN (n)-[:R {w: $w}]->() THEN 1 ELSE 2 END", false},
         {"MATCH (n) RETURN n LIMIT size([(n {k: 1})-->() | 1])", true},
+        // So is a count read from the clock: the plan would keep one statement's instant.
+        {"RETURN 1 LIMIT date().day", false},
+        {"MATCH (n) WITH n SKIP datetime.Realtime().second % 2 RETURN n", false},
+        {"UNWIND [1, 2] AS x RETURN x LIMIT size([y IN [1] WHERE localtime.transaction().hour > 0])", false},
+        {"RETURN datetime() AS now LIMIT 1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);

@@ -3,6 +3,8 @@
 // inside explicit transactions, and the one-shot guards' query_with_params.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "common/db_test_util.h"
 #include "common/result_rows.h"
 #include "db/database.h"
+#include "temporal/instant.h"
 
 namespace quillmere::db {
 
@@ -258,6 +261,99 @@ TEST(QueryWithParams, OneShotGuardsRunQueriesWithTheHandlesCaches) {
         testing::must(std::move(guard).commit());
     }
     EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 1);
+}
+
+// The system clock in milliseconds since the epoch, as epochMillis truncates.
+std::int64_t system_millis() {
+    const temporal::Instant now = temporal::system_instant();
+    return now.seconds * 1000 + now.nanos / 1000000;
+}
+
+// A statement reads one instant wherever it asks: on every row, in every call, in its subqueries; a statement
+// in a transaction of its own began that transaction too.
+TEST(TheClock, OneInstantPerStatement) {
+    Database db = take(Database::open_memory());
+    const std::int64_t before = system_millis();
+    Result<Rows> rows = copied_rows(db.execute_with_params(
+        "UNWIND range(1, 1000) AS i RETURN datetime() AS a, datetime.statement() AS b, datetime.transaction() AS t, "
+        "[j IN range(1, 3) | datetime()] AS c, datetime().epochMillis AS ms",
+        nullptr));
+    const std::int64_t after = system_millis();
+    ASSERT_TRUE(rows.ok()) << error_text(rows);
+    ASSERT_EQ(rows->size(), 1000u);
+    const Value first = *rows->front().get("a");
+    ASSERT_NE(first.if_date_time(), nullptr);
+    const Value thrice(types::List{first, first, first});
+    for (const quillmere::testing::Row& row : *rows) {
+        EXPECT_EQ(*row.get("a"), first);
+        EXPECT_EQ(*row.get("b"), first);
+        EXPECT_EQ(*row.get("t"), first);
+        EXPECT_EQ(*row.get("c"), thrice);
+    }
+    const std::int64_t millis = *rows->front().get("ms")->if_i64();
+    EXPECT_LE(before, millis);
+    EXPECT_LE(millis, after);
+
+    // The subqueries of a statement run on contexts of their own, with the statement's clock.
+    Result<Rows> nested = copied_rows(db.execute_with_params(
+        "UNWIND range(1, 5) AS i CREATE (n:T {i: i, t: datetime()}) WITH count(n) AS made "
+        "RETURN EXISTS { MATCH (m:T) WHERE m.t <> datetime() } AS differs, "
+        "size([(m:T) WHERE m.t = datetime.statement() | m.i]) AS same",
+        nullptr));
+    ASSERT_TRUE(nested.ok()) << error_text(nested);
+    EXPECT_EQ(column(*nested, "differs"), std::vector<Value>{Value(false)});
+    EXPECT_EQ(column(*nested, "same"), std::vector<Value>{Value(5)});
+}
+
+// The statements of one transaction, explicit or one-shot, read its start under .transaction; the plain forms
+// read each statement's own start, taken after the transaction began.
+TEST(TheClock, OneTransactionInstantAcrossItsStatements) {
+    constexpr const char* kQuery =
+        "RETURN datetime.transaction() AS t, datetime.transaction().epochMillis AS t_ms, "
+        "datetime().epochMillis AS s_ms";
+    struct Read {
+        Value transaction;
+        std::int64_t transaction_ms;
+        std::int64_t statement_ms;
+    };
+    const auto read = [](Result<cypher::record::ResultTable> table) {
+        Result<Rows> rows = copied_rows(std::move(table));
+        EXPECT_TRUE(rows.ok()) << error_text(rows);
+        if (!rows.ok() || rows->size() != 1) return Read{};
+        const quillmere::testing::Row& row = rows->front();
+        return Read{*row.get("t"), *row.get("t_ms")->if_i64(), *row.get("s_ms")->if_i64()};
+    };
+    enum class Way { ExplicitWrite, ExplicitRead, WriteGuard, ReadGuard };
+    for (const Way way : {Way::ExplicitWrite, Way::ExplicitRead, Way::WriteGuard, Way::ReadGuard}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        Database db = take(Database::open_memory());
+        const std::int64_t before_begin = system_millis();
+        std::optional<transaction::WriteTxGuard> write_guard;
+        std::optional<transaction::ReadTxGuard> read_guard;
+        switch (way) {
+            case Way::ExplicitWrite: testing::must(db.begin_write()); break;
+            case Way::ExplicitRead: testing::must(db.begin_read()); break;
+            case Way::WriteGuard: write_guard.emplace(take(db.write_tx())); break;
+            case Way::ReadGuard: read_guard.emplace(take(db.read_tx())); break;
+        }
+        const std::int64_t after_begin = system_millis();
+        const auto run = [&] {
+            if (write_guard) return read((*write_guard)->query_with_params(kQuery, nullptr));
+            if (read_guard) return read((*read_guard)->query_with_params(kQuery, nullptr));
+            return read(db.execute_with_params(kQuery, nullptr));
+        };
+        const Read first = run();
+        const Read second = run();
+        ASSERT_NE(first.transaction.if_date_time(), nullptr);
+        EXPECT_EQ(second.transaction, first.transaction);
+        EXPECT_LE(before_begin, first.transaction_ms);
+        EXPECT_LE(first.transaction_ms, after_begin);
+        EXPECT_LE(after_begin, first.statement_ms);
+        EXPECT_LE(first.statement_ms, second.statement_ms);
+        if (write_guard) testing::must(std::move(*write_guard).commit());
+        if (read_guard) testing::must(std::move(*read_guard).commit());
+        if (!write_guard && !read_guard) testing::must(db.commit());
+    }
 }
 
 }  // namespace

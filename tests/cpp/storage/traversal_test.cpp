@@ -143,8 +143,8 @@ TEST_F(Traversal, WorkBudgetCountsEveryCandidate) {
         return traverse_paths(conn(), id_of('A'), Types{"T"}, kOut, 1, 1, filter, std::nullopt, budget);
     };
     const std::string text =
-        "variable-length traversal work (3) exceeds maximum of 3\n  hint: narrow the hop range, add "
-        "property predicates, LIMIT the result, or raise Config::max_traversal_work";
+        "variable-length traversal work (3) exceeds maximum of 3\n  hint: narrow the hop range (as in "
+        "`-[*1..5]->`), add property predicates, or LIMIT the result";
     expect_error(walk(3), ErrorKind::LimitExceeded, text);
     // A candidate that the filter turns away has cost its unit all the same.
     expect_error(walk(3, PropertyMap{{"since", Value(1)}}), ErrorKind::LimitExceeded, text);
@@ -161,13 +161,13 @@ TEST_F(Traversal, WorkBudgetCountsTheStepsOfFoundPaths) {
     };
     EXPECT_EQ(take(walk(1, 6)).size(), 3u);
     expect_error(walk(1, 5), ErrorKind::LimitExceeded,
-                 "variable-length traversal work (5) exceeds maximum of 5\n  hint: narrow the hop range, add "
-                 "property predicates, LIMIT the result, or raise Config::max_traversal_work");
+                 "variable-length traversal work (5) exceeds maximum of 5\n  hint: narrow the hop range (as in "
+                 "`-[*1..5]->`), add property predicates, or LIMIT the result");
     // Only found paths are copied: the walk to the three-hop path alone costs its candidates and two steps.
     EXPECT_EQ(take(walk(3, 5)).size(), 1u);
     expect_error(walk(3, 4), ErrorKind::LimitExceeded,
-                 "variable-length traversal work (4) exceeds maximum of 4\n  hint: narrow the hop range, add "
-                 "property predicates, LIMIT the result, or raise Config::max_traversal_work");
+                 "variable-length traversal work (4) exceeds maximum of 4\n  hint: narrow the hop range (as in "
+                 "`-[*1..5]->`), add property predicates, or LIMIT the result");
 }
 
 TEST_F(Traversal, DeepWalksReuseReleasedSteps) {

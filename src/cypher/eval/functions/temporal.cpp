@@ -1,7 +1,7 @@
 // The temporal and duration functions: the constructors (and their .transaction, .statement and .realtime
-// forms, which build exactly what the plain name builds), the epoch constructors, the four duration functions
-// and the five truncations. The temporal work itself is the temporal library's; these arms choose the operation
-// from the arguments and return its value or error unchanged.
+// forms, which differ from the plain name only in the instant "now" stands for), the epoch constructors, the four
+// duration functions and the five truncations. The temporal work itself is the temporal library's; these arms
+// choose the operation from the arguments and return its value or error unchanged.
 #include "cypher/eval/functions/temporal.h"
 
 #include <optional>
@@ -15,6 +15,7 @@
 #include "cypher/eval/mod.h"
 #include "temporal/duration_between.h"
 #include "temporal/from_map.h"
+#include "temporal/instant.h"
 #include "temporal/parse.h"
 #include "temporal/truncate.h"
 #include "temporal/types.h"
@@ -66,10 +67,45 @@ std::optional<std::string_view> base_key(const Value& value) {
     return std::nullopt;
 }
 
-template <TemporalType kType>
+// The instant a constructor's form reads for "now". Outside a statement (no clock in the context) every form
+// reads the system clock.
+temporal::Instant instant_of(ClockForm form, const EvalContext& context) {
+    const QueryClock* clock = context.clock();
+    if (clock == nullptr || form == ClockForm::Realtime) return temporal::system_instant();
+    return form == ClockForm::Transaction ? clock->transaction : clock->statement;
+}
+
+// A map that asks for "now" rather than naming components: one that holds "timezone" alone.
+bool is_zone_only(const PropertyMap& components) {
+    return components.size() == 1 && components.find("timezone") != nullptr;
+}
+
+// The value of `type` at `instant`, read in UTC, or in the zone or at the offset a "timezone" entry of
+// `components` names (the same instant converted there; an unknown zone fails as it does for any map).
+Result<Value> now_as(TemporalType type, temporal::Instant instant, const PropertyMap& components) {
+    QM_ASSIGN_OR_RETURN(temporal::CypherDateTime reading,
+                        temporal::CypherDateTime::from_epoch(instant.seconds, instant.nanos));
+    if (const Value* zone = components.find("timezone")) {
+        PropertyMap placed;
+        placed.insert_or_assign("datetime", Value(std::move(reading)));
+        placed.insert_or_assign("timezone", *zone);
+        QM_ASSIGN_OR_RETURN(reading, temporal::CypherDateTime::from_map(placed));
+    }
+    switch (type) {
+        case TemporalType::Date: return Value(reading.local.date);
+        case TemporalType::LocalTime: return Value(reading.local.time);
+        case TemporalType::Time: return Value(temporal::CypherTime{reading.local.time, reading.offset_seconds});
+        case TemporalType::LocalDateTime: return Value(reading.local);
+        case TemporalType::DateTime: return Value(std::move(reading));
+        case TemporalType::Duration: break;
+    }
+    throw InternalError("a duration has no current value");
+}
+
+template <TemporalType kType, ClockForm kForm>
 Result<Value> constructor_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
                               EvalContext& context) {
-    return eval_temporal_constructor(kType, args, row, context);
+    return eval_temporal_constructor(kType, kForm, args, row, context);
 }
 
 // datetime.fromepoch(seconds [, nanoseconds]): both read before either is checked.
@@ -200,27 +236,27 @@ Result<Value> truncate_arm(std::span<const ast::Expr> args, const record_view::R
 }
 
 constexpr NamedArm kArms[] = {
-    {"date", constructor_arm<TemporalType::Date>},
-    {"date.transaction", constructor_arm<TemporalType::Date>},
-    {"date.statement", constructor_arm<TemporalType::Date>},
-    {"date.realtime", constructor_arm<TemporalType::Date>},
-    {"localtime", constructor_arm<TemporalType::LocalTime>},
-    {"localtime.transaction", constructor_arm<TemporalType::LocalTime>},
-    {"localtime.statement", constructor_arm<TemporalType::LocalTime>},
-    {"localtime.realtime", constructor_arm<TemporalType::LocalTime>},
-    {"time", constructor_arm<TemporalType::Time>},
-    {"time.transaction", constructor_arm<TemporalType::Time>},
-    {"time.statement", constructor_arm<TemporalType::Time>},
-    {"time.realtime", constructor_arm<TemporalType::Time>},
-    {"localdatetime", constructor_arm<TemporalType::LocalDateTime>},
-    {"localdatetime.transaction", constructor_arm<TemporalType::LocalDateTime>},
-    {"localdatetime.statement", constructor_arm<TemporalType::LocalDateTime>},
-    {"localdatetime.realtime", constructor_arm<TemporalType::LocalDateTime>},
-    {"datetime", constructor_arm<TemporalType::DateTime>},
-    {"datetime.transaction", constructor_arm<TemporalType::DateTime>},
-    {"datetime.statement", constructor_arm<TemporalType::DateTime>},
-    {"datetime.realtime", constructor_arm<TemporalType::DateTime>},
-    {"duration", constructor_arm<TemporalType::Duration>},
+    {"date", constructor_arm<TemporalType::Date, ClockForm::Statement>},
+    {"date.transaction", constructor_arm<TemporalType::Date, ClockForm::Transaction>},
+    {"date.statement", constructor_arm<TemporalType::Date, ClockForm::Statement>},
+    {"date.realtime", constructor_arm<TemporalType::Date, ClockForm::Realtime>},
+    {"localtime", constructor_arm<TemporalType::LocalTime, ClockForm::Statement>},
+    {"localtime.transaction", constructor_arm<TemporalType::LocalTime, ClockForm::Transaction>},
+    {"localtime.statement", constructor_arm<TemporalType::LocalTime, ClockForm::Statement>},
+    {"localtime.realtime", constructor_arm<TemporalType::LocalTime, ClockForm::Realtime>},
+    {"time", constructor_arm<TemporalType::Time, ClockForm::Statement>},
+    {"time.transaction", constructor_arm<TemporalType::Time, ClockForm::Transaction>},
+    {"time.statement", constructor_arm<TemporalType::Time, ClockForm::Statement>},
+    {"time.realtime", constructor_arm<TemporalType::Time, ClockForm::Realtime>},
+    {"localdatetime", constructor_arm<TemporalType::LocalDateTime, ClockForm::Statement>},
+    {"localdatetime.transaction", constructor_arm<TemporalType::LocalDateTime, ClockForm::Transaction>},
+    {"localdatetime.statement", constructor_arm<TemporalType::LocalDateTime, ClockForm::Statement>},
+    {"localdatetime.realtime", constructor_arm<TemporalType::LocalDateTime, ClockForm::Realtime>},
+    {"datetime", constructor_arm<TemporalType::DateTime, ClockForm::Statement>},
+    {"datetime.transaction", constructor_arm<TemporalType::DateTime, ClockForm::Transaction>},
+    {"datetime.statement", constructor_arm<TemporalType::DateTime, ClockForm::Statement>},
+    {"datetime.realtime", constructor_arm<TemporalType::DateTime, ClockForm::Realtime>},
+    {"duration", constructor_arm<TemporalType::Duration, ClockForm::Statement>},
     {"datetime.fromepoch", from_epoch_arm},
     {"datetime.fromepochmillis", from_epoch_millis_arm},
     {"duration.between", distance_arm<temporal::duration_between>},
@@ -236,12 +272,19 @@ constexpr NamedArm kArms[] = {
 
 }  // namespace
 
-Result<Value> eval_temporal_constructor(TemporalType type, std::span<const ast::Expr> args,
+Result<Value> eval_temporal_constructor(TemporalType type, ClockForm form, std::span<const ast::Expr> args,
                                         const record_view::RecordView& row, EvalContext& context) {
-    if (args.empty()) return build_as(type, PropertyMap());
+    const bool has_now = type != TemporalType::Duration;
+    if (args.empty()) {
+        if (has_now) return now_as(type, instant_of(form, context), PropertyMap());
+        return build_as(type, PropertyMap());
+    }
     QM_ASSIGN_OR_RETURN(Value first, eval_expr(args.front(), row, context));
     if (const std::string* text = first.if_string()) return parse_as(type, *text);
-    if (const PropertyMap* components = first.if_map()) return build_as(type, *components);
+    if (const PropertyMap* components = first.if_map()) {
+        if (has_now && is_zone_only(*components)) return now_as(type, instant_of(form, context), *components);
+        return build_as(type, *components);
+    }
     const std::optional<std::string_view> key = base_key(first);
     if (!key) return Value();
     PropertyMap based;

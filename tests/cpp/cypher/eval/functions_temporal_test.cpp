@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "cypher/eval/function_names.h"
+#include "cypher/eval/query_clock.h"
 #include "cypher/eval/functions/arm.h"
 #include "cypher/eval/number_fixture.h"
 #include "temporal/from_map.h"
+#include "temporal/instant.h"
 #include "temporal/types.h"
 
 namespace quillmere::testing {
@@ -93,16 +95,9 @@ TEST_F(TemporalFunctionTest, ConstructorsBuildFromTextMapOrTemporalBase) {
     for (const Case& c : cases) check(c);
 }
 
-// Without arguments every constructor builds what its map operation makes of the empty map, and a temporal
-// value of another kind is a base under "date", "time" or "datetime".
-TEST_F(TemporalFunctionTest, EmptyAndBaseArgumentsGoThroughTheMapOperation) {
-    const PropertyMap empty;
-    EXPECT_EQ(outcome(eval("date()")), outcome(Result<Value>(Value(take(temporal::date_from_map(empty))))));
-    EXPECT_EQ(outcome(eval("localtime()")), outcome(Result<Value>(Value(take(temporal::time_from_map(empty))))));
-    EXPECT_EQ(outcome(eval("localdatetime()")),
-              outcome(Result<Value>(Value(take(temporal::CypherLocalDateTime::from_map(empty))))));
-    EXPECT_EQ(outcome(eval("datetime()")),
-              outcome(Result<Value>(Value(take(temporal::CypherDateTime::from_map(empty))))));
+// A temporal value of another kind is a base under "date", "time" or "datetime"; a duration without argument is
+// the empty one.
+TEST_F(TemporalFunctionTest, BaseArgumentsGoThroughTheMapOperation) {
     EXPECT_EQ(outcome(eval("duration()")), "Duration(CypherDuration { months: 0, days: 0, seconds: 0, nanos: 0 })");
 
     // A time of day is no base for a date: whatever date_from_map says of {time: v}, value or error.
@@ -112,6 +107,86 @@ TEST_F(TemporalFunctionTest, EmptyAndBaseArgumentsGoThroughTheMapOperation) {
     const std::string want = from_time.ok() ? outcome(Result<Value>(Value(from_time.value())))
                                             : outcome(Result<Value>(from_time.error()));
     EXPECT_EQ(outcome(eval("date(localtime('10:00'))")), want);
+}
+
+// A statement's clock as the query entry sets it: the statement began at 2024-07-01T10:15:30.5Z, its
+// transaction at 2024-06-30T23:59:59.25Z, so that a zone east of UTC moves the transaction's date.
+class ClockTest : public TemporalFunctionTest {
+  protected:
+    Result<Value> eval_with_clock(std::string_view text) {
+        ParsedExpr parsed(text);
+        cypher::eval::EvalContext context(&db_.conn(), nullptr);
+        context.set_clock(&clock_);
+        return cypher::eval::eval_expr(parsed.expr(), row_, context);
+    }
+
+    const cypher::eval::QueryClock clock_{temporal::Instant{1719828930, 500000000},
+                                          temporal::Instant{1719791999, 250000000}};
+};
+
+TEST_F(ClockTest, WithoutAValueTheConstructorsGiveTheStatementsOrTheTransactionsStart) {
+    const Case cases[] = {
+        {"datetime()", "DateTime(CypherDateTime(2024-07-01T10:15:30.5, 0, None))"},
+        {"datetime.statement()", "DateTime(CypherDateTime(2024-07-01T10:15:30.5, 0, None))"},
+        {"DateTime.Transaction()", "DateTime(CypherDateTime(2024-06-30T23:59:59.25, 0, None))"},
+        {"localdatetime()", "LocalDateTime(CypherLocalDateTime(2024-07-01T10:15:30.5))"},
+        {"localdatetime.transaction()", "LocalDateTime(CypherLocalDateTime(2024-06-30T23:59:59.25))"},
+        {"date()", "Date(CypherDate(2024-07-01))"},
+        {"date.statement()", "Date(CypherDate(2024-07-01))"},
+        {"date.transaction()", "Date(CypherDate(2024-06-30))"},
+        {"localtime()", "LocalTime(CypherLocalTime(10:15:30.5))"},
+        {"localtime.transaction()", "LocalTime(CypherLocalTime(23:59:59.25))"},
+        {"time()", "Time(CypherTime(10:15:30.5, 0))"},
+        {"time.statement()", "Time(CypherTime(10:15:30.5, 0))"},
+        // A map holding only the zone: the same instant read there.
+        {"datetime({timezone: 'Europe/Paris'})",
+         R"(DateTime(CypherDateTime(2024-07-01T12:15:30.5, 7200, Some("Europe/Paris"))))"},
+        {"datetime.transaction({timezone: '+01:00'})", "DateTime(CypherDateTime(2024-07-01T00:59:59.25, 3600, None))"},
+        {"date.transaction({timezone: 'Asia/Tokyo'})", "Date(CypherDate(2024-07-01))"},
+        {"localdatetime({timezone: 'Asia/Tokyo'})", "LocalDateTime(CypherLocalDateTime(2024-07-01T19:15:30.5))"},
+        {"localtime.statement({timezone: '-05:00'})", "LocalTime(CypherLocalTime(05:15:30.5))"},
+        {"time({timezone: 'America/New_York'})", "Time(CypherTime(06:15:30.5, -14400))"},
+        {"datetime({timezone: 'Mars/Olympus'})", library_error("unknown timezone: Mars/Olympus")},
+        // Components beside the zone build from the map, as before.
+        {"datetime({year: 2024, timezone: 'Europe/Paris'})",
+         R"(DateTime(CypherDateTime(2024-01-01T00:00:00, 3600, Some("Europe/Paris"))))"},
+        {"date({year: 2023})", "Date(CypherDate(2023-01-01))"},
+        {"duration()", "Duration(CypherDuration { months: 0, days: 0, seconds: 0, nanos: 0 })"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(outcome(eval_with_clock(c.text)), c.want);
+    }
+}
+
+// The system clock at the call, in milliseconds since the epoch, as epochMillis truncates.
+std::int64_t system_millis() {
+    const temporal::Instant now = temporal::system_instant();
+    return now.seconds * 1000 + now.nanos / 1000000;
+}
+
+// .realtime reads the system clock whatever the statement's clock says, and so does every form where the
+// context has no clock (the SKIP and LIMIT counts folded while planning).
+TEST_F(ClockTest, RealtimeAndAContextWithoutClockReadTheSystemClock) {
+    struct ReadCase {
+        std::string_view text;
+        bool with_clock;
+    };
+    const ReadCase cases[] = {
+        {"datetime.realtime().epochMillis", true},
+        {"datetime.realtime({timezone: 'Asia/Tokyo'}).epochMillis", true},
+        {"datetime().epochMillis", false},
+        {"datetime.transaction().epochMillis", false},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::int64_t before = system_millis();
+        const Value read = take(c.with_clock ? eval_with_clock(c.text) : eval(c.text));
+        const std::int64_t after = system_millis();
+        ASSERT_NE(read.if_i64(), nullptr);
+        EXPECT_LE(before, *read.if_i64());
+        EXPECT_LE(*read.if_i64(), after);
+    }
 }
 
 TEST_F(TemporalFunctionTest, EpochConstructors) {

@@ -364,8 +364,8 @@ TEST_F(Expansion, WalkWorkBudgetPassesThrough) {
     ctx.max_traversal_work = 3;
     expect_error(run("MATCH (x {name: 'a'})-[:T*1..2]->(y) RETURN y", nullptr, std::move(ctx)),
                  ErrorKind::LimitExceeded,
-                 "variable-length traversal work (3) exceeds maximum of 3\n  hint: narrow the hop range, add property "
-                 "predicates, LIMIT the result, or raise Config::max_traversal_work");
+                 "variable-length traversal work (3) exceeds maximum of 3\n  hint: narrow the hop range (as in "
+                 "`-[*1..5]->`), add property predicates, or LIMIT the result");
 }
 
 // The budget is the query's, not each walk's: three starts each walk s->m->e for 3 units (2 candidates, 1 copied
@@ -385,8 +385,8 @@ TEST_F(Expansion, WalkWorkBudgetIsSpentByTheWholeQuery) {
     const auto over = [](std::uint64_t budget) {
         const std::string units = std::to_string(budget);
         return "variable-length traversal work (" + units + ") exceeds maximum of " + units +
-               "\n  hint: narrow the hop range, add property predicates, LIMIT the result, or raise "
-               "Config::max_traversal_work";
+               "\n  hint: narrow the hop range (as in `-[*1..5]->`), add property predicates, or LIMIT the "
+               "result";
     };
     const Case cases[] = {
         {"MATCH (x:S)-[:T*1..2]->(y) RETURN count(*) AS n", 9, "6"},
@@ -435,10 +435,10 @@ TEST_F(Expansion, WalkWorkBudgetCountsEveryStepOnEveryEngine) {
         std::uint64_t budget;
         std::string want;  // the count, or the error text
     };
-    const std::string over_5 = "variable-length traversal work (5) exceeds maximum of 5\n  hint: narrow the hop range, "
-                               "add property predicates, LIMIT the result, or raise Config::max_traversal_work";
+    const std::string over_5 = "variable-length traversal work (5) exceeds maximum of 5\n  hint: narrow the hop range "
+                               "(as in `-[*1..5]->`), add property predicates, or LIMIT the result";
     const std::string over_2000 = "variable-length traversal work (2000) exceeds maximum of 2000\n  hint: narrow the hop "
-                                  "range, add property predicates, LIMIT the result, or raise Config::max_traversal_work";
+                                  "range (as in `-[*1..5]->`), add property predicates, or LIMIT the result";
     const Case cases[] = {
         {"MATCH p = (x {name: 'a'})-[:T*1..3]->(y) RETURN count(p) AS n", 6, "3"},
         {"MATCH p = (x {name: 'a'})-[:T*1..3]->(y) RETURN count(p) AS n", 5, over_5},

@@ -52,8 +52,8 @@ TEST_F(EntryTest, WhatAStatementHoldsIsChargedToItsMemoryBudget) {
     // The bytes held depend on the estimate; the rest of the text does not.
     constexpr std::string_view kOverSuffix =
         " bytes) exceeds maximum of 65536 bytes\n"
-        "  hint: collect, sort, group or keep distinct fewer or smaller values, or raise max_query_memory_mb "
-        "(0: no cap)";
+        "  hint: collect, sort, group or keep distinct fewer or smaller values, or open the database with a "
+        "larger `Database(path, max_query_memory_mb=...)` (0: no cap)";
     for (const BudgetCase& c : kCases) {
         SCOPED_TRACE(c.query);
         const Result<Rows> small = run(c.query, nullptr, capped(kSmallCap));
@@ -146,8 +146,8 @@ TEST(MemoryBudget, ChargesAreGivenBackWhenTheirHolderDrops) {
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().message(),
                   "query memory (101 bytes) exceeds maximum of 100 bytes\n"
-                  "  hint: collect, sort, group or keep distinct fewer or smaller values, or raise "
-                  "max_query_memory_mb (0: no cap)");
+                  "  hint: collect, sort, group or keep distinct fewer or smaller values, or open the database "
+                  "with a larger `Database(path, max_query_memory_mb=...)` (0: no cap)");
         EXPECT_EQ(second.held(), 0u);
         ASSERT_TRUE(second.grow(40).ok());
         HeldMemory moved(std::move(first));
@@ -207,7 +207,8 @@ TEST_F(EntryTest, WhatSourcesAndJoinsHoldIsCharged) {
         EXPECT_EQ(small.error().kind(), types::ErrorKind::LimitExceeded);
         const std::string suffix = " bytes) exceeds maximum of " + std::to_string(c.cap) +
                                    " bytes\n  hint: collect, sort, group or keep distinct fewer or smaller values, "
-                                   "or raise max_query_memory_mb (0: no cap)";
+                                   "or open the database with a larger `Database(path, max_query_memory_mb=...)` "
+                                   "(0: no cap)";
         const std::string text = small.error().message();
         if (c.held.empty()) {
             EXPECT_TRUE(text.starts_with("query memory (") && text.ends_with(suffix)) << text;

@@ -238,13 +238,13 @@ TEST_F(ReachTest, WorkBudgetCountsRelationshipsExamined) {
     const BudgetCase kBudgets[] = {
         {"MATCH (k:K {i: 0})-[*1..2]->(x) RETURN count(DISTINCT x) AS c", 30, ""},
         {"MATCH (k:K {i: 0})-[*1..2]->(x) RETURN count(DISTINCT x) AS c", 29,
-         "variable-length traversal work (29) exceeds maximum of 29\n  hint: narrow the hop range, add property "
-         "predicates, LIMIT the result, or raise Config::max_traversal_work"},
+         "variable-length traversal work (29) exceeds maximum of 29\n  hint: narrow the hop range (as in "
+         "`-[*1..5]->`), add property predicates, or LIMIT the result"},
         // Single hops have no budget, searched or not.
         {"MATCH (k:K {i: 0})-->()-->(x) RETURN count(DISTINCT x) AS c", 1, ""},
         {"MATCH (k:K {i: 0})-[*1..4]->(x) RETURN count(x) AS c", 30, 
-         "variable-length traversal work (30) exceeds maximum of 30\n  hint: narrow the hop range, add property "
-         "predicates, LIMIT the result, or raise Config::max_traversal_work"},
+         "variable-length traversal work (30) exceeds maximum of 30\n  hint: narrow the hop range (as in "
+         "`-[*1..5]->`), add property predicates, or LIMIT the result"},
     };
     for (const BudgetCase& c : kBudgets) {
         SCOPED_TRACE(c.query);

@@ -1706,10 +1706,10 @@ TEST_F(ExpandDifferentialTest, WorkBudgetStopsAWalk) {
     constexpr RowsCase kWalks[] = {
         {"MATCH (a {name: 'p1'})-[*1..6]-(b) RETURN b.name AS b",
          "error LimitExceeded: variable-length traversal work (20) exceeds maximum of 20\n"
-         "  hint: narrow the hop range, add property predicates, LIMIT the result, or raise Config::max_traversal_work"},
+         "  hint: narrow the hop range (as in `-[*1..5]->`), add property predicates, or LIMIT the result"},
         {"MATCH (a:P)-[r*1..6]-(b) RETURN a.name AS a, b.n AS n",
          "error LimitExceeded: variable-length traversal work (20) exceeds maximum of 20\n"
-         "  hint: narrow the hop range, add property predicates, LIMIT the result, or raise Config::max_traversal_work"},
+         "  hint: narrow the hop range (as in `-[*1..5]->`), add property predicates, or LIMIT the result"},
         {"MATCH (a {name: 'p1'})-[*1..6]-(b) RETURN b.name AS b LIMIT 2",
          "b=String(\"p2\")\n"
          "b=String(\"p2\")\n"},
