@@ -32,6 +32,17 @@ def raise_stop(signum: int, frame: Any) -> None:
     raise Stop(f"signal {signum}")
 
 
+@pytest.fixture(autouse=True)
+def default_sigint_handler() -> Iterator[None]:
+    """Ctrl-C raises KeyboardInterrupt in every test here, even where the suite runs with SIGINT ignored (under
+    nohup, from a background job): Python then leaves the signal ignored, so a sent SIGINT would do nothing. The
+    default handler is installed for the test and what was there comes back afterwards."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    if previous is not None:
+        signal.signal(signal.SIGINT, previous)
+
+
 @pytest.fixture
 def sigint_handler() -> Iterator[Callable[[Any], None]]:
     """Lets a test install its own SIGINT handler; the previous one comes back afterwards."""

@@ -144,17 +144,20 @@ MEMORY_OVER = (
     r"`Database\(path, max_query_memory_mb=\.\.\.\)` \(0: no cap\)$"
 )
 
-COLLECTS = "UNWIND range(1, 100000) AS i RETURN size(collect(i)) AS n"
+# The numbers 1 to 100000 as rows of i, unwound from lists small enough to pass the cap, so that what a statement
+# holds is what is counted, not the list it starts from.
+ROWS = "UNWIND range(0, 999) AS h UNWIND range(1, 100) AS l WITH h * 100 + l AS i"
+COLLECTS = f"{ROWS} RETURN size(collect(i)) AS n"
 
 
 @pytest.mark.parametrize(
     ("query", "over"),
     [
         (COLLECTS, True),
-        ("UNWIND range(1, 100000) AS i WITH i ORDER BY -i RETURN count(*) AS n", True),
-        ("UNWIND range(1, 100000) AS i WITH DISTINCT i % 50000 AS k RETURN count(*) AS n", True),
+        (f"{ROWS} WITH i ORDER BY -i RETURN count(*) AS n", True),
+        (f"{ROWS} WITH DISTINCT i % 50000 AS k RETURN count(*) AS n", True),
         ("UNWIND range(1, 1000) AS a UNWIND range(1, 1000) AS b RETURN count(*) AS n", False),
-        ("UNWIND range(1, 100000) AS i WITH i ORDER BY -i LIMIT 1 RETURN count(*) AS n", False),
+        (f"{ROWS} WITH i ORDER BY -i LIMIT 1 RETURN count(*) AS n", False),
     ],
 )
 def test_what_a_statement_holds_is_capped(tmp_path: Path, query: str, over: bool) -> None:
@@ -170,9 +173,42 @@ def test_what_a_statement_holds_is_capped(tmp_path: Path, query: str, over: bool
         assert len(database.query(query)) == 1
 
 
+TEXT = "x" * 600_000  # about 0.6 MB: two of it pass a cap of 1 MB
+NUMBERS = list(range(20_000))  # about 0.8 MB as a list of values
+
+
+@pytest.mark.parametrize(
+    ("query", "n"),
+    [
+        ("RETURN size(range(1, 100000)) AS n", 100000),
+        ("UNWIND range(1, 100000) AS i RETURN count(*) AS n", 100000),
+        ("RETURN size($s + $s) AS n", 2 * len(TEXT)),
+        ("WITH $s AS s WITH s + 'y' AS s RETURN size(s + s) AS n", 2 * len(TEXT) + 2),
+        ("RETURN size(replace($s, 'x', 'xy')) AS n", 2 * len(TEXT)),
+        ("RETURN size(split($s, '')) AS n", len(TEXT) + 2),
+        ("RETURN size($l + $l) AS n", 2 * len(NUMBERS)),
+        ("RETURN size([$l, $l]) AS n", 2),
+        ("RETURN size(keys({a: $l, b: $l})) AS n", 2),
+        ("RETURN size([x IN $l | [x, x]]) AS n", len(NUMBERS)),
+        ("RETURN size([x IN $l WHERE x >= 0 | toString(x) + ' and more text than fits in place']) AS n",
+         len(NUMBERS)),
+    ],
+)
+def test_what_an_expression_builds_is_capped(tmp_path: Path, query: str, n: int) -> None:
+    """Strings, lists and maps a statement builds count against the cap as they are built, even those no
+    operator holds: the statement fails before it allocates much more than the cap."""
+    params = {"s": TEXT, "l": NUMBERS}
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
+        with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER):
+            database.query(query, params)
+        assert database.query("RETURN 1 AS n") == [{"n": 1}]
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=0) as database:
+        assert database.query(query, params) == [{"n": n}]
+
+
 def test_a_write_over_the_memory_cap_is_undone(tmp_path: Path) -> None:
     with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
-        write = "UNWIND range(1, 100000) AS i CREATE (n:X {i: i}) RETURN size(collect(n.i)) AS n"
+        write = f"{ROWS} CREATE (n:X {{i: i}}) RETURN size(collect(n.i)) AS n"
         with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER):
             database.execute(write)
         assert database.query("MATCH (n:X) RETURN count(*) AS c") == [{"c": 0}]

@@ -18,6 +18,7 @@
 #include "cypher/eval/query_clock.h"
 #include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
+#include "types/memory_budget.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -104,6 +105,18 @@ class EvalContext {
     const QueryClock* clock() const { return clock_; }
     void set_clock(const QueryClock* clock) { clock_ = clock; }
 
+    // The query's memory budget (borrowed; null: built values are not checked), set by the layer running the query.
+    void set_memory(const types::MemoryBudget* memory) { memory_ = memory; }
+    // Ok when a value of `bytes` (value_bytes) may be built: it fits in what the query's holders leave of the
+    // budget. Else the budget's LimitExceeded "query memory" error, so a builder fails before it allocates; a
+    // builder that grows a value piece by piece asks again with the size so far. Nothing is charged: a built
+    // value is charged by the holder that keeps it (a sort, a group), and one evaluated per row is dropped.
+    [[nodiscard]] Status check_built(std::uint64_t bytes) const {
+        return memory_ != nullptr ? memory_->check(bytes) : ok_status();
+    }
+    // The connection's interrupt poll (ok without a connection), for the evaluator's loops over long lists.
+    [[nodiscard]] Status poll_interrupt() const { return conn_ != nullptr ? conn_->poll_interrupt() : ok_status(); }
+
     // The memo of a call node, worked out on first use. The reference stays valid for the context's lifetime.
     const CallMemo& call_memo(const ast::ExprKindCases::FunctionCall& call);
 
@@ -129,6 +142,7 @@ class EvalContext {
     SubqueryEvaluator* subqueries_;
     regex_cache::RegexCache* regexes_;
     const QueryClock* clock_ = nullptr;
+    const types::MemoryBudget* memory_ = nullptr;
     std::unordered_map<const ast::ExprKindCases::FunctionCall*, std::unique_ptr<CallMemo>> call_memos_;
     std::unordered_map<const ast::Expr*, std::optional<types::Value>> constant_literals_;
     std::vector<Task> tasks_;

@@ -26,6 +26,7 @@
 #include "storage/edge/edge.h"
 #include "storage/node/node.h"
 #include "types/internal_error.h"
+#include "types/memory_budget.h"
 
 namespace quillmere::cypher::eval {
 
@@ -407,7 +408,7 @@ Result<Value> leaf_binop(const ExprKind::BinaryOp& binary, const RecordView& row
     Value right_scratch;
     QM_ASSIGN_OR_RETURN(const Value* left, leaf_ref(*binary.left, row, context, left_scratch));
     QM_ASSIGN_OR_RETURN(const Value* right, leaf_ref(*binary.right, row, context, right_scratch));
-    return eval_binop(binary.op, *left, *right, context.regexes());
+    return eval_binop(binary.op, *left, *right, context);
 }
 
 bool is_collection_literal(const Expr& expr) {
@@ -506,7 +507,7 @@ class WorkListRun {
             if (stage == 1) return schedule(*binary->right);
             Value right = take();
             Value left = take();
-            return finish(eval_binop(binary->op, left, right, context_.regexes()));
+            return finish(eval_binop(binary->op, left, right, context_));
         }
         if (const auto* negation = kind.get_if<ExprKind::Not>()) {
             set_stage(stage + 1);
@@ -535,7 +536,9 @@ class WorkListRun {
             types::List items(std::make_move_iterator(values_.end() - static_cast<std::ptrdiff_t>(stage)),
                               std::make_move_iterator(values_.end()));
             values_.resize(values_.size() - stage);
-            return finish(Value(std::move(items)));
+            Value built(std::move(items));
+            QM_TRY(context_.check_built(types::value_bytes(built)));
+            return finish(std::move(built));
         }
         if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) {
             if (stage < map->entries.size()) {
@@ -550,7 +553,9 @@ class WorkListRun {
                 entries.insert_or_assign(map->entries[entry].first, std::move(values_[first + entry]));
             }
             values_.resize(first);
-            return finish(Value(std::move(entries)));
+            Value built(std::move(entries));
+            QM_TRY(context_.check_built(types::value_bytes(built)));
+            return finish(std::move(built));
         }
         if (const auto* index = kind.get_if<ExprKind::Index>()) {
             set_stage(stage + 1);

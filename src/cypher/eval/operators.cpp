@@ -6,13 +6,19 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
+#include "cypher/eval/built_size.h"
 #include "cypher/eval/comparison.h"
+#include "cypher/eval/context.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/eval/temporal_ops.h"
 #include "temporal/numbers.h"
 #include "types/internal_error.h"
+#include "types/memory_budget.h"
 
 namespace quillmere::cypher::eval {
 namespace {
@@ -238,6 +244,66 @@ Result<Value> eval_add(const Value& left, const Value& right) {
     return eval_arithmetic(left, right);
 }
 
+// Bytes a string copy moves between two interrupt polls: a few milliseconds of copying.
+constexpr std::size_t kCopyChunk = std::size_t{16} << 20;
+
+Status append_polled(std::string& out, std::string_view text, const EvalContext& context) {
+    for (std::size_t at = 0; at < text.size(); at += kCopyChunk) {
+        QM_TRY(context.poll_interrupt());
+        out.append(text.substr(at, kCopyChunk));
+    }
+    return ok_status();
+}
+
+// `left + right` when it builds a string or a list, checked against the budget as eval_binop with a context
+// says; nothing for every other pair, which the plain operator handles.
+std::optional<Result<Value>> build_concatenation(const Value& left, const Value& right, const EvalContext& context) {
+    if (left.is_null() || right.is_null()) return std::nullopt;
+    const std::string* left_text = left.if_string();
+    const std::string* right_text = right.if_string();
+    if (left_text != nullptr && right_text != nullptr) {
+        const std::uint64_t length = std::uint64_t{left_text->size()} + right_text->size();
+        if (Status fits = context.check_built(sizeof(Value) + types::text_bytes(length)); !fits.ok()) {
+            return Result<Value>(std::move(fits).error());
+        }
+        std::string out;
+        out.reserve(left_text->size() + right_text->size());
+        for (const std::string* part : {left_text, right_text}) {
+            if (Status copied = append_polled(out, *part, context); !copied.ok()) {
+                return Result<Value>(std::move(copied).error());
+            }
+        }
+        return Result<Value>(Value(std::move(out)));
+    }
+    const types::List* left_list = left.if_list();
+    const types::List* right_list = right.if_list();
+    if (left_list == nullptr && right_list == nullptr) return std::nullopt;
+    const std::span<const Value> parts[] = {left_list ? std::span<const Value>(*left_list) : std::span(&left, 1),
+                                            right_list ? std::span<const Value>(*right_list) : std::span(&right, 1)};
+    // The size is known only by walking the elements; the walk stops at the first that passes the budget.
+    BuiltSize size(context);
+    for (const std::span<const Value> part : parts) {
+        for (const Value& element : part) {
+            if (Status fits = size.add(types::value_bytes(element)); !fits.ok()) {
+                return Result<Value>(std::move(fits).error());
+            }
+        }
+    }
+    types::List out;
+    out.reserve(parts[0].size() + parts[1].size());
+    for (const std::span<const Value> part : parts) {
+        for (const Value& element : part) {
+            if (out.size() % kPollEvery == kPollEvery - 1) {
+                if (Status polled = context.poll_interrupt(); !polled.ok()) {
+                    return Result<Value>(std::move(polled).error());
+                }
+            }
+            out.push_back(element);
+        }
+    }
+    return Result<Value>(Value(std::move(out)));
+}
+
 Result<Value> eval_sub(const Value& left, const Value& right) {
     if (std::optional<Result<Value>> moved = temporal_ops::eval_temporal_sub(left, right)) return std::move(*moved);
     if (left.is_null() || right.is_null()) return Value();
@@ -350,6 +416,13 @@ Result<Value> eval_binop(BinOp op, const Value& left, const Value& right, regex_
         case BinOp::Pow: return eval_pow(left, right);
     }
     throw InternalError("binary operator out of range");
+}
+
+Result<Value> eval_binop(BinOp op, const Value& left, const Value& right, const EvalContext& context) {
+    if (op == BinOp::Add) {
+        if (std::optional<Result<Value>> built = build_concatenation(left, right, context)) return std::move(*built);
+    }
+    return eval_binop(op, left, right, context.regexes());
 }
 
 }  // namespace quillmere::cypher::eval

@@ -16,6 +16,8 @@ namespace regex_cache {
 class RegexCache;
 }
 
+class EvalContext;
+
 // Applies `op` to `left` and `right`. Errors (kind, code, message) come from messages.h: a non-Boolean
 // operand of AND/OR/XOR, IN on a non-list, operand types an arithmetic operator does not take, integer
 // overflow (also of scaled duration components), and an invalid `=~` pattern. Division or remainder by an
@@ -26,6 +28,12 @@ class RegexCache;
 // operand of an arithmetic operator gives null, also beside a list (`[1] + null` is null).
 [[nodiscard]] Result<types::Value> eval_binop(ast::BinOp op, const types::Value& left, const types::Value& right,
                                               regex_cache::RegexCache* regexes = nullptr);
+
+// The same within a run: `=~` compiles through the context's pattern cache, and a `+` that builds a string or a list
+// first checks the size of what it builds against the query's memory budget (EvalContext::check_built), failing
+// with its LimitExceeded "query memory" before it allocates; a long copy polls the interrupt (Interrupted).
+[[nodiscard]] Result<types::Value> eval_binop(ast::BinOp op, const types::Value& left, const types::Value& right,
+                                              const EvalContext& context);
 
 // The numeric and string part of `+`: null with a null operand, checked integer addition, float addition
 // (an integer operand converted), string concatenation; every other pair fails with the `+` type mismatch.

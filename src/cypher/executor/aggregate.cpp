@@ -137,7 +137,16 @@ Status Accumulator::add_value(Value value, const record_view::RecordView& row, e
 
 std::uint64_t Accumulator::kept_bytes(const Value& value) const {
     switch (aggregate_->function) {
-        case ir::AggregateFunction::Collect: return value.is_null() ? 0 : value_bytes(value);
+        case ir::AggregateFunction::Collect: {
+            if (value.is_null()) return 0;
+            // What the element owns beyond its Value, and the list's buffer of Values as it grows: a full buffer
+            // doubles on the next push.
+            std::uint64_t bytes = value_bytes(value) - sizeof(Value);
+            if (collected_.size() == collected_.capacity()) {
+                bytes += std::max<std::uint64_t>(collected_.capacity(), 1) * sizeof(Value);
+            }
+            return bytes;
+        }
         case ir::AggregateFunction::PercentileDisc:
         case ir::AggregateFunction::PercentileCont:
         case ir::AggregateFunction::StDev:

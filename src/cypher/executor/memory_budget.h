@@ -1,77 +1,14 @@
-// The memory one query may hold in what its operators keep between pulls (sorted and distinct records, groups
-// and their accumulators, union's seen set, pending path records): one counter per query, in its ExecContext,
-// charged by each holder as it grows and given back when the holder drops. Sizes are estimates (value_bytes).
+// The query memory budget under the names the executor's operators use; it lives with the value model
+// (types/memory_budget.h) so that the evaluator, below the executor, checks what it builds against it too.
 #pragma once
 
-#include <cstdint>
-#include <span>
-
-#include "types/result.h"
-#include "types/value.h"
+#include "types/memory_budget.h"
 
 namespace quillmere::cypher::executor {
 
-// The bytes a query holds against its cap. A holder charges before it keeps more and releases what it drops;
-// the query's entry sets the cap before the run. One thread at a time (one query). Moving keeps the count;
-// copying would split one query's count in two, so there is none.
-class MemoryBudget {
-  public:
-    static constexpr std::uint64_t kDefaultMaxBytes = std::uint64_t{1024} << 20;
-
-    MemoryBudget() = default;
-    explicit MemoryBudget(std::uint64_t max_bytes) : max_bytes_(max_bytes) {}
-    MemoryBudget(MemoryBudget&&) = default;
-    MemoryBudget& operator=(MemoryBudget&&) = default;
-    MemoryBudget(const MemoryBudget&) = delete;
-    MemoryBudget& operator=(const MemoryBudget&) = delete;
-
-    // Adds `bytes` to what the query holds. Fails, adding nothing, with LimitExceeded "query memory" (the bytes
-    // that would be held, the cap, and how to raise it) when that passes the cap; a cap of 0 never fails.
-    [[nodiscard]] Status charge(std::uint64_t bytes);
-    // Gives back `bytes` an earlier charge added (never more than is held).
-    void release(std::uint64_t bytes);
-
-    std::uint64_t held() const { return held_; }
-    std::uint64_t max_bytes() const { return max_bytes_; }
-    void set_max_bytes(std::uint64_t max_bytes) { max_bytes_ = max_bytes; }
-
-  private:
-    std::uint64_t max_bytes_ = kDefaultMaxBytes;
-    std::uint64_t held_ = 0;
-};
-
-// What one holder (an operator's kept records, one group table) has charged to a budget (null: counted
-// nowhere), given back whole when it drops or is reset. The budget is borrowed and must outlive it. Moving
-// hands the charge on; a copy would give it back twice.
-class HeldMemory {
-  public:
-    explicit HeldMemory(MemoryBudget* budget = nullptr) : budget_(budget) {}
-    HeldMemory(HeldMemory&& other) noexcept : budget_(other.budget_), held_(other.held_) { other.held_ = 0; }
-    HeldMemory& operator=(HeldMemory&& other) noexcept;
-    HeldMemory(const HeldMemory&) = delete;
-    HeldMemory& operator=(const HeldMemory&) = delete;
-    ~HeldMemory() { reset(); }
-
-    // Charges `bytes` more; on failure nothing more is held and the budget's error is returned.
-    [[nodiscard]] Status grow(std::uint64_t bytes);
-    // Gives back `bytes` of what this holder charged (at most all of it).
-    void shrink(std::uint64_t bytes);
-    // Gives back everything this holder charged.
-    void reset() { shrink(held_); }
-
-    std::uint64_t held() const { return held_; }
-
-  private:
-    MemoryBudget* budget_;
-    std::uint64_t held_ = 0;
-};
-
-// The estimated bytes `value` occupies: its own size plus what it owns on the heap (strings, list elements,
-// map entries, a node's labels and properties, a relationship's, a path's nodes and relationships). Walks
-// nested values on a heap work list, so any depth is fine.
-std::uint64_t value_bytes(const types::Value& value);
-
-// The estimated bytes of a row of values, the row's own vector included.
-std::uint64_t values_bytes(std::span<const types::Value> values);
+using types::HeldMemory;
+using types::MemoryBudget;
+using types::value_bytes;
+using types::values_bytes;
 
 }  // namespace quillmere::cypher::executor

@@ -41,14 +41,6 @@ inline types::GraphError result_rows_exceeded(std::uint64_t max_rows) {
                        types::QueryPhase::Runtime, fmt::format("result set exceeded maximum of {} rows", max_rows));
 }
 
-// What a query's operators hold (sorted, grouped, collected or distinct values) would pass its memory cap.
-inline types::GraphError query_memory_exceeded(std::uint64_t bytes, std::uint64_t max_bytes) {
-    return types::GraphError::limit_exceeded_bytes(
-        "query memory", bytes, max_bytes,
-        "collect, sort, group or keep distinct fewer or smaller values, or open the database with a larger "
-        "`Database(path, max_query_memory_mb=...)` (0: no cap)");
-}
-
 // A hop bound above the configured traversal depth, refused before the plan runs.
 inline types::GraphError var_length_too_deep(std::uint32_t hops, std::uint32_t limit) {
     return types::GraphError::query(

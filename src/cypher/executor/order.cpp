@@ -30,8 +30,11 @@ bool key_less(const std::vector<Value>& a, const std::vector<Value>& b, std::spa
 
 // A stable bottom-up merge sort of positions 0..keys.size()-1. Each merge step advances one of two cursors
 // bounded by its run's end, whatever the comparison answers, so the result is always a permutation.
-std::vector<std::size_t> sorted_positions(const std::vector<std::vector<Value>>& keys,
-                                          std::span<const ast::SortItem> items) {
+Result<std::vector<std::size_t>> sorted_positions(const std::vector<std::vector<Value>>& keys,
+                                                  std::span<const ast::SortItem> items,
+                                                  storage::sqlite::Connection* conn) {
+    // Steps between two interrupt polls: each compares key lists, so a poll costs little beside them.
+    constexpr std::size_t kPollEvery = 4096;
     const std::size_t count = keys.size();
     std::vector<std::size_t> order(count);
     for (std::size_t position = 0; position < count; ++position) order[position] = position;
@@ -44,6 +47,7 @@ std::vector<std::size_t> sorted_positions(const std::vector<std::vector<Value>>&
             std::size_t right = middle;
             std::size_t out = start;
             while (left < middle && right < end) {
+                if (conn != nullptr && out % kPollEvery == 0) QM_TRY(conn->poll_interrupt());
                 // Take from the right run only when it is strictly smaller: equal keys keep input order.
                 if (key_less(keys[order[right]], keys[order[left]], items)) {
                     merged[out++] = order[right++];

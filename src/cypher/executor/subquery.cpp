@@ -10,11 +10,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "cypher/eval/built_size.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/iter_slot/argument.h"
 #include "cypher/executor/iter_slot/build.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/util.h"
 #include "cypher/planner/mod.h"
@@ -76,9 +79,9 @@ Result<std::optional<types::List>> list_input(const ast::Expr& list_expr, const 
                                               eval::EvalContext& context, types::GraphError (*not_a_list)()) {
     QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(list_expr, row, context));
     if (value.is_null()) return std::optional<types::List>();
-    const types::List* list = value.if_list();
+    auto* list = std::get_if<types::List>(&value.repr());
     if (list == nullptr) return not_a_list();
-    return std::optional<types::List>(*list);
+    return std::optional<types::List>(std::move(*list));
 }
 
 bool is_true(const Value& value) {
@@ -284,9 +287,12 @@ class StatementSubqueries final : public eval::SubqueryEvaluator {
         const std::optional<record_v2::SlotId> mapped = tree->iter->schema().find(kMappedColumn);
         if (!mapped) throw InternalError("a pattern comprehension's rows without its mapped column");
         types::List collected;
+        eval::BuiltSize size(context);
         while (true) {
+            QM_TRY(context.poll_interrupt());
             QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> found, tree->iter->next_slot());
             if (!found) break;
+            QM_TRY(size.add(value_bytes((*found)[*mapped])));
             collected.push_back(std::move((*found)[*mapped]));
         }
         return Value(std::move(collected));
@@ -372,8 +378,12 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
                             list_input(*expr.list_expr, row, context, messages::comprehension_requires_list));
         types::List collected;
         if (!elements) return Value(std::move(collected));
+        // The list built is checked against the query's memory budget as it grows; the interrupt is polled
+        // for every element, whose expressions may take a while.
+        eval::BuiltSize size(context);
         ElementRow element_row(row, expr.variable);
         for (Value& element : *elements) {
+            QM_TRY(context.poll_interrupt());
             element_row.bind(element);
             if (expr.filter) {
                 QM_ASSIGN_OR_RETURN(Value keep, eval::eval_expr(**expr.filter, element_row, context));
@@ -381,8 +391,10 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
             }
             if (expr.map_expr) {
                 QM_ASSIGN_OR_RETURN(Value mapped, eval::eval_expr(**expr.map_expr, element_row, context));
+                QM_TRY(size.add(value_bytes(mapped)));
                 collected.push_back(std::move(mapped));
             } else {
+                QM_TRY(size.add(value_bytes(element)));
                 collected.push_back(std::move(element));
             }
         }
@@ -401,6 +413,7 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
         // Every element is evaluated: an error on a later element fails the quantifier even once the answer is
         // known.
         for (Value& element : *elements) {
+            QM_TRY(context.poll_interrupt());
             element_row.bind(element);
             QM_ASSIGN_OR_RETURN(Value verdict, eval::eval_expr(*expr.predicate, element_row, context));
             const bool* truth = verdict.if_bool();
@@ -476,6 +489,7 @@ eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const Exe
     }
     eval::EvalContext context(&conn, ctx.params, ctx.subplans.get(), ctx.regexes());
     if (ctx.clock) context.set_clock(&*ctx.clock);
+    context.set_memory(&ctx.memory);
     return context;
 }
 

@@ -1,6 +1,7 @@
 // The list and scalar functions: coalesce, exists, size, length, head, last, tail, reverse and range. String
 // lengths count bytes; reverse turns strings around by Unicode scalar values. range counts its elements in
-// 128 bits and refuses a list past its cap before it reserves anything.
+// 128 bits and refuses a list past its cap, or past what the query's memory budget leaves, before it reserves
+// anything.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cypher/eval/built_size.h"
 #include "cypher/eval/functions.h"
 #include "cypher/eval/functions/arm.h"
 #include "cypher/eval/messages.h"
@@ -146,10 +148,12 @@ Result<Value> range_arm(std::span<const ast::Expr> args, const RecordView& row, 
         return messages::range_too_long(first, last, stride, count, kRangeCap);
     }
     const auto length = static_cast<std::size_t>(count);
+    QM_TRY(context.check_built(sizeof(Value) * (std::uint64_t{length} + 1)));
     types::List values;
     values.reserve(length);
     std::int64_t current = first;
     for (std::size_t produced = 0; produced < length; ++produced) {
+        if (produced % kPollEvery == kPollEvery - 1) QM_TRY(context.poll_interrupt());
         values.emplace_back(current);
         // The last element may sit at the edge of the 64-bit range; the step past it is never taken.
         if (__builtin_add_overflow(current, stride, &current)) break;

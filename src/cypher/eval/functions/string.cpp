@@ -1,6 +1,7 @@
 // The string functions: case mapping, trimming, code-point slices, replace and split. Positions and lengths count
 // Unicode scalar values, so no result cuts a character in two; none of these functions reports a type error:
-// a missing, null or mistyped argument gives null.
+// a missing, null or mistyped argument gives null. replace and split, whose results can outgrow their input, check
+// what they build against the query's memory budget as it grows.
 #include <string.h>  // memmem
 
 #include <algorithm>
@@ -11,9 +12,11 @@
 #include <string_view>
 #include <utility>
 
+#include "cypher/eval/built_size.h"
 #include "cypher/eval/functions.h"
 #include "cypher/eval/functions/arm.h"
 #include "cypher/eval/mod.h"
+#include "types/memory_budget.h"
 #include "types/text_case.h"
 #include "types/utf8.h"
 
@@ -160,6 +163,33 @@ Result<Value> substring(std::span<const ast::Expr> args, const record_view::Reco
     return Value(text.substr(begin, end - begin));
 }
 
+// A string built by appending pieces. Before an append makes the string take a larger buffer, the size of that
+// buffer is checked against the query's memory budget, so a result past what the budget leaves fails before it is
+// allocated; the interrupt is polled every kPollEvery pieces.
+class StringBuild {
+  public:
+    explicit StringBuild(const EvalContext& context) : context_(context) {}
+
+    [[nodiscard]] Status append(std::string_view piece) {
+        if (out_.size() + piece.size() > out_.capacity()) {
+            // The buffer a growing std::string takes: at least twice the old one.
+            const std::uint64_t grown =
+                std::max<std::uint64_t>(std::uint64_t{out_.size()} + piece.size(), 2 * std::uint64_t{out_.capacity()});
+            QM_TRY(context_.check_built(sizeof(Value) + types::text_bytes(grown)));
+        }
+        if (++pieces_ % kPollEvery == 0) QM_TRY(context_.poll_interrupt());
+        out_.append(piece);
+        return ok_status();
+    }
+
+    Value take() { return Value(std::move(out_)); }
+
+  private:
+    const EvalContext& context_;
+    std::string out_;
+    std::uint64_t pieces_ = 0;
+};
+
 Result<Value> replace(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const auto values, read_args<3>(args, row, context));
     const std::string* s = values[0].if_string();
@@ -167,29 +197,27 @@ Result<Value> replace(std::span<const ast::Expr> args, const record_view::Record
     const std::string* to = values[2].if_string();
     if (s == nullptr || from == nullptr || to == nullptr) return Value();
     const std::string_view text(*s);
-    std::string out;
+    StringBuild out(context);
     if (from->empty()) {
         // The empty text matches at every character boundary, the two ends included.
-        out.reserve(text.size() + to->size());
-        out += *to;
+        QM_TRY(out.append(*to));
         for (std::size_t pos = 0; pos < text.size();) {
             const std::size_t start = pos;
             types::decode_scalar(text, pos);
-            out.append(text.substr(start, pos - start));
-            out += *to;
+            QM_TRY(out.append(text.substr(start, pos - start)));
+            QM_TRY(out.append(*to));
         }
-        return Value(std::move(out));
+        return out.take();
     }
-    out.reserve(text.size());
     std::size_t pos = 0;
     for (std::size_t match = find_from(text, *from, 0); match != std::string_view::npos;
          match = find_from(text, *from, pos)) {
-        out.append(text.substr(pos, match - pos));
-        out += *to;
+        QM_TRY(out.append(text.substr(pos, match - pos)));
+        QM_TRY(out.append(*to));
         pos = match + from->size();
     }
-    out.append(text.substr(pos));
-    return Value(std::move(out));
+    QM_TRY(out.append(text.substr(pos)));
+    return out.take();
 }
 
 Result<Value> split(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
@@ -199,25 +227,33 @@ Result<Value> split(std::span<const ast::Expr> args, const record_view::RecordVi
     if (s == nullptr || delimiter == nullptr) return Value();
     const std::string_view text(*s);
     types::List pieces;
+    BuiltSize size(context);
+    const auto add_piece = [&pieces, &size](std::string_view piece) -> Status {
+        QM_TRY(size.add(sizeof(Value) + types::text_bytes(piece.size())));
+        pieces.emplace_back(piece);
+        return ok_status();
+    };
     if (delimiter->empty()) {
         // An empty piece before the first character and after the last, each character a piece between them.
-        pieces.reserve(scalar_count(text) + 2);
-        pieces.emplace_back(std::string());
+        const std::size_t count = scalar_count(text) + 2;
+        QM_TRY(context.check_built(sizeof(Value) * (count + 1)));
+        pieces.reserve(count);
+        QM_TRY(add_piece({}));
         for (std::size_t pos = 0; pos < text.size();) {
             const std::size_t start = pos;
             types::decode_scalar(text, pos);
-            pieces.emplace_back(text.substr(start, pos - start));
+            QM_TRY(add_piece(text.substr(start, pos - start)));
         }
-        pieces.emplace_back(std::string());
+        QM_TRY(add_piece({}));
         return Value(std::move(pieces));
     }
     std::size_t pos = 0;
     for (std::size_t match = find_from(text, *delimiter, 0); match != std::string_view::npos;
          match = find_from(text, *delimiter, pos)) {
-        pieces.emplace_back(text.substr(pos, match - pos));
+        QM_TRY(add_piece(text.substr(pos, match - pos)));
         pos = match + delimiter->size();
     }
-    pieces.emplace_back(text.substr(pos));
+    QM_TRY(add_piece(text.substr(pos)));
     return Value(std::move(pieces));
 }
 

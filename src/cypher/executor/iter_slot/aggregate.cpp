@@ -202,6 +202,8 @@ Result<std::vector<Record>> SlotGroups::finish() {
     std::vector<Record> out;
     out.reserve(groups_.size());
     for (Group& group : groups_) {
+        // Many groups take a while to finish: the interrupt is polled as they go.
+        if (out.size() % 4096 == 4095) QM_TRY(ectx_.poll_interrupt());
         Record record = out_.fresh_record();
         for (std::size_t key_at = 0; key_at < key_slots_.size(); ++key_at) {
             if (key_slots_[key_at]) record[*key_slots_[key_at]] = std::move(group.keys[key_at]);

@@ -338,7 +338,7 @@ const Value* BoundExpr::value_of(std::uint32_t at, const Record& record, Value& 
             if (left == nullptr) return nullptr;
             const Value* right = value_of(node.right, record, right_scratch, ectx, is_full);
             if (right == nullptr) return nullptr;
-            Result<Value> value = eval::eval_binop(node.op, *left, *right, ectx.regexes());
+            Result<Value> value = eval::eval_binop(node.op, *left, *right, ectx);
             if (!value.ok()) return nullptr;
             scratch = std::move(value).value();
             return &scratch;

@@ -35,6 +35,9 @@ using record_v2::RecordSchema;
 using record_v2::SlotId;
 using types::Value;
 
+// Records a breaker moves between two interrupt polls once its input is drained.
+constexpr std::size_t kPollEvery = 4096;
+
 bool holds_true(const Record& record, std::optional<SlotId> slot) {
     if (!slot) return false;
     const bool* flag = record.at(*slot).if_bool();
@@ -286,9 +289,10 @@ class KeyMix {
 };
 
 // Keeps the first `count` of `records` in the stable order of their `keys`, in that order.
-void keep_first(std::vector<Record>& records, std::vector<std::vector<Value>>& keys, std::size_t count,
-                std::span<const ast::SortItem> items) {
-    const std::vector<std::size_t> order = executor::aggregate::sorted_positions(keys, items);
+Status keep_first(std::vector<Record>& records, std::vector<std::vector<Value>>& keys, std::size_t count,
+                  std::span<const ast::SortItem> items, storage::sqlite::Connection& conn) {
+    QM_ASSIGN_OR_RETURN(const std::vector<std::size_t> order,
+                        executor::aggregate::sorted_positions(keys, items, &conn));
     std::vector<Record> kept_records;
     std::vector<std::vector<Value>> kept_keys;
     const std::size_t kept = std::min(count, order.size());
@@ -300,6 +304,7 @@ void keep_first(std::vector<Record>& records, std::vector<std::vector<Value>>& k
     }
     records = std::move(kept_records);
     keys = std::move(kept_keys);
+    return ok_status();
 }
 
 }  // namespace
@@ -348,16 +353,21 @@ SlotStep SortSlotIter::next_slot() {
             records.push_back(std::move(*record));
             most_held_ = std::max(most_held_, records.size());
             if (is_thinning && records.size() >= most) {
-                keep_first(records, keys, wanted, items_);
+                QM_TRY(keep_first(records, keys, wanted, items_, conn_));
                 std::uint64_t kept = 0;
                 for (std::size_t at = 0; at < records.size(); ++at) kept += held_bytes(records[at], keys[at]);
                 held_.shrink(held_.held() - std::min(kept, held_.held()));
             }
         }
-        const std::vector<std::size_t> order = executor::aggregate::sorted_positions(keys, items_);
-        sorted_.emplace();
-        sorted_->reserve(records.size());
-        for (std::size_t position : order) sorted_->push_back(std::move(records[position]));
+        QM_ASSIGN_OR_RETURN(const std::vector<std::size_t> order,
+                            executor::aggregate::sorted_positions(keys, items_, &conn_));
+        std::vector<Record> sorted;
+        sorted.reserve(records.size());
+        for (std::size_t position : order) {
+            if (sorted.size() % kPollEvery == kPollEvery - 1) QM_TRY(conn_.poll_interrupt());
+            sorted.push_back(std::move(records[position]));
+        }
+        sorted_ = std::move(sorted);
     }
     return yield_next(*sorted_, next_);
 }
@@ -417,7 +427,7 @@ SlotStep LimitSlotIter::next_slot() {
 UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
                                RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
     : input_(std::move(input)), expr_(expr, input_->schema()), schema_(std::move(schema)),
-      node_slots_(schema_, variable), ectx_(executor::subquery::make_eval_context(conn, ctx)) {
+      node_slots_(schema_, variable), ectx_(executor::subquery::make_eval_context(conn, ctx)), held_(&ctx.memory) {
     for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
     record::KeyBuffer key;
     own_ = schema_.find(variable);
@@ -477,6 +487,7 @@ void UnwindSlotIter::bind_element(const Value& element, Record& out) {
 
 bool UnwindSlotIter::rewind() {
     list_.reset();
+    held_.reset();
     next_element_ = 0;
     return input_->rewind();
 }
@@ -488,6 +499,10 @@ SlotStep UnwindSlotIter::next_slot() {
         QM_ASSIGN_OR_RETURN(Value value, expr_.evaluate(*input, ectx_));
         if (value.is_null()) continue;
         if (value.if_list() == nullptr) return executor::messages::unwind_requires_list(types::to_string(value));
+        // The list stays for as many pulls as it has elements: held like what a breaker keeps.
+        list_.reset();
+        held_.reset();
+        QM_TRY(held_.grow(executor::value_bytes(value)));
         base_ = schema_.fresh_record();
         for (std::size_t position = 0; position < input_to_output_.size(); ++position) {
             if (input_to_output_[position]) base_[*input_to_output_[position]] = input->at(position);

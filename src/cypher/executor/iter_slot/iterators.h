@@ -233,7 +233,8 @@ class LimitSlotIter final : public SlotRecordIter {
 };
 
 // One record per element of the list each input record gives, one per pull (only the list is held, never its
-// records); Null and [] give none, any other non-list fails. The expression is bound to the input's slots, and the
+// records, and it is charged to the query's memory budget while held); Null and [] give none, any other non-list
+// fails. The expression is bound to the input's slots, and the
 // slots each element fills to the output's, when the iterator is built.
 class UnwindSlotIter final : public SlotRecordIter {
   public:
@@ -258,6 +259,7 @@ class UnwindSlotIter final : public SlotRecordIter {
     std::vector<std::pair<std::string, record_v2::SlotId>> hidden_fields_;  // those of fields_ named "__k"
     eval::EvalContext ectx_;
     std::optional<types::Value> list_;  // the list being unwound
+    executor::HeldMemory held_;         // list_, charged to the query's memory budget while it is unwound
     std::size_t next_element_ = 0;
     record_v2::Record base_;            // the input record's slots, copied into every record of the list
 };

@@ -162,7 +162,10 @@ SlotStep MaterializePathSlotIter::next_slot() {
         }
         QM_ASSIGN_OR_RETURN(std::optional<types::PathValue> assembled,
                             executor::path::path_of_bindings(conn_, nodes, rels));
-        out[path_slot_] = assembled ? Value(std::move(*assembled)) : Value();
+        Value path = assembled ? Value(std::move(*assembled)) : Value();
+        // A path holds its nodes and relationships whole, properties included: a value built like any other.
+        QM_TRY(ectx_.check_built(executor::value_bytes(path)));
+        out[path_slot_] = std::move(path);
         return std::optional<Record>(std::move(out));
     }
 }

@@ -65,6 +65,28 @@ TEST_F(EntryTest, AnInterruptedStatementFailsWithInterrupted) {
     }
 }
 
+// Loops inside one row's evaluation poll too. Each statement here ends in a type error at its last element, far
+// more than the check's first 20 ms in: a loop that polls stops with Interrupted before it gets there.
+TEST_F(EntryTest, LongLoopsOfTheEvaluatorStopWhenInterrupted) {
+    const char* const queries[] = {
+        "RETURN [x IN range(1, 1000000) | CASE WHEN x < 1000000 THEN x ELSE x + true END] AS c",
+        "RETURN [x IN range(1, 1000000) WHERE CASE WHEN x < 1000000 THEN true ELSE x + true END] AS c",
+        "RETURN any(x IN range(1, 1000000) WHERE CASE WHEN x < 1000000 THEN false ELSE x + true END) AS c",
+        "RETURN replace($text, 'x', 'yy') + true AS c",
+    };
+    const types::PropertyMap params = props({{"text", std::string(20000000, 'x')}});
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        const CountingCheck check(1);
+        ExecContext ctx;
+        ctx.interrupt = &check;
+        Result<Rows> rows = run(query, &params, std::move(ctx));
+        ASSERT_FALSE(rows.ok());
+        EXPECT_EQ(rows.error().kind(), types::ErrorKind::Interrupted) << rows.error().message();
+        EXPECT_EQ(rows.error().message(), "statement interrupted");
+    }
+}
+
 TEST_F(EntryTest, AStatementTheCheckLetsRunIsUnchanged) {
     const CountingCheck check(0);
     ExecContext ctx;

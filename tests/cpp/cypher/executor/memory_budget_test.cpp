@@ -21,33 +21,38 @@ ExecContext capped(std::uint64_t max_bytes) {
     return ctx;
 }
 
+// The numbers 1 to 100 * `hundreds` as rows of `i`, unwound from lists small enough to pass the small cap, so that
+// what the statements below hold is what is counted, not the list they start from.
+std::string rows_of_i(int hundreds) {
+    return "UNWIND range(0, " + std::to_string(hundreds - 1) + ") AS h UNWIND range(1, 100) AS l WITH h * 100 + l AS i ";
+}
+
 struct BudgetCase {
-    std::string_view query;
+    std::string query;
     bool is_over_small_cap;
     types::Value first;  // column "n" of the first row, with no cap
 };
 
 TEST_F(EntryTest, WhatAStatementHoldsIsChargedToItsMemoryBudget) {
+    const std::string numbered = rows_of_i(100);
     const BudgetCase kCases[] = {
-        {"UNWIND range(1, 10000) AS i RETURN size(collect(i)) AS n", true, types::Value(10000)},
-        {"UNWIND range(1, 10000) AS i RETURN size(collect([i, 'text of a longer string'])) AS n", true,
-         types::Value(10000)},
-        {"UNWIND range(1, 10000) AS i RETURN count(DISTINCT i) AS n", true, types::Value(10000)},
-        {"UNWIND range(1, 10000) AS i RETURN stDev(i) > 0 AS n", true, types::Value(true)},
-        {"UNWIND range(1, 10000) AS i WITH i AS k, count(*) AS c RETURN count(*) AS n", true, types::Value(10000)},
-        {"UNWIND range(1, 10000) AS i WITH i ORDER BY -i RETURN count(*) AS n", true, types::Value(10000)},
-        {"UNWIND range(1, 10000) AS i WITH DISTINCT i RETURN count(*) AS n", true, types::Value(10000)},
-        {"RETURN 0 AS n UNION UNWIND range(1, 10000) AS i RETURN i AS n", true, types::Value(0)},
+        {numbered + "RETURN size(collect(i)) AS n", true, types::Value(10000)},
+        {numbered + "RETURN size(collect([i, 'text of a longer string'])) AS n", true, types::Value(10000)},
+        {numbered + "RETURN count(DISTINCT i) AS n", true, types::Value(10000)},
+        {numbered + "RETURN stDev(i) > 0 AS n", true, types::Value(true)},
+        {numbered + "WITH i AS k, count(*) AS c RETURN count(*) AS n", true, types::Value(10000)},
+        {numbered + "WITH i ORDER BY -i RETURN count(*) AS n", true, types::Value(10000)},
+        {numbered + "WITH DISTINCT i RETURN count(*) AS n", true, types::Value(10000)},
+        {"RETURN 0 AS n UNION " + numbered + "RETURN i AS n", true, types::Value(0)},
         // A write holds its whole input, and what it hands on, until the operators above have read it.
-        {"UNWIND range(1, 10000) AS i CREATE (:T {i: i}) RETURN count(*) AS n", true, types::Value(10000)},
-        {"UNWIND range(1, 10000) AS i MATCH (p:Person {name: 'Ann'}) SET p.i = i RETURN count(*) AS n", true,
-         types::Value(10000)},
+        {numbered + "CREATE (:T {i: i}) RETURN count(*) AS n", true, types::Value(10000)},
+        {numbered + "MATCH (p:Person {name: 'Ann'}) SET p.i = i RETURN count(*) AS n", true, types::Value(10000)},
         // Streamed, thinned or small: the same cap holds them.
         {"UNWIND range(1, 300) AS a UNWIND range(1, 300) AS b RETURN count(*) AS n", false, types::Value(90000)},
-        {"UNWIND range(1, 10000) AS i WITH i ORDER BY -i LIMIT 3 RETURN sum(i) AS n", false, types::Value(29997)},
-        {"UNWIND range(1, 10000) AS i WITH i % 3 AS k, count(*) AS c RETURN count(*) AS n", false, types::Value(3)},
-        {"UNWIND range(1, 10000) AS i RETURN count(DISTINCT i % 5) AS n", false, types::Value(5)},
-        {"RETURN 0 AS n UNION ALL UNWIND range(1, 10000) AS i RETURN i AS n", false, types::Value(0)},
+        {numbered + "WITH i ORDER BY -i LIMIT 3 RETURN sum(i) AS n", false, types::Value(29997)},
+        {numbered + "WITH i % 3 AS k, count(*) AS c RETURN count(*) AS n", false, types::Value(3)},
+        {numbered + "RETURN count(DISTINCT i % 5) AS n", false, types::Value(5)},
+        {"RETURN 0 AS n UNION ALL " + numbered + "RETURN i AS n", false, types::Value(0)},
     };
     // The bytes held depend on the estimate; the rest of the text does not.
     constexpr std::string_view kOverSuffix =
@@ -78,33 +83,34 @@ TEST_F(EntryTest, WhatAStatementHoldsIsChargedToItsMemoryBudget) {
 TEST_F(EntryTest, WritesAtTheRootTakeAnInputThatReadsNothingTheyWriteAPartAtATime) {
     // 3,000 input records held at once pass the small cap; a few hundred at a time do not.
     struct Case {
-        std::string_view query;
+        std::string query;
         bool streams;
         std::string_view check;  // column "n" after the statement
         std::int64_t n;
     };
+    const std::string numbered = rows_of_i(30);
     const Case kCases[] = {
-        {"UNWIND range(1, 3000) AS i CREATE (:T {i: i})", true, "MATCH (t:T) RETURN count(t) AS n", 3000},
+        {numbered + "CREATE (:T {i: i})", true, "MATCH (t:T) RETURN count(t) AS n", 3000},
         // 10 nodes, each found 299 times after its creation.
-        {"UNWIND range(1, 3000) AS i MERGE (t:T {i: i % 10}) ON MATCH SET t.c = coalesce(t.c, 0) + 1", true,
+        {numbered + "MERGE (t:T {i: i % 10}) ON MATCH SET t.c = coalesce(t.c, 0) + 1", true,
          "MATCH (t:T) RETURN count(t) * 10000 + sum(t.c) AS n", 10 * 10000 + 2990},
-        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}) CREATE (p)-[:R {i: i}]->(p)", true,
+        {numbered + "MATCH (p:Person {name: 'Ann'}) CREATE (p)-[:R {i: i}]->(p)", true,
          "MATCH ()-[r:R]->() RETURN count(r) AS n", 3000},
         // 10 relationships, each found 299 times after its creation.
-        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}), (q:Person {name: 'Bob'}) "
+        {numbered + "MATCH (p:Person {name: 'Ann'}), (q:Person {name: 'Bob'}) "
          "MERGE (p)-[r:R {i: i % 10}]->(q) ON MATCH SET r.c = coalesce(r.c, 0) + 1",
          true, "MATCH ()-[r:R]->() RETURN count(r) * 10000 + sum(r.c) AS n", 10 * 10000 + 2990},
         // An input that reads what the write makes is read whole first.
-        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}) CREATE (p)-[:R]->(:T {i: i})", false,
+        {numbered + "MATCH (p:Person {name: 'Ann'}) CREATE (p)-[:R]->(:T {i: i})", false,
          "MATCH (t:T) RETURN count(t) AS n", 0},
-        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}) MERGE (:T {i: i})", false,
+        {numbered + "MATCH (p:Person {name: 'Ann'}) MERGE (:T {i: i})", false,
          "MATCH (t:T) RETURN count(t) AS n", 0},
-        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}), (q:Person {name: 'Bob'}) "
+        {numbered + "MATCH (p:Person {name: 'Ann'}), (q:Person {name: 'Bob'}) "
          "MERGE (p)-[r:R {i: i % 10}]->(q) ON MATCH SET q.c = i",
          false, "MATCH ()-[r:R]->() RETURN count(r) AS n", 0},
-        {"UNWIND range(1, 3000) AS i MATCH (p:Person {name: 'Ann'}) MERGE (p)-[r:R {i: i % 10}]->(:T)", false,
+        {numbered + "MATCH (p:Person {name: 'Ann'}) MERGE (p)-[r:R {i: i % 10}]->(:T)", false,
          "MATCH ()-[r:R]->() RETURN count(r) AS n", 0},
-        {"UNWIND range(1, 3000) AS i WITH i WHERE EXISTS { MATCH (:Person) } CREATE (:T {i: i})", false,
+        {numbered + "WITH i WHERE EXISTS { MATCH (:Person) } CREATE (:T {i: i})", false,
          "MATCH (t:T) RETURN count(t) AS n", 0},
     };
     for (const Case& c : kCases) {
@@ -134,6 +140,73 @@ TEST_F(EntryTest, ShortestPathsWaitingToBePulledAreCharged) {
     const Result<Rows> rows = run(query, nullptr, capped(0));
     ASSERT_TRUE(rows.ok()) << rows.error().message();
     EXPECT_EQ(*rows->front().get("n"), types::Value(200));
+}
+
+// What the evaluator builds is checked against what the holders leave of the budget as it is built: a string or a
+// list past it fails with the budget's error before it is allocated whole. A value evaluated per row and dropped
+// is never charged, so many of them pass a cap that each fits in.
+TEST_F(EntryTest, WhatAnExpressionBuildsIsCheckedAgainstTheMemoryBudget) {
+    const std::string text(40000, 'x');
+    types::List numbers;
+    for (int at = 0; at < 1000; ++at) numbers.emplace_back(at);
+    const types::PropertyMap params = props({{"s", text}, {"l", types::Value(numbers)}});
+    constexpr std::uint64_t kValue = sizeof(types::Value);
+    struct Case {
+        std::string_view query;
+        types::Value n;       // column "n" with no cap
+        std::uint64_t bytes;  // the bytes the refusal names; 0 where they rest on the size estimate
+    };
+    const Case kCases[] = {
+        {"RETURN size(range(1, 10000)) AS n", types::Value(10000), kValue * 10001},
+        {"UNWIND range(1, 10000) AS i RETURN count(*) AS n", types::Value(10000), kValue * 10001},
+        {"RETURN size($s + $s) AS n", types::Value(80000), kValue + 80001},
+        {"WITH $s + 'y' AS s RETURN size(s + s) AS n", types::Value(80002), kValue + 80003},
+        {"RETURN size(replace($s, 'x', 'xy')) AS n", types::Value(80000), 0},
+        {"RETURN size(split($s, '')) AS n", types::Value(40002), kValue * 40003},
+        {"RETURN size($l + $l) AS n", types::Value(2000), 0},
+        {"RETURN size([$l, $l]) AS n", types::Value(2), 0},
+        {"RETURN size(keys({a: $l, b: $l})) AS n", types::Value(2), 0},
+        {"RETURN size([x IN $l | [x, x]]) AS n", types::Value(1000), 0},
+        {"RETURN size([x IN $l | toString(x) + ' and more text than fits in place']) AS n", types::Value(1000), 0},
+    };
+    constexpr std::string_view kOverSuffix =
+        " bytes) exceeds maximum of 65536 bytes\n"
+        "  hint: collect, sort, group or keep distinct fewer or smaller values, or open the database with a "
+        "larger `Database(path, max_query_memory_mb=...)` (0: no cap)";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const Result<Rows> small = run(c.query, &params, capped(kSmallCap));
+        ASSERT_FALSE(small.ok());
+        EXPECT_EQ(small.error().kind(), types::ErrorKind::LimitExceeded);
+        const std::string message = small.error().message();
+        if (c.bytes != 0) {
+            EXPECT_EQ(message, "query memory (" + std::to_string(c.bytes) + std::string(kOverSuffix));
+        } else {
+            EXPECT_TRUE(message.starts_with("query memory (") && message.ends_with(kOverSuffix)) << message;
+        }
+        const Result<Rows> rows = run(c.query, &params, capped(0));
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        EXPECT_EQ(*rows->front().get("n"), c.n);
+    }
+    // A thousand rows each build and drop a list of 20 KB; none is held.
+    const Result<Rows> per_row =
+        run("UNWIND range(1, 1000) AS i RETURN sum(size(range(1, 500))) AS n", nullptr, capped(kSmallCap));
+    ASSERT_TRUE(per_row.ok()) << per_row.error().message();
+    EXPECT_EQ(*per_row->front().get("n"), types::Value(500000));
+}
+
+// What holders keep leaves less to a value being built; a check charges nothing.
+TEST(MemoryBudget, ABuiltValueGetsWhatTheHoldersLeave) {
+    MemoryBudget budget(100);
+    HeldMemory held(&budget);
+    ASSERT_TRUE(held.grow(60).ok());
+    EXPECT_TRUE(budget.check(40).ok());
+    const Status refused = budget.check(41);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), types::ErrorKind::LimitExceeded);
+    EXPECT_TRUE(refused.error().message().starts_with("query memory (101 bytes) exceeds maximum of 100 bytes"));
+    EXPECT_EQ(budget.held(), 60u);
+    EXPECT_TRUE(MemoryBudget(0).check(std::uint64_t{1} << 62).ok());
 }
 
 TEST(MemoryBudget, ChargesAreGivenBackWhenTheirHolderDrops) {

@@ -1,18 +1,14 @@
 // Counting a query's held memory, and the size estimate of values.
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 
 #include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "cypher/executor/messages.h"
-
-namespace quillmere::cypher::executor {
+namespace quillmere::types {
 
 namespace {
-
-using types::Value;
 
 std::uint64_t text_bytes(const std::string& text) {
     // Short strings live inside the object; longer ones own a buffer of at least their length and a terminator.
@@ -21,8 +17,8 @@ std::uint64_t text_bytes(const std::string& text) {
 }
 
 // The heap bytes of a property map's entries; their values are pushed on `pending`.
-std::uint64_t map_bytes(const types::PropertyMap& map, std::vector<const Value*>& pending) {
-    std::uint64_t bytes = map.size() * sizeof(types::PropertyMap::Entry);
+std::uint64_t map_bytes(const PropertyMap& map, std::vector<const Value*>& pending) {
+    std::uint64_t bytes = map.size() * sizeof(PropertyMap::Entry);
     for (const auto& [key, value] : map) {
         bytes += text_bytes(key);
         pending.push_back(&value);
@@ -30,24 +26,41 @@ std::uint64_t map_bytes(const types::PropertyMap& map, std::vector<const Value*>
     return bytes;
 }
 
-std::uint64_t node_bytes(const types::Node& node, std::vector<const Value*>& pending) {
+std::uint64_t node_bytes(const Node& node, std::vector<const Value*>& pending) {
     std::uint64_t bytes = node.labels.size() * sizeof(std::string);
     for (const std::string& label : node.labels) bytes += text_bytes(label);
     return bytes + map_bytes(node.properties, pending);
 }
 
-std::uint64_t edge_bytes(const types::Edge& edge, std::vector<const Value*>& pending) {
+std::uint64_t edge_bytes(const Edge& edge, std::vector<const Value*>& pending) {
     return text_bytes(edge.label) + map_bytes(edge.properties, pending);
 }
 
 }  // namespace
 
-Status MemoryBudget::charge(std::uint64_t bytes) {
+GraphError query_memory_exceeded(std::uint64_t bytes, std::uint64_t max_bytes) {
+    return GraphError::limit_exceeded_bytes(
+        "query memory", bytes, max_bytes,
+        "collect, sort, group or keep distinct fewer or smaller values, or open the database with a larger "
+        "`Database(path, max_query_memory_mb=...)` (0: no cap)");
+}
+
+std::uint64_t text_bytes(std::size_t length) {
+    constexpr std::size_t kInline = 15;
+    return length > kInline ? length + 1 : 0;
+}
+
+Status MemoryBudget::check(std::uint64_t bytes) const {
     const std::uint64_t wanted = held_ + bytes;
     if (max_bytes_ != 0 && (wanted < held_ || wanted > max_bytes_)) {
-        return messages::query_memory_exceeded(wanted < held_ ? std::numeric_limits<std::uint64_t>::max() : wanted, max_bytes_);
+        return query_memory_exceeded(wanted < held_ ? std::numeric_limits<std::uint64_t>::max() : wanted, max_bytes_);
     }
-    held_ = wanted;
+    return ok_status();
+}
+
+Status MemoryBudget::charge(std::uint64_t bytes) {
+    QM_TRY(check(bytes));
+    held_ += bytes;
     return ok_status();
 }
 
@@ -101,14 +114,14 @@ std::uint64_t value_bytes(const Value& value) {
                 for (const Value& element : *next.if_list()) pending.push_back(&element);
                 break;
             case Value::Kind::Map: bytes += map_bytes(*next.if_map(), pending); break;
-            case Value::Kind::Node: bytes += sizeof(types::Node) + node_bytes(*next.if_node(), pending); break;
-            case Value::Kind::Edge: bytes += sizeof(types::Edge) + edge_bytes(*next.if_edge(), pending); break;
+            case Value::Kind::Node: bytes += sizeof(Node) + node_bytes(*next.if_node(), pending); break;
+            case Value::Kind::Edge: bytes += sizeof(Edge) + edge_bytes(*next.if_edge(), pending); break;
             case Value::Kind::Path: {
-                const types::PathValue& path = *next.if_path();
-                bytes += sizeof(types::PathValue) + path.nodes.size() * sizeof(types::Node) +
-                         path.edges.size() * sizeof(types::Edge);
-                for (const types::Node& node : path.nodes) bytes += node_bytes(node, pending);
-                for (const types::Edge& edge : path.edges) bytes += edge_bytes(edge, pending);
+                const PathValue& path = *next.if_path();
+                bytes += sizeof(PathValue) + path.nodes.size() * sizeof(Node) +
+                         path.edges.size() * sizeof(Edge);
+                for (const Node& node : path.nodes) bytes += node_bytes(node, pending);
+                for (const Edge& edge : path.edges) bytes += edge_bytes(edge, pending);
                 break;
             }
             case Value::Kind::DateTime: bytes += sizeof(temporal::CypherDateTime); break;
@@ -124,4 +137,4 @@ std::uint64_t values_bytes(std::span<const Value> values) {
     return bytes;
 }
 
-}  // namespace quillmere::cypher::executor
+}  // namespace quillmere::types

@@ -1,0 +1,91 @@
+// The memory one query may hold: what its operators keep between pulls (sorted and distinct records, groups and
+// their accumulators, union's seen set, pending path records) is charged by each holder as it grows and given back
+// when the holder drops; a value the evaluator builds (a string, a list, a map) is checked against what is left as
+// it is built. One counter per query, in its ExecContext, lent to its evaluation contexts. It sits with the value
+// model so that both the executor and the evaluator below it reach it. Sizes are estimates (value_bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "types/result.h"
+#include "types/error.h"
+#include "types/value.h"
+
+namespace quillmere::types {
+
+// The bytes a query holds against its cap. A holder charges before it keeps more and releases what it drops;
+// the query's entry sets the cap before the run. One thread at a time (one query). Moving keeps the count;
+// copying would split one query's count in two, so there is none.
+class MemoryBudget {
+  public:
+    static constexpr std::uint64_t kDefaultMaxBytes = std::uint64_t{1024} << 20;
+
+    MemoryBudget() = default;
+    explicit MemoryBudget(std::uint64_t max_bytes) : max_bytes_(max_bytes) {}
+    MemoryBudget(MemoryBudget&&) = default;
+    MemoryBudget& operator=(MemoryBudget&&) = default;
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+    // Adds `bytes` to what the query holds. Fails, adding nothing, with LimitExceeded "query memory" (the bytes
+    // that would be held, the cap, and how to raise it) when that passes the cap; a cap of 0 never fails.
+    [[nodiscard]] Status charge(std::uint64_t bytes);
+    // Succeeds when `bytes` more fit under the cap beside what is held, charging nothing; else the error charge
+    // would return. For a value being built that no holder keeps yet: it may take at most what the holders leave.
+    [[nodiscard]] Status check(std::uint64_t bytes) const;
+    // Gives back `bytes` an earlier charge added (never more than is held).
+    void release(std::uint64_t bytes);
+
+    std::uint64_t held() const { return held_; }
+    std::uint64_t max_bytes() const { return max_bytes_; }
+    void set_max_bytes(std::uint64_t max_bytes) { max_bytes_ = max_bytes; }
+
+  private:
+    std::uint64_t max_bytes_ = kDefaultMaxBytes;
+    std::uint64_t held_ = 0;
+};
+
+// What one holder (an operator's kept records, one group table) has charged to a budget (null: counted
+// nowhere), given back whole when it drops or is reset. The budget is borrowed and must outlive it. Moving
+// hands the charge on; a copy would give it back twice.
+class HeldMemory {
+  public:
+    explicit HeldMemory(MemoryBudget* budget = nullptr) : budget_(budget) {}
+    HeldMemory(HeldMemory&& other) noexcept : budget_(other.budget_), held_(other.held_) { other.held_ = 0; }
+    HeldMemory& operator=(HeldMemory&& other) noexcept;
+    HeldMemory(const HeldMemory&) = delete;
+    HeldMemory& operator=(const HeldMemory&) = delete;
+    ~HeldMemory() { reset(); }
+
+    // Charges `bytes` more; on failure nothing more is held and the budget's error is returned.
+    [[nodiscard]] Status grow(std::uint64_t bytes);
+    // Gives back `bytes` of what this holder charged (at most all of it).
+    void shrink(std::uint64_t bytes);
+    // Gives back everything this holder charged.
+    void reset() { shrink(held_); }
+
+    std::uint64_t held() const { return held_; }
+
+  private:
+    MemoryBudget* budget_;
+    std::uint64_t held_ = 0;
+};
+
+// The estimated bytes `value` occupies: its own size plus what it owns on the heap (strings, list elements,
+// map entries, a node's labels and properties, a relationship's, a path's nodes and relationships). Walks
+// nested values on a heap work list, so any depth is fine.
+std::uint64_t value_bytes(const Value& value);
+
+// The estimated bytes of a string's text on the heap beyond the Value holding it (0 for one short enough to sit
+// inside it).
+std::uint64_t text_bytes(std::size_t length);
+
+// The estimated bytes of a row of values, the row's own vector included.
+std::uint64_t values_bytes(std::span<const Value> values);
+
+// LimitExceeded "query memory": `bytes` would be held, past `max_bytes`.
+GraphError query_memory_exceeded(std::uint64_t bytes, std::uint64_t max_bytes);
+
+}  // namespace quillmere::types
