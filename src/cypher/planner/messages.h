@@ -436,9 +436,12 @@ inline types::GraphError return_star_without_variables() {
                  "RETURN * is not allowed when there are no variables in scope");
 }
 
+// Two items of one RETURN or WITH named alike, by alias or by their default column name (every comprehension,
+// quantifier and EXISTS is named "_expr", every CASE "CASE"), with the hint to tell them apart with AS.
 inline types::GraphError duplicate_column(std::string_view name) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
-                 fmt::format("Multiple result columns with the same name are not supported: '{}'", name));
+    return query_at(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
+                    fmt::format("Multiple result columns with the same name are not supported: '{}'", name),
+                    "give each column a name of its own with AS", Span{});
 }
 
 }  // namespace quillmere::cypher::planner::messages

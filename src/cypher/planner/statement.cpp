@@ -35,13 +35,6 @@ Result<ir::OpPtr> aggregate_over(ir::OpPtr plan, std::span<const ast::ReturnItem
     return ir::LogicalOp::make(ir::Aggregate{std::move(plan), std::move(split.keys), std::move(split.aggregates)});
 }
 
-std::vector<ast::ReturnItem> copy_items(std::span<const ast::ReturnItem> items) {
-    std::vector<ast::ReturnItem> copies;
-    copies.reserve(items.size());
-    for (const ast::ReturnItem& item : items) copies.push_back(item.clone());
-    return copies;
-}
-
 std::vector<ast::SortItem> copy_sort_items(std::span<const ast::SortItem> items) {
     std::vector<ast::SortItem> copies;
     copies.reserve(items.size());
@@ -53,7 +46,6 @@ Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast:
                                    const helpers::Folding& folding) {
     const std::vector<ast::ReturnItem>& items = stmt.return_clause.items;
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, ir::LogicalOp::make(ir::SingleRow{}));
-    QM_TRY(validation::check_duplicate_columns(items));
     QM_TRY(validation::validate_return_variables(items, validation::Scope{}));
     const validation::VarKinds no_kinds;
     for (const ast::ReturnItem& item : items) QM_TRY(validation::validate_expr_types(item.expr, no_kinds));
@@ -65,7 +57,7 @@ Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast:
     if (!stmt.order_by.empty()) {
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), copy_sort_items(stmt.order_by)}));
     }
-    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), copy_items(items), true}));
+    QM_ASSIGN_OR_RETURN(plan, helpers::return_project(std::move(plan), items, nullptr));
     return helpers::plan_paging(conn, std::move(plan), stmt.return_clause.distinct, optional_expr(stmt.skip),
                                 optional_expr(stmt.limit), folding);
 }
