@@ -125,7 +125,7 @@ Result<ir::OpPtr> plan_unwind(storage::sqlite::Connection& conn, const ast::Unwi
 }
 
 Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::Statement::Union& stmt, bool subquery,
-                             const helpers::Folding& folding) {
+                             const helpers::Folding& folding, const validation::Scope* outer_scope) {
     // Columns are compared before any branch is planned, so differing columns are reported first.
     if (stmt.statements.size() >= 2) {
         const std::vector<std::string> first = helpers::statement_return_columns(stmt.statements.front());
@@ -138,7 +138,7 @@ Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::State
     std::vector<ir::OpPtr> branches;
     branches.reserve(stmt.statements.size());
     for (const ast::Statement& branch : stmt.statements) {
-        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_inner(conn, branch, subquery, folding));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_inner(conn, branch, subquery, folding, outer_scope));
         branches.push_back(std::move(plan));
     }
     return ir::LogicalOp::make(ir::Union{std::move(branches), stmt.all});
@@ -147,11 +147,13 @@ Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::State
 }  // namespace
 
 Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::Statement& stmt, bool subquery,
-                             const helpers::Folding& folding) {
+                             const helpers::Folding& folding, const validation::Scope* outer_scope) {
     const ast::Statement* current = &stmt;
     while (const auto* explain = current->get_if<ast::Statement::Explain>()) current = &*explain->statement;
 
-    if (const auto* x = current->get_if<ast::MatchStatement>()) return plan_match(conn, *x, subquery, folding);
+    if (const auto* x = current->get_if<ast::MatchStatement>()) {
+        return plan_match(conn, *x, subquery, folding, outer_scope);
+    }
     if (const auto* x = current->get_if<ast::CreateStatement>()) return plan_create(conn, *x, folding);
     if (const auto* x = current->get_if<ast::MatchCreateStatement>()) return plan_match_create(conn, *x, folding);
     if (const auto* x = current->get_if<ast::MatchMergeStatement>()) return plan_match_merge(conn, *x, folding);
@@ -162,7 +164,9 @@ Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::State
     if (const auto* x = current->get_if<ast::UnwindStatement>()) return plan_unwind(conn, *x, folding);
     if (const auto* x = current->get_if<ast::ReturnStatement>()) return plan_return_only(conn, *x, folding);
     if (const auto* x = current->get_if<ast::MultiClauseStatement>()) return multi::plan_multi_clause(conn, *x, folding);
-    if (const auto* x = current->get_if<ast::Statement::Union>()) return plan_union(conn, *x, subquery, folding);
+    if (const auto* x = current->get_if<ast::Statement::Union>()) {
+        return plan_union(conn, *x, subquery, folding, outer_scope);
+    }
     if (const auto* x = current->get_if<ast::Statement::CreateIndex>()) {
         return ir::LogicalOp::make(ir::CreateIndex{x->label, x->properties});
     }

@@ -169,7 +169,7 @@ Result<ir::OpPtr> plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr 
 }
 
 Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::MatchStatement& stmt, bool in_subquery,
-                             const helpers::Folding& folding) {
+                             const helpers::Folding& folding, const validation::Scope* outer_scope) {
     ClauseScope state;
     QM_ASSIGN_OR_RETURN(state.var_kinds, validation::validate_variable_types(stmt.patterns));
     for (const ast::ReturnItem& item : stmt.return_clause.items) {
@@ -190,6 +190,9 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
                                                                         std::move(optional.optional_vars),
                                                                         std::move(optional.predicate)}));
     }
+    // The enclosing query's names come after the OPTIONAL MATCH groups: those join only what their own left
+    // side binds.
+    if (outer_scope != nullptr) pattern_vars.insert(outer_scope->begin(), outer_scope->end());
     if (stmt.where_clause) {
         QM_TRY(plan_leading_where(conn, plan, *stmt.where_clause, state.var_kinds, pattern_vars, in_subquery));
     }
