@@ -109,6 +109,19 @@ def test_return_after_yield_aggregates_and_sorts_as_after_match(
             "SyntaxError(VariableAlreadyBound) at parse: variable `kind` already declared",
         ),
         ("CALL db.counts() RETURN kind", None, "SyntaxError(UndefinedVariable) at parse: variable `kind` not defined"),
+        # A name the procedure does not output, in a CALL statement or inside a query.
+        (
+            "CALL db.counts() YIELD nope RETURN nope",
+            None,
+            "SyntaxError(UndefinedVariable) at parse: procedure `db.counts` has no output `nope`; its outputs are "
+            "`kind`, `name`, `count`",
+        ),
+        (
+            "UNWIND [1, 2] AS x CALL fts.search('Doc', 'body', 'a') YIELD node, scores AS s RETURN x, s",
+            None,
+            "SyntaxError(UndefinedVariable) at parse: procedure `fts.search` has no output `scores`; its outputs are "
+            "`node`, `score`",
+        ),
         # Arguments are checked when the procedure runs; implicit ones are not type-checked before.
         (
             "CALL fts.search('Doc', 'body', $q)",

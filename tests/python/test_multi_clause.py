@@ -69,6 +69,17 @@ def test_a_second_create_sees_the_first(db: quillmere.Database) -> None:
     assert node_count(db) == 2
 
 
+def test_a_long_run_of_create_clauses_writes_every_clause(db: quillmere.Database) -> None:
+    # 200 nodes, each but the first tied to the one before by a clause of its own: 399 CREATE clauses.
+    clauses = ["CREATE (a0:N {i: 0})"]
+    for at in range(1, 200):
+        clauses.append(f"CREATE (a{at}:N {{i: {at}}})")
+        clauses.append(f"CREATE (a{at})-[:R]->(a{at - 1})")
+    assert db.execute(" ".join(clauses) + " RETURN a199.i AS last, a0.i AS first") == [{"last": 199, "first": 0}]
+    assert node_count(db) == 200
+    assert db.query("MATCH (b:N)-[:R]->(a:N) WHERE b.i = a.i + 1 RETURN count(*) AS c") == [{"c": 199}]
+
+
 def test_match_create_adds_one_parallel_edge_per_run(db: quillmere.Database) -> None:
     db.execute("CREATE (:P {n: 1}), (:P {n: 2})")
     for run in range(3):

@@ -54,6 +54,26 @@ def test_paths_over_ann_and_bob(people: quillmere.Database, cypher: str, rows: l
     assert people.query(cypher) == rows
 
 
+@pytest.mark.parametrize(
+    ("cypher", "rows"),
+    [
+        # `*` shows the path as RETURN p does, after the entities, as it orders every column.
+        ("MATCH p = (a:Person)-->(b) RETURN *", [{"a": "Ann", "b": "Bob", "p": [1, 2]}]),
+        ("MATCH p = (a:Person)-->(b) WITH * RETURN p", [{"p": [1, 2]}]),
+        ("MATCH p = (a:Person)-->(b) WITH * RETURN length(p) AS n", [{"n": 1}]),
+        ("MATCH p = (a:Person)-[*1..2]->(b) WITH * RETURN nodes(p)[1].name AS n", [{"n": "Bob"}]),
+        ("MATCH p = (a:Person)-->(b) WITH *, 1 AS one RETURN count(p) AS c, one", [{"c": 1, "one": 1}]),
+    ],
+)
+def test_star_hands_on_a_named_path(people: quillmere.Database, cypher: str, rows: list[dict[str, Any]]) -> None:
+    got = people.query(cypher)
+    # Entities come back whole; their names are enough to tell them apart here.
+    named = [{key: value["name"] if isinstance(value, dict) and "name" in value else value
+              for key, value in row.items()} for row in got]
+    assert named == rows
+    assert [list(row) for row in got] == [list(row) for row in rows]
+
+
 def test_shortest_path_without_hop_bound_is_refused(people: quillmere.Database) -> None:
     with pytest.raises(quillmere.ParseError) as info:
         people.query("MATCH p = shortestPath((a:Person {name: 'Ann'})-[:KNOWS]->(b:Person {name: 'Bob'})) RETURN p")

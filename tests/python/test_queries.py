@@ -151,6 +151,39 @@ def test_return_star_shows_only_the_query_s_variables(
     assert [list(row) for row in rows] == [columns] * len(rows)
 
 
+@pytest.mark.parametrize(
+    ("cypher", "name"),
+    [
+        ("RETURN 1 AS a, 2 AS a", "a"),
+        ("MATCH (a:Person) RETURN a.name AS x, a.age + 1 AS x", "x"),
+        ("MATCH (a:Person) WITH a RETURN a.name AS x, a.age AS x", "x"),
+        ("MATCH (a:Person) WITH a.name AS x, a.age AS x RETURN x", "x"),
+        ("UNWIND [1] AS k RETURN k AS x, k + 1 AS x", "x"),
+        ("CALL db.counts() YIELD name RETURN name AS x, 1 AS x", "x"),
+        # Different expressions that share a default name.
+        ("MATCH (a:Person) RETURN [y IN [1] | y], [z IN [2] | z * 2]", "_expr"),
+        ("MATCH (a:Person) RETURN all(y IN [1] WHERE y > 0), any(y IN [a.age] WHERE y > 1)", "_expr"),
+        ("MATCH (a:Person) RETURN [(a)-->(b) | b.name], EXISTS { (a)-->() }", "_expr"),
+        ("MATCH (a:Person) RETURN CASE WHEN a.age > 1 THEN 1 END, CASE WHEN a.age > 2 THEN 2 END", "CASE"),
+        ("CREATE (a:N) RETURN a.x AS y, 1 AS y", "y"),
+    ],
+)
+def test_two_columns_of_one_name_are_refused(people: quillmere.Database, cypher: str, name: str) -> None:
+    before = node_count(people)
+    with pytest.raises(quillmere.ParseError) as info:
+        people.execute(cypher)
+    assert str(info.value) == (
+        f"SyntaxError(Other) at parse: Multiple result columns with the same name are not supported: '{name}'\n"
+        "  hint: give each column a name of its own with AS"
+    )
+    assert node_count(people) == before
+
+
+def test_aliased_comprehensions_keep_a_column_each(people: quillmere.Database) -> None:
+    rows = people.query("MATCH (a:Person {name: 'Ann'}) RETURN [y IN [1] | y] AS l, [z IN [2] | z * 2] AS m")
+    assert rows == [{"l": [1], "m": [4]}]
+
+
 @pytest.mark.parametrize("clause", ["SKIP", "LIMIT"])
 @pytest.mark.parametrize("count", ["n.age", "n.age + 1", "toInteger(n.age) * 2"])
 def test_skip_and_limit_refuse_a_variable_before_running(

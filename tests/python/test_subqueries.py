@@ -91,6 +91,21 @@ def test_exists_keeps_the_rows_it_should(people: quillmere.Database, cypher: str
     assert [row["n"] for row in people.query(cypher)] == expected
 
 
+@pytest.mark.parametrize(
+    "condition",
+    [
+        "[(p)-->(f) WHERE f.age < k | f] <> []",
+        "EXISTS { (p)-->(f) WHERE f.age < k }",
+        "EXISTS { MATCH (p)-->(f) WHERE f.age < k }",
+        "EXISTS { MATCH (p)-->(f) WHERE f.age < k RETURN f }",
+        "EXISTS { MATCH (p)-->(f) WITH f, k AS bound WHERE f.age < bound RETURN f.name AS name }",
+    ],
+)
+def test_exists_reads_every_variable_in_scope(people: quillmere.Database, condition: str) -> None:
+    rows = people.query(f"UNWIND [20, 26] AS k MATCH (p:Person) WHERE {condition} RETURN k, p.name AS n")
+    assert rows == [{"k": 26, "n": "Ann"}]
+
+
 def test_pattern_comprehensions(people: quillmere.Database) -> None:
     rows = people.query("MATCH (p:Person) RETURN p.name AS n, [(p)-[:KNOWS]->(f) | f.name] AS fs ORDER BY n")
     assert rows == [{"n": "Ann", "fs": ["Bob"]}, {"n": "Bob", "fs": []}]

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "cypher/eval/mod.h"
@@ -56,11 +57,12 @@ std::vector<Row> registered_rows(const procedure::ProcedureDef& def, const std::
 Result<Procedure> Procedure::resolve(std::string_view name, const ExecContext& ctx) {
     if (!ctx.procedures.empty()) {
         if (const auto found = ctx.procedures.find(name); found != ctx.procedures.end()) {
-            return Procedure(name, &found->second);
+            return Procedure(name, &found->second, found->second.outputs);
         }
     }
-    if (!builtin_procedures::builtin_signature(name)) return messages::procedure_not_found(name);
-    return Procedure(name, nullptr);
+    std::optional<builtin_procedures::Signature> builtin = builtin_procedures::builtin_signature(name);
+    if (!builtin) return messages::procedure_not_found(name);
+    return Procedure(name, nullptr, std::move(builtin->outputs));
 }
 
 Result<std::vector<Row>> Procedure::rows_for(storage::sqlite::Connection& conn, std::span<const ast::Expr> args,

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cypher/executor/context.h"
@@ -36,11 +37,17 @@ class Procedure {
     [[nodiscard]] Result<std::vector<Row>> rows_for_values(storage::sqlite::Connection& conn,
                                                            const std::vector<types::Value>& values) const;
 
+    // Its output columns, in YIELD order.
+    std::span<const procedure::ProcParam> outputs() const { return outputs_; }
+
   private:
-    Procedure(std::string_view name, const procedure::ProcedureDef* registered) : name_(name), registered_(registered) {}
+    Procedure(std::string_view name, const procedure::ProcedureDef* registered,
+              std::vector<procedure::ProcParam> outputs)
+        : name_(name), registered_(registered), outputs_(std::move(outputs)) {}
 
     std::string_view name_;
     const procedure::ProcedureDef* registered_;  // null: a built-in
+    std::vector<procedure::ProcParam> outputs_;
 };
 
 // The value a result row yields for `column`: its value, or Null when the row lacks the column.

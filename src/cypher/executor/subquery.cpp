@@ -157,6 +157,16 @@ OuterRecord outer_record(const RecordView& row, Keep keep, bool flattens_nodes) 
     return outer;
 }
 
+// The variables `row` binds, which a subquery run over it may read: its columns but an entity's own keys
+// ("v.k", "v.__id").
+planner::validation::Scope variables_of(const RecordView& row) {
+    planner::validation::Scope names;
+    row.for_each_field([&names](std::string_view name, const Value&) {
+        if (name.find('.') == std::string_view::npos) names.emplace(name);
+    });
+    return names;
+}
+
 // The argument of an EXISTS: the current row whole.
 OuterRecord exists_outer(const RecordView& row) {
     return outer_record(row, [](std::string_view) { return true; }, false);
@@ -322,7 +332,8 @@ class StatementSubqueries final : public eval::SubqueryEvaluator {
         if (subplan == nullptr) {
             // A count of the subquery's own SKIP or LIMIT reads the enclosing statement's parameters.
             const planner::helpers::Folding folding{context.params(), context.subqueries()};
-            QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement, folding));
+            const planner::validation::Scope outer_scope = variables_of(row);
+            QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement, folding, &outer_scope));
             subplan = &keep(&statement, std::move(plan));
         }
         OuterRecord outer = exists_outer(row);

@@ -1,6 +1,7 @@
 // CALL statement planning.
 #include "cypher/planner/call_plan.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,25 @@ bool is_star(const ast::ReturnClause& ret) {
 
 }  // namespace
 
+Result<void> check_yield_outputs(std::string_view procedure, std::span<const ProcParam> outputs,
+                                 const ast::YieldItems& yields) {
+    for (const auto& yielded : yields) {
+        const std::string& column = yielded.first;
+        const bool known = std::any_of(outputs.begin(), outputs.end(),
+                                       [&column](const ProcParam& output) { return output.name == column; });
+        if (known) continue;
+        std::string listed;
+        for (const ProcParam& output : outputs) {
+            if (!listed.empty()) listed += ", ";
+            listed += '`';
+            listed += output.name;
+            listed += '`';
+        }
+        return messages::yield_unknown_output(procedure, column, listed);
+    }
+    return {};
+}
+
 Result<ir::OpPtr> plan_call(storage::sqlite::Connection& conn, const ast::Statement::Call& stmt,
                             const procedure::ProcedureRegistry& procedures, const types::PropertyMap* params,
                             eval::SubqueryEvaluator* subqueries) {
@@ -141,6 +161,7 @@ Result<ir::OpPtr> plan_call(storage::sqlite::Connection& conn, const ast::Statem
             const std::string& name = alias ? *alias : column;
             if (!bound.insert(name).second) return messages::yield_already_declared(name);
         }
+        QM_TRY(check_yield_outputs(stmt.procedure_name, signature->outputs, *stmt.yield_items));
         yields = *stmt.yield_items;
     } else if (stmt.yield_star || !stmt.return_clause) {
         for (const ProcParam& output : signature->outputs) yields.emplace_back(output.name, std::nullopt);

@@ -2,6 +2,9 @@
 // parameters of the same names), optional YIELD, optional RETURN with ORDER BY, SKIP and LIMIT.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
 #include "cypher/procedure/procedure.h"
@@ -26,5 +29,12 @@ namespace quillmere::cypher::planner::statement {
                                           const procedure::ProcedureRegistry& procedures,
                                           const types::PropertyMap* params,
                                           eval::SubqueryEvaluator* subqueries = nullptr);
+
+// Every name `yields` takes from the procedure (the first of each pair) must be one of its `outputs`: the first that
+// is not fails with SyntaxError(UndefinedVariable) naming it and listing the outputs. plan_call and the in-query
+// CALL of a built-in check here while planning; the executor checks an in-query CALL of a registered procedure,
+// whose outputs only it looks up, before the first row.
+[[nodiscard]] Result<void> check_yield_outputs(std::string_view procedure, std::span<const procedure::ProcParam> outputs,
+                                               const ast::YieldItems& yields);
 
 }  // namespace quillmere::cypher::planner::statement

@@ -247,6 +247,16 @@ inline types::GraphError aggregate_in_call_args() {
 
 // ---- CALL statements ----
 
+// A YIELD of a name the procedure does not output; `outputs` lists the names it does, in YIELD order, already
+// quoted and joined ("`kind`, `name`, `count`"), empty for a procedure without outputs.
+inline types::GraphError yield_unknown_output(std::string_view procedure, std::string_view name,
+                                              std::string_view outputs) {
+    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable, types::QueryPhase::Parse,
+                 outputs.empty()
+                     ? fmt::format("procedure `{}` has no output `{}`: it has no outputs", procedure, name)
+                     : fmt::format("procedure `{}` has no output `{}`; its outputs are {}", procedure, name, outputs));
+}
+
 inline types::GraphError yield_star_with_return() {
     return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UnexpectedSyntax, types::QueryPhase::Parse,
                  "YIELD * is not allowed in an in-query CALL");
@@ -436,9 +446,12 @@ inline types::GraphError return_star_without_variables() {
                  "RETURN * is not allowed when there are no variables in scope");
 }
 
+// Two items of one RETURN or WITH named alike, by alias or by their default column name (every comprehension,
+// quantifier and EXISTS is named "_expr", every CASE "CASE"), with the hint to tell them apart with AS.
 inline types::GraphError duplicate_column(std::string_view name) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
-                 fmt::format("Multiple result columns with the same name are not supported: '{}'", name));
+    return query_at(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
+                    fmt::format("Multiple result columns with the same name are not supported: '{}'", name),
+                    "give each column a name of its own with AS", Span{});
 }
 
 }  // namespace quillmere::cypher::planner::messages

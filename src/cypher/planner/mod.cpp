@@ -57,9 +57,9 @@ Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const 
 }
 
 Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt,
-                                const helpers::Folding& folding) {
+                                const helpers::Folding& folding, const validation::Scope* outer_scope) {
     plans_made_count.fetch_add(1, std::memory_order_relaxed);
-    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, stmt, true, folding));
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, stmt, true, folding, outer_scope));
     // The statement around a subquery may read the scores of what it returns.
     return rewrite(conn, std::move(plan), true);
 }

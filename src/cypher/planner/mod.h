@@ -9,6 +9,7 @@
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
 #include "cypher/planner/projection.h"
+#include "cypher/planner/validation.h"
 #include "cypher/procedure/procedure.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
@@ -36,9 +37,11 @@ namespace quillmere::cypher::planner {
 
 // The plan of the statement inside EXISTS { ... }: statement::plan_inner with subquery mode on, then the same
 // rewrites, its SKIP and LIMIT counts folded with `folding` (the enclosing statement's parameters and subquery
-// evaluator). Takes no procedures (a CALL inside fails as plan_inner says).
+// evaluator). Takes no procedures (a CALL inside fails as plan_inner says). `outer_scope` (null: none) holds the
+// names in scope around the subquery, which it may read (statement::plan_match).
 [[nodiscard]] Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt,
-                                              const helpers::Folding& folding = {});
+                                              const helpers::Folding& folding = {},
+                                              const validation::Scope* outer_scope = nullptr);
 
 // The plan of the patterns of an EXISTS { patterns } or a pattern comprehension: pattern::plan_patterns.
 [[nodiscard]] Result<ir::OpPtr> plan_pattern_subquery(storage::sqlite::Connection& conn,

@@ -15,6 +15,7 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/planner/aggregation.h"
+#include "cypher/planner/call_plan.h"
 #include "cypher/planner/create.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
@@ -287,6 +288,9 @@ class MultiClausePlanner {
                 }
             }
             if (clause.implicit_args) return messages::yield_with_implicit_args();
+            if (const auto builtin = builtin_procedures::builtin_signature(clause.procedure_name)) {
+                QM_TRY(statement::check_yield_outputs(clause.procedure_name, builtin->outputs, *clause.yield_items));
+            }
             yields = *clause.yield_items;
         }
         for (const ast::Expr& arg : clause.args) {

@@ -36,8 +36,8 @@ struct Folding {
 // Aggregate's columns (replace_grouped_subexprs); Project of a copy of the items with `is_return` set;
 // Distinct for RETURN DISTINCT; Skip and Limit with counts from eval_skip_limit under `folding` (`skip` / `limit`
 // may be null).
-// Runs no validation: callers run their checks first. Errors: those of split_aggregates and eval_skip_limit,
-// and LimitExceeded "query plan depth" when the tail makes the plan too tall.
+// Runs no validation but return_project's: callers run their checks first. Errors: those of split_aggregates,
+// return_project and eval_skip_limit, and LimitExceeded "query plan depth" when the tail makes the plan too tall.
 // `scope`, when given, holds the variables in scope before the RETURN; a RETURN * then shows only those
 // (ir::Project::star_scope). Null: the caller keeps no scope and a RETURN * shows every variable of the row.
 [[nodiscard]] Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir::OpPtr plan,
@@ -61,8 +61,9 @@ template <class Stmt>
 }
 
 // The Project of a RETURN's `items` over `plan` (owned; dropped on error), its star_scope taken from `scope`
-// (null: none) when an item is `*`. Errors: "RETURN * is not allowed when there are no variables in scope"
-// (SyntaxError) for a `*` over an empty `scope`; LimitExceeded "query plan depth" when the plan grows too tall.
+// (null: none) when an item is `*`. Every RETURN is projected here, so this is where its column names are checked.
+// Errors: validation::check_duplicate_columns's for two items of one name; "RETURN * is not allowed when there
+// are no variables in scope" (SyntaxError) for a `*` over an empty `scope`; LimitExceeded "query plan depth" when the plan grows too tall.
 [[nodiscard]] Result<ir::OpPtr> return_project(ir::OpPtr plan, std::span<const ast::ReturnItem> items,
                                                const validation::Scope* scope);
 

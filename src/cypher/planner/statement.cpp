@@ -35,13 +35,6 @@ Result<ir::OpPtr> aggregate_over(ir::OpPtr plan, std::span<const ast::ReturnItem
     return ir::LogicalOp::make(ir::Aggregate{std::move(plan), std::move(split.keys), std::move(split.aggregates)});
 }
 
-std::vector<ast::ReturnItem> copy_items(std::span<const ast::ReturnItem> items) {
-    std::vector<ast::ReturnItem> copies;
-    copies.reserve(items.size());
-    for (const ast::ReturnItem& item : items) copies.push_back(item.clone());
-    return copies;
-}
-
 std::vector<ast::SortItem> copy_sort_items(std::span<const ast::SortItem> items) {
     std::vector<ast::SortItem> copies;
     copies.reserve(items.size());
@@ -53,7 +46,6 @@ Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast:
                                    const helpers::Folding& folding) {
     const std::vector<ast::ReturnItem>& items = stmt.return_clause.items;
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, ir::LogicalOp::make(ir::SingleRow{}));
-    QM_TRY(validation::check_duplicate_columns(items));
     QM_TRY(validation::validate_return_variables(items, validation::Scope{}));
     const validation::VarKinds no_kinds;
     for (const ast::ReturnItem& item : items) QM_TRY(validation::validate_expr_types(item.expr, no_kinds));
@@ -65,7 +57,7 @@ Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast:
     if (!stmt.order_by.empty()) {
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), copy_sort_items(stmt.order_by)}));
     }
-    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), copy_items(items), true}));
+    QM_ASSIGN_OR_RETURN(plan, helpers::return_project(std::move(plan), items, nullptr));
     return helpers::plan_paging(conn, std::move(plan), stmt.return_clause.distinct, optional_expr(stmt.skip),
                                 optional_expr(stmt.limit), folding);
 }
@@ -133,7 +125,7 @@ Result<ir::OpPtr> plan_unwind(storage::sqlite::Connection& conn, const ast::Unwi
 }
 
 Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::Statement::Union& stmt, bool subquery,
-                             const helpers::Folding& folding) {
+                             const helpers::Folding& folding, const validation::Scope* outer_scope) {
     // Columns are compared before any branch is planned, so differing columns are reported first.
     if (stmt.statements.size() >= 2) {
         const std::vector<std::string> first = helpers::statement_return_columns(stmt.statements.front());
@@ -146,7 +138,7 @@ Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::State
     std::vector<ir::OpPtr> branches;
     branches.reserve(stmt.statements.size());
     for (const ast::Statement& branch : stmt.statements) {
-        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_inner(conn, branch, subquery, folding));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_inner(conn, branch, subquery, folding, outer_scope));
         branches.push_back(std::move(plan));
     }
     return ir::LogicalOp::make(ir::Union{std::move(branches), stmt.all});
@@ -155,11 +147,13 @@ Result<ir::OpPtr> plan_union(storage::sqlite::Connection& conn, const ast::State
 }  // namespace
 
 Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::Statement& stmt, bool subquery,
-                             const helpers::Folding& folding) {
+                             const helpers::Folding& folding, const validation::Scope* outer_scope) {
     const ast::Statement* current = &stmt;
     while (const auto* explain = current->get_if<ast::Statement::Explain>()) current = &*explain->statement;
 
-    if (const auto* x = current->get_if<ast::MatchStatement>()) return plan_match(conn, *x, subquery, folding);
+    if (const auto* x = current->get_if<ast::MatchStatement>()) {
+        return plan_match(conn, *x, subquery, folding, outer_scope);
+    }
     if (const auto* x = current->get_if<ast::CreateStatement>()) return plan_create(conn, *x, folding);
     if (const auto* x = current->get_if<ast::MatchCreateStatement>()) return plan_match_create(conn, *x, folding);
     if (const auto* x = current->get_if<ast::MatchMergeStatement>()) return plan_match_merge(conn, *x, folding);
@@ -170,7 +164,9 @@ Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::State
     if (const auto* x = current->get_if<ast::UnwindStatement>()) return plan_unwind(conn, *x, folding);
     if (const auto* x = current->get_if<ast::ReturnStatement>()) return plan_return_only(conn, *x, folding);
     if (const auto* x = current->get_if<ast::MultiClauseStatement>()) return multi::plan_multi_clause(conn, *x, folding);
-    if (const auto* x = current->get_if<ast::Statement::Union>()) return plan_union(conn, *x, subquery, folding);
+    if (const auto* x = current->get_if<ast::Statement::Union>()) {
+        return plan_union(conn, *x, subquery, folding, outer_scope);
+    }
     if (const auto* x = current->get_if<ast::Statement::CreateIndex>()) {
         return ir::LogicalOp::make(ir::CreateIndex{x->label, x->properties});
     }

@@ -6,6 +6,7 @@
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
 #include "cypher/planner/projection.h"
+#include "cypher/planner/validation.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -18,8 +19,10 @@ namespace quillmere::cypher::planner::statement {
 // (ProcedureError, ProcedureNotFound, semantic analysis) for a CALL, which only the planner entry plans. Every
 // callee's error comes back unchanged, and nothing built before it survives.
 // SKIP and LIMIT counts are folded with `folding` (helpers::Folding; the default: no parameters, no subquery
-// evaluator).
+// evaluator). `outer_scope` (null: none) is what a subquery's MATCH may read of the enclosing query
+// (statement::plan_match).
 [[nodiscard]] Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::Statement& stmt,
-                                           bool subquery, const helpers::Folding& folding = {});
+                                           bool subquery, const helpers::Folding& folding = {},
+                                           const validation::Scope* outer_scope = nullptr);
 
 }  // namespace quillmere::cypher::planner::statement

@@ -169,7 +169,7 @@ Result<ir::OpPtr> plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr 
 }
 
 Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::MatchStatement& stmt, bool in_subquery,
-                             const helpers::Folding& folding) {
+                             const helpers::Folding& folding, const validation::Scope* outer_scope) {
     ClauseScope state;
     QM_ASSIGN_OR_RETURN(state.var_kinds, validation::validate_variable_types(stmt.patterns));
     for (const ast::ReturnItem& item : stmt.return_clause.items) {
@@ -182,10 +182,12 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
         QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, stmt.patterns));
     }
     validation::Scope pattern_vars = validation::collect_pattern_variables(stmt.patterns);
-    // The WHERE belongs to the MATCH: it sees the MATCH's names, and its rows are filtered before an OPTIONAL
-    // MATCH after it sees them.
+    // The WHERE belongs to the MATCH: it sees the MATCH's names and the enclosing query's, and its rows are
+    // filtered before an OPTIONAL MATCH after it sees them.
     if (stmt.where_clause) {
-        QM_TRY(plan_leading_where(conn, plan, *stmt.where_clause, state.var_kinds, pattern_vars, in_subquery));
+        validation::Scope where_scope = pattern_vars;
+        if (outer_scope != nullptr) where_scope.insert(outer_scope->begin(), outer_scope->end());
+        QM_TRY(plan_leading_where(conn, plan, *stmt.where_clause, state.var_kinds, where_scope, in_subquery));
     }
     for (const ast::OptionalMatch& group : stmt.optional_patterns) {
         QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional,
@@ -195,6 +197,9 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
                                                                         std::move(optional.optional_vars),
                                                                         std::move(optional.predicate)}));
     }
+    // The enclosing query's names come after the OPTIONAL MATCH groups: those join only what their own left
+    // side binds.
+    if (outer_scope != nullptr) pattern_vars.insert(outer_scope->begin(), outer_scope->end());
     state.scope = pattern_vars;
     QM_TRY(plan_intermediate_clauses(conn, plan, stmt.intermediate_clauses, state, folding));
     const ReturnTail tail{stmt.return_clause, stmt.order_by, stmt.skip ? &*stmt.skip : nullptr,

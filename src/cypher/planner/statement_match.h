@@ -23,8 +23,11 @@ namespace quillmere::cypher::planner::statement {
 // VariableTypeConflict, parse) for a later MATCH that uses a name a WITH bound to a plain value; every callee's
 // error unchanged. No partial plan is returned.
 // SKIP and LIMIT counts (of WITH and RETURN) are folded with `folding` (helpers::Folding).
+// `outer_scope` (null: none) holds the names the enclosing query has in scope around a subquery: its WHERE, WITH
+// and RETURN may read them beside the names its own patterns bind, as the rows it runs over carry them.
 [[nodiscard]] Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::MatchStatement& stmt,
-                                           bool in_subquery, const helpers::Folding& folding = {});
+                                           bool in_subquery, const helpers::Folding& folding = {},
+                                           const validation::Scope* outer_scope = nullptr);
 
 // The RETURN clause of a statement with what follows it. Borrowed: `skip` and `limit` (null when absent) and the
 // spans must outlive the call they are handed to.

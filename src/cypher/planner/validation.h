@@ -54,7 +54,10 @@ using VarKinds = std::map<std::string, VarKind, std::less<>>;
 // Every item's variables must be in `scope`; `*` needs a non-empty scope.
 [[nodiscard]] Result<void> validate_return_variables(std::span<const ast::ReturnItem> items, const Scope& scope);
 
-// No two projection items may have the same column name.
+// No two projection items may have the same column name: an item's alias, else its default column name (so two
+// different unaliased comprehensions, both "_expr", conflict). Fails with SyntaxError(Other) "Multiple result
+// columns with the same name are not supported: '{name}'", hinting to alias the columns. The one check of every
+// RETURN (helpers::return_project) and every WITH (multi::plan_with_scoped).
 [[nodiscard]] Result<void> check_duplicate_columns(std::span<const ast::ReturnItem> items);
 
 // ---- reference walkers ----

@@ -3,6 +3,8 @@
 #include "cypher/schema_infer/schema_infer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "cypher/eval/column_name.h"
+#include "cypher/schema_infer/inference_count.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 #include "types/internal_error.h"
@@ -19,6 +22,8 @@
 namespace quillmere::cypher::schema_infer {
 
 namespace {
+
+std::atomic<std::uint64_t> schemas_inferred_count{0};
 
 using ast::ExprKind;
 using record_v2::RecordSchema;
@@ -492,6 +497,7 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
 RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSchema* const> inputs,
                                const PropertyRefs& refs) {
     if (inputs.size() != schema_inputs(op).size()) throw InternalError("schema inference given the wrong inputs");
+    schemas_inferred_count.fetch_add(1, std::memory_order_relaxed);
     RecordSchema schema;
     // The first input's schema, which most operators start from.
     const auto first = [&inputs]() { return *inputs.front(); };
@@ -681,5 +687,7 @@ RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs)
     }
     return std::move(done.at(&op));
 }
+
+std::uint64_t schemas_inferred() { return schemas_inferred_count.load(std::memory_order_relaxed); }
 
 }  // namespace quillmere::cypher::schema_infer

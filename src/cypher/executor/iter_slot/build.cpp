@@ -69,6 +69,23 @@ RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input, con
                                            refs);
 }
 
+// The schema of a write over `input`, its input built already: from the input's schema and, for a MatchCreate, the
+// schemas of its ops, which are leaves. Inferring it from the operator alone would infer the whole input again:
+// once per clause of a chain of writing clauses, each clause over all those below it.
+RecordSchema write_schema_over(const ir::LogicalOp& op, const RecordSchema& input,
+                               const schema_infer::PropertyRefs& refs, const executor::ExecContext& ctx) {
+    const std::vector<const ir::LogicalOp*> inputs = schema_infer::schema_inputs(op);
+    if (inputs.empty()) throw InternalError("a write over an input without a schema input");
+    std::vector<RecordSchema> leaves;
+    leaves.reserve(inputs.size() - 1);
+    for (std::size_t at = 1; at < inputs.size(); ++at) {
+        leaves.push_back(schema_infer::infer_with_props(ctx.plan_memo, *inputs[at], refs));
+    }
+    std::vector<const RecordSchema*> given{&input};
+    for (const RecordSchema& leaf : leaves) given.push_back(&leaf);
+    return schema_infer::infer_over_inputs(ctx.plan_memo, op, given, refs);
+}
+
 // The iterator of an operator without a built input: a one-row seed, a node source, an operator that opens
 // whole subtrees itself, or a write.
 Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
@@ -139,19 +156,22 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const ir::Lo
             return build_merge(conn, op, std::make_unique<EmptyRowSlotIter>(), own_schema(), ctx);
         case ir::OpKind::MatchMerge: {
             QM_ASSIGN_OR_RETURN(SlotIterPtr input, build_subtree(conn, *op.get_if<ir::MatchMerge>()->input, ctx, refs));
-            return build_merge(conn, op, std::move(input), own_schema(), ctx);
+            RecordSchema schema = write_schema_over(op, input->schema(), refs, ctx);
+            return build_merge(conn, op, std::move(input), std::move(schema), ctx);
         }
         default:
             if (is_update_kind(op.kind())) {
                 QM_ASSIGN_OR_RETURN(SlotIterPtr input, build_subtree(conn, *op.inputs().front(), ctx, refs));
-                return build_update(conn, op, std::move(input), own_schema(), ctx);
+                RecordSchema schema = write_schema_over(op, input->schema(), refs, ctx);
+                return build_update(conn, op, std::move(input), std::move(schema), ctx);
             }
             if (is_create_kind(op.kind())) {
-                SlotIterPtr input;
                 if (const auto* match_create = op.get_if<ir::MatchCreate>()) {
-                    QM_ASSIGN_OR_RETURN(input, build_subtree(conn, *match_create->input, ctx, refs));
+                    QM_ASSIGN_OR_RETURN(SlotIterPtr input, build_subtree(conn, *match_create->input, ctx, refs));
+                    RecordSchema schema = write_schema_over(op, input->schema(), refs, ctx);
+                    return build_create(conn, op, std::move(input), std::move(schema), ctx);
                 }
-                return build_create(conn, op, std::move(input), own_schema(), ctx);
+                return build_create(conn, op, SlotIterPtr(), own_schema(), ctx);
             }
             unsupported(op);
     }

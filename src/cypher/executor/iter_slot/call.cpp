@@ -6,6 +6,7 @@
 
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/subquery.h"
+#include "cypher/planner/call_plan.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -32,6 +33,11 @@ SlotStep CallSlotIter::next_slot() {
         QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
         if (!procedure_) {
             QM_ASSIGN_OR_RETURN(procedure_, executor::call::Procedure::resolve(op_.procedure, ctx_));
+            // The planner knows a built-in's outputs only; a registered procedure's YIELD is checked here, before
+            // any row, so a misspelt name fails rather than yielding nulls.
+            if (!op_.yield_star) {
+                QM_TRY(planner::statement::check_yield_outputs(op_.procedure, procedure_->outputs(), op_.yield_items));
+            }
         }
         if (!input) return input;
         argument_values_.clear();

@@ -84,9 +84,13 @@ bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::Logica
                     return true;
                 }
                 break;
-            case ir::OpKind::Project:
-                return any_names(next->get_if<ir::Project>()->items,
-                                 [](const ast::ReturnItem& item) -> const ast::Expr& { return item.expr; });
+            case ir::OpKind::Project: {
+                // A `*` hands the path on as a column like any other name in scope, so it shows the value.
+                const auto& items = next->get_if<ir::Project>()->items;
+                return std::any_of(items.begin(), items.end(), [path](const ast::ReturnItem& item) {
+                    return item.expr.kind.is<ast::ExprKind::Star>() || names(item.expr, path);
+                });
+            }
             case ir::OpKind::Aggregate: {
                 const auto& aggregate = *next->get_if<ir::Aggregate>();
                 if (any_names(aggregate.group_keys, [](const ast::Expr& key) -> const ast::Expr& { return key; })) {

@@ -86,9 +86,9 @@ TEST_F(CallTest, CountsListLabelsThenRelationshipTypesInKeyOrder) {
               (std::vector<std::string>{
                   "kind=\"label\", name=\"Animal\", count=2", "kind=\"label\", name=\"Person\", count=2",
                   "kind=\"label\", name=\"Zebra\", count=1", "kind=\"edge_type\", name=\"KNOWS\", count=1"}));
-    EXPECT_EQ(rows_of("CALL db.counts() YIELD count AS c, nosuch RETURN c, nosuch"),
-              (std::vector<std::string>{"c=2, nosuch=null", "c=2, nosuch=null", "c=1, nosuch=null",
-                                        "c=1, nosuch=null"}));
+    EXPECT_EQ(rows_of("CALL db.counts() YIELD count AS c, kind RETURN c, kind"),
+              (std::vector<std::string>{"c=2, kind=\"label\"", "c=2, kind=\"label\"", "c=1, kind=\"label\"",
+                                        "c=1, kind=\"edge_type\""}));
 }
 
 TEST_F(CallTest, IndexesListPropertyIndexesByPropertyThenFullTextOnes) {
@@ -196,6 +196,44 @@ TEST_F(CallTest, RegisteredProcedureRowsAreFilteredByTheArguments) {
     }
     expect_error("CALL My.proc(1)", "ProcedureError(ProcedureNotFound) at semantic analysis: unknown procedure `My.proc`",
                  nullptr, std::move(ctx));
+}
+
+// A YIELD of a name the procedure does not give fails, whether the planner knows the outputs (a built-in, a CALL
+// statement of a registered procedure) or only the run does (a registered procedure called inside a query), and
+// over no input rows too.
+TEST_F(CallTest, YieldOfAnOutputTheProcedureLacksFails) {
+    ExecContext ctx;
+    const procedure::ProcedureDef listed{"my.proc", {}, {{"x", "ANY?"}, {"y", "STRING?"}}, {{{"y", Value("one")}}}};
+    const procedure::ProcedureDef silent{"my.silent", {}, {}, {}};
+    ctx.procedures.emplace(listed.name, listed);
+    ctx.procedures.emplace(silent.name, silent);
+    const std::string counts = "SyntaxError(UndefinedVariable) at parse: procedure `db.counts` has no output `nope`; "
+                               "its outputs are `kind`, `name`, `count`";
+    const std::string mine =
+        "SyntaxError(UndefinedVariable) at parse: procedure `my.proc` has no output `nope`; its outputs are `x`, `y`";
+    struct Case {
+        std::string query;
+        std::string display;
+    };
+    const std::vector<Case> cases{
+        {"CALL db.counts() YIELD nope RETURN nope", counts},
+        {"CALL db.counts() YIELD kind, nope AS n", counts},
+        {"UNWIND [1] AS k CALL db.counts() YIELD nope RETURN nope", counts},
+        {"CALL my.proc() YIELD y, nope", mine},
+        {"UNWIND [1] AS k CALL my.proc() YIELD nope AS y RETURN y", mine},
+        {"UNWIND [] AS k CALL my.proc() YIELD y, nope RETURN y", mine},
+        {"CALL my.silent() YIELD nope",
+         "SyntaxError(UndefinedVariable) at parse: procedure `my.silent` has no output `nope`: it has no outputs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        ExecContext copy;
+        copy.procedures = ctx.procedures;
+        expect_error(c.query, c.display, nullptr, std::move(copy));
+    }
+    // The outputs it has still yield.
+    EXPECT_EQ(column("UNWIND [1] AS k CALL my.proc() YIELD y RETURN y", "y", nullptr, std::move(ctx)),
+              std::vector<Value>{Value("one")});
 }
 
 // A node argument is the whole node, however few of its properties the query reads elsewhere.

@@ -17,6 +17,7 @@
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/compound_binding.h"
+#include "cypher/schema_infer/inference_count.h"
 #include "db/database.h"
 #include "row_support.h"
 #include "storage/edge/edge.h"
@@ -283,6 +284,35 @@ TEST_F(CreateTest, MatchCreateRunsOncePerInputRowAndReusesMatchedNodes) {
     ASSERT_TRUE(none.ok()) << none.error().message();
     EXPECT_TRUE(none.value().empty());
     EXPECT_EQ(all_nodes().size(), 5u);
+}
+
+// CREATE after CREATE nests a write over each clause before it. Building the iterators infers each operator's
+// schema once, from the one built below it: twice the clauses, twice the inference, not four times.
+TEST_F(CreateTest, ClauseAfterClauseInfersEachSchemaOnce) {
+    const auto statement = [](int nodes) {
+        std::string text = "CREATE (a0:N {i: 0})";
+        for (int at = 1; at < nodes; ++at) {
+            const std::string name = "a" + std::to_string(at);
+            text += " CREATE (" + name + ":N {i: " + std::to_string(at) + "})";
+            text += " CREATE (" + name + ")-[:R]->(a" + std::to_string(at - 1) + ")";
+        }
+        return text;
+    };
+    const auto inferred = [&](int nodes) -> std::uint64_t {
+        const std::uint64_t before = schema_infer::schemas_inferred();
+        Result<Rows> rows = run(statement(nodes));
+        EXPECT_TRUE(rows.ok()) << rows.error().message();
+        return schema_infer::schemas_inferred() - before;
+    };
+    const std::uint64_t fewer = inferred(40);
+    const std::uint64_t more = inferred(80);
+    EXPECT_GE(more, 2 * fewer - 8);
+    EXPECT_LE(more, 2 * fewer + 8);
+    // Every clause wrote: 40 + 80 nodes, each but the first of a statement tied to the one before.
+    EXPECT_EQ(all_nodes().size(), 120u);
+    const Result<Rows> tied = run("MATCH (b:N)-[:R]->(a:N) WHERE b.i = a.i + 1 RETURN count(*) AS c");
+    ASSERT_TRUE(tied.ok()) << tied.error().message();
+    EXPECT_EQ(at(tied.value().front(), "c"), Value(std::int64_t{39 + 79}));
 }
 
 TEST_F(CreateTest, MatchCreateEndsMustBeNodes) {

@@ -57,8 +57,8 @@ TEST_F(ProjectTest, ColumnsFollowTheItems) {
         {"MATCH (p:Person) RETURN p.age AS z, p.name AS a, p.age", {"z", "a", "p.age"}},
         {"MATCH (p:Person) RETURN p", {"p"}},
         {"MATCH (p:Person) RETURN p AS q, p.name", {"q", "p.name"}},
-        // Two items of one name leave one column, at the first one's place.
-        {"MATCH (p:Person) RETURN p.age AS v, p.name AS w, p.name AS v", {"v", "w"}},
+        // One expression twice under two names gives two columns.
+        {"MATCH (p:Person) RETURN p.age AS v, p.name AS w, p.name AS u", {"v", "w", "u"}},
         // RETURN *: entities in name order, then the plain columns in row order; no internal column.
         {"MATCH (a:Person)-[r:KNOWS]->(b) WITH a, r, 5 AS x RETURN *", {"a", "r", "x"}},
         {"MATCH (z:Person)-[r:KNOWS]->(b) RETURN *", {"b", "r", "z"}},

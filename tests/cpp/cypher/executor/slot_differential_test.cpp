@@ -113,10 +113,10 @@ constexpr RowsCase kQueries[] = {
      "v=String(\"Ann\")\n"},
     {"MATCH (n:Person) WHERE n.name CONTAINS 5 RETURN n.name AS v",
      ""},
-    {"MATCH (p:Person) RETURN p.age AS v, p.name AS w, p.name AS v",
-     "v=String(\"Ann\"), w=String(\"Ann\")\n"
-     "v=String(\"Bob\"), w=String(\"Bob\")\n"
-     "v=String(\"Cid\"), w=String(\"Cid\")\n"},
+    {"MATCH (p:Person) RETURN p.age AS v, p.name AS w, p.name AS u",
+     "v=I64(30), w=String(\"Ann\"), u=String(\"Ann\")\n"
+     "v=I64(25), w=String(\"Bob\"), u=String(\"Bob\")\n"
+     "v=Null, w=String(\"Cid\"), u=String(\"Cid\")\n"},
     {"MATCH (p:Person) RETURN p.age AS z, p.name AS a, p.age",
      "z=I64(30), a=String(\"Ann\"), p.age=I64(30)\n"
      "z=I64(25), a=String(\"Bob\"), p.age=I64(25)\n"
@@ -1282,11 +1282,11 @@ TEST_F(FullTextDifferentialTest, BoundExpressionsGiveTheirRows) {
          "n=String(\"Ann\"), s=Null, m=String(\"Cid\")\n"
          "n=String(\"Bob\"), s=I64(2021), m=String(\"Cid\")\n"},
         {"MATCH (n:Person)-[r:KNOWS]->(m) WITH collect(n) AS ns, collect(r) AS rs "
-         "UNWIND ns AS x UNWIND rs AS e RETURN x.name AS x, x:Person AS p, e.since AS s, type(e) AS t, x, e "
+         "UNWIND ns AS x UNWIND rs AS e RETURN x.name AS xn, x:Person AS p, e.since AS s, type(e) AS t, x, e "
          "ORDER BY x.name, e.since LIMIT 3",
-         "x=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), p=Bool(true), s=I64(2020), t=String(\"KNOWS\"), e=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} })\n"
-         "x=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), p=Bool(true), s=I64(2020), t=String(\"KNOWS\"), e=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} })\n"
-         "x=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), p=Bool(true), s=I64(2020), t=String(\"KNOWS\"), e=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} })\n"},
+         "xn=String(\"Ann\"), p=Bool(true), s=I64(2020), t=String(\"KNOWS\"), x=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), e=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} })\n"
+         "xn=String(\"Ann\"), p=Bool(true), s=I64(2020), t=String(\"KNOWS\"), x=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), e=Edge(Edge { src: NodeId(1), dst: NodeId(2), label: \"KNOWS\", properties: {\"since\": I64(2020)} })\n"
+         "xn=String(\"Ann\"), p=Bool(true), s=I64(2021), t=String(\"KNOWS\"), x=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), e=Edge(Edge { src: NodeId(2), dst: NodeId(3), label: \"KNOWS\", properties: {\"since\": I64(2021)} })\n"},
         {"UNWIND [{a: 1, __id: 5}, {a: 2}] AS m RETURN m.a AS a, m.__id AS i, m",
          "a=I64(1), i=I64(5), m=Map({\"__id\": I64(5), \"a\": I64(1)})\n"
          "a=I64(2), i=Null, m=Map({\"a\": I64(2)})\n"},

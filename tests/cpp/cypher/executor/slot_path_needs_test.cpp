@@ -44,6 +44,10 @@ TEST_F(PathNeeds, OnlyACountLeavesThePathUnassembled) {
         {"MATCH p = (x)-[*1..2]->(y) WHERE length(p) > 1 RETURN count(p) AS c", true},
         {"MATCH p = (x)-[*1..2]->(y) RETURN p", true},
         {"MATCH p = (x)-[*1..2]->(y) RETURN nodes(p)[0] AS n", true},
+        // `*` shows the path as it shows every other name in scope.
+        {"MATCH p = (x)-[*1..2]->(y) RETURN *", true},
+        {"MATCH p = (x)-[*1..2]->(y) WITH * RETURN length(p) AS n", true},
+        {"MATCH p = (x)-[*1..2]->(y) WITH *, 1 AS one RETURN count(p) AS c", true},
     };
     for (const NeedsCase& c : kCases) {
         SCOPED_TRACE(c.query);

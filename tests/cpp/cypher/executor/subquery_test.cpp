@@ -217,6 +217,40 @@ TEST_F(SubqueryTest, ExistsSubqueriesRunCorrelated) {
     }
 }
 
+// Every name in scope around an EXISTS is readable inside it, in the WHERE of the short form and in every clause
+// of the full one, as a pattern comprehension reads it.
+TEST_F(SubqueryTest, ExistsSubqueriesReadTheOuterScope) {
+    // Ann (30) -> Bob (25) -> Cy (20).
+    const NodeId cy = node({"Person"}, props({{"name", "Cy"}, {"age", 20}}));
+    edge(bob_, cy, "KNOWS");
+    const std::vector<std::string> younger_friend{"26=\"Ann\"", "26=\"Bob\""};
+    struct Case {
+        std::string_view predicate;
+        std::vector<std::string> want;  // k=name in order
+    };
+    const Case cases[] = {
+        {"[(p)-->(f) WHERE f.age < k | f] <> []", younger_friend},
+        {"EXISTS { (p)-->(f) WHERE f.age < k }", younger_friend},
+        {"EXISTS { MATCH (p)-->(f) WHERE f.age < k }", younger_friend},
+        {"EXISTS { MATCH (p)-->(f) WHERE f.age < k RETURN f }", younger_friend},
+        {"EXISTS { MATCH (p)-->(f) WITH f, k AS bound WHERE f.age < bound RETURN f }", younger_friend},
+        {"EXISTS { MATCH (p)-->(f) WITH * WHERE f.age < k RETURN f.name AS name }", younger_friend},
+        {"EXISTS { MATCH (p)-->(f) WITH f WHERE f.age < 26 RETURN f }",
+         {"20=\"Ann\"", "20=\"Bob\"", "26=\"Ann\"", "26=\"Bob\""}},
+        {"EXISTS { MATCH (f:Person) WHERE f.age < k AND f.age > p.age RETURN f }", {"26=\"Cy\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.predicate);
+        const std::string query = "UNWIND [20, 26] AS k MATCH (p:Person) WHERE " + std::string(c.predicate) +
+                                  " RETURN k AS n, p.name AS v ORDER BY n, v";
+        EXPECT_EQ(pairs(query), c.want);
+    }
+    // A name bound nowhere stays unknown, with the outer names among those suggested.
+    EXPECT_EQ(error_text(run("UNWIND [20, 26] AS k MATCH (p:Person) WHERE EXISTS { MATCH (p)-->(f) WHERE f.age < kk } "
+                             "RETURN p")),
+              "SyntaxError(UndefinedVariable) at line 1:84: kk\n  hint: did you mean `k`?");
+}
+
 TEST_F(SubqueryTest, ErrorsInsideFailTheQuery) {
     const std::string_view queries[] = {
         "MATCH (p:Person) WHERE EXISTS { (p)-->(f) WHERE [f.age][0.5] = 1 } RETURN p",

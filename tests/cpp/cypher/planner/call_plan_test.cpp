@@ -123,7 +123,7 @@ TEST_F(CallPlanTest, YieldedColumnsFollowYieldOrTheSignature) {
         {"CALL db.counts()", {"kind", "name", "count"}, false},
         {"CALL db.counts() YIELD *", {"kind", "name", "count"}, true},
         {"CALL db.indexes", {"label", "property", "kind"}, false},
-        {"CALL db.counts() YIELD count AS c, nosuch", {"count AS c", "nosuch"}, false},
+        {"CALL db.counts() YIELD count AS c, kind", {"count AS c", "kind"}, false},
         {"CALL db.counts() RETURN 1 AS one", {}, false},
         {"CALL fts.search($l, null, 'q')", {"node", "score"}, false},
     };

@@ -117,13 +117,44 @@ TEST_F(ScopeQueries, UnknownFunctionsInsideEveryPart) {
     expect_plans(*this, kCases);
 }
 
+std::string duplicate_column(std::string_view name) {
+    return "SyntaxError(Other) at parse: Multiple result columns with the same name are not supported: '" +
+           std::string(name) + "'\n  hint: give each column a name of its own with AS";
+}
+
+// Every RETURN and WITH, whatever clauses come before it, refuses two columns of one name: the same alias, or two
+// different expressions whose default names agree.
+TEST_F(ScopeQueries, ColumnsOfOneNameAfterAnyClause) {
+    const QueryCase kCases[] = {
+        {"MATCH (a:A) RETURN a.n AS x, a.n + 1 AS x", duplicate_column("x")},
+        {"MATCH (a:A) RETURN a.n AS x, count(*) AS x", duplicate_column("x")},
+        {"MATCH (a:A) RETURN DISTINCT a.n AS x, a.m AS x ORDER BY x", duplicate_column("x")},
+        {"MATCH (a:A) WITH a RETURN a.n AS x, a.m AS x", duplicate_column("x")},
+        {"MATCH (a:A) WITH a.n AS x, a.m AS x RETURN x", duplicate_column("x")},
+        {"MATCH (a:A) WITH a.n AS x, count(*) AS x RETURN x", duplicate_column("x")},
+        {"UNWIND [1] AS k RETURN k AS x, k AS x", duplicate_column("x")},
+        {"UNWIND [1] AS k CREATE (a:A) RETURN k AS x, a AS x", duplicate_column("x")},
+        {"CREATE (a:A) RETURN a AS x, 1 AS x", duplicate_column("x")},
+        {"MATCH (a:A) SET a.n = 1 RETURN a.n AS x, a.m AS x", duplicate_column("x")},
+        {"MATCH (a:A) CREATE (a)-[:R]->(b:B) RETURN a AS x, b AS x", duplicate_column("x")},
+        {"CALL db.counts() YIELD name RETURN name AS x, 1 AS x", duplicate_column("x")},
+        {"MATCH (a:A) RETURN a.n AS x, a.m AS x UNION MATCH (b:B) RETURN b.n AS x, b.m AS x", duplicate_column("x")},
+        // Unaliased comprehensions, quantifiers, EXISTS and CASE are all named alike.
+        {"MATCH (a:A) RETURN [y IN [1] | y], [z IN [a.n] | z * 2]", duplicate_column("_expr")},
+        {"MATCH (a:A) RETURN all(y IN [1] WHERE y > 0), none(y IN [a.n] WHERE y > 1)", duplicate_column("_expr")},
+        {"MATCH (a:A) RETURN [(a)-->(b) | b.n], EXISTS { (a)-->() }", duplicate_column("_expr")},
+        {"MATCH (a:A) RETURN CASE WHEN a.n > 1 THEN 1 END, CASE a.m WHEN 2 THEN 2 END", duplicate_column("CASE")},
+        {"MATCH (a:A) RETURN [y IN [1] | y] AS l, [z IN [a.n] | z * 2] AS m", ""},
+        {"MATCH (a:A) RETURN a.n AS x, a.n AS y", ""},
+    };
+    expect_plans(*this, kCases);
+}
+
 TEST_F(ScopeQueries, ColumnsKindsAndStar) {
     const QueryCase kCases[] = {
         {"RETURN *", "SyntaxError(Other) at parse: RETURN * is not allowed when there are no variables in scope"},
-        {"RETURN 1 AS x, 2 AS x",
-         "SyntaxError(Other) at parse: Multiple result columns with the same name are not supported: 'x'"},
-        {"RETURN 1.0, 1",
-         "SyntaxError(Other) at parse: Multiple result columns with the same name are not supported: '1'"},
+        {"RETURN 1 AS x, 2 AS x", duplicate_column("x")},
+        {"RETURN 1.0, 1", duplicate_column("1")},
         {"MATCH (a)-[r]->(b), (b)-[r]->(c) RETURN a",
          "SyntaxError(VariableAlreadyBound) at parse: cannot use relationship variable 'r' more than once in a "
          "pattern"},
@@ -282,14 +313,12 @@ TEST(ScopeChecks, ReturnItemsAndColumns) {
         std::string variables;
         std::string columns;
     };
-    const std::string kDuplicate = "SyntaxError(Other) at parse: Multiple result columns with the same name are not "
-                                   "supported: ";
     const Case kCases[] = {
         {"*", {}, "SyntaxError(Other) at parse: RETURN * is not allowed when there are no variables in scope", ""},
         {"*", {"n"}, "", ""},
-        {"n, n", {"n"}, "", kDuplicate + "'n'"},
+        {"n, n", {"n"}, "", duplicate_column("n")},
         {"n.name, n.name AS x", {"n"}, "", ""},
-        {"1 AS a, 2 AS a", {}, "", kDuplicate + "'a'"},
+        {"1 AS a, 2 AS a", {}, "", duplicate_column("a")},
         {"*, m", {"n"}, "SyntaxError(UndefinedVariable) at line 1:11: m\n  hint: did you mean `n`?", ""},
     };
     for (const Case& c : kCases) {
