@@ -18,6 +18,7 @@
 
 #include "log/log.h"
 #include "schema/schema.h"
+#include "storage/sqlite/damage_check.h"
 #include "storage/sqlite/error.h"
 
 namespace quillmere::db {
@@ -133,6 +134,14 @@ Status check_header(Connection& conn) {
     return ok_status();
 }
 
+// A check that met a malformed page fails with the error of a damaged file, whichever read met it.
+Status refuse_damage(Status checked) {
+    if (!checked.ok() && storage::sqlite::is_damage(checked.error())) {
+        return storage::sqlite::damaged_file_error(checked.error(), "");
+    }
+    return checked;
+}
+
 // Stamps the header and creates or migrates the tables in one transaction: a failure anywhere, or a crash,
 // leaves the file as it was before the open.
 Status stamp_and_init_schema(Connection& conn) {
@@ -237,10 +246,11 @@ Result<Database> Database::open_memory() {
 Result<Database> Database::init(Connection conn, const Config& config) {
     // Waiting for locks changes nothing in the file, so it applies to the header checks as well.
     sqlite3_busy_timeout(conn.handle(), busy_timeout_of(config));
-    // The header and the stored schema version are checked before the settings run: journal_mode=WAL is a
-    // lasting change to the file, and a file we refuse must stay as it was.
-    QM_TRY(check_header(conn));
-    QM_TRY(schema::check_schema_version(conn));
+    // The header, the first pages and the stored schema version are checked before the settings run:
+    // journal_mode=WAL is a lasting change to the file, and a file we refuse must stay as it was.
+    QM_TRY(refuse_damage(check_header(conn)));
+    QM_TRY(storage::sqlite::check_first_pages(conn));
+    QM_TRY(refuse_damage(schema::check_schema_version(conn)));
     QM_TRY(switch_to_wal(conn, config.busy_timeout_ms));
     QM_TRY(conn.execute_batch(settings_script(config)));
     conn.limit_wal(storage::sqlite::WalLimit{
