@@ -281,7 +281,7 @@ TEST(OpenDatabase, SettingsFollowTheConfig) {
     Database db = take(Database::open_with_config(dir.file("settings.db"), config));
     EXPECT_EQ(query_int(db.conn(), "PRAGMA synchronous"), 2);
     EXPECT_EQ(query_int(db.conn(), "PRAGMA cache_size"), -1234);
-    EXPECT_EQ(query_int(db.conn(), "PRAGMA busy_timeout"), 777);
+    EXPECT_EQ(db.conn().busy_timeout_ms(), 777);
     EXPECT_EQ(query_int(db.conn(), "PRAGMA foreign_keys"), 0);
     EXPECT_EQ(db.limits().max_result_rows, 100000u);
     EXPECT_EQ(db.limits().max_traversal_work, 10000000u);
