@@ -265,9 +265,10 @@ class Latch {
         is_open_ = true;
         opened_.notify_all();
     }
-    void wait() {
+    // True once opened; false if it stays shut for a minute (the test then fails instead of hanging).
+    bool wait() {
         std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return is_open_; });
+        return opened_.wait_for(lock, std::chrono::minutes(1), [this] { return is_open_; });
     }
 
   private:
@@ -289,6 +290,9 @@ TEST(SqliteConnection, TruncatingCheckpointWaitsForAnotherConnectionsCheckpoint)
     // A generous bound on the wait: the other checkpoint ends within milliseconds of the commit.
     constexpr WalLimit kLimit{.checkpoint_frames = 10, .truncate_frames = 20, .wait_ms = 60000};
     writer.limit_wal(kLimit);
+    // The other connection reads once, so that it has the log open when it checkpoints.
+    Connection other = take(Connection::open(path, kOpenReadWriteCreate));
+    testing::must(other.execute_batch("SELECT count(*) FROM t"));
     testing::must(writer.execute_batch("BEGIN"));
     for (int row = 0; row < kLimit.truncate_frames; ++row) {
         testing::must(writer.execute_batch("INSERT INTO t VALUES (zeroblob(3000))"));
@@ -296,23 +300,23 @@ TEST(SqliteConnection, TruncatingCheckpointWaitsForAnotherConnectionsCheckpoint)
 
     // The other connection starts a restarting checkpoint while the writer holds the write lock: it holds the
     // checkpoint lock and waits, through its busy handler, for the write lock.
-    Connection other = take(Connection::open(path, kOpenReadWriteCreate));
     Latch waiting;
     sqlite3_busy_handler(
         other.handle(),
         [](void* latch, int tries) {
             if (tries == 0) static_cast<Latch*>(latch)->open();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return 1;
+            return tries < 60000 ? 1 : 0;
         },
         &waiting);
     std::thread checkpointer([&] {
         EXPECT_EQ(sqlite3_wal_checkpoint_v2(other.handle(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr),
                   SQLITE_OK);
     });
-    waiting.wait();
+    const bool other_waits = waiting.wait();
     testing::must(writer.execute_batch("COMMIT"));
     checkpointer.join();
+    ASSERT_TRUE(other_waits);
 
     EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
     EXPECT_EQ(testing::query_int(writer, "SELECT count(*) FROM t"), kLimit.truncate_frames);
