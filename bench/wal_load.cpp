@@ -1,12 +1,13 @@
-// A load on one database file from many handles at once: writer threads commit small write transactions and
-// reader threads run steady short reads, each thread with its own `db::Database` on the file, for a set time.
-// The size of the write-ahead log beside the file is sampled every 100 ms; the run prints its largest size and
-// the readers' and writers' throughput.
+// A load on one database file from many processes at once: writer processes commit small write transactions and
+// reader processes run steady short reads back to back, each with its own `db::Database` on the file, for a set
+// time. The size of the write-ahead log beside the file is sampled every 50 ms; the run prints its largest size,
+// the readers' and writers' throughput and the longest single read and write.
 //   wal_load [seconds=60] [writers=4] [readers=4]
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,42 +25,104 @@
 namespace {
 
 using namespace quillmere;  // a load driver, not a header
-using bench::must;
 using bench::take;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kNodes = 16;  // the small fixed graph the writers keep updating
 
+// What one process did, sent to the parent through a pipe when it ends.
 struct Counts {
-    std::atomic<std::uint64_t> done{0};
-    std::atomic<std::uint64_t> failed{0};
+    std::uint64_t done = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t over_100ms = 0;
+    std::uint64_t over_1s = 0;
+    double longest_ms = 0;
 };
 
-void write_loop(const std::string& path, int writer, const std::atomic<bool>& stop, Counts& counts) {
+template <class Operation>
+void timed(Counts& counts, Operation operation) {
+    const Clock::time_point start = Clock::now();
+    const bool ok = operation();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ++(ok ? counts.done : counts.failed);
+    if (ms > 100) ++counts.over_100ms;
+    if (ms > 1000) ++counts.over_1s;
+    counts.longest_ms = std::max(counts.longest_ms, ms);
+}
+
+Counts write_loop(const std::string& path, int writer, Clock::time_point end) {
     db::Database db = take(db::Database::open_with_config(path, Config{}));
-    std::int64_t step = 0;
-    while (!stop.load(std::memory_order_relaxed)) {
+    Counts counts;
+    for (std::int64_t step = 0; Clock::now() < end; ++step) {
         types::PropertyMap params;
         params.insert_or_assign("k", types::Value(static_cast<std::int64_t>((writer * 7 + step) % kNodes)));
         params.insert_or_assign("v", types::Value(step));
-        auto done = db.execute_with_params("MATCH (n:C {k: $k}) SET n.v = $v", &params);
-        (done.ok() ? counts.done : counts.failed).fetch_add(1, std::memory_order_relaxed);
-        ++step;
+        timed(counts, [&] { return db.execute_with_params("MATCH (n:C {k: $k}) SET n.v = $v", &params).ok(); });
     }
+    return counts;
 }
 
-void read_loop(const std::string& path, const std::atomic<bool>& stop, Counts& counts) {
+Counts read_loop(const std::string& path, Clock::time_point end) {
     db::Database db = take(db::Database::open_with_config(path, Config{}));
-    while (!stop.load(std::memory_order_relaxed)) {
-        auto rows = db.execute_with_params("MATCH (n:C) RETURN sum(n.v) AS total", nullptr);
-        (rows.ok() ? counts.done : counts.failed).fetch_add(1, std::memory_order_relaxed);
+    Counts counts;
+    while (Clock::now() < end) {
+        timed(counts, [&] { return db.execute_with_params("MATCH (n:C) RETURN sum(n.v) AS total", nullptr).ok(); });
     }
+    return counts;
 }
 
 std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+struct Child {
+    pid_t pid;
+    int read_end;
+};
+
+// Forks a process that runs `loop` and writes its counts to a pipe the parent reads.
+template <class Loop>
+Child spawn(Loop loop) {
+    int ends[2];
+    if (::pipe(ends) != 0) std::exit(3);
+    const pid_t pid = ::fork();
+    if (pid < 0) std::exit(3);
+    if (pid == 0) {
+        ::close(ends[0]);
+        const Counts counts = loop();
+        const bool sent = ::write(ends[1], &counts, sizeof counts) == static_cast<ssize_t>(sizeof counts);
+        ::_exit(sent ? 0 : 4);
+    }
+    ::close(ends[1]);
+    return Child{pid, ends[0]};
+}
+
+Counts collect(const std::vector<Child>& children) {
+    Counts total;
+    for (const Child& child : children) {
+        Counts counts;
+        if (::read(child.read_end, &counts, sizeof counts) != static_cast<ssize_t>(sizeof counts)) {
+            std::fprintf(stderr, "a load process ended without its counts\n");
+        }
+        ::close(child.read_end);
+        int status = 0;
+        ::waitpid(child.pid, &status, 0);
+        total.done += counts.done;
+        total.failed += counts.failed;
+        total.over_100ms += counts.over_100ms;
+        total.over_1s += counts.over_1s;
+        total.longest_ms = std::max(total.longest_ms, counts.longest_ms);
+    }
+    return total;
+}
+
+void print(const char* what, const char* unit, const Counts& counts, double elapsed) {
+    std::printf("%s: %.0f %s/s (%llu failed); longest %.1f ms, %llu over 100 ms, %llu over 1 s\n", what,
+                static_cast<double>(counts.done) / elapsed, unit, static_cast<unsigned long long>(counts.failed),
+                counts.longest_ms, static_cast<unsigned long long>(counts.over_100ms),
+                static_cast<unsigned long long>(counts.over_1s));
 }
 
 }  // namespace
@@ -87,39 +150,36 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::atomic<bool> stop{false};
-    Counts write_counts;
-    Counts read_counts;
-    std::vector<std::thread> threads;
-    for (int writer = 0; writer < writers; ++writer) {
-        threads.emplace_back(write_loop, path, writer, std::cref(stop), std::ref(write_counts));
-    }
-    for (int reader = 0; reader < readers; ++reader) {
-        threads.emplace_back(read_loop, path, std::cref(stop), std::ref(read_counts));
-    }
-
+    // No handle is open in the parent when it forks: each process opens its own.
+    std::fflush(nullptr);
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + std::chrono::seconds(seconds);
+    std::vector<Child> writer_children;
+    std::vector<Child> reader_children;
+    for (int writer = 0; writer < writers; ++writer) {
+        writer_children.push_back(spawn([&] { return write_loop(path, writer, end); }));
+    }
+    for (int reader = 0; reader < readers; ++reader) {
+        reader_children.push_back(spawn([&] { return read_loop(path, end); }));
+    }
+
     std::uint64_t max_wal = 0;
     std::uint64_t last_wal = 0;
     while (Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         last_wal = file_size_or_zero(wal);
         max_wal = std::max(max_wal, last_wal);
     }
-    stop.store(true);
-    for (std::thread& thread : threads) thread.join();
+    const Counts write_counts = collect(writer_children);
+    const Counts read_counts = collect(reader_children);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
-    std::printf("seconds %.1f, writers %d, readers %d\n", elapsed, writers, readers);
+    std::printf("seconds %.1f, writer processes %d, reader processes %d\n", elapsed, writers, readers);
     std::printf("max wal size: %.2f MiB (last sample %.2f MiB), database file %.1f KiB\n",
                 static_cast<double>(max_wal) / (1024.0 * 1024.0), static_cast<double>(last_wal) / (1024.0 * 1024.0),
                 static_cast<double>(file_size_or_zero(path)) / 1024.0);
-    std::printf("reader throughput: %.0f reads/s (%llu failed)\n", static_cast<double>(read_counts.done) / elapsed,
-                static_cast<unsigned long long>(read_counts.failed.load()));
-    std::printf("writer throughput: %.0f commits/s (%llu failed)\n",
-                static_cast<double>(write_counts.done) / elapsed,
-                static_cast<unsigned long long>(write_counts.failed.load()));
+    print("readers", "reads", read_counts, elapsed);
+    print("writers", "commits", write_counts, elapsed);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return 0;

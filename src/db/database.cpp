@@ -18,6 +18,7 @@
 
 #include "log/log.h"
 #include "schema/schema.h"
+#include "storage/sqlite/damage_check.h"
 #include "storage/sqlite/error.h"
 
 namespace quillmere::db {
@@ -33,14 +34,18 @@ constexpr const char* kWalSwitch = "PRAGMA journal_mode=WAL;";
 // The longest pause between two tries of the WAL switch.
 constexpr std::chrono::milliseconds kMaxWalSwitchPause{50};
 
-// The write-ahead log is kept bounded: a log that restarts from its beginning is cut back to this many bytes
-// (about what the passive checkpoint below lets it reach), and a log that readers kept from restarting for long
-// is emptied once they let go (see storage::sqlite::WalLimit).
+// The write-ahead log is kept bounded (see storage::sqlite::WalLimit): a log that restarts from its beginning is
+// cut back to this many bytes (about what the passive checkpoint below lets it reach); a log that steady readers
+// and writers kept from restarting is emptied by a truncating checkpoint at 16 MiB, tried again every 2 MiB
+// while readers keep it from finishing, well before the log reaches 64 MiB.
 constexpr std::int64_t kWalSizeLimit = 4 * 1024 * 1024;
 constexpr int kWalCheckpointFrames = 1000;
 constexpr int kWalTruncateFrames = 4000;
-// The longest a committing writer waits for old readers to finish before the log can be emptied.
-constexpr std::uint32_t kMaxWalTruncateWaitMs = 1000;
+constexpr int kWalRetryFrames = 500;
+// The longest a committing writer waits to empty the log (other writers wait as long for the write lock), and
+// how often it looks for its chance meanwhile.
+constexpr std::uint32_t kMaxWalTruncateWaitMs = 250;
+constexpr int kWalTruncatePollMs = 1;
 
 // The connection's busy timeout, as the int SQLite takes.
 int busy_timeout_of(const Config& config) {
@@ -57,14 +62,13 @@ std::uint64_t query_memory_bytes(std::uint64_t mib) {
 // The connection settings that follow the WAL switch; none of them touches the file.
 std::string settings_script(const Config& config) {
     return fmt::format(
-        "PRAGMA busy_timeout={};\n"
-        "             PRAGMA synchronous={};\n"
+        "PRAGMA synchronous={};\n"
         "             PRAGMA foreign_keys=OFF;  -- intentional: graph edges are managed in application code, not via "
         "FK constraints\n"
         "             PRAGMA cache_size={};\n"
         "             PRAGMA mmap_size={};\n"
         "             PRAGMA journal_size_limit={};",
-        config.busy_timeout_ms, name_of(config.synchronous), config.cache_size, config.mmap_size, kWalSizeLimit);
+        name_of(config.synchronous), config.cache_size, config.mmap_size, kWalSizeLimit);
 }
 
 Result<std::int32_t> read_header_field(Connection& conn, const char* pragma) {
@@ -131,6 +135,14 @@ Status check_header(Connection& conn) {
         }
     }
     return ok_status();
+}
+
+// A check that met a malformed page fails with the error of a damaged file, whichever read met it.
+Status refuse_damage(Status checked) {
+    if (!checked.ok() && storage::sqlite::is_damage(checked.error())) {
+        return storage::sqlite::damaged_file_error(checked.error(), "");
+    }
+    return checked;
 }
 
 // Stamps the header and creates or migrates the tables in one transaction: a failure anywhere, or a crash,
@@ -236,18 +248,20 @@ Result<Database> Database::open_memory(const Config& config) {
 
 Result<Database> Database::init(Connection conn, const Config& config) {
     // Waiting for locks changes nothing in the file, so it applies to the header checks as well.
-    sqlite3_busy_timeout(conn.handle(), busy_timeout_of(config));
-    // The header and the stored schema version are checked before the settings run: journal_mode=WAL is a
-    // lasting change to the file, and a file we refuse must stay as it was.
-    QM_TRY(check_header(conn));
-    QM_TRY(schema::check_schema_version(conn));
+    conn.set_busy_timeout(busy_timeout_of(config));
+    // The header, the first pages and the stored schema version are checked before the settings run:
+    // journal_mode=WAL is a lasting change to the file, and a file we refuse must stay as it was.
+    QM_TRY(refuse_damage(check_header(conn)));
+    QM_TRY(storage::sqlite::check_first_pages(conn));
+    QM_TRY(refuse_damage(schema::check_schema_version(conn)));
     QM_TRY(switch_to_wal(conn, config.busy_timeout_ms));
     QM_TRY(conn.execute_batch(settings_script(config)));
     conn.limit_wal(storage::sqlite::WalLimit{
         .checkpoint_frames = kWalCheckpointFrames,
         .truncate_frames = kWalTruncateFrames,
+        .retry_frames = kWalRetryFrames,
         .wait_ms = static_cast<int>(std::min(config.busy_timeout_ms, kMaxWalTruncateWaitMs)),
-        .busy_timeout_ms = busy_timeout_of(config),
+        .poll_ms = kWalTruncatePollMs,
     });
     QM_TRY(stamp_and_init_schema(conn));
     Database db(std::move(conn), config);

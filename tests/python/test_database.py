@@ -221,6 +221,31 @@ def test_foreign_and_newer_files_are_refused_untouched(in_tmp: Path, make, messa
     assert sorted(os.listdir(in_tmp)) == listing
 
 
+@pytest.mark.parametrize(("tree", "named"), [("nodes", " (in the table 'nodes')"), ("", "")], ids=["nodes", "schema"])
+def test_a_file_with_a_damaged_page_is_refused_untouched(in_tmp: Path, tree: str, named: str) -> None:
+    target = in_tmp / "damaged.db"
+    with quillmere.Database(str(target)) as database:
+        database.execute("UNWIND range(1, 20) AS i CREATE (:Person {name: 'p' + toString(i)})")
+    raw = sqlite3.connect(target)
+    page = raw.execute("SELECT rootpage FROM sqlite_master WHERE name = ?", (tree,)).fetchone() if tree else (1,)
+    page_size = raw.execute("PRAGMA page_size").fetchone()[0]
+    raw.close()
+    damaged = bytearray(target.read_bytes())
+    start = (page[0] - 1) * page_size + (0 if tree else 100)  # page 1 starts with the 100-byte file header
+    damaged[start : start + 64] = b"\xff" * 64
+    target.write_bytes(bytes(damaged))
+    listing = sorted(os.listdir(in_tmp))
+    with pytest.raises(quillmere.StorageError) as info:
+        quillmere.Database(str(target))
+    assert str(info.value) == (
+        "storage error: database file is damaged: database disk image is malformed"
+        + named
+        + "\n  hint: the file was left as it was; restore it from a backup"
+    )
+    assert target.read_bytes() == bytes(damaged)
+    assert sorted(os.listdir(in_tmp)) == listing
+
+
 def test_snapshot_to_writes_an_owner_only_copy_and_refuses_an_existing_target(in_tmp: Path) -> None:
     with quillmere.Database("src.db") as database:
         assert database.snapshot_to(str(in_tmp / "copy.db")) is None

@@ -339,6 +339,33 @@ def test_a_tuple_of_properties_is_taken_as_the_list(people: quillmere.Database) 
 
 
 @pytest.mark.parametrize(
+    ("method", "properties", "text"),
+    [
+        ("create_fulltext_index_word_multi", [],
+         "invalid index definition: a full-text index needs at least one property; the property list is empty"),
+        ("create_fulltext_index_word_multi", ["title", "title"],
+         "invalid index definition: duplicate property in full-text index: title"),
+        ("create_composite_index", [], "invalid index definition: property list cannot be empty"),
+        ("create_composite_index", ["name", "name"], "invalid index definition: duplicate property in composite index: name"),
+        ("drop_composite_index", [], "invalid index definition: property list cannot be empty"),
+    ],
+)
+def test_property_lists_without_a_property_or_with_one_twice_are_refused(
+    people: quillmere.Database, method: str, properties: list[str], text: str
+) -> None:
+    with people.begin_write() as tx:
+        # The same lists are refused alike whether or not the label already has indexes.
+        tx.create_fulltext_index_word_multi("Doc", ["title"])
+        tx.create_composite_index("Person", ["name"])
+        for label in ("Doc", "Person", "Fresh"):
+            with pytest.raises(quillmere.QuillbaseError) as info:
+                getattr(tx, method)(label, properties)
+            assert str(info.value) == text
+        tx.execute("CREATE (:Person {name: 'Cy'})")  # the transaction goes on
+    assert len(people.query("CALL db.indexes()")) == 2
+
+
+@pytest.mark.parametrize(
     ("create", "drop", "kind"),
     [
         ("create_index", "drop_index", "btree"),

@@ -221,13 +221,13 @@ Status create_fulltext_index_impl(Connection& conn, std::string_view label, std:
 
 Status create_fulltext_index_word_multi(Connection& conn, std::string_view label,
                                         std::span<const std::string> properties) {
+    // A list with no property or with one twice is a fault of the arguments, whatever indexes exist.
     if (properties.empty()) {
-        return GraphError::index_exists(std::string(label), {},
-                                        "create_fulltext_index_word_multi requires at least one property");
+        return GraphError::invalid_index("a full-text index needs at least one property; the property list is empty");
     }
     for (auto it = properties.begin(); it != properties.end(); ++it) {
         if (std::find(properties.begin(), it, *it) != it) {
-            return GraphError::index_exists(std::string(label), {*it}, "duplicate property in multi-prop index list");
+            return GraphError::invalid_index("duplicate property in full-text index: " + *it);
         }
     }
     for (const std::string& property : properties) {

@@ -30,8 +30,9 @@ using sqlite::Connection;
                                                 FtsTokenizerKind kind);
 
 // Creates the next multi-property word table of the label ("node_fts_multi_{label}_{n}", the lowest free n
-// from 1) and fills it. Refusals, all `IndexExists`: an empty list, a property named twice, a property that
-// another full-text index already covers; then the name rule for the properties and the label.
+// from 1) and fills it. Refusals, in this order: `InvalidIndex` for an empty list and for a property named
+// twice; `IndexExists` for a property that another full-text index already covers; then the name rule for the
+// properties and the label.
 [[nodiscard]] Status create_fulltext_index_word_multi(Connection& conn, std::string_view label,
                                                       std::span<const std::string> properties);
 

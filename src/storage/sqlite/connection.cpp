@@ -3,10 +3,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <limits>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "storage/sqlite/error.h"
@@ -132,16 +134,67 @@ struct Connection::State {
         // A short log means it has restarted since the last try: the next long one may truncate at once.
         if (frames < limit.truncate_frames) state.next_truncate_at = limit.truncate_frames;
         if (frames >= state.next_truncate_at) {
-            sqlite3_busy_timeout(db, limit.wait_ms);
-            const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-            sqlite3_busy_timeout(db, limit.busy_timeout_ms);
-            state.next_truncate_at = rc == SQLITE_OK ? limit.truncate_frames : frames + limit.checkpoint_frames;
+            const bool emptied = state.truncate_log(db, schema);
+            state.next_truncate_at = emptied ? limit.truncate_frames : frames + limit.retry_frames;
             return SQLITE_OK;
         }
         if (frames >= limit.checkpoint_frames) {
             sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         }
         return SQLITE_OK;
+    }
+
+    // One truncating checkpoint with its bounded wait; true when the log was emptied. SQLite does not wait for
+    // another connection's checkpoint (a passive one after another writer's commit, most often): it reports
+    // SQLITE_BUSY before reading the log, leaving the log's length at -1, and the try is repeated until the
+    // deadline. Every other wait goes through the busy handler installed for the try.
+    bool truncate_log(sqlite3* db, const char* schema) {
+        const WalLimit& limit = wal_limit;
+        wait_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit.wait_ms);
+        sqlite3_busy_handler(db, &State::poll_until_deadline, this);
+        int rc = SQLITE_OK;
+        for (;;) {
+            int log_frames = 0;
+            rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, &log_frames, nullptr);
+            if (rc != SQLITE_BUSY || log_frames != -1 || !pause_before_deadline()) break;
+        }
+        install_busy_wait(db);
+        return rc == SQLITE_OK;
+    }
+
+    // The connection's own wait for locks (see Connection::set_busy_timeout).
+    void install_busy_wait(sqlite3* db) {
+        if (busy_timeout_ms > 0) {
+            sqlite3_busy_handler(db, &State::wait_for_lock, this);
+        } else {
+            sqlite3_busy_handler(db, nullptr, nullptr);
+        }
+    }
+
+    // The busy handler of the connection's own waits; `tries` is 0 at the first call of each wait.
+    static int wait_for_lock(void* raw_state, int tries) {
+        State& state = *static_cast<State*>(raw_state);
+        const auto now = std::chrono::steady_clock::now();
+        if (tries == 0) state.busy_since = now;
+        const auto deadline = state.busy_since + std::chrono::milliseconds(state.busy_timeout_ms);
+        if (now >= deadline) return 0;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockPoll, deadline - now));
+        return 1;
+    }
+
+    // Sleeps one poll interval and answers true, or answers false once the deadline has passed.
+    bool pause_before_deadline() const {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= wait_deadline) return false;
+        const auto pause = std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(wal_limit.poll_ms), wait_deadline - now);
+        std::this_thread::sleep_for(pause);
+        return true;
+    }
+
+    // The busy handler of a truncating checkpoint: a non-zero answer makes SQLite try the lock again.
+    static int poll_until_deadline(void* state, int /*tries*/) {
+        return static_cast<const State*>(state)->pause_before_deadline() ? 1 : 0;
     }
 
     // True when the statement must stop: asks the check when at least kInterruptAskEvery has passed since it
@@ -160,6 +213,7 @@ struct Connection::State {
     // SQLite's progress handler: a non-zero answer interrupts the running step.
     static int on_progress(void* state) { return static_cast<State*>(state)->should_stop() ? 1 : 0; }
 
+    static constexpr std::chrono::milliseconds kLockPoll{1};  // the pause between two looks for a lock
     static constexpr std::uint32_t kClockEvery = 4;
     static constexpr int kProgressOpcodes = 1000;  // virtual-machine steps between progress callbacks
 
@@ -171,6 +225,9 @@ struct Connection::State {
     bool interrupted = false;
     WalLimit wal_limit;
     int next_truncate_at = 0;  // the log length in frames at which the next truncating checkpoint is tried
+    std::chrono::steady_clock::time_point wait_deadline{};  // when the running truncating checkpoint gives up
+    int busy_timeout_ms = 0;
+    std::chrono::steady_clock::time_point busy_since{};  // when the running wait for a lock began
 };
 
 CachedStatement::CachedStatement(Statement owned) : owned_(std::make_unique<Statement>(std::move(owned))) {
@@ -234,6 +291,7 @@ void Connection::close() {
     if (db_ != nullptr) {
         sqlite3_rollback_hook(db_, nullptr, nullptr);
         sqlite3_wal_hook(db_, nullptr, nullptr);
+        sqlite3_busy_handler(db_, nullptr, nullptr);
     }
     state_.reset();  // finalises the cached statements first
     if (db_ != nullptr) sqlite3_close_v2(db_);
@@ -245,6 +303,13 @@ Status Connection::execute_batch(const std::string& sql) {
     if (rc != SQLITE_OK) return error_from(db_, rc);
     return ok_status();
 }
+
+void Connection::set_busy_timeout(int ms) {
+    state_->busy_timeout_ms = std::max(ms, 0);
+    state_->install_busy_wait(db_);
+}
+
+int Connection::busy_timeout_ms() const { return state_->busy_timeout_ms; }
 
 void Connection::limit_wal(const WalLimit& limit) {
     state_->wal_limit = limit;

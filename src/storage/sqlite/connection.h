@@ -32,17 +32,23 @@ class StatementCache;
 
 // How a connection keeps the write-ahead log of its file bounded, checked after each of its commits (the commit
 // has happened and its write lock is released by then). A log of `checkpoint_frames` frames or more gets a
-// passive checkpoint, which copies what no reader still needs and waits for no one. A log of `truncate_frames`
-// or more gets a truncating checkpoint instead: it waits, through the busy handler for at most `wait_ms`, for
-// the readers of older snapshots to finish, then empties the log file. Writers wait meanwhile; readers that
-// begin meanwhile read the database file and do not. When that wait runs out, the next truncating try comes
-// only after the log has grown by another `checkpoint_frames`, so a reader that stays long does not stall
-// every commit. A checkpoint that cannot run is harmless: the commit has succeeded all the same.
+// passive checkpoint, which copies back what no reader still needs and waits for no one; once it has copied
+// everything, the next writer starts the log over from its beginning (and cuts the file to the size limit)
+// unless a reader still reads from it. Steady writers and readers seldom leave such a gap, so a log of
+// `truncate_frames` or more gets a truncating checkpoint instead: it takes the write lock, copies every frame
+// back, waits for the readers of older snapshots to finish (readers that begin meanwhile read the database
+// file and are not waited for) and empties the log file. It waits for at most `wait_ms` in all, polling every
+// `poll_ms`: SQLite's own busy handler polls less and less often, and under steady load another writer or
+// reader takes the lock back before it looks again. Other writers wait while it holds the write lock. When
+// the try fails, the next comes after the log has grown by `retry_frames`, so that a reader that stays long
+// does not make every commit wait. A checkpoint that cannot run is harmless: the commit has succeeded all the
+// same.
 struct WalLimit {
     int checkpoint_frames = 1000;
     int truncate_frames = 4000;
-    int wait_ms = 1000;
-    int busy_timeout_ms = 5000;  // the connection's own busy timeout, set again after the wait
+    int retry_frames = 500;
+    int wait_ms = 250;
+    int poll_ms = 1;
 };
 
 // A statement lent by the connection's cache. Dropping it resets the statement and clears its bindings, so the
@@ -97,6 +103,14 @@ class Connection {
     // The same for a text fixed at compile time, found by its address: the lookup for statements that run on
     // every operation.
     [[nodiscard]] Result<CachedStatement> cached(StaticSql sql);
+
+    // How long a statement waits for a lock another connection holds before it fails with SQLITE_BUSY
+    // ("database is locked"); 0: it fails at once. The wait looks for the lock every millisecond: SQLite's own
+    // busy handler sleeps longer and longer between looks (up to 100 ms), and under steady load from several
+    // writers the one that has waited longest then looks least often and may lose the lock to the others for
+    // seconds. This replaces SQLite's busy timeout and handler (PRAGMA busy_timeout no longer reports it).
+    void set_busy_timeout(int ms);
+    int busy_timeout_ms() const;
 
     // Replaces SQLite's automatic checkpoint with the bounded one `limit` describes, for the rest of the
     // connection's life. Only a connection in write-ahead logging commits through it.

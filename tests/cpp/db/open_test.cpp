@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/database.h"
 #include "common/db_test_util.h"
 #include "schema/schema.h"
@@ -196,6 +198,69 @@ TEST(OpenDatabase, RefusedFilesAreLeftUnchanged) {
     }
 }
 
+// A file with a damaged page at its start is refused with an error that says so, and left byte for byte as it
+// was: no WAL switch, no stamp, no schema change reaches it. Each case damages one page of a good file: the
+// schema page, or the root page of one of the engine's tables or indexes.
+TEST(OpenDatabase, DamagedFilesAreRefusedUnchanged) {
+    struct Case {
+        const char* name;
+        const char* tree;             // the b-tree whose root page is damaged; empty: page 1, the schema
+        std::size_t offset;           // where in the page the bytes are overwritten
+        std::vector<std::uint8_t> bytes;
+        std::string where;            // the end of the message: the b-tree named, if any
+    };
+    const std::vector<std::uint8_t> ff(64, 0xff);
+    const std::vector<std::uint8_t> zeros(4096, 0);
+    const Case cases[] = {
+        {"schema page", "", 100, ff, ""},
+        {"table of nodes zeroed", "nodes", 0, zeros, " (in the table 'nodes')"},
+        {"label index", "idx_nodes_label", 0, ff, " (in the index 'idx_nodes_label')"},
+        {"property index table", "node_idx$Person$name", 0, ff, " (in the table 'node_idx$Person$name')"},
+        {"full-text storage", "node_fts$Person$name_data", 0, zeros, " (in the table 'node_fts$Person$name_data')"},
+        // The last cell pointer of a leaf: only a check of the whole page finds it when the first entry is read.
+        {"metadata cell pointer", "metadata", 12, {0xff, 0xf0}, " (in the table 'metadata')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("damaged.db");
+        {
+            Database db = take(Database::open_with_config(path, Config{}));
+            testing::must(db.begin_write());
+            testing::must(db.create_index("Person", "name"));
+            testing::must(db.create_fulltext_index("Person", "name"));
+            testing::must(db.commit());
+            testing::must(testing::as_status(db.execute_with_params("CREATE (:Person {name: 'Ann'})", nullptr)));
+        }
+        std::int64_t page = 1;
+        std::int64_t page_size = 0;
+        {
+            storage::sqlite::Connection conn = raw_open(path);
+            page_size = query_int(conn, "PRAGMA page_size");
+            if (*c.tree != '\0') {
+                page = query_int(conn, fmt::format("SELECT rootpage FROM sqlite_master WHERE name = '{}'", c.tree));
+            }
+        }
+        ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+        std::vector<std::uint8_t> bytes = testing::read_file(path);
+        const std::size_t at = static_cast<std::size_t>((page - 1) * page_size) + c.offset;
+        ASSERT_LE(at + c.bytes.size(), bytes.size());
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        testing::write_file(path, bytes);
+
+        Result<Database> opened = Database::open_with_config(path, Config{});
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().message(), "storage error: database file is damaged: database disk image is malformed" +
+                                                c.where + "\n  hint: the file was left as it was; restore it from a backup");
+        const types::SqliteFailure* failure = testing::storage_failure(opened.error());
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->extended_code, 11);
+        EXPECT_EQ(testing::read_file(path), bytes);
+        EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+        EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+    }
+}
+
 TEST(OpenDatabase, PreCreationFailureNamesTheCause) {
     TempDir dir;
     Result<Database> opened = Database::open_with_config(dir.file("missing/graph.db"), Config{});
@@ -216,7 +281,7 @@ TEST(OpenDatabase, SettingsFollowTheConfig) {
     Database db = take(Database::open_with_config(dir.file("settings.db"), config));
     EXPECT_EQ(query_int(db.conn(), "PRAGMA synchronous"), 2);
     EXPECT_EQ(query_int(db.conn(), "PRAGMA cache_size"), -1234);
-    EXPECT_EQ(query_int(db.conn(), "PRAGMA busy_timeout"), 777);
+    EXPECT_EQ(db.conn().busy_timeout_ms(), 777);
     EXPECT_EQ(query_int(db.conn(), "PRAGMA foreign_keys"), 0);
     EXPECT_EQ(db.limits().max_result_rows, 100000u);
     EXPECT_EQ(db.limits().max_traversal_work, 10000000u);

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/database.h"
@@ -212,15 +216,15 @@ std::int64_t wal_frames(const std::string& path) {
     return (static_cast<std::int64_t>(std::filesystem::file_size(path + "-wal")) - kHeader) / kFrame;
 }
 
-// A truncating checkpoint that a reader blocks is tried again once the log has grown by `checkpoint_frames`
-// more; the first such try after the reader has gone empties the log. Frames are counted, no time is measured.
+// A truncating checkpoint that a reader blocks is tried again once the log has grown by `retry_frames` more; the first such try after the reader has gone empties the log. Frames are counted, no time is measured.
 TEST(SqliteConnection, TruncatingCheckpointBlockedByAReaderIsTriedAgainAndEmptiesTheLog) {
     testing::TempDir dir;
     const std::string path = dir.file("wal.db");
     constexpr int kOpenReadWriteCreate = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     Connection writer = take(Connection::open(path, kOpenReadWriteCreate));
     testing::must(writer.execute_batch("PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; CREATE TABLE t (x BLOB)"));
-    constexpr WalLimit kLimit{.checkpoint_frames = 10, .truncate_frames = 20, .wait_ms = 0, .busy_timeout_ms = 1234};
+    constexpr WalLimit kLimit{.checkpoint_frames = 10, .truncate_frames = 20, .retry_frames = 15, .wait_ms = 0};
+    writer.set_busy_timeout(1234);
     writer.limit_wal(kLimit);
     std::int64_t rows = 0;
     // One transaction of `count` rows, each filling most of a page of its own.
@@ -239,18 +243,83 @@ TEST(SqliteConnection, TruncatingCheckpointBlockedByAReaderIsTriedAgainAndEmptie
     EXPECT_EQ(testing::query_int(reader, "SELECT count(*) FROM t"), 1);
 
     // The reader's snapshot pins the log: the truncating checkpoint at 20 frames fails at once (no wait), the
-    // commit stands, the connection's own busy timeout is back, and the log keeps every frame.
+    // commit stands, and the log keeps every frame.
     while (wal_frames(path) < kLimit.truncate_frames) commit_rows(1);
     const std::int64_t blocked_at = wal_frames(path);
-    EXPECT_EQ(testing::query_int(writer, "PRAGMA busy_timeout"), kLimit.busy_timeout_ms);
+    EXPECT_EQ(writer.busy_timeout_ms(), 1234);
     commit_rows(1);
     EXPECT_GT(wal_frames(path), blocked_at);
 
     testing::must(reader.execute_batch("COMMIT"));
     // The next commit that brings the log to the next try's length truncates it.
-    commit_rows(kLimit.checkpoint_frames);
+    commit_rows(kLimit.retry_frames);
     EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
     EXPECT_EQ(testing::query_int(writer, "SELECT count(*) FROM t"), rows);
+}
+
+// A one-shot signal from one thread to another.
+class Latch {
+  public:
+    void open() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        is_open_ = true;
+        opened_.notify_all();
+    }
+    // True once opened; false if it stays shut for a minute (the test then fails instead of hanging).
+    bool wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return opened_.wait_for(lock, std::chrono::minutes(1), [this] { return is_open_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool is_open_ = false;
+};
+
+// Another connection's checkpoint in progress when a commit brings the log to its truncating length (under
+// steady load, most often the passive checkpoint after another writer's commit): SQLite refuses the truncating
+// checkpoint at once instead of waiting, and the commit waits for the other one to end and empties the log
+// then, rather than leaving the log to grow until the next try.
+TEST(SqliteConnection, TruncatingCheckpointWaitsForAnotherConnectionsCheckpoint) {
+    testing::TempDir dir;
+    const std::string path = dir.file("wal.db");
+    constexpr int kOpenReadWriteCreate = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    Connection writer = take(Connection::open(path, kOpenReadWriteCreate));
+    testing::must(writer.execute_batch("PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; CREATE TABLE t (x BLOB)"));
+    // A generous bound on the wait: the other checkpoint ends within milliseconds of the commit.
+    constexpr WalLimit kLimit{.checkpoint_frames = 10, .truncate_frames = 20, .wait_ms = 60000};
+    writer.limit_wal(kLimit);
+    // The other connection reads once, so that it has the log open when it checkpoints.
+    Connection other = take(Connection::open(path, kOpenReadWriteCreate));
+    testing::must(other.execute_batch("SELECT count(*) FROM t"));
+    testing::must(writer.execute_batch("BEGIN"));
+    for (int row = 0; row < kLimit.truncate_frames; ++row) {
+        testing::must(writer.execute_batch("INSERT INTO t VALUES (zeroblob(3000))"));
+    }
+
+    // The other connection starts a restarting checkpoint while the writer holds the write lock: it holds the
+    // checkpoint lock and waits, through its busy handler, for the write lock.
+    Latch waiting;
+    sqlite3_busy_handler(
+        other.handle(),
+        [](void* latch, int tries) {
+            if (tries == 0) static_cast<Latch*>(latch)->open();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return tries < 60000 ? 1 : 0;
+        },
+        &waiting);
+    std::thread checkpointer([&] {
+        EXPECT_EQ(sqlite3_wal_checkpoint_v2(other.handle(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr),
+                  SQLITE_OK);
+    });
+    const bool other_waits = waiting.wait();
+    testing::must(writer.execute_batch("COMMIT"));
+    checkpointer.join();
+    ASSERT_TRUE(other_waits);
+
+    EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
+    EXPECT_EQ(testing::query_int(writer, "SELECT count(*) FROM t"), kLimit.truncate_frames);
 }
 
 }  // namespace
