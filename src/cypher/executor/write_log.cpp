@@ -23,13 +23,13 @@ Status WriteLog::note_node(types::NodeId id, MemoryBudget& memory) {
 }
 
 Status WriteLog::note_edge(types::NodeId src, types::NodeId dst, std::string_view type, MemoryBudget& memory) {
-    const auto found = edges_.find(std::tuple(src.value, dst.value, type));
+    const auto found = edges_.find(EdgeKeyView{src.value, dst.value, type});
     if (found != edges_.end()) {
         found->second = ++epoch_;
         return ok_status();
     }
     QM_TRY(memory.charge(kEdgeEntryBytes + type.size()));
-    edges_.emplace(EdgeKey(src.value, dst.value, std::string(type)), ++epoch_);
+    edges_.emplace(EdgeKey{src.value, dst.value, std::string(type)}, ++epoch_);
     return ok_status();
 }
 
@@ -41,7 +41,7 @@ std::uint64_t WriteLog::node_changed_at(types::NodeId id) const {
 
 std::uint64_t WriteLog::edge_changed_at(types::NodeId src, types::NodeId dst, std::string_view type) const {
     if (edges_.empty()) return 0;
-    const auto found = edges_.find(std::tuple(src.value, dst.value, type));
+    const auto found = edges_.find(EdgeKeyView{src.value, dst.value, type});
     return found != edges_.end() ? found->second : 0;
 }
 

@@ -32,11 +32,29 @@ class WriteLog {
     std::uint64_t edge_changed_at(types::NodeId src, types::NodeId dst, std::string_view type) const;
 
   private:
-    using EdgeKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
+    // A relationship's ends and type, held or borrowed, ordered alike so a lookup copies no type.
+    struct EdgeKey {
+        std::uint64_t src;
+        std::uint64_t dst;
+        std::string type;
+    };
+    struct EdgeKeyView {
+        std::uint64_t src;
+        std::uint64_t dst;
+        std::string_view type;
+    };
+    struct EdgeOrder {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return std::tuple<std::uint64_t, std::uint64_t, std::string_view>(a.src, a.dst, a.type) <
+                   std::tuple<std::uint64_t, std::uint64_t, std::string_view>(b.src, b.dst, b.type);
+        }
+    };
 
     std::uint64_t epoch_ = 0;
     std::unordered_map<std::uint64_t, std::uint64_t> nodes_;
-    std::map<EdgeKey, std::uint64_t, std::less<>> edges_;
+    std::map<EdgeKey, std::uint64_t, EdgeOrder> edges_;
 };
 
 }  // namespace quillmere::cypher::executor
