@@ -346,3 +346,57 @@ def test_non_entities_are_refused_and_nothing_is_written(
         numbered.execute(cypher)
     assert str(info.value) == text
     assert numbered_state(numbered) == UNTOUCHED
+
+
+@pytest.fixture
+def counters(db: quillmere.Database) -> quillmere.Database:
+    """(:P {id: 1, c: 5}) -[:R {w: 1}]-> (:P {id: 2, c: 10})."""
+    db.execute("CREATE (:P {id: 1, c: 5})-[:R {w: 1}]->(:P {id: 2, c: 10})")
+    return db
+
+
+@pytest.mark.parametrize(
+    ("cypher", "returned", "stored"),
+    [
+        # Later rows, all read before the first change, see the earlier rows' changes.
+        ("UNWIND [1, 1] AS id MATCH (p:P {id: id}) SET p.c = p.c + 1", [], [7, 10, 1]),
+        ("UNWIND [1, 1] AS i MATCH (p:P {id: 1}) SET p += {c: p.c * 2}", [], [20, 10, 1]),
+        ("UNWIND [1, 1] AS i MATCH (p:P {id: 1}) SET p = {id: 1, c: p.c + 3}", [], [11, 10, 1]),
+        ("UNWIND [1, 1] AS i MATCH (:P {id: 1})-[r:R]->() SET r.w = r.w + 1", [], [5, 10, 3]),
+        # ... and later items of the same SET too.
+        ("UNWIND [1, 1] AS i MATCH (a:P {id: 1}), (b:P {id: 2}) SET a.c = b.c + 1, b.c = a.c + 1", [], [13, 14, 1]),
+        # Another variable bound to the same entity.
+        ("MATCH (p:P {id: 1}), (q:P {id: 1}) SET p.c = 100 RETURN q.c AS c", [{"c": 100}], [100, 10, 1]),
+        ("MATCH (p:P {id: 1}), (q:P {id: 1}) REMOVE p.c RETURN q.c AS c", [{"c": None}], [None, 10, 1]),
+        ("MATCH (p:P {id: 1}), (q:P {id: 1}) SET p:Q RETURN labels(q) AS l", [{"l": ["P", "Q"]}], [5, 10, 1]),
+        ("MATCH (p:P {id: 1}), (q:P {id: 1}) REMOVE p:P RETURN labels(q) AS l", [{"l": []}], [5, 10, 1]),
+        (
+            "MATCH (p:P {id: 1}), (q:P {id: 1}) SET p.c = 6 RETURN q",
+            [{"q": {"__id": 1, "__labels": ["P"], "id": 1, "c": 6}}],
+            [6, 10, 1],
+        ),
+        ("MATCH ()-[r:R]->() MATCH ()-[s:R]->() SET r.w = 9 RETURN properties(s) AS m", [{"m": {"w": 9}}], [5, 10, 9]),
+        # Clauses after the change see every row's change.
+        (
+            "UNWIND [1, 2] AS i MATCH (p:P {id: 1}) SET p.c = p.c + i RETURN i, p.c AS c",
+            [{"i": 1, "c": 8}, {"i": 2, "c": 8}],
+            [8, 10, 1],
+        ),
+        # MERGE's items.
+        (
+            "UNWIND [1, 1] AS i MATCH (a:P {id: 1}) MERGE (b:P {id: 1}) ON MATCH SET b.c = a.c + 1",
+            [],
+            [7, 10, 1],
+        ),
+        (
+            "MATCH (a:P {id: 1}), (x:P {id: 1}) MERGE (b:P {id: 3}) ON CREATE SET a.c = 50, b.c = x.c",
+            [],
+            [50, 10, 50, 1],
+        ),
+    ],
+)
+def test_reads_after_a_change_see_it(counters: quillmere.Database, cypher: str, returned: Any, stored: Any) -> None:
+    assert counters.execute(cypher) == returned
+    cs = [row["c"] for row in counters.query("MATCH (p) RETURN p.c AS c ORDER BY p.id")]
+    ws = [row["w"] for row in counters.query("MATCH ()-[r:R]->() RETURN r.w AS w")]
+    assert cs + ws == stored

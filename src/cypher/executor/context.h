@@ -9,6 +9,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/memory_budget.h"
+#include "cypher/executor/write_log.h"
 #include "cypher/procedure/procedure.h"
 #include "cypher/schema_infer/plan_memo.h"
 #include "cypher/schema_infer/schema_infer.h"
@@ -22,10 +23,10 @@ namespace quillmere::cypher::executor {
 // A default-constructed context is the fresh one: no procedures, no parameters, no row cap, a work budget of
 // 10000000, a memory cap of 1 GiB, an empty pattern cache, no depth check, writable, no interrupt check. Callers
 // then copy their handle's limits in. One query call owns it and lends it by const reference to every operator,
-// which builds its evaluation contexts from it (subquery::make_eval_context); three parts change during a run: the
-// pattern cache (regexes()), the memory count, which the operators that hold values charge and release, and the
+// which builds its evaluation contexts from it (subquery::make_eval_context); four parts change during a run: the
+// pattern cache (regexes()), the memory count, which the operators that hold values charge and release, the
 // traversal-work count, which every variable-length walk of the query charges (all input rows' walks together)
-// against max_traversal_work.
+// against max_traversal_work, and the write log, which the writes fill.
 // It moves but does not copy, so one query keeps one memory count and one work count.
 struct ExecContext {
     static constexpr std::uint64_t kDefaultTraversalWork = 10000000;
@@ -62,6 +63,9 @@ struct ExecContext {
     // The root of the writing plan being run, whose records the run drops unread (borrowed; null: none). Nothing
     // runs above that operator, so it may keep counters of what it writes to write them once, at its end.
     mutable const ir::LogicalOp* drained_root = nullptr;
+    // The entities the statement's writes have changed so far, which operators reading rows after a write consult
+    // so that every later read sees the change (write_log.h).
+    mutable WriteLog writes;
 
     // What a walk of this query charges: the query's work count against max_traversal_work (0: unlimited). The
     // context must outlive the walk.

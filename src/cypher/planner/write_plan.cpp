@@ -2,6 +2,7 @@
 // them.
 #include "cypher/planner/write_plan.h"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,12 +16,18 @@ namespace quillmere::cypher::planner::write {
 
 Result<ir::OpPtr> wrap_set_items(ir::OpPtr input, std::span<const ast::SetItem> items) {
     ir::OpPtr plan = std::move(input);
-    for (const ast::SetItem& item : items) {
-        if (const auto* assignment = item.get_if<ast::Assignment>()) {
-            std::vector<ast::Assignment> one;
-            one.push_back(assignment->clone());
-            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::SetProperty{std::move(plan), std::move(one)}));
-        } else if (const auto* label = item.get_if<ast::SetItem::Label>()) {
+    std::size_t at = 0;
+    while (at < items.size()) {
+        if (items[at].is<ast::Assignment>()) {
+            std::vector<ast::Assignment> run;
+            for (; at < items.size() && items[at].is<ast::Assignment>(); ++at) {
+                run.push_back(items[at].get<ast::Assignment>().clone());
+            }
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::SetProperty{std::move(plan), std::move(run)}));
+            continue;
+        }
+        const ast::SetItem& item = items[at++];
+        if (const auto* label = item.get_if<ast::SetItem::Label>()) {
             QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::SetLabel{std::move(plan), label->variable, label->labels}));
         } else if (const auto* overwrite = item.get_if<ast::SetItem::MapOverwrite>()) {
             QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::SetProperties{std::move(plan), overwrite->variable,

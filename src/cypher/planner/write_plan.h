@@ -14,9 +14,10 @@
 
 namespace quillmere::cypher::planner::write {
 
-// Wraps `input` (owned) once per SET item in written order, the first item innermost so that it runs first:
-// a property assignment becomes SetProperty with that one assignment, a label item SetLabel, `v = map`
-// SetProperties (merge false) and `v += map` SetProperties (merge true). No items: `input` unchanged.
+// Wraps `input` (owned) in the SET items in written order, the first innermost so that it runs first: a run of
+// property assignments becomes one SetProperty holding them (so each row takes them in order, one row after the
+// other, every item seeing what the row before wrote), a label item SetLabel, `v = map` SetProperties (merge
+// false) and `v += map` SetProperties (merge true). No items: `input` unchanged.
 // Fails only when the plan would grow too tall.
 [[nodiscard]] Result<ir::OpPtr> wrap_set_items(ir::OpPtr input, std::span<const ast::SetItem> items);
 

@@ -240,8 +240,10 @@ Status MergeItems::rebind(storage::sqlite::Connection& conn, const Item& item, c
 }
 
 Status MergeItems::apply(storage::sqlite::Connection& conn, const MergedTarget& merged,
-                         std::optional<types::Node>& known, Record& record, eval::EvalContext& ectx) {
+                         std::optional<types::Node>& known, Record& record, eval::EvalContext& ectx,
+                         ItemWrites& writes) {
     for (Item& item : items_) {
+        QM_ASSIGN_OR_RETURN(writes.since, writes.refresh.refresh(conn, record, writes.since));
         const bool is_merged = merged.variable && *merged.variable == item.variable;
         EntityTarget target = merged.target;
         if (!is_merged) {
@@ -259,13 +261,17 @@ Status MergeItems::apply(storage::sqlite::Connection& conn, const MergedTarget& 
                 QM_ASSIGN_OR_RETURN(const types::Node before, storage::node::get_node(conn, *id));
                 QM_ASSIGN_OR_RETURN(now, apply_to_node(conn, item, is_merged, before, record, ectx));
             }
+            QM_TRY(writes.log.note_node(*id, writes.memory));
             QM_TRY(rebind(conn, item, target, &now, record));
             // A change to another node leaves the merged one as it was.
             if (known && known->id == now.id) known = std::move(now);
         } else {
-            QM_TRY(apply_to_edge(conn, item, is_merged, *target.edge(), record, ectx));
+            const EdgeAddress& edge = *target.edge();
+            QM_TRY(apply_to_edge(conn, item, is_merged, edge, record, ectx));
+            QM_TRY(writes.log.note_edge(edge.src, edge.dst, edge.type, writes.memory));
             QM_TRY(rebind(conn, item, target, nullptr, record));
         }
+        QM_ASSIGN_OR_RETURN(writes.since, writes.refresh.refresh(conn, record, writes.since, item.variable));
     }
     return ok_status();
 }

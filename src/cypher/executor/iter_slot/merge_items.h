@@ -15,6 +15,8 @@
 #include "cypher/eval/context.h"
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/row_refresh.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/executor/merge.h"
 #include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"
@@ -51,6 +53,15 @@ struct MergedTarget {
     executor::merge::EntityTarget target;
 };
 
+// What the items keep current while they write: the statement's write log, the refresh of the operator's records,
+// and the log's count as of which the record the items run on is current.
+struct ItemWrites {
+    executor::WriteLog& log;
+    executor::MemoryBudget& memory;
+    const RowRefresh& refresh;
+    std::uint64_t since;
+};
+
 // One list of items (ON CREATE or ON MATCH) bound to the slots of the operator's output schema.
 class MergeItems {
   public:
@@ -64,11 +75,13 @@ class MergeItems {
     // with the item's entity bound as stored before the item; afterwards the entity is bound afresh in `record`
     // (an entity the record holds as a value is read afresh in place), so later items and later clauses see the
     // change. `known`, when given, is a node as stored now (the merged one): it saves the reads of that node and
-    // is kept current through every item that writes it, whichever variable names it. The first failing item's
-    // error ends the list; earlier writes stay in the transaction.
+    // is kept current through every item that writes it, whichever variable names it. Each change is noted in
+    // `writes.log`; before each item the record reads afresh what earlier changes left behind in it, and after it
+    // the record's other variables bound to the changed entity read it afresh (`writes.since` follows). The first
+    // failing item's error ends the list; earlier writes stay in the transaction.
     [[nodiscard]] Status apply(storage::sqlite::Connection& conn, const MergedTarget& merged,
                                std::optional<types::Node>& known, record_v2::Record& record,
-                               eval::EvalContext& ectx);
+                               eval::EvalContext& ectx, ItemWrites& writes);
 
     bool empty() const { return items_.empty(); }
 

@@ -76,8 +76,8 @@ Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::Log
 
 MergeSlotIter::MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
                              storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
-    : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn),
-      ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)),
+    : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn), writes_(ctx.writes), memory_(ctx.memory),
+      input_refresh_(input_->schema(), ctx.writes), refresh_(schema_, ctx.writes), ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)),
       on_create_(spec.on_create, schema_), on_match_(spec.on_match, schema_), held_(&ctx.memory) {
     if (spec_.pattern->path_variable) path_slot_ = schema_.find(*spec_.pattern->path_variable);
 }
@@ -95,6 +95,7 @@ Status MergeSlotIter::start() {
                (spec_.input_reads == InputReads::Nothing ||
                 (spec_.input_reads == InputReads::Nodes && changes_relationships_only()));
     if (!streams_) {
+        inputs_since_ = writes_.epoch();
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
@@ -119,7 +120,12 @@ Status MergeSlotIter::start() {
         QM_TRY(merge_record(*in));
         for (std::size_t at = from; at < pending_.size(); ++at) QM_TRY(held_.grow(executor::values_bytes(pending_[at])));
     }
-    return finish_writes();
+    QM_TRY(finish_writes());
+    // Each record is handed on as the store holds its entities after the last record's merge.
+    for (std::size_t at = 0; at < pending_.size(); ++at) {
+        QM_ASSIGN_OR_RETURN(pending_since_[at], refresh_.refresh(conn_, pending_[at], pending_since_[at]));
+    }
+    return ok_status();
 }
 
 Status MergeSlotIter::finish_writes() {
@@ -137,6 +143,8 @@ SlotStep MergeSlotIter::next_input() {
     }
     Record& in = inputs_[next_input_++];
     held_.shrink(executor::values_bytes(in));
+    // The record was read before the merges of the records before it, which it reads as they left the store.
+    QM_TRY(input_refresh_.refresh(conn_, in, inputs_since_));
     return std::optional<Record>(std::move(in));
 }
 
@@ -217,6 +225,7 @@ SlotStep MergeSlotIter::next_slot() {
     while (true) {
         if (next_pending_ < pending_.size()) return std::optional<Record>(std::move(pending_[next_pending_++]));
         pending_.clear();
+        pending_since_.clear();
         next_pending_ = 0;
         if (!spec_.is_drained_root) {
             // Every record was merged at the start and has been handed on.
@@ -237,6 +246,11 @@ SlotStep MergeSlotIter::next_slot() {
 
 Status MergeSlotIter::merge_record(const Record& in) {
     return rel_ == nullptr ? merge_node(in) : merge_relationship(in);
+}
+
+void MergeSlotIter::push_pending(Record record) {
+    pending_.push_back(std::move(record));
+    pending_since_.push_back(writes_.epoch());
 }
 
 Result<types::PropertyMap> MergeSlotIter::evaluate(BoundProperties& properties, const Record& in) {
@@ -352,6 +366,7 @@ Status MergeSlotIter::merge_node(const Record& in) {
     // The items of every match of the record work on one record, so a later match's items see earlier writes.
     Record work = schema_.fresh_record();
     copy_mapped(in, input_map_, work);
+    ItemWrites item_writes{writes_, memory_, refresh_, writes_.epoch()};
     const bool is_folded = was_created && is_create_folded_;
     if (is_folded) {
         // The names the creation checks come first, as when the items run on the stored node.
@@ -375,13 +390,13 @@ Status MergeSlotIter::merge_node(const Record& in) {
         // At the root of a writing plan the records are dropped unread: the node is bound for the items alone.
         if (first_slots_ && (runs_items || !spec_.is_drained_root)) first_slots_->bind_node(match, work);
         std::optional<types::Node> known(std::move(match));
-        if (runs_items) QM_TRY(items.apply(conn_, MergedTarget{variable, id}, known, work, ectx_));
+        if (runs_items) QM_TRY(items.apply(conn_, MergedTarget{variable, id}, known, work, ectx_, item_writes));
         if (spec_.is_drained_root) continue;
         // The last match's record is the working one itself.
         Record out = at + 1 == matches.size() ? std::move(work) : work;
         QM_ASSIGN_OR_RETURN(types::Node now, bind_stored_node(id, known, first_slots_, out));
         if (path_slot_) out[*path_slot_] = Value(types::PathValue::single(std::move(now)));
-        pending_.push_back(std::move(out));
+        push_pending(std::move(out));
     }
     return ok_status();
 }
@@ -421,6 +436,7 @@ Status MergeSlotIter::merge_relationship(const Record& in) {
         rel_->variable ? std::optional<std::string_view>(*rel_->variable) : std::nullopt;
     Record work = schema_.fresh_record();
     copy_mapped(in, input_map_, work);
+    ItemWrites item_writes{writes_, memory_, refresh_, writes_.epoch()};
     for (std::size_t at = 0; at < merged.matches.size(); ++at) {
         const merge::PatternMatch& match = merged.matches[at];
         // The ends the record did not bind are the ones this match found or created.
@@ -428,7 +444,7 @@ Status MergeSlotIter::merge_relationship(const Record& in) {
         if (!last_bound && !is_loop) QM_TRY(bind_end(match.last, last_slots_, work));
         // The items keep `work` current, so the next match's items and the later clauses see their writes.
         std::optional<types::Node> known;
-        QM_TRY(items.apply(conn_, MergedTarget{variable, match.edge}, known, work, ectx_));
+        QM_TRY(items.apply(conn_, MergedTarget{variable, match.edge}, known, work, ectx_, item_writes));
         Record out = at + 1 == merged.matches.size() ? std::move(work) : work;
         QM_ASSIGN_OR_RETURN(types::Node first_now, storage::node::get_node(conn_, match.first));
         QM_ASSIGN_OR_RETURN(types::Node last_now, storage::node::get_node(conn_, match.last));
@@ -443,7 +459,7 @@ Status MergeSlotIter::merge_relationship(const Record& in) {
                                              static_cast<std::int64_t>(edge.seq)});
             out[*path_slot_] = Value(std::move(path));
         }
-        pending_.push_back(std::move(out));
+        push_pending(std::move(out));
     }
     return ok_status();
 }

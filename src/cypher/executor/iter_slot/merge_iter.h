@@ -4,8 +4,9 @@
 // record. Each record's search sees what the records before it created, while what MERGE creates never feeds its
 // own input: at the root of a plan, an input that reads nothing MERGE may write (write_input.h: nothing of the
 // store, or nodes alone where MERGE changes relationships only) has its records merged as they come; any other
-// input is read whole before the first merge. Below the root every record is merged before the first is handed
-// on, so the clauses above see the clause done.
+// input is read whole before the first merge, and each of its records reads afresh what the merges before it changed
+// (row_refresh.h). Below the root every record is merged before the first is handed on, and each shows the store as
+// the clause left it, so the clauses above see the clause done.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,7 @@
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/iter_slot/merge_items.h"
+#include "cypher/executor/iter_slot/row_refresh.h"
 #include "cypher/executor/iter_slot/write_input.h"
 #include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
@@ -87,6 +89,8 @@ class MergeSlotIter final : public SlotRecordIter {
     [[nodiscard]] SlotStep next_input();
     // Merges the pattern for one input record, appending the records it yields to pending_.
     [[nodiscard]] Status merge_record(const record_v2::Record& in);
+    // Appends a record of the output, current as the store is now.
+    void push_pending(record_v2::Record record);
     [[nodiscard]] Status merge_node(const record_v2::Record& in);
     [[nodiscard]] Status merge_relationship(const record_v2::Record& in);
     [[nodiscard]] Result<types::PropertyMap> evaluate(BoundProperties& properties, const record_v2::Record& in);
@@ -110,6 +114,10 @@ class MergeSlotIter final : public SlotRecordIter {
     Spec spec_;
     record_v2::RecordSchema schema_;
     storage::sqlite::Connection& conn_;
+    executor::WriteLog& writes_;  // the statement's, borrowed from the context
+    executor::MemoryBudget& memory_;  // the query's, which the log's entries are charged to
+    RowRefresh input_refresh_;
+    RowRefresh refresh_;
     eval::EvalContext ectx_;
     std::vector<std::optional<record_v2::SlotId>> input_map_;
     MergeItems on_create_;
@@ -144,9 +152,11 @@ class MergeSlotIter final : public SlotRecordIter {
     bool is_started_ = false;
     bool streams_ = false;  // whether the input's records are merged as they come
     std::vector<record_v2::Record> inputs_;  // the input read whole, when it does not stream
+    std::uint64_t inputs_since_ = 0;         // the write log's count when the input was read
     std::size_t next_input_ = 0;
     // The records to hand on, in order: those of the current input record, or below the root those of all.
     std::vector<record_v2::Record> pending_;
+    std::vector<std::uint64_t> pending_since_;  // per pending record, the write log's count when it was current
     std::size_t next_pending_ = 0;
     executor::HeldMemory held_;  // the charge for the records merged below the root, until they are handed on
 };

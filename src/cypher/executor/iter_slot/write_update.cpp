@@ -2,6 +2,7 @@
 // row's change goes through storage first (write.h), then the row's slots follow what was stored.
 #include "cypher/executor/iter_slot/write_update.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,7 +11,9 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
+#include "cypher/executor/iter_slot/row_refresh.h"
 #include "cypher/executor/iter_slot/write_rows.h"
+#include "cypher/executor/memory_budget.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/write.h"
@@ -27,11 +30,15 @@ using record_v2::Record;
 using storage::sqlite::Connection;
 using types::Value;
 
-// What every update of one operator reads: the connection, the record layout and the evaluation context.
+// What every update of one operator reads: the connection, the record layout, the evaluation context, and the
+// statement's write log with the refresh of this layout's records.
 struct UpdateScope {
     Connection& conn;
     const WriteLayout& layout;
     eval::EvalContext& ectx;
+    executor::WriteLog& log;
+    executor::MemoryBudget& memory;
+    const RowRefresh& refresh;
 
     Result<Value> evaluate(const ast::Expr& expr, const Record& record) const {
         return eval::eval_expr(expr, WriteRowView(layout, record), ectx);
@@ -56,6 +63,7 @@ Status set_property(const UpdateScope& scope, const VariableSlots& slots, const 
         QM_TRY(write::validate_property_value(value));
         QM_TRY(storage::edge::set_edge_property_at(scope.conn, edge->src, edge->dst, edge->type, *seq, item.property,
                                                    value));
+        QM_TRY(note_write(scope.log, scope.memory, target));
         set_property_slot(slots, record, item.property, std::move(value));
         return ok_status();
     }
@@ -66,6 +74,7 @@ Status set_property(const UpdateScope& scope, const VariableSlots& slots, const 
     QM_ASSIGN_OR_RETURN(Value value, scope.evaluate(item.value, record));
     QM_TRY(write::validate_property_value(value));
     QM_TRY(write::set_read_node_property(scope.conn, before, item.property, value));
+    QM_TRY(note_write(scope.log, scope.memory, target));
     set_property_slot(slots, record, item.property, std::move(value));
     return ok_status();
 }
@@ -93,6 +102,7 @@ Status set_properties(const UpdateScope& scope, const VariableSlots& slots, cons
         QM_ASSIGN_OR_RETURN(change,
                             write::write_node_map(scope.conn, std::get<write::NodeTarget>(target).id, *given, op.merge));
     }
+    QM_TRY(note_write(scope.log, scope.memory, target));
     rebind_property_slots(slots, record, change);
     return ok_status();
 }
@@ -103,6 +113,7 @@ Status change_labels(const UpdateScope& scope, const VariableSlots& slots, const
     QM_ASSIGN_OR_RETURN(const write::Target target, checked_target(scope, slots, record));
     const auto* node = std::get_if<write::NodeTarget>(&target);
     if (node == nullptr) return ok_status();
+    QM_TRY(note_write(scope.log, scope.memory, target));
     if (adds) {
         QM_TRY(write::add_node_labels_indexed(scope.conn, node->id, labels));
         rebind_label_slots(scope.layout, slots, record, [&](types::List& held) { write::add_row_labels(held, labels); });
@@ -127,6 +138,7 @@ Status remove_property(const UpdateScope& scope, const VariableSlots& slots, con
     } else {
         return ok_status();
     }
+    QM_TRY(note_write(scope.log, scope.memory, target));
     set_property_slot(slots, record, key, Value());
     return ok_status();
 }
@@ -153,14 +165,26 @@ Status collect(const UpdateScope& scope, const ast::Expr& expr, const std::optio
     return ok_status();
 }
 
-// The changes of one operator, applied to every record in order.
-Status run_update(const UpdateScope& scope, const ir::LogicalOp& op, std::vector<Record>& records) {
+// The changes of one operator, applied to every record in order. `since` holds, per record, the write log's count
+// when the record was last current.
+Status run_update(const UpdateScope& scope, const ir::LogicalOp& op, std::vector<Record>& records,
+                  std::vector<std::uint64_t>& since) {
     const record_v2::RecordSchema& schema = scope.layout.schema();
     const auto each_record = [&](const auto& change) -> Status {
-        for (Record& record : records) {
+        for (std::size_t at = 0; at < records.size(); ++at) {
             QM_TRY(scope.conn.poll_interrupt());
-            QM_TRY(change(record));
+            QM_TRY(change(records[at], since[at]));
         }
+        return ok_status();
+    };
+    // One item on one record: the record first shows every change made so far (earlier records' and earlier
+    // items'), then the item changes what `variable` names and the record's slots of it, then the record's other
+    // variables bound to the same entity read it afresh.
+    const auto run_item = [&](Record& record, std::uint64_t& current, std::string_view variable,
+                              const auto& change) -> Status {
+        QM_ASSIGN_OR_RETURN(current, scope.refresh.refresh(scope.conn, record, current));
+        QM_TRY(change());
+        QM_ASSIGN_OR_RETURN(current, scope.refresh.refresh(scope.conn, record, current, variable));
         return ok_status();
     };
     switch (op.kind()) {
@@ -168,10 +192,12 @@ Status run_update(const UpdateScope& scope, const ir::LogicalOp& op, std::vector
             const auto& set = *op.get_if<ir::SetProperty>();
             std::vector<VariableSlots> slots;
             for (const ast::Assignment& item : set.items) slots.emplace_back(schema, item.variable);
-            return each_record([&](Record& record) -> Status {
+            return each_record([&](Record& record, std::uint64_t& current) -> Status {
                 for (std::size_t at = 0; at < set.items.size(); ++at) {
-                    QM_TRY(set_property(scope, slots[at], set.items[at], record));
-                    QM_TRY(refresh_entity_slot(scope.conn, slots[at], record));
+                    QM_TRY(run_item(record, current, slots[at].name, [&]() -> Status {
+                        QM_TRY(set_property(scope, slots[at], set.items[at], record));
+                        return refresh_entity_slot(scope.conn, slots[at], record);
+                    }));
                 }
                 return ok_status();
             });
@@ -179,17 +205,21 @@ Status run_update(const UpdateScope& scope, const ir::LogicalOp& op, std::vector
         case ir::OpKind::SetLabel: {
             const auto& set = *op.get_if<ir::SetLabel>();
             const VariableSlots slots(schema, set.variable);
-            return each_record([&](Record& record) -> Status {
-                QM_TRY(change_labels(scope, slots, set.labels, true, record));
-                return refresh_entity_slot(scope.conn, slots, record);
+            return each_record([&](Record& record, std::uint64_t& current) -> Status {
+                return run_item(record, current, slots.name, [&]() -> Status {
+                    QM_TRY(change_labels(scope, slots, set.labels, true, record));
+                    return refresh_entity_slot(scope.conn, slots, record);
+                });
             });
         }
         case ir::OpKind::SetProperties: {
             const auto& set = *op.get_if<ir::SetProperties>();
             const VariableSlots slots(schema, set.variable);
-            return each_record([&](Record& record) -> Status {
-                QM_TRY(set_properties(scope, slots, set, record));
-                return refresh_entity_slot(scope.conn, slots, record);
+            return each_record([&](Record& record, std::uint64_t& current) -> Status {
+                return run_item(record, current, slots.name, [&]() -> Status {
+                    QM_TRY(set_properties(scope, slots, set, record));
+                    return refresh_entity_slot(scope.conn, slots, record);
+                });
             });
         }
         case ir::OpKind::Remove: {
@@ -200,15 +230,17 @@ Status run_update(const UpdateScope& scope, const ir::LogicalOp& op, std::vector
                 slots.emplace_back(schema, label != nullptr ? label->variable
                                                             : item.get_if<ast::RemoveItem::Property>()->variable);
             }
-            return each_record([&](Record& record) -> Status {
+            return each_record([&](Record& record, std::uint64_t& current) -> Status {
                 for (std::size_t at = 0; at < remove.items.size(); ++at) {
-                    if (const auto* label = remove.items[at].get_if<ast::RemoveItem::Label>()) {
-                        QM_TRY(change_labels(scope, slots[at], label->labels, false, record));
-                    } else {
-                        const auto& property = *remove.items[at].get_if<ast::RemoveItem::Property>();
-                        QM_TRY(remove_property(scope, slots[at], property.property, record));
-                    }
-                    QM_TRY(refresh_entity_slot(scope.conn, slots[at], record));
+                    QM_TRY(run_item(record, current, slots[at].name, [&]() -> Status {
+                        if (const auto* label = remove.items[at].get_if<ast::RemoveItem::Label>()) {
+                            QM_TRY(change_labels(scope, slots[at], label->labels, false, record));
+                        } else {
+                            const auto& property = *remove.items[at].get_if<ast::RemoveItem::Property>();
+                            QM_TRY(remove_property(scope, slots[at], property.property, record));
+                        }
+                        return refresh_entity_slot(scope.conn, slots[at], record);
+                    }));
                 }
                 return ok_status();
             });
@@ -222,7 +254,8 @@ Status run_update(const UpdateScope& scope, const ir::LogicalOp& op, std::vector
                                                     : std::nullopt);
             }
             write::DeletionLists lists;
-            QM_TRY(each_record([&](Record& record) -> Status {
+            QM_TRY(each_record([&](Record& record, std::uint64_t& current) -> Status {
+                QM_ASSIGN_OR_RETURN(current, scope.refresh.refresh(scope.conn, record, current));
                 for (std::size_t at = 0; at < del.exprs.size(); ++at) {
                     QM_TRY(collect(scope, del.exprs[at], slots[at], record, lists));
                 }
@@ -252,14 +285,24 @@ bool is_update_kind(ir::OpKind kind) {
 
 Result<SlotIterPtr> build_update(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
                                  record_v2::RecordSchema schema, const executor::ExecContext& ctx) {
+    // The records are current as of the count before the drain: a write below that runs while they are read may
+    // leave an earlier one behind.
+    const std::uint64_t drained_at = ctx.writes.epoch();
     DrainedInput drained(ctx);
     QM_TRY(drained.drain(*input, schema));
     input.reset();
     {
         const WriteLayout layout(schema);
+        const RowRefresh refresh(schema, ctx.writes);
         eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
-        QM_TRY(run_update(UpdateScope{conn, layout, ectx}, op, drained.records()));
-        for (Record& record : drained.records()) layout.fill_entities(record);
+        std::vector<std::uint64_t> since(drained.records().size(), drained_at);
+        QM_TRY(run_update(UpdateScope{conn, layout, ectx, ctx.writes, ctx.memory, refresh}, op, drained.records(), since));
+        // Each record is handed on as the store holds its entities after the last record's change.
+        for (std::size_t at = 0; at < drained.records().size(); ++at) {
+            Record& record = drained.records()[at];
+            QM_ASSIGN_OR_RETURN(since[at], refresh.refresh(conn, record, since[at]));
+            layout.fill_entities(record);
+        }
     }
     return SlotIterPtr(std::make_unique<WrittenSlotIter>(std::move(schema), std::move(drained.records()),
                                                          drained.take_held()));

@@ -1,6 +1,8 @@
 // The updating writes on slot records: SET (a property, labels, a map), REMOVE and DELETE. Each drains its whole
 // input before it changes anything, so every row is read in the state before the statement's change; then it
-// changes row by row, item by item, and hands on the changed records, in which later operators read the new state.
+// changes row by row, item by item, each item reading its row with every change made before it (earlier rows' and
+// other variables' of the same entity, row_refresh.h), and hands on the changed records as the store holds them
+// after the last change, so later operators read the new state.
 #pragma once
 
 #include "cypher/executor/context.h"

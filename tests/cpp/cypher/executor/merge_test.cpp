@@ -374,11 +374,11 @@ TEST_F(MergeTest, NodesMergedFromTheInputNeverFeedIt) {
     node({"P"}, {{"k", Value(1)}});
     EXPECT_EQ(column("MATCH (p:P) MERGE (q:P {k: p.k + 1}) RETURN q.k AS k", "k"), std::vector<Value>{Value(2)});
     EXPECT_EQ(nodes("P").size(), 2u);
-    // Each row's search sees what earlier rows made.
+    // Each row's search sees what earlier rows made; RETURN, after the clause, sees each node as the clause left it.
     EXPECT_EQ(column("UNWIND [3, 3, 4, 3] AS k MERGE (q:P {k: k}) ON CREATE SET q.n = 1 ON MATCH SET q.n = q.n + 1 "
                      "RETURN q.n AS n",
                      "n"),
-              (std::vector<Value>{Value(1), Value(2), Value(1), Value(3)}));
+              (std::vector<Value>{Value(3), Value(3), Value(1), Value(3)}));
     EXPECT_EQ(nodes("P").size(), 4u);
 }
 

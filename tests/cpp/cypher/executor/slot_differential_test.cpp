@@ -614,15 +614,15 @@ constexpr RowsCase kQueries[] = {
      "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
      "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
     {"MATCH (n:Person), (m:Person) SET n.c = coalesce(n.c, 0) + 1 RETURN n, m",
-     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(1), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
-     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(2), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
-     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(3), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
-     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(1), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
-     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(2), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
-     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(3), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"
-     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(1), \"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
-     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(2), \"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
-     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(3), \"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(3), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(3), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(3), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(3), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(3), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(3), \"name\": String(\"Cid\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(3), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(3), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(3), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(3), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(3), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(3), \"name\": String(\"Cid\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(3), \"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"c\": I64(3), \"name\": String(\"Ann\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(3), \"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"c\": I64(3), \"name\": String(\"Bob\")} })\n"
+     "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(3), \"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"c\": I64(3), \"name\": String(\"Cid\")} })\n"},
     {"MATCH (n:Person) DETACH DELETE n RETURN n",
      "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
      "n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
@@ -671,18 +671,19 @@ constexpr RowsCase kQueries[] = {
      "n=String(\"Ann\")\n"
      "n=String(\"Bob\")\n"
      "n=String(\"Cid\")\n"},
-    // Writes read their whole input on the slot engine before they change anything.
+    // Writes read their whole input on the slot engine before they change anything; each row reads what the rows
+    // before it wrote, and the clauses after the write read every row's.
     {"MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) SET a.seen = b.name RETURN a.name AS n, a.seen AS s",
-     "n=String(\"Ann\"), s=String(\"Bob\")\n"
+     "n=String(\"Ann\"), s=String(\"Cid\")\n"
      "n=String(\"Ann\"), s=String(\"Cid\")\n"
      "n=String(\"Bob\"), s=String(\"Cid\")\n"
      "n=String(\"Cid\"), s=Null\n"},
     {"MATCH (a:Person), (b:Person) WHERE a.age > 0 AND b.age > 0 SET b.age = a.age + 1 "
      "RETURN a.name AS n, a.age AS x, b.age AS y",
-     "n=String(\"Ann\"), x=I64(30), y=I64(31)\n"
-     "n=String(\"Ann\"), x=I64(30), y=I64(31)\n"
-     "n=String(\"Bob\"), x=I64(25), y=I64(26)\n"
-     "n=String(\"Bob\"), x=I64(25), y=I64(26)\n"},
+     "n=String(\"Ann\"), x=I64(33), y=I64(33)\n"
+     "n=String(\"Ann\"), x=I64(33), y=I64(33)\n"
+     "n=String(\"Bob\"), x=I64(33), y=I64(33)\n"
+     "n=String(\"Bob\"), x=I64(33), y=I64(33)\n"},
     {"MATCH (a:Person) SET a += {flag: true} WITH a MATCH (a)-[:KNOWS]->(b) RETURN a, b",
      "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"flag\": Bool(true), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"flag\": Bool(true), \"name\": String(\"Bob\")} })\n"
      "a=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"flag\": Bool(true), \"name\": String(\"Ann\")} }), b=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"flag\": Bool(true), \"name\": String(\"Cid\")} })\n"
@@ -693,10 +694,10 @@ constexpr RowsCase kQueries[] = {
      "n=String(\"Cid\"), m=Node(Node { id: NodeId(14), labels: [\"M\"], properties: {\"from\": String(\"Cid\")} })\n"},
     {"MATCH (a:Person) MERGE (c:City {name: coalesce(a.city, 'x')}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1 "
      "RETURN c.name AS c, c.n AS k",
-     "c=String(\"x\"), k=I64(1)\n"
-     "c=String(\"x\"), k=I64(2)\n"
+     "c=String(\"x\"), k=I64(3)\n"
+     "c=String(\"x\"), k=I64(3)\n"
      "c=String(\"x\"), k=I64(3)\n"},
-    // MERGE's records: the whole entities, the path and the values after the items, each row seeing the last.
+    // MERGE's records: the whole entities, the path and the values after the items, each row as the clause left it.
     {"MERGE p = (n:Person {name: 'Ann'}) ON MATCH SET n.seen = 1 RETURN p, n",
      "p=Path(PathValue { nodes: [Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), "
      "\"name\": String(\"Ann\"), \"seen\": I64(1)} }], edges: [] }), n=Node(Node { id: NodeId(1), labels: "
@@ -712,7 +713,7 @@ constexpr RowsCase kQueries[] = {
      "ON MATCH SET p.c = coalesce(p.c, 0) + 1 RETURN p.name AS n, p.c AS c, p",
      "n=String(\"Ann\"), c=I64(1), p=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": "
      "I64(30), \"c\": I64(1), \"name\": String(\"Ann\")} })\n"
-     "n=String(\"Zed\"), c=I64(1), p=Node(Node { id: NodeId(12), labels: [\"Person\"], properties: {\"c\": I64(1), "
+     "n=String(\"Zed\"), c=I64(2), p=Node(Node { id: NodeId(12), labels: [\"Person\"], properties: {\"c\": I64(2), "
      "\"name\": String(\"Zed\")} })\n"
      "n=String(\"Zed\"), c=I64(2), p=Node(Node { id: NodeId(12), labels: [\"Person\"], properties: {\"c\": I64(2), "
      "\"name\": String(\"Zed\")} })\n"},
@@ -725,13 +726,13 @@ constexpr RowsCase kQueries[] = {
      "n=String(\"Bob\"), m=String(\"Cid\")\n"},
     {"UNWIND [1] AS i CREATE (:N {i: i})<-[:R]-(m) RETURN *",
      "m=Node(Node { id: NodeId(13), labels: [], properties: {} }), i=I64(1)\n"},
-    // A property a record read as missing is read from storage by a later row's write, which sees what an
-    // earlier row wrote; the record then holds the value written. Each kind of write hands later clauses what it
+    // A later row's write sees what an earlier row wrote, and the clauses after the write read what the last row
+    // wrote. Each kind of write hands later clauses what it
     // stored (created entities whole, labels, removed keys, an entity held as a value read afresh) or fails with
     // its own error.
     {"UNWIND [1, 2, 3] AS i MATCH (n:Person {name: 'Ann'}) SET n.c = coalesce(n.c, 0) + i RETURN i, n.c AS c",
-     "i=I64(1), c=I64(1)\n"
-     "i=I64(2), c=I64(3)\n"
+     "i=I64(1), c=I64(6)\n"
+     "i=I64(2), c=I64(6)\n"
      "i=I64(3), c=I64(6)\n"},
     {"MATCH (a:Person {name: 'Ann'}) CREATE (a)-[r:MET {at: a.age}]->(b:New {k: a.name}) "
      "RETURN r, r.at AS at, b, type(r) AS t, b.k AS k",

@@ -161,6 +161,55 @@ TEST_F(SetTest, ReadsAroundTheChangeKeepTheWholeInput) {
     }
 }
 
+// Every read after a change in the same statement sees it: the later items of the same SET, later rows (all read
+// before the first change), another variable bound to the same entity, and the clauses after the change, for each
+// form of SET and REMOVE, on nodes and relationships, and for MERGE's items. Ann is 30, Bob 25, KNOWS since 2020.
+TEST_F(SetTest, ReadsAfterAChangeSeeIt) {
+    struct Case {
+        const char* query;
+        std::vector<Value> want;
+    };
+    const PropertyMap ann_x{{"name", "Ann"}, {"age", 30}, {"x", 1}};
+    const Case kCases[] = {
+        {"UNWIND [1, 1] AS i MATCH (n {name: 'Ann'}) SET n.age = n.age + 1 RETURN n.age AS v", {32, 32}},
+        {"MATCH (n {name: 'Ann'}), (m {name: 'Ann'}) SET n.age = 40 RETURN m.age AS v", {40}},
+        {"UNWIND [1, 1] AS i MATCH (a {name: 'Ann'}), (b {name: 'Bob'}) SET a.age = b.age + 1, b.age = a.age + 1 "
+         "RETURN [a.age, b.age] AS v",
+         {List{Value(28), Value(29)}, List{Value(28), Value(29)}}},
+        {"UNWIND [1, 1] AS i MATCH (n {name: 'Ann'}) SET n = {name: 'Ann', age: n.age * 2} RETURN n.age AS v",
+         {120, 120}},
+        {"UNWIND [1, 2] AS i MATCH (n {name: 'Ann'}) SET n += {age: n.age + i} RETURN n.age AS v", {33, 33}},
+        {"MATCH (n {name: 'Ann'}), (m {name: 'Ann'}) SET n:Tag RETURN labels(m) AS v",
+         {List{Value("Person"), Value("Tag")}}},
+        {"MATCH (n {name: 'Ann'}), (m {name: 'Ann'}) REMOVE n.age RETURN m.age AS v", {Value()}},
+        {"MATCH (n {name: 'Ann'}), (m {name: 'Ann'}) REMOVE n:Person RETURN labels(m) AS v", {List{}}},
+        {"MATCH (n {name: 'Ann'}), (m {name: 'Ann'}) SET n.x = 1 RETURN properties(m) AS v", {ann_x}},
+        {"MATCH (n {name: 'Ann'}), (m {name: 'Ann'}) SET n.age = 41 SET m.seen = m.age RETURN n.seen AS v", {41}},
+        {"MATCH (n {name: 'Ann'}), (m {name: 'Ann'}) SET n.age = 42 WITH m RETURN m.age AS v", {42}},
+        {"UNWIND [1, 1] AS i MATCH ()-[r:KNOWS]->() SET r.since = r.since + 1 RETURN r.since AS v", {2022, 2022}},
+        {"MATCH ()-[r:KNOWS]->() MATCH ()-[s:KNOWS]->() SET r.since = 1 RETURN s.since AS v", {1}},
+        {"MATCH ()-[r:KNOWS]->() MATCH ()-[s:KNOWS]->() SET r = {w: 1} RETURN properties(s) AS v", {PropertyMap{{"w", 1}}}},
+        {"UNWIND [1, 1] AS i MATCH (a {name: 'Ann'}) MERGE (b:Person {name: 'Ann'}) ON MATCH SET b.age = a.age + 1 "
+         "RETURN b.age AS v",
+         {32, 32}},
+        {"MATCH (a {name: 'Ann'}), (x {name: 'Ann'}) MERGE (b:Person {name: 'Cy'}) ON CREATE SET a.age = 50, "
+         "b.age = x.age RETURN b.age AS v",
+         {50}},
+        {"UNWIND [1, 1] AS i MERGE (b:Person {name: 'Ann'}) ON MATCH SET b.age = b.age + 1 RETURN b.age AS v", {32, 32}},
+        {"MATCH (a {name: 'Ann'}) MERGE (b:Person {name: 'Ann'}) ON MATCH SET b.age = 60 SET a.seen = a.age "
+         "RETURN a.seen AS v",
+         {60}},
+        {"UNWIND [1, 1] AS i MATCH (a {name: 'Ann'}), (b {name: 'Bob'}), ()-[s:KNOWS]->() MERGE (a)-[r:KNOWS]->(b) "
+         "ON MATCH SET r.since = s.since + 1 RETURN r.since AS v",
+         {2022, 2022}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        fresh();
+        EXPECT_EQ(column(c.query, "v"), c.want);
+    }
+}
+
 // The rows a top-level SET or REMOVE hands on (the query entry drops them): the label keys are rewritten in place,
 // sorted, without repeats, a non-string entry sorting as the empty text.
 TEST_F(SetTest, LabelKeysOfTheRowFollowTheChange) {

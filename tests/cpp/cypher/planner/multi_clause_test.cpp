@@ -218,14 +218,14 @@ TEST_F(MultiClausePlanning, CreateClauses) {
     });
 }
 
-// SET items wrap the plan in written order, the first innermost, so the last assignment of a key wins; SET,
-// REMOVE and DELETE stand over whatever clause came before, not only a MATCH.
+// SET items wrap the plan in written order, the first innermost, a run of assignments in one operator that takes
+// them in order, so the last assignment of a key wins; SET, REMOVE and DELETE stand over whatever clause came
+// before, not only a MATCH.
 TEST_F(MultiClausePlanning, WriteClauses) {
     expect_shapes({
         {"MATCH (n) SET n.a = 1, n.a = 2, n:X:Y, n = $p, n += $m WITH n RETURN n",
          "Project return n\n  Project n\n    SetProperties n += $m\n      SetProperties n = $p\n"
-         "        SetLabel n:X:Y\n          SetProperty n.a = 2\n            SetProperty n.a = 1\n"
-         "              Scan : AS n"},
+         "        SetLabel n:X:Y\n          SetProperty n.a = 1, n.a = 2\n            Scan : AS n"},
         {"CREATE (n) SET n.a = 1", "SetProperty n.a = 1\n  CreateNode n"},
         {"UNWIND [1] AS x MATCH (n) REMOVE n.a, n:L:M", "Remove n.a, n:L:M\n  CorrelatedJoin\n    Unwind [1] AS x\n"
                                                         "      EmptyRow\n    Scan : AS n"},

@@ -151,9 +151,8 @@ struct ShapeCase {
 
 TEST_F(WritePlanning, ReadPartAndWriteOperators) {
     const ShapeCase kCases[] = {
-        // Items apply in written order: the first is innermost, so the second assignment wins.
-        {Rule::set_stmt, "MATCH (n) SET n.a = 1, n.a = 2",
-         "SetProperty [n.a = 2]\n  SetProperty [n.a = 1]\n    Scan : AS n"},
+        // Items apply in written order, a run of assignments in one operator, so the second assignment wins.
+        {Rule::set_stmt, "MATCH (n) SET n.a = 1, n.a = 2", "SetProperty [n.a = 1, n.a = 2]\n  Scan : AS n"},
         {Rule::set_stmt, "MATCH (n:L) WHERE n.x > 1 SET n.y = 2, n:Tag:Hot, n += $m, n = {k: 1} RETURN n",
          "Project return n\n"
          "  SetProperties n = {k: 1}\n"
