@@ -22,6 +22,9 @@ namespace quillmere::storage::edge {
 
 namespace {
 
+// The widest range of ids, per id looked for, that missing_nodes reads whole rather than id by id.
+constexpr std::uint64_t kDenseSpan = 8;
+
 // (type, node, neighbour) of one direction; sorted, each adjacency row's neighbours are one run.
 using EndTriples = std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>>;
 
@@ -125,13 +128,37 @@ Status SeqRun::settle(sqlite::Connection& conn) {
 Result<std::vector<std::uint64_t>> missing_nodes(sqlite::Connection& conn, std::vector<std::uint64_t> ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const std::vector<std::uint64_t> unknown = kv::nodes_not_known_stored(conn, ids);
     std::vector<std::uint64_t> stored;
     std::vector<std::uint64_t> missing;
-    for (const std::uint64_t id : kv::nodes_not_known_stored(conn, ids)) {
-        const kv::Be64 key = kv::encode_be64(id);
-        QM_ASSIGN_OR_RETURN(const std::optional<kv::ValueInPlace> row,
-                            kv::get_in_place(conn, kv::FixedTable::Nodes, key));
-        (row ? stored : missing).push_back(id);
+    if (unknown.empty()) return missing;
+    stored.reserve(unknown.size());
+    // Ids dense in their range are checked by one read of the node keys from the lowest to the highest, merged
+    // with them; that read passes at most one row per id in the range. Sparse ids are looked up one by one, in
+    // key order, which reads no row between them.
+    const std::uint64_t low = unknown.front();
+    const std::uint64_t high = unknown.back();
+    if (high - low < kDenseSpan * unknown.size()) {
+        auto next = unknown.begin();
+        const kv::Be64 from = kv::encode_be64(low);
+        kv::ByteString to(from.size() + 1, 0);  // just past the key of `high`: its bytes and one more
+        const kv::Be64 last = kv::encode_be64(high);
+        std::copy(last.begin(), last.end(), to.begin());
+        QM_TRY(kv::visit_range_keys(conn, kv::FixedTable::Nodes, from, to, [&](std::span<const std::uint8_t> key) {
+            const std::optional<std::uint64_t> id = kv::decode_be64_exact(key);
+            if (!id) return true;  // no node's key
+            for (; next != unknown.end() && *next < *id; ++next) missing.push_back(*next);
+            if (next != unknown.end() && *next == *id) stored.push_back(*next++);
+            return next != unknown.end();
+        }));
+        missing.insert(missing.end(), next, unknown.end());
+    } else {
+        for (const std::uint64_t id : unknown) {
+            const kv::Be64 key = kv::encode_be64(id);
+            QM_ASSIGN_OR_RETURN(const std::optional<kv::ValueInPlace> row,
+                                kv::get_in_place(conn, kv::FixedTable::Nodes, key));
+            (row ? stored : missing).push_back(id);
+        }
     }
     kv::note_stored_nodes(conn, stored);
     return missing;

@@ -39,6 +39,9 @@ class NewEdges {
     // nothing is held any more.
     [[nodiscard]] Status write(sqlite::Connection& conn);
 
+    // Room for `count` relationships, for a caller that knows how many it will add.
+    void reserve(std::size_t count) { edges_.reserve(count); }
+
     std::size_t size() const { return edges_.size(); }
     bool empty() const { return edges_.empty(); }
 
