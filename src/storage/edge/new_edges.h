@@ -74,8 +74,10 @@ class SeqRun {
     std::uint64_t drawn_ = 0;
 };
 
-// The ids among `ids` that name no stored node, ascending, each once. Each distinct id the transaction has not
-// yet found stored is looked up once, in key order; those found are noted as stored (kv::note_stored_nodes).
+// The ids among `ids` that name no stored node, ascending, each once. The distinct ids the transaction has not
+// yet found stored are checked by one read of the node keys from the lowest to the highest when they are dense
+// in that range, else each is looked up once, in key order; those found are noted as stored
+// (kv::note_stored_nodes).
 [[nodiscard]] Result<std::vector<std::uint64_t>> missing_nodes(sqlite::Connection& conn,
                                                                std::vector<std::uint64_t> ids);
 
