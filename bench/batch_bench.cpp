@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "layout_floor.h"
 #include "db/batch.h"
 #include "db/database.h"
 #include "storage/edge/edge.h"
@@ -37,7 +38,12 @@
 namespace {
 
 using namespace quillmere;  // a benchmark driver, not a header
+using bench::exec;
+using bench::fresh_file;
 using bench::must;
+using bench::put_counter;
+using bench::Raw;
+using bench::write_adjacency_lists;
 using bench::take;
 using types::NodeId;
 using types::PropertyMap;
@@ -101,13 +107,6 @@ std::size_t largest_in_degree(const Graph& graph) {
     return largest;
 }
 
-db::Database fresh_file(const std::filesystem::path& path) {
-    std::filesystem::remove(path);
-    std::filesystem::remove(path.string() + "-wal");
-    std::filesystem::remove(path.string() + "-shm");
-    return take(db::Database::open_with_config(path.string(), Config{}));
-}
-
 struct Timing {
     double nodes_s = 0;
     double edges_s = 0;
@@ -135,42 +134,6 @@ Timing load_by_batches(const std::filesystem::path& path, const Graph& graph, st
     must(db.commit());
     timing.edges_s = seconds_since(start);
     return timing;
-}
-
-// A statement of the floor: prepared once, bound, stepped and reset by hand.
-class Raw {
-  public:
-    Raw(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) std::abort();
-    }
-    ~Raw() { sqlite3_finalize(stmt_); }
-    Raw(const Raw&) = delete;
-    Raw& operator=(const Raw&) = delete;
-
-    Raw& blob(int at, const void* data, std::size_t size) {
-        sqlite3_bind_blob(stmt_, at, data, static_cast<int>(size), SQLITE_STATIC);
-        return *this;
-    }
-    Raw& text(int at, const std::string& text) {
-        sqlite3_bind_text(stmt_, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-        return *this;
-    }
-    void run() {
-        if (sqlite3_step(stmt_) != SQLITE_DONE) std::abort();
-        sqlite3_reset(stmt_);
-    }
-
-  private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-void exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-}
-
-void put_counter(Raw& put, const std::string& key, std::uint64_t value) {
-    const storage::kv::Be64 bytes = storage::kv::encode_be64(value);
-    put.text(1, key).blob(2, bytes.data(), bytes.size()).run();
 }
 
 // The same final rows by bare statements: node records, one property row per relationship, each adjacency
@@ -222,20 +185,8 @@ Timing load_floor(const std::filesystem::path& path, const Graph& graph, bool no
             out.emplace_back(edge.src.value, edge.dst.value);
             in.emplace_back(edge.dst.value, edge.src.value);
         }
-        for (auto* pairs : {&out, &in}) {
-            Raw& put = pairs == &out ? put_out : put_in;
-            std::sort(pairs->begin(), pairs->end());
-            pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
-            std::vector<std::uint64_t> ids;
-            for (auto run = pairs->begin(); run != pairs->end();) {
-                const std::uint64_t node = run->first;
-                ids.clear();
-                for (; run != pairs->end() && run->first == node; ++run) ids.push_back(run->second);
-                const Blob key = storage::edge::adj_key(NodeId(node), type);
-                const Blob value = storage::encoding::encode_id_list(ids);
-                put.blob(1, key.data(), key.size()).blob(2, value.data(), value.size()).run();
-            }
-        }
+        write_adjacency_lists(put_out, out, type);
+        write_adjacency_lists(put_in, in, type);
         put_counter(put_meta, "next_edge_seq", graph.edges.size());
         put_counter(put_meta, "stats:edge_type_count:KNOWS", graph.edges.size());
         exec(raw, "COMMIT");

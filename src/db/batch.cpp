@@ -28,6 +28,10 @@ namespace {
 using storage::sqlite::Connection;
 using types::PropertyMap;
 
+bool has_null(const PropertyMap& given) {
+    return std::any_of(given.begin(), given.end(), [](const PropertyMap::Entry& entry) { return entry.second.is_null(); });
+}
+
 // What a SET of a whole map stores: the entries whose values are not null.
 PropertyMap without_nulls(const PropertyMap& given) {
     std::vector<PropertyMap::Entry> kept;
@@ -63,22 +67,27 @@ Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_v
     QM_ASSIGN_OR_RETURN(const std::uint64_t first, id::reserve_node_ids(conn, rows.size()));
     ids.reserve(rows.size());
     // Everything that is the same for every node is looked up once: the statement of the node rows, the label's
-    // indexes and full-text indexes. A new node has no entries to take out of them: upkeep only adds.
+    // indexes and full-text indexes. A new node has no entries to take out of them: upkeep only adds. The rows go
+    // in key order (the ids ascend); index entries are held and written many to a statement in key order, since
+    // nothing reads them before the batch ends. Full-text rows go one to a statement (see fts.h).
     QM_ASSIGN_OR_RETURN(storage::node::NodeRowWriter node_rows, storage::node::NodeRowWriter::open(conn));
     QM_ASSIGN_OR_RETURN(storage::index::NewNodeIndexer indexer, storage::index::NewNodeIndexer::open(conn, label));
     QM_ASSIGN_OR_RETURN(storage::fts::NewNodeFtsWriter full_text, storage::fts::NewNodeFtsWriter::open(conn, label));
-    types::NodeRecord record{{std::string(label)}, {}};
+    indexer.hold_entries();
+    const std::vector<std::string> labels{std::string(label)};
     storage::encoding::Bytes bytes;
+    PropertyMap kept;  // a row without its nulls, made only for a row that has some
     for (std::size_t at = 0; at < rows.size(); ++at) {
         const types::NodeId id(first + at);
-        record.properties = without_nulls(rows[at]);
+        const PropertyMap& properties = has_null(rows[at]) ? (kept = without_nulls(rows[at])) : rows[at];
         bytes.clear();
-        QM_TRY(coded(storage::encoding::encode_node_record(record, bytes)));
+        QM_TRY(coded(storage::encoding::encode_node_record(labels, properties, bytes)));
         QM_TRY(node_rows.put(storage::kv::encode_be64(id.value), label, bytes));
-        QM_TRY(indexer.add(id, record.properties));
-        QM_TRY(full_text.add(id, record.properties));
+        QM_TRY(indexer.add(id, properties));
+        QM_TRY(full_text.add(id, properties));
         ids.push_back(static_cast<std::int64_t>(id.value));
     }
+    QM_TRY(indexer.write_held_entries());
     QM_TRY(stats::add_label_count(conn, label, rows.size()));
     return ids;
 }
@@ -99,7 +108,7 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
         return !std::binary_search(missing.begin(), missing.end(), id.value);
     };
     // Every end is looked up before anything is written, so a missing one leaves the transaction as it was.
-    for (std::size_t at = 0; at < rows.size(); ++at) {
+    for (std::size_t at = 0; at < rows.size() && !missing.empty(); ++at) {
         if (!is_stored(rows[at].src)) return missing_end(rows[at].src, at, "source");
         if (!is_stored(rows[at].dst)) return missing_end(rows[at].dst, at, "destination");
     }
@@ -118,9 +127,14 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
     }
     QM_ASSIGN_OR_RETURN(const std::uint64_t first_seq, id::reserve_edge_seqs(conn, rows.size()));
     storage::edge::NewEdges created;
+    created.reserve(rows.size());
+    const PropertyMap none;
+    PropertyMap kept;  // a row without its nulls, made only for a row that has some
     for (std::size_t at = 0; at < rows.size(); ++at) {
         const EdgeRow& row = rows[at];
-        const PropertyMap properties = at < failing ? without_nulls(row.properties) : PropertyMap{};
+        const PropertyMap& properties = at >= failing                 ? none
+                                        : has_null(row.properties) ? (kept = without_nulls(row.properties))
+                                                                   : row.properties;
         QM_TRY(created.add(row.src, row.dst, edge_type, first_seq + at, properties));
     }
     QM_TRY(created.write(conn));

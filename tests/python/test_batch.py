@@ -205,3 +205,67 @@ def test_arguments_by_keyword(people: quillmere.Database) -> None:
         assert tx.batch_create_nodes(nodes=({"name": "Cy"},), label="Person") == [3]
         tx.batch_create_edges(edges=[(3, 1)], edge_type="KNOWS")
     assert counts(people) == (3, 2)
+
+
+def dense_graph() -> quillmere.Database:
+    """Nodes 1 to 40 but 20, which was deleted."""
+    database = quillmere.Database.open_memory()
+    with database.begin_write() as tx:
+        assert tx.batch_create_nodes("N", [{} for _ in range(40)]) == list(range(1, 41))
+        tx.execute("MATCH (n) WHERE id(n) = 20 DELETE n")
+    return database
+
+
+@pytest.mark.parametrize(
+    ("edges", "missing", "end", "index"),
+    [
+        # ends dense among the stored nodes, checked by one read of their keys: a gap, below the lowest, past
+        # the highest
+        ([(n, n + 1) for n in range(1, 19)] + [(21, 22), (23, 20), (20, 24)], 20, "destination", 19),
+        ([(n, n + 1) for n in range(1, 19)] + [(0, 5)], 0, "source", 18),
+        ([(n, 40 - n) for n in range(1, 19)] + [(3, 41), (42, 3)], 41, "destination", 18),
+        # ends spread thinly: looked up one by one
+        ([(1, 40), (40, 2**40)], 2**40, "destination", 1),
+    ],
+)
+def test_missing_ends_among_stored_ones_are_found(edges: Any, missing: int, end: str, index: int) -> None:
+    database = dense_graph()
+    with database.begin_write() as tx:
+        with pytest.raises(quillmere.NodeNotFoundError) as info:
+            tx.batch_create_edges("E", edges)
+        assert str(info.value) == (
+            f"node not found: NodeId({missing})\n  hint: the {end} of the relationship at index {index} of the "
+            "batch; nothing of the batch was written"
+        )
+        # every other end is stored: without the rows naming a missing node the call succeeds
+        stored = [edge for edge in edges if all(1 <= node <= 40 and node != 20 for node in edge)]
+        tx.batch_create_edges("E", stored)
+    assert counts(database) == (39, len(stored))
+    database.close()
+
+
+@pytest.mark.parametrize(
+    ("nodes", "edges", "error", "argument", "index"),
+    [
+        ([{"a": 1}, {"b": 2}, {"s": {1}}], None, ValueError, "nodes", 2),
+        ([{"a": [[1, {2}]]}], None, ValueError, "nodes", 0),
+        ([{"a": 1}, {2: 1}], None, TypeError, "nodes", 1),
+        (None, [(1, 2), (1, 2), (1,)], IndexError, "edges", 2),
+        (None, [(1, 2), (-1, 2)], OverflowError, "edges", 1),
+        (None, [(1, 2, {}), (1, 2, {"m": {"s"}})], ValueError, "edges", 1),
+        (None, [(1, 2), (1, 2, 3)], ValueError, "edges", 1),
+    ],
+)
+def test_a_row_that_cannot_be_converted_is_named(
+    people: quillmere.Database, nodes: Any, edges: Any, error: type[BaseException], argument: str, index: int
+) -> None:
+    with people.begin_write() as tx:
+        with pytest.raises(error) as info:
+            if nodes is not None:
+                tx.batch_create_nodes("Person", nodes)
+            else:
+                tx.batch_create_edges("KNOWS", edges)
+        assert info.value.__notes__ == [
+            f"raised by the row at index {index} of '{argument}'; nothing of the batch was written"
+        ]
+    assert counts(people) == (2, 1)

@@ -63,9 +63,14 @@ int is_tuple(PyObject* obj) { return PyTuple_Check(obj); }
 std::optional<types::NodeId> node_id_item(PyObject* tuple, Py_ssize_t at) {
     PyObject* item = PyTuple_GetItem(tuple, at);  // IndexError past the end
     if (item == nullptr) return std::nullopt;
-    PyRef index = PyRef::steal(PyNumber_Index(item));
-    if (!index) return std::nullopt;
-    const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+    // An int is read as it is; anything else through the index protocol, as the host would.
+    PyRef index;
+    if (!PyLong_CheckExact(item)) {
+        index = PyRef::steal(PyNumber_Index(item));
+        if (!index) return std::nullopt;
+        item = index.get();
+    }
+    const unsigned long long value = PyLong_AsUnsignedLongLong(item);
     if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
     return types::NodeId(static_cast<std::uint64_t>(value));
 }
@@ -90,6 +95,22 @@ std::optional<db::EdgeRow> edge_row(PyObject* tuple) {
     return row;
 }
 
+// Adds to the exception being raised a note naming the row of the batch whose conversion raised it. The
+// exception itself (type, text, cause) is left as it was; a note that cannot be added is left out.
+void name_failing_row(const char* argument, Py_ssize_t at) {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != nullptr) {
+        const std::string note = messages::batch_row_note(argument, static_cast<std::size_t>(at));
+        PyRef added = PyRef::steal(PyObject_CallMethod(value, "add_note", "s", note.c_str()));
+        if (!added) PyErr_Clear();
+    }
+    PyErr_Restore(type, value, traceback);
+}
+
 }  // namespace
 
 bool validate_symbolic_name(std::string_view name, const char* argument) {
@@ -108,7 +129,10 @@ std::optional<NodeBatch> node_batch_arguments(PyObject* label, PyObject* nodes) 
     batch.rows.reserve(static_cast<std::size_t>(count));
     for (Py_ssize_t at = 0; at < count; ++at) {
         std::optional<types::PropertyMap> row = py_dict_to_value_map(PyList_GetItem(dicts.get(), at));
-        if (!row) return std::nullopt;
+        if (!row) {
+            name_failing_row("nodes", at);
+            return std::nullopt;
+        }
         batch.rows.push_back(std::move(*row));
     }
     if (!validate_symbolic_name(batch.label, "label")) return std::nullopt;
@@ -126,7 +150,10 @@ std::optional<EdgeBatch> edge_batch_arguments(PyObject* edge_type, PyObject* edg
     batch.rows.reserve(static_cast<std::size_t>(count));
     for (Py_ssize_t at = 0; at < count; ++at) {
         std::optional<db::EdgeRow> row = edge_row(PyList_GetItem(tuples.get(), at));
-        if (!row) return std::nullopt;
+        if (!row) {
+            name_failing_row("edges", at);
+            return std::nullopt;
+        }
         batch.rows.push_back(std::move(*row));
     }
     return batch;

@@ -280,6 +280,32 @@ PyRef shell_of(const types::Value& value, std::optional<OutFrame>& frame) {
 std::optional<types::Value> py_to_value(PyObject* obj) { return convert_tree(obj, 0); }
 
 std::optional<types::PropertyMap> py_dict_to_value_map(PyObject* dict) {
+    if (PyDict_Check(dict)) {
+        // The dict's entries are converted in one pass into the map's own entries; a value that is a container
+        // is walked on its own, with the nesting the dict leaves it. The checks and their order are the walk's.
+        InFrame frame;
+        frame.is_dict = true;
+        frame.dict_size = PyDict_Size(dict);
+        frame.container = PyRef::borrow(dict);
+        frame.entries.reserve(static_cast<std::size_t>(frame.dict_size));
+        while (true) {
+            bool failed = false;
+            PyRef child = next_child(frame, failed);
+            if (failed) return std::nullopt;
+            if (!child) break;
+            types::Value value;
+            const Step step = classify(child.get(), value);
+            if (step == Step::Failed) return std::nullopt;
+            if (step == Step::Container) {
+                std::optional<types::Value> nested = convert_tree(child.get(), 0);
+                if (!nested) return std::nullopt;
+                value = std::move(*nested);
+            }
+            deliver(frame, std::move(value));
+        }
+        if (!dict_size_unchanged(frame)) return std::nullopt;
+        return types::PropertyMap(std::move(frame.entries));
+    }
     std::optional<types::Value> value = convert_tree(dict, 1);
     if (!value) return std::nullopt;
     const types::PropertyMap* map = value->if_map();

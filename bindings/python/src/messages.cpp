@@ -101,4 +101,8 @@ std::string bad_symbolic_name(std::string_view argument, std::string_view quoted
 
 std::string edge_tuple_third_not_dict() { return "edge tuple third element must be a dict"; }
 
+std::string batch_row_note(std::string_view argument, std::size_t index) {
+    return fmt::format("raised by the row at index {} of '{}'; nothing of the batch was written", index, argument);
+}
+
 }  // namespace quillmere::binding::messages

@@ -37,5 +37,7 @@ std::string unknown_exception();
 std::string str_not_a_list();                                        // a str where a sequence is expected
 std::string bad_symbolic_name(std::string_view argument, std::string_view quoted_name);
 std::string edge_tuple_third_not_dict();                             // "edge tuple third element must be a dict"
+// The note added to an error raised while converting one row of a batch.
+std::string batch_row_note(std::string_view argument, std::size_t index);
 
 }  // namespace quillmere::binding::messages

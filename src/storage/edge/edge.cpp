@@ -103,11 +103,25 @@ Result<std::vector<TypedNeighbors>> labels_one_way(Connection& conn, NodeId node
 
 }  // namespace
 
+void build_adj_key(kv::ByteString& out, NodeId node, std::string_view type) {
+    out.clear();
+    append_be64(out, node.value);
+    append_text(out, type);
+}
+
+void build_edge_props_key(kv::ByteString& out, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq) {
+    out.clear();
+    append_be64(out, src.value);
+    append_be64(out, dst.value);
+    append_text(out, type);
+    out.push_back(0);
+    append_be64(out, seq);
+}
+
 kv::ByteString adj_key(NodeId node, std::string_view type) {
     kv::ByteString key;
     key.reserve(8 + type.size());
-    append_be64(key, node.value);
-    append_text(key, type);
+    build_adj_key(key, node, type);
     return key;
 }
 
@@ -122,8 +136,9 @@ kv::ByteString edge_props_prefix(NodeId src, NodeId dst, std::string_view type) 
 }
 
 kv::ByteString edge_props_key(NodeId src, NodeId dst, std::string_view type, std::uint64_t seq) {
-    kv::ByteString key = edge_props_prefix(src, dst, type);
-    append_be64(key, seq);
+    kv::ByteString key;
+    key.reserve(25 + type.size());
+    build_edge_props_key(key, src, dst, type, seq);
     return key;
 }
 

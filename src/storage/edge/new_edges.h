@@ -39,6 +39,9 @@ class NewEdges {
     // nothing is held any more.
     [[nodiscard]] Status write(sqlite::Connection& conn);
 
+    // Room for `count` relationships, for a caller that knows how many it will add.
+    void reserve(std::size_t count) { edges_.reserve(count); }
+
     std::size_t size() const { return edges_.size(); }
     bool empty() const { return edges_.empty(); }
 
@@ -71,8 +74,10 @@ class SeqRun {
     std::uint64_t drawn_ = 0;
 };
 
-// The ids among `ids` that name no stored node, ascending, each once. Each distinct id the transaction has not
-// yet found stored is looked up once, in key order; those found are noted as stored (kv::note_stored_nodes).
+// The ids among `ids` that name no stored node, ascending, each once. The distinct ids the transaction has not
+// yet found stored are checked by one read of the node keys from the lowest to the highest when they are dense
+// in that range, else each is looked up once, in key order; those found are noted as stored
+// (kv::note_stored_nodes).
 [[nodiscard]] Result<std::vector<std::uint64_t>> missing_nodes(sqlite::Connection& conn,
                                                                std::vector<std::uint64_t> ids);
 

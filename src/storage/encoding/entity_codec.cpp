@@ -131,6 +131,10 @@ Status encode_node_record(const NodeRecord& record, Bytes& out) {
     return append_encoding(out, [&](Writer& w) { return write_nested_node_record(w, record); });
 }
 
+Status encode_node_record(const std::vector<std::string>& labels, const PropertyMap& properties, Bytes& out) {
+    return append_encoding(out, [&](Writer& w) { return write_nested_node_record(w, labels, properties); });
+}
+
 Result<NodeRecord> decode_node_record(std::span<const std::uint8_t> bytes) {
     Reader r(bytes);
     return read_nested_node_record(r);

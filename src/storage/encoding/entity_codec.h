@@ -27,6 +27,9 @@ namespace quillmere::storage::encoding {
 // ignores trailing bytes. Property maps are written in the map's own (key) order; reading one, a key given
 // twice keeps the later value. Nesting of any depth the budget allows takes a bounded amount of stack.
 [[nodiscard]] Status encode_node_record(const types::NodeRecord& record, Bytes& out);
+// The same bytes for the record of `labels` and `properties`, neither copied into a record first.
+[[nodiscard]] Status encode_node_record(const std::vector<std::string>& labels, const types::PropertyMap& properties,
+                                        Bytes& out);
 [[nodiscard]] Result<types::NodeRecord> decode_node_record(std::span<const std::uint8_t> bytes);
 [[nodiscard]] Status encode_property_map(const types::PropertyMap& properties, Bytes& out);
 [[nodiscard]] Result<types::PropertyMap> decode_property_map(std::span<const std::uint8_t> bytes);

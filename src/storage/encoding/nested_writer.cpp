@@ -89,10 +89,10 @@ class NestedWriter {
         return run();
     }
 
-    Status node_record(const types::NodeRecord& record) {
+    Status node_record(const std::vector<std::string>& labels, const PropertyMap& properties) {
         QM_TRY(w_.begin_array(2));
-        QM_TRY(write_labels(w_, record.labels));
-        QM_TRY(open_properties(record.properties, 2));
+        QM_TRY(write_labels(w_, labels));
+        QM_TRY(open_properties(properties, 2));
         return run();
     }
 
@@ -223,7 +223,12 @@ Status write_nested_properties(Writer& w, const PropertyMap& properties) {
 }
 
 Status write_nested_node_record(Writer& w, const types::NodeRecord& record) {
-    return NestedWriter(w).node_record(record);
+    return NestedWriter(w).node_record(record.labels, record.properties);
+}
+
+Status write_nested_node_record(Writer& w, const std::vector<std::string>& labels,
+                                const types::PropertyMap& properties) {
+    return NestedWriter(w).node_record(labels, properties);
 }
 
 }  // namespace quillmere::storage::encoding

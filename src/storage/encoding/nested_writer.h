@@ -15,5 +15,7 @@ namespace quillmere::storage::encoding {
 [[nodiscard]] Status write_nested_value(Writer& w, const types::Value& value);
 [[nodiscard]] Status write_nested_properties(Writer& w, const types::PropertyMap& properties);
 [[nodiscard]] Status write_nested_node_record(Writer& w, const types::NodeRecord& record);
+[[nodiscard]] Status write_nested_node_record(Writer& w, const std::vector<std::string>& labels,
+                                              const types::PropertyMap& properties);
 
 }  // namespace quillmere::storage::encoding

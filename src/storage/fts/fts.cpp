@@ -103,21 +103,28 @@ Status run_once(Connection& conn, const std::string& sql) {
     return stmt.run();
 }
 
-// Inserts one row per node of the label that holds a string in at least one of `properties`, through one
-// statement prepared for the whole fill.
+// Inserts one row per node of the label that holds a string in at least one of `properties`, in the order the
+// label's rows are read (each decoded where it lies), through one statement prepared for the whole fill. The rows
+// go one to a statement: a statement inserting several opens a statement journal, at whose start FTS5 writes
+// the rows it holds in memory as a segment of their own, so the table would be stored in other segments.
 Status backfill(Connection& conn, std::string_view label, std::span<const std::string> properties,
                 const std::string& insert_sql) {
-    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, node::find_nodes_by_label(conn, label));
-    if (nodes.empty()) return ok_status();
-    QM_ASSIGN_OR_RETURN(sqlite::Statement insert, conn.prepare(insert_sql));
-    for (const types::Node& node : nodes) {
-        const Texts texts = texts_of(&node.properties, properties);
-        if (!any_present(texts)) continue;
-        QM_TRY(bind_row(insert, node.id, texts));
-        QM_TRY(insert.run());
-        insert.reset();
-    }
-    return ok_status();
+    std::optional<sqlite::Statement> insert;
+    Texts texts;  // a node's texts, kept for its capacity
+    return node::visit_node_rows_by_label(conn, label, [&](NodeId id, std::span<const std::uint8_t> record) -> Status {
+        QM_ASSIGN_OR_RETURN(const types::Node stored, node::decode_node(id, record));
+        texts.clear();
+        for (const std::string& name : properties) texts.push_back(text_of(&stored.properties, name));
+        if (!any_present(texts)) return ok_status();
+        if (!insert) {
+            QM_ASSIGN_OR_RETURN(sqlite::Statement prepared, conn.prepare(insert_sql));
+            insert.emplace(std::move(prepared));
+        }
+        QM_TRY(bind_row(*insert, id, texts));
+        QM_TRY(insert->run());
+        insert->reset();
+        return ok_status();
+    });
 }
 
 // A decimal unsigned 64-bit number with at most one leading "+"; none for anything else.

@@ -65,6 +65,8 @@ using sqlite::Connection;
 
 // The rows of new nodes of one label, for a batch: the label's full-text indexes are looked up once, at open.
 // Each add writes what update_fts_for_node writes for a new node of that label alone with an empty old map.
+// Rows go one to a statement: a statement inserting several opens a statement journal, at whose start FTS5
+// writes the rows it holds in memory as a segment of their own, which would store the table differently.
 // Must not outlive the connection; the label's full-text indexes must not change while it lives.
 class NewNodeFtsWriter {
   public:

@@ -243,12 +243,13 @@ Status create_composite_index(Connection& conn, std::string_view label, std::spa
     if (exists) return GraphError::index_exists(std::string(label), copy_of(properties));
     QM_TRY(run_once(conn,
                     quoted("CREATE TABLE ", table, " (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID")));
-    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, node::find_nodes_by_label(conn, label));
-    for (const types::Node& node : nodes) {
-        QM_ASSIGN_OR_RETURN(const std::optional<KeyBytes> key, key_from_map(node.properties, properties, node.id));
-        if (key) QM_TRY(kv::put(conn, table, *key, {}));
-    }
-    return ok_status();
+    // Every entry is built from the rows as they are read, then all are written in key order.
+    NewNodeIndexer entries = NewNodeIndexer::for_table(conn, table, copy_of(properties));
+    QM_TRY(node::visit_node_rows_by_label(conn, label, [&entries](NodeId id, std::span<const std::uint8_t> record) -> Status {
+        QM_ASSIGN_OR_RETURN(const types::Node stored, node::decode_node(id, record));
+        return entries.add(id, stored.properties);
+    }));
+    return entries.write_held_entries();
 }
 
 Status drop_composite_index(Connection& conn, std::string_view label, std::span<const std::string> properties) {
@@ -407,12 +408,24 @@ Result<NewNodeIndexer> NewNodeIndexer::open(Connection& conn, std::string_view l
     targets.reserve(indexes->size());
     for (const LabelIndex& index : *indexes) {
         if (index.unresolved) return *index.unresolved;
-        // What kv::put runs for one entry of an empty value, that many times over.
-        std::string held_sql = quoted("INSERT OR REPLACE INTO ", index.table, " (key, value) VALUES (?, x'')");
-        for (std::size_t entry = 1; entry < kHeldEntries; ++entry) held_sql += ", (?, x'')";
-        targets.push_back(Target{index.table, index.info.properties, std::move(held_sql), {}, {}});
+        targets.push_back(target_of(index.table, index.info.properties));
     }
     return NewNodeIndexer(conn, std::move(targets));
+}
+
+NewNodeIndexer NewNodeIndexer::for_table(Connection& conn, std::string table, std::vector<std::string> properties) {
+    std::vector<Target> targets;
+    targets.push_back(target_of(std::move(table), std::move(properties)));
+    NewNodeIndexer indexer(conn, std::move(targets));
+    indexer.hold_entries();
+    return indexer;
+}
+
+NewNodeIndexer::Target NewNodeIndexer::target_of(std::string table, std::vector<std::string> properties) {
+    // What kv::put runs for one entry of an empty value, that many times over.
+    std::string held_sql = quoted("INSERT OR REPLACE INTO ", table, " (key, value) VALUES (?, x'')");
+    for (std::size_t entry = 1; entry < kHeldEntries; ++entry) held_sql += ", (?, x'')";
+    return Target{std::move(table), std::move(properties), std::move(held_sql), {}, {}};
 }
 
 Status NewNodeIndexer::add(NodeId id, const PropertyMap& properties) {
@@ -435,19 +448,27 @@ Status NewNodeIndexer::write_held_entries() {
 }
 
 Status NewNodeIndexer::write_held(Target& target) {
-    const auto key_at = [&target](std::size_t entry) {
-        const std::size_t begin = entry == 0 ? 0 : target.held[entry - 1];
-        return std::span<const std::uint8_t>(target.held_keys.data() + begin, target.held[entry] - begin);
-    };
-    std::size_t next = 0;
-    for (; target.held.size() - next >= kHeldEntries; next += kHeldEntries) {
-        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(target.held_sql));
-        for (std::size_t entry = 0; entry < kHeldEntries; ++entry) {
-            QM_TRY(stmt->bind_blob(static_cast<int>(entry) + 1, key_at(next + entry)));
-        }
-        QM_TRY(stmt->run());
+    using Key = std::span<const std::uint8_t>;
+    std::vector<Key> keys;
+    keys.reserve(target.held.size());
+    for (std::size_t entry = 0, begin = 0; entry < target.held.size(); begin = target.held[entry++]) {
+        keys.emplace_back(target.held_keys.data() + begin, target.held[entry] - begin);
     }
-    for (; next < target.held.size(); ++next) QM_TRY(kv::put(*conn_, target.table, key_at(next), {}));
+    // Byte order, shorter first on a tie: SQLite's order of blobs. Keys end in distinct ids, so none repeats.
+    std::sort(keys.begin(), keys.end(),
+              [](Key a, Key b) { return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end()); });
+    std::size_t next = 0;
+    if (keys.size() >= kHeldEntries) {
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(target.held_sql));
+        for (; keys.size() - next >= kHeldEntries; next += kHeldEntries) {
+            stmt->reset();
+            for (std::size_t entry = 0; entry < kHeldEntries; ++entry) {
+                QM_TRY(stmt->bind_blob(static_cast<int>(entry) + 1, keys[next + entry]));
+            }
+            QM_TRY(stmt->run());
+        }
+    }
+    for (; next < keys.size(); ++next) QM_TRY(kv::put(*conn_, target.table, keys[next], {}));
     target.held.clear();
     target.held_keys.clear();
     return ok_status();

@@ -113,15 +113,20 @@ std::optional<std::vector<types::Value>> collect_values(const types::PropertyMap
 // of that label alone with an empty old map. Must not outlive the connection; the label's indexes must not
 // change while it lives.
 //
-// After hold_entries() the entries are held until write_held_entries() writes each index's in the order added,
-// kHeldEntries to a statement. Until then no read of an index sees a held entry: the caller writes them before
-// any read that could meet one. A failure leaves entries unwritten, also for the caller's rollback.
+// After hold_entries() the entries are held until write_held_entries() writes each index's in key order (which
+// keeps SQLite's inserts on the rightmost pages of the index's tree), kHeldEntries to a statement. Until then no
+// read of an index sees a held entry: the caller writes them before any read that could meet one. A failure
+// leaves entries unwritten, also for the caller's rollback.
 class NewNodeIndexer {
   public:
     // The entries one statement writes.
     static constexpr std::size_t kHeldEntries = 64;
 
     [[nodiscard]] static Result<NewNodeIndexer> open(Connection& conn, std::string_view label);
+    // An indexer of the one index stored in `table` over `properties`, holding its entries: for the fill of a
+    // new index.
+    [[nodiscard]] static NewNodeIndexer for_table(Connection& conn, std::string table,
+                                                  std::vector<std::string> properties);
 
     void hold_entries() { holds_entries_ = true; }
 
@@ -138,6 +143,7 @@ class NewNodeIndexer {
         KeyBytes held_keys;              // the held keys, one after another
     };
     NewNodeIndexer(Connection& conn, std::vector<Target> targets) : conn_(&conn), targets_(std::move(targets)) {}
+    static Target target_of(std::string table, std::vector<std::string> properties);
     [[nodiscard]] Status write_held(Target& target);
 
     Connection* conn_;

@@ -519,9 +519,14 @@ Status write_held(sqlite::Connection& conn, HeldEdgeProps& held) {
     });
     held.is_writing = true;
     Status done = ok_status();
-    for (const Sorted& row : in_key_order) {
-        done = put(conn, FixedTable::EdgeProps, key_of(held, held.rows[row.at]), value_of(held, held.rows[row.at]));
-        if (!done.ok()) break;
+    RowView group[kPutRows];
+    for (std::size_t at = 0; at < in_key_order.size() && done.ok(); at += kPutRows) {
+        const std::size_t count = std::min(kPutRows, in_key_order.size() - at);
+        for (std::size_t row = 0; row < count; ++row) {
+            const HeldRow& held_row = held.rows[in_key_order[at + row].at];
+            group[row] = RowView{key_of(held, held_row), value_of(held, held_row)};
+        }
+        done = put_rows(conn, FixedTable::EdgeProps, std::span<const RowView>(group, count));
     }
     held.is_writing = false;
     QM_TRY(done);

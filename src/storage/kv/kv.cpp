@@ -214,6 +214,44 @@ Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<c
     }
 }
 
+Status put_rows(sqlite::Connection& conn, FixedTable table, std::span<const RowView> rows) {
+    if (rows.size() != kPutRows) {
+        for (const RowView& row : rows) QM_TRY(put_row(conn, table, row.key, row.value));
+        return ok_status();
+    }
+    // The statement of each fixed table, built once: the put's text with kPutRows rows of values.
+    static const std::array<std::string, std::size(kFixedTables)> kPutRowsSql = [] {
+        std::array<std::string, std::size(kFixedTables)> texts;
+        for (std::size_t fixed = 0; fixed < texts.size(); ++fixed) {
+            std::string sql = sql_for(Op::Put, kFixedTables[fixed].name);
+            sql.resize(sql.size() - std::string_view("(?1, ?2)").size());
+            for (std::size_t row = 0; row < kPutRows; ++row) sql.append(row == 0 ? "(?, ?)" : ", (?, ?)");
+            texts[fixed] = std::move(sql);
+        }
+        return texts;
+    }();
+    QM_TRY(pass_held_writes(conn, table, Op::Put));
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kPutRowsSql[static_cast<std::size_t>(table)]));
+    for (std::size_t row = 0; row < kPutRows; ++row) {
+        QM_TRY(stmt->bind_blob(static_cast<int>(2 * row + 1), rows[row].key));
+        QM_TRY(stmt->bind_blob(static_cast<int>(2 * row + 2), rows[row].value));
+    }
+    return stmt->run();
+}
+
+Status visit_range_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
+                        std::span<const std::uint8_t> to, const KeyVisitor& visit) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, Op::KeysRange));
+    QM_TRY(stmt->bind_blob(1, from));
+    QM_TRY(stmt->bind_blob(2, to));
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        if (!has_row) return ok_status();
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
+        if (!visit(key)) return ok_status();
+    }
+}
+
 Status validate_table_name(std::string_view table) {
     if (table.empty()) return types::GraphError::invalid_name(std::string(table));
     for (const char c : table) {

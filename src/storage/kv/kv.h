@@ -73,6 +73,20 @@ using KeyVisitor = std::function<bool(std::span<const std::uint8_t> key)>;
 [[nodiscard]] Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
                                        const KeyVisitor& visit);
 
+// Rows put together: put_rows writes kPutRows of them with one statement.
+inline constexpr std::size_t kPutRows = 32;
+struct RowView {
+    std::span<const std::uint8_t> key;
+    std::span<const std::uint8_t> value;
+};
+// Writes each row as put does, in the order given (of rows with the same key the last stays): one statement for
+// exactly kPutRows rows, one per row otherwise.
+[[nodiscard]] Status put_rows(sqlite::Connection& conn, FixedTable table, std::span<const RowView> rows);
+
+// The keys of every row of a fixed table from `from` up to `to` (not included), as visit_prefix_keys hands them.
+[[nodiscard]] Status visit_range_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
+                                      std::span<const std::uint8_t> to, const KeyVisitor& visit);
+
 // The smallest key above every key that begins with `prefix`: the prefix up to its last byte that is not 0xFF,
 // that byte raised by one. None when the prefix is empty or all 0xFF.
 std::optional<ByteString> prefix_upper_bound(std::span<const std::uint8_t> prefix);
