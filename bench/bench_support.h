@@ -70,12 +70,10 @@ inline std::string load_average() {
     return one + " " + five + " " + fifteen;
 }
 
-// A whole number of at least 2 from the argument `--name=N` (taken out of `args`), else from the environment
-// variable `env` (null: none), else `fallback`. Anything else ends the run with a message naming `program`.
-inline std::int64_t knob(std::vector<char*>& args, const char* program, std::string_view name, const char* env,
-                         std::int64_t fallback) {
+// The text after `--name=` of each such argument, all taken out of `args` (the last one wins); nothing when
+// there is none.
+inline std::optional<std::string> take_arg(std::vector<char*>& args, std::string_view name) {
     std::optional<std::string> text;
-    if (const char* value = env != nullptr ? std::getenv(env) : nullptr) text = value;
     const std::string prefix = "--" + std::string(name) + "=";
     for (auto at = args.begin(); at != args.end();) {
         if (std::string_view(*at).starts_with(prefix)) {
@@ -85,6 +83,17 @@ inline std::int64_t knob(std::vector<char*>& args, const char* program, std::str
             ++at;
         }
     }
+    return text;
+}
+
+// A whole number of at least 2 from the argument `--name=N` (taken out of `args`), else from the environment
+// variable `env` (null: none), else `fallback`. Anything else ends the run with a message naming `program`.
+inline std::int64_t knob(std::vector<char*>& args, const char* program, std::string_view name, const char* env,
+                         std::int64_t fallback) {
+    std::optional<std::string> text;
+    if (const char* value = env != nullptr ? std::getenv(env) : nullptr) text = value;
+    if (std::optional<std::string> given = take_arg(args, name)) text = std::move(given);
+    const std::string prefix = "--" + std::string(name) + "=";
     if (!text) return fallback;
     char* end = nullptr;
     const long long value = std::strtoll(text->c_str(), &end, 10);

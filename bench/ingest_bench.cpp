@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -481,18 +482,8 @@ void BM_SocialGraphIngest(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
-    for (auto at = args.begin(); at != args.end();) {
-        const std::string_view arg(*at);
-        if (arg.starts_with("--reps=")) {
-            g_reps = std::max(1, std::atoi(arg.substr(7).data()));
-            at = args.erase(at);
-        } else if (arg.starts_with("--only=")) {
-            g_only = std::string(arg.substr(7));
-            at = args.erase(at);
-        } else {
-            ++at;
-        }
-    }
+    if (std::optional<std::string> reps = bench::take_arg(args, "reps")) g_reps = std::max(1, std::atoi(reps->c_str()));
+    if (std::optional<std::string> only = bench::take_arg(args, "only")) g_only = std::move(*only);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
