@@ -13,6 +13,12 @@
 namespace quillmere::cypher::executor::testing {
 namespace {
 
+// The text of the budget's error under a 64 KiB cap after the bytes held, which depend on the estimate.
+constexpr std::string_view kOverSuffix =
+    " bytes) exceeds maximum of 65536 bytes\n"
+    "  hint: collect, sort, group or keep distinct fewer or smaller values, or open the database with a "
+    "larger `Database(path, max_query_memory_mb=...)` (0: no cap)";
+
 constexpr std::uint64_t kSmallCap = 65536;
 
 ExecContext capped(std::uint64_t max_bytes) {
@@ -54,11 +60,6 @@ TEST_F(EntryTest, WhatAStatementHoldsIsChargedToItsMemoryBudget) {
         {numbered + "RETURN count(DISTINCT i % 5) AS n", false, types::Value(5)},
         {"RETURN 0 AS n UNION ALL " + numbered + "RETURN i AS n", false, types::Value(0)},
     };
-    // The bytes held depend on the estimate; the rest of the text does not.
-    constexpr std::string_view kOverSuffix =
-        " bytes) exceeds maximum of 65536 bytes\n"
-        "  hint: collect, sort, group or keep distinct fewer or smaller values, or open the database with a "
-        "larger `Database(path, max_query_memory_mb=...)` (0: no cap)";
     for (const BudgetCase& c : kCases) {
         SCOPED_TRACE(c.query);
         const Result<Rows> small = run(c.query, nullptr, capped(kSmallCap));
@@ -169,10 +170,6 @@ TEST_F(EntryTest, WhatAnExpressionBuildsIsCheckedAgainstTheMemoryBudget) {
         {"RETURN size([x IN $l | [x, x]]) AS n", types::Value(1000), 0},
         {"RETURN size([x IN $l | toString(x) + ' and more text than fits in place']) AS n", types::Value(1000), 0},
     };
-    constexpr std::string_view kOverSuffix =
-        " bytes) exceeds maximum of 65536 bytes\n"
-        "  hint: collect, sort, group or keep distinct fewer or smaller values, or open the database with a "
-        "larger `Database(path, max_query_memory_mb=...)` (0: no cap)";
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
         const Result<Rows> small = run(c.query, &params, capped(kSmallCap));
