@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
+#include <optional>
 
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/function_names.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/grouping_key.h"
+#include "cypher/executor/hash_index.h"
 #include "cypher/executor/iter_slot/aggregate.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
@@ -381,22 +382,18 @@ bool DistinctSlotIter::rewind() {
 
 SlotStep DistinctSlotIter::next_slot() {
     if (!kept_) {
-        // Bucketed by hash and confirmed by equality: the same records survive as comparing with every kept one.
-        // Only kept records are held while the input drains.
+        // Indexed by hash and confirmed by equality: the same records survive as comparing with every kept one.
+        // Only kept records are held while the input drains; the index is one flat table, freed in one piece.
         std::vector<Record> kept;
-        std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
+        executor::HashIndex kept_by_hash;
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
             const std::uint64_t hash = record_hash(*record);
-            bool seen = false;
-            for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) {
-                seen = same_record(kept[at->second], *record);
-            }
-            if (seen) continue;
+            if (kept_by_hash.find(hash, [&](std::size_t at) { return same_record(kept[at], *record); })) continue;
             // The record and its hash entry (about four pointers).
             QM_TRY(held_.grow(held_bytes(*record) + 4 * sizeof(void*)));
-            kept_by_hash.emplace(hash, kept.size());
+            kept_by_hash.insert(hash, kept.size());
             kept.push_back(std::move(*record));
         }
         kept_ = std::move(kept);
