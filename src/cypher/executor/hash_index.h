@@ -20,7 +20,7 @@ class HashIndex {
     std::optional<std::size_t> find(std::uint64_t hash, IsSame&& is_same) const {
         if (table_.empty()) return std::nullopt;
         const std::size_t mask = table_.size() - 1;
-        for (std::size_t at = hash & mask; table_[at].position != kNone; at = (at + 1) & mask) {
+        for (std::size_t at = home(hash, mask); table_[at].position != kNone; at = (at + 1) & mask) {
             if (table_[at].hash == hash && is_same(table_[at].position)) return table_[at].position;
         }
         return std::nullopt;
@@ -46,9 +46,18 @@ class HashIndex {
         std::size_t position = kNone;
     };
 
+    // The first slot probed for `hash`: its bits mixed first, as hashes of nearby values (consecutive integers)
+    // may differ mostly in bits the mask drops, which would pile them into long probe runs.
+    static std::size_t home(std::uint64_t hash, std::size_t mask) {
+        hash ^= hash >> 33;
+        hash *= 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 33;
+        return static_cast<std::size_t>(hash) & mask;
+    }
+
     void place(const Entry& entry) {
         const std::size_t mask = table_.size() - 1;
-        std::size_t at = entry.hash & mask;
+        std::size_t at = home(entry.hash, mask);
         while (table_[at].position != kNone) at = (at + 1) & mask;
         table_[at] = entry;
     }
