@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cypher/executor/util.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::aggregate {
 
@@ -16,7 +17,7 @@ namespace {
 using types::Value;
 
 // The first key that differs decides, reversed for a descending item.
-bool key_less(const std::vector<Value>& a, const std::vector<Value>& b, std::span<const ast::SortItem> items) {
+bool key_less(const Value* a, const Value* b, std::span<const ast::SortItem> items) {
     for (std::size_t index = 0; index < items.size(); ++index) {
         std::weak_ordering order = util::compare_values_for_sort(a[index], b[index]);
         if (order == 0) continue;
@@ -28,14 +29,16 @@ bool key_less(const std::vector<Value>& a, const std::vector<Value>& b, std::spa
 
 }  // namespace
 
-// A stable bottom-up merge sort of positions 0..keys.size()-1. Each merge step advances one of two cursors
+// A stable bottom-up merge sort of positions 0..count-1. Each merge step advances one of two cursors
 // bounded by its run's end, whatever the comparison answers, so the result is always a permutation.
-Result<std::vector<std::size_t>> sorted_positions(const std::vector<std::vector<Value>>& keys,
+Result<std::vector<std::size_t>> sorted_positions(std::span<const Value> keys, std::size_t count,
                                                   std::span<const ast::SortItem> items,
                                                   storage::sqlite::Connection* conn) {
     // Steps between two interrupt polls: each compares key lists, so a poll costs little beside them.
     constexpr std::size_t kPollEvery = 4096;
-    const std::size_t count = keys.size();
+    const std::size_t width = items.size();
+    if (keys.size() != count * width) throw InternalError("sort keys are not one row per position");
+    const auto row = [&](std::size_t position) { return keys.data() + position * width; };
     std::vector<std::size_t> order(count);
     for (std::size_t position = 0; position < count; ++position) order[position] = position;
     std::vector<std::size_t> merged(count);
@@ -49,7 +52,7 @@ Result<std::vector<std::size_t>> sorted_positions(const std::vector<std::vector<
             while (left < middle && right < end) {
                 if (conn != nullptr && out % kPollEvery == 0) QM_TRY(conn->poll_interrupt());
                 // Take from the right run only when it is strictly smaller: equal keys keep input order.
-                if (key_less(keys[order[right]], keys[order[left]], items)) {
+                if (key_less(row(order[right]), row(order[left]), items)) {
                     merged[out++] = order[right++];
                 } else {
                     merged[out++] = order[left++];

@@ -12,12 +12,12 @@
 
 namespace quillmere::cypher::executor::aggregate {
 
-// The positions 0..keys.size()-1 in ORDER BY order of their key lists (one value per item): compared key by key
-// with util::compare_values_for_sort, reversed for a descending item; equal key lists keep their input order.
-// A stable bottom-up merge sort whose loops are bounded by positions alone, so any comparison answers give a
-// permutation. The interrupt of `conn` (null: none) is polled every few thousand steps, and its Interrupted error
-// ends the sort.
-[[nodiscard]] Result<std::vector<std::size_t>> sorted_positions(const std::vector<std::vector<types::Value>>& keys,
+// The positions 0..count-1 in ORDER BY order of their key lists: `keys` holds count rows of one value per item,
+// row after row. Compared key by key with util::compare_values_for_sort, reversed for a descending item; equal key
+// lists keep their input order. A stable bottom-up merge sort whose loops are bounded by positions alone, so any
+// comparison answers give a permutation. The interrupt of `conn` (null: none) is polled every few thousand steps,
+// and its Interrupted error ends the sort.
+[[nodiscard]] Result<std::vector<std::size_t>> sorted_positions(std::span<const types::Value> keys, std::size_t count,
                                                                 std::span<const ast::SortItem> items,
                                                                 storage::sqlite::Connection* conn = nullptr);
 

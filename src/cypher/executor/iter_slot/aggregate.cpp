@@ -70,7 +70,6 @@ SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::Recor
             }
         }
     }
-    if (!keys_.empty()) table_.assign(16, Entry{});
     key_refs_.resize(keys_.size());
     key_scratch_.resize(keys_.size());
     for (const ir::AggregateExpr& aggregate : aggregates_) {
@@ -103,35 +102,19 @@ Result<const Value*> SlotGroups::key_value(std::size_t key_at, const Record& rec
     return bound_keys_[key_at].evaluate_ref(record, key_scratch_[key_at], ectx_);
 }
 
-void SlotGroups::index_group(std::uint64_t hash, std::size_t group) {
-    if (2 * (groups_.size() + 1) > table_.size()) {
-        std::vector<Entry> old = std::move(table_);
-        table_.assign(std::max<std::size_t>(16, 2 * old.size()), Entry{});
-        for (const Entry& entry : old) {
-            if (entry.group != kNoGroup) index_group(entry.hash, entry.group);
-        }
-    }
-    const std::size_t mask = table_.size() - 1;
-    std::size_t at = hash & mask;
-    while (table_[at].group != kNoGroup) at = (at + 1) & mask;
-    table_[at] = Entry{hash, group};
-}
-
 Result<SlotGroups::Group*> SlotGroups::group_of(const Record& record) {
     types::Hasher hasher;
     hasher.write_u64(key_refs_.size());
     for (const Value* key : key_refs_) executor::grouping_key::hash_entity_by_id(*key, hasher);
     const std::uint64_t hash = hasher.finish();
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t at = hash & mask; table_[at].group != kNoGroup; at = (at + 1) & mask) {
-        if (table_[at].hash != hash) continue;
-        const std::vector<Value>& held_keys = groups_[table_[at].group].keys;
-        const bool is_same = std::equal(held_keys.begin(), held_keys.end(), key_refs_.begin(), key_refs_.end(),
-                                        [](const Value& held_key, const Value* key) {
-                                            return executor::grouping_key::equal(held_key, *key);
-                                        });
-        if (is_same) return &groups_[table_[at].group];
-    }
+    const std::optional<std::size_t> found = index_.find(hash, [&](std::size_t group) {
+        const std::vector<Value>& held_keys = groups_[group].keys;
+        return std::equal(held_keys.begin(), held_keys.end(), key_refs_.begin(), key_refs_.end(),
+                          [](const Value& held_key, const Value* key) {
+                              return executor::grouping_key::equal(held_key, *key);
+                          });
+    });
+    if (found) return &groups_[*found];
     std::vector<Value> keys;
     keys.reserve(key_refs_.size());
     for (std::size_t key_at = 0; key_at < key_refs_.size(); ++key_at) {
@@ -149,7 +132,7 @@ Result<SlotGroups::Group*> SlotGroups::group_of(const Record& record) {
         for (const auto& [from, to] : carried) bytes += sizeof(to) + executor::value_bytes(record.at(from));
     }
     QM_TRY(held_.grow(bytes));
-    index_group(hash, groups_.size());
+    index_.insert(hash, groups_.size());
     Group& group = groups_.emplace_back();
     group.keys = std::move(keys);
     for (std::size_t key_at = 0; key_at < carried_slots_.size(); ++key_at) {

@@ -17,6 +17,7 @@
 #include "cypher/executor/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
+#include "cypher/executor/hash_index.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -84,15 +85,7 @@ class SlotGroups {
     std::vector<types::Value> key_scratch_;
     types::Value argument_scratch_;
     std::vector<Group> groups_;
-    // Open addressing over the groups: each entry a key-list hash and its group, probed linearly; at most half
-    // full, its size a power of two.
-    struct Entry {
-        std::uint64_t hash = 0;
-        std::size_t group = kNoGroup;
-    };
-    static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
-    void index_group(std::uint64_t hash, std::size_t group);
-    std::vector<Entry> table_;
+    executor::HashIndex index_;  // over groups_, by the hash of their key list
     std::optional<types::GraphError> key_error_;
     executor::HeldMemory& held_;
 };

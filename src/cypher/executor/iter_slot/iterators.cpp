@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
+#include <optional>
 
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/function_names.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/grouping_key.h"
+#include "cypher/executor/hash_index.h"
 #include "cypher/executor/iter_slot/aggregate.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
@@ -57,12 +58,12 @@ std::uint64_t record_hash(const Record& record) {
     return hasher.finish();
 }
 
-bool same_record(const Record& a, const Record& b) {
+bool same_record(std::span<const Value> a, const Record& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), executor::grouping_key::equal);
 }
 
 // The estimated bytes of a held record, with its sort keys.
-std::uint64_t held_bytes(const Record& record, std::span<const Value> keys = {}) {
+std::uint64_t held_bytes(std::span<const Value> record, std::span<const Value> keys = {}) {
     const std::uint64_t with_keys = keys.empty() ? 0 : executor::values_bytes(keys);
     return executor::values_bytes(record) + with_keys;
 }
@@ -288,22 +289,15 @@ class KeyMix {
     std::optional<Value::Kind> temporal_;
 };
 
-// Keeps the first `count` of `records` in the stable order of their `keys`, in that order.
-Status keep_first(std::vector<Record>& records, std::vector<std::vector<Value>>& keys, std::size_t count,
-                  std::span<const ast::SortItem> items, storage::sqlite::Connection& conn) {
-    QM_ASSIGN_OR_RETURN(const std::vector<std::size_t> order,
-                        executor::aggregate::sorted_positions(keys, items, &conn));
-    std::vector<Record> kept_records;
-    std::vector<std::vector<Value>> kept_keys;
-    const std::size_t kept = std::min(count, order.size());
-    kept_records.reserve(kept);
-    kept_keys.reserve(kept);
-    for (std::size_t at = 0; at < kept; ++at) {
-        kept_records.push_back(std::move(records[order[at]]));
-        kept_keys.push_back(std::move(keys[order[at]]));
-    }
-    records = std::move(kept_records);
-    keys = std::move(kept_keys);
+// Keeps the first `count` of `records` in the stable order of their `keys` (one row of keys per record), in that
+// order.
+Status keep_first(FlatRows& records, FlatRows& keys, std::size_t count, std::span<const ast::SortItem> items,
+                  storage::sqlite::Connection& conn) {
+    QM_ASSIGN_OR_RETURN(std::vector<std::size_t> order,
+                        executor::aggregate::sorted_positions(keys.values(), records.size(), items, &conn));
+    order.resize(std::min(count, order.size()));
+    records.keep(order);
+    keys.keep(order);
     return ok_status();
 }
 
@@ -318,17 +312,19 @@ SortSlotIter::SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> ite
 }
 
 bool SortSlotIter::rewind() {
-    sorted_.reset();
+    held_records_.reset();
+    order_.clear();
     next_ = 0;
     held_.reset();
     return input_->rewind();
 }
 
 SlotStep SortSlotIter::next_slot() {
-    if (!sorted_) {
+    if (!held_records_) {
         eval::EvalContext ectx = executor::subquery::make_eval_context(conn_, ctx_);
-        std::vector<Record> records;
-        std::vector<std::vector<Value>> keys;
+        // Records and their keys flat: two growing arrays rather than two allocations per record.
+        FlatRows records(input_->schema().size());
+        FlatRows keys(items_.size());
         // Held records are thinned to the wanted ones whenever twice as many are held; survivors stay ahead of
         // later records, so the stable sort keeps ties in input order across thinnings.
         bool is_thinning = rows_wanted_ && *rows_wanted_ <= std::numeric_limits<std::size_t>::max() / 2;
@@ -338,7 +334,7 @@ SlotStep SortSlotIter::next_slot() {
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
-            std::vector<Value> record_keys;
+            Record record_keys;
             record_keys.reserve(items_.size());
             for (std::size_t item = 0; item < items_.size(); ++item) {
                 QM_ASSIGN_OR_RETURN(Value key, keys_[item].evaluate(*record, ectx));
@@ -349,27 +345,25 @@ SlotStep SortSlotIter::next_slot() {
                 record_keys.push_back(std::move(key));
             }
             QM_TRY(held_.grow(held_bytes(*record, record_keys)));
-            keys.push_back(std::move(record_keys));
-            records.push_back(std::move(*record));
+            keys.push(std::move(record_keys));
+            records.push(std::move(*record));
             most_held_ = std::max(most_held_, records.size());
             if (is_thinning && records.size() >= most) {
                 QM_TRY(keep_first(records, keys, wanted, items_, conn_));
                 std::uint64_t kept = 0;
-                for (std::size_t at = 0; at < records.size(); ++at) kept += held_bytes(records[at], keys[at]);
+                for (std::size_t at = 0; at < records.size(); ++at) {
+                    if (at % kPollEvery == kPollEvery - 1) QM_TRY(conn_.poll_interrupt());
+                    kept += held_bytes(records.row(at), keys.row(at));
+                }
                 held_.shrink(held_.held() - std::min(kept, held_.held()));
             }
         }
-        QM_ASSIGN_OR_RETURN(const std::vector<std::size_t> order,
-                            executor::aggregate::sorted_positions(keys, items_, &conn_));
-        std::vector<Record> sorted;
-        sorted.reserve(records.size());
-        for (std::size_t position : order) {
-            if (sorted.size() % kPollEvery == kPollEvery - 1) QM_TRY(conn_.poll_interrupt());
-            sorted.push_back(std::move(records[position]));
-        }
-        sorted_ = std::move(sorted);
+        // The records stay where they are: each pull takes the next in sorted order.
+        QM_ASSIGN_OR_RETURN(order_, executor::aggregate::sorted_positions(keys.values(), records.size(), items_, &conn_));
+        held_records_ = std::move(records);
     }
-    return yield_next(*sorted_, next_);
+    if (next_ >= order_.size()) return std::optional<Record>();
+    return std::optional<Record>(held_records_->take(order_[next_++]));
 }
 
 bool DistinctSlotIter::rewind() {
@@ -381,27 +375,24 @@ bool DistinctSlotIter::rewind() {
 
 SlotStep DistinctSlotIter::next_slot() {
     if (!kept_) {
-        // Bucketed by hash and confirmed by equality: the same records survive as comparing with every kept one.
-        // Only kept records are held while the input drains.
-        std::vector<Record> kept;
-        std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
+        // Indexed by hash and confirmed by equality: the same records survive as comparing with every kept one.
+        // Only kept records are held while the input drains, flat, with an index of one flat table.
+        FlatRows kept(schema_.size());
+        executor::HashIndex kept_by_hash;
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
             const std::uint64_t hash = record_hash(*record);
-            bool seen = false;
-            for (auto [at, end] = kept_by_hash.equal_range(hash); at != end && !seen; ++at) {
-                seen = same_record(kept[at->second], *record);
-            }
-            if (seen) continue;
+            if (kept_by_hash.find(hash, [&](std::size_t at) { return same_record(kept.row(at), *record); })) continue;
             // The record and its hash entry (about four pointers).
             QM_TRY(held_.grow(held_bytes(*record) + 4 * sizeof(void*)));
-            kept_by_hash.emplace(hash, kept.size());
-            kept.push_back(std::move(*record));
+            kept_by_hash.insert(hash, kept.size());
+            kept.push(std::move(*record));
         }
         kept_ = std::move(kept);
     }
-    return yield_next(*kept_, next_);
+    if (next_ >= kept_->size()) return std::optional<Record>();
+    return std::optional<Record>(kept_->take(next_++));
 }
 
 // ---- SKIP and LIMIT ----

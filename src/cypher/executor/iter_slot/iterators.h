@@ -19,6 +19,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/iter_slot/flat_rows.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/memory_budget.h"
@@ -175,7 +176,9 @@ class SortSlotIter final : public SlotRecordIter {
     std::vector<BoundExpr> keys_;  // by item
     std::optional<std::uint64_t> rows_wanted_;
     executor::HeldMemory held_;
-    std::optional<std::vector<record_v2::Record>> sorted_;
+    // The held records and, once drained, the order to yield them in.
+    std::optional<FlatRows> held_records_;
+    std::vector<std::size_t> order_;
     std::size_t next_ = 0;
     std::size_t most_held_ = 0;
 };
@@ -195,7 +198,7 @@ class DistinctSlotIter final : public SlotRecordIter {
     record_v2::RecordSchema schema_;
     SlotIterPtr input_;
     executor::HeldMemory held_;
-    std::optional<std::vector<record_v2::Record>> kept_;
+    std::optional<FlatRows> kept_;
     std::size_t next_ = 0;
 };
 
