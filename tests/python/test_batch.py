@@ -77,6 +77,14 @@ def test_a_value_the_relationship_cannot_store_fails_in_the_transaction(people: 
     assert counts(people) == (2, 1)
 
 
+def missing_end_text(missing: int, end: str, index: int) -> str:
+    """The error text of a batch whose relationship at `index` names a missing node at its `end`."""
+    return (
+        f"node not found: NodeId({missing})\n  hint: the {end} of the relationship at index {index} of the "
+        "batch; nothing of the batch was written"
+    )
+
+
 def graph_state(database: quillmere.Database | quillmere.WriteTransaction) -> list[Any]:
     """Every relationship with its properties, and the counters."""
     edges = database.query(
@@ -101,10 +109,7 @@ def test_a_missing_end_raises_and_writes_nothing_of_the_batch(
     with people.begin_write() as tx:
         with pytest.raises(quillmere.NodeNotFoundError) as info:
             tx.batch_create_edges("KNOWS", edges)
-        assert str(info.value) == (
-            f"node not found: NodeId({missing})\n  hint: the {end} of the relationship at index {index} of the "
-            "batch; nothing of the batch was written"
-        )
+        assert str(info.value) == missing_end_text(missing, end, index)
         assert graph_state(tx) == before
         # The transaction goes on.
         tx.batch_create_edges("KNOWS", [(1, 2, {"since": 2024})])
@@ -233,10 +238,7 @@ def test_missing_ends_among_stored_ones_are_found(edges: Any, missing: int, end:
     with database.begin_write() as tx:
         with pytest.raises(quillmere.NodeNotFoundError) as info:
             tx.batch_create_edges("E", edges)
-        assert str(info.value) == (
-            f"node not found: NodeId({missing})\n  hint: the {end} of the relationship at index {index} of the "
-            "batch; nothing of the batch was written"
-        )
+        assert str(info.value) == missing_end_text(missing, end, index)
         # every other end is stored: without the rows naming a missing node the call succeeds
         stored = [edge for edge in edges if all(1 <= node <= 40 and node != 20 for node in edge)]
         tx.batch_create_edges("E", stored)

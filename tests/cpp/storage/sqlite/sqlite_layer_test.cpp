@@ -208,6 +208,13 @@ TEST(SqliteConnection, CloseDeferredByALiveStatementRollsBackCleanly) {
     outlives = Statement();  // the last statement: SQLite finishes the close here
 }
 
+// A new file at `path` in WAL mode with 4 KiB pages and one table `t (x BLOB)`, open for writing.
+Connection open_wal_writer(const std::string& path) {
+    Connection writer = take(Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    testing::must(writer.execute_batch("PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; CREATE TABLE t (x BLOB)"));
+    return writer;
+}
+
 // The log's length in frames, from its size: a header, then frames of one page and a frame header each. While
 // a reader keeps the log from restarting, frames are only added.
 std::int64_t wal_frames(const std::string& path) {
@@ -220,9 +227,7 @@ std::int64_t wal_frames(const std::string& path) {
 TEST(SqliteConnection, TruncatingCheckpointBlockedByAReaderIsTriedAgainAndEmptiesTheLog) {
     testing::TempDir dir;
     const std::string path = dir.file("wal.db");
-    constexpr int kOpenReadWriteCreate = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    Connection writer = take(Connection::open(path, kOpenReadWriteCreate));
-    testing::must(writer.execute_batch("PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; CREATE TABLE t (x BLOB)"));
+    Connection writer = open_wal_writer(path);
     constexpr WalLimit kLimit{.checkpoint_frames = 10, .truncate_frames = 20, .retry_frames = 15, .wait_ms = 0};
     writer.set_busy_timeout(1234);
     writer.limit_wal(kLimit);
@@ -238,7 +243,7 @@ TEST(SqliteConnection, TruncatingCheckpointBlockedByAReaderIsTriedAgainAndEmptie
     };
     commit_rows(1);
 
-    Connection reader = take(Connection::open(path, kOpenReadWriteCreate));
+    Connection reader = take(Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
     testing::must(reader.execute_batch("BEGIN"));
     EXPECT_EQ(testing::query_int(reader, "SELECT count(*) FROM t"), 1);
 
@@ -284,14 +289,12 @@ class Latch {
 TEST(SqliteConnection, TruncatingCheckpointWaitsForAnotherConnectionsCheckpoint) {
     testing::TempDir dir;
     const std::string path = dir.file("wal.db");
-    constexpr int kOpenReadWriteCreate = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    Connection writer = take(Connection::open(path, kOpenReadWriteCreate));
-    testing::must(writer.execute_batch("PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; CREATE TABLE t (x BLOB)"));
+    Connection writer = open_wal_writer(path);
     // A generous bound on the wait: the other checkpoint ends within milliseconds of the commit.
     constexpr WalLimit kLimit{.checkpoint_frames = 10, .truncate_frames = 20, .wait_ms = 60000};
     writer.limit_wal(kLimit);
     // The other connection reads once, so that it has the log open when it checkpoints.
-    Connection other = take(Connection::open(path, kOpenReadWriteCreate));
+    Connection other = take(Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
     testing::must(other.execute_batch("SELECT count(*) FROM t"));
     testing::must(writer.execute_batch("BEGIN"));
     for (int row = 0; row < kLimit.truncate_frames; ++row) {
