@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "cypher/eval/built_size.h"
 #include "cypher/executor/util.h"
 #include "types/internal_error.h"
 
@@ -34,8 +35,6 @@ bool key_less(const Value* a, const Value* b, std::span<const ast::SortItem> ite
 Result<std::vector<std::size_t>> sorted_positions(std::span<const Value> keys, std::size_t count,
                                                   std::span<const ast::SortItem> items,
                                                   storage::sqlite::Connection* conn) {
-    // Steps between two interrupt polls: each compares key lists, so a poll costs little beside them.
-    constexpr std::size_t kPollEvery = 4096;
     const std::size_t width = items.size();
     if (keys.size() != count * width) throw InternalError("sort keys are not one row per position");
     const auto row = [&](std::size_t position) { return keys.data() + position * width; };
@@ -50,7 +49,7 @@ Result<std::vector<std::size_t>> sorted_positions(std::span<const Value> keys, s
             std::size_t right = middle;
             std::size_t out = start;
             while (left < middle && right < end) {
-                if (conn != nullptr && out % kPollEvery == 0) QM_TRY(conn->poll_interrupt());
+                if (conn != nullptr && out % eval::kPollEvery == 0) QM_TRY(conn->poll_interrupt());
                 // Take from the right run only when it is strictly smaller: equal keys keep input order.
                 if (key_less(row(order[right]), row(order[left]), items)) {
                     merged[out++] = order[right++];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cypher/eval/built_size.h"
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/grouping_key.h"
@@ -186,7 +187,7 @@ Result<std::vector<Record>> SlotGroups::finish() {
     out.reserve(groups_.size());
     for (Group& group : groups_) {
         // Many groups take a while to finish: the interrupt is polled as they go.
-        if (out.size() % 4096 == 4095) QM_TRY(ectx_.poll_interrupt());
+        if (out.size() % eval::kPollEvery == eval::kPollEvery - 1) QM_TRY(ectx_.poll_interrupt());
         Record record = out_.fresh_record();
         for (std::size_t key_at = 0; key_at < key_slots_.size(); ++key_at) {
             if (key_slots_[key_at]) record[*key_slots_[key_at]] = std::move(group.keys[key_at]);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "cypher/eval/built_size.h"
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/function_names.h"
 #include "cypher/eval/mod.h"
@@ -35,9 +36,6 @@ using record_v2::Record;
 using record_v2::RecordSchema;
 using record_v2::SlotId;
 using types::Value;
-
-// Records a breaker moves between two interrupt polls once its input is drained.
-constexpr std::size_t kPollEvery = 4096;
 
 bool holds_true(const Record& record, std::optional<SlotId> slot) {
     if (!slot) return false;
@@ -352,14 +350,15 @@ SlotStep SortSlotIter::next_slot() {
                 QM_TRY(keep_first(records, keys, wanted, items_, conn_));
                 std::uint64_t kept = 0;
                 for (std::size_t at = 0; at < records.size(); ++at) {
-                    if (at % kPollEvery == kPollEvery - 1) QM_TRY(conn_.poll_interrupt());
+                    if (at % eval::kPollEvery == eval::kPollEvery - 1) QM_TRY(conn_.poll_interrupt());
                     kept += held_bytes(records.row(at), keys.row(at));
                 }
                 held_.shrink(held_.held() - std::min(kept, held_.held()));
             }
         }
         // The records stay where they are: each pull takes the next in sorted order.
-        QM_ASSIGN_OR_RETURN(order_, executor::aggregate::sorted_positions(keys.values(), records.size(), items_, &conn_));
+        QM_ASSIGN_OR_RETURN(order_,
+                            executor::aggregate::sorted_positions(keys.values(), records.size(), items_, &conn_));
         held_records_ = std::move(records);
     }
     if (next_ >= order_.size()) return std::optional<Record>();

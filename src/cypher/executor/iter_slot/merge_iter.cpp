@@ -76,8 +76,9 @@ Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::Log
 
 MergeSlotIter::MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
                              storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
-    : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn), writes_(ctx.writes), memory_(ctx.memory),
-      input_refresh_(input_->schema(), ctx.writes), refresh_(schema_, ctx.writes), ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)),
+    : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn), writes_(ctx.writes),
+      memory_(ctx.memory), input_refresh_(input_->schema(), ctx.writes), refresh_(schema_, ctx.writes),
+      ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)),
       on_create_(spec.on_create, schema_), on_match_(spec.on_match, schema_), held_(&ctx.memory) {
     if (spec_.pattern->path_variable) path_slot_ = schema_.find(*spec_.pattern->path_variable);
 }

@@ -24,7 +24,9 @@ RowRefresh::RowRefresh(const record_v2::RecordSchema& schema, const executor::Wr
     std::set<std::string, std::less<>> names;
     for (const std::string& name : schema.names()) names.insert(name.substr(0, name.find('.')));
     variables_.reserve(names.size());
-    for (const std::string& name : names) variables_.push_back(Variable{VariableSlots(schema, name), NodeSlots(schema, name)});
+    for (const std::string& name : names) {
+        variables_.push_back(Variable{VariableSlots(schema, name), NodeSlots(schema, name)});
+    }
 }
 
 Result<std::uint64_t> RowRefresh::refresh(storage::sqlite::Connection& conn, Record& record, std::uint64_t since,

@@ -296,7 +296,8 @@ Result<SlotIterPtr> build_update(Connection& conn, const ir::LogicalOp& op, Slot
         const RowRefresh refresh(schema, ctx.writes);
         eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
         std::vector<std::uint64_t> since(drained.records().size(), drained_at);
-        QM_TRY(run_update(UpdateScope{conn, layout, ectx, ctx.writes, ctx.memory, refresh}, op, drained.records(), since));
+        const UpdateScope scope{conn, layout, ectx, ctx.writes, ctx.memory, refresh};
+        QM_TRY(run_update(scope, op, drained.records(), since));
         // Each record is handed on as the store holds its entities after the last record's change.
         for (std::size_t at = 0; at < drained.records().size(); ++at) {
             Record& record = drained.records()[at];
