@@ -98,7 +98,7 @@ bool is_percentile(ir::AggregateFunction function) {
 
 }  // namespace
 
-Accumulator::Accumulator(const ir::AggregateExpr& aggregate, HeldMemory* held)
+Accumulator::Accumulator(const ir::AggregateExpr& aggregate, types::HeldMemory* held)
     : aggregate_(&aggregate), held_(held),
       counts_rows_(aggregate.function == ir::AggregateFunction::Count && aggregate.arg.kind.is<ExprKind::Star>()) {}
 
@@ -123,7 +123,7 @@ Status Accumulator::add_value(Value value, const record_view::RecordView& row, e
         // Nulls and repeats (grouping_key::equal, the first one kept) are dropped.
         if (value.is_null() || seen_.contains(value)) return ok_status();
         // A set entry: the value and about three pointers of node and bucket.
-        if (held_ != nullptr) QM_TRY(held_->grow(value_bytes(value) + 3 * sizeof(void*)));
+        if (held_ != nullptr) QM_TRY(held_->grow(types::value_bytes(value) + 3 * sizeof(void*)));
         seen_.insert(value);
     }
     // A percentile reads its second argument from the first row whose value is kept.
@@ -141,7 +141,7 @@ std::uint64_t Accumulator::kept_bytes(const Value& value) const {
             if (value.is_null()) return 0;
             // What the element owns beyond its Value, and the list's buffer of Values as it grows: a full buffer
             // doubles on the next push.
-            std::uint64_t bytes = value_bytes(value) - sizeof(Value);
+            std::uint64_t bytes = types::value_bytes(value) - sizeof(Value);
             if (collected_.size() == collected_.capacity()) {
                 bytes += std::max<std::uint64_t>(collected_.capacity(), 1) * sizeof(Value);
             }

@@ -14,7 +14,7 @@
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/grouping_key.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/record_view.h"
 #include "cypher/record/slot_record.h"
@@ -31,7 +31,7 @@ namespace quillmere::cypher::executor::aggregate {
 // DISTINCT's seen set) is charged to `held` when given (not null). Borrows `aggregate` and `held`, which must outlive it.
 class Accumulator {
   public:
-    explicit Accumulator(const ir::AggregateExpr& aggregate, HeldMemory* held = nullptr);
+    explicit Accumulator(const ir::AggregateExpr& aggregate, types::HeldMemory* held = nullptr);
 
     // Takes one row: evaluates the argument against it (count(*) evaluates nothing). The first evaluation error
     // is kept and every later row ignored. Fails only when keeping the value would pass the memory budget of
@@ -58,7 +58,7 @@ class Accumulator {
     std::uint64_t kept_bytes(const types::Value& value) const;
 
     const ir::AggregateExpr* aggregate_;
-    HeldMemory* held_;
+    types::HeldMemory* held_;
     bool counts_rows_;
     std::optional<types::GraphError> error_;
     std::int64_t count_ = 0;                                    // count; the numbers of avg

@@ -8,7 +8,7 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/regex_cache.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/executor/write_log.h"
 #include "cypher/procedure/procedure.h"
 #include "cypher/schema_infer/plan_memo.h"
@@ -39,7 +39,7 @@ struct ExecContext {
     mutable eval::regex_cache::RegexCache regex_cache;
     // The pattern cache of the statement a nested run belongs to (borrowed; null: this context's own regex_cache).
     eval::regex_cache::RegexCache* enclosing_regexes = nullptr;
-    mutable MemoryBudget memory;                             // what the query's operators hold; cap 0: none
+    mutable types::MemoryBudget memory;                             // what the query's operators hold; cap 0: none
     mutable storage::edge::WorkCount traversal_work;         // what the query's walks have spent
     std::uint32_t max_traversal_depth = 0;                   // 0: unchecked
     bool read_only = false;

@@ -106,7 +106,7 @@ Result<IndexIdStream> IndexIdStream::open(storage::sqlite::Connection& conn, std
                                           std::span<const std::string> index_properties,
                                           std::span<const std::pair<std::string, ir::LookupKey>> keys,
                                           const record_view::RecordView* row, eval::EvalContext& ectx,
-                                          MemoryBudget* budget) {
+                                          types::MemoryBudget* budget) {
     IndexIdStream stream(conn, label, budget);
     stream.label_ = label;
     stream.index_properties_ = index_properties;

@@ -16,7 +16,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/record_view.h"
 #include "storage/index/entry_cursor.h"
@@ -60,7 +60,7 @@ class IndexIdStream {
                                                     std::span<const std::string> index_properties,
                                                     std::span<const std::pair<std::string, ir::LookupKey>> keys,
                                                     const record_view::RecordView* row, eval::EvalContext& ectx,
-                                                    MemoryBudget* budget);
+                                                    types::MemoryBudget* budget);
     IndexIdStream(IndexIdStream&&) noexcept = default;
     // It owns cursors that hold their own positions.
     IndexIdStream(const IndexIdStream&) = delete;
@@ -71,7 +71,7 @@ class IndexIdStream {
 
   private:
     enum class Source : std::uint8_t { Nothing, Probes, Label, Held };
-    IndexIdStream(storage::sqlite::Connection& conn, std::string_view label, MemoryBudget* budget)
+    IndexIdStream(storage::sqlite::Connection& conn, std::string_view label, types::MemoryBudget* budget)
         : conn_(&conn), label_cursor_(conn, label), held_memory_(budget) {}
     Result<std::optional<types::NodeId>> next_probed();
     Result<std::optional<types::NodeId>> next_in_label();
@@ -89,7 +89,7 @@ class IndexIdStream {
     std::span<const std::string> index_properties_;
     std::vector<types::NodeId> held_;
     std::size_t held_at_ = 0;
-    HeldMemory held_memory_;
+    types::HeldMemory held_memory_;
 };
 
 // One stored relationship's identity: (type, smaller end id, larger end id, sequence number).

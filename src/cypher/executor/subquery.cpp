@@ -17,7 +17,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/iter_slot/argument.h"
 #include "cypher/executor/iter_slot/build.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/util.h"
 #include "cypher/planner/mod.h"
@@ -302,7 +302,7 @@ class StatementSubqueries final : public eval::SubqueryEvaluator {
             QM_TRY(context.poll_interrupt());
             QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> found, tree->iter->next_slot());
             if (!found) break;
-            QM_TRY(size.add(value_bytes((*found)[*mapped])));
+            QM_TRY(size.add(types::value_bytes((*found)[*mapped])));
             collected.push_back(std::move((*found)[*mapped]));
         }
         return Value(std::move(collected));
@@ -402,10 +402,10 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
             }
             if (expr.map_expr) {
                 QM_ASSIGN_OR_RETURN(Value mapped, eval::eval_expr(**expr.map_expr, element_row, context));
-                QM_TRY(size.add(value_bytes(mapped)));
+                QM_TRY(size.add(types::value_bytes(mapped)));
                 collected.push_back(std::move(mapped));
             } else {
-                QM_TRY(size.add(value_bytes(element)));
+                QM_TRY(size.add(types::value_bytes(element)));
                 collected.push_back(std::move(element));
             }
         }

@@ -11,7 +11,7 @@ constexpr std::uint64_t kEdgeEntryBytes = 96;
 
 }  // namespace
 
-Status WriteLog::note_node(types::NodeId id, MemoryBudget& memory) {
+Status WriteLog::note_node(types::NodeId id, types::MemoryBudget& memory) {
     const auto found = nodes_.find(id.value);
     if (found != nodes_.end()) {
         found->second = ++epoch_;
@@ -22,7 +22,7 @@ Status WriteLog::note_node(types::NodeId id, MemoryBudget& memory) {
     return ok_status();
 }
 
-Status WriteLog::note_edge(types::NodeId src, types::NodeId dst, std::string_view type, MemoryBudget& memory) {
+Status WriteLog::note_edge(types::NodeId src, types::NodeId dst, std::string_view type, types::MemoryBudget& memory) {
     const auto found = edges_.find(EdgeKeyView{src.value, dst.value, type});
     if (found != edges_.end()) {
         found->second = ++epoch_;

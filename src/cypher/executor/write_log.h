@@ -10,7 +10,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -24,8 +24,8 @@ class WriteLog {
     // Notes a change to node `id`, or to a relationship from `src` to `dst` of `type` (its parallel ones are taken
     // as changed too, which costs a needless read at most). An entity noted for the first time is charged to
     // `memory` for as long as the statement runs; when that fails (the budget's error), nothing is noted.
-    [[nodiscard]] Status note_node(types::NodeId id, MemoryBudget& memory);
-    [[nodiscard]] Status note_edge(types::NodeId src, types::NodeId dst, std::string_view type, MemoryBudget& memory);
+    [[nodiscard]] Status note_node(types::NodeId id, types::MemoryBudget& memory);
+    [[nodiscard]] Status note_edge(types::NodeId src, types::NodeId dst, std::string_view type, types::MemoryBudget& memory);
 
     // The count at the entity's latest change; 0 when the statement has not changed it.
     std::uint64_t node_changed_at(types::NodeId id) const;

@@ -51,7 +51,7 @@ bool SlotGroups::Presence::is_present(const Record& record) const {
 SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out,
                        std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
                        storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                       executor::HeldMemory& held)
+                       types::HeldMemory& held)
     : in_(in), out_(out), keys_(keys), aggregates_(aggregates), ectx_(executor::subquery::make_eval_context(conn, ctx)),
       held_(held) {
     // Where each key and aggregate lands, and the slots a bare-variable key carries along (input -> output).
@@ -127,10 +127,10 @@ Result<SlotGroups::Group*> SlotGroups::group_of(const Record& record) {
         }
     }
     // The group, its keys, its carried values, its accumulators and its hash entry (about four pointers).
-    std::uint64_t bytes = sizeof(Group) + executor::values_bytes(keys) + 4 * sizeof(void*) +
+    std::uint64_t bytes = sizeof(Group) + types::values_bytes(keys) + 4 * sizeof(void*) +
                           aggregates_.size() * sizeof(executor::aggregate::Accumulator);
     for (const auto& carried : carried_slots_) {
-        for (const auto& [from, to] : carried) bytes += sizeof(to) + executor::value_bytes(record.at(from));
+        for (const auto& [from, to] : carried) bytes += sizeof(to) + types::value_bytes(record.at(from));
     }
     QM_TRY(held_.grow(bytes));
     index_.insert(hash, groups_.size());

@@ -14,7 +14,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/executor/aggregate.h"
 #include "cypher/executor/iter_slot/bound_predicate.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "cypher/executor/hash_index.h"
@@ -30,7 +30,7 @@ class SlotGroups {
   public:
     SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out, std::span<const ast::Expr> keys,
                std::span<const ir::AggregateExpr> aggregates, storage::sqlite::Connection& conn,
-               const executor::ExecContext& ctx, executor::HeldMemory& held);
+               const executor::ExecContext& ctx, types::HeldMemory& held);
 
     // Takes one input record: its keys are evaluated and its group's accumulators fed. After a key fails to
     // evaluate, that first failure is kept and later records are only counted out, as the whole-input grouping
@@ -87,7 +87,7 @@ class SlotGroups {
     std::vector<Group> groups_;
     executor::HashIndex index_;  // over groups_, by the hash of their key list
     std::optional<types::GraphError> key_error_;
-    executor::HeldMemory& held_;
+    types::HeldMemory& held_;
 };
 
 }  // namespace quillmere::cypher::iter_slot

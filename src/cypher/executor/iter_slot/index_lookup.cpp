@@ -30,7 +30,7 @@ constexpr std::size_t kMaxFormProbes = 64;
 
 IndexLookupSlotIter::IndexLookupSlotIter(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                          RecordSchema schema, const executor::ExecContext& ctx,
-                                         executor::MemoryBudget* budget)
+                                         types::MemoryBudget* budget)
     : conn_(conn), lookup_(lookup), budget_(budget), schema_(std::move(schema)), slots_(schema_, lookup.variable),
       ectx_(executor::subquery::make_eval_context(conn, ctx)) {
     if (lookup.residual) residual_.emplace(*lookup.residual, schema_);
@@ -184,7 +184,7 @@ SlotStep IndexLookupSlotIter::next_slot() {
 
 Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                        RecordSchema schema, const executor::ExecContext& ctx,
-                                       executor::MemoryBudget* budget, const record_view::RecordView* row) {
+                                       types::MemoryBudget* budget, const record_view::RecordView* row) {
     auto iter = std::make_unique<IndexLookupSlotIter>(conn, lookup, std::move(schema), ctx, budget);
     QM_TRY(iter->open(row));
     return SlotIterPtr(std::move(iter));

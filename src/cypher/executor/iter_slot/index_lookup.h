@@ -12,7 +12,7 @@
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/iterators.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/executor/read.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/record_view.h"
@@ -37,7 +37,7 @@ class IndexLookupSlotIter final : public SlotRecordIter {
   public:
     IndexLookupSlotIter(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                         record_v2::RecordSchema schema, const executor::ExecContext& ctx,
-                        executor::MemoryBudget* budget);
+                        types::MemoryBudget* budget);
 
     // Starts the lookup over. The keys are resolved now, expression keys against `row` (the record the lookup
     // runs for: an Apply's argument; null at the head of a plan, read only during the call); a missing parameter
@@ -63,7 +63,7 @@ class IndexLookupSlotIter final : public SlotRecordIter {
 
     storage::sqlite::Connection& conn_;
     const ir::IndexLookup& lookup_;
-    executor::MemoryBudget* budget_;
+    types::MemoryBudget* budget_;
     record_v2::RecordSchema schema_;
     NodeSlots slots_;
     eval::EvalContext ectx_;
@@ -89,7 +89,7 @@ class IndexLookupSlotIter final : public SlotRecordIter {
 // An IndexLookupSlotIter opened with `row`. Errors: open()'s.
 [[nodiscard]] Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                                      record_v2::RecordSchema schema, const executor::ExecContext& ctx,
-                                                     executor::MemoryBudget* budget,
+                                                     types::MemoryBudget* budget,
                                                      const record_view::RecordView* row = nullptr);
 
 }  // namespace quillmere::cypher::iter_slot

@@ -62,8 +62,8 @@ bool same_record(std::span<const Value> a, const Record& b) {
 
 // The estimated bytes of a held record, with its sort keys.
 std::uint64_t held_bytes(std::span<const Value> record, std::span<const Value> keys = {}) {
-    const std::uint64_t with_keys = keys.empty() ? 0 : executor::values_bytes(keys);
-    return executor::values_bytes(record) + with_keys;
+    const std::uint64_t with_keys = keys.empty() ? 0 : types::values_bytes(keys);
+    return types::values_bytes(record) + with_keys;
 }
 
 }  // namespace
@@ -303,7 +303,7 @@ Status keep_first(FlatRows& records, FlatRows& keys, std::size_t count, std::spa
 
 SortSlotIter::SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
                            const executor::ExecContext& ctx, std::optional<std::uint64_t> rows_wanted,
-                           executor::MemoryBudget* budget)
+                           types::MemoryBudget* budget)
     : input_(std::move(input)), items_(items), conn_(conn), ctx_(ctx), rows_wanted_(rows_wanted), held_(budget) {
     keys_.reserve(items_.size());
     for (const ast::SortItem& item : items_) keys_.emplace_back(item.expr, input_->schema());
@@ -492,7 +492,7 @@ SlotStep UnwindSlotIter::next_slot() {
         // The list stays for as many pulls as it has elements: held like what a breaker keeps.
         list_.reset();
         held_.reset();
-        QM_TRY(held_.grow(executor::value_bytes(value)));
+        QM_TRY(held_.grow(types::value_bytes(value)));
         base_ = schema_.fresh_record();
         for (std::size_t position = 0; position < input_to_output_.size(); ++position) {
             if (input_to_output_[position]) base_[*input_to_output_[position]] = input->at(position);

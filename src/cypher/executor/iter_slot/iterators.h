@@ -22,7 +22,7 @@
 #include "cypher/executor/iter_slot/flat_rows.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"
@@ -130,7 +130,7 @@ class AggregateSlotIter final : public SlotRecordIter {
   public:
     AggregateSlotIter(SlotIterPtr input, std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
                       record_v2::RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                      executor::MemoryBudget* budget = nullptr)
+                      types::MemoryBudget* budget = nullptr)
         : input_(std::move(input)), keys_(keys), aggregates_(aggregates), schema_(std::move(schema)), conn_(conn),
           ctx_(ctx), held_(budget) {}
     SlotStep next_slot() override;
@@ -144,7 +144,7 @@ class AggregateSlotIter final : public SlotRecordIter {
     record_v2::RecordSchema schema_;
     storage::sqlite::Connection& conn_;
     const executor::ExecContext& ctx_;
-    executor::HeldMemory held_;
+    types::HeldMemory held_;
     std::optional<std::vector<record_v2::Record>> results_;
     std::size_t next_ = 0;
 };
@@ -160,7 +160,7 @@ class AggregateSlotIter final : public SlotRecordIter {
 class SortSlotIter final : public SlotRecordIter {
   public:
     SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
-                 const executor::ExecContext& ctx, std::optional<std::uint64_t> rows_wanted = std::nullopt, executor::MemoryBudget* budget = nullptr);
+                 const executor::ExecContext& ctx, std::optional<std::uint64_t> rows_wanted = std::nullopt, types::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
     bool rewind() override;
@@ -175,7 +175,7 @@ class SortSlotIter final : public SlotRecordIter {
     const executor::ExecContext& ctx_;
     std::vector<BoundExpr> keys_;  // by item
     std::optional<std::uint64_t> rows_wanted_;
-    executor::HeldMemory held_;
+    types::HeldMemory held_;
     // The held records and, once drained, the order to yield them in.
     std::optional<FlatRows> held_records_;
     std::vector<std::size_t> order_;
@@ -188,7 +188,7 @@ class SortSlotIter final : public SlotRecordIter {
 // (null: not counted; borrowed) until the iterator drops. Passing the budget fails the pull with its error.
 class DistinctSlotIter final : public SlotRecordIter {
   public:
-    explicit DistinctSlotIter(SlotIterPtr input, executor::MemoryBudget* budget = nullptr)
+    explicit DistinctSlotIter(SlotIterPtr input, types::MemoryBudget* budget = nullptr)
         : schema_(input->schema()), input_(std::move(input)), held_(budget) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
@@ -197,7 +197,7 @@ class DistinctSlotIter final : public SlotRecordIter {
   private:
     record_v2::RecordSchema schema_;
     SlotIterPtr input_;
-    executor::HeldMemory held_;
+    types::HeldMemory held_;
     std::optional<FlatRows> kept_;
     std::size_t next_ = 0;
 };
@@ -262,7 +262,7 @@ class UnwindSlotIter final : public SlotRecordIter {
     std::vector<std::pair<std::string, record_v2::SlotId>> hidden_fields_;  // those of fields_ named "__k"
     eval::EvalContext ectx_;
     std::optional<types::Value> list_;  // the list being unwound
-    executor::HeldMemory held_;         // list_, charged to the query's memory budget while it is unwound
+    types::HeldMemory held_;         // list_, charged to the query's memory budget while it is unwound
     std::size_t next_element_ = 0;
     record_v2::Record base_;            // the input record's slots, copied into every record of the list
 };

@@ -190,7 +190,7 @@ Status ApplySlotIter::join_hop() {
         }
         pending_.push_back(std::move(*right));
     }
-    for (const Record& record : pending_) QM_TRY(pending_memory_.grow(executor::values_bytes(record)));
+    for (const Record& record : pending_) QM_TRY(pending_memory_.grow(types::values_bytes(record)));
     if (!pending_.empty()) return ok_status();
     const Value& source = (*left_record_)[hop_source_];
     if (binds_node(source)) {
@@ -237,7 +237,7 @@ Status ApplySlotIter::join_left() {
         pending_.push_back(std::move(out));
     }
     // Charged once the right side is drained, so its own limits (the traversal work of its walks) speak first.
-    for (const Record& record : pending_) QM_TRY(pending_memory_.grow(executor::values_bytes(record)));
+    for (const Record& record : pending_) QM_TRY(pending_memory_.grow(types::values_bytes(record)));
     if (outer_join_ == nullptr || is_matched) return ok_status();
     for (const record_v2::SlotId slot : padded_) base[slot] = Value();
     pending_.push_back(std::move(base));

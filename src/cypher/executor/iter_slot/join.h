@@ -15,7 +15,7 @@
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/bound_relationships.h"
 #include "cypher/executor/iter_slot/iterators.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "cypher/schema_infer/schema_infer.h"
@@ -88,7 +88,7 @@ class ApplySlotIter final : public SlotRecordIter {
     record_v2::SlotId hop_source_ = 0;  // the hop's source node in the left record
     std::vector<record_v2::Record> pending_;
     std::size_t next_pending_ = 0;
-    executor::HeldMemory pending_memory_;  // what pending_ holds
+    types::HeldMemory pending_memory_;  // what pending_ holds
 };
 
 // The join `op` (a CorrelatedJoin or a LeftOuterJoin): its left input built as build_subtree builds it (over

@@ -173,7 +173,7 @@ Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& co
 class FullTextCandidatesIter final : public SlotRecordIter {
   public:
     FullTextCandidatesIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
-                           storage::fts::FtsHits candidates, executor::HeldMemory held,
+                           storage::fts::FtsHits candidates, types::HeldMemory held,
                            std::optional<record_v2::SlotId> score_slot, RecordSchema schema)
         : conn_(conn),
           label_(lookup.label),
@@ -209,7 +209,7 @@ class FullTextCandidatesIter final : public SlotRecordIter {
     std::string_view label_;
     TextProbe probe_;
     storage::fts::FtsHits candidates_;
-    executor::HeldMemory held_;  // the candidates' charge
+    types::HeldMemory held_;  // the candidates' charge
     std::optional<record_v2::SlotId> score_slot_;
     NodeSlots slots_;
     RecordSchema schema_;
@@ -289,7 +289,7 @@ class FullTextScanIter final : public SlotRecordIter {
 
 Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
                                           RecordSchema schema, const executor::ExecContext& ctx,
-                                          executor::MemoryBudget* budget, const record_view::RecordView& outer) {
+                                          types::MemoryBudget* budget, const record_view::RecordView& outer) {
     const std::optional<record_v2::SlotId> score_slot =
         schema.find(lookup.variable + std::string(executor::kFtsScoreSuffix));
     QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, outer));
@@ -301,7 +301,7 @@ Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, con
         QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> candidates,
                             index_candidates(conn, lookup, probe.needle(), score_slot && lookup.ranked));
         if (candidates) {
-            executor::HeldMemory held(budget);
+            types::HeldMemory held(budget);
             QM_TRY(held.grow(candidates->size() * sizeof(candidates->front())));
             iter = std::make_unique<FullTextCandidatesIter>(conn, lookup, std::move(probe), std::move(*candidates),
                                                             std::move(held), score_slot, std::move(schema));

@@ -5,7 +5,7 @@
 
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/iterators.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"
@@ -32,7 +32,7 @@ namespace quillmere::cypher::iter_slot {
                                                         const ir::FullTextLookup& lookup,
                                                         record_v2::RecordSchema schema,
                                                         const executor::ExecContext& ctx,
-                                                        executor::MemoryBudget* budget,
+                                                        types::MemoryBudget* budget,
                                                         const record_view::RecordView& outer = no_bindings());
 
 // Whether the lookup finds `node`, given rather than searched for (its variable bound earlier): the node carries

@@ -16,7 +16,7 @@
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/row_refresh.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/executor/merge.h"
 #include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"
@@ -57,7 +57,7 @@ struct MergedTarget {
 // and the log's count as of which the record the items run on is current.
 struct ItemWrites {
     executor::WriteLog& log;
-    executor::MemoryBudget& memory;
+    types::MemoryBudget& memory;
     const RowRefresh& refresh;
     std::uint64_t since;
 };

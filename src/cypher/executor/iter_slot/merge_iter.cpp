@@ -100,7 +100,7 @@ Status MergeSlotIter::start() {
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
-            QM_TRY(held_.grow(executor::values_bytes(*record)));
+            QM_TRY(held_.grow(types::values_bytes(*record)));
             inputs_.push_back(std::move(*record));
         }
     }
@@ -119,7 +119,7 @@ Status MergeSlotIter::start() {
         if (!in) break;
         const std::size_t from = pending_.size();
         QM_TRY(merge_record(*in));
-        for (std::size_t at = from; at < pending_.size(); ++at) QM_TRY(held_.grow(executor::values_bytes(pending_[at])));
+        for (std::size_t at = from; at < pending_.size(); ++at) QM_TRY(held_.grow(types::values_bytes(pending_[at])));
     }
     QM_TRY(finish_writes());
     // Each record is handed on as the store holds its entities after the last record's merge.
@@ -143,7 +143,7 @@ SlotStep MergeSlotIter::next_input() {
         return std::optional<Record>();
     }
     Record& in = inputs_[next_input_++];
-    held_.shrink(executor::values_bytes(in));
+    held_.shrink(types::values_bytes(in));
     // The record was read before the merges of the records before it, which it reads as they left the store.
     QM_TRY(input_refresh_.refresh(conn_, in, inputs_since_));
     return std::optional<Record>(std::move(in));

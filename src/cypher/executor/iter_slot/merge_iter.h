@@ -27,7 +27,7 @@
 #include "cypher/executor/iter_slot/merge_items.h"
 #include "cypher/executor/iter_slot/row_refresh.h"
 #include "cypher/executor/iter_slot/write_input.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "storage/index/index.h"
@@ -115,7 +115,7 @@ class MergeSlotIter final : public SlotRecordIter {
     record_v2::RecordSchema schema_;
     storage::sqlite::Connection& conn_;
     executor::WriteLog& writes_;  // the statement's, borrowed from the context
-    executor::MemoryBudget& memory_;  // the query's, which the log's entries are charged to
+    types::MemoryBudget& memory_;  // the query's, which the log's entries are charged to
     RowRefresh input_refresh_;
     RowRefresh refresh_;
     eval::EvalContext ectx_;
@@ -158,7 +158,7 @@ class MergeSlotIter final : public SlotRecordIter {
     std::vector<record_v2::Record> pending_;
     std::vector<std::uint64_t> pending_since_;  // per pending record, the write log's count when it was current
     std::size_t next_pending_ = 0;
-    executor::HeldMemory held_;  // the charge for the records merged below the root, until they are handed on
+    types::HeldMemory held_;  // the charge for the records merged below the root, until they are handed on
 };
 
 }  // namespace quillmere::cypher::iter_slot

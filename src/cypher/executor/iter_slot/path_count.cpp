@@ -58,7 +58,7 @@
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/convert.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/executor/subquery.h"
 #include "stats/stats.h"
 #include "storage/edge/adjacency_cursor.h"
@@ -261,7 +261,7 @@ struct Listed {
 class Level {
   public:
     // `keeps_order`: whether the order keys of the additions are kept (for group order).
-    Level(executor::HeldMemory& held, bool keeps_order) : held_(held), keeps_order_(keeps_order) {}
+    Level(types::HeldMemory& held, bool keeps_order) : held_(held), keeps_order_(keeps_order) {}
 
     // Adds `weight` to node `id` (and `dropped` to its dropped rows), opening its entry when new; the node's
     // order key becomes `order` when that is smaller (see first_order), `listed` being what the addition stands
@@ -387,7 +387,7 @@ class Level {
         return ok_status();
     }
 
-    executor::HeldMemory& held_;
+    types::HeldMemory& held_;
     std::vector<std::uint32_t> table_;  // position + 1, 0 empty
     std::vector<Entry> entries_;        // in the order first reached
     bool keeps_order_;
@@ -817,7 +817,7 @@ class PathCountSlotIter final : public SlotRecordIter {
                                             });
             if (is_same) return &groups[at];
         }
-        QM_TRY(held_.grow(sizeof(Group) + executor::values_bytes(key_values) + 4 * sizeof(void*)));
+        QM_TRY(held_.grow(sizeof(Group) + types::values_bytes(key_values) + 4 * sizeof(void*)));
         same_hash.push_back(groups.size());
         groups.push_back(Group{key_values, 0, kLastOrder});
         return &groups.back();
@@ -829,7 +829,7 @@ class PathCountSlotIter final : public SlotRecordIter {
     RecordSchema out_;
     storage::sqlite::Connection& conn_;
     eval::EvalContext ectx_;
-    executor::HeldMemory held_;
+    types::HeldMemory held_;
     storage::edge::AdjacencyCursor cursor_;
     NodeRows rows_;
     std::optional<SlotId> first_slot_;

@@ -168,14 +168,14 @@ SlotStep MaterializePathSlotIter::next_slot() {
                             executor::path::path_of_bindings(conn_, nodes, rels));
         Value path = assembled ? Value(std::move(*assembled)) : Value();
         // A path holds its nodes and relationships whole, properties included: a value built like any other.
-        QM_TRY(ectx_.check_built(executor::value_bytes(path)));
+        QM_TRY(ectx_.check_built(types::value_bytes(path)));
         out[path_slot_] = std::move(path);
         return std::optional<Record>(std::move(out));
     }
 }
 
 ShortestPathSlotIter::ShortestPathSlotIter(SlotIterPtr input, const ir::ShortestPath& op, RecordSchema schema,
-                                           storage::sqlite::Connection& conn, executor::MemoryBudget* budget)
+                                           storage::sqlite::Connection& conn, types::MemoryBudget* budget)
     : input_(std::move(input)), op_(op), schema_(std::move(schema)), conn_(conn),
       input_map_(slot_map(input_->schema(), schema_)), src_(input_->schema().find(op.src)),
       dst_(input_->schema().find(op.dst)), path_slot_(slot_of(schema_, op.path_variable)), held_(budget) {}
@@ -196,7 +196,7 @@ SlotStep ShortestPathSlotIter::next_slot() {
         for (types::PathValue& path : paths) {
             Record out = base;
             out[path_slot_] = Value(std::move(path));
-            QM_TRY(held_.grow(executor::values_bytes(out)));
+            QM_TRY(held_.grow(types::values_bytes(out)));
             pending_.push_back(std::move(out));
         }
     }

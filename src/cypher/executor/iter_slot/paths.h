@@ -12,7 +12,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/iterators.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "storage/sqlite/connection.h"
@@ -72,7 +72,7 @@ class MaterializePathSlotIter final : public SlotRecordIter {
 class ShortestPathSlotIter final : public SlotRecordIter {
   public:
     ShortestPathSlotIter(SlotIterPtr input, const ir::ShortestPath& op, record_v2::RecordSchema schema,
-                         storage::sqlite::Connection& conn, executor::MemoryBudget* budget = nullptr);
+                         storage::sqlite::Connection& conn, types::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -84,7 +84,7 @@ class ShortestPathSlotIter final : public SlotRecordIter {
     std::vector<std::optional<record_v2::SlotId>> input_map_;
     std::optional<record_v2::SlotId> src_, dst_;  // the input slots of the two ends
     record_v2::SlotId path_slot_;
-    executor::HeldMemory held_;  // what pending_ holds
+    types::HeldMemory held_;  // what pending_ holds
     std::deque<record_v2::Record> pending_;
 };
 

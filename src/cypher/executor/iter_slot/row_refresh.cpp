@@ -84,7 +84,7 @@ Status RowRefresh::refresh_edge(storage::sqlite::Connection& conn, const Variabl
     return ok_status();
 }
 
-Status note_write(executor::WriteLog& log, executor::MemoryBudget& memory, const write::Target& target) {
+Status note_write(executor::WriteLog& log, types::MemoryBudget& memory, const write::Target& target) {
     if (const auto* node = std::get_if<write::NodeTarget>(&target)) return log.note_node(node->id, memory);
     if (const auto* edge = std::get_if<write::EdgeTarget>(&target)) {
         return log.note_edge(edge->src, edge->dst, edge->type, memory);

@@ -50,7 +50,7 @@ class RowRefresh {
 };
 
 // Notes in `log` a change to what `target` names (nothing for none), charged to `memory` (WriteLog's rules).
-[[nodiscard]] Status note_write(executor::WriteLog& log, executor::MemoryBudget& memory,
+[[nodiscard]] Status note_write(executor::WriteLog& log, types::MemoryBudget& memory,
                                 const executor::write::Target& target);
 
 }  // namespace quillmere::cypher::iter_slot

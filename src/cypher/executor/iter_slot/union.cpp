@@ -13,7 +13,7 @@ namespace quillmere::cypher::iter_slot {
 using record_v2::Record;
 
 UnionSlotIter::UnionSlotIter(std::span<const ir::OpPtr> branches, OpenSubtree open, bool all,
-                             record_v2::RecordSchema schema, executor::MemoryBudget* budget)
+                             record_v2::RecordSchema schema, types::MemoryBudget* budget)
     : branches_(branches), open_(std::move(open)), all_(all), schema_(std::move(schema)), held_(budget) {}
 
 Result<bool> UnionSlotIter::is_new(const Record& record) {
@@ -29,7 +29,7 @@ Result<bool> UnionSlotIter::is_new(const Record& record) {
     }
     std::vector<types::Value> kept = record;
     // The values and their hash entry (about four pointers).
-    QM_TRY(held_.grow(executor::values_bytes(kept) + 4 * sizeof(void*)));
+    QM_TRY(held_.grow(types::values_bytes(kept) + 4 * sizeof(void*)));
     seen_by_hash_.emplace(hash, seen_.size());
     seen_.push_back(std::move(kept));
     return true;

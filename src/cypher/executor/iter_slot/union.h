@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cypher/executor/iter_slot/build.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
@@ -25,7 +25,7 @@ namespace quillmere::cypher::iter_slot {
 class UnionSlotIter final : public SlotRecordIter {
   public:
     UnionSlotIter(std::span<const ir::OpPtr> branches, OpenSubtree open, bool all, record_v2::RecordSchema schema,
-                  executor::MemoryBudget* budget = nullptr);
+                  types::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -40,7 +40,7 @@ class UnionSlotIter final : public SlotRecordIter {
     std::size_t next_branch_ = 0;
     SlotIterPtr branch_;
     std::vector<std::optional<record_v2::SlotId>> branch_map_;
-    executor::HeldMemory held_;
+    types::HeldMemory held_;
     std::vector<std::vector<types::Value>> seen_;  // the values of each record yielded
     std::unordered_multimap<std::uint64_t, std::size_t> seen_by_hash_;
 };

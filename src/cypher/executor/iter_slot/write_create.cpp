@@ -324,7 +324,7 @@ Result<SlotIterPtr> match_create(Connection& conn, const ir::MatchCreate& op, Sl
         if (target && pattern.is_created_slot(schema.names()[*target])) target.reset();
     }
     std::vector<Record> records;  // what the operator hands on; nothing at the root
-    executor::HeldMemory held(&ctx.memory);
+    types::HeldMemory held(&ctx.memory);
     {
         const WriteLayout in_layout(in_schema);
         const WriteLayout out_layout(schema);
@@ -345,7 +345,7 @@ Result<SlotIterPtr> match_create(Connection& conn, const ir::MatchCreate& op, Sl
                     if (map[position]) out[*map[position]] = std::move(in[position]);
                 }
                 out_layout.fill_entities(out);
-                QM_TRY(held.grow(executor::values_bytes(out)));
+                QM_TRY(held.grow(types::values_bytes(out)));
                 records.push_back(std::move(out));
             }
             if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn));

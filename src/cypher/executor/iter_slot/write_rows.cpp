@@ -184,7 +184,7 @@ Result<bool> DrainedInput::read_next(SlotRecordIter& input, const record_v2::Rec
             copy_mapped(*record, map, mapped);
             record = std::move(mapped);
         }
-        QM_TRY(held_.grow(executor::values_bytes(*record)));
+        QM_TRY(held_.grow(types::values_bytes(*record)));
         records_.push_back(std::move(*record));
     }
     return true;

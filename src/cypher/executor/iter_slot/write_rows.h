@@ -13,7 +13,7 @@
 
 #include "cypher/executor/context.h"
 #include "cypher/executor/iter_slot/iterators.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/executor/write.h"
 #include "cypher/executor/write_target.h"
 #include "cypher/record/record_view.h"
@@ -113,17 +113,17 @@ class DrainedInput {
                                          std::uint64_t bytes);
     std::vector<record_v2::Record>& records() { return records_; }
     // The charge for the records, for the iterator that hands them on.
-    executor::HeldMemory take_held() { return std::move(held_); }
+    types::HeldMemory take_held() { return std::move(held_); }
 
   private:
     std::vector<record_v2::Record> records_;
-    executor::HeldMemory held_;
+    types::HeldMemory held_;
 };
 
 // The records a write made, handed on one per pull; they stay charged to the budget until the iterator drops.
 class WrittenSlotIter final : public SlotRecordIter {
   public:
-    WrittenSlotIter(record_v2::RecordSchema schema, std::vector<record_v2::Record> records, executor::HeldMemory held)
+    WrittenSlotIter(record_v2::RecordSchema schema, std::vector<record_v2::Record> records, types::HeldMemory held)
         : schema_(std::move(schema)), records_(std::move(records)), held_(std::move(held)) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
@@ -131,7 +131,7 @@ class WrittenSlotIter final : public SlotRecordIter {
   private:
     record_v2::RecordSchema schema_;
     std::vector<record_v2::Record> records_;
-    executor::HeldMemory held_;
+    types::HeldMemory held_;
     std::size_t next_ = 0;
 };
 

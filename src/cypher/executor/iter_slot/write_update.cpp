@@ -13,7 +13,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/iter_slot/row_refresh.h"
 #include "cypher/executor/iter_slot/write_rows.h"
-#include "cypher/executor/memory_budget.h"
+#include "types/memory_budget.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/write.h"
@@ -37,7 +37,7 @@ struct UpdateScope {
     const WriteLayout& layout;
     eval::EvalContext& ectx;
     executor::WriteLog& log;
-    executor::MemoryBudget& memory;
+    types::MemoryBudget& memory;
     const RowRefresh& refresh;
 
     Result<Value> evaluate(const ast::Expr& expr, const Record& record) const {

@@ -73,7 +73,7 @@ TEST_F(EntryTest, WhatAStatementHoldsIsChargedToItsMemoryBudget) {
             EXPECT_EQ(*small->front().get("n"), c.first);
         }
         // A cap of 0 counts nothing; the default cap holds these small statements.
-        for (const std::uint64_t cap : {std::uint64_t{0}, MemoryBudget::kDefaultMaxBytes}) {
+        for (const std::uint64_t cap : {std::uint64_t{0}, types::MemoryBudget::kDefaultMaxBytes}) {
             const Result<Rows> rows = run(c.query, nullptr, capped(cap));
             ASSERT_TRUE(rows.ok()) << rows.error().message();
             EXPECT_EQ(*rows->front().get("n"), c.first);
@@ -194,8 +194,8 @@ TEST_F(EntryTest, WhatAnExpressionBuildsIsCheckedAgainstTheMemoryBudget) {
 
 // What holders keep leaves less to a value being built; a check charges nothing.
 TEST(MemoryBudget, ABuiltValueGetsWhatTheHoldersLeave) {
-    MemoryBudget budget(100);
-    HeldMemory held(&budget);
+    types::MemoryBudget budget(100);
+    types::HeldMemory held(&budget);
     ASSERT_TRUE(held.grow(60).ok());
     EXPECT_TRUE(budget.check(40).ok());
     const Status refused = budget.check(41);
@@ -203,15 +203,15 @@ TEST(MemoryBudget, ABuiltValueGetsWhatTheHoldersLeave) {
     EXPECT_EQ(refused.error().kind(), types::ErrorKind::LimitExceeded);
     EXPECT_TRUE(refused.error().message().starts_with("query memory (101 bytes) exceeds maximum of 100 bytes"));
     EXPECT_EQ(budget.held(), 60u);
-    EXPECT_TRUE(MemoryBudget(0).check(std::uint64_t{1} << 62).ok());
+    EXPECT_TRUE(types::MemoryBudget(0).check(std::uint64_t{1} << 62).ok());
 }
 
 TEST(MemoryBudget, ChargesAreGivenBackWhenTheirHolderDrops) {
-    MemoryBudget budget(100);
+    types::MemoryBudget budget(100);
     {
-        HeldMemory first(&budget);
+        types::HeldMemory first(&budget);
         ASSERT_TRUE(first.grow(60).ok());
-        HeldMemory second(&budget);
+        types::HeldMemory second(&budget);
         const Status refused = second.grow(41);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().message(),
@@ -220,7 +220,7 @@ TEST(MemoryBudget, ChargesAreGivenBackWhenTheirHolderDrops) {
                   "with a larger `Database(path, max_query_memory_mb=...)` (0: no cap)");
         EXPECT_EQ(second.held(), 0u);
         ASSERT_TRUE(second.grow(40).ok());
-        HeldMemory moved(std::move(first));
+        types::HeldMemory moved(std::move(first));
         EXPECT_EQ(budget.held(), 100u);
     }
     EXPECT_EQ(budget.held(), 0u);

@@ -272,7 +272,7 @@ Result<std::vector<Record>> aggregate_records(storage::sqlite::Connection& conn,
                                               const std::vector<Record>& rows, const RecordSchema& out,
                                               std::span<const ast::Expr> keys,
                                               std::span<const ir::AggregateExpr> aggregates) {
-    executor::HeldMemory uncounted;
+    types::HeldMemory uncounted;
     const executor::ExecContext ctx;
     SlotGroups groups(in, out, keys, aggregates, conn, ctx, uncounted);
     for (const Record& row : rows) QM_TRY(groups.add(row));
