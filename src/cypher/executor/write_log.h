@@ -25,7 +25,8 @@ class WriteLog {
     // as changed too, which costs a needless read at most). An entity noted for the first time is charged to
     // `memory` for as long as the statement runs; when that fails (the budget's error), nothing is noted.
     [[nodiscard]] Status note_node(types::NodeId id, types::MemoryBudget& memory);
-    [[nodiscard]] Status note_edge(types::NodeId src, types::NodeId dst, std::string_view type, types::MemoryBudget& memory);
+    [[nodiscard]] Status note_edge(types::NodeId src, types::NodeId dst, std::string_view type,
+                                   types::MemoryBudget& memory);
 
     // The count at the entity's latest change; 0 when the statement has not changed it.
     std::uint64_t node_changed_at(types::NodeId id) const;
