@@ -93,12 +93,13 @@ qm_layer(storage/fts PUBLIC storage/catalogue storage/sqlite types PRIVATE stora
 qm_layer(cypher/planner PUBLIC cypher/ast cypher/parser cypher/procedure cypher/record storage/catalogue
   storage/sqlite types PRIVATE cypher/eval stats storage/fts storage/index)
 qm_layer(cypher/schema_infer PUBLIC cypher/ast cypher/planner cypher/record PRIVATE cypher/eval types)
-qm_layer(cypher PUBLIC cypher/ast cypher/planner cypher/schema_infer types PRIVATE cypher/parser)
-qm_layer(cypher/executor PUBLIC cypher/ast cypher/eval cypher/planner cypher/procedure cypher/record
+qm_layer(cypher/physical PUBLIC cypher/ast cypher/planner cypher/record cypher/schema_infer types)
+qm_layer(cypher PUBLIC cypher/ast cypher/physical cypher/planner cypher/schema_infer types PRIVATE cypher/parser)
+qm_layer(cypher/executor PUBLIC cypher/ast cypher/eval cypher/physical cypher/planner cypher/procedure cypher/record
   cypher/schema_infer storage/edge storage/encoding storage/index storage/kv storage/node storage/sqlite temporal
   types PRIVATE log stats storage storage/fts)
 qm_layer(cypher/entry PUBLIC cypher cypher/ast cypher/eval cypher/executor storage/sqlite transaction types
-  PRIVATE cypher/parser cypher/planner temporal)
+  PRIVATE cypher/parser cypher/physical cypher/planner cypher/schema_infer temporal)
 qm_layer(db PUBLIC cypher cypher/record storage/sqlite temporal transaction types
   PRIVATE cypher/entry cypher/executor id log schema stats storage storage/edge storage/encoding
   storage/fts storage/index storage/kv storage/node)

@@ -34,7 +34,9 @@ Result<CachedPlan> PlanCache::get_or_plan_with_memo(std::string_view text, std::
         QM_ASSIGN_OR_RETURN(ir::OpPtr planned, plan());
         PlanPtr shared(std::move(planned));
         auto memo = std::make_shared<const schema_infer::PlanMemo>(shared);
-        return CachedPlan{std::move(shared), std::move(memo)};
+        auto physical =
+            std::make_shared<const physical::Plan>(physical::plan_physical(*shared, memo.get(), memo->refs()));
+        return CachedPlan{std::move(shared), std::move(memo), std::move(physical)};
     });
 }
 

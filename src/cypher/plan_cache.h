@@ -12,6 +12,7 @@
 
 #include "cypher/ast/ast.h"
 #include "cypher/bounded_cache.h"
+#include "cypher/physical/plan.h"
 #include "cypher/planner/ir.h"
 #include "cypher/schema_infer/plan_memo.h"
 #include "types/result.h"
@@ -24,11 +25,13 @@ using PlanPtr = std::shared_ptr<const ir::LogicalOp>;
 // connection, the statement, the context and the parameter map.
 using PlanFn = std::function<Result<ir::OpPtr>()>;
 
-// A cached plan with its memo (what its runs derive from the plan alone), both kept for as long as the entry or
-// a caller holds either. The memo is empty until the first run fills it.
+// A cached plan with its memo (what its runs derive from the plan alone) and its physical plan under the memo's
+// references, all kept for as long as the entry or a caller holds any. Outside the cache the memo and the physical
+// plan are null: a run derives them itself.
 struct CachedPlan {
     PlanPtr plan;
     std::shared_ptr<const schema_infer::PlanMemo> memo;
+    std::shared_ptr<const physical::Plan> physical;
 };
 
 class PlanCache {

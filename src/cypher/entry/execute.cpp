@@ -8,6 +8,7 @@
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/parser/mod.h"
+#include "cypher/physical/explain.h"
 #include "cypher/parser/resolve.h"
 #include "cypher/planner/cost.h"
 #include "cypher/planner/mod.h"
@@ -50,7 +51,7 @@ Result<plan_cache::CachedPlan> plan_query_with_memo(storage::sqlite::Connection&
         return caches.plan_cache->get_or_plan_with_memo(query, caches.index_generation->current(), plan);
     }
     QM_ASSIGN_OR_RETURN(ir::OpPtr planned, plan());
-    return plan_cache::CachedPlan{plan_cache::PlanPtr(std::move(planned)), nullptr};
+    return plan_cache::CachedPlan{plan_cache::PlanPtr(std::move(planned)), nullptr, nullptr};
 }
 
 bool is_explain(const ast::Statement& statement) { return statement.is<ast::Statement::Explain>(); }
@@ -60,6 +61,19 @@ bool is_index_statement(const ir::LogicalOp& plan) {
 }
 
 namespace {
+
+// The EXPLAIN of a planned statement: its plan as it runs, each physical choice on its line.
+record::ResultTable explain(storage::sqlite::Connection& conn, const plan_cache::CachedPlan& planned) {
+    if (planned.physical != nullptr) {
+        const cost::ExplainChoices choices = physical::explain_choices(*planned.physical);
+        return cost::format_explain(conn, *planned.plan, &choices);
+    }
+    schema_infer::PropertyRefs refs;
+    schema_infer::collect_property_refs(*planned.plan, refs);
+    const cost::ExplainChoices choices =
+        physical::explain_choices(physical::plan_physical(*planned.plan, nullptr, refs));
+    return cost::format_explain(conn, *planned.plan, &choices);
+}
 
 // The one sequence of a statement's steps; `own` null: inside the caller's transaction.
 Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std::string_view query,
@@ -81,7 +95,7 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
     const std::uint64_t planned_under = generation != nullptr ? generation->current() : 0;
     QM_ASSIGN_OR_RETURN(plan_cache::CachedPlan planned,
                         plan_query_with_memo(conn, *statement, query, params, ctx, caches));
-    if (explaining) return cost::format_explain(conn, *planned.plan);
+    if (explaining) return explain(conn, planned);
     const bool reading = executor::is_read_only(*planned.plan);
     if (ctx.read_only && !reading) return executor::messages::write_in_read_transaction();
     if (own != nullptr) {
@@ -108,6 +122,7 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
     }
     const plan_cache::PlanPtr& plan = planned.plan;
     ctx.plan_memo = planned.memo.get();
+    ctx.physical_plan = planned.physical.get();
 
     Result<record::ResultTable> rows = executor::execute_with_ctx(conn, *plan, ctx);
     // Raised inside the transaction, so that a COMMIT that fails and rolls back raises it once more.

@@ -10,6 +10,7 @@
 #include "cypher/eval/regex_cache.h"
 #include "types/memory_budget.h"
 #include "cypher/executor/write_log.h"
+#include "cypher/physical/plan.h"
 #include "cypher/procedure/procedure.h"
 #include "cypher/schema_infer/plan_memo.h"
 #include "cypher/schema_infer/schema_infer.h"
@@ -57,6 +58,8 @@ struct ExecContext {
     // What the runs of a cached plan derive from it (borrowed; null: derived afresh), kept with the plan in the
     // plan cache; the query entry sets it for the plan it runs.
     const schema_infer::PlanMemo* plan_memo = nullptr;
+    // The physical plan of that cached plan under the memo's references (borrowed; null: planned by the run).
+    const physical::Plan* physical_plan = nullptr;
     // The statement's subplans (EXISTS, pattern comprehensions), each planned at its first evaluation and kept
     // for the rest of the run; made by subquery::make_eval_context at the first context it builds.
     mutable std::shared_ptr<eval::SubqueryEvaluator> subplans;

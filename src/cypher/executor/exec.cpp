@@ -3,6 +3,7 @@
 #include "cypher/executor/exec.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,12 +45,25 @@ class StatementRefsScope {
     schema_infer::PropertyRefs own_;
 };
 
+// The tree of `plan` under `refs`: built from the cached physical plan when the context holds the one of this plan
+// and these references, else from one planned now, which `own` keeps (it must outlive the tree).
+Result<iter_slot::SlotIterPtr> build_tree(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                          const ExecContext& ctx, const schema_infer::PropertyRefs& refs,
+                                          std::optional<physical::Plan>& own) {
+    const physical::Plan* physical = ctx.physical_plan;
+    if (physical == nullptr || &physical->logical() != &plan || &physical->refs() != &refs) {
+        physical = &own.emplace(physical::plan_physical(plan, ctx.plan_memo, refs));
+    }
+    return iter_slot::build_pipeline(conn, physical->root(), ctx, nullptr);
+}
+
 }  // namespace
 
 Result<record::ResultTable> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                                   const ExecContext& ctx, std::uint64_t max_rows) {
     const StatementRefsScope refs(ctx, plan);
-    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_slot_iter_inner(conn, plan, ctx, refs.refs()));
+    std::optional<physical::Plan> physical;
+    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, build_tree(conn, plan, ctx, refs.refs(), physical));
     // The root's records are the caller's: their values move into the table, the names are copied once.
     record::ResultTable table(root->schema().names());
     while (true) {
@@ -74,7 +88,8 @@ Result<record::ResultTable> run_plan(storage::sqlite::Connection& conn, const ir
         ~DrainedRoot() { ctx.drained_root = nullptr; }
     } const drained{ctx};
     ctx.drained_root = &plan;
-    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_slot_iter_inner(conn, plan, ctx, refs.refs()));
+    std::optional<physical::Plan> physical;
+    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, build_tree(conn, plan, ctx, refs.refs(), physical));
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root->next_slot());
         if (!record) return record::ResultTable();

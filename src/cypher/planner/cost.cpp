@@ -181,7 +181,8 @@ void append_lookup_key(const ir::LookupKey& key, std::string& out) {
     ast::append_debug(std::get<ir::LookupKey::Literal>(key.value).value, out);
 }
 
-// The text of an operator's line, before its estimate.
+}  // namespace
+
 std::string op_text(const LogicalOp& op) {
     return std::visit(
         [&op](const auto& payload) -> std::string {
@@ -250,6 +251,8 @@ std::string op_text(const LogicalOp& op) {
         op.payload());
 }
 
+namespace {
+
 // The hint lines of a Filter over a Scan of a non-empty label: one per property the predicate compares by
 // equality with a literal on the scanned variable that no index of the label covers, in byte order, once each.
 // `emit` takes each line's text without its indent.
@@ -276,7 +279,8 @@ void emit_missing_index_hints(Estimator& estimator, const LogicalOp& op, Emit& e
 // Renders `op`'s subtree, calling line(level, text) for each line in order; `text` lacks the indent of `level`
 // two-space steps and is valid only during the call.
 template <class Line>
-void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, Line&& line) {
+void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, const ExplainChoices* choices,
+                 Line&& line) {
     Estimator estimator(conn);
     estimator.estimate_tree(op, shown_inputs);
     std::vector<std::pair<const LogicalOp*, std::size_t>> pending{{&op, depth}};
@@ -284,18 +288,28 @@ void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, Line&
     while (!pending.empty()) {
         auto [current, level] = pending.back();
         pending.pop_back();
-        text = op_text(*current);
-        text += " (est. ";
-        text += format_estimate(estimator.rows(*current));
-        text += " rows)";
-        line(level, std::string_view(text));
-        // An init-capture: clang before 16 cannot capture a structured binding by name.
-        auto hint = [&line, level = level](const std::string& hint_text) {
-            line(level + 1, std::string_view(hint_text));
-        };
-        emit_missing_index_hints(estimator, *current, hint);
+        const ExplainChoice* choice = nullptr;
+        if (choices != nullptr) {
+            const auto found = choices->find(current);
+            if (found != choices->end()) choice = &found->second;
+        }
+        std::size_t input_level = level + 1;
+        if (choice != nullptr && choice->is_hidden) {
+            input_level = level;
+        } else {
+            text = choice != nullptr ? choice->text : op_text(*current);
+            text += " (est. ";
+            text += format_estimate(estimator.rows(*current));
+            text += " rows)";
+            line(level, std::string_view(text));
+            // An init-capture: clang before 16 cannot capture a structured binding by name.
+            auto hint = [&line, level = level](const std::string& hint_text) {
+                line(level + 1, std::string_view(hint_text));
+            };
+            emit_missing_index_hints(estimator, *current, hint);
+        }
         const std::vector<const LogicalOp*> inputs = shown_inputs(*current);
-        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, level + 1);
+        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, input_level);
     }
 }
 
@@ -317,7 +331,7 @@ std::string format_estimate(double rows) {
 }
 
 void format_plan_tree(Connection& conn, const ir::LogicalOp& op, std::size_t depth, std::vector<std::string>& lines) {
-    render_tree(conn, op, depth, [&lines](std::size_t level, std::string_view text) {
+    render_tree(conn, op, depth, nullptr, [&lines](std::size_t level, std::string_view text) {
         std::string& out = lines.emplace_back();
         out.reserve(level * 2 + text.size());
         out.append(level * 2, ' ');
@@ -325,12 +339,12 @@ void format_plan_tree(Connection& conn, const ir::LogicalOp& op, std::size_t dep
     });
 }
 
-record::ResultTable format_explain(Connection& conn, const ir::LogicalOp& plan) {
+record::ResultTable format_explain(Connection& conn, const ir::LogicalOp& plan, const ExplainChoices* choices) {
     // The lines are kept without their indents and the text is laid out once at its final size: the indents of
     // a deep plan make up most of its text.
     std::vector<std::pair<std::size_t, std::string>> lines;
     std::size_t size = 0;
-    render_tree(conn, plan, 0, [&lines, &size](std::size_t level, std::string_view line) {
+    render_tree(conn, plan, 0, choices, [&lines, &size](std::size_t level, std::string_view line) {
         lines.emplace_back(level, std::string(line));
         size += level * 2 + line.size() + 1;
     });

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cypher/ast/ast.h"
@@ -36,9 +37,24 @@ std::string format_estimate(double rows);
 // per call. Never fails.
 void format_plan_tree(Connection& conn, const ir::LogicalOp& op, std::size_t depth, std::vector<std::string>& lines);
 
+// What the physical plan chose for one logical operator, as EXPLAIN shows it: the text of its line in place of
+// op_text's, or, with `is_hidden`, no line of its own (it runs inside the operator above it, whose line says so;
+// its inputs are shown at its level).
+struct ExplainChoice {
+    std::string text;
+    bool is_hidden = false;
+};
+// By logical operator (borrowed from the plan); an operator absent runs as itself.
+using ExplainChoices = std::unordered_map<const ir::LogicalOp*, ExplainChoice>;
+
+// The text of `op`'s own line without its estimate: the kind's name and, for most kinds, what it reads or binds.
+std::string op_text(const ir::LogicalOp& op);
+
 // The table of an EXPLAIN: exactly one row, whose one column "plan" holds the lines of format_plan_tree at depth 0
-// joined with "\n" (no break after the last line). Never fails.
-record::ResultTable format_explain(Connection& conn, const ir::LogicalOp& plan);
+// joined with "\n" (no break after the last line), each line as `choices` (borrowed; null: none) has it. Never
+// fails.
+record::ResultTable format_explain(Connection& conn, const ir::LogicalOp& plan,
+                                   const ExplainChoices* choices = nullptr);
 
 // Appends the keys `expr` compares by equality with a literal on `variable` (`variable.key = literal` or
 // `literal = variable.key`), walking the operands of AND left first; OR, NOT and every other expression hide

@@ -1,15 +1,17 @@
-// Building the slot-iterator tree of a plan: the label scan and the index lookup read storage through cursors
-// as they are pulled and fill only their schema's slots; CREATE, SET, REMOVE, DELETE and the index statements run
-// whole on their operators while the tree is built, MERGE from its first pull (write_input.h says which inputs
-// they read whole before their first change); joins stream their left side and re-open their right side, built
-// once over the left records as its argument, per record (join.h); cross products and unions open their sides and
-// branches when pulled; everything else works when pulled.
+// Building the slot-iterator tree of a physical plan, one iterator per physical operator: the label scan and the
+// index lookup read storage through cursors as they are pulled and fill only their schema's slots; CREATE, SET,
+// REMOVE, DELETE and the index statements run whole on their operators while the tree is built, MERGE from its
+// first pull (write_input.h says which inputs they read whole before their first change); joins stream their left
+// side and re-open their right side, built once over the left records as its argument, per record (join.h); cross
+// products and unions open their sides and branches when pulled; everything else works when pulled. Every choice
+// is the physical plan's (cypher/physical/plan.h); the builder looks at no operator but the one it builds.
 #pragma once
 
 #include <functional>
 
 #include "cypher/executor/context.h"
 #include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/physical/plan.h"
 #include "cypher/planner/ir.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "storage/sqlite/connection.h"
@@ -19,28 +21,29 @@ namespace quillmere::cypher::iter_slot {
 
 struct ApplyArgument;
 
-// Builds the iterator of a whole subtree that an operator opens itself (a cross product's side, a union's
-// branch), as build_subtree does; errors as build_slot_iter_inner's.
-using OpenSubtree = std::function<Result<SlotIterPtr>(const ir::LogicalOp& op)>;
+// Builds the iterator of a pipeline that an operator opens itself (a cross product's side, a union's branch), as
+// build_pipeline does; errors as build_pipeline's.
+using OpenSubtree = std::function<Result<SlotIterPtr>(const physical::Pipeline& pipeline)>;
 
-// The iterator of a subtree an operator opens itself: build_slot_iter_inner of `op`. Borrows as that does.
-[[nodiscard]] Result<SlotIterPtr> build_subtree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                                const executor::ExecContext& ctx,
-                                                const schema_infer::PropertyRefs& refs);
+// The root iterator of `pipeline`, its first operator built first. Over `argument` (borrowed from the Apply whose
+// right side the pipeline is, or is under; null: none) the argument leaves yield its record, the seeded sources
+// read the node it binds, and the expansions leave its relationships to it. `pipeline`, `conn` and `ctx` are
+// borrowed and must outlive the tree. Errors: those of the label scan, of the index lookup (a looked-up id without
+// a node row gives NodeNotFound) and of the writes' subtrees, returned unchanged; writes those subtrees made stay
+// in the caller's transaction. Recurses once per nested pipeline (bounded by ir::kMaxPlanDepth).
+[[nodiscard]] Result<SlotIterPtr> build_pipeline(storage::sqlite::Connection& conn,
+                                                 const physical::Pipeline& pipeline,
+                                                 const executor::ExecContext& ctx, const ApplyArgument* argument);
 
-// The root iterator of `op`'s tree, inputs built first. Every operator kind has a builder; one without would
-// throw InternalError (a programming error). `op`, `conn`, `ctx` and `refs` are borrowed and
-// must outlive the tree. Errors: those of the label scan, of the index lookup (a looked-up id without a node row
-// gives NodeNotFound) and of the writes' subtrees, returned unchanged; writes those subtrees made stay in
-// the caller's transaction. Recurses once per plan level (bounded by ir::kMaxPlanDepth).
+// The tree of a logical plan of its own: its physical plan (under `refs`, through ctx.plan_memo), which the
+// returned iterator keeps, then build_pipeline's tree of it. `op`, `conn`, `ctx` and `refs` are borrowed and must
+// outlive the tree. Errors as build_pipeline's.
 [[nodiscard]] Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                         const executor::ExecContext& ctx,
                                                         const schema_infer::PropertyRefs& refs);
 
-// The same for the right side of an Apply, whose records carry the columns of `argument` (borrowed from the
-// Apply; null: the tree of a plan of its own, as above): the one-row seeds yield the argument record, the node
-// sources are seeded by it (make_seeded_source), and the operators over them see its columns by slot. Writes,
-// unions and their subtrees see no argument. Rewind the tree to re-open it for the next argument record.
+// The same for a subplan run as the right side of an apply, whose records carry the columns of `argument`
+// (borrowed; null: none, as above). Rewind the tree to re-open it for the next argument record.
 [[nodiscard]] Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                         const executor::ExecContext& ctx,
                                                         const schema_infer::PropertyRefs& refs,

@@ -9,11 +9,11 @@ namespace quillmere::cypher::iter_slot {
 
 using record_v2::Record;
 
-CrossProductSlotIter::CrossProductSlotIter(SlotIterPtr left, const ir::LogicalOp& right, OpenSubtree open,
+CrossProductSlotIter::CrossProductSlotIter(SlotIterPtr left, const physical::Pipeline& right, OpenSubtree open,
                                            bool unique_rels, record_v2::RecordSchema schema,
                                            const record_v2::RecordSchema* argument,
                                            std::span<const std::string> rebound)
-    : left_(std::move(left)), right_op_(right), open_(std::move(open)), unique_rels_(unique_rels),
+    : left_(std::move(left)), right_plan_(right), open_(std::move(open)), unique_rels_(unique_rels),
       schema_(std::move(schema)), argument_(argument), relationships_(schema_, {}, argument, rebound),
       left_map_(slot_map(left_->schema(), schema_)) {}
 
@@ -27,7 +27,7 @@ SlotStep CrossProductSlotIter::next_slot() {
             current_left_ = std::move(base);
             // The right side does not see the left record; it runs again from the start for each one.
             if (!right_ || !right_->rewind()) {
-                QM_ASSIGN_OR_RETURN(right_, open_(right_op_));
+                QM_ASSIGN_OR_RETURN(right_, open_(right_plan_));
                 if (right_map_.empty()) {
                     right_map_ = slot_map(right_->schema(), schema_);
                     for (std::size_t position = 0; argument_ != nullptr && position < right_map_.size(); ++position) {

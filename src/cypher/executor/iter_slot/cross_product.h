@@ -18,14 +18,14 @@ namespace quillmere::cypher::iter_slot {
 // For each left record in order, each right record in order: the left record's values, then the right's over
 // them where both name a slot. With `unique_rels`, a record in which two relationship bindings name one stored
 // relationship (BoundRelationships::has_duplicate) is passed over. The right side is built through
-// `open` (the operator `right`, borrowed from the plan) at the first left record, never for an empty left side,
+// `open` (the pipeline `right`, borrowed from the plan) at the first left record, never for an empty left side,
 // and rewound for each later one (built again where it cannot rewind). On an Apply's right side both sides carry
 // the argument's columns: names `argument` (borrowed; null: none) holds keep the left value, and the
 // relationships it binds belong to an earlier clause, so only those `rebound` names (borrowed) count as the
 // pattern's own in the test of `unique_rels`.
 class CrossProductSlotIter final : public SlotRecordIter {
   public:
-    CrossProductSlotIter(SlotIterPtr left, const ir::LogicalOp& right, OpenSubtree open, bool unique_rels,
+    CrossProductSlotIter(SlotIterPtr left, const physical::Pipeline& right, OpenSubtree open, bool unique_rels,
                          record_v2::RecordSchema schema, const record_v2::RecordSchema* argument = nullptr,
                          std::span<const std::string> rebound = {});
     SlotStep next_slot() override;
@@ -34,7 +34,7 @@ class CrossProductSlotIter final : public SlotRecordIter {
 
   private:
     SlotIterPtr left_;
-    const ir::LogicalOp& right_op_;
+    const physical::Pipeline& right_plan_;
     OpenSubtree open_;
     bool unique_rels_;
     record_v2::RecordSchema schema_;

@@ -18,7 +18,6 @@
 #include "cypher/executor/iter_slot/bound_relationships.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/node_cache.h"
-#include "cypher/executor/iter_slot/paths.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
@@ -46,51 +45,6 @@ using executor::read::walk_binding;
 using types::NodeId;
 using types::Value;
 
-// ---- needs ----
-
-void note_variable(std::string_view name, const ir::Expand& op, ExpandNeeds& needs) {
-    if (name == op.dst) needs.node_labels = true;
-    if (op.rel_variable && name == *op.rel_variable) {
-        needs.walk_edges = true;
-        needs.walk_edge_properties = true;
-        needs.hop_relationship = true;
-    }
-}
-
-void note_expr(const ast::Expr& root, const ir::Expand& op, ExpandNeeds& needs) {
-    std::vector<const ast::Expr*> pending{&root};
-    while (!pending.empty()) {
-        const ast::Expr& expr = *pending.back();
-        pending.pop_back();
-        const ExprKind& kind = expr.kind;
-        if (kind.is<ExprKind::Exists>() || kind.is<ExprKind::ExistsSubquery>() ||
-            kind.is<ExprKind::PatternPredicate>() || kind.is<ExprKind::PatternComprehension>()) {
-            // A pattern subquery may bind any variable of the row again, a walk's list included.
-            needs = ExpandNeeds{};
-            return;
-        }
-        if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
-            note_variable(variable->name, op, needs);
-            needs.read_names.push_back(variable->name);
-        } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
-            needs.read_names.push_back(test->variable);
-            if (test->variable == op.dst) needs.node_labels = true;
-            if (op.rel_variable && test->variable == *op.rel_variable) needs.hop_relationship = true;
-        } else if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
-            needs.read_names.push_back(property->variable);
-            // The planner's label tests read "v.__labels"; the row's own keys are read like labels.
-            if (property->variable == op.dst && property->key.starts_with("__")) needs.node_labels = true;
-            if (op.rel_variable && property->variable == *op.rel_variable) needs.hop_relationship = true;
-        }
-        ast::push_subexpressions(expr, pending);
-    }
-}
-
-bool is_variable(const ast::Expr& expr, std::string_view name) {
-    const auto* variable = expr.kind.get_if<ExprKind::Variable>();
-    return variable != nullptr && variable->name == name;
-}
-
 // ---- bindings the input holds ----
 
 Value id_value(NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
@@ -101,65 +55,6 @@ const Value* slot_value(const Record& record, std::optional<SlotId> slot) {
 
 
 }  // namespace
-
-void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs) { note_expr(expr, op, needs); }
-
-ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
-    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}};
-    for (std::size_t at = 0; at < above.size(); ++at) {
-        const ir::LogicalOp* next = above[at];
-        switch (next->kind()) {
-            case ir::OpKind::Skip:
-            case ir::OpKind::Limit:
-                break;
-            case ir::OpKind::Filter: note_expr(next->get_if<ir::Filter>()->predicate, op, needs); break;
-            case ir::OpKind::Sort:
-                for (const ast::SortItem& item : next->get_if<ir::Sort>()->items) note_expr(item.expr, op, needs);
-                break;
-            case ir::OpKind::Unwind: note_expr(next->get_if<ir::Unwind>()->expr, op, needs); break;
-            case ir::OpKind::Expand:
-                for (const auto& [key, value] : next->get_if<ir::Expand>()->rel_properties) note_expr(value, op, needs);
-                needs.walk_edges = true;
-                needs.hop_relationship = true;
-                needs.reads_every_input = true;
-                break;
-            case ir::OpKind::MaterializePath: {
-                // A path is assembled from the walk's list, with its relationships' properties only when the
-                // path's value is read; its nodes are read by the path itself.
-                const auto& path = *next->get_if<ir::MaterializePath>();
-                const auto& rels = path.rel_variables;
-                needs.reads_every_input = true;
-                if (op.rel_variable && std::find(rels.begin(), rels.end(), *op.rel_variable) != rels.end()) {
-                    needs.walk_edges = true;
-                    needs.hop_relationship = true;
-                    if (path_value_needed(path, above.subspan(at + 1))) needs.walk_edge_properties = true;
-                }
-                break;
-            }
-            case ir::OpKind::Project:
-                for (const ast::ReturnItem& item : next->get_if<ir::Project>()->items) {
-                    if (item.expr.kind.is<ExprKind::Star>()) return ExpandNeeds{};  // hands every slot on
-                    note_expr(item.expr, op, needs);
-                }
-                return needs;
-            case ir::OpKind::Aggregate: {
-                const auto& aggregate = *next->get_if<ir::Aggregate>();
-                for (const ast::Expr& key : aggregate.group_keys) note_expr(key, op, needs);
-                for (const ir::AggregateExpr& each : aggregate.aggregates) {
-                    const bool counts_destination =
-                        each.function == ir::AggregateFunction::Count && is_variable(each.arg, op.dst) &&
-                        !(op.rel_variable && *op.rel_variable == op.dst);
-                    if (!counts_destination) note_expr(each.arg, op, needs);
-                    if (each.second_arg) note_expr(*each.second_arg, op, needs);
-                }
-                return needs;
-            }
-            default:
-                return ExpandNeeds{};
-        }
-    }
-    return ExpandNeeds{};
-}
 
 struct ExpandSlotIter::State {
     // `ctx` null: outside a query (no parameters, no pattern cache).

@@ -16,6 +16,7 @@
 #include "cypher/executor/iter_slot/bound_relationships.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "types/memory_budget.h"
+#include "cypher/physical/plan.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "cypher/schema_infer/schema_infer.h"
@@ -42,15 +43,13 @@ namespace quillmere::cypher::iter_slot {
 // gone (checked when the hop finds nothing to keep).
 class ApplySlotIter final : public SlotRecordIter {
   public:
-    // `op` is a CorrelatedJoin or a LeftOuterJoin (anything else throws InternalError); it, `conn`, `ctx` and
-    // `refs` are borrowed and must outlive the iterator.
-    // `above` as build_correlated_join's. `outer` (borrowed; null: none) is the argument of the Apply whose right
-    // side this join is on: its relationships belong to an earlier clause but for those its right side names again,
-    // so only those count in the test of `unique_rels`.
-    ApplySlotIter(SlotIterPtr left, const ir::LogicalOp& op, record_v2::RecordSchema schema,
-                  storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                  const schema_infer::PropertyRefs& refs, std::span<const ir::LogicalOp* const> above = {},
-                  const ApplyArgument* outer = nullptr);
+    // `op` is an Apply of the physical plan (anything else throws InternalError); its right side is built from its
+    // plan over `op.argument`, and where it names a hop (physical::OptionalHop) that hop runs over the left
+    // records. `op`, `conn` and `ctx` are borrowed and must outlive the iterator. `outer` (borrowed; null: none) is
+    // the argument of the Apply whose right side this join is on: its relationships belong to an earlier clause but
+    // for those its right side names again, so only those count in the test of `unique_rels`.
+    ApplySlotIter(SlotIterPtr left, const physical::Op& op, storage::sqlite::Connection& conn,
+                  const executor::ExecContext& ctx, const ApplyArgument* outer = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     bool rewind() override;
@@ -64,14 +63,13 @@ class ApplySlotIter final : public SlotRecordIter {
     Status join_hop();
 
     SlotIterPtr left_;
-    const ir::LogicalOp& right_op_;
+    const physical::Pipeline& right_plan_;
     const ir::LeftOuterJoin* outer_join_;  // null for a CorrelatedJoin
     bool unique_rels_;
     record_v2::RecordSchema schema_;
     BoundRelationships relationships_;  // the joined record's, for the test of unique_rels_
     storage::sqlite::Connection& conn_;
     const executor::ExecContext& ctx_;
-    const schema_infer::PropertyRefs& refs_;
     eval::EvalContext ectx_;
     std::unique_ptr<ApplyArgument> argument_;  // at a fixed address: the right side's leaves point at it
     SlotIterPtr right_;
@@ -90,15 +88,5 @@ class ApplySlotIter final : public SlotRecordIter {
     std::size_t next_pending_ = 0;
     types::HeldMemory pending_memory_;  // what pending_ holds
 };
-
-// The join `op` (a CorrelatedJoin or a LeftOuterJoin): its left input built as build_subtree builds it (over
-// `argument` when the join is itself on an Apply's right side), its schema inferred under `refs`. `above` are
-// the operators the tree builds over the join, nearest first (what a hop run over the left records must fill).
-// Borrows as build_slot_iter_inner; errors are those of building the left input.
-[[nodiscard]] Result<SlotIterPtr> build_correlated_join(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                                        const executor::ExecContext& ctx,
-                                                        const schema_infer::PropertyRefs& refs,
-                                                        const ApplyArgument* argument,
-                                                        std::span<const ir::LogicalOp* const> above = {});
 
 }  // namespace quillmere::cypher::iter_slot

@@ -21,7 +21,7 @@
 // So while the second hop adds w1(b) to y for a relationship of a type the first hop also lists, and the hops go
 // opposite ways or y = b, the dropped rows at y grow by w0(y). Every such row is among those counted at y
 // (b passed its filters, r1 was listed from y), so the count at y less the dropped rows is exact and never
-// negative. No other pair of hops can share a relationship, and the input binds none (path_count_span).
+// negative. No other pair of hops can share a relationship, and the input binds none (physical::counted_chain).
 // (The expansion's test names a relationship by its type, its two ends in either order and its sequence number;
 // sequence numbers are unique, so this is the relationship, but for implicit relationships: adjacency entries
 // a -> b and b -> a of one type, both without property rows, both read as sequence number 0 and are taken for
@@ -79,156 +79,7 @@ using record_v2::SlotId;
 using types::NodeId;
 using types::Value;
 
-// ---- the shape ----
-
-// The conjuncts of a predicate: the operands of its top-level ANDs, in written order.
-void split_conjuncts(const ast::Expr& expr, std::vector<const ast::Expr*>& out) {
-    std::vector<const ast::Expr*> pending{&expr};
-    while (!pending.empty()) {
-        const ast::Expr* next = pending.back();
-        pending.pop_back();
-        const auto* binary = next->kind.get_if<ExprKind::BinaryOp>();
-        if (binary != nullptr && binary->op == ast::BinOp::And) {
-            pending.push_back(&*binary->right);
-            pending.push_back(&*binary->left);
-            continue;
-        }
-        out.push_back(next);
-    }
-}
-
-bool is_random(std::string_view name) {
-    const auto same = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-               });
-    };
-    return same(name, "rand") || same(name, "randomUUID");
-}
-
-// The one variable `expr` reads (a bare variable, a property or a label test of it), or nothing when it reads
-// none, more than one, binds variables of its own, holds a subquery or calls a random function (evaluated once
-// per node rather than once per row, it would differ). `is_bare` tells whether the whole expression is that
-// variable.
-std::optional<std::string_view> only_variable(const ast::Expr& root, bool& is_bare) {
-    is_bare = root.kind.is<ExprKind::Variable>();
-    std::optional<std::string_view> found;
-    bool is_mixed = false;
-    const auto note = [&](std::string_view name) {
-        if (found && *found != name) is_mixed = true;
-        found = name;
-    };
-    std::vector<const ast::Expr*> pending{&root};
-    while (!pending.empty() && !is_mixed) {
-        const ast::Expr& expr = *pending.back();
-        pending.pop_back();
-        const ExprKind& kind = expr.kind;
-        if (const auto* variable = kind.get_if<ExprKind::Variable>()) {
-            note(variable->name);
-        } else if (const auto* property = kind.get_if<ExprKind::Property>()) {
-            note(property->variable);
-        } else if (const auto* test = kind.get_if<ExprKind::HasLabel>()) {
-            note(test->variable);
-        } else if (kind.is<ExprKind::ListComprehension>() || kind.is<ExprKind::Quantifier>()) {
-            return std::nullopt;
-        } else if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
-            if (is_random(call->name)) return std::nullopt;
-            ast::push_subexpressions(expr, pending);
-        } else if (!ast::push_subexpressions(expr, pending) && !kind.is<ExprKind::Literal>() &&
-                   !kind.is<ExprKind::Parameter>()) {
-            return std::nullopt;  // a pattern, a subquery or `*`
-        }
-    }
-    if (is_mixed) return std::nullopt;
-    return found;
-}
-
-bool has_duplicates(const std::vector<std::string>& names) {
-    for (std::size_t at = 0; at < names.size(); ++at) {
-        if (std::find(names.begin() + static_cast<std::ptrdiff_t>(at) + 1, names.end(), names[at]) != names.end()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The chain path_count_span accepted, taken apart.
-struct Chain {
-    std::vector<const ir::Expand*> hops;
-    std::vector<std::string_view> nodes;                   // a, b[, c]
-    std::vector<std::vector<const ast::Expr*>> conjuncts;  // by node
-    const ir::Aggregate* aggregate = nullptr;
-};
-
-std::optional<std::size_t> node_index(const Chain& chain, std::string_view name) {
-    for (std::size_t at = 0; at < chain.nodes.size(); ++at) {
-        if (chain.nodes[at] == name) return at;
-    }
-    return std::nullopt;
-}
-
-// Takes the operators apart; nothing when they do not have the shape path_count_span describes.
-std::optional<std::pair<Chain, std::size_t>> take_chain(const ir::LogicalOp& first, const RecordSchema& input,
-                                                        std::span<const ir::LogicalOp* const> above) {
-    Chain chain;
-    const auto* head = first.get_if<ir::Expand>();
-    if (head == nullptr) return std::nullopt;
-    chain.nodes.push_back(head->src);
-    // The input binds the first node (and its slots) and nothing else, so no relationship is taken before.
-    if (!input.contains(head->src)) return std::nullopt;
-    const std::string prefix = head->src + ".";
-    for (const std::string& name : input.names()) {
-        if (name != head->src && !name.starts_with(prefix)) return std::nullopt;
-    }
-    chain.conjuncts.emplace_back();
-    std::size_t used = 0;
-    const ir::LogicalOp* op = &first;
-    while (true) {
-        if (const auto* expand = op->get_if<ir::Expand>()) {
-            if (chain.hops.size() == 2 || expand->var_length || expand->min_hops != 1 || expand->max_hops != 1 ||
-                !expand->rel_properties.empty() || expand->direction == ast::RelDirection::Undirected ||
-                !expand->rel_variable || has_duplicates(expand->rel_types) || expand->src != chain.nodes.back() ||
-                node_index(chain, expand->dst) || *expand->rel_variable == expand->dst ||
-                node_index(chain, *expand->rel_variable)) {
-                return std::nullopt;
-            }
-            chain.hops.push_back(expand);
-            chain.nodes.push_back(expand->dst);
-            chain.conjuncts.emplace_back();
-        } else if (const auto* filter = op->get_if<ir::Filter>()) {
-            std::vector<const ast::Expr*> conjuncts;
-            split_conjuncts(filter->predicate, conjuncts);
-            for (const ast::Expr* conjunct : conjuncts) {
-                bool is_bare = false;
-                const std::optional<std::string_view> variable = only_variable(*conjunct, is_bare);
-                const std::optional<std::size_t> node = variable ? node_index(chain, *variable) : std::nullopt;
-                if (!node) return std::nullopt;
-                chain.conjuncts[*node].push_back(conjunct);
-            }
-        } else if (const auto* aggregate = op->get_if<ir::Aggregate>()) {
-            chain.aggregate = aggregate;
-            break;
-        } else {
-            return std::nullopt;
-        }
-        if (used == above.size()) return std::nullopt;
-        op = above[used++];
-    }
-    // The relationship variables are read by nothing: the filters read nodes only, and so must the aggregation.
-    if (chain.hops.empty()) return std::nullopt;
-    for (const ir::AggregateExpr& each : chain.aggregate->aggregates) {
-        if (each.function != ir::AggregateFunction::Count || each.distinct || each.second_arg) return std::nullopt;
-        if (each.arg.kind.is<ExprKind::Star>()) continue;
-        const auto* variable = each.arg.kind.get_if<ExprKind::Variable>();
-        if (variable == nullptr || !node_index(chain, variable->name)) return std::nullopt;
-    }
-    for (const ast::Expr& key : chain.aggregate->group_keys) {
-        bool is_bare = false;
-        const std::optional<std::string_view> variable = only_variable(key, is_bare);
-        if (!variable || is_bare || *variable != chain.nodes.back()) return std::nullopt;
-    }
-    return std::pair{std::move(chain), used};
-}
+using physical::CountedChain;
 
 // ---- node weights ----
 
@@ -454,9 +305,9 @@ class NodeRows {
 
 class PathCountSlotIter final : public SlotRecordIter {
   public:
-    PathCountSlotIter(SlotIterPtr input, Chain chain, RecordSchema counted, RecordSchema out,
+    PathCountSlotIter(SlotIterPtr input, const CountedChain& chain, RecordSchema counted, RecordSchema out,
                       storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
-        : input_(std::move(input)), chain_(std::move(chain)), counted_(std::move(counted)), out_(std::move(out)),
+        : input_(std::move(input)), chain_(chain), counted_(std::move(counted)), out_(std::move(out)),
           conn_(conn), ectx_(executor::subquery::make_eval_context(conn, ctx)), held_(&ctx.memory),
           cursor_(conn, storage::edge::EdgeListing::EachWay), rows_(conn) {
         first_slot_ = input_->schema().find(chain_.nodes.front());
@@ -824,7 +675,7 @@ class PathCountSlotIter final : public SlotRecordIter {
     }
 
     SlotIterPtr input_;
-    Chain chain_;
+    CountedChain chain_;
     RecordSchema counted_;
     RecordSchema out_;
     storage::sqlite::Connection& conn_;
@@ -850,21 +701,10 @@ class PathCountSlotIter final : public SlotRecordIter {
 
 }  // namespace
 
-std::optional<std::size_t> path_count_span(const ir::LogicalOp& first, const RecordSchema& input,
-                                           std::span<const ir::LogicalOp* const> above) {
-    const auto taken = take_chain(first, input, above);
-    if (!taken) return std::nullopt;
-    return taken->second + 1;
-}
-
-SlotIterPtr make_path_count(SlotIterPtr input, std::span<const ir::LogicalOp* const> ops, RecordSchema counted,
-                            RecordSchema out, storage::sqlite::Connection& conn, const executor::ExecContext& ctx) {
-    auto taken = take_chain(*ops.front(), input->schema(), ops.subspan(1));
-    if (!taken || taken->second + 1 != ops.size()) {
-        throw InternalError("internal error: make_path_count called on operators path_count_span did not accept");
-    }
-    return std::make_unique<PathCountSlotIter>(std::move(input), std::move(taken->first), std::move(counted),
-                                               std::move(out), conn, ctx);
+SlotIterPtr make_path_count(SlotIterPtr input, const CountedChain& chain, RecordSchema counted, RecordSchema out,
+                            storage::sqlite::Connection& conn, const executor::ExecContext& ctx) {
+    return std::make_unique<PathCountSlotIter>(std::move(input), chain, std::move(counted), std::move(out), conn,
+                                               ctx);
 }
 
 }  // namespace quillmere::cypher::iter_slot

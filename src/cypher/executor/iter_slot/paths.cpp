@@ -26,33 +26,6 @@ record_v2::SlotId slot_of(const RecordSchema& schema, const std::string& name) {
     return *slot;
 }
 
-// Whether `root` names `variable`, or holds a subquery (which may).
-bool names(const ast::Expr& root, std::string_view variable) {
-    using ast::ExprKind;
-    std::vector<const ast::Expr*> pending{&root};
-    while (!pending.empty()) {
-        const ast::Expr& expr = *pending.back();
-        pending.pop_back();
-        if (ast::push_subexpressions(expr, pending)) continue;
-        if (const auto* named = expr.kind.get_if<ExprKind::Variable>()) {
-            if (named->name == variable) return true;
-        } else if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
-            if (property->variable == variable) return true;
-        } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
-            if (test->variable == variable) return true;
-        } else if (!expr.kind.is<ExprKind::Literal>() && !expr.kind.is<ExprKind::Parameter>() &&
-                   !expr.kind.is<ExprKind::Star>()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool is_bare(const ast::Expr& expr, std::string_view variable) {
-    const auto* named = expr.kind.get_if<ast::ExprKind::Variable>();
-    return named != nullptr && named->name == variable;
-}
-
 // The node a slot binds: a node id, or a node value (executor::util::node_binding's rule).
 std::optional<types::NodeId> node_at(const Record& record, std::optional<record_v2::SlotId> slot) {
     if (!slot) return std::nullopt;
@@ -63,53 +36,6 @@ std::optional<types::NodeId> node_at(const Record& record, std::optional<record_
 }
 
 }  // namespace
-
-bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::LogicalOp* const> above) {
-    const std::string_view path = op.path_variable;
-    const auto any_names = [path](const auto& items, const auto& expr_of) {
-        return std::any_of(items.begin(), items.end(), [&](const auto& item) { return names(expr_of(item), path); });
-    };
-    for (const ir::LogicalOp* next : above) {
-        switch (next->kind()) {
-            case ir::OpKind::Skip:
-            case ir::OpKind::Limit:
-                break;
-            case ir::OpKind::Filter:
-                if (names(next->get_if<ir::Filter>()->predicate, path)) return true;
-                break;
-            case ir::OpKind::Sort:
-                if (any_names(next->get_if<ir::Sort>()->items, [](const ast::SortItem& item) -> const ast::Expr& {
-                        return item.expr;
-                    })) {
-                    return true;
-                }
-                break;
-            case ir::OpKind::Project: {
-                // A `*` hands the path on as a column like any other name in scope, so it shows the value.
-                const auto& items = next->get_if<ir::Project>()->items;
-                return std::any_of(items.begin(), items.end(), [path](const ast::ReturnItem& item) {
-                    return item.expr.kind.is<ast::ExprKind::Star>() || names(item.expr, path);
-                });
-            }
-            case ir::OpKind::Aggregate: {
-                const auto& aggregate = *next->get_if<ir::Aggregate>();
-                if (any_names(aggregate.group_keys, [](const ast::Expr& key) -> const ast::Expr& { return key; })) {
-                    return true;
-                }
-                for (const ir::AggregateExpr& each : aggregate.aggregates) {
-                    const bool counts_path =
-                        each.function == ir::AggregateFunction::Count && !each.distinct && is_bare(each.arg, path);
-                    if (!counts_path && names(each.arg, path)) return true;
-                    if (each.second_arg && names(*each.second_arg, path)) return true;
-                }
-                return false;
-            }
-            default:
-                return true;
-        }
-    }
-    return true;
-}
 
 MaterializePathSlotIter::MaterializePathSlotIter(SlotIterPtr input, const ir::MaterializePath& op, RecordSchema schema,
                                                  storage::sqlite::Connection& conn, const executor::ExecContext& ctx,

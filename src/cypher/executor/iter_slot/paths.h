@@ -19,18 +19,12 @@
 
 namespace quillmere::cypher::iter_slot {
 
-// Whether the operators above a MaterializePath (nearest first, the root last) read its path's value: up to the
-// first projection or aggregation, any expression naming the path variable (or holding a subquery) does, and so
-// does reaching the root or any other operator; the bare variable as the whole argument of a count() without
-// DISTINCT does not, since it counts only whether the path is null.
-bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::LogicalOp* const> above);
-
 // Each input record with the path of `op`'s variables (executor::path::path_of_bindings; a relationship repeated
 // in the record is kept, as the expansions never bind one twice) in op.path_variable's slot: null when
 // a node or relationship variable holds null or no node is bound. A single hop's properties are read from
-// storage, since the record holds only those the plan reads. Without `value_needed` (see path_value_needed) no
-// path is assembled and nothing is read: the slot holds true where the path would be a path, null where it would
-// be null. Errors: the node and relationship reads'.
+// storage, since the record holds only those the plan reads. Without `value_needed` (physical::path_value_needed)
+// no path is assembled and nothing is read: the slot holds true where the path would be a path, null where it
+// would be null. Errors: the node and relationship reads'.
 class MaterializePathSlotIter final : public SlotRecordIter {
   public:
     MaterializePathSlotIter(SlotIterPtr input, const ir::MaterializePath& op, record_v2::RecordSchema schema,

@@ -1,7 +1,7 @@
 // Reachability in place of path enumeration: an expansion whose consumers read only the distinct end nodes of each
 // input row runs as a breadth-first search over nodes (a visited set, one adjacency read per node and depth),
-// where that search gives exactly the ends the enumeration of relationship-unique paths gives. Chosen when the
-// slot tree is built; every other expansion runs as ExpandSlotIter.
+// where that search gives exactly the ends the enumeration of relationship-unique paths gives. Chosen by the
+// physical plan (cypher/physical/distinct_ends.h); every other expansion runs as ExpandSlotIter.
 #pragma once
 
 #include <cstdint>
@@ -10,34 +10,14 @@
 #include <span>
 
 #include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/physical/distinct_ends.h"
 #include "cypher/planner/ir.h"
 #include "storage/edge/traversal.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::iter_slot {
 
-// The search an expansion runs as. `first` is the walk, or the first of two single hops whose anonymous middle
-// nothing reads; `second` is the second hop of such a pair (null for a walk). Both view the plan.
-struct ReachPlan {
-    const ir::Expand* first = nullptr;
-    const ir::Expand* second = nullptr;
-    bool reads_end = false;     // something above reads more of the end than its id (its properties, its labels)
-    bool reads_labels = false;  // something above tests or reads the end's labels
-};
-
-// When the consumers `above` (nearest first) need only the distinct ends of each input row — filters, then an
-// aggregation whose aggregates are all count(DISTINCT ...) and whose keys do not read the end; every expression
-// deterministic, none naming the relationships or the middle node — and the search is exact for `op` over an input
-// of `input`'s schema, the plan of that search; otherwise nothing. Exact: a walk of at least 0 or 1 hops, without
-// inline relationship properties, its relationship and end unbound by the input; or a pair of single hops, the
-// second directly over the first (`op`'s input), likewise unbound.
-std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const record_v2::RecordSchema& input,
-                                    std::span<const ir::LogicalOp* const> above);
-
-// True when `op` is the first hop of a pair that reach_plan runs as one search from the hop above it: its
-// iterator is then its input unchanged (what it binds nobody reads), and the hop above searches both.
-bool is_reach_pair_head(const ir::LogicalOp& op, const record_v2::RecordSchema& input,
-                        std::span<const ir::LogicalOp* const> above);
+using physical::ReachPlan;
 
 // One record per distinct end node reached from each input record, in an order of its own: the input record, the
 // end's slots filled (from one read of its node row when the plan reads more of it than its id and `schema` names

@@ -12,7 +12,7 @@ namespace quillmere::cypher::iter_slot {
 
 using record_v2::Record;
 
-UnionSlotIter::UnionSlotIter(std::span<const ir::OpPtr> branches, OpenSubtree open, bool all,
+UnionSlotIter::UnionSlotIter(std::span<const physical::Pipeline> branches, OpenSubtree open, bool all,
                              record_v2::RecordSchema schema, types::MemoryBudget* budget)
     : branches_(branches), open_(std::move(open)), all_(all), schema_(std::move(schema)), held_(budget) {}
 
@@ -39,7 +39,7 @@ SlotStep UnionSlotIter::next_slot() {
     while (true) {
         if (!branch_) {
             if (next_branch_ >= branches_.size()) return std::optional<Record>();
-            QM_ASSIGN_OR_RETURN(branch_, open_(*branches_[next_branch_++]));
+            QM_ASSIGN_OR_RETURN(branch_, open_(branches_[next_branch_++]));
             branch_map_ = slot_map(branch_->schema(), schema_);
         }
         QM_ASSIGN_OR_RETURN(std::optional<Record> record, branch_->next_slot());

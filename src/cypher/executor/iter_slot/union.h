@@ -24,8 +24,8 @@ namespace quillmere::cypher::iter_slot {
 // to `budget` (null: not counted; borrowed) until the iterator drops; passing it fails the pull with its error.
 class UnionSlotIter final : public SlotRecordIter {
   public:
-    UnionSlotIter(std::span<const ir::OpPtr> branches, OpenSubtree open, bool all, record_v2::RecordSchema schema,
-                  types::MemoryBudget* budget = nullptr);
+    UnionSlotIter(std::span<const physical::Pipeline> branches, OpenSubtree open, bool all,
+                  record_v2::RecordSchema schema, types::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
@@ -33,7 +33,7 @@ class UnionSlotIter final : public SlotRecordIter {
     // True the first time a record equal to `record` is seen; fails when keeping it passes the budget.
     Result<bool> is_new(const record_v2::Record& record);
 
-    std::span<const ir::OpPtr> branches_;
+    std::span<const physical::Pipeline> branches_;
     OpenSubtree open_;
     bool all_;
     record_v2::RecordSchema schema_;

@@ -59,7 +59,7 @@ TEST_F(HopNeeds, TheRelationshipIsWrittenOnlyWhereSomethingReadsIt) {
         const auto& expand = *chain[lowest]->get_if<ir::Expand>();
         ASSERT_TRUE(expand.rel_variable.has_value());
         const std::vector<const ir::LogicalOp*> above(chain.rend() - static_cast<std::ptrdiff_t>(lowest), chain.rend());
-        EXPECT_EQ(expand_needs(expand, above).hop_relationship, c.is_relationship_read);
+        EXPECT_EQ(physical::expand_needs(expand, above).hop_relationship, c.is_relationship_read);
     }
 }
 

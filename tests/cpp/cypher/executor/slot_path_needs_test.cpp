@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
-#include "cypher/executor/iter_slot/expand.h"
-#include "cypher/executor/iter_slot/paths.h"
+#include "cypher/physical/needs.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 
-namespace quillmere::cypher::iter_slot {
+namespace quillmere::cypher::physical {
 namespace {
 
 using quillmere::testing::take;
@@ -71,4 +70,4 @@ TEST_F(PathNeeds, OnlyACountLeavesThePathUnassembled) {
 }
 
 }  // namespace
-}  // namespace quillmere::cypher::iter_slot
+}  // namespace quillmere::cypher::physical

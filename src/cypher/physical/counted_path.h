@@ -1,0 +1,39 @@
+// Counted paths in place of made rows: an aggregation of counts over one or two single-hop expansions and
+// filters on the chain's nodes is answered by dynamic programming over nodes (the executor's CountPaths). This
+// file decides where it stands in and takes the chain apart for it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+
+namespace quillmere::cypher::physical {
+
+// The operators one CountPaths runs, taken apart: its hops, the chain's nodes, each node's filter conjuncts and the
+// aggregation. Views the plan.
+struct CountedChain {
+    std::vector<const ir::Expand*> hops;
+    std::vector<std::string_view> nodes;                   // a, b[, c]
+    std::vector<std::vector<const ast::Expr*>> conjuncts;  // by node
+    const ir::Aggregate* aggregate = nullptr;
+};
+
+// The chain a CountPaths runs from `first` on, with how many operators of `above` (the operators the plan streams
+// over `first`, nearest first) it takes in: `first` an Expand over records of `input`. The run must end in the
+// Aggregate and have this shape: one or two Expands of one hop (fixed length 1, no inline properties, Outgoing or
+// Incoming, types given at most once each), each from the node the one before reached, with Filters between and
+// above them; every conjunct of every filter reads exactly one node variable of the chain (its labels, its
+// properties) and no subquery or random function; the aggregates are count(*) or count(v) of a chain node, not
+// DISTINCT; group keys read the last node only and are not the bare variable. `input` must bind the first node and
+// nothing else. Nothing when the shape does not fit.
+std::optional<std::pair<CountedChain, std::size_t>> counted_chain(const ir::LogicalOp& first,
+                                                                  const record_v2::RecordSchema& input,
+                                                                  std::span<const ir::LogicalOp* const> above);
+
+}  // namespace quillmere::cypher::physical

@@ -1,0 +1,157 @@
+// Where the distinct-ends walk stands in for an expansion (distinct_ends.h).
+#include "cypher/physical/distinct_ends.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cypher/physical/needs.h"
+#include "cypher/planner/aggregation.h"
+
+namespace quillmere::cypher::physical {
+
+namespace {
+
+using ast::ExprKind;
+using record_v2::RecordSchema;
+
+// ---- when the search stands in ----
+
+// True when `root` is deterministic, holds no pattern, subquery or local variable, and names none of `hidden`;
+// sets `mentions` when it names `watched`.
+bool is_plain(const ast::Expr& root, std::span<const std::string_view> hidden, std::string_view watched,
+              bool& mentions) {
+    if (planner::helpers::contains_nondeterministic_fn(root)) return false;
+    const auto is_hidden = [&](std::string_view name) {
+        mentions = mentions || name == watched;
+        return std::find(hidden.begin(), hidden.end(), name) != hidden.end();
+    };
+    std::vector<const ast::Expr*> pending{&root};
+    while (!pending.empty()) {
+        const ast::Expr& expr = *pending.back();
+        pending.pop_back();
+        if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
+            if (is_hidden(variable->name)) return false;
+        } else if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
+            if (is_hidden(property->variable)) return false;
+        } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
+            if (is_hidden(test->variable)) return false;
+        } else if (expr.kind.get_if<ExprKind::Literal>() == nullptr &&
+                   expr.kind.get_if<ExprKind::Parameter>() == nullptr &&
+                   (expr.kind.is<ExprKind::ListComprehension>() || expr.kind.is<ExprKind::Quantifier>() ||
+                    !ast::push_subexpressions(expr, pending))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_variable(const ast::Expr& expr, std::string_view name) {
+    const auto* variable = expr.kind.get_if<ExprKind::Variable>();
+    return variable != nullptr && variable->name == name;
+}
+
+// When the operators `above` (nearest first) read only the distinct (input row, `end`) pairs — any number of
+// records per pair, in any order, gives them the same answer — whether they read more of the end than its id;
+// nothing when they read more than those pairs. `hidden` are the names the search leaves unbound.
+std::optional<bool> reads_distinct_ends(std::span<const ir::LogicalOp* const> above, std::string_view end,
+                                        std::span<const std::string_view> hidden) {
+    std::vector<std::string_view> hidden_or_end(hidden.begin(), hidden.end());
+    hidden_or_end.push_back(end);
+    bool reads_end = false;
+    for (const ir::LogicalOp* next : above) {
+        switch (next->kind()) {
+            case ir::OpKind::Filter:
+                if (!is_plain(next->get_if<ir::Filter>()->predicate, hidden, end, reads_end)) return std::nullopt;
+                break;
+            case ir::OpKind::Aggregate: {
+                // Groups come in the order their keys first occur: keys of the input row alone keep it.
+                const auto& aggregate = *next->get_if<ir::Aggregate>();
+                for (const ast::Expr& key : aggregate.group_keys) {
+                    if (!is_plain(key, hidden_or_end, end, reads_end)) return std::nullopt;
+                }
+                if (aggregate.aggregates.empty()) return std::nullopt;
+                for (const ir::AggregateExpr& each : aggregate.aggregates) {
+                    if (each.function != ir::AggregateFunction::Count || !each.distinct || each.second_arg) {
+                        return std::nullopt;
+                    }
+                    // Distinct ids are distinct nodes: the end counted whole needs no more than its id.
+                    bool ignored = false;
+                    if (!is_plain(each.arg, hidden, end, is_variable(each.arg, end) ? ignored : reads_end)) {
+                        return std::nullopt;
+                    }
+                }
+                return reads_end;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The names an expansion binds, none of them bound by the input yet.
+bool binds_fresh(const ir::Expand& hop, const RecordSchema& input) {
+    return hop.rel_variable && !input.contains(*hop.rel_variable) && !input.contains(hop.dst) &&
+           *hop.rel_variable != hop.dst && hop.src != hop.dst && input.contains(hop.src);
+}
+
+bool is_single_hop(const ir::Expand& hop) { return !hop.var_length && hop.rel_properties.empty(); }
+
+// Whether the pair `first` then `second` may be searched from an input of schema `input` (the first hop's input),
+// as reads_distinct_ends answers; the middle, fresh there, is what keeps this from matching a second hop whose
+// input is the first hop already built.
+std::optional<bool> is_pair(const ir::Expand& first, const ir::Expand& second, const RecordSchema& input,
+                            std::span<const ir::LogicalOp* const> above_second) {
+    if (!is_single_hop(first) || !is_single_hop(second) || second.src != first.dst) return std::nullopt;
+    if (!binds_fresh(first, input) || input.contains(second.dst) || !second.rel_variable ||
+        input.contains(*second.rel_variable) || *second.rel_variable == *first.rel_variable ||
+        second.dst == first.dst || second.dst == *first.rel_variable || *second.rel_variable == first.dst ||
+        *second.rel_variable == second.dst) {
+        return std::nullopt;
+    }
+    const std::string_view hidden[] = {first.dst, *first.rel_variable, *second.rel_variable};
+    return reads_distinct_ends(above_second, second.dst, hidden);
+}
+
+// The first hop under the pair head `op`, when `op` is a single-hop expansion over another one.
+const ir::Expand* hop_below(const ir::LogicalOp& op) {
+    const std::vector<const ir::LogicalOp*> inputs = op.inputs();
+    if (inputs.empty() || inputs.front()->kind() != ir::OpKind::Expand) return nullptr;
+    return inputs.front()->get_if<ir::Expand>();
+}
+
+}  // namespace
+
+std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema& input,
+                                    std::span<const ir::LogicalOp* const> above) {
+    const ir::Expand* expand = op.get_if<ir::Expand>();
+    if (expand == nullptr) return std::nullopt;
+    const ir::Expand* first = expand;
+    const ir::Expand* second = nullptr;
+    std::optional<bool> reads_end;
+    if (expand->var_length) {
+        if (expand->min_hops > 1 || !expand->rel_properties.empty() || !binds_fresh(*expand, input)) {
+            return std::nullopt;
+        }
+        const std::string_view hidden[] = {*expand->rel_variable};
+        reads_end = reads_distinct_ends(above, expand->dst, hidden);
+    } else {
+        first = hop_below(op);
+        second = expand;
+        if (first != nullptr) reads_end = is_pair(*first, *second, input, above);
+    }
+    if (!reads_end) return std::nullopt;
+    return ReachPlan{first, second, *reads_end, *reads_end && expand_needs(*expand, above).node_labels};
+}
+
+bool is_reach_pair_head(const ir::LogicalOp& op, const RecordSchema& input,
+                        std::span<const ir::LogicalOp* const> above) {
+    const ir::Expand* first = op.get_if<ir::Expand>();
+    if (first == nullptr || above.empty() || above.front()->kind() != ir::OpKind::Expand) return false;
+    if (hop_below(*above.front()) != first) return false;
+    return is_pair(*first, *above.front()->get_if<ir::Expand>(), input, above.subspan(1)).has_value();
+}
+
+}  // namespace quillmere::cypher::physical

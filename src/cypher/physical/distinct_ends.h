@@ -1,0 +1,38 @@
+// The distinct-ends walk in place of path enumeration: an expansion whose consumers read only the distinct end
+// nodes of each input row runs as a breadth-first search over nodes, where that search gives exactly the ends the
+// enumeration of relationship-unique paths gives. This file decides where it stands in; the search itself is the
+// executor's DistinctEndsWalk.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+
+namespace quillmere::cypher::physical {
+
+// The search an expansion runs as. `first` is the walk, or the first of two single hops whose anonymous middle
+// nothing reads; `second` is the second hop of such a pair (null for a walk). Both view the plan.
+struct ReachPlan {
+    const ir::Expand* first = nullptr;
+    const ir::Expand* second = nullptr;
+    bool reads_end = false;     // something above reads more of the end than its id (its properties, its labels)
+    bool reads_labels = false;  // something above tests or reads the end's labels
+};
+
+// When the consumers `above` (nearest first) need only the distinct ends of each input row — filters, then an
+// aggregation whose aggregates are all count(DISTINCT ...) and whose keys do not read the end; every expression
+// deterministic, none naming the relationships or the middle node — and the search is exact for `op` over an input
+// of `input`'s schema, the plan of that search; otherwise nothing. Exact: a walk of at least 0 or 1 hops, without
+// inline relationship properties, its relationship and end unbound by the input; or a pair of single hops, the
+// second directly over the first (`op`'s input), likewise unbound.
+std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const record_v2::RecordSchema& input,
+                                    std::span<const ir::LogicalOp* const> above);
+
+// True when `op` is the first hop of a pair that reach_plan runs as one search from the hop above it: it then
+// runs as no operator of its own (what it binds nobody reads), and the hop above searches both.
+bool is_reach_pair_head(const ir::LogicalOp& op, const record_v2::RecordSchema& input,
+                        std::span<const ir::LogicalOp* const> above);
+
+}  // namespace quillmere::cypher::physical

@@ -1,0 +1,18 @@
+// What EXPLAIN shows of the physical plan: a line for each operator the planning step chose in place of the
+// logical one, and none for the logical operators another operator runs.
+#pragma once
+
+#include "cypher/physical/plan.h"
+#include "cypher/planner/cost.h"
+
+namespace quillmere::cypher::physical {
+
+// The choices of `plan` by logical operator (cost::format_explain), every pipeline's: a DistinctEndsWalk
+// ("DistinctEndsWalk (a)-[:T*1..3]->(b)", a pair of hops both, the first without a line of its own), a CountPaths
+// ("CountPaths (a)-[:T*1..1]->(b) (keys=0, aggs=1)", its hops and filters without lines of their own), a TopN
+// ("TopN 10"), a source seeded by the node the argument binds ("SeededScan :L AS v"), the argument leaf
+// ("Argument"), a path whose value nothing reads ("MaterializePath (value unread)"), an OPTIONAL MATCH hop run
+// over the left records ("LeftOuterJoin (hop over left rows)"). Views `plan`'s logical plan.
+cost::ExplainChoices explain_choices(const Plan& plan);
+
+}  // namespace quillmere::cypher::physical

@@ -1,0 +1,191 @@
+// What the operators above a streamed operator read of what it binds (needs.h).
+#include "cypher/physical/needs.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace quillmere::cypher::physical {
+
+namespace {
+
+using ast::ExprKind;
+
+void note_variable(std::string_view name, const ir::Expand& op, ExpandNeeds& needs) {
+    if (name == op.dst) needs.node_labels = true;
+    if (op.rel_variable && name == *op.rel_variable) {
+        needs.walk_edges = true;
+        needs.walk_edge_properties = true;
+        needs.hop_relationship = true;
+    }
+}
+
+void note_expr(const ast::Expr& root, const ir::Expand& op, ExpandNeeds& needs) {
+    std::vector<const ast::Expr*> pending{&root};
+    while (!pending.empty()) {
+        const ast::Expr& expr = *pending.back();
+        pending.pop_back();
+        const ExprKind& kind = expr.kind;
+        if (kind.is<ExprKind::Exists>() || kind.is<ExprKind::ExistsSubquery>() ||
+            kind.is<ExprKind::PatternPredicate>() || kind.is<ExprKind::PatternComprehension>()) {
+            // A pattern subquery may bind any variable of the row again, a walk's list included.
+            needs = ExpandNeeds{};
+            return;
+        }
+        if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
+            note_variable(variable->name, op, needs);
+            needs.read_names.push_back(variable->name);
+        } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
+            needs.read_names.push_back(test->variable);
+            if (test->variable == op.dst) needs.node_labels = true;
+            if (op.rel_variable && test->variable == *op.rel_variable) needs.hop_relationship = true;
+        } else if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
+            needs.read_names.push_back(property->variable);
+            // The planner's label tests read "v.__labels"; the row's own keys are read like labels.
+            if (property->variable == op.dst && property->key.starts_with("__")) needs.node_labels = true;
+            if (op.rel_variable && property->variable == *op.rel_variable) needs.hop_relationship = true;
+        }
+        ast::push_subexpressions(expr, pending);
+    }
+}
+
+bool is_variable(const ast::Expr& expr, std::string_view name) {
+    const auto* variable = expr.kind.get_if<ExprKind::Variable>();
+    return variable != nullptr && variable->name == name;
+}
+
+// Whether `root` names `variable`, or holds a subquery (which may).
+bool names(const ast::Expr& root, std::string_view variable) {
+    using ast::ExprKind;
+    std::vector<const ast::Expr*> pending{&root};
+    while (!pending.empty()) {
+        const ast::Expr& expr = *pending.back();
+        pending.pop_back();
+        if (ast::push_subexpressions(expr, pending)) continue;
+        if (const auto* named = expr.kind.get_if<ExprKind::Variable>()) {
+            if (named->name == variable) return true;
+        } else if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
+            if (property->variable == variable) return true;
+        } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
+            if (test->variable == variable) return true;
+        } else if (!expr.kind.is<ExprKind::Literal>() && !expr.kind.is<ExprKind::Parameter>() &&
+                   !expr.kind.is<ExprKind::Star>()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_bare(const ast::Expr& expr, std::string_view variable) {
+    const auto* named = expr.kind.get_if<ast::ExprKind::Variable>();
+    return named != nullptr && named->name == variable;
+}
+
+}  // namespace
+
+void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs) { note_expr(expr, op, needs); }
+
+ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
+    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}};
+    for (std::size_t at = 0; at < above.size(); ++at) {
+        const ir::LogicalOp* next = above[at];
+        switch (next->kind()) {
+            case ir::OpKind::Skip:
+            case ir::OpKind::Limit:
+                break;
+            case ir::OpKind::Filter: note_expr(next->get_if<ir::Filter>()->predicate, op, needs); break;
+            case ir::OpKind::Sort:
+                for (const ast::SortItem& item : next->get_if<ir::Sort>()->items) note_expr(item.expr, op, needs);
+                break;
+            case ir::OpKind::Unwind: note_expr(next->get_if<ir::Unwind>()->expr, op, needs); break;
+            case ir::OpKind::Expand:
+                for (const auto& [key, value] : next->get_if<ir::Expand>()->rel_properties) note_expr(value, op, needs);
+                needs.walk_edges = true;
+                needs.hop_relationship = true;
+                needs.reads_every_input = true;
+                break;
+            case ir::OpKind::MaterializePath: {
+                // A path is assembled from the walk's list, with its relationships' properties only when the
+                // path's value is read; its nodes are read by the path itself.
+                const auto& path = *next->get_if<ir::MaterializePath>();
+                const auto& rels = path.rel_variables;
+                needs.reads_every_input = true;
+                if (op.rel_variable && std::find(rels.begin(), rels.end(), *op.rel_variable) != rels.end()) {
+                    needs.walk_edges = true;
+                    needs.hop_relationship = true;
+                    if (path_value_needed(path, above.subspan(at + 1))) needs.walk_edge_properties = true;
+                }
+                break;
+            }
+            case ir::OpKind::Project:
+                for (const ast::ReturnItem& item : next->get_if<ir::Project>()->items) {
+                    if (item.expr.kind.is<ExprKind::Star>()) return ExpandNeeds{};  // hands every slot on
+                    note_expr(item.expr, op, needs);
+                }
+                return needs;
+            case ir::OpKind::Aggregate: {
+                const auto& aggregate = *next->get_if<ir::Aggregate>();
+                for (const ast::Expr& key : aggregate.group_keys) note_expr(key, op, needs);
+                for (const ir::AggregateExpr& each : aggregate.aggregates) {
+                    const bool counts_destination =
+                        each.function == ir::AggregateFunction::Count && is_variable(each.arg, op.dst) &&
+                        !(op.rel_variable && *op.rel_variable == op.dst);
+                    if (!counts_destination) note_expr(each.arg, op, needs);
+                    if (each.second_arg) note_expr(*each.second_arg, op, needs);
+                }
+                return needs;
+            }
+            default:
+                return ExpandNeeds{};
+        }
+    }
+    return ExpandNeeds{};
+}
+
+bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::LogicalOp* const> above) {
+    const std::string_view path = op.path_variable;
+    const auto any_names = [path](const auto& items, const auto& expr_of) {
+        return std::any_of(items.begin(), items.end(), [&](const auto& item) { return names(expr_of(item), path); });
+    };
+    for (const ir::LogicalOp* next : above) {
+        switch (next->kind()) {
+            case ir::OpKind::Skip:
+            case ir::OpKind::Limit:
+                break;
+            case ir::OpKind::Filter:
+                if (names(next->get_if<ir::Filter>()->predicate, path)) return true;
+                break;
+            case ir::OpKind::Sort:
+                if (any_names(next->get_if<ir::Sort>()->items, [](const ast::SortItem& item) -> const ast::Expr& {
+                        return item.expr;
+                    })) {
+                    return true;
+                }
+                break;
+            case ir::OpKind::Project: {
+                // A `*` hands the path on as a column like any other name in scope, so it shows the value.
+                const auto& items = next->get_if<ir::Project>()->items;
+                return std::any_of(items.begin(), items.end(), [path](const ast::ReturnItem& item) {
+                    return item.expr.kind.is<ast::ExprKind::Star>() || names(item.expr, path);
+                });
+            }
+            case ir::OpKind::Aggregate: {
+                const auto& aggregate = *next->get_if<ir::Aggregate>();
+                if (any_names(aggregate.group_keys, [](const ast::Expr& key) -> const ast::Expr& { return key; })) {
+                    return true;
+                }
+                for (const ir::AggregateExpr& each : aggregate.aggregates) {
+                    const bool counts_path =
+                        each.function == ir::AggregateFunction::Count && !each.distinct && is_bare(each.arg, path);
+                    if (!counts_path && names(each.arg, path)) return true;
+                    if (each.second_arg && names(*each.second_arg, path)) return true;
+                }
+                return false;
+            }
+            default:
+                return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace quillmere::cypher::physical

@@ -1,0 +1,56 @@
+// What the operators above a streamed operator read of what it binds: the slots an expansion fills and whether a
+// named path's value is assembled. Worked out from the logical operators above, once per plan.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+
+namespace quillmere::cypher::physical {
+
+// What the operators above an expansion read of what it binds beyond the destination's id, which is always
+// written, and of what its input rows hold.
+struct ExpandNeeds {
+    bool node_labels = true;         // the destination's "v.__label" and "v.__labels"
+    bool walk_edges = true;          // a walk's relationship list (a later hop's uniqueness test, or its value)
+    bool walk_edge_properties = true;  // the properties of the relationships in that list
+    bool hop_relationship = true;    // a single hop's relationship slots (the variable, its ends, type, number)
+    // With `reads_every_input` false, the variables and columns the operators above name: an input slot is
+    // handed on only when its name, or the variable before its first '.', is among them (or is the expansion's
+    // destination or relationship); the others are left Null.
+    bool reads_every_input = true;
+    std::vector<std::string> read_names;
+    // On an Apply's right side, the schema of its argument records (borrowed from the Apply), whose columns the
+    // input carries: relationships bound there belong to an earlier pattern and are not avoided, but for those
+    // `rebound` names (borrowed from the Apply), which the expansion's own pattern names again. Set by the
+    // operator builder from the argument it builds over; null elsewhere.
+    const record_v2::RecordSchema* argument = nullptr;
+    std::span<const std::string> rebound;
+};
+
+// The needs of `op` given the streamed operators over it, nearest first (the root last). Each is looked at up to
+// the first projection or aggregation, which hands on none of the expansion's slots unless an expression names
+// them; rows that reach the root unprojected need everything, and so does a DISTINCT (it compares every slot).
+// An expression naming a variable bare (or testing the destination's labels, or reading one of its "v.__" keys)
+// needs that variable's value; the bare destination as the whole argument of count() does not, since ids count
+// alike. A later expansion needs the walk's list and the hop's relationship for its uniqueness test; so does
+// anything naming the relationship variable (bare, or a property or type test on it). Every variable an
+// expression names (bare, by a property, by a label test) is among the read names; a later expansion or path,
+// like any operator not named here, reads every input slot. A pattern subquery (which may bind any variable of
+// the row again) and a `*` item (which hands every slot on) need everything.
+ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above);
+
+// Adds to `needs` what `expr`, read over the expansion's records (a join's predicate), needs of them, as an
+// expression of an operator above does.
+void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs);
+
+// Whether the operators above a MaterializePath (nearest first, the root last) read its path's value: up to the
+// first projection or aggregation, any expression naming the path variable (or holding a subquery) does, and so
+// does reaching the root or any other operator; the bare variable as the whole argument of a count() without
+// DISTINCT does not, since it counts only whether the path is null.
+bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::LogicalOp* const> above);
+
+}  // namespace quillmere::cypher::physical

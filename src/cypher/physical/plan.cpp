@@ -1,0 +1,421 @@
+// The physical planning step: walks the logical plan as its operators will be built, infers each one's records
+// and takes every choice that depends on the operators around it.
+#include "cypher/physical/plan.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::physical {
+
+namespace {
+
+using record_v2::RecordSchema;
+
+// The single input of an operator that streams over an input of its pipeline, or null for a source.
+const ir::LogicalOp* streamed_input(const ir::LogicalOp& op) {
+    switch (op.kind()) {
+        case ir::OpKind::Expand:
+        case ir::OpKind::Filter:
+        case ir::OpKind::Project:
+        case ir::OpKind::Aggregate:
+        case ir::OpKind::Sort:
+        case ir::OpKind::Distinct:
+        case ir::OpKind::Skip:
+        case ir::OpKind::Limit:
+        case ir::OpKind::Unwind:
+        case ir::OpKind::Call:
+        case ir::OpKind::MaterializePath:
+        case ir::OpKind::ShortestPath:
+            return op.inputs().front();
+        default:
+            return nullptr;
+    }
+}
+
+// How many first records a Sort must give, from the operators above it (nearest first): projections pass every
+// record through one for one, then an optional SKIP and a LIMIT bound it. Nothing when no LIMIT bounds it.
+std::optional<std::uint64_t> rows_wanted_above(std::span<const ir::LogicalOp* const> above) {
+    std::size_t at = 0;
+    while (at < above.size() && above[at]->kind() == ir::OpKind::Project) ++at;
+    std::uint64_t skipped = 0;
+    if (at < above.size() && above[at]->kind() == ir::OpKind::Skip) skipped = above[at++]->get_if<ir::Skip>()->count;
+    if (at == above.size() || above[at]->kind() != ir::OpKind::Limit) return std::nullopt;
+    const std::uint64_t limit = above[at]->get_if<ir::Limit>()->count;
+    if (limit > std::numeric_limits<std::uint64_t>::max() - skipped) return std::nullopt;
+    return skipped + limit;
+}
+
+bool is_update(ir::OpKind kind) {
+    switch (kind) {
+        case ir::OpKind::SetProperty:
+        case ir::OpKind::SetLabel:
+        case ir::OpKind::SetProperties:
+        case ir::OpKind::Remove:
+        case ir::OpKind::Delete:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_create(ir::OpKind kind) {
+    switch (kind) {
+        case ir::OpKind::CreateNode:
+        case ir::OpKind::CreateEdge:
+        case ir::OpKind::CreateSequence:
+        case ir::OpKind::MatchCreate:
+        case ir::OpKind::CreateIndex:
+        case ir::OpKind::DropIndex:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The variable a node source binds.
+const std::string& source_variable(const ir::LogicalOp& op) {
+    if (const auto* scan = op.get_if<ir::Scan>()) return scan->variable;
+    if (const auto* lookup = op.get_if<ir::IdLookup>()) return lookup->variable;
+    if (const auto* lookup = op.get_if<ir::IndexLookup>()) return lookup->variable;
+    if (const auto* lookup = op.get_if<ir::FullTextLookup>()) return lookup->variable;
+    throw InternalError("a seeded source planned from `" + std::string(op.op_name()) + "`");
+}
+
+// ---- Apply ----
+
+const ir::LogicalOp& right_of(const ir::LogicalOp& op) {
+    if (const auto* join = op.get_if<ir::CorrelatedJoin>()) return *join->right;
+    if (const auto* join = op.get_if<ir::LeftOuterJoin>()) return *join->right;
+    throw InternalError("a correlated join planned from `" + std::string(op.op_name()) + "`");
+}
+
+const ir::LogicalOp& left_of(const ir::LogicalOp& op) {
+    if (const auto* join = op.get_if<ir::CorrelatedJoin>()) return *join->left;
+    if (const auto* join = op.get_if<ir::LeftOuterJoin>()) return *join->left;
+    throw InternalError("a correlated join planned from `" + std::string(op.op_name()) + "`");
+}
+
+// The planner names an unnamed relationship of a pattern with a path variable by its position in the pattern,
+// and the unnamed ends of a shortest path alike, so an earlier clause's pattern may hold the same names: the left
+// record's bindings of them are not the right side's.
+constexpr std::string_view kPositionalRelPrefix = "_path_rel_";
+constexpr std::string_view kUnnamedEnds[] = {"_sp_src", "_sp_dst"};
+
+bool is_positional(std::string_view name) {
+    if (name.starts_with(kPositionalRelPrefix)) return true;
+    return std::any_of(std::begin(kUnnamedEnds), std::end(kUnnamedEnds), [name](std::string_view end) {
+        return name.starts_with(end) && (name.size() == end.size() || name[end.size()] == '.');
+    });
+}
+
+// The argument the right side sees: the left record's columns but the positional names'.
+RecordSchema argument_schema(const RecordSchema& left) {
+    RecordSchema schema;
+    for (const std::string& name : left.names()) {
+        if (!is_positional(name)) schema.add(name);
+    }
+    return schema;
+}
+
+// The relationship variables of `argument` that the expansions of `right` name again: the right side's patterns
+// bind them to what the argument holds, so each is one of their relationships like any they find.
+std::vector<std::string> rebound_relationships(const ir::LogicalOp& right, const RecordSchema& argument) {
+    std::vector<std::string> rebound;
+    std::vector<const ir::LogicalOp*> pending{&right};
+    while (!pending.empty()) {
+        const ir::LogicalOp& op = *pending.back();
+        pending.pop_back();
+        if (const auto* expand = op.get_if<ir::Expand>()) {
+            const std::optional<std::string>& variable = expand->rel_variable;
+            if (variable && argument.contains(*variable) &&
+                std::find(rebound.begin(), rebound.end(), *variable) == rebound.end()) {
+                rebound.push_back(*variable);
+            }
+        }
+        for (const ir::LogicalOp* input : op.inputs()) pending.push_back(input);
+    }
+    return rebound;
+}
+
+// The hop a LeftOuterJoin's right side is when it can run straight over the left records (OptionalHop).
+const ir::Expand* optional_hop(const ir::LogicalOp& op, const RecordSchema& left) {
+    const auto* join = op.get_if<ir::LeftOuterJoin>();
+    if (join == nullptr) return nullptr;
+    const auto* expand = join->right->get_if<ir::Expand>();
+    if (expand == nullptr || expand->var_length || !expand->rel_properties.empty()) return nullptr;
+    const auto* scan = expand->input->get_if<ir::Scan>();
+    if (scan == nullptr || scan->variable != expand->src || !scan->label.empty()) return nullptr;
+    if (!left.contains(expand->src) || left.contains(expand->dst) || is_positional(expand->src) ||
+        is_positional(expand->dst)) {
+        return nullptr;
+    }
+    if (expand->rel_variable && (left.contains(*expand->rel_variable) || is_positional(*expand->rel_variable))) {
+        return nullptr;
+    }
+    return expand;
+}
+
+RecordSchema widened(const RecordSchema& first, const RecordSchema& then) {
+    RecordSchema schema = first;
+    for (const std::string& name : then.names()) schema.add(name);
+    return schema;
+}
+
+class Planner {
+  public:
+    Planner(const schema_infer::PlanMemo* memo, const schema_infer::PropertyRefs& refs) : memo_(memo), refs_(refs) {}
+
+    // The pipeline of `root` and what streams under it, over `argument` when given.
+    Pipeline pipeline(const ir::LogicalOp& root, const ArgumentLayout* argument) {
+        // Walk down to the first operator with no streamed input, then plan upwards: no stack per plan level.
+        std::vector<const ir::LogicalOp*> chain;
+        const ir::LogicalOp* source = &root;
+        while (const ir::LogicalOp* input = streamed_input(*source)) {
+            chain.push_back(source);
+            source = input;
+        }
+        // Nearest the source first, so the operators above downward[i] are downward[i+1] ..
+        const std::vector<const ir::LogicalOp*> downward(chain.rbegin(), chain.rend());
+        Pipeline out;
+        out.over_argument = argument != nullptr;
+        out.ops.push_back(source_op(*source, argument, downward));
+        std::vector<const ir::LogicalOp*> pair_heads;
+        for (std::size_t at = 0; at < downward.size(); ++at) {
+            const ir::LogicalOp& op = *downward[at];
+            const std::span<const ir::LogicalOp* const> above(downward.data() + at + 1, downward.size() - at - 1);
+            const RecordSchema& input = out.ops.back().schema;
+            if (auto counted = counted_chain(op, input, above)) {
+                const std::span<const ir::LogicalOp* const> ops(downward.data() + at, counted->second + 1);
+                out.ops.push_back(counted_paths(ops, input, std::move(counted->first)));
+                at += ops.size() - 1;
+                continue;
+            }
+            // The first hop of a searched pair runs as no operator: the walk over it searches both.
+            if (is_reach_pair_head(op, input, above)) {
+                pair_heads.push_back(&op);
+                continue;
+            }
+            Op next = streamed_op(op, input, above);
+            next.covered = std::move(pair_heads);
+            pair_heads.clear();
+            out.ops.push_back(std::move(next));
+        }
+        return out;
+    }
+
+  private:
+    RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input) const {
+        const std::size_t input_count = schema_infer::schema_inputs(op).size();
+        const RecordSchema* const given[] = {&input};
+        return schema_infer::infer_over_inputs(memo_, op, std::span<const RecordSchema* const>(given, input_count),
+                                               refs_);
+    }
+
+    // The schema of a write over `input`, planned already: from the input's schema and, for a MatchCreate, the
+    // schemas of its ops, which are leaves. Inferring it from the operator alone would infer the whole input
+    // again: once per clause of a chain of writing clauses, each clause over all those below it.
+    RecordSchema write_schema_over(const ir::LogicalOp& op, const RecordSchema& input) const {
+        const std::vector<const ir::LogicalOp*> inputs = schema_infer::schema_inputs(op);
+        if (inputs.empty()) throw InternalError("a write over an input without a schema input");
+        std::vector<RecordSchema> leaves;
+        leaves.reserve(inputs.size() - 1);
+        for (std::size_t at = 1; at < inputs.size(); ++at) leaves.push_back(own_schema(*inputs[at]));
+        std::vector<const RecordSchema*> given{&input};
+        for (const RecordSchema& leaf : leaves) given.push_back(&leaf);
+        return schema_infer::infer_over_inputs(memo_, op, given, refs_);
+    }
+
+    RecordSchema own_schema(const ir::LogicalOp& op) const { return schema_infer::infer_with_props(memo_, op, refs_); }
+
+    static Op make(OpKind kind, const ir::LogicalOp& logical, RecordSchema schema) {
+        Op op;
+        op.kind = kind;
+        op.logical = &logical;
+        op.schema = std::move(schema);
+        return op;
+    }
+
+    Op source_op(const ir::LogicalOp& op, const ArgumentLayout* argument,
+                 std::span<const ir::LogicalOp* const> above) {
+        if (argument != nullptr) {
+            switch (op.kind()) {
+                case ir::OpKind::SingleRow:
+                case ir::OpKind::EmptyRow:
+                    return make(OpKind::Argument, op, argument->schema);
+                case ir::OpKind::Scan:
+                case ir::OpKind::IdLookup:
+                case ir::OpKind::IndexLookup:
+                case ir::OpKind::FullTextLookup: {
+                    RecordSchema own = own_schema(op);
+                    Op seeded = make(OpKind::SeededSource, op, widened(argument->schema, own));
+                    seeded.inner = std::move(own);
+                    seeded.is_seeded = argument->schema.contains(source_variable(op));
+                    return seeded;
+                }
+                case ir::OpKind::CrossProduct: {
+                    const auto& cross = *op.get_if<ir::CrossProduct>();
+                    Op product = make(OpKind::CrossProduct, op, widened(argument->schema, own_schema(op)));
+                    product.inputs.push_back(pipeline(*cross.left, argument));
+                    product.inputs.push_back(pipeline(*cross.right, argument));
+                    return product;
+                }
+                default:
+                    break;
+            }
+        }
+        switch (op.kind()) {
+            case ir::OpKind::SingleRow:
+            case ir::OpKind::EmptyRow:
+                return make(OpKind::EmptyRow, op, RecordSchema());
+            case ir::OpKind::Scan:
+                return make(OpKind::Scan, op, own_schema(op));
+            case ir::OpKind::IndexLookup:
+                return make(OpKind::IndexLookup, op, own_schema(op));
+            case ir::OpKind::IdLookup:
+                return make(OpKind::IdLookup, op, own_schema(op));
+            case ir::OpKind::FullTextLookup:
+                return make(OpKind::FullTextLookup, op, own_schema(op));
+            case ir::OpKind::CrossProduct: {
+                const auto& cross = *op.get_if<ir::CrossProduct>();
+                Op product = make(OpKind::CrossProduct, op, own_schema(op));
+                product.inputs.push_back(pipeline(*cross.left, nullptr));
+                product.inputs.push_back(pipeline(*cross.right, nullptr));
+                return product;
+            }
+            case ir::OpKind::Union: {
+                Op united = make(OpKind::Union, op, own_schema(op));
+                for (const ir::OpPtr& branch : op.get_if<ir::Union>()->branches) {
+                    united.inputs.push_back(pipeline(*branch, nullptr));
+                }
+                return united;
+            }
+            case ir::OpKind::CorrelatedJoin:
+            case ir::OpKind::LeftOuterJoin:
+                return apply(op, argument, above);
+            case ir::OpKind::Merge:
+                return make(OpKind::Merge, op, own_schema(op));
+            case ir::OpKind::MatchMerge:
+                return write_over(OpKind::MatchMerge, op, *op.get_if<ir::MatchMerge>()->input);
+            default:
+                if (is_update(op.kind())) return write_over(OpKind::Update, op, *op.inputs().front());
+                if (is_create(op.kind())) {
+                    if (const auto* match_create = op.get_if<ir::MatchCreate>()) {
+                        return write_over(OpKind::Create, op, *match_create->input);
+                    }
+                    return make(OpKind::Create, op, own_schema(op));
+                }
+                throw InternalError("internal error: entered unreachable code: no physical operator for `" +
+                                    std::string(op.op_name()) + "`");
+        }
+    }
+
+    // A write over the records of `input`, which sees no argument.
+    Op write_over(OpKind kind, const ir::LogicalOp& op, const ir::LogicalOp& input) {
+        Pipeline over = pipeline(input, nullptr);
+        Op write = make(kind, op, write_schema_over(op, over.schema()));
+        write.inputs.push_back(std::move(over));
+        return write;
+    }
+
+    Op apply(const ir::LogicalOp& op, const ArgumentLayout* argument, std::span<const ir::LogicalOp* const> above) {
+        Pipeline left = pipeline(left_of(op), argument);
+        RecordSchema schema = own_schema(op);
+        // On an outer Apply's right side the left records carry the outer argument's columns; so do the joined.
+        if (argument != nullptr) schema = widened(widened(argument->schema, schema), left.schema());
+        Op joined = make(OpKind::Apply, op, std::move(schema));
+        joined.argument = std::make_unique<ArgumentLayout>();
+        joined.argument->schema = argument_schema(left.schema());
+        joined.argument->rebound = rebound_relationships(right_of(op), joined.argument->schema);
+        if (const ir::Expand* hop = optional_hop(op, left.schema())) {
+            const ir::LeftOuterJoin& outer = *op.get_if<ir::LeftOuterJoin>();
+            RecordSchema hop_schema = schema_over(*outer.right, left.schema());
+            // Only where the hop's records are the join's own: a right side reading more of the node than the
+            // left holds (a property only it names) keeps the re-read.
+            if (hop_schema.names() == joined.schema.names()) {
+                ExpandNeeds needs = expand_needs(*hop, above);
+                if (outer.predicate) note_read(*outer.predicate, *hop, needs);
+                joined.hop = OptionalHop{hop, std::move(needs), std::move(hop_schema)};
+            }
+        }
+        joined.inputs.push_back(std::move(left));
+        joined.inputs.push_back(pipeline(right_of(op), joined.argument.get()));
+        return joined;
+    }
+
+    Op streamed_op(const ir::LogicalOp& op, const RecordSchema& input, std::span<const ir::LogicalOp* const> above) {
+        switch (op.kind()) {
+            case ir::OpKind::Expand: {
+                if (std::optional<ReachPlan> reach = reach_plan(op, input, above)) {
+                    Op walk = make(OpKind::DistinctEndsWalk, op, schema_over(op, input));
+                    walk.reach = reach;
+                    return walk;
+                }
+                Op expand = make(OpKind::Expand, op, schema_over(op, input));
+                expand.needs = expand_needs(*op.get_if<ir::Expand>(), above);
+                return expand;
+            }
+            case ir::OpKind::Filter:
+                return make(OpKind::Filter, op, input);
+            case ir::OpKind::Project:
+                return make(OpKind::Project, op, schema_over(op, input));
+            case ir::OpKind::Aggregate:
+                return make(OpKind::Aggregate, op, schema_over(op, input));
+            case ir::OpKind::Sort: {
+                const std::optional<std::uint64_t> wanted = rows_wanted_above(above);
+                Op sort = make(wanted ? OpKind::TopN : OpKind::Sort, op, input);
+                sort.rows_wanted = wanted.value_or(0);
+                return sort;
+            }
+            case ir::OpKind::Distinct:
+                return make(OpKind::Distinct, op, input);
+            case ir::OpKind::Skip:
+                return make(OpKind::Skip, op, input);
+            case ir::OpKind::Limit:
+                return make(OpKind::Limit, op, input);
+            case ir::OpKind::Unwind:
+                return make(OpKind::Unwind, op, schema_over(op, input));
+            case ir::OpKind::Call:
+                return make(OpKind::Call, op, schema_over(op, input));
+            case ir::OpKind::MaterializePath: {
+                Op path = make(OpKind::MaterializePath, op, schema_over(op, input));
+                path.builds_path_value = path_value_needed(*op.get_if<ir::MaterializePath>(), above);
+                return path;
+            }
+            case ir::OpKind::ShortestPath:
+                return make(OpKind::ShortestPath, op, schema_over(op, input));
+            default:
+                throw InternalError("internal error: entered unreachable code: no streamed operator for `" +
+                                    std::string(op.op_name()) + "`");
+        }
+    }
+
+    // One CountPaths for `ops` (the hops and filters, then the Aggregate) over records of `input`.
+    Op counted_paths(std::span<const ir::LogicalOp* const> ops, const RecordSchema& input, CountedChain chain) {
+        RecordSchema counted = input;
+        for (const ir::LogicalOp* counted_op : ops.first(ops.size() - 1)) counted = schema_over(*counted_op, counted);
+        Op count = make(OpKind::CountPaths, *ops.back(), schema_over(*ops.back(), counted));
+        count.inner = std::move(counted);
+        count.chain = std::move(chain);
+        count.covered.assign(ops.begin(), ops.end() - 1);
+        return count;
+    }
+
+    const schema_infer::PlanMemo* memo_;
+    const schema_infer::PropertyRefs& refs_;
+};
+
+}  // namespace
+
+Plan plan_physical(const ir::LogicalOp& logical, const schema_infer::PlanMemo* memo,
+                   const schema_infer::PropertyRefs& refs, const ArgumentLayout* argument) {
+    Planner planner(memo, refs);
+    return Plan(logical, refs, planner.pipeline(logical, argument));
+}
+
+}  // namespace quillmere::cypher::physical

@@ -1,0 +1,130 @@
+// The physical plan: the operators that run a logical plan, with every choice made before the first one is built.
+// Each logical operator becomes one physical operator, but where the planning step stands one operator in for
+// another (a distinct-ends walk for an expansion, a counted path for hops and their count, top-N for a sort, a
+// seeded source on an Apply's right side) or for several (a counted path runs its hops, filters and aggregation).
+// Every operator carries the decisions its builder needs and the layout of the records it gives, so the operator
+// builder is a one-to-one switch that looks at no neighbour. Built once per cached plan and kept with it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cypher/physical/counted_path.h"
+#include "cypher/physical/distinct_ends.h"
+#include "cypher/physical/needs.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+#include "cypher/schema_infer/plan_memo.h"
+#include "cypher/schema_infer/schema_infer.h"
+
+namespace quillmere::cypher::physical {
+
+enum class OpKind : std::uint8_t {
+    // Sources: the first operator of a pipeline.
+    EmptyRow,        // one record with no values
+    Argument,        // the one-row seed on an Apply's right side: the Apply's argument record
+    Scan,
+    IndexLookup,
+    IdLookup,
+    FullTextLookup,
+    SeededSource,    // a node source on an Apply's right side: the node the argument binds, else its own rows
+    CrossProduct,    // inputs: left, right
+    Union,           // inputs: the branches
+    Apply,           // a CorrelatedJoin or LeftOuterJoin; inputs: left, right (over `argument`)
+    Merge,
+    MatchMerge,      // inputs: the match
+    Update,          // SET, REMOVE, DELETE; inputs: what it updates
+    Create,          // inputs: none, or a MatchCreate's match
+    // Streamed: each over the operator before it in its pipeline.
+    Expand,
+    DistinctEndsWalk,  // `reach`
+    CountPaths,        // `chain`, over `counted`; runs the operators in `covered` and its Aggregate
+    Filter,
+    Project,
+    Aggregate,
+    Sort,
+    TopN,              // a sort of which only the first `rows_wanted` records are read
+    Distinct,
+    Skip,
+    Limit,
+    Unwind,
+    Call,
+    MaterializePath,   // `builds_path_value`
+    ShortestPath,
+};
+
+struct Pipeline;
+
+// What an Apply hands its right side: the layout of its argument records (the left records' columns but the
+// positional names' an earlier pattern used), and the relationship variables of it that the right side's
+// patterns name again (they are those patterns' own, so the right side must not match them a second time).
+struct ArgumentLayout {
+    record_v2::RecordSchema schema;
+    std::vector<std::string> rebound;
+};
+
+// The hop an OPTIONAL MATCH runs straight over its left records in place of a re-read of the node: one hop (no
+// inline properties) from a node the left record binds, through a Scan of that node without a label, to a
+// destination and relationship the left record does not hold, when its records are the join's own.
+struct OptionalHop {
+    const ir::Expand* expand = nullptr;
+    ExpandNeeds needs;
+    record_v2::RecordSchema schema;
+};
+
+struct Op {
+    OpKind kind = OpKind::EmptyRow;
+    // The logical operator it runs (views the plan): for a CountPaths its Aggregate, for a DistinctEndsWalk of a
+    // pair of hops the second.
+    const ir::LogicalOp* logical = nullptr;
+    record_v2::RecordSchema schema;       // the records it gives
+    ExpandNeeds needs;                    // Expand: what it fills
+    std::optional<ReachPlan> reach;       // DistinctEndsWalk
+    std::optional<CountedChain> chain;    // CountPaths
+    record_v2::RecordSchema inner;        // CountPaths: the records its Aggregate counts; SeededSource: its own
+    std::uint64_t rows_wanted = 0;        // TopN
+    bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value
+    bool is_seeded = false;               // SeededSource: the argument binds its variable
+    std::vector<const ir::LogicalOp*> covered;  // the logical operators it runs besides `logical`
+    std::unique_ptr<ArgumentLayout> argument;   // Apply: at a fixed address, as its right side's plan reads it
+    std::optional<OptionalHop> hop;             // Apply
+    std::vector<Pipeline> inputs;               // the pipelines it opens itself
+};
+
+// Operators that stream one into the next: `ops[0]` is a source, each later one runs over the one before. On an
+// Apply's right side (or under one) the pipeline runs over that Apply's argument.
+struct Pipeline {
+    bool over_argument = false;
+    std::vector<Op> ops;
+
+    const record_v2::RecordSchema& schema() const { return ops.back().schema; }
+};
+
+// The physical plan of one logical plan, which must outlive it.
+class Plan {
+  public:
+    Plan(const ir::LogicalOp& logical, const schema_infer::PropertyRefs& refs, Pipeline root)
+        : logical_(&logical), refs_(&refs), root_(std::move(root)) {}
+
+    const ir::LogicalOp& logical() const { return *logical_; }
+    // The property references it was planned under (borrowed).
+    const schema_infer::PropertyRefs& refs() const { return *refs_; }
+    const Pipeline& root() const { return root_; }
+
+  private:
+    const ir::LogicalOp* logical_;
+    const schema_infer::PropertyRefs* refs_;
+    Pipeline root_;
+};
+
+// The physical plan of `logical` under the statement's property references `refs` (both borrowed, kept by the
+// plan), its schemas inferred through `memo` (null: inferred afresh). With `argument` (null: none) the plan is an
+// Apply's right side whose records carry its columns. A plan deeper than ir::kMaxPlanDepth is never planned; an
+// operator kind the step does not know throws InternalError (a programming error).
+Plan plan_physical(const ir::LogicalOp& logical, const schema_infer::PlanMemo* memo,
+                   const schema_infer::PropertyRefs& refs, const ArgumentLayout* argument = nullptr);
+
+}  // namespace quillmere::cypher::physical
