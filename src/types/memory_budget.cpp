@@ -89,8 +89,11 @@ void HeldMemory::shrink(std::uint64_t bytes) {
     held_ -= given;
 }
 
-std::uint64_t value_bytes(const Value& value) {
-    // A value holding no other values needs no work list.
+namespace {
+
+// The bytes of a value holding no other values; 0 for one that does (a list, map, node, relationship or path),
+// which the work list walks.
+std::uint64_t flat_bytes(const Value& value) {
     switch (value.kind()) {
         case Value::Kind::String: return sizeof(Value) + text_bytes(*value.if_string());
         case Value::Kind::DateTime: return sizeof(Value) + sizeof(temporal::CypherDateTime);
@@ -98,9 +101,16 @@ std::uint64_t value_bytes(const Value& value) {
         case Value::Kind::Map:
         case Value::Kind::Node:
         case Value::Kind::Edge:
-        case Value::Kind::Path: break;
+        case Value::Kind::Path: return 0;
         default: return sizeof(Value);
     }
+}
+
+}  // namespace
+
+std::uint64_t value_bytes(const Value& value) {
+    // A value holding no other values needs no work list.
+    if (const std::uint64_t flat = flat_bytes(value); flat != 0) return flat;
     std::uint64_t bytes = 0;
     std::vector<const Value*> pending{&value};
     while (!pending.empty()) {
@@ -110,8 +120,15 @@ std::uint64_t value_bytes(const Value& value) {
         switch (next.kind()) {
             case Value::Kind::String: bytes += text_bytes(*next.if_string()); break;
             case Value::Kind::List:
-                // Each element's own size is counted when it is taken off the list.
-                for (const Value& element : *next.if_list()) pending.push_back(&element);
+                // Flat elements are counted here; the others when they are taken off the work list.
+                for (const Value& element : *next.if_list()) {
+                    const std::uint64_t flat = flat_bytes(element);
+                    if (flat != 0) {
+                        bytes += flat;
+                    } else {
+                        pending.push_back(&element);
+                    }
+                }
                 break;
             case Value::Kind::Map: bytes += map_bytes(*next.if_map(), pending); break;
             case Value::Kind::Node: bytes += sizeof(Node) + node_bytes(*next.if_node(), pending); break;

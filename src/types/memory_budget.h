@@ -1,8 +1,9 @@
 // The memory one query may hold: what its operators keep between pulls (sorted and distinct records, groups and
 // their accumulators, union's seen set, pending path records) is charged by each holder as it grows and given back
-// when the holder drops; a value the evaluator builds (a string, a list, a map) is checked against what is left as
-// it is built. One counter per query, in its ExecContext, lent to its evaluation contexts. It sits with the value
-// model so that both the executor and the evaluator below it reach it. Sizes are estimates (value_bytes).
+// when the holder drops; a value the evaluator builds (a string, a list, a map, a path) is charged as it is built
+// by the evaluation context building it, with the rest of its row, and given back when the row moves on. One
+// counter per query, in its ExecContext, lent to its evaluation contexts. It sits with the value model so that
+// both the executor and the evaluator below it reach it. Sizes are estimates (value_bytes).
 #pragma once
 
 #include <cstddef>
@@ -33,7 +34,7 @@ class MemoryBudget {
     // that would be held, the cap, and how to raise it) when that passes the cap; a cap of 0 never fails.
     [[nodiscard]] Status charge(std::uint64_t bytes);
     // Succeeds when `bytes` more fit under the cap beside what is held, charging nothing; else the error charge
-    // would return. For a value being built that no holder keeps yet: it may take at most what the holders leave.
+    // would return. For a builder about to allocate what it will charge as it fills.
     [[nodiscard]] Status check(std::uint64_t bytes) const;
     // Gives back `bytes` an earlier charge added (never more than is held).
     void release(std::uint64_t bytes);

@@ -206,6 +206,59 @@ def test_what_an_expression_builds_is_capped(tmp_path: Path, query: str, n: int)
         assert database.query(query, params) == [{"n": n}]
 
 
+# Lists of about 0.4 MB: two of them pass a cap of 1 MB, three held at once do not.
+LIST = "range(1, 10000)"
+
+
+@pytest.mark.parametrize(
+    ("query", "n"),
+    [
+        # Items of one row, built in one clause or held on from earlier ones.
+        (f"WITH {LIST} AS a, {LIST} AS b, {LIST} AS c RETURN size(a) + size(b) + size(c) AS n", 30000),
+        (f"WITH {LIST} AS a WITH a, {LIST} AS b WITH a, b, {LIST} AS c RETURN size(a) + size(b) + size(c) AS n",
+         30000),
+        # The inputs of a `+` and what it builds from them.
+        (f"RETURN size({LIST} + {LIST}) AS n", 20000),
+        # The list a comprehension fills beside the source and the list of the element being built.
+        (f"RETURN size([x IN range(1, 2) | [y IN {LIST} | y]]) AS n", 2),
+        # What a collect holds beside the items the next clause builds.
+        (f"UNWIND range(1, 5000) AS i WITH collect(i) AS c WITH c, {LIST} AS r, {LIST} AS s "
+         "RETURN size(c) + size(r) + size(s) AS n", 25000),
+    ],
+)
+def test_what_one_row_holds_is_capped_together(tmp_path: Path, query: str, n: int) -> None:
+    """Built values that are alive at once count together against the cap, though each alone fits."""
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
+        with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER):
+            database.query(query)
+        assert database.query("RETURN 1 AS n") == [{"n": 1}]
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=0) as database:
+        assert database.query(query) == [{"n": n}]
+
+
+@pytest.mark.parametrize(
+    ("query", "n"),
+    [
+        # One after another within a row: each is dropped before the next is built.
+        (f"RETURN size({LIST}) + size({LIST}) + size({LIST}) AS n", 30000),
+        (f"RETURN size([x IN range(1, 3) | size({LIST})]) AS n", 3),
+        # A row's items are dropped when the next row comes: 100 rows of 0.4 MB each.
+        (f"UNWIND range(1, 100) AS i WITH i, {LIST} AS l RETURN sum(size(l)) AS n", 1000000),
+        (f"UNWIND range(1, 100) AS i WITH i, {LIST} AS l WHERE size(l + [i]) > 0 RETURN count(*) AS n", 100),
+    ],
+)
+def test_values_dropped_before_others_are_built_are_not_summed(tmp_path: Path, query: str, n: int) -> None:
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
+        assert database.query(query) == [{"n": n}]
+
+
+def test_a_long_stream_of_rows_building_large_lists_passes(tmp_path: Path) -> None:
+    """1,000 rows each build a list of about 10 MB under a cap of 64 MB: only one row's list is alive at once."""
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=64) as database:
+        query = "UNWIND range(1, 1000) AS i WITH i, range(1, 250000) AS l RETURN sum(size(l)) AS n"
+        assert database.query(query) == [{"n": 250_000_000}]
+
+
 def test_a_write_over_the_memory_cap_is_undone(tmp_path: Path) -> None:
     with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
         write = f"{ROWS} CREATE (n:X {{i: i}}) RETURN size(collect(n.i)) AS n"

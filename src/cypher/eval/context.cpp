@@ -1,8 +1,9 @@
 // EvalContext's per-call-node memos: how a function call resolves (its lowered name and the arm that runs it)
-// and, for an aggregate, the column its value is read back from.
+// and, for an aggregate, the column its value is read back from; and its count of built values.
 #include "cypher/eval/context.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "cypher/eval/column_name.h"
@@ -54,6 +55,28 @@ CallMemo make_memo(const ast::ExprKindCases::FunctionCall& call) {
 }
 
 }  // namespace
+
+Status EvalContext::rebase_built(std::uint64_t mark, std::uint64_t bytes) const {
+    if (memory_ == nullptr) return ok_status();
+    const std::uint64_t now = built_.held();
+    // A size past 2^64 cannot fit any cap: the budget refuses the saturated count.
+    const std::uint64_t wanted =
+        bytes > std::numeric_limits<std::uint64_t>::max() - mark ? std::numeric_limits<std::uint64_t>::max() : mark + bytes;
+    if (wanted > now) return built_.grow(wanted - now);
+    built_.shrink(now - wanted);
+    return ok_status();
+}
+
+Status EvalContext::keep_built(std::uint64_t mark, const types::Value& result) const {
+    if (memory_ == nullptr) return ok_status();
+    switch (result.kind()) {
+        case types::Value::Kind::String:
+        case types::Value::Kind::List:
+        case types::Value::Kind::Map:
+        case types::Value::Kind::Path: return rebase_built(mark, types::value_bytes(result));
+        default: drop_built(mark); return ok_status();
+    }
+}
 
 const CallMemo& EvalContext::call_memo(const ast::ExprKindCases::FunctionCall& call) {
     std::unique_ptr<CallMemo>& slot = call_memos_[&call];

@@ -5,6 +5,7 @@
 // built again for each row.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -105,15 +106,52 @@ class EvalContext {
     const QueryClock* clock() const { return clock_; }
     void set_clock(const QueryClock* clock) { clock_ = clock; }
 
-    // The query's memory budget (borrowed; null: built values are not checked), set by the layer running the query.
-    void set_memory(const types::MemoryBudget* memory) { memory_ = memory; }
-    // Ok when a value of `bytes` (value_bytes) may be built: it fits in what the query's holders leave of the
-    // budget. Else the budget's LimitExceeded "query memory" error, so a builder fails before it allocates; a
-    // builder that grows a value piece by piece asks again with the size so far. Nothing is charged: a built
-    // value is charged by the holder that keeps it (a sort, a group), and one evaluated per row is dropped.
+    // The query's memory budget (borrowed; null: built values are not counted), set by the layer running the
+    // query. What the context counted against an earlier budget is given back to it.
+    void set_memory(types::MemoryBudget* memory) {
+        memory_ = memory;
+        built_ = types::HeldMemory(memory);
+    }
+
+    // Values built. Every string, list, map and path the evaluator builds is charged to the query's budget as it
+    // is built, into this context's count, so that what one row holds at once counts together: the row's items
+    // and the values a running expression holds (both sides of a `+`, the list a comprehension fills and the
+    // temporaries of its elements). A step that drops the values built under it keeps only its result counted
+    // (settle_built), so the count follows what is alive, not everything ever built. The count is given back
+    // whole when an evaluation starts at the top (EvalScope), unless the context holds rows (hold_rows): its
+    // operator then gives it back when its row moves on (release_built). The count lives in a const context's
+    // bookkeeping: builders that read the context as const still charge it. Without a budget nothing counts.
+
+    // Ok when a value of `bytes` (value_bytes) fits beside what the query holds, built values included, charging
+    // nothing: for a builder about to allocate that charges as it fills. Else the budget's LimitExceeded
+    // "query memory" error.
     [[nodiscard]] Status check_built(std::uint64_t bytes) const {
         return memory_ != nullptr ? memory_->check(bytes) : ok_status();
     }
+    // Counts `bytes` more of built values; on failure nothing more and the budget's error.
+    [[nodiscard]] Status charge_built(std::uint64_t bytes) const { return built_.grow(bytes); }
+    // The bytes this context counts now: a mark to settle to later (0 without a budget).
+    std::uint64_t built() const { return built_.held(); }
+    // Makes the count `mark` plus `bytes`: what was counted past the mark is dropped and a value of `bytes` is
+    // counted in its place. Fails, counting what it counted before, with the budget's error when that grows
+    // past the cap.
+    [[nodiscard]] Status rebase_built(std::uint64_t mark, std::uint64_t bytes) const;
+    // A step that built something past `mark` and keeps only `result`: the count becomes `mark` plus the
+    // result's bytes when it owns built memory (a string, list, map or path). Nothing when nothing was counted
+    // past the mark, so a step that only reads costs a comparison.
+    [[nodiscard]] Status settle_built(std::uint64_t mark, const types::Value& result) const {
+        return built() == mark ? ok_status() : keep_built(mark, result);
+    }
+    // The same for a step that built `result` itself: its bytes are counted even when nothing was before.
+    [[nodiscard]] Status keep_built(std::uint64_t mark, const types::Value& result) const;
+    // Gives back what was counted past `mark`.
+    void drop_built(std::uint64_t mark) const { built_.shrink(built_.held() - std::min(mark, built_.held())); }
+    // Gives back everything this context counts: its row moved on.
+    void release_built() const { built_.reset(); }
+    // Whether the count lasts across top-level evaluations until release_built, for an operator whose row holds
+    // several evaluated items at once (a projection).
+    void hold_rows(bool holds) { holds_rows_ = holds; }
+
     // The connection's interrupt poll (ok without a connection), for the evaluator's loops over long lists.
     [[nodiscard]] Status poll_interrupt() const { return conn_ != nullptr ? conn_->poll_interrupt() : ok_status(); }
 
@@ -132,21 +170,51 @@ class EvalContext {
     struct Task {
         const ast::Expr* expr;
         std::uint32_t stage;
+        std::uint64_t built_mark;  // built() when the task was scheduled
     };
     std::vector<Task>& tasks() { return tasks_; }
     std::vector<types::Value>& values() { return values_; }
 
   private:
+    friend class EvalScope;
+
     storage::sqlite::Connection* conn_;
     const types::PropertyMap* params_;
     SubqueryEvaluator* subqueries_;
     regex_cache::RegexCache* regexes_;
     const QueryClock* clock_ = nullptr;
-    const types::MemoryBudget* memory_ = nullptr;
+    types::MemoryBudget* memory_ = nullptr;
+    mutable types::HeldMemory built_;  // values built, counted against memory_
+    std::uint32_t depth_ = 0;          // evaluations of this context running (EvalScope)
+    bool holds_rows_ = false;
     std::unordered_map<const ast::ExprKindCases::FunctionCall*, std::unique_ptr<CallMemo>> call_memos_;
     std::unordered_map<const ast::Expr*, std::optional<types::Value>> constant_literals_;
     std::vector<Task> tasks_;
     std::vector<types::Value> values_;
+};
+
+// One evaluation of a context, from an entry point (eval_expr, a bound expression): at the top, unless the
+// context holds rows, it gives back what the previous top-level evaluation counted, whose result its caller has
+// used by now or keeps as a holder charging it; nested ones leave the count to their caller. The context must
+// outlive it; scopes nest strictly.
+class EvalScope {
+  public:
+    explicit EvalScope(EvalContext& context) : context_(context) {
+        if (context.depth_++ == 0 && !context.holds_rows_) context.built_.reset();
+        mark_ = context.built();
+    }
+    ~EvalScope() { --context_.depth_; }
+    EvalScope(const EvalScope&) = delete;
+    EvalScope& operator=(const EvalScope&) = delete;
+
+    // Keeps only `result` of what this evaluation counted (EvalContext::settle_built).
+    [[nodiscard]] Status settle(const types::Value& result) const { return context_.settle_built(mark_, result); }
+    // Gives back what this evaluation counted so far (a first try whose work is redone).
+    void drop() const { context_.drop_built(mark_); }
+
+  private:
+    EvalContext& context_;
+    std::uint64_t mark_ = 0;
 };
 
 }  // namespace quillmere::cypher::eval

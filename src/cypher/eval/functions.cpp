@@ -54,13 +54,19 @@ Result<Value> eval_function_call(const ast::ExprKindCases::FunctionCall& call, c
         case CallMemo::Arm::Unknown: return Value();
         case CallMemo::Arm::Aggregate: return read_back(call, memo, row);
         case CallMemo::Arm::Temporal:
-            if (memo.function != nullptr) return memo.function(call.args, row, context);
-            return messages::not_built(fmt::format("temporal function {}", memo.lowered));
-        case CallMemo::Arm::Function:
-            if (memo.function != nullptr) return memo.function(call.args, row, context);
-            return messages::not_built(fmt::format("built-in function {}", memo.lowered));
+        case CallMemo::Arm::Function: break;
     }
-    return Value();
+    if (memo.function == nullptr) {
+        return messages::not_built(fmt::format("{} {}", memo.arm == CallMemo::Arm::Temporal ? "temporal function"
+                                                                                            : "built-in function",
+                                               memo.lowered));
+    }
+    // A function's result is a value it built (a copy at least): of what the call built, the arguments
+    // included, only the result stays counted.
+    const std::uint64_t mark = context.built();
+    QM_ASSIGN_OR_RETURN(Value result, memo.function(call.args, row, context));
+    QM_TRY(context.keep_built(mark, result));
+    return result;
 }
 
 Result<Value> eval_single_arg(std::span<const ast::Expr> args, const record_view::RecordView& row,

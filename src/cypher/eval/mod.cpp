@@ -446,14 +446,14 @@ class WorkListRun {
           task_base_(tasks_.size()), value_base_(values_.size()), use_constants_(use_constants) {}
     // Leaves both lists as they were found, on every exit.
     ~WorkListRun() {
-        tasks_.resize(task_base_, EvalContext::Task{nullptr, 0});
+        tasks_.resize(task_base_, EvalContext::Task{nullptr, 0, 0});
         values_.resize(value_base_);
     }
     WorkListRun(const WorkListRun&) = delete;
     WorkListRun& operator=(const WorkListRun&) = delete;
 
     Result<Value> run(const Expr& root) {
-        tasks_.push_back({&root, 0});
+        tasks_.push_back({&root, 0, context_.built()});
         while (tasks_.size() > task_base_) QM_TRY(step());
         return take();
     }
@@ -472,7 +472,7 @@ class WorkListRun {
             }
         }
         if (is_composite(child)) {
-            tasks_.push_back({&child, 0});
+            tasks_.push_back({&child, 0, context_.built()});
             return ok_status();
         }
         QM_ASSIGN_OR_RETURN(Value value, eval_leaf(child, row_, context_));
@@ -486,9 +486,12 @@ class WorkListRun {
         return value;
     }
 
-    // Ends the top task with `result` as its value.
-    Status finish(Result<Value> result) {
+    // Ends the top task with `result` as its value; of what was built under the task only the result stays
+    // counted, also when nothing was (`is_built`: the task built it, a list, a map or a slice).
+    Status finish(Result<Value> result, bool is_built = false) {
         if (!result.ok()) return std::move(result).error();
+        const std::uint64_t mark = tasks_.back().built_mark;
+        QM_TRY(is_built ? context_.keep_built(mark, *result) : context_.settle_built(mark, *result));
         tasks_.pop_back();
         values_.push_back(std::move(result).value());
         return ok_status();
@@ -536,9 +539,7 @@ class WorkListRun {
             types::List items(std::make_move_iterator(values_.end() - static_cast<std::ptrdiff_t>(stage)),
                               std::make_move_iterator(values_.end()));
             values_.resize(values_.size() - stage);
-            Value built(std::move(items));
-            QM_TRY(context_.check_built(types::value_bytes(built)));
-            return finish(std::move(built));
+            return finish(Value(std::move(items)), true);
         }
         if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) {
             if (stage < map->entries.size()) {
@@ -553,9 +554,7 @@ class WorkListRun {
                 entries.insert_or_assign(map->entries[entry].first, std::move(values_[first + entry]));
             }
             values_.resize(first);
-            Value built(std::move(entries));
-            QM_TRY(context_.check_built(types::value_bytes(built)));
-            return finish(std::move(built));
+            return finish(Value(std::move(entries)), true);
         }
         if (const auto* index = kind.get_if<ExprKind::Index>()) {
             set_stage(stage + 1);
@@ -594,7 +593,7 @@ class WorkListRun {
         std::optional<Value> end = range->end ? std::optional<Value>(take()) : std::nullopt;
         std::optional<Value> start = range->start ? std::optional<Value>(take()) : std::nullopt;
         Value container = take();
-        return finish(slice(container, start ? &*start : nullptr, end ? &*end : nullptr));
+        return finish(slice(container, start ? &*start : nullptr, end ? &*end : nullptr), true);
     }
 
     // CASE: stage 0 evaluates the operand (when there is one); stage 1 + 2k evaluates WHEN k and stage 2 + 2k
@@ -603,6 +602,7 @@ class WorkListRun {
     Status case_step(const ExprKind::Case& expr, std::uint32_t stage) {
         const bool has_operand = expr.operand.has_value();
         if (stage == kCaseChosen) {
+            QM_TRY(context_.settle_built(tasks_.back().built_mark, values_.back()));
             tasks_.pop_back();
             return ok_status();
         }
@@ -651,9 +651,16 @@ const Value* constant_literal(const Expr& expr, const RecordView& row, EvalConte
     if (const auto found = memo.find(&expr); found != memo.end()) return found->second ? &*found->second : nullptr;
     std::optional<Value> value;
     if (is_made_of_literals(expr)) {
+        // The memo is the context's, not the row's: nothing of it stays counted. A build the budget refuses is
+        // not kept; the expression is then evaluated as any other, and fails with that error.
+        const std::uint64_t mark = context.built();
         WorkListRun build(row, context, false);
         Result<Value> built = build.run(expr);
-        if (!built.ok()) throw InternalError("a literal list or map failed to build: " + built.error().message());
+        context.drop_built(mark);
+        if (!built.ok()) {
+            if (built.error().kind() == types::ErrorKind::LimitExceeded) return nullptr;
+            throw InternalError("a literal list or map failed to build: " + built.error().message());
+        }
         value = std::move(built).value();
     }
     const auto slot = memo.emplace(&expr, std::move(value)).first;
@@ -694,20 +701,30 @@ std::optional<Value> hidden_entity_property(const Value& entity, std::string_vie
 }
 
 Result<Value> eval_expr(const Expr& expr, const RecordView& row, EvalContext& context) {
-    if (!is_composite(expr)) return eval_leaf(expr, row, context);
-    if (is_collection_literal(expr)) {
-        if (const Value* constant = constant_literal(expr, row, context)) return *constant;
-    }
-    return eval_composite(expr, row, context);
+    const EvalScope scope(context);
+    Result<Value> value = [&]() -> Result<Value> {
+        if (!is_composite(expr)) return eval_leaf(expr, row, context);
+        if (is_collection_literal(expr)) {
+            if (const Value* constant = constant_literal(expr, row, context)) return *constant;
+        }
+        return eval_composite(expr, row, context);
+    }();
+    if (value.ok()) QM_TRY(scope.settle(*value));
+    return value;
 }
 
 Result<const Value*> eval_expr_ref(const Expr& expr, const RecordView& row, EvalContext& context, Value& scratch) {
-    if (!is_composite(expr)) return leaf_ref(expr, row, context, scratch);
-    if (is_collection_literal(expr)) {
-        if (const Value* constant = constant_literal(expr, row, context)) return constant;
-    }
-    QM_ASSIGN_OR_RETURN(scratch, eval_composite(expr, row, context));
-    return &scratch;
+    const EvalScope scope(context);
+    QM_ASSIGN_OR_RETURN(const Value* value, [&]() -> Result<const Value*> {
+        if (!is_composite(expr)) return leaf_ref(expr, row, context, scratch);
+        if (is_collection_literal(expr)) {
+            if (const Value* constant = constant_literal(expr, row, context)) return constant;
+        }
+        QM_ASSIGN_OR_RETURN(scratch, eval_composite(expr, row, context));
+        return &scratch;
+    }());
+    QM_TRY(scope.settle(*value));
+    return value;
 }
 
 Result<Value> eval_expr(const Expr& expr, const RecordView& row, storage::sqlite::Connection* conn,

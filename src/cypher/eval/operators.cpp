@@ -255,7 +255,7 @@ Status append_polled(std::string& out, std::string_view text, const EvalContext&
     return ok_status();
 }
 
-// `left + right` when it builds a string or a list, checked against the budget as eval_binop with a context
+// `left + right` when it builds a string or a list, counted against the budget as eval_binop with a context
 // says; nothing for every other pair, which the plain operator handles.
 std::optional<Result<Value>> build_concatenation(const Value& left, const Value& right, const EvalContext& context) {
     if (left.is_null() || right.is_null()) return std::nullopt;
@@ -263,7 +263,7 @@ std::optional<Result<Value>> build_concatenation(const Value& left, const Value&
     const std::string* right_text = right.if_string();
     if (left_text != nullptr && right_text != nullptr) {
         const std::uint64_t length = std::uint64_t{left_text->size()} + right_text->size();
-        if (Status fits = context.check_built(sizeof(Value) + types::text_bytes(length)); !fits.ok()) {
+        if (Status fits = context.charge_built(sizeof(Value) + types::text_bytes(length)); !fits.ok()) {
             return Result<Value>(std::move(fits).error());
         }
         std::string out;

@@ -30,8 +30,8 @@ class EvalContext;
                                               regex_cache::RegexCache* regexes = nullptr);
 
 // The same within a run: `=~` compiles through the context's pattern cache, and a `+` that builds a string or a list
-// first checks the size of what it builds against the query's memory budget (EvalContext::check_built), failing
-// with its LimitExceeded "query memory" before it allocates; a long copy polls the interrupt (Interrupted).
+// first counts the size of what it builds in the context's built values (EvalContext::charge_built), failing
+// with the budget's LimitExceeded "query memory" before it allocates; a long copy polls the interrupt (Interrupted).
 [[nodiscard]] Result<types::Value> eval_binop(ast::BinOp op, const types::Value& left, const types::Value& right,
                                               const EvalContext& context);
 

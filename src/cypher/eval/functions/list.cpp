@@ -148,7 +148,7 @@ Result<Value> range_arm(std::span<const ast::Expr> args, const RecordView& row, 
         return messages::range_too_long(first, last, stride, count, kRangeCap);
     }
     const auto length = static_cast<std::size_t>(count);
-    QM_TRY(context.check_built(sizeof(Value) * (std::uint64_t{length} + 1)));
+    QM_TRY(context.charge_built(sizeof(Value) * (std::uint64_t{length} + 1)));
     types::List values;
     values.reserve(length);
     std::int64_t current = first;

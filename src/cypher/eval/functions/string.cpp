@@ -164,18 +164,18 @@ Result<Value> substring(std::span<const ast::Expr> args, const record_view::Reco
 }
 
 // A string built by appending pieces. Before an append makes the string take a larger buffer, the size of that
-// buffer is checked against the query's memory budget, so a result past what the budget leaves fails before it is
-// allocated; the interrupt is polled every kPollEvery pieces.
+// buffer is counted against the query's memory budget in place of the old one, so a result past what the budget
+// leaves fails before it is allocated; the interrupt is polled every kPollEvery pieces.
 class StringBuild {
   public:
-    explicit StringBuild(const EvalContext& context) : context_(context) {}
+    explicit StringBuild(const EvalContext& context) : context_(context), size_(context) {}
 
     [[nodiscard]] Status append(std::string_view piece) {
         if (out_.size() + piece.size() > out_.capacity()) {
             // The buffer a growing std::string takes: at least twice the old one.
             const std::uint64_t grown =
                 std::max<std::uint64_t>(std::uint64_t{out_.size()} + piece.size(), 2 * std::uint64_t{out_.capacity()});
-            QM_TRY(context_.check_built(sizeof(Value) + types::text_bytes(grown)));
+            QM_TRY(size_.resize(sizeof(Value) + types::text_bytes(grown)));
         }
         if (++pieces_ % kPollEvery == 0) QM_TRY(context_.poll_interrupt());
         out_.append(piece);
@@ -186,6 +186,7 @@ class StringBuild {
 
   private:
     const EvalContext& context_;
+    BuiltSize size_;
     std::string out_;
     std::uint64_t pieces_ = 0;
 };

@@ -393,12 +393,25 @@ const Value* BoundExpr::root_value(const Record& record, Value& scratch, eval::E
 }
 
 const Value* BoundExpr::evaluate_slots(const Record& record, Value& scratch, eval::EvalContext& ectx) {
-    return root_value(record, scratch, ectx, false);
+    // One evaluation for the context's count of built values: of what it builds only the result stays counted.
+    const eval::EvalScope scope(ectx);
+    const Value* value = root_value(record, scratch, ectx, false);
+    if (value == nullptr || !scope.settle(*value).ok()) {
+        // The caller goes on to evaluate_ref, which meets the budget's refusal again and reports it.
+        scope.drop();
+        return nullptr;
+    }
+    return value;
 }
 
 Result<const Value*> BoundExpr::evaluate_ref(const Record& record, Value& scratch, eval::EvalContext& ectx) {
-    if (const Value* value = root_value(record, scratch, ectx, true)) return value;
+    const eval::EvalScope scope(ectx);
+    if (const Value* value = root_value(record, scratch, ectx, true)) {
+        QM_TRY(scope.settle(*value));
+        return value;
+    }
     // Some part failed: the general evaluator, run over the whole expression, gives the error it meets first.
+    scope.drop();
     QM_ASSIGN_OR_RETURN(scratch, eval::eval_expr(*expr_, record_view::SlotView(*schema_, record), ectx));
     return &scratch;
 }

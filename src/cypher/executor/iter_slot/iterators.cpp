@@ -131,6 +131,8 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
                                  bool packs_entities,
                                  std::span<const std::string> star_scope)
     : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::subquery::make_eval_context(conn, ctx)) {
+    // The items of one record count together until the next pull, when the record has moved on.
+    ectx_.hold_rows(true);
     const RecordSchema& in = input_->schema();
     for (const ast::ReturnItem& item : items) {
         if (item.expr.kind.is<ExprKind::Star>()) {
@@ -181,6 +183,7 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
 }
 
 SlotStep ProjectSlotIter::next_slot() {
+    ectx_.release_built();
     QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
     if (!input) return input;
     Record out = schema_.fresh_record();
@@ -487,6 +490,8 @@ SlotStep UnwindSlotIter::next_slot() {
         QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
         if (!input) return input;
         QM_ASSIGN_OR_RETURN(Value value, expr_.evaluate(*input, ectx_));
+        // held_ counts the list from here on, built or not.
+        ectx_.release_built();
         if (value.is_null()) continue;
         if (value.if_list() == nullptr) return executor::messages::unwind_requires_list(types::to_string(value));
         // The list stays for as many pulls as it has elements: held like what a breaker keeps.

@@ -90,7 +90,8 @@ class FilterSlotIter final : public SlotRecordIter {
 // columns of schema_infer::star_columns over the input schema (for RETURN, those of `star_scope`), each variable
 // among them valued as a bare variable item of RETURN is. Items apply in order, so a later item of a column's
 // name overwrites its value in place. Every item not copied is bound to the input's slots (BoundExpr) when the
-// iterator is built.
+// iterator is built. What the items of a record build is charged to the query's memory budget together, until
+// the next pull.
 class ProjectSlotIter final : public SlotRecordIter {
   public:
     ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, record_v2::RecordSchema schema,
@@ -98,7 +99,10 @@ class ProjectSlotIter final : public SlotRecordIter {
                     std::span<const std::string> star_scope = {});
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override { return input_->rewind(); }
+    bool rewind() override {
+        ectx_.release_built();
+        return input_->rewind();
+    }
 
   private:
     // How one item finds its value, worked out once from the two schemas.

@@ -93,8 +93,10 @@ SlotStep MaterializePathSlotIter::next_slot() {
         QM_ASSIGN_OR_RETURN(std::optional<types::PathValue> assembled,
                             executor::path::path_of_bindings(conn_, nodes, rels));
         Value path = assembled ? Value(std::move(*assembled)) : Value();
-        // A path holds its nodes and relationships whole, properties included: a value built like any other.
-        QM_TRY(ectx_.check_built(types::value_bytes(path)));
+        // A path holds its nodes and relationships whole, properties included: a value built like any other,
+        // counted in place of the previous record's.
+        ectx_.release_built();
+        QM_TRY(ectx_.charge_built(types::value_bytes(path)));
         out[path_slot_] = std::move(path);
         return std::optional<Record>(std::move(out));
     }

@@ -161,7 +161,8 @@ TEST_F(EntryTest, WhatAnExpressionBuildsIsCheckedAgainstTheMemoryBudget) {
         {"RETURN size(range(1, 10000)) AS n", types::Value(10000), kValue * 10001},
         {"UNWIND range(1, 10000) AS i RETURN count(*) AS n", types::Value(10000), kValue * 10001},
         {"RETURN size($s + $s) AS n", types::Value(80000), kValue + 80001},
-        {"WITH $s + 'y' AS s RETURN size(s + s) AS n", types::Value(80002), kValue + 80003},
+        // The row's s counts beside what s + s builds.
+        {"WITH $s + 'y' AS s RETURN size(s + s) AS n", types::Value(80002), (kValue + 40002) + (kValue + 80003)},
         {"RETURN size(replace($s, 'x', 'xy')) AS n", types::Value(80000), 0},
         {"RETURN size(split($s, '')) AS n", types::Value(40002), kValue * 40003},
         {"RETURN size($l + $l) AS n", types::Value(2000), 0},
@@ -190,6 +191,61 @@ TEST_F(EntryTest, WhatAnExpressionBuildsIsCheckedAgainstTheMemoryBudget) {
         run("UNWIND range(1, 1000) AS i RETURN sum(size(range(1, 500))) AS n", nullptr, capped(kSmallCap));
     ASSERT_TRUE(per_row.ok()) << per_row.error().message();
     EXPECT_EQ(*per_row->front().get("n"), types::Value(500000));
+}
+
+// Built values alive at once count together: a row's items, the inputs of a `+` beside what it builds, the list a
+// comprehension fills beside the element being built, a collected list beside the next clause's items. Values
+// dropped before the next is built (a function's argument, a comprehension's element once moved into its list, a
+// row's items once the next row comes) are given back, so those statements pass a cap each value fits in.
+TEST_F(EntryTest, WhatOneRowHoldsAtOnceIsChargedTogether) {
+    // A list of 600 integers takes 40 * 601 = 24040 bytes: two fit in the small cap, three do not. Every size
+    // here is a multiple of 40, so a value refused as it grows stops at the first multiple past the cap, 65560.
+    struct Case {
+        std::string_view query;
+        types::Value n;         // column "n"; with no cap where the small cap refuses the statement
+        std::string_view held;  // the bytes the refusal names; empty where they rest on the size estimate; "-": none
+    };
+    const Case kCases[] = {
+        {"WITH range(1, 600) AS a, range(1, 600) AS b, range(1, 600) AS c RETURN size(a) + size(b) + size(c) AS n",
+         types::Value(1800), "72120"},
+        {"WITH range(1, 600) AS a WITH a, range(1, 600) AS b WITH a, b, range(1, 600) AS c "
+         "RETURN size(a) + size(b) + size(c) AS n",
+         types::Value(1800), "72120"},
+        // Both inputs and the list built from them.
+        {"RETURN size(range(1, 600) + range(1, 600)) AS n", types::Value(1200), "65560"},
+        // The outer list with its first element, the second element's source and the second element so far.
+        {"RETURN size([x IN range(1, 2) | [y IN range(1, 600) | y]]) AS n", types::Value(2), "65560"},
+        // The collected list, held by the aggregation, beside the two lists of the next clause.
+        {"UNWIND range(1, 300) AS i WITH collect(i) AS c WITH c, range(1, 600) AS r, range(1, 600) AS s "
+         "RETURN size(c) + size(r) + size(s) AS n",
+         types::Value(1500), ""},
+        {"RETURN size(range(1, 600)) + size(range(1, 600)) + size(range(1, 600)) AS n", types::Value(1800), "-"},
+        {"RETURN size([x IN range(1, 3) | size(range(1, 600) + [x])]) AS n", types::Value(3), "-"},
+        {"UNWIND range(1, 1000) AS i WITH i, range(1, 600) AS l RETURN sum(size(l)) AS n", types::Value(600000),
+         "-"},
+        {"UNWIND range(1, 100) AS i WITH i, range(1, 600) AS l WHERE size(l + [i]) > 0 RETURN count(*) AS n",
+         types::Value(100), "-"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const Result<Rows> small = run(c.query, nullptr, capped(kSmallCap));
+        if (c.held == "-") {
+            ASSERT_TRUE(small.ok()) << small.error().message();
+            EXPECT_EQ(*small->front().get("n"), c.n);
+            continue;
+        }
+        ASSERT_FALSE(small.ok());
+        EXPECT_EQ(small.error().kind(), types::ErrorKind::LimitExceeded);
+        const std::string text = small.error().message();
+        if (c.held.empty()) {
+            EXPECT_TRUE(text.starts_with("query memory (") && text.ends_with(kOverSuffix)) << text;
+        } else {
+            EXPECT_EQ(text, "query memory (" + std::string(c.held) + std::string(kOverSuffix));
+        }
+        const Result<Rows> rows = run(c.query, nullptr, capped(0));
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        EXPECT_EQ(*rows->front().get("n"), c.n);
+    }
 }
 
 // What holders keep leaves less to a value being built; a check charges nothing.
