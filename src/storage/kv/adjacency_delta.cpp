@@ -1,17 +1,12 @@
 // Adjacency deltas: per connection, one flat log of changes per adjacency table (adjacency_log.h), written whole
 // in key order at commit, when a read may meet its changes, or when the logs outgrow the budget. Beside them: the
-// relationship-property rows held, in one byte buffer in the order they came, and the set of nodes noted as
-// stored.
+// property rows of new relationships (held_edge_props.h), held and written alike, and a bitmap of the nodes noted
+// as stored.
 #include "storage/kv/adjacency_delta.h"
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "storage/kv/adjacency_log.h"
@@ -60,9 +55,8 @@ std::size_t index_of(FixedTable table) {
 
 FixedTable table_at(std::size_t index) { return index == 0 ? FixedTable::AdjOut : FixedTable::AdjIn; }
 
-// Empties `container` and gives its memory back: clearing a hash table in place would walk every bucket that
-// the largest transaction ever grew it to, at each BEGIN and COMMIT after. Swapped even when empty: a table whose
-// rows were all written out holds none but keeps its buckets.
+// Empties `container` and gives its memory back, so that one large transaction does not leave it with every
+// later one.
 template <class Container>
 void release(Container& container) {
     Container().swap(container);
@@ -124,21 +118,24 @@ Status change(sqlite::Connection& conn, FixedTable table, Bytes key, std::uint64
                                    is_removal ? ids : std::span<const std::uint64_t>{});
     }
     const AdjacencyPair pair{node_of_key(key), id};
-    state->logs[index].append(key.subspan(8), std::span(&pair, 1), is_removal);
+    state->logs[index].append(key.subspan(kNodeBytes), std::span(&pair, 1), is_removal);
     return keep_to_budget(conn, *state);
 }
 
-// Writes the table's pending changes when `node`'s rows may be among them.
-Status write_before_reading(sqlite::Connection& conn, std::size_t table, std::uint64_t node) {
+// Writes the table's pending changes when the row with this key may be among them (any key too short to name
+// a node may).
+Status write_before_reading(sqlite::Connection& conn, std::size_t table, Bytes key) {
     State* state = keeping_state(conn);
-    if (state == nullptr || !state->logs[table].may_touch(node)) return ok_status();
+    if (state == nullptr || !state->logs[table].has_pending()) return ok_status();
+    const std::optional<std::uint64_t> node = decode_be64_prefix(key);
+    if (node && !state->logs[table].may_touch(*node)) return ok_status();
     return state->logs[table].write(conn, table_at(table));
 }
 
 }  // namespace
 
 Result<std::optional<ValueInPlace>> read_adjacency_row(sqlite::Connection& conn, FixedTable table, Bytes key) {
-    QM_TRY(write_before_reading(conn, index_of(table), node_of_key(key)));
+    QM_TRY(write_before_reading(conn, index_of(table), key));
     return get_in_place(conn, table, key);
 }
 

@@ -204,6 +204,8 @@ Status AdjacencyLog::write(sqlite::Connection& conn, FixedTable table) {
         logs.narrow.written = logs.narrow.changes.size();
         logs.wide.written = logs.wide.changes.size();
     }
+    pending_bytes_ = 0;
+    touched_.clear();
     settle();
     return ok_status();
 }
@@ -304,7 +306,6 @@ void AdjacencyLog::settle() {
         settle_one(logs.narrow, &SuffixMarks::narrow);
         settle_one(logs.wide, &SuffixMarks::wide);
     }
-    recount();
 }
 
 void AdjacencyLog::recount() {
@@ -337,6 +338,7 @@ void AdjacencyLog::open_savepoint() {
 void AdjacencyLog::release_savepoint() {
     if (levels_.empty()) return;
     levels_.pop_back();
+    // What is pending stays so (and its count and filter with it); only written changes may go.
     settle();
 }
 
@@ -353,6 +355,7 @@ void AdjacencyLog::roll_back_savepoint() {
         logs.wide.written = std::min(logs.wide.written, mark.wide.written);
     }
     settle();
+    recount();
 }
 
 void AdjacencyLog::clear() {

@@ -2,7 +2,7 @@
 // made (one log per key suffix, the relationship type) and written in one pass in key order: the pending changes
 // sorted by row and id, each row read once, merged with its changes and written once. Statement savepoints mark
 // how far each log reached; a log is only ever written whole, so what is in the table is always a prefix of it,
-// and a rollback is a truncation. Used by adjacency_delta.cpp alone, which holds the contract.
+// and a rollback is a truncation. The log is used by adjacency_delta.cpp alone, which holds the contract.
 #pragma once
 
 #include <cstddef>
@@ -95,8 +95,9 @@ class AdjacencyLog {
 
     SuffixLogs& logs_of(std::span<const std::uint8_t> suffix);
     [[nodiscard]] Status write_rows(sqlite::Connection& conn, FixedTable table);
-    // After a write or a rollback: the written changes no savepoint needs go, the counts and filter are redone.
+    // Drops the written changes no savepoint can ask for again.
     void settle();
+    // Counts the pending changes and rebuilds the filter from them (after a rollback changed which are pending).
     void recount();
     void note_touched(std::uint64_t node);
 

@@ -15,6 +15,7 @@
 
 #include "common/graph_test_util.h"
 #include "storage/edge/edge.h"
+#include "storage/edge/edge_scan.h"
 #include "storage/edge/new_edges.h"
 #include "storage/edge/traversal.h"
 #include "storage/kv/adjacency_delta.h"
@@ -124,6 +125,51 @@ TEST_F(AdjacencyDeltas, EveryReaderSeesTheTransactionsOwnChanges) {
         ASSERT_EQ(adjacency_rows(conn()), "");
         EXPECT_EQ(c.read(conn()), c.want);
         must(db_.commit());
+    }
+}
+
+// A read writes the held changes of its table when they may concern the rows it reads, and only then: reads of
+// other nodes' rows (one row, a node's rows, a block of nodes) leave them held.
+TEST_F(AdjacencyDeltas, OnlyAReadThatMayMeetHeldChangesWritesThem) {
+    struct Case {
+        const char* name;
+        std::function<void(sqlite::Connection&)> read;
+        bool writes;
+    };
+    const auto neighbours = [](std::uint64_t node, RelDirection direction) {
+        return [node, direction](sqlite::Connection& conn) { take(get_neighbors(conn, NodeId(node), "R", direction)); };
+    };
+    const auto types_of = [](std::uint64_t node) {
+        return [node](sqlite::Connection& conn) { take(get_all_edge_labels(conn, NodeId(node), RelDirection::Incoming)); };
+    };
+    const auto block_of = [](std::uint64_t node) {
+        return [node](sqlite::Connection& conn) {
+            const std::string types[] = {"R"};
+            const std::uint64_t nodes[] = {node};
+            must(visit_adjacency_rows(conn, RelDirection::Outgoing, types, nodes,
+                                      [](NodeId, std::size_t, std::span<const std::uint64_t>) { return ok_status(); }));
+        };
+    };
+    const Case cases[] = {
+        {"the row of another node", neighbours(9, RelDirection::Outgoing), false},
+        {"the rows of another node", types_of(9), false},
+        {"a block of other nodes", block_of(4000), false},
+        {"the other table's row of a node", neighbours(1, RelDirection::Incoming), false},
+        {"a row with held changes", neighbours(1, RelDirection::Outgoing), true},
+        {"the rows of a node with held changes", types_of(2), true},
+        {"a block holding a node with held changes", block_of(200), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_ = take(db::Database::open_memory());
+        must(db_.begin_write());
+        edge(1, 2, "R");
+        edge(1, 3, "R");
+        c.read(conn());
+        EXPECT_EQ(adjacency_rows(conn()).empty(), !c.writes);
+        EXPECT_GT(kv::pending_adjacency_bytes(conn()), 0u);  // the other table's changes are still held
+        must(db_.commit());
+        EXPECT_EQ(text_of(take(get_neighbors(conn(), NodeId(1), "R", RelDirection::Outgoing))), "2 3");
     }
 }
 
