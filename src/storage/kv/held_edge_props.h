@@ -6,6 +6,7 @@
 // is a prefix of them, and a rollback is a truncation. Used by adjacency_delta.cpp alone.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
