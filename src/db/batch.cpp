@@ -1,5 +1,5 @@
 // The direct ingest path: nodes written once each with their index and full-text entries, relationships written
-// together (storage/edge/new_edges.h: grouped by adjacency row, property rows held to be written in key order).
+// together (storage/edge/new_edges.h: adjacency changes and property rows held by the transaction, written sorted).
 // Ends the transaction has found stored are not read again.
 #include "db/batch.h"
 

@@ -2,10 +2,10 @@
 // stores what the two fixed UNWIND queries below would store through execute_with_params (the same ids,
 // sequence numbers, rows, index and full-text entries, counters and errors), but in one pass: ids and
 // sequence numbers are drawn in memory and their counters written once, each label or type counter is written
-// once, and each adjacency row the batch touches gains its new ids as one change (see storage/kv/adjacency_delta.h:
-// the transaction's changes of a row are written together, at commit or before the row is read). The
-// relationships' property rows are held there too, written in key order at commit or before the table is next
-// used, and an end the transaction has found stored before is not read again.
+// once, and the relationships' adjacency changes and property rows are handed to the transaction unsorted (see
+// storage/kv/adjacency_delta.h: it holds them with those of every other call and writes them sorted, each row
+// once, at commit, before a read that may meet them or when they outgrow its budget). An end the transaction has
+// found stored before is not read again.
 // Unlike the relationship query, which skips a row whose end is missing, the relationship batch refuses it.
 //   nodes: UNWIND $rows AS p CREATE (n:<label>) SET n = p RETURN id(n) AS id
 //   relationships: UNWIND $rows AS row MATCH (a) WHERE id(a) = row.s MATCH (b) WHERE id(b) = row.d

@@ -1,4 +1,5 @@
-// Relationships created together: held encoded, then written grouped by property-row key and adjacency row.
+// Relationships created together: held encoded, then handed to the transaction as property rows in key order
+// and adjacency pairs.
 #include "storage/edge/new_edges.h"
 
 #include <algorithm>
@@ -22,29 +23,12 @@ namespace quillmere::storage::edge {
 
 namespace {
 
+std::span<const std::uint8_t> type_bytes(const std::string& type) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(type.data()), type.size());
+}
+
 // The widest range of ids, per id looked for, that missing_nodes reads whole rather than id by id.
 constexpr std::uint64_t kDenseSpan = 8;
-
-// (type, node, neighbour) of one direction; sorted, each adjacency row's neighbours are one run.
-using EndTriples = std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>>;
-
-// Adds every run's neighbours to its adjacency row, as one change of the row.
-Status add_to_adjacency(sqlite::Connection& conn, kv::FixedTable table, const std::vector<std::string>& type_names,
-                        EndTriples ends) {
-    std::sort(ends.begin(), ends.end());
-    std::vector<std::uint64_t> added;
-    kv::ByteString key;  // one buffer for every row's key
-    for (auto run = ends.begin(); run != ends.end();) {
-        const auto [type, node, first_neighbour] = *run;
-        added.clear();
-        for (; run != ends.end() && std::get<0>(*run) == type && std::get<1>(*run) == node; ++run) {
-            if (added.empty() || added.back() != std::get<2>(*run)) added.push_back(std::get<2>(*run));
-        }
-        build_adj_key(key, types::NodeId(node), type_names[type]);
-        QM_TRY(kv::add_adjacency_ids(conn, table, key, added));
-    }
-    return ok_status();
-}
 
 }  // namespace
 
@@ -72,52 +56,33 @@ Status NewEdges::write(sqlite::Connection& conn) {
     const std::vector<Held> edges = std::exchange(edges_, {});
     const std::vector<std::string> type_names = std::exchange(types_, {});
     const std::vector<std::uint8_t> encoded = std::exchange(bytes_, {});
-    // Property rows in key order (source, destination, type, sequence number), which keeps SQLite's inserts on
-    // neighbouring pages when they are written. The types are ranked by name once, so the sort compares numbers
-    // held side by side rather than reaching into the rows and their names.
-    std::vector<std::uint32_t> rank_of(type_names.size());
-    {
-        std::vector<std::uint32_t> by_name(type_names.size());
-        for (std::uint32_t type = 0; type < by_name.size(); ++type) by_name[type] = type;
-        std::sort(by_name.begin(), by_name.end(),
-                  [&type_names](std::uint32_t a, std::uint32_t b) { return type_names[a] < type_names[b]; });
-        for (std::uint32_t rank = 0; rank < by_name.size(); ++rank) rank_of[by_name[rank]] = rank;
-    }
-    struct InKeyOrder {
-        std::uint64_t src;
-        std::uint64_t dst;
-        std::uint32_t type_rank;
-        std::uint64_t seq;
-        std::size_t at;
-    };
-    std::vector<InKeyOrder> in_key_order;
-    in_key_order.reserve(edges.size());
-    for (std::size_t at = 0; at < edges.size(); ++at) {
-        const Held& edge = edges[at];
-        in_key_order.push_back(InKeyOrder{edge.src, edge.dst, rank_of[edge.type], edge.seq, at});
-    }
-    std::sort(in_key_order.begin(), in_key_order.end(), [](const InKeyOrder& x, const InKeyOrder& y) {
-        return std::tie(x.src, x.dst, x.type_rank, x.seq) < std::tie(y.src, y.dst, y.type_rank, y.seq);
-    });
-    kv::ByteString key;  // one buffer for every row's key
-    for (const InKeyOrder& row : in_key_order) {
-        const Held& edge = edges[row.at];
-        const std::span<const std::uint8_t> value(encoded.data() + edge.bytes_at, edge.bytes_size);
-        build_edge_props_key(key, types::NodeId(edge.src), types::NodeId(edge.dst), type_names[edge.type], edge.seq);
-        QM_TRY(kv::hold_edge_props_row(conn, key, value));
-    }
-    EndTriples outgoing;
-    EndTriples incoming;
-    outgoing.reserve(edges.size());
-    incoming.reserve(edges.size());
+    // Each type's property rows and adjacency pairs are handed over in the order held: the transaction sorts
+    // them once, with those of every other call, when it writes them.
     std::vector<std::uint64_t> per_type(type_names.size(), 0);
-    for (const Held& edge : edges) {
-        outgoing.emplace_back(edge.type, edge.src, edge.dst);
-        incoming.emplace_back(edge.type, edge.dst, edge.src);
-        ++per_type[edge.type];
+    for (const Held& edge : edges) ++per_type[edge.type];
+    std::vector<kv::NewEdgePropsRow> property_rows;
+    std::vector<kv::AdjacencyPair> outgoing;
+    std::vector<kv::AdjacencyPair> incoming;
+    for (std::uint32_t type = 0; type < type_names.size(); ++type) {
+        property_rows.clear();
+        outgoing.clear();
+        incoming.clear();
+        property_rows.reserve(per_type[type]);
+        outgoing.reserve(per_type[type]);
+        incoming.reserve(per_type[type]);
+        for (const Held& edge : edges) {
+            if (edge.type != type) continue;
+            property_rows.push_back(kv::NewEdgePropsRow{
+                edge.src, edge.dst, edge.seq,
+                std::span<const std::uint8_t>(encoded.data() + edge.bytes_at, edge.bytes_size)});
+            outgoing.push_back(kv::AdjacencyPair{edge.src, edge.dst});
+            incoming.push_back(kv::AdjacencyPair{edge.dst, edge.src});
+        }
+        const std::span<const std::uint8_t> suffix = type_bytes(type_names[type]);
+        QM_TRY(kv::hold_edge_props_rows(conn, suffix, property_rows));
+        QM_TRY(kv::add_adjacency_pairs(conn, kv::FixedTable::AdjOut, suffix, outgoing));
+        QM_TRY(kv::add_adjacency_pairs(conn, kv::FixedTable::AdjIn, suffix, incoming));
     }
-    QM_TRY(add_to_adjacency(conn, kv::FixedTable::AdjOut, type_names, std::move(outgoing)));
-    QM_TRY(add_to_adjacency(conn, kv::FixedTable::AdjIn, type_names, std::move(incoming)));
     for (std::size_t type = 0; type < type_names.size(); ++type) {
         QM_TRY(stats::add_edge_type_count(conn, type_names[type], per_type[type]));
     }
@@ -143,9 +108,10 @@ Status SeqRun::settle(sqlite::Connection& conn) {
 }
 
 Result<std::vector<std::uint64_t>> missing_nodes(sqlite::Connection& conn, std::vector<std::uint64_t> ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    const std::vector<std::uint64_t> unknown = kv::nodes_not_known_stored(conn, ids);
+    // Only the ids not yet known to be stored are sorted: after the first calls of a load, few or none.
+    std::vector<std::uint64_t> unknown = kv::nodes_not_known_stored(conn, ids);
+    std::sort(unknown.begin(), unknown.end());
+    unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
     std::vector<std::uint64_t> stored;
     std::vector<std::uint64_t> missing;
     if (unknown.empty()) return missing;

@@ -1,7 +1,7 @@
-// Relationships created together, written the way one batch of them is cheapest: property rows handed over in
-// key order, each adjacency row's new ids as one change, each type's counter raised once. The tables end up
-// exactly as creating the relationships one by one with create_edge (in the order of their sequence numbers)
-// would leave them. Used by the direct ingest path (db/batch.h) and by CREATE after other clauses.
+// Relationships created together, written the way one batch of them is cheapest: each type's property rows and
+// adjacency pairs handed to the transaction in one call each (it sorts them when it writes them), each type's
+// counter raised once. The tables end up exactly as creating the relationships one by one with create_edge (in
+// the order of their sequence numbers) would leave them. Used by the direct ingest path (db/batch.h) and by CREATE after other clauses.
 #pragma once
 
 #include <cstddef>
@@ -33,10 +33,10 @@ class NewEdges {
     [[nodiscard]] Status add(types::NodeId src, types::NodeId dst, std::string_view type, std::uint64_t seq,
                              const types::PropertyMap& properties);
 
-    // Writes every relationship held (property rows in key order through kv::hold_edge_props_row, then the new
-    // ids of each `adj_out` and `adj_in` row, then each type's counter) and holds none after. The caller has
-    // checked that every end is a stored node. On failure what was written stays in the caller's transaction and
-    // nothing is held any more.
+    // Writes every relationship held (per type, the property rows through kv::hold_edge_props_rows and the
+    // (node, neighbour) pairs for `adj_out` and `adj_in`; then each type's counter) and holds none after. The
+    // caller has checked that every end is a stored node. On failure what was written stays in the caller's
+    // transaction and nothing is held any more.
     [[nodiscard]] Status write(sqlite::Connection& conn);
 
     // Room for `count` relationships, for a caller that knows how many it will add.

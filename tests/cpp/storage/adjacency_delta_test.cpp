@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -14,6 +15,8 @@
 
 #include "common/graph_test_util.h"
 #include "storage/edge/edge.h"
+#include "storage/edge/edge_scan.h"
+#include "storage/edge/new_edges.h"
 #include "storage/edge/traversal.h"
 #include "storage/kv/adjacency_delta.h"
 #include "storage/kv/be64.h"
@@ -27,6 +30,8 @@ namespace {
 using testing::must;
 using testing::query_int;
 using testing::take;
+using types::PropertyMap;
+using types::Value;
 using Ids = std::vector<std::uint64_t>;
 
 std::string text_of(const std::vector<NodeId>& ids) {
@@ -41,6 +46,13 @@ std::string adjacency_rows(sqlite::Connection& conn) {
         conn,
         "SELECT coalesce(group_concat(row, ' '), '') FROM (SELECT 'out:' || quote(key) || '=' || quote(value) AS row "
         "FROM adj_out UNION ALL SELECT 'in:' || quote(key) || '=' || quote(value) FROM adj_in)");
+}
+
+// The same with every relationship-property row.
+std::string relationship_rows(sqlite::Connection& conn) {
+    return adjacency_rows(conn) + " | " +
+           testing::query_text(conn, "SELECT coalesce(group_concat(quote(key) || '=' || quote(value), ' '), '') FROM "
+                                     "(SELECT key, value FROM edge_props ORDER BY key)");
 }
 
 class AdjacencyDeltas : public testing::GraphTest {
@@ -113,6 +125,51 @@ TEST_F(AdjacencyDeltas, EveryReaderSeesTheTransactionsOwnChanges) {
         ASSERT_EQ(adjacency_rows(conn()), "");
         EXPECT_EQ(c.read(conn()), c.want);
         must(db_.commit());
+    }
+}
+
+// A read writes the held changes of its table when they may concern the rows it reads, and only then: reads of
+// other nodes' rows (one row, a node's rows, a block of nodes) leave them held.
+TEST_F(AdjacencyDeltas, OnlyAReadThatMayMeetHeldChangesWritesThem) {
+    struct Case {
+        const char* name;
+        std::function<void(sqlite::Connection&)> read;
+        bool writes;
+    };
+    const auto neighbours = [](std::uint64_t node, RelDirection direction) {
+        return [node, direction](sqlite::Connection& conn) { take(get_neighbors(conn, NodeId(node), "R", direction)); };
+    };
+    const auto types_of = [](std::uint64_t node) {
+        return [node](sqlite::Connection& conn) { take(get_all_edge_labels(conn, NodeId(node), RelDirection::Incoming)); };
+    };
+    const auto block_of = [](std::uint64_t node) {
+        return [node](sqlite::Connection& conn) {
+            const std::string types[] = {"R"};
+            const std::uint64_t nodes[] = {node};
+            must(visit_adjacency_rows(conn, RelDirection::Outgoing, types, nodes,
+                                      [](NodeId, std::size_t, std::span<const std::uint64_t>) { return ok_status(); }));
+        };
+    };
+    const Case cases[] = {
+        {"the row of another node", neighbours(9, RelDirection::Outgoing), false},
+        {"the rows of another node", types_of(9), false},
+        {"a block of other nodes", block_of(4000), false},
+        {"the other table's row of a node", neighbours(1, RelDirection::Incoming), false},
+        {"a row with held changes", neighbours(1, RelDirection::Outgoing), true},
+        {"the rows of a node with held changes", types_of(2), true},
+        {"a block holding a node with held changes", block_of(200), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_ = take(db::Database::open_memory());
+        must(db_.begin_write());
+        edge(1, 2, "R");
+        edge(1, 3, "R");
+        c.read(conn());
+        EXPECT_EQ(adjacency_rows(conn()).empty(), !c.writes);
+        EXPECT_GT(kv::pending_adjacency_bytes(conn()), 0u);  // the other table's changes are still held
+        must(db_.commit());
+        EXPECT_EQ(text_of(take(get_neighbors(conn(), NodeId(1), "R", RelDirection::Outgoing))), "2 3");
     }
 }
 
@@ -205,6 +262,98 @@ TEST_F(AdjacencyDeltas, SavepointsTakeBackTheirOwnChangesWhateverWasWrittenMeanw
             take(create_edge(direct.conn(), NodeId(1), NodeId(other), "R", {}));
         }
         EXPECT_EQ(adjacency_rows(conn()), adjacency_rows(direct.conn()));
+    }
+}
+
+// A script of batches of new relationships (NewEdges) of two types, relationship deletions, statement savepoints
+// and reads, run in one transaction under budgets that write the held rows and changes early or never. Ends and
+// sequence numbers past 32 bits share rows with smaller ones (the logs hold those in a wider form), and equal
+// property maps come in a row (held once). The tables committed are those that the relationships left at the end
+// leave when written at once, outside a transaction (the type counters aside: a type whose relationships all went
+// keeps its counter at 0).
+TEST_F(AdjacencyDeltas, HeldBatchesCommitWhatWritingThemAtOnceLeaves) {
+    struct Edge {
+        std::uint64_t src;
+        std::uint64_t dst;
+        std::string type;
+        std::uint64_t seq;
+        std::int64_t weight;
+    };
+    const auto weight_map = [](std::int64_t weight) {
+        PropertyMap properties;
+        properties.insert_or_assign("w", Value(weight));
+        return properties;
+    };
+    constexpr std::uint64_t kFar = std::uint64_t{1} << 40;
+    constexpr std::uint64_t kEnds[] = {1, 2, 3, kFar + 1, kFar + 2};
+    constexpr std::size_t kBudgets[] = {kv::kDefaultAdjacencyDeltaBudget, 700, 0};
+    std::mt19937 rng(20261214);
+    for (int round = 0; round < 120; ++round) {
+        const std::size_t budget = kBudgets[rng() % 3];
+        std::uint64_t next_seq = rng() % 2 == 0 ? 1 : (std::uint64_t{1} << 32) - 3;
+        std::string trace = "budget " + std::to_string(budget) + ":";
+        db_ = take(db::Database::open_memory());
+        kv::set_adjacency_delta_budget(conn(), budget);
+        must(db_.begin_write());
+        std::vector<Edge> model;
+        std::vector<std::vector<Edge>> saved;
+        std::vector<transaction::StatementSavepoint> savepoints;
+        const auto any_end = [&] { return kEnds[rng() % std::size(kEnds)]; };
+        for (int step = 0; step < 30; ++step) {
+            const unsigned pick = rng() % 10;
+            if (pick < 5) {
+                NewEdges created;
+                for (unsigned count = 1 + rng() % 3; count > 0; --count) {
+                    const Edge edge{any_end(), any_end(), rng() % 2 == 0 ? "R" : "Q", next_seq++,
+                                    static_cast<std::int64_t>(rng() % 2)};
+                    must(created.add(NodeId(edge.src), NodeId(edge.dst), edge.type, edge.seq, weight_map(edge.weight)));
+                    model.push_back(edge);
+                    trace += " +" + std::to_string(edge.src) + edge.type + std::to_string(edge.dst);
+                }
+                must(created.write(conn()));
+            } else if (pick == 5 && !model.empty()) {
+                const Edge gone = model[rng() % model.size()];
+                must(delete_edge(conn(), NodeId(gone.src), NodeId(gone.dst), gone.type));
+                std::erase_if(model, [&](const Edge& edge) {
+                    return edge.src == gone.src && edge.dst == gone.dst && edge.type == gone.type;
+                });
+                trace += " -" + std::to_string(gone.src) + gone.type + std::to_string(gone.dst);
+            } else if (pick == 6 && !model.empty()) {
+                const Edge& read = model[rng() % model.size()];
+                trace += " ?";
+                SCOPED_TRACE(trace);
+                EXPECT_EQ(take(get_edge_properties_at(conn(), NodeId(read.src), NodeId(read.dst), read.type, read.seq)),
+                          weight_map(read.weight));
+                const std::vector<NodeId> in = take(get_neighbors(conn(), NodeId(read.dst), read.type,
+                                                                  RelDirection::Incoming));
+                EXPECT_NE(std::find(in.begin(), in.end(), NodeId(read.src)), in.end());
+            } else if (pick == 7) {
+                savepoints.push_back(take(transaction::StatementSavepoint::open(conn(), db_.index_generation())));
+                saved.push_back(model);
+                trace += " [";
+            } else if (pick >= 8 && !savepoints.empty()) {
+                if (pick == 8) {
+                    must(savepoints.back().release());
+                } else {
+                    savepoints.back().roll_back();
+                    model = saved.back();
+                }
+                savepoints.pop_back();
+                saved.pop_back();
+                trace += pick == 8 ? " ]" : " <";
+            }
+        }
+        for (; !savepoints.empty(); savepoints.pop_back()) must(savepoints.back().release());
+        must(db_.commit());
+
+        db::Database direct = take(db::Database::open_memory());
+        for (const Edge& edge : model) {
+            NewEdges one;
+            must(one.add(NodeId(edge.src), NodeId(edge.dst), edge.type, edge.seq, weight_map(edge.weight)));
+            must(one.write(direct.conn()));
+        }
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(relationship_rows(conn()), relationship_rows(direct.conn()));
     }
 }
 
