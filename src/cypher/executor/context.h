@@ -57,8 +57,9 @@ struct ExecContext {
     // What the runs of a cached plan derive from it (borrowed; null: derived afresh), kept with the plan in the
     // plan cache; the query entry sets it for the plan it runs.
     const schema_infer::PlanMemo* plan_memo = nullptr;
-    // The statement's subplans (EXISTS, pattern comprehensions), each planned at its first evaluation and kept
-    // for the rest of the run; made by subquery::make_eval_context at the first context it builds.
+    // The runs of the statement's subqueries (EXISTS, pattern comprehensions) and their operator trees, kept for
+    // the rest of the run: installed by the run over its plan's subplans (subquery::statement_subplans), else made
+    // by subquery::make_eval_context at the first context it builds.
     mutable std::shared_ptr<eval::SubqueryEvaluator> subplans;
     // The root of the writing plan being run, whose records the run drops unread (borrowed; null: none). Nothing
     // runs above that operator, so it may keep counters of what it writes to write them once, at its end.
