@@ -239,6 +239,29 @@ void BM_Return1_Floor(benchmark::State& state) {
     }
 }
 
+// Correlated subqueries over every person: an EXISTS per row and a pattern comprehension per row, both over the
+// person's FOLLOWS relationships. No floor: they measure the cost of running a subplan once per outer row.
+void BM_ExistsPerRow_Query(benchmark::State& state) {
+    Graph::get();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        rows = run("MATCH (p:Person) WHERE p.age > 40 AND EXISTS { MATCH (p)-[:FOLLOWS]->(f) WHERE f.age > 70 } "
+                   "RETURN count(*) AS n",
+                   nullptr)
+                   .size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+void BM_PatternComprehensionPerRow_Query(benchmark::State& state) {
+    Graph::get();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        rows = run("MATCH (p:Person) WHERE p.age > 40 RETURN sum(size([(p)-[:FOLLOWS]->(f) | f.age])) AS n", nullptr)
+                   .size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 BENCHMARK(BM_ScanFilter_Query)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFilter_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneHop_Query)->Unit(benchmark::kMicrosecond);
@@ -249,6 +272,8 @@ BENCHMARK(BM_VarLength_Query)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VarLength_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Return1_Query)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Return1_Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExistsPerRow_Query)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatternComprehensionPerRow_Query)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/projection.h"
 
 namespace quillmere::cypher::plan_cache {
@@ -86,6 +87,13 @@ bool is_plan_cacheable(const ast::Statement& statement) {
             }
         });
         if (!cacheable) return false;
+        // The subqueries of EXISTS { statement } are planned with the statement, their SKIP and LIMIT folded too.
+        (void)planner::expr_walk::any_expr_in_statement(*current, [&pending](const ast::Expr& expr) {
+            if (const auto* subquery = expr.kind.get_if<ast::ExprKind::ExistsSubquery>()) {
+                pending.push_back(&*subquery->statement);
+            }
+            return false;
+        });
     }
     return true;
 }

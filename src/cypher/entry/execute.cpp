@@ -12,6 +12,8 @@
 #include "cypher/parser/resolve.h"
 #include "cypher/planner/cost.h"
 #include "cypher/planner/mod.h"
+#include "cypher/planner/subplans.h"
+#include "cypher/schema_infer/schema_infer.h"
 #include "temporal/instant.h"
 #include "transaction/transaction.h"
 #include "types/internal_error.h"
@@ -39,12 +41,33 @@ Result<plan_cache::PlanPtr> plan_query(storage::sqlite::Connection& conn, const 
     return std::move(planned.plan);
 }
 
+namespace {
+
+// The names of the rows that reach `op`'s expressions: its inputs' columns that are no entity's own keys.
+planner::validation::Scope row_names(const ir::LogicalOp& op) {
+    planner::validation::Scope names;
+    for (const ir::LogicalOp* input : op.inputs()) {
+        const record_v2::RecordSchema schema = schema_infer::infer_with_props(*input, schema_infer::PropertyRefs{});
+        for (const std::string& name : schema.names()) {
+            if (name.find('.') == std::string::npos) names.insert(name);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
 Result<plan_cache::CachedPlan> plan_query_with_memo(storage::sqlite::Connection& conn,
                                                     const ast::Statement& statement, std::string_view query,
                                                     const types::PropertyMap* params,
                                                     const executor::ExecContext& ctx, const QueryCaches& caches) {
-    auto plan = [&]() {
-        return planner::plan_with_procedures(conn, statement, ctx.procedures, params, &executor::subquery::evaluator());
+    auto plan = [&]() -> Result<ir::OpPtr> {
+        eval::SubqueryEvaluator* subqueries = &executor::subquery::evaluator();
+        QM_ASSIGN_OR_RETURN(ir::OpPtr planned,
+                            planner::plan_with_procedures(conn, statement, ctx.procedures, params, subqueries));
+        const planner::helpers::Folding folding{params, subqueries};
+        QM_TRY(planner::subplans::plan_subplans(conn, *planned, folding, row_names));
+        return planned;
     };
     if (caches.plan_cache != nullptr && caches.index_generation != nullptr &&
         plan_cache::is_plan_cacheable(statement)) {

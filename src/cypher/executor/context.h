@@ -60,8 +60,9 @@ struct ExecContext {
     const schema_infer::PlanMemo* plan_memo = nullptr;
     // The physical plan of that cached plan under the memo's references (borrowed; null: planned by the run).
     const physical::Plan* physical_plan = nullptr;
-    // The statement's subplans (EXISTS, pattern comprehensions), each planned at its first evaluation and kept
-    // for the rest of the run; made by subquery::make_eval_context at the first context it builds.
+    // The runs of the statement's subqueries (EXISTS, pattern comprehensions) and their operator trees, kept for
+    // the rest of the run: installed by the run over its plan's subplans (subquery::statement_subplans), else made
+    // by subquery::make_eval_context at the first context it builds.
     mutable std::shared_ptr<eval::SubqueryEvaluator> subplans;
     // The root of the writing plan being run, whose records the run drops unread (borrowed; null: none). Nothing
     // runs above that operator, so it may keep counters of what it writes to write them once, at its end.

@@ -11,6 +11,7 @@
 
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/subquery.h"
 #include "cypher/schema_infer/schema_infer.h"
 
 namespace quillmere::cypher::executor {
@@ -110,6 +111,12 @@ Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn, 
     } const watch{conn, conn.watch_interrupts(ctx.interrupt)};
     // Installed for the whole run, so a write's input keeps what the operators above it read.
     const StatementRefsScope refs(ctx, plan);
+    // The subqueries of the plan, run over the subplans its planning attached; the context's own are back after.
+    struct SubplansScope {
+        const ExecContext& ctx;
+        std::shared_ptr<eval::SubqueryEvaluator> previous;
+        ~SubplansScope() { ctx.subplans = std::move(previous); }
+    } const subplans{ctx, std::exchange(ctx.subplans, subquery::statement_subplans(ctx, plan))};
     Result<record::ResultTable> rows = run_plan(conn, plan, ctx);
     if (!rows.ok() && conn.is_interrupted()) return types::GraphError::interrupted();
     return rows;

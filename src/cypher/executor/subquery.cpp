@@ -1,7 +1,8 @@
 // The executor's SubqueryEvaluator: comprehensions and quantifiers iterate in element rows; EXISTS and pattern
-// comprehensions plan their pattern or statement and run it against the current row.
+// comprehensions run their subplan over an argument row filled by slot from the current row.
 #include "cypher/executor/subquery.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <unordered_map>
@@ -20,7 +21,7 @@
 #include "types/memory_budget.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/util.h"
-#include "cypher/planner/mod.h"
+#include "cypher/planner/subplans.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 #include "cypher/schema_infer/schema_infer.h"
@@ -44,6 +45,10 @@ class ElementRow final : public RecordView {
     ElementRow(const RecordView& row, std::string_view variable) : row_(row), variable_(variable) {}
 
     void bind(const Value& element) { element_ = &element; }
+
+    const RecordView& row() const { return row_; }
+    std::string_view variable() const { return variable_; }
+    const Value* element() const { return element_; }
 
     const Value* get(std::string_view name) const override {
         if (name == variable_) return element_;
@@ -95,215 +100,124 @@ Result<storage::sqlite::Connection*> connection_of(const eval::EvalContext& cont
 }
 
 // The properties of a whole entity a row holds under "v.__entity" (the variable's length in `variable`), or null.
-const types::PropertyMap* whole_entity_properties(std::string_view name, const Value& value, std::size_t& variable) {
-    if (name.size() <= record::kEntityKey.size() + 1 || !name.ends_with(record::kEntityKey)) return nullptr;
-    variable = name.size() - record::kEntityKey.size() - 1;
-    if (name[variable] != '.') return nullptr;
+const types::PropertyMap* whole_entity_properties(const Value& value) {
     if (const types::Node* node = value.if_node()) return &node->properties;
     if (const types::Edge* edge = value.if_edge()) return &edge->properties;
     return nullptr;
 }
 
-// The argument a subplan runs over, as a slot record and its schema: columns in the order first set, a name set
-// again keeping its slot and taking the new value.
-struct OuterRecord {
-    record_v2::RecordSchema schema;
-    record_v2::Record values;
+// The variable a column belongs to: the name before its first ".".
+std::string_view variable_of(std::string_view column) { return column.substr(0, column.find('.')); }
 
-    void set(std::string_view name, Value value) {
-        const record_v2::SlotId slot = schema.add(name);
-        if (slot == values.size()) {
-            values.push_back(std::move(value));
-        } else {
-            values[slot] = std::move(value);
-        }
-    }
-    const Value* get(std::string_view name) const {
-        const std::optional<record_v2::SlotId> slot = schema.find(name);
-        return slot ? &values[*slot] : nullptr;
-    }
+bool is_entity_column(std::string_view column) {
+    return column.size() > record::kEntityKey.size() + 1 && column.ends_with(record::kEntityKey) &&
+           column[column.size() - record::kEntityKey.size() - 1] == '.';
+}
+
+// The row a subquery is evaluated against, taken apart: the slot record under the comprehension and quantifier
+// rows around it, and those rows' variables and elements, outermost first.
+struct RowParts {
+    const record_view::RecordView* base = nullptr;
+    std::vector<const ElementRow*> elements;  // outermost first
 };
 
-// A node's keys as a match binds them under `variable` (util::for_each_node_binding).
-void set_node_bindings(OuterRecord& row, const types::Node& node, std::string_view variable) {
-    util::for_each_node_binding(node, variable,
-                                [&row](std::string_view name, Value value) { row.set(name, std::move(value)); });
-}
-
-// The current row as the argument a subquery runs over. A streamed row holds of a variable only the properties
-// its plan names ("v.k"), beside the whole entity ("v.__entity") of a variable used whole; those entities'
-// properties are laid out as "v.k" here too, so the subquery's operators, which read a variable they bind again
-// through its keys, see every property as on a row that flattens them all. `keep` decides which columns come
-// along; a node value is flattened into the keys a match binds when `flattens_nodes`.
-template <class Keep>
-OuterRecord outer_record(const RecordView& row, Keep keep, bool flattens_nodes) {
-    OuterRecord outer;
-    std::vector<std::pair<std::string_view, const types::PropertyMap*>> entities;
-    row.for_each_field([&](std::string_view name, const Value& value) {
-        if (!keep(name)) return;
-        std::size_t variable = 0;
-        if (const types::PropertyMap* properties = whole_entity_properties(name, value, variable)) {
-            entities.emplace_back(name.substr(0, variable), properties);
-        } else if (const types::Node* node = value.if_node(); node != nullptr && flattens_nodes) {
-            set_node_bindings(outer, *node, name);
-            return;
-        }
-        outer.set(name, value);
-    });
-    record::KeyBuffer key;
-    for (const auto& [variable, properties] : entities) {
-        for (const auto& [property, value] : *properties) outer.set(key.set(variable, property), value);
+RowParts parts_of(const RecordView& row) {
+    RowParts parts;
+    const RecordView* current = &row;
+    while (const auto* element = dynamic_cast<const ElementRow*>(current)) {
+        parts.elements.push_back(element);
+        current = &element->row();
     }
-    return outer;
+    std::reverse(parts.elements.begin(), parts.elements.end());
+    parts.base = current;
+    return parts;
 }
 
-// The variables `row` binds, which a subquery run over it may read: its columns but an entity's own keys
-// ("v.k", "v.__id").
-planner::validation::Scope variables_of(const RecordView& row) {
-    planner::validation::Scope names;
-    row.for_each_field([&names](std::string_view name, const Value&) {
-        if (name.find('.') == std::string_view::npos) names.emplace(name);
-    });
-    return names;
-}
-
-// The argument of an EXISTS: the current row whole.
-OuterRecord exists_outer(const RecordView& row) {
-    return outer_record(row, [](std::string_view) { return true; }, false);
-}
-
-// The argument of a pattern comprehension: the current row with generated columns left out and node values
-// flattened into the keys a match would have bound.
-OuterRecord pattern_outer(const RecordView& row) {
-    const auto is_own = [](std::string_view name) {
-        return !name.starts_with("_anon_") && !name.starts_with("_path_rel_");
-    };
-    return outer_record(row, is_own, true);
-}
-
-// The stored properties of the relationship `variable` binds in `row` through its flattened keys; nothing when
-// it binds none that way.
-Result<std::optional<types::PropertyMap>> stored_relationship_properties(storage::sqlite::Connection& conn,
-                                                                         const OuterRecord& row,
-                                                                         std::string_view variable) {
-    record::KeyBuffer key;
-    const Value* src = row.get(key.set(variable, "__src"));
-    const Value* dst = row.get(key.set(variable, "__dst"));
-    const Value* type = row.get(key.set(variable, "__type"));
-    if (src == nullptr || dst == nullptr || type == nullptr || src->if_i64() == nullptr ||
-        dst->if_i64() == nullptr || type->if_string() == nullptr) {
-        return std::optional<types::PropertyMap>();
-    }
-    const types::NodeId from(static_cast<std::uint64_t>(*src->if_i64()));
-    const types::NodeId to(static_cast<std::uint64_t>(*dst->if_i64()));
-    const Value* seq = row.get(key.set(variable, "__edge_seq"));
-    if (seq != nullptr && seq->if_i64() != nullptr) {
-        QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
-                            storage::edge::get_edge_properties_at(conn, from, to, *type->if_string(),
-                                                                  static_cast<std::uint64_t>(*seq->if_i64())));
-        return std::optional<types::PropertyMap>(std::move(properties));
-    }
-    QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
-                        storage::edge::get_edge_properties(conn, from, to, *type->if_string()));
-    return std::optional<types::PropertyMap>(std::move(properties));
-}
-
-// A whole entity leaves out every property whose name begins with "__" (a row's "v.__…" keys are its
-// bookkeeping), so a subquery row built from one lacks them. A node's are found in storage by its id when read;
-// a relationship's must be in the row. Adds to `row` each such property (a name that is not bookkeeping) that
-// a plan reads (its property references `refs`) of a relationship the row binds and that the row lacks, read from
-// storage.
-Status add_hidden_relationship_properties(storage::sqlite::Connection& conn, const schema_infer::PropertyRefs& refs,
-                                          OuterRecord& row) {
-    record::KeyBuffer key;
-    for (const auto& [variable, properties] : refs) {
-        std::optional<types::PropertyMap> stored;
-        bool is_read = false;
-        for (const std::string& property : properties) {
-            if (!property.starts_with("__") || record::is_reserved_property(property)) continue;
-            if (row.get(key.set(variable, property)) != nullptr) continue;
-            if (!is_read) {
-                QM_ASSIGN_OR_RETURN(stored, stored_relationship_properties(conn, row, variable));
-                is_read = true;
-            }
-            if (!stored) break;
-            if (const Value* value = stored->find(property)) row.set(key.set(variable, property), *value);
-        }
-    }
-    return ok_status();
-}
-
-Result<ir::OpPtr> with_where(ir::OpPtr plan, const std::optional<ast::Box<ast::Expr>>& where) {
-    if (!where) return plan;
-    return ir::LogicalOp::make(ir::Filter{std::move(plan), (*where)->clone()});
-}
-
-// A subplan of the statement: planned once, at its first evaluation, with its property references; its slot tree
-// is built over the first argument layout met and rewound for each later evaluation of that layout.
-struct Subplan {
-    std::unique_ptr<ast::Pattern> pattern;  // a comprehension's pattern with its path variable, which `plan` reads
-    ir::OpPtr plan;
+// One subquery of the statement: its plan (the statement's, or made here when the plan carries none for it) and
+// the trees built for it, one per layout of the rows it is evaluated against.
+struct SiteRun {
+    const ir::LogicalOp* plan = nullptr;  // borrowed from the statement's plan, or `owned`
+    ir::OpPtr owned;
+    std::optional<types::GraphError> error;
+    bool is_comprehension = false;
+    // The outer variables whose columns the argument takes; every column when `reads_everything`.
+    std::vector<std::string> arguments;
+    bool reads_everything = false;
     schema_infer::PropertyRefs refs;
+
+    // The subplan's operator tree over one argument layout: built at the first evaluation against rows of that
+    // layout, rewound for every later one; the argument record filled by slot.
     struct Tree {
+        const record_v2::RecordSchema* base = nullptr;  // the layout of the rows it serves (null: rows by name)
+        std::vector<std::string> base_names;            // for rows by name, and a layout met at a new address
+        std::vector<std::string> element_names;         // the comprehension variables around, outermost first
         std::unique_ptr<iter_slot::ApplyArgument> argument;  // at a fixed address: the tree's leaves point at it
-        record_v2::Record argument_record;
+        record_v2::Record record;
+        std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>> copies;  // base slot, argument slot
+        std::vector<record_v2::SlotId> element_slots;                          // per element name
+        struct EntityField {
+            record_v2::SlotId entity;  // the base slot of "v.__entity"
+            std::string key;
+            record_v2::SlotId to;
+        };
+        std::vector<EntityField> entity_fields;
         iter_slot::SlotIterPtr iter;
+        std::optional<record_v2::SlotId> mapped;  // a comprehension's mapped column
     };
     std::vector<std::unique_ptr<Tree>> trees;
+
+    bool takes(std::string_view column) const {
+        if (is_comprehension && (column.starts_with("_anon_") || column.starts_with("_path_rel_"))) return false;
+        if (reads_everything) return true;
+        return std::binary_search(arguments.begin(), arguments.end(), variable_of(column));
+    }
 };
 
-// The most argument layouts a subplan keeps a tree for; past it the last is built again for each new one. Rows of
-// one operator share one layout, so a subplan meets a few at most.
-constexpr std::size_t kTreesPerSubplan = 8;
+// The most argument layouts a subquery keeps a tree for; past it the last is replaced. The rows of one operator
+// share one layout, so a subquery meets one or two.
+constexpr std::size_t kTreesPerSite = 8;
 
-// The column a pattern comprehension's subplan gives its map expression's value in.
-constexpr std::string_view kMappedColumn = "__mapped";
-
-// The subplans of one statement's run: EXISTS { patterns }, EXISTS { statement } and pattern comprehensions, each
-// run on the slot engine as the right side of an Apply whose argument is the current row (outer_record), under the
-// statement's own context: its parameters, pattern cache, memory and work budgets.
-class StatementSubqueries final : public eval::SubqueryEvaluator {
+// The subqueries of one statement's run, each run on the slot engine as the right side of an apply whose argument
+// is filled, by slot, from the row it is evaluated against; under the statement's own context (its parameters,
+// pattern cache, memory and work budgets).
+class SubplanRuns final : public eval::SubqueryEvaluator {
   public:
-    // `ctx` is borrowed and must outlive the object and every evaluation through it.
-    explicit StatementSubqueries(const ExecContext& ctx) : ctx_(&ctx) {}
+    // `ctx` is borrowed and must outlive the object and every evaluation through it; so must `plan` (null: no
+    // plan's subqueries known, each planned at its first evaluation).
+    SubplanRuns(const ExecContext& ctx, const ir::LogicalOp* plan) : ctx_(&ctx) {
+        if (plan != nullptr) index(*plan);
+    }
 
-    // Points the subplans at `ctx`, the same statement's context where it now lives.
     void rebind(const ExecContext& ctx) { ctx_ = &ctx; }
 
     Result<Value> list_comprehension(const ExprKindCases::ListComprehension& expr, const RecordView& row,
-                                     eval::EvalContext& context) override;
+                                     eval::EvalContext& context) override {
+        return evaluator().list_comprehension(expr, row, context);
+    }
     Result<Value> quantifier(const ExprKindCases::Quantifier& expr, const RecordView& row,
-                             eval::EvalContext& context) override;
+                             eval::EvalContext& context) override {
+        return evaluator().quantifier(expr, row, context);
+    }
 
     Result<Value> pattern_comprehension(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
                                         eval::EvalContext& context) override {
         QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "pattern comprehension"));
-        Subplan* subplan = find(&expr);
-        if (subplan == nullptr) {
-            auto pattern = std::make_unique<ast::Pattern>(expr.pattern.clone());
-            if (expr.path_variable) pattern->path_variable = *expr.path_variable;
-            QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_pattern_subquery(
-                                                    *conn, std::span<const ast::Pattern>(pattern.get(), 1)));
-            QM_ASSIGN_OR_RETURN(plan, with_where(std::move(plan), expr.where_clause));
-            // m as the one item of a RETURN over the pattern's rows, so the rows keep what m reads (whole entities
-            // included) and m sees them as a projection does.
-            std::vector<ast::ReturnItem> items;
-            items.push_back(ast::ReturnItem{expr.map_expr->clone(), std::string(kMappedColumn)});
-            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(items), true}));
-            subplan = &keep(&expr, std::move(plan));
-            subplan->pattern = std::move(pattern);
-        }
-        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, pattern_outer(row)));
-        const std::optional<record_v2::SlotId> mapped = tree->iter->schema().find(kMappedColumn);
-        if (!mapped) throw InternalError("a pattern comprehension's rows without its mapped column");
+        QM_ASSIGN_OR_RETURN(SiteRun * site, find(*conn, &expr, row, context, [&expr](ast::Expr& holder) {
+                                holder.kind = ast::ExprKind(ast::Box<ExprKindCases::PatternComprehension>(
+                                    ExprKindCases::PatternComprehension{expr.path_variable, expr.pattern.clone(),
+                                                                        clone_where(expr.where_clause),
+                                                                        ast::Box<ast::Expr>(expr.map_expr->clone())}));
+                            }));
+        QM_ASSIGN_OR_RETURN(SiteRun::Tree * tree, open(*conn, *site, row));
+        if (!tree->mapped) throw InternalError("a pattern comprehension's rows without its mapped column");
         types::List collected;
         eval::BuiltSize size(context);
         while (true) {
             QM_TRY(context.poll_interrupt());
             QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> found, tree->iter->next_slot());
             if (!found) break;
-            QM_TRY(size.add(types::value_bytes((*found)[*mapped])));
-            collected.push_back(std::move((*found)[*mapped]));
+            QM_TRY(size.add(types::value_bytes((*found)[*tree->mapped])));
+            collected.push_back(std::move((*found)[*tree->mapped]));
         }
         return Value(std::move(collected));
     }
@@ -311,74 +225,197 @@ class StatementSubqueries final : public eval::SubqueryEvaluator {
     Result<Value> exists(std::span<const ast::Pattern> patterns, const ast::Expr* where_clause, const RecordView& row,
                          eval::EvalContext& context) override {
         QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS"));
-        Subplan* subplan = find(patterns.data());
-        if (subplan == nullptr) {
-            QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_pattern_subquery(*conn, patterns));
-            if (where_clause != nullptr) {
-                QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), where_clause->clone()}));
-            }
-            subplan = &keep(patterns.data(), std::move(plan));
-        }
-        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, exists_outer(row)));
-        // A semi-apply: the first row answers.
-        QM_ASSIGN_OR_RETURN(const std::optional<record_v2::Record> found, tree->iter->next_slot());
-        return Value(found.has_value());
+        QM_ASSIGN_OR_RETURN(SiteRun * site, find(*conn, patterns.data(), row, context, [&](ast::Expr& holder) {
+                                std::vector<ast::Pattern> copies;
+                                for (const ast::Pattern& pattern : patterns) copies.push_back(pattern.clone());
+                                std::optional<ast::Box<ast::Expr>> where;
+                                if (where_clause != nullptr) where.emplace(where_clause->clone());
+                                holder.kind = ast::ExprKind(ast::Box<ExprKindCases::Exists>(
+                                    ExprKindCases::Exists{std::move(copies), std::move(where)}));
+                            }));
+        return semi_apply(*conn, *site, row);
     }
 
     Result<Value> exists_subquery(const ast::Statement& statement, const RecordView& row,
                                   eval::EvalContext& context) override {
         QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "EXISTS subquery"));
-        Subplan* subplan = find(&statement);
-        if (subplan == nullptr) {
-            // A count of the subquery's own SKIP or LIMIT reads the enclosing statement's parameters.
-            const planner::helpers::Folding folding{context.params(), context.subqueries()};
-            const planner::validation::Scope outer_scope = variables_of(row);
-            QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::plan_subquery(*conn, statement, folding, &outer_scope));
-            subplan = &keep(&statement, std::move(plan));
+        QM_ASSIGN_OR_RETURN(SiteRun * site, find(*conn, &statement, row, context, [&statement](ast::Expr& holder) {
+                                holder.kind = ast::ExprKind(ExprKindCases::ExistsSubquery{
+                                    ast::Box<ast::Statement>(statement.clone())});
+                            }));
+        return semi_apply(*conn, *site, row);
+    }
+
+  private:
+    static std::optional<ast::Box<ast::Expr>> clone_where(const std::optional<ast::Box<ast::Expr>>& where) {
+        if (!where) return std::nullopt;
+        return ast::Box<ast::Expr>((*where)->clone());
+    }
+
+    // The subqueries the plan carries, by the address the evaluator hands over for each.
+    void index(const ir::LogicalOp& plan) {
+        std::vector<const ir::LogicalOp*> plans{&plan};
+        while (!plans.empty()) {
+            const ir::LogicalOp* current = plans.back();
+            plans.pop_back();
+            planner::subplans::for_each_operator(*current, [&](const ir::LogicalOp& op) {
+                const std::vector<ir::Subplan>& subplans = op.subplans();
+                if (subplans.empty()) return;
+                std::size_t at = 0;
+                planner::subplans::for_each_site(op, [&](const planner::subplans::Site& site) {
+                    if (at >= subplans.size()) throw InternalError("an operator with fewer subplans than subqueries");
+                    const ir::Subplan& subplan = subplans[at++];
+                    auto run = std::make_unique<SiteRun>();
+                    run->plan = subplan.plan.get();
+                    run->error = subplan.error;
+                    run->is_comprehension = subplan.form == ir::Subplan::Form::RollUpApply;
+                    run->arguments = subplan.arguments;
+                    if (run->plan != nullptr) {
+                        schema_infer::collect_property_refs(*run->plan, run->refs);
+                        plans.push_back(run->plan);
+                    }
+                    sites_.insert_or_assign(planner::subplans::site_key(site.expr), std::move(run));
+                });
+            });
         }
-        OuterRecord outer = exists_outer(row);
-        QM_TRY(add_hidden_relationship_properties(*conn, subplan->refs, outer));
-        QM_ASSIGN_OR_RETURN(Subplan::Tree * tree, open(*conn, *subplan, std::move(outer)));
+    }
+
+    // The run of the subquery at `key`; one the plan does not carry is planned now, its argument the whole row
+    // (`make` rebuilds the expression for the planner).
+    template <class Make>
+    Result<SiteRun*> find(storage::sqlite::Connection& conn, const void* key, const RecordView& row,
+                          eval::EvalContext& context, Make make) {
+        if (const auto found = sites_.find(key); found != sites_.end()) {
+            SiteRun* site = found->second.get();
+            if (site->error) return *site->error;
+            return site;
+        }
+        ast::Expr holder{ast::ExprKind(ExprKindCases::Star{})};
+        make(holder);
+        planner::validation::Scope scope;
+        row.for_each_field([&scope](std::string_view name, const Value&) {
+            if (name.find('.') == std::string_view::npos) scope.emplace(name);
+        });
+        // A count of the subquery's own SKIP or LIMIT reads the enclosing statement's parameters.
+        const planner::helpers::Folding folding{context.params(), context.subqueries()};
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::subplans::plan_site(conn, holder, folding, scope));
+        auto run = std::make_unique<SiteRun>();
+        run->is_comprehension = holder.kind.is<ast::ExprKind::PatternComprehension>();
+        run->reads_everything = true;
+        schema_infer::collect_property_refs(*plan, run->refs);
+        run->owned = std::move(plan);
+        run->plan = run->owned.get();
+        return sites_.insert_or_assign(key, std::move(run)).first->second.get();
+    }
+
+    Result<Value> semi_apply(storage::sqlite::Connection& conn, SiteRun& site, const RecordView& row) {
+        QM_ASSIGN_OR_RETURN(SiteRun::Tree * tree, open(conn, site, row));
+        // The first row answers.
         QM_ASSIGN_OR_RETURN(const std::optional<record_v2::Record> found, tree->iter->next_slot());
         return Value(found.has_value());
     }
 
-  private:
-    Subplan* find(const void* node) {
-        const auto found = subplans_.find(node);
-        return found == subplans_.end() ? nullptr : found->second.get();
-    }
-
-    Subplan& keep(const void* node, ir::OpPtr plan) {
-        auto subplan = std::make_unique<Subplan>();
-        schema_infer::collect_property_refs(*plan, subplan->refs);
-        subplan->plan = std::move(plan);
-        return *subplans_.insert_or_assign(node, std::move(subplan)).first->second;
-    }
-
-    // The subplan's tree opened with `outer` as its argument: the tree of outer's layout rewound (built when there
-    // is none, or when it cannot rewind).
-    Result<Subplan::Tree*> open(storage::sqlite::Connection& conn, Subplan& subplan, OuterRecord outer) {
-        Subplan::Tree* tree = nullptr;
-        for (const auto& each : subplan.trees) {
-            if (each->argument->schema.names() == outer.schema.names()) tree = each.get();
+    // The argument layout of `site` over rows of `base` under the comprehension rows `parts.elements`: the
+    // columns the site takes, the comprehension variables, and the properties the subplan reads of each whole
+    // entity among those columns, so it sees every property however few the row names.
+    static std::unique_ptr<SiteRun::Tree> make_tree(const SiteRun& site, const record_v2::RecordSchema& base,
+                                                    const RowParts& parts) {
+        auto tree = std::make_unique<SiteRun::Tree>();
+        tree->base = &base;
+        tree->base_names = base.names();
+        record_v2::RecordSchema schema;
+        const auto hidden = [&parts](std::string_view column) {
+            const std::string_view variable = variable_of(column);
+            return std::any_of(parts.elements.begin(), parts.elements.end(),
+                               [variable](const ElementRow* element) { return element->variable() == variable; });
+        };
+        for (std::size_t slot = 0; slot < base.size(); ++slot) {
+            const std::string& name = base.names()[slot];
+            if (hidden(name) || !site.takes(name)) continue;
+            tree->copies.emplace_back(record_v2::to_slot_id(slot), schema.add(name));
         }
-        if (tree == nullptr) {
-            if (subplan.trees.size() == kTreesPerSubplan) subplan.trees.pop_back();
-            auto made = std::make_unique<Subplan::Tree>();
-            made->argument = std::make_unique<iter_slot::ApplyArgument>(std::move(outer.schema));
-            tree = subplan.trees.emplace_back(std::move(made)).get();
+        for (const ElementRow* element : parts.elements) {
+            tree->element_names.emplace_back(element->variable());
+            tree->element_slots.push_back(schema.add(element->variable()));
         }
-        tree->argument_record = std::move(outer.values);
-        tree->argument->current = &tree->argument_record;
-        if (tree->iter && tree->iter->rewind()) return tree;
-        QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *subplan.plan, *ctx_, subplan.refs,
-                                                                         tree->argument.get()));
+        record::KeyBuffer key;
+        for (const auto& [from, to] : std::vector(tree->copies)) {
+            const std::string& name = base.names()[from];
+            if (!is_entity_column(name)) continue;
+            const std::string_view variable = variable_of(name);
+            const auto refs = site.refs.find(variable);
+            if (refs == site.refs.end()) continue;
+            for (const std::string& property : refs->second) {
+                if (record::is_reserved_property(property)) continue;
+                const std::string_view column = key.set(variable, property);
+                if (schema.contains(column)) continue;
+                tree->entity_fields.push_back(SiteRun::Tree::EntityField{from, property, schema.add(column)});
+            }
+        }
+        tree->record = schema.fresh_record();
+        tree->argument = std::make_unique<iter_slot::ApplyArgument>(std::move(schema));
         return tree;
     }
 
+    static bool serves(const SiteRun::Tree& tree, const record_v2::RecordSchema& base, const RowParts& parts) {
+        if (tree.element_names.size() != parts.elements.size()) return false;
+        for (std::size_t at = 0; at < parts.elements.size(); ++at) {
+            if (tree.element_names[at] != parts.elements[at]->variable()) return false;
+        }
+        return tree.base == &base || tree.base_names == base.names();
+    }
+
+    // The subquery's tree for `row`'s layout with the argument filled from `row`, rewound (built when there is
+    // none yet, or when it cannot start over).
+    Result<SiteRun::Tree*> open(storage::sqlite::Connection& conn, SiteRun& site, const RecordView& row) {
+        const RowParts parts = parts_of(row);
+        // A row that is no slot record as it is (a write's view) is laid out by name first.
+        record_v2::RecordSchema named_schema;
+        record_v2::Record named_values;
+        std::optional<RecordView::Slots> slots = parts.base->slots();
+        if (!slots) {
+            parts.base->for_each_field([&](std::string_view name, const Value& value) {
+                if (named_schema.add(name) == named_values.size()) named_values.push_back(value);
+            });
+            slots = RecordView::Slots{&named_schema, &named_values};
+        }
+        const record_v2::RecordSchema& base = *slots->schema;
+        SiteRun::Tree* tree = nullptr;
+        for (const auto& each : site.trees) {
+            if (serves(*each, base, parts)) {
+                tree = each.get();
+                break;
+            }
+        }
+        if (tree == nullptr) {
+            if (site.trees.size() == kTreesPerSite) site.trees.pop_back();
+            tree = site.trees.emplace_back(make_tree(site, base, parts)).get();
+        }
+        tree->base = slots->schema == &named_schema ? nullptr : &base;
+        fill(*tree, *slots->values, parts);
+        tree->argument->current = &tree->record;
+        if (tree->iter && tree->iter->rewind()) return tree;
+        QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *site.plan, *ctx_, site.refs,
+                                                                         tree->argument.get()));
+        if (site.is_comprehension) tree->mapped = tree->iter->schema().find(planner::subplans::kMappedColumn);
+        return tree;
+    }
+
+    static void fill(SiteRun::Tree& tree, const record_v2::Record& values, const RowParts& parts) {
+        for (const auto& [from, to] : tree.copies) tree.record[to] = values[from];
+        for (std::size_t at = 0; at < parts.elements.size(); ++at) {
+            const Value* element = parts.elements[at]->element();
+            tree.record[tree.element_slots[at]] = element != nullptr ? *element : Value();
+        }
+        for (const SiteRun::Tree::EntityField& field : tree.entity_fields) {
+            const types::PropertyMap* properties = whole_entity_properties(values[field.entity]);
+            const Value* value = properties != nullptr ? properties->find(field.key) : nullptr;
+            tree.record[field.to] = value != nullptr ? *value : Value();
+        }
+    }
+
     const ExecContext* ctx_;
-    std::unordered_map<const void*, std::unique_ptr<Subplan>> subplans_;
+    std::unordered_map<const void*, std::unique_ptr<SiteRun>> sites_;
 };
 
 class ExecutorSubqueries final : public eval::SubqueryEvaluator {
@@ -458,31 +495,21 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
     Result<Value> pattern_comprehension(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
                                         eval::EvalContext& context) override {
         const ExecContext ctx = nested_context(context);
-        return StatementSubqueries(ctx).pattern_comprehension(expr, row, context);
+        return SubplanRuns(ctx, nullptr).pattern_comprehension(expr, row, context);
     }
 
     Result<Value> exists(std::span<const ast::Pattern> patterns, const ast::Expr* where_clause, const RecordView& row,
                          eval::EvalContext& context) override {
         const ExecContext ctx = nested_context(context);
-        return StatementSubqueries(ctx).exists(patterns, where_clause, row, context);
+        return SubplanRuns(ctx, nullptr).exists(patterns, where_clause, row, context);
     }
 
     Result<Value> exists_subquery(const ast::Statement& statement, const RecordView& row,
                                   eval::EvalContext& context) override {
         const ExecContext ctx = nested_context(context);
-        return StatementSubqueries(ctx).exists_subquery(statement, row, context);
+        return SubplanRuns(ctx, nullptr).exists_subquery(statement, row, context);
     }
 };
-
-Result<Value> StatementSubqueries::list_comprehension(const ExprKindCases::ListComprehension& expr,
-                                                      const RecordView& row, eval::EvalContext& context) {
-    return evaluator().list_comprehension(expr, row, context);
-}
-
-Result<Value> StatementSubqueries::quantifier(const ExprKindCases::Quantifier& expr, const RecordView& row,
-                                              eval::EvalContext& context) {
-    return evaluator().quantifier(expr, row, context);
-}
 
 }  // namespace
 
@@ -494,14 +521,18 @@ eval::SubqueryEvaluator& evaluator() {
 
 eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx) {
     if (ctx.subplans == nullptr) {
-        ctx.subplans = std::make_shared<StatementSubqueries>(ctx);
+        ctx.subplans = std::make_shared<SubplanRuns>(ctx, nullptr);
     } else {
-        static_cast<StatementSubqueries&>(*ctx.subplans).rebind(ctx);
+        static_cast<SubplanRuns&>(*ctx.subplans).rebind(ctx);
     }
     eval::EvalContext context(&conn, ctx.params, ctx.subplans.get(), ctx.regexes());
     if (ctx.clock) context.set_clock(&*ctx.clock);
     context.set_memory(&ctx.memory);
     return context;
+}
+
+std::shared_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& ctx, const ir::LogicalOp& plan) {
+    return std::make_shared<SubplanRuns>(ctx, &plan);
 }
 
 ExecContext nested_context(const eval::EvalContext& outer) {

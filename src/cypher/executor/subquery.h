@@ -3,8 +3,11 @@
 // executor builds comes from make_eval_context, so these expressions work wherever the executor evaluates one.
 #pragma once
 
+#include <memory>
+
 #include "cypher/eval/context.h"
 #include "cypher/executor/context.h"
+#include "cypher/planner/ir.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::executor::subquery {
@@ -15,22 +18,24 @@ namespace quillmere::cypher::executor::subquery {
 //   own flattened keys ("x.…"), then x set to the element. A null list gives [] (comprehension) or null
 //   (quantifier); any other non-list fails with SemanticError/Other "list comprehension requires a list input"
 //   or "quantifier requires a list input" (phase "semantic analysis"). A quantifier evaluates every element.
-// - EXISTS { patterns WHERE w } and pattern predicates: the patterns planned (WHERE as a Filter) and run on the slot
-//   engine as the right side of an Apply whose argument is the current row (iter_slot/argument.h): a node
-//   variable the row binds seeds the plan's source of it; the WHERE sees the candidate row and the row's columns.
-//   True at the first row (a semi-apply).
-// - EXISTS { statement }: planned as a subquery and run the same way.
-// - [p = pattern WHERE w | m]: the pattern planned (WHERE as a Filter), run the same way over the current row
-//   without its generated columns and with node values flattened into the keys a match binds, and m evaluated
-//   over each row, which carries the current row's columns.
-// The row an EXISTS or a pattern comprehension runs against holds, beside the current row's columns, the
-// properties of every whole entity the row keeps under "v.__entity" as "v.k" keys, so a variable the subquery binds
-// again shows every property, however few the streamed row names.
-// Within a statement's run (make_eval_context) these plan each subplan once, at its first evaluation, keep it and
-// its slot tree with the statement's context, and run it under that context (its parameters, pattern cache,
-// memory and work budgets); here, outside one, each evaluation is a statement of its own (nested_context).
-// Planning and execution errors come back unchanged as the expression's error.
+// - EXISTS { patterns WHERE w }, pattern predicates, EXISTS { statement } and [p = pattern WHERE w | m]: run on
+//   the slot engine as the right side of an apply (iter_slot/argument.h), a semi-apply (true at the first row) or
+//   a roll-up apply (m's value per row, in a list). The argument row holds, by slot, the current row's columns of
+//   the outer variables the subquery reads (its whole row where no plan says which), the variables of the
+//   comprehensions and quantifiers around it, and the properties the subquery reads of each whole entity the row
+//   keeps under "v.__entity", so a variable the subquery binds again shows every property it reads, however few
+//   the streamed row names. A pattern comprehension's argument leaves out the row's generated columns.
+// Within a statement's run (statement_subplans) each subquery has the plan the statement's planning attached to
+// its operator (planner::subplans); its operator tree is built at its first evaluation against rows of a layout
+// and rewound for each later one, under the statement's context (its parameters, pattern cache, memory and work
+// budgets). A subquery without such a plan (outside a run, or in a plan made without subplans) is planned at its
+// first evaluation; outside a statement's run each evaluation is a statement of its own (nested_context).
+// Planning and execution errors come back unchanged as the expression's error, at the evaluation.
 eval::SubqueryEvaluator& evaluator();
+
+// The evaluator of the subqueries of one run of `plan` under `ctx`, which make_eval_context hands to every
+// context of the run once it is installed as ctx.subplans. Both are borrowed and must outlive it.
+std::shared_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& ctx, const ir::LogicalOp& plan);
 
 // An evaluation context over `conn`, the parameter map, pattern cache (ExecContext::regexes()) and clock of `ctx`
 // and the statement's subplans (ctx.subplans, made at the first call). `conn` and `ctx` must outlive it, and `ctx`

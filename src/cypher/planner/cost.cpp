@@ -276,6 +276,22 @@ void emit_missing_index_hints(Estimator& estimator, const LogicalOp& op, Emit& e
     }
 }
 
+template <class Line>
+void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, Line&& line);
+
+// The subqueries `op` runs, each under it at `level` + 1: the apply that runs it and its argument variables,
+// then its plan one level deeper (or why it could not be planned).
+template <class Line>
+void emit_subplans(Connection& conn, const LogicalOp& op, std::size_t level, Line& line) {
+    for (const ir::Subplan& subplan : op.subplans()) {
+        std::string text = subplan.form == ir::Subplan::Form::SemiApply ? "SemiApply" : "RollUpApply";
+        text += fmt::format(" (arguments: {})", fmt::join(subplan.arguments, ", "));
+        if (subplan.error) text += fmt::format(" not planned: {}", subplan.error->message());
+        line(level + 1, std::string_view(text));
+        if (subplan.plan != nullptr) render_tree(conn, *subplan.plan, level + 2, line);
+    }
+}
+
 // Renders `op`'s subtree, calling line(level, text) for each line in order; `text` lacks the indent of `level`
 // two-space steps and is valid only during the call.
 template <class Line>
@@ -307,6 +323,7 @@ void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, const
                 line(level + 1, std::string_view(hint_text));
             };
             emit_missing_index_hints(estimator, *current, hint);
+            emit_subplans(conn, *current, level, line);
         }
         const std::vector<const LogicalOp*> inputs = shown_inputs(*current);
         for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, input_level);

@@ -214,6 +214,17 @@ std::string agg_col_name(const AggregateExpr& aggregate) {
     return eval::column_name::expr_to_column_name(ast::Expr(ast::ExprKind(std::move(call))));
 }
 
+Subplan Subplan::clone() const {
+    return Subplan{site, form, arguments, plan != nullptr ? plan->clone() : nullptr, error};
+}
+
+bool operator==(const Subplan& a, const Subplan& b) {
+    if (a.site != b.site || a.form != b.form || a.arguments != b.arguments) return false;
+    if (a.error.has_value() != b.error.has_value()) return false;
+    if ((a.plan == nullptr) != (b.plan == nullptr)) return false;
+    return a.plan == nullptr || *a.plan == *b.plan;
+}
+
 Result<OpPtr> LogicalOp::make(Payload payload) {
     QM_ASSIGN_OR_RETURN(std::uint32_t height, checked_height(payload));
     return std::make_unique<LogicalOp>(Key{}, std::move(payload), height);
@@ -268,6 +279,8 @@ OpPtr LogicalOp::clone() const {
         pending.pop_back();
         Payload copy = std::visit([](const auto& op) -> Payload { return copy_fields(op); }, source->payload_);
         *slot = std::make_unique<LogicalOp>(Key{}, std::move(copy), source->height_);
+        (*slot)->subplans_.reserve(source->subplans_.size());
+        for (const Subplan& subplan : source->subplans_) (*slot)->subplans_.push_back(subplan.clone());
         // The new operator sits at its final address, so the slots of its inputs stay where they are.
         std::visit(
             [&pending, &slot](const auto& from) {
@@ -289,6 +302,7 @@ bool operator==(const LogicalOp& a, const LogicalOp& b) {
         const LogicalOp* right = pending.back().second;
         pending.pop_back();
         if (left->payload_.index() != right->payload_.index()) return false;
+        if (left->subplans_ != right->subplans_) return false;
         bool same = std::visit(
             [&pending, right](const auto& mine) {
                 using Op = std::remove_cvref_t<decltype(mine)>;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cypher/ast/ast.h"
+#include "types/error.h"
 #include "types/result.h"
 
 namespace quillmere::cypher::ir {
@@ -507,6 +508,25 @@ struct DropIndex {
     }
 };
 
+// A subquery of an operator's expressions (EXISTS, a pattern predicate, a pattern comprehension), planned with
+// the statement. The operator runs it per evaluation of the expression that holds it, as the right side of an
+// apply whose argument row holds `arguments`: EXISTS and pattern predicates as a semi-apply (true at the first
+// row), pattern comprehensions as a roll-up apply (the list of one value per row).
+struct Subplan {
+    enum class Form : std::uint8_t { SemiApply, RollUpApply };
+
+    std::uint32_t site = 0;  // the subquery's position among its operator's (planner::subplans::for_each_site)
+    Form form = Form::SemiApply;
+    // The outer variables the subquery reads, in byte order: their columns make up its argument row. Names a
+    // comprehension or quantifier around the subquery binds are among them.
+    std::vector<std::string> arguments;
+    OpPtr plan;                             // null when planning failed: `error` then says why
+    std::optional<types::GraphError> error;  // returned at the first evaluation, as planning there would
+
+    Subplan clone() const;
+    friend bool operator==(const Subplan& a, const Subplan& b);
+};
+
 // One operator. It exclusively owns its inputs, so a plan is a strict tree that is copied and dropped whole.
 // Neither copyable nor movable: operators live behind OpPtr and are built by `make`; `clone` is the deep copy.
 // Not thread-safe: a plan is read or changed by one thread at a time.
@@ -562,8 +582,14 @@ class LogicalOp {
     // they are. Shares nothing with the source. Iterative: the same stack at any height.
     OpPtr clone() const;
 
-    // Field-by-field equality of two whole trees (expressions compared without their source spans).
+    // Field-by-field equality of two whole trees (expressions compared without their source spans), subplans
+    // included.
     friend bool operator==(const LogicalOp& a, const LogicalOp& b);
+
+    // The subqueries of this operator's own expressions, planned (planner::subplans::plan_subplans), in site
+    // order; empty until then. Copied and compared with the operator; not inputs.
+    const std::vector<Subplan>& subplans() const { return subplans_; }
+    std::vector<Subplan>& subplans() { return subplans_; }
 
   private:
     // Only this class can name the key, so operators are built through `make` and `clone` alone.
@@ -577,6 +603,7 @@ class LogicalOp {
   private:
     Payload payload_;
     std::uint32_t height_;
+    std::vector<Subplan> subplans_;
 };
 
 static_assert(std::variant_size_v<LogicalOp::Payload> == kOpKindCount);

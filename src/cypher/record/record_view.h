@@ -2,12 +2,18 @@
 // executor's slot rows implement it (SlotView), as do the few rows an operator builds over another.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "cypher/record/key_buffer.h"
 #include "types/value.h"
+
+namespace quillmere::cypher::record_v2 {
+class RecordSchema;
+}  // namespace quillmere::cypher::record_v2
 
 namespace quillmere::cypher::record_view {
 
@@ -55,6 +61,14 @@ class RecordView {
     // Calls `visit` once per (column name, value), in the row's column order. The row must not be changed from
     // inside the callback. Never fails.
     virtual void for_each_field(FieldVisitor visit) const = 0;
+
+    // The layout and values of the slot record this row shows as it is, so a reader of many rows of one layout
+    // can address them by slot; nothing for a row that shows some other way. Both stay valid as get's pointers.
+    struct Slots {
+        const record_v2::RecordSchema* schema;
+        const std::vector<types::Value>* values;
+    };
+    virtual std::optional<Slots> slots() const { return std::nullopt; }
 };
 
 }  // namespace quillmere::cypher::record_view

@@ -79,6 +79,8 @@ class SlotView final : public RecordView {
     // Every (name, value) in slot order, Null slots included.
     void for_each_field(FieldVisitor visit) const override;
 
+    std::optional<Slots> slots() const override { return Slots{&schema_, &record_}; }
+
   private:
     const record_v2::RecordSchema& schema_;
     const record_v2::Record& record_;

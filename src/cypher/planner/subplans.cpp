@@ -1,0 +1,288 @@
+// Finding the subqueries of a plan's expressions and planning them with the statement.
+#include "cypher/planner/subplans.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cypher/planner/aggregation.h"
+#include "cypher/planner/mod.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::planner::subplans {
+
+namespace {
+
+using ast::detail::IsOptional;
+using ast::detail::IsPair;
+using ast::detail::IsVector;
+using ExprKind = ast::ExprKind;
+
+template <class T>
+struct IsBox : std::false_type {};
+template <class T>
+struct IsBox<ast::Box<T>> : std::true_type {};
+
+template <class T>
+concept HasFields = requires { T::fields(); };
+
+template <class T>
+concept IsOneOf = requires(const T& value) { value.visit([](const auto&) {}); };
+
+// Calls `expr(e)` for every expression held by `value` (a field of an operator or of a syntax-tree node), in
+// field order, not looking inside the expressions found. Plans inside a field (an operator's inputs) are left out.
+template <class T, class F>
+void each_expr_in(const T& value, F& expr) {
+    if constexpr (std::is_same_v<T, ast::Expr>) {
+        expr(value);
+    } else if constexpr (std::is_same_v<T, ir::OpPtr> || std::is_same_v<T, ast::Statement>) {
+        // inputs are operators of their own; a statement is a subquery's own
+    } else if constexpr (IsBox<T>::value) {
+        each_expr_in(*value, expr);
+    } else if constexpr (std::is_same_v<T, ast::PropertyMap>) {
+        for (const auto& [key, each] : value) each_expr_in(each, expr);
+    } else if constexpr (std::is_same_v<T, ir::LookupKey>) {
+        if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&value.value)) expr(expression->expr);
+    } else if constexpr (IsVector<T>::value) {
+        for (const auto& each : value) each_expr_in(each, expr);
+    } else if constexpr (IsOptional<T>::value) {
+        if (value) each_expr_in(*value, expr);
+    } else if constexpr (IsPair<T>::value) {
+        each_expr_in(value.first, expr);
+        each_expr_in(value.second, expr);
+    } else if constexpr (HasFields<T>) {
+        std::apply([&](const auto&... entry) { (each_expr_in(value.*(entry.member), expr), ...); }, T::fields());
+    } else if constexpr (IsOneOf<T>) {
+        value.visit([&expr](const auto& payload) { each_expr_in(payload, expr); });
+    }
+}
+
+bool is_site(const ast::Expr& expr) { return site_key(expr) != nullptr; }
+
+// A name bound by a comprehension or quantifier body, and the frame it extends (-1: none).
+struct Frame {
+    std::int32_t parent;
+    std::string_view name;
+};
+
+// Walks `root` on a heap work list, calling `visit(expr, frame)` for each expression, parents first, children in
+// written order; `visit` returns whether to enter the children. Comprehension and quantifier bodies get a frame
+// binding their variable.
+template <class Visit>
+void walk_expr(const ast::Expr& root, std::vector<Frame>& frames, std::int32_t top, Visit&& visit) {
+    std::vector<std::pair<const ast::Expr*, std::int32_t>> pending{{&root, top}};
+    std::vector<const ast::Expr*> children;
+    while (!pending.empty()) {
+        const auto [current, frame] = pending.back();
+        pending.pop_back();
+        if (!visit(*current, frame)) continue;
+        const std::size_t before = pending.size();
+        const auto push = [&pending](const ast::Expr& child, std::int32_t at) { pending.emplace_back(&child, at); };
+        if (const auto* comprehension = current->kind.get_if<ExprKind::ListComprehension>()) {
+            frames.push_back(Frame{frame, comprehension->variable});
+            const auto body = static_cast<std::int32_t>(frames.size() - 1);
+            push(*comprehension->list_expr, frame);
+            if (comprehension->filter) push(**comprehension->filter, body);
+            if (comprehension->map_expr) push(**comprehension->map_expr, body);
+        } else if (const auto* quantifier = current->kind.get_if<ExprKind::Quantifier>()) {
+            frames.push_back(Frame{frame, quantifier->variable});
+            const auto body = static_cast<std::int32_t>(frames.size() - 1);
+            push(*quantifier->list_expr, frame);
+            push(*quantifier->predicate, body);
+        } else {
+            children.clear();
+            auto collect = [&children](const ast::Expr& child) { children.push_back(&child); };
+            current->kind.visit([&collect](const auto& payload) { each_expr_in(payload, collect); });
+            for (const ast::Expr* child : children) push(*child, frame);
+        }
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(before), pending.end());
+    }
+}
+
+// The names of the frames from the outermost to `top`.
+std::vector<std::string_view> bound_names(const std::vector<Frame>& frames, std::int32_t top) {
+    std::vector<std::string_view> names;
+    for (std::int32_t at = top; at >= 0; at = frames[static_cast<std::size_t>(at)].parent) {
+        names.push_back(frames[static_cast<std::size_t>(at)].name);
+    }
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
+// Every variable a pattern subquery names (its patterns' variables, every variable and property base its
+// expressions read, nested subqueries' included); nothing when it holds an EXISTS { statement }, whose reads
+// are not listed: `reads_everything` is set then.
+validation::Scope named_variables(const ast::Expr& site, bool& reads_everything) {
+    validation::Scope names;
+    std::vector<Frame> frames;
+    walk_expr(site, frames, -1, [&](const ast::Expr& expr, std::int32_t) {
+        if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) names.emplace(variable->name);
+        if (const auto* property = expr.kind.get_if<ExprKind::Property>()) names.emplace(property->variable);
+        if (const auto* label = expr.kind.get_if<ExprKind::HasLabel>()) names.emplace(label->variable);
+        if (expr.kind.is<ExprKind::ExistsSubquery>()) reads_everything = true;
+        return true;
+    });
+    const auto add_pattern = [&names](const ast::Pattern& pattern) {
+        if (pattern.path_variable) names.emplace(*pattern.path_variable);
+        for (const ast::PatternElement& element : pattern.elements) {
+            element.visit([&names](const auto& part) {
+                if (part.variable) names.emplace(*part.variable);
+            });
+        }
+    };
+    // The patterns of the site and of the subqueries inside it.
+    walk_expr(site, frames, -1, [&](const ast::Expr& expr, std::int32_t) {
+        if (const auto* comprehension = expr.kind.get_if<ExprKind::PatternComprehension>()) {
+            add_pattern(comprehension->pattern);
+            if (comprehension->path_variable) names.emplace(*comprehension->path_variable);
+        } else if (const auto* exists = expr.kind.get_if<ExprKind::Exists>()) {
+            for (const ast::Pattern& pattern : exists->patterns) add_pattern(pattern);
+        } else if (const auto* predicate = expr.kind.get_if<ExprKind::PatternPredicate>()) {
+            add_pattern(predicate->pattern);
+        }
+        return true;
+    });
+    return names;
+}
+
+Result<ir::OpPtr> with_where(ir::OpPtr plan, const std::optional<ast::Box<ast::Expr>>& where) {
+    if (!where) return plan;
+    return ir::LogicalOp::make(ir::Filter{std::move(plan), (*where)->clone()});
+}
+
+Status plan_operator_subplans(storage::sqlite::Connection& conn, ir::LogicalOp& op, const helpers::Folding& folding,
+                              const ScopeOf& scope_of, const validation::Scope& enclosing);
+
+// Plans the subqueries of every operator of `plan`; `enclosing` holds the argument columns of the subplan `plan`
+// is (empty for the statement's own plan), which every row of it carries.
+Status plan_tree(storage::sqlite::Connection& conn, ir::LogicalOp& plan, const helpers::Folding& folding,
+                 const ScopeOf& scope_of, const validation::Scope& enclosing) {
+    std::vector<ir::LogicalOp*> operators;
+    for_each_operator(plan, [&operators](const ir::LogicalOp& op) {
+        operators.push_back(const_cast<ir::LogicalOp*>(&op));  // the walk is read-only; `plan` is ours to change
+    });
+    for (ir::LogicalOp* op : operators) QM_TRY(plan_operator_subplans(conn, *op, folding, scope_of, enclosing));
+    return ok_status();
+}
+
+Status plan_operator_subplans(storage::sqlite::Connection& conn, ir::LogicalOp& op, const helpers::Folding& folding,
+                              const ScopeOf& scope_of, const validation::Scope& enclosing) {
+    std::vector<ir::Subplan> made;
+    std::optional<validation::Scope> outer;
+    std::uint32_t site_number = 0;
+    for_each_site(op, [&](const Site& site) {
+        if (!outer) {
+            outer = scope_of(op);
+            outer->insert(enclosing.begin(), enclosing.end());
+        }
+        validation::Scope scope = *outer;
+        for (const std::string_view name : site.bound) scope.emplace(name);
+        ir::Subplan subplan;
+        subplan.site = site_number++;
+        subplan.form = site.expr.kind.is<ExprKind::PatternComprehension>() ? ir::Subplan::Form::RollUpApply
+                                                                            : ir::Subplan::Form::SemiApply;
+        bool reads_everything = site.expr.kind.is<ExprKind::ExistsSubquery>();
+        const validation::Scope named = named_variables(site.expr, reads_everything);
+        for (const std::string& name : scope) {
+            if (reads_everything || named.contains(name)) subplan.arguments.push_back(name);
+        }
+        Result<ir::OpPtr> planned = plan_site(conn, site.expr, folding, scope);
+        if (planned.ok()) {
+            subplan.plan = std::move(planned).value();
+        } else {
+            subplan.error = planned.error();
+        }
+        made.push_back(std::move(subplan));
+    });
+    for (ir::Subplan& subplan : made) {
+        if (subplan.plan == nullptr) continue;
+        const validation::Scope arguments(subplan.arguments.begin(), subplan.arguments.end());
+        QM_TRY(plan_tree(conn, *subplan.plan, folding, scope_of, arguments));
+    }
+    op.subplans() = std::move(made);
+    return ok_status();
+}
+
+}  // namespace
+
+const void* site_key(const ast::Expr& expr) {
+    if (const auto* comprehension = expr.kind.get_if<ExprKind::PatternComprehension>()) return comprehension;
+    if (const auto* exists = expr.kind.get_if<ExprKind::Exists>()) return exists->patterns.data();
+    if (const auto* predicate = expr.kind.get_if<ExprKind::PatternPredicate>()) return &predicate->pattern;
+    if (const auto* subquery = expr.kind.get_if<ExprKind::ExistsSubquery>()) return &*subquery->statement;
+    return nullptr;
+}
+
+void for_each_site(const ir::LogicalOp& op, const std::function<void(const Site& site)>& visit) {
+    std::vector<const ast::Expr*> roots;
+    auto collect = [&roots](const ast::Expr& expr) { roots.push_back(&expr); };
+    std::visit([&collect](const auto& payload) { each_expr_in(payload, collect); }, op.payload());
+    std::vector<Frame> frames;
+    for (const ast::Expr* root : roots) {
+        walk_expr(*root, frames, -1, [&](const ast::Expr& expr, std::int32_t frame) {
+            // An aggregate call outside an Aggregate is read back from the Aggregate's column, its arguments
+            // never evaluated there.
+            if (const auto* call = expr.kind.get_if<ExprKind::FunctionCall>()) {
+                return !helpers::parse_agg_name(call->name).has_value();
+            }
+            if (!is_site(expr)) return true;
+            const std::vector<std::string_view> bound = bound_names(frames, frame);
+            visit(Site{expr, bound});
+            return false;
+        });
+    }
+}
+
+void for_each_operator(const ir::LogicalOp& plan, const std::function<void(const ir::LogicalOp& op)>& visit) {
+    std::vector<const ir::LogicalOp*> pending{&plan};
+    while (!pending.empty()) {
+        const ir::LogicalOp* op = pending.back();
+        pending.pop_back();
+        visit(*op);
+        const std::vector<const ir::LogicalOp*> inputs = op->inputs();
+        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.push_back(*input);
+        if (const auto* match_create = op->get_if<ir::MatchCreate>()) {
+            for (auto each = match_create->ops.rbegin(); each != match_create->ops.rend(); ++each) {
+                pending.push_back(each->get());
+            }
+        }
+    }
+}
+
+Result<ir::OpPtr> plan_site(storage::sqlite::Connection& conn, const ast::Expr& expr, const helpers::Folding& folding,
+                            const validation::Scope& scope) {
+    if (const auto* comprehension = expr.kind.get_if<ExprKind::PatternComprehension>()) {
+        ast::Pattern pattern = comprehension->pattern.clone();
+        if (comprehension->path_variable) pattern.path_variable = *comprehension->path_variable;
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_pattern_subquery(conn, std::span<const ast::Pattern>(&pattern, 1)));
+        QM_ASSIGN_OR_RETURN(plan, with_where(std::move(plan), comprehension->where_clause));
+        // The mapping as the one item of a RETURN over the pattern's rows, so the rows keep what it reads (whole
+        // entities included) and it sees them as a projection does.
+        std::vector<ast::ReturnItem> items;
+        items.push_back(ast::ReturnItem{comprehension->map_expr->clone(), std::string(kMappedColumn)});
+        return ir::LogicalOp::make(ir::Project{std::move(plan), std::move(items), true});
+    }
+    if (const auto* exists = expr.kind.get_if<ExprKind::Exists>()) {
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_pattern_subquery(conn, exists->patterns));
+        return with_where(std::move(plan), exists->where_clause);
+    }
+    if (const auto* predicate = expr.kind.get_if<ExprKind::PatternPredicate>()) {
+        return plan_pattern_subquery(conn, std::span<const ast::Pattern>(&predicate->pattern, 1));
+    }
+    if (const auto* subquery = expr.kind.get_if<ExprKind::ExistsSubquery>()) {
+        return plan_subquery(conn, *subquery->statement, folding, &scope);
+    }
+    throw InternalError("plan_site called on an expression that is no subquery");
+}
+
+Status plan_subplans(storage::sqlite::Connection& conn, ir::LogicalOp& plan, const helpers::Folding& folding,
+                     const ScopeOf& scope_of) {
+    return plan_tree(conn, plan, folding, scope_of, validation::Scope{});
+}
+
+}  // namespace quillmere::cypher::planner::subplans
