@@ -1,7 +1,8 @@
 // Relationships created together, written the way one batch of them is cheapest: each type's property rows and
 // adjacency pairs handed to the transaction in one call each (it sorts them when it writes them), each type's
 // counter raised once. The tables end up exactly as creating the relationships one by one with create_edge (in
-// the order of their sequence numbers) would leave them. Used by the direct ingest path (db/batch.h) and by CREATE after other clauses.
+// the order of their sequence numbers) would leave them. Used by the direct ingest path (db/batch.h) and by
+// CREATE after other clauses.
 #pragma once
 
 #include <cstddef>

@@ -29,8 +29,8 @@ inline constexpr std::size_t kDefaultAdjacencyDeltaBudget = std::size_t{64} << 2
 // The tables accepted below are FixedTable::AdjOut and FixedTable::AdjIn; another is an InternalError.
 
 // ---- Reads: the one way to read an adjacency row. Each first writes the pending changes of the table when any
-// of them may concern the rows it is about to read, so a transaction reads its own changes. Since that may write, do not hold a `ValueInPlace`
-// of an adjacency row across another read or write of one.
+// of them may concern the rows it is about to read, so a transaction reads its own changes. Since that may
+// write, do not hold a `ValueInPlace` of an adjacency row across another read or write of one.
 
 // The row with this key, read in place (see kv::get_in_place); none when there is no such row.
 [[nodiscard]] Result<std::optional<ValueInPlace>> read_adjacency_row(sqlite::Connection& conn, FixedTable table,
@@ -57,8 +57,8 @@ inline constexpr std::size_t kDefaultAdjacencyDeltaBudget = std::size_t{64} << 2
 
 // Starts keeping changes: called once the transaction has begun. Whatever an earlier transaction left is dropped.
 void begin_adjacency_deltas(sqlite::Connection& conn);
-// Writes every pending change, each row once, in key order; called before COMMIT. On failure what is not yet written stays
-// pending, and the transaction stays open when SQLite left it open.
+// Writes every pending change, each row once, in key order; called before COMMIT. On failure what is not yet
+// written stays pending, and the transaction stays open when SQLite left it open.
 [[nodiscard]] Status flush_adjacency_deltas(sqlite::Connection& conn);
 // Drops every pending change and stops keeping them: called when the transaction has ended (committed or
 // rolled back). A transaction SQLite rolled back by itself is noticed without this call, on the next use.

@@ -140,7 +140,9 @@ TEST_F(AdjacencyDeltas, OnlyAReadThatMayMeetHeldChangesWritesThem) {
         return [node, direction](sqlite::Connection& conn) { take(get_neighbors(conn, NodeId(node), "R", direction)); };
     };
     const auto types_of = [](std::uint64_t node) {
-        return [node](sqlite::Connection& conn) { take(get_all_edge_labels(conn, NodeId(node), RelDirection::Incoming)); };
+        return [node](sqlite::Connection& conn) {
+            take(get_all_edge_labels(conn, NodeId(node), RelDirection::Incoming));
+        };
     };
     const auto block_of = [](std::uint64_t node) {
         return [node](sqlite::Connection& conn) {
