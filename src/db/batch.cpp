@@ -15,7 +15,6 @@
 #include "id/id.h"
 #include "storage/edge/new_edges.h"
 #include "storage/names.h"
-#include "storage/node/node.h"
 
 namespace quillmere::db {
 namespace {

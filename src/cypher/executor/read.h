@@ -1,5 +1,6 @@
 // What the slot engine's node sources and expansions share: the nodes an id lookup finds, the ids an index
-// lookup finds (pulled one at a time), the relationships a row already binds and their identities.
+// lookup (and MERGE's node search) finds, pulled one at a time, the relationships a row already binds and their
+// identities.
 #pragma once
 
 #include <cstdint>
