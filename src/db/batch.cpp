@@ -1,6 +1,7 @@
-// The direct ingest path: nodes written once each with their index and full-text entries, relationships written
-// together (storage/edge/new_edges.h: adjacency changes and property rows held by the transaction, written sorted).
-// Ends the transaction has found stored are not read again.
+// The direct ingest path: nodes created with their index and full-text entries as any creation makes them
+// (executor::write::IndexedNodeCreator), relationships written together (storage/edge/new_edges.h: adjacency
+// changes and property rows held by the transaction, written sorted). Ends the transaction has found stored are
+// not read again.
 #include "db/batch.h"
 
 #include <algorithm>
@@ -9,18 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "cypher/executor/indexed_node_creator.h"
 #include "cypher/executor/write.h"
 #include "id/id.h"
-#include "stats/stats.h"
 #include "storage/edge/new_edges.h"
-#include "storage/encoding/entity_codec.h"
-#include "storage/encoding/failure.h"
-#include "storage/fts/fts.h"
-#include "storage/index/index.h"
-#include "storage/kv/be64.h"
-#include "storage/kv/kv.h"
 #include "storage/names.h"
-#include "storage/node/node.h"
 
 namespace quillmere::db {
 namespace {
@@ -42,12 +36,6 @@ PropertyMap without_nulls(const PropertyMap& given) {
     return PropertyMap(std::move(kept));
 }
 
-// An encoder's failure in the form every storage write reports it.
-Status coded(Status encoded) {
-    if (!encoded.ok()) return storage::encoding::coder_failure(encoded.error());
-    return ok_status();
-}
-
 // NodeNotFound for a relationship end that names no stored node; `row` is its index in the batch.
 types::GraphError missing_end(types::NodeId id, std::size_t row, std::string_view end) {
     return types::GraphError::node_not_found(
@@ -63,32 +51,22 @@ Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_v
     std::vector<std::int64_t> ids;
     if (rows.empty()) return ids;  // as the query, which creates nothing, tests no name
     QM_TRY(storage::validate_name(label));
-    Connection& conn = db.conn();
-    QM_ASSIGN_OR_RETURN(const std::uint64_t first, id::reserve_node_ids(conn, rows.size()));
+    // Everything that is the same for every node is looked up once: the label's indexes and full-text indexes.
+    // The rows go in key order (the ids ascend), one to a statement like the full-text rows (a statement writing
+    // several would have FTS5 store its pending rows as a segment of their own, see fts.h); index entries are held
+    // and written many to a statement in key order, since nothing reads them before the batch ends.
+    cypher::executor::write::IndexedNodeCreator creator(db.conn());
+    creator.skip_key_checks();
+    creator.hold_entries();
     ids.reserve(rows.size());
-    // Everything that is the same for every node is looked up once: the statement of the node rows, the label's
-    // indexes and full-text indexes. A new node has no entries to take out of them: upkeep only adds. The rows go
-    // in key order (the ids ascend); index entries are held and written many to a statement in key order, since
-    // nothing reads them before the batch ends. Full-text rows go one to a statement (see fts.h).
-    QM_ASSIGN_OR_RETURN(storage::node::NodeRowWriter node_rows, storage::node::NodeRowWriter::open(conn));
-    QM_ASSIGN_OR_RETURN(storage::index::NewNodeIndexer indexer, storage::index::NewNodeIndexer::open(conn, label));
-    QM_ASSIGN_OR_RETURN(storage::fts::NewNodeFtsWriter full_text, storage::fts::NewNodeFtsWriter::open(conn, label));
-    indexer.hold_entries();
-    const std::vector<std::string> labels{std::string(label)};
-    storage::encoding::Bytes bytes;
+    const std::string labels[] = {std::string(label)};
     PropertyMap kept;  // a row without its nulls, made only for a row that has some
-    for (std::size_t at = 0; at < rows.size(); ++at) {
-        const types::NodeId id(first + at);
-        const PropertyMap& properties = has_null(rows[at]) ? (kept = without_nulls(rows[at])) : rows[at];
-        bytes.clear();
-        QM_TRY(coded(storage::encoding::encode_node_record(labels, properties, bytes)));
-        QM_TRY(node_rows.put(storage::kv::encode_be64(id.value), label, bytes));
-        QM_TRY(indexer.add(id, properties));
-        QM_TRY(full_text.add(id, properties));
+    for (const PropertyMap& row : rows) {
+        const PropertyMap& properties = has_null(row) ? (kept = without_nulls(row)) : row;
+        QM_ASSIGN_OR_RETURN(const types::NodeId id, creator.create_id(labels, properties));
         ids.push_back(static_cast<std::int64_t>(id.value));
     }
-    QM_TRY(indexer.write_held_entries());
-    QM_TRY(stats::add_label_count(conn, label, rows.size()));
+    QM_TRY(creator.flush());
     return ids;
 }
 

@@ -255,6 +255,33 @@ def test_index_lookups_follow_what_merge_writes(db: quillmere.Database) -> None:
     assert db.query("MATCH (c:City) RETURN count(*) AS n") == [{"n": 2}]
 
 
+@pytest.mark.parametrize("indexed", [False, True], ids=["scanned", "indexed"])
+@pytest.mark.parametrize(
+    "value",
+    [float("nan"), [1.5, float("nan")], [[float("nan")], []]],
+    ids=["nan", "list-holding-nan", "nested-list-holding-nan"],
+)
+@pytest.mark.parametrize(
+    "cypher",
+    [
+        "MERGE (n:N {k: $v}) ON MATCH SET n.hit = true",
+        "UNWIND [1, 2] AS x MERGE (n:N {k: $v}) ON MATCH SET n.hit = true",
+        "MERGE (n:N {k: $v})-[:T]->(:M) ON MATCH SET n.hit = true",
+    ],
+    ids=["alone", "streamed", "relationship"],
+)
+def test_merge_finds_a_stored_value_equal_in_content_that_equality_misses(
+    db: quillmere.Database, indexed: bool, value: Any, cypher: str
+) -> None:
+    # `=` holds for no NaN, while MERGE matches a stored value of the same content: the search for candidates
+    # must not drop the node `=` cannot find.
+    if indexed:
+        db.execute("CREATE INDEX ON :N(k)")
+    db.execute("CREATE (:N {k: $v})-[:T]->(:M)", {"v": value})
+    db.execute(cypher, {"v": value})
+    assert db.query("MATCH (n:N) RETURN n.hit AS hit") == [{"hit": True}]
+
+
 def test_relationship_deleted_earlier_is_not_found_again(db: quillmere.Database) -> None:
     # SET on the deleted relationship writes nothing back, so MERGE finds nothing and makes a new one.
     db.execute("CREATE (:A)-[:T {old: true}]->(:B)")

@@ -66,7 +66,8 @@ Result<std::vector<types::NodeId>> far_candidates(Connection& conn, types::NodeI
 // first end. `direction` is the arrow as written, from `first` to `last`.
 Result<std::vector<PatternMatch>> search_relationship(Connection& conn, const SearchEnd& first, const SearchEnd& last,
                                                       ast::RelDirection direction, const std::string& type,
-                                                      const types::PropertyMap& wanted, bool is_loop) {
+                                                      const types::PropertyMap& wanted, bool is_loop,
+                                                      NodeSearch& first_search) {
     const bool is_anchor_first = first.bound || !last.bound;
     const SearchEnd& near = is_anchor_first ? first : last;
     const SearchEnd& far = is_anchor_first ? last : first;
@@ -75,8 +76,9 @@ Result<std::vector<PatternMatch>> search_relationship(Connection& conn, const Se
     if (near.bound) {
         anchors.push_back(*near.bound);
     } else {
-        QM_ASSIGN_OR_RETURN(const std::vector<types::Node> found,
-                            find_matching_nodes(conn, near.pattern.labels, near.properties));
+        // Neither end is bound: the search starts at the first.
+        QM_TRY(first_search.settle(near.properties));
+        QM_ASSIGN_OR_RETURN(const std::vector<types::Node> found, first_search.find(near.properties));
         for (const types::Node& node : found) anchors.push_back(node.id);
     }
     std::vector<PatternMatch> matches;
@@ -106,48 +108,57 @@ Result<std::vector<PatternMatch>> search_relationship(Connection& conn, const Se
 
 }  // namespace
 
-Result<const std::string*> first_indexed_key(Connection& conn, std::string_view label,
-                                             const types::PropertyMap& properties) {
-    if (properties.empty()) return static_cast<const std::string*>(nullptr);
-    QM_ASSIGN_OR_RETURN(std::vector<storage::index::IndexInfo> indexes,
-                        storage::index::list_indexes_for_label(conn, label));
+Status NodeSearch::settle(const types::PropertyMap& properties) {
+    if (is_settled_) return ok_status();
+    is_settled_ = true;
+    const std::string label = labels_.empty() ? std::string() : labels_.front();
+    std::vector<storage::index::IndexInfo> indexes;
+    if (!properties.empty()) {
+        QM_ASSIGN_OR_RETURN(indexes, storage::index::list_indexes_for_label(*conn_, label));
+    }
     for (const auto& entry : properties) {
         const std::string& key = entry.first;
         const bool is_indexed = std::any_of(indexes.begin(), indexes.end(), [&](const storage::index::IndexInfo& info) {
             return info.properties.size() == 1 && info.properties.front() == key;
         });
-        if (is_indexed) return &key;
+        if (!is_indexed) continue;
+        key_ = key;
+        indexed_ = std::make_unique<read::IndexIdStream>(*conn_, label, std::vector<std::string>{key},
+                                                         std::vector<std::string>{key}, nullptr,
+                                                         read::IndexIdStream::KeyMatch::SameValue);
+        return ok_status();
     }
-    return static_cast<const std::string*>(nullptr);
+    // Every node of the label is a candidate: the pattern's test follows.
+    scan_ = std::make_unique<read::IndexIdStream>(*conn_, label, std::vector<std::string>(), std::vector<std::string>(),
+                                                  nullptr, read::IndexIdStream::KeyMatch::SameValue);
+    return ok_status();
 }
 
-Result<std::vector<types::Node>> find_matching_nodes(Connection& conn, std::span<const std::string> labels,
-                                                     const types::PropertyMap& properties) {
-    const std::string_view first_label = labels.empty() ? std::string_view() : std::string_view(labels.front());
-    QM_ASSIGN_OR_RETURN(const std::string* indexed_key, first_indexed_key(conn, first_label, properties));
-    if (indexed_key == nullptr) return matching_nodes_of_label(conn, labels, properties);
-    QM_ASSIGN_OR_RETURN(const std::vector<types::NodeId> ids,
-                        storage::index::index_lookup(conn, first_label, *indexed_key, *properties.find(*indexed_key)));
-    return matching_nodes_among(conn, ids, labels, properties);
-}
-
-Result<std::vector<types::Node>> matching_nodes_among(Connection& conn, std::span<const types::NodeId> ids,
-                                                      std::span<const std::string> labels,
-                                                      const types::PropertyMap& properties) {
+Result<std::vector<types::Node>> NodeSearch::find(const types::PropertyMap& properties) {
+    read::IndexIdStream* stream = nullptr;
+    if (key_) {
+        stream = indexed_.get();
+        QM_TRY(stream->open(std::vector<types::Value>{*properties.find(*key_)}));
+    } else {
+        stream = scan_.get();
+        QM_TRY(stream->open({}));
+    }
     std::vector<types::Node> found;
-    for (const types::NodeId id : ids) {
-        QM_ASSIGN_OR_RETURN(types::Node node, storage::node::get_node(conn, id));
-        if (node_matches(node, labels, properties)) found.push_back(std::move(node));
+    while (true) {
+        read::IndexIdStream::NodeRow row;
+        QM_ASSIGN_OR_RETURN(const std::optional<types::NodeId> id, stream->next(row));
+        if (!id) break;
+        types::Node node;
+        if (!row.is_read) {
+            QM_ASSIGN_OR_RETURN(node, storage::node::get_node(*conn_, *id));
+        } else if (!row.bytes) {
+            return types::GraphError::node_not_found(*id);
+        } else {
+            QM_ASSIGN_OR_RETURN(node, storage::node::decode_node(*id, *row.bytes));
+        }
+        if (node_matches(node, labels_, properties)) found.push_back(std::move(node));
     }
     return found;
-}
-
-Result<std::vector<types::Node>> matching_nodes_of_label(Connection& conn, std::span<const std::string> labels,
-                                                         const types::PropertyMap& properties) {
-    const std::string_view first_label = labels.empty() ? std::string_view() : std::string_view(labels.front());
-    QM_ASSIGN_OR_RETURN(std::vector<types::Node> candidates, storage::node::find_nodes_by_label(conn, first_label));
-    std::erase_if(candidates, [&](const types::Node& node) { return !node_matches(node, labels, properties); });
-    return candidates;
 }
 
 bool node_matches(const types::Node& node, std::span<const std::string> labels,
@@ -159,7 +170,7 @@ Result<RelationshipMerge> merge_relationship_pattern(Connection& conn, const ast
                                                      const ast::RelPattern& rel, const ast::NodePattern& last,
                                                      std::optional<types::NodeId> first_bound,
                                                      std::optional<types::NodeId> last_bound,
-                                                     PatternProperties properties) {
+                                                     PatternProperties properties, NodeSearch& first_search) {
     const bool is_loop = is_loop_pattern(first, last);
     if (is_loop && !last_bound) last_bound = first_bound;
     SearchEnd first_end{first, first_bound, std::move(properties.first)};
@@ -169,7 +180,7 @@ Result<RelationshipMerge> merge_relationship_pattern(Connection& conn, const ast
 
     RelationshipMerge merged;
     QM_ASSIGN_OR_RETURN(merged.matches, search_relationship(conn, first_end, last_end, rel.direction, type, wanted,
-                                                            is_loop));
+                                                            is_loop, first_search));
     if (!merged.matches.empty()) return merged;
 
     merged.was_created = true;

@@ -1,9 +1,10 @@
-// MERGE's searches and creations on storage: the nodes a node pattern matches, and a relationship pattern found
-// or created whole. The operator that runs them per record, with the ON CREATE / ON MATCH items, is the slot
+// MERGE's searches and creations on storage: the nodes a node pattern matches (through the search the index
+// lookup runs), and a relationship pattern found or created whole. The operator that runs them per record, with the ON CREATE / ON MATCH items, is the slot
 // engine's (iter_slot/merge_iter.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cypher/ast/ast.h"
+#include "cypher/executor/read.h"
 #include "storage/sqlite/connection.h"
 #include "types/node_id.h"
 #include "types/result.h"
@@ -37,31 +39,34 @@ struct EdgeAddress {
 // True when `stored` holds every pair of `wanted` with an equal value (same variant and content).
 bool holds_every_pair(const types::PropertyMap& stored, const types::PropertyMap& wanted);
 
-// The stored nodes carrying every label of `labels` and every pair of `properties` (equal variant and content:
-// 1 is not 1.0), in ascending id order. Reads through one single-property index of the first label when the
-// first such pattern key (in key order) has one, else scans the first label (every node when there is none).
-// An index entry naming a node that cannot be read fails with that read's error.
-[[nodiscard]] Result<std::vector<types::Node>> find_matching_nodes(Connection& conn,
-                                                                   std::span<const std::string> labels,
-                                                                   const types::PropertyMap& properties);
+// The nodes of a node pattern: those carrying every label of `labels` and every pair of the pattern's evaluated
+// properties (equal variant and content: 1 is not 1.0), in ascending id order. The candidates come from the one
+// search of nodes by property values (read::IndexIdStream, matching the very values): through a single-property
+// index of the first label on the first pattern key (in key order) that one covers, else among the first label's
+// nodes (every node when there is none). The way is settled at the first search, for the pattern's keys are the
+// same on every search and no index comes or goes within a statement. `labels` and `conn` are borrowed and must
+// outlive it.
+class NodeSearch {
+  public:
+    NodeSearch(Connection& conn, std::span<const std::string> labels) : conn_(&conn), labels_(labels) {}
 
-// The first key of `properties`, in key order, that a single-property index of `label` covers; nullptr when none
-// does (or `properties` is empty). The pointer is into `properties`.
-[[nodiscard]] Result<const std::string*> first_indexed_key(Connection& conn, std::string_view label,
-                                                           const types::PropertyMap& properties);
+    // Settles the way for the keys of `properties` (only the first call does anything).
+    [[nodiscard]] Status settle(const types::PropertyMap& properties);
+    // The key the search reads an index of, once settled; null when it scans the label.
+    const std::string* indexed_key() const { return key_ ? &*key_ : nullptr; }
 
-// The nodes of `ids`, read in order, carrying every label of `labels` and every pair of `properties`: the
-// search through an index, its ids given. A node that cannot be read fails with that read's error.
-[[nodiscard]] Result<std::vector<types::Node>> matching_nodes_among(Connection& conn,
-                                                                    std::span<const types::NodeId> ids,
-                                                                    std::span<const std::string> labels,
-                                                                    const types::PropertyMap& properties);
+    // The matching nodes. Errors: storage's, the record reader's, NodeNotFound for an index entry whose node has
+    // no row.
+    [[nodiscard]] Result<std::vector<types::Node>> find(const types::PropertyMap& properties);
 
-// The same among the nodes of the first label (every node when there is none), in ascending id order: the
-// search without an index.
-[[nodiscard]] Result<std::vector<types::Node>> matching_nodes_of_label(Connection& conn,
-                                                                       std::span<const std::string> labels,
-                                                                       const types::PropertyMap& properties);
+  private:
+    Connection* conn_;
+    std::span<const std::string> labels_;
+    bool is_settled_ = false;
+    std::optional<std::string> key_;
+    std::unique_ptr<read::IndexIdStream> indexed_;  // through the index, when there is one
+    std::unique_ptr<read::IndexIdStream> scan_;     // the label's nodes, where there is none
+};
 
 // True when `node` carries every label of `labels` and holds every pair of `properties`.
 bool node_matches(const types::Node& node, std::span<const std::string> labels,
@@ -99,10 +104,11 @@ bool is_loop_pattern(const ast::NodePattern& first, const ast::NodePattern& last
 // searched (a bound end, else candidates by ascending id), then its neighbours, then sequence number. When there
 // is none, each end not bound is created (the first, then the last) and then the relationship (from the first
 // node to the last, reversed for an incoming arrow), and the one created match is returned.
+// `first_search` searches the first end's pattern (when neither end is bound, the search starts there).
 [[nodiscard]] Result<RelationshipMerge> merge_relationship_pattern(
     Connection& conn, const ast::NodePattern& first, const ast::RelPattern& rel, const ast::NodePattern& last,
     std::optional<types::NodeId> first_bound, std::optional<types::NodeId> last_bound,
-    PatternProperties properties);
+    PatternProperties properties, NodeSearch& first_search);
 
 // A node by its id, or one relationship.
 class EntityTarget {

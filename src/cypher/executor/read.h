@@ -1,5 +1,6 @@
 // What the slot engine's node sources and expansions share: the nodes an id lookup finds, the ids an index
-// lookup finds (pulled one at a time), the relationships a row already binds and their identities.
+// lookup (and MERGE's node search) finds, pulled one at a time, the relationships a row already binds and their
+// identities.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +28,6 @@
 
 namespace quillmere::cypher::executor::read {
 
-// One step of a merge of index cursors that each list ids ascending: every cursor `in_use` keeps (empty: all) that
-// stands on `last` moves on, so an id several cursors list comes once; then the cursor on the smallest id, or null
-// when every one is done. Errors: the first failing cursor's status.
-[[nodiscard]] Result<storage::index::IndexEntryCursor*> next_merged(std::span<storage::index::IndexEntryCursor> cursors,
-                                                                    const std::vector<bool>& in_use,
-                                                                    const std::optional<types::NodeId>& last);
-
 // ---- node sources (IdLookup and FullTextLookup evaluate their expressions against `outer`) ----
 // The nodes IdLookup finds: its id expression evaluated against `outer`, then the node of every id that `=` holds
 // equal to the value (an integer, or each integer a whole float equals), ascending; absent ids are passed over and
@@ -42,51 +36,76 @@ namespace quillmere::cypher::executor::read {
                                                                const ir::IdLookup& op,
                                                                const record_view::RecordView& outer,
                                                                const ExecContext& ctx);
-// The ids of the label's nodes whose properties are `=` to every key, as the equality filter the lookup stands for
-// would find them, pulled one at a time. A null or NaN key finds nothing. With a key for every index property:
-// one probe per stored form the keys may take (integer 1 and float 1.0; 0, 0.0 and -0.0), in the index's order
-// for a single probe and merged in id order for several, each read a page at a time; keys whose forms cannot be
-// listed (lists, maps) re-test every entry of the index, and only they hold their matches, ids sorted before the
-// first is given, charged to `budget` (null: counted nowhere) as sizeof(NodeId) each. With keys for only a leading
-// part of the index, which leaves out nodes lacking a later property, the label's nodes are tested instead, as a
-// label cursor gives them (id order). Every key is resolved when it opens, by util::resolve_lookup_key for `row`
-// (null: none, at the head of a plan) with `ectx` (a missing parameter fails; neither is kept); entries and nodes
-// are read from the first pull. `conn`, `label`, `index_properties`, `keys` and `budget` are borrowed and must
-// outlive it; what a write between two pulls does is what the cursors say (storage::index::IndexEntryCursor,
-// storage::node::NodeLabelCursor).
+// The one search of nodes by property values, behind the index lookup and MERGE: the ids of the label's nodes
+// whose properties are `=` to every key's value, as the equality filter the lookup stands for would find them,
+// pulled one at a time. A null or NaN key finds nothing. With a key for every index property: one probe per stored
+// form the keys may take (integer 1 and float 1.0; 0, 0.0 and -0.0; a form whose first value is of another kind
+// than the key's only where the index holds a first value of that kind), in the index's order for a single probe
+// and merged in id order for several, each entry read a page at a time together with its node's stored row; keys
+// whose forms cannot be listed (lists, maps) re-test every entry of the index, and only they hold their matches,
+// ids sorted before the first is given, charged to `budget` (null: counted nowhere) as sizeof(NodeId) each. With
+// keys for only a leading part of the index, which leaves out nodes lacking a later property, and with no index at
+// all (no index properties), the label's nodes are tested instead (every node for the empty label), as a label
+// cursor gives them (id order), each with its stored row. `conn` and `budget` are borrowed and must outlive it;
+// what a write between two pulls does is what the cursors say (storage::index::IndexEntryCursor,
+// storage::node::NodeLabelCursor). One stream serves every opening of its lookup, keeping its cursors, statement
+// texts and buffers.
+//
+// With KeyMatch::SameValue the stream finds the nodes holding the very values instead (equal variant and content,
+// as MERGE matches: 1 is not 1.0, a NaN is the NaN of the same bits), through one probe of the values' own
+// encoding, or by testing the label's nodes.
 class IndexIdStream {
   public:
-    [[nodiscard]] static Result<IndexIdStream> open(storage::sqlite::Connection& conn, std::string_view label,
-                                                    std::span<const std::string> index_properties,
-                                                    std::span<const std::pair<std::string, ir::LookupKey>> keys,
-                                                    const record_view::RecordView* row, eval::EvalContext& ectx,
-                                                    types::MemoryBudget* budget);
-    IndexIdStream(IndexIdStream&&) noexcept = default;
+    enum class KeyMatch : std::uint8_t { Equal, SameValue };
+
+    IndexIdStream(storage::sqlite::Connection& conn, std::string label, std::vector<std::string> index_properties,
+                  std::vector<std::string> key_properties, types::MemoryBudget* budget,
+                  KeyMatch match = KeyMatch::Equal);
     // It owns cursors that hold their own positions.
     IndexIdStream(const IndexIdStream&) = delete;
     IndexIdStream& operator=(const IndexIdStream&) = delete;
 
-    // The next id, or none at the end. Errors: storage's, the record reader's, the budget's LimitExceeded.
-    [[nodiscard]] Result<std::optional<types::NodeId>> next();
+    // Starts the search over for `values`, one per key property in order. Nothing is read but the name of the
+    // index's table, at the first opening that probes it (its error ends the opening).
+    [[nodiscard]] Status open(std::vector<types::Value> values);
+
+    // A node's stored row as read with its id: none where it was not read with it (the caller reads it by key)
+    // or is no longer current; the bytes are none where the node had no row. Valid until the next pull or opening.
+    struct NodeRow {
+        bool is_read = false;
+        std::optional<std::span<const std::uint8_t>> bytes;
+    };
+    // The next id, or none at the end, with its node's row in `row`. Errors: storage's, the record reader's, the
+    // budget's LimitExceeded.
+    [[nodiscard]] Result<std::optional<types::NodeId>> next(NodeRow& row);
 
   private:
     enum class Source : std::uint8_t { Nothing, Probes, Label, Held };
-    IndexIdStream(storage::sqlite::Connection& conn, std::string_view label, types::MemoryBudget* budget)
-        : conn_(&conn), label_cursor_(conn, label), held_memory_(budget) {}
-    Result<std::optional<types::NodeId>> next_probed();
-    Result<std::optional<types::NodeId>> next_in_label();
+    // Prepares the probes of the values' forms; false where there are too many or some cannot be listed.
+    Result<bool> open_probes();
+    Result<std::optional<types::NodeId>> next_probed(NodeRow& row);
+    Result<std::optional<types::NodeId>> next_in_label(NodeRow& row);
     Status hold_rechecked();
 
     storage::sqlite::Connection* conn_;
+    std::string label_;
+    std::vector<std::string> index_properties_;
+    std::vector<std::string> key_properties_;
+    KeyMatch match_;
     Source source_ = Source::Nothing;
     bool is_started_ = false;
-    std::vector<storage::index::IndexEntryCursor> probes_;
+    std::vector<types::Value> values_;  // the keys' values of this opening
+    // The probes: one cursor per combination of the keys' forms, over the index table resolved once.
+    std::optional<std::string> table_;
+    std::optional<storage::index::FirstValueKinds> kinds_;  // what the table holds, for forms of another kind
+    std::vector<std::vector<std::uint8_t>> prefixes_;  // the combinations' encodings; the first probes_ in use
+    std::vector<types::Value::Kind> first_kinds_;      // the kind of each combination's first form
+    std::vector<bool> is_probed_;  // per combination, from the first pull: false when the table holds no first
+                                   // value of its kind
+    std::size_t probes_ = 0;
+    std::vector<storage::index::IndexEntryCursor> cursors_;
     std::optional<types::NodeId> last_;
     storage::node::NodeLabelCursor label_cursor_;
-    std::span<const std::pair<std::string, ir::LookupKey>> keys_;
-    std::vector<types::Value> values_;
-    std::string_view label_;
-    std::span<const std::string> index_properties_;
     std::vector<types::NodeId> held_;
     std::size_t held_at_ = 0;
     types::HeldMemory held_memory_;

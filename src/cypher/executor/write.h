@@ -12,6 +12,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/exec.h"
+#include "cypher/executor/indexed_node_creator.h"
 #include "cypher/executor/write_target.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/record_view.h"
@@ -30,11 +31,7 @@ namespace quillmere::cypher::executor::write {
                                                              const record_view::RecordView& row,
                                                              eval::EvalContext& ectx);
 
-// Creates a node with `labels` (as written) and `properties`, then brings the property and full-text indexes of
-// its labels up to date. Returns the node as stored (labels in storage's byte order).
-[[nodiscard]] Result<types::Node> create_indexed_node(storage::sqlite::Connection& conn,
-                                                      std::span<const std::string> labels,
-                                                      types::PropertyMap properties);
+// A node is created with its index entries by create_indexed_node (indexed_node_creator.h).
 
 // ---- SET and REMOVE ----
 

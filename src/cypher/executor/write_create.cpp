@@ -1,5 +1,4 @@
-// The storage-level steps every operator that creates entities shares (CREATE and MERGE on slot records): the
-// property map of a new entity and a node written with its index and full-text entries.
+// The property map of a new entity, which every operator that creates entities (CREATE and MERGE) evaluates.
 #include "cypher/executor/write.h"
 
 #include <algorithm>
@@ -8,9 +7,6 @@
 #include <vector>
 
 #include "cypher/eval/mod.h"
-#include "storage/fts/fts.h"
-#include "storage/index/index.h"
-#include "storage/node/node.h"
 
 namespace quillmere::cypher::executor::write {
 
@@ -24,17 +20,6 @@ Result<types::PropertyMap> eval_new_properties(const ast::PropertyMap& expressio
         out.insert_or_assign(key, std::move(value));
     }
     return out;
-}
-
-Result<types::Node> create_indexed_node(storage::sqlite::Connection& conn, std::span<const std::string> labels,
-                                        types::PropertyMap properties) {
-    QM_ASSIGN_OR_RETURN(const types::NodeId id, storage::node::create_node(conn, labels, properties));
-    // Storage keeps labels in byte order; the index upkeep and the caller see them as stored.
-    std::vector<std::string> stored_labels(labels.begin(), labels.end());
-    std::stable_sort(stored_labels.begin(), stored_labels.end());
-    QM_TRY(storage::index::update_indexes_for_node(conn, id, stored_labels, nullptr, properties));
-    QM_TRY(storage::fts::update_fts_for_node(conn, id, stored_labels, nullptr, properties));
-    return types::Node{id, std::move(stored_labels), std::move(properties)};
 }
 
 }  // namespace quillmere::cypher::executor::write

@@ -277,7 +277,8 @@ void emit_missing_index_hints(Estimator& estimator, const LogicalOp& op, Emit& e
 }
 
 template <class Line>
-void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, Line&& line);
+void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, const ExplainChoices* choices,
+                 Line&& line);
 
 // The subqueries `op` runs, each under it at `level` + 1: the apply that runs it and its argument variables,
 // then its plan one level deeper (or why it could not be planned).
@@ -288,7 +289,7 @@ void emit_subplans(Connection& conn, const LogicalOp& op, std::size_t level, Lin
         text += fmt::format(" (arguments: {})", fmt::join(subplan.arguments, ", "));
         if (subplan.error) text += fmt::format(" not planned: {}", subplan.error->message());
         line(level + 1, std::string_view(text));
-        if (subplan.plan != nullptr) render_tree(conn, *subplan.plan, level + 2, line);
+        if (subplan.plan != nullptr) render_tree(conn, *subplan.plan, level + 2, nullptr, line);
     }
 }
 

@@ -286,36 +286,7 @@ Result<IndexReader> IndexReader::open(Connection& conn, std::string_view label, 
     return IndexReader(conn, std::move(table));
 }
 
-IndexReader::IndexReader(Connection& conn, std::string table)
-    : conn_(&conn), table_(std::move(table)),
-      nodes_in_range_sql_(quoted("SELECT i.key, n.value FROM ", table_,
-                                 " AS i LEFT JOIN nodes AS n ON n.key = substr(i.key, -8) "
-                                 "WHERE i.key >= ?1 AND i.key < ?2 ORDER BY i.key")),
-      nodes_from_sql_(quoted("SELECT i.key, n.value FROM ", table_,
-                             " AS i LEFT JOIN nodes AS n ON n.key = substr(i.key, -8) "
-                             "WHERE i.key >= ?1 ORDER BY i.key")) {}
-
-Result<std::vector<types::Node>> IndexReader::lookup_nodes(const Value& value) {
-    prefix_.clear();
-    QM_TRY(encoding::encode_value(value, prefix_));
-    const std::optional<kv::ByteString> bound = kv::prefix_upper_bound(prefix_);
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(bound ? nodes_in_range_sql_ : nodes_from_sql_));
-    QM_TRY(stmt->bind_blob(1, prefix_));
-    if (bound) QM_TRY(stmt->bind_blob(2, *bound));
-    std::vector<types::Node> nodes;
-    while (true) {
-        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-        if (!has_row) return nodes;
-        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
-        // A key too short to end in an id names no node, as in lookup.
-        const std::optional<NodeId> id = id_of_key(key);
-        if (!id) continue;
-        if (stmt->column_type(1) == sqlite::ColumnType::Null) return GraphError::node_not_found(*id);
-        QM_ASSIGN_OR_RETURN(const sqlite::Bytes record, stmt->column_blob(1));
-        QM_ASSIGN_OR_RETURN(types::Node node, node::decode_node(*id, record));
-        nodes.push_back(std::move(node));
-    }
-}
+IndexReader::IndexReader(Connection& conn, std::string table) : conn_(&conn), table_(std::move(table)) {}
 
 Result<std::vector<NodeId>> IndexReader::lookup(const Value& value) {
     prefix_.clear();
@@ -422,10 +393,7 @@ NewNodeIndexer NewNodeIndexer::for_table(Connection& conn, std::string table, st
 }
 
 NewNodeIndexer::Target NewNodeIndexer::target_of(std::string table, std::vector<std::string> properties) {
-    // What kv::put runs for one entry of an empty value, that many times over.
-    std::string held_sql = quoted("INSERT OR REPLACE INTO ", table, " (key, value) VALUES (?, x'')");
-    for (std::size_t entry = 1; entry < kHeldEntries; ++entry) held_sql += ", (?, x'')";
-    return Target{std::move(table), std::move(properties), std::move(held_sql), {}, {}};
+    return Target{std::move(table), std::move(properties), {}, {}, {}};
 }
 
 Status NewNodeIndexer::add(NodeId id, const PropertyMap& properties) {
@@ -459,6 +427,12 @@ Status NewNodeIndexer::write_held(Target& target) {
               [](Key a, Key b) { return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end()); });
     std::size_t next = 0;
     if (keys.size() >= kHeldEntries) {
+        if (target.held_sql.empty()) {
+            // What kv::put runs for one entry of an empty value, that many times over; made at its first use,
+            // since an indexer of a single creation never writes so many.
+            target.held_sql = quoted("INSERT OR REPLACE INTO ", target.table, " (key, value) VALUES (?, x'')");
+            for (std::size_t entry = 1; entry < kHeldEntries; ++entry) target.held_sql += ", (?, x'')";
+        }
         QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(target.held_sql));
         for (; keys.size() - next >= kHeldEntries; next += kHeldEntries) {
             stmt->reset();

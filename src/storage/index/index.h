@@ -72,18 +72,11 @@ class IndexReader {
     // What index_lookup gives for the reader's label and property and `value`.
     [[nodiscard]] Result<std::vector<types::NodeId>> lookup(const types::Value& value);
 
-    // The nodes lookup(value) names, in its order, each as get_node gives it, read together with the entries in
-    // one statement. An entry whose node has no row fails with `NodeNotFound`, as reading that node would.
-    [[nodiscard]] Result<std::vector<types::Node>> lookup_nodes(const types::Value& value);
-
   private:
     IndexReader(Connection& conn, std::string table);
 
     Connection* conn_;
     std::string table_;
-    // The entries of a key range (and of all keys from a bound, for a prefix without an upper bound) joined with
-    // their node rows.
-    std::string nodes_in_range_sql_, nodes_from_sql_;
     KeyBytes prefix_;  // the encoded value, kept for its capacity
 };
 
@@ -138,7 +131,7 @@ class NewNodeIndexer {
     struct Target {
         std::string table;
         std::vector<std::string> properties;
-        std::string held_sql;            // the statement writing kHeldEntries entries
+        std::string held_sql;            // the statement writing kHeldEntries entries, once made
         std::vector<std::size_t> held;   // the end of each held key in `held_keys`
         KeyBytes held_keys;              // the held keys, one after another
     };

@@ -150,22 +150,34 @@ Result<types::NodeId> create_node(Connection& conn, std::span<const std::string>
     return id;
 }
 
-Result<types::NodeId> NodeCreator::create(std::span<const std::string> labels, types::PropertyMap properties) {
-    QM_TRY(validate_new_node(labels, properties));
+Result<types::NodeId> NodeCreator::create(std::span<const std::string> labels, const types::PropertyMap& properties) {
+    if (checks_keys_) {
+        QM_TRY(validate_new_node(labels, properties));
+    } else {
+        for (const std::string& label : labels) QM_TRY(validate_name(label));
+    }
     // At the largest id the counter itself refuses the next one, with its own error.
     if (drawn_ > 0 && first_id_ + drawn_ == std::numeric_limits<std::uint64_t>::max()) QM_TRY(flush());
     if (drawn_ == 0) {
         QM_ASSIGN_OR_RETURN(first_id_, id::next_node_id(*conn_));
     }
     const types::NodeId id(first_id_ + drawn_);
-    const types::NodeRecord record = new_record(labels, std::move(properties));
-    if (holds_rows_) {
-        QM_TRY(hold_record(id, record));
-    } else {
-        QM_TRY(write_record(*conn_, id, record));
+    sorted_labels_.assign(labels.begin(), labels.end());
+    sort_labels(sorted_labels_);
+    // The row as put_node writes it: the labels joined, then the encoded record.
+    const std::size_t label_at = held_bytes_.size();
+    const std::string column = join_labels(sorted_labels_);
+    held_bytes_.insert(held_bytes_.end(), column.begin(), column.end());
+    const std::size_t record_at = held_bytes_.size();
+    const Status encoded = encoding::encode_node_record(sorted_labels_, properties, held_bytes_);
+    if (!encoded.ok()) {
+        held_bytes_.resize(label_at);
+        return encoding::coder_failure(encoded.error());
     }
+    held_.push_back(HeldRow{id.value, label_at, column.size(), record_at, held_bytes_.size() - record_at});
+    if (!holds_rows_) QM_TRY(write_held_rows());
     ++drawn_;
-    for (const std::string& label : record.labels) {
+    for (const std::string& label : sorted_labels_) {
         const auto counted = std::find_if(label_counts_.begin(), label_counts_.end(),
                                           [&label](const auto& entry) { return entry.first == label; });
         if (counted != label_counts_.end()) {
@@ -175,20 +187,6 @@ Result<types::NodeId> NodeCreator::create(std::span<const std::string> labels, t
         }
     }
     return id;
-}
-
-Status NodeCreator::hold_record(types::NodeId id, const types::NodeRecord& record) {
-    const std::size_t label_at = held_bytes_.size();
-    const std::string column = join_labels(record.labels);
-    held_bytes_.insert(held_bytes_.end(), column.begin(), column.end());
-    const std::size_t record_at = held_bytes_.size();
-    const Status encoded = encoding::encode_node_record(record, held_bytes_);
-    if (!encoded.ok()) {
-        held_bytes_.resize(label_at);
-        return encoding::coder_failure(encoded.error());
-    }
-    held_.push_back(HeldRow{id.value, label_at, column.size(), record_at, held_bytes_.size() - record_at});
-    return ok_status();
 }
 
 Status NodeCreator::write_held_rows() {
@@ -287,19 +285,6 @@ Status rewrite_node_record(Connection& conn, types::NodeId id, std::span<const s
     QM_TRY(stmt->run());
     if (conn.changes() == 0) return types::GraphError::node_not_found(id);
     return ok_status();
-}
-
-Result<NodeRowWriter> NodeRowWriter::open(Connection& conn) {
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kPutNodeSql));
-    return NodeRowWriter(std::move(stmt));
-}
-
-Status NodeRowWriter::put(NodeKey key, std::string_view label_column, std::span<const std::uint8_t> value) {
-    stmt_->reset();
-    QM_TRY(stmt_->bind_blob(1, key));
-    QM_TRY(stmt_->bind_text(2, label_column));
-    QM_TRY(stmt_->bind_blob(3, value));
-    return stmt_->run();
 }
 
 Result<std::vector<types::Node>> find_nodes_by_label(Connection& conn, std::string_view label) {

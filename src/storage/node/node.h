@@ -54,10 +54,14 @@ class NodeCreator {
 
     // Holds the rows of the creations from now on.
     void hold_rows() { holds_rows_ = true; }
+    // Checks the labels alone from now on: the property keys are stored as given (a batch, whose keys are not
+    // checked against the name rule).
+    void skip_key_checks() { checks_keys_ = false; }
     std::size_t held_rows() const { return held_.size(); }
 
-    // What create_node does (the same checks first, the same row), the counters aside.
-    [[nodiscard]] Result<types::NodeId> create(std::span<const std::string> labels, types::PropertyMap properties);
+    // What create_node does (the same checks first, the same row), the counters aside. Several labels are
+    // checked before the keys (when they are checked).
+    [[nodiscard]] Result<types::NodeId> create(std::span<const std::string> labels, const types::PropertyMap& properties);
     // Writes the rows held, in creation order.
     [[nodiscard]] Status write_held_rows();
     // Writes the rows held, then the counters of the creations since the last flush; nothing when there were none.
@@ -70,15 +74,15 @@ class NodeCreator {
         std::size_t label_at, label_size, record_at, record_size;
     };
 
-    [[nodiscard]] Status hold_record(types::NodeId id, const types::NodeRecord& record);
-
     Connection* conn_;
     std::uint64_t first_id_ = 0;  // the first id drawn since the last flush
     std::uint64_t drawn_ = 0;     // the ids drawn since the last flush
     std::vector<std::pair<std::string, std::uint64_t>> label_counts_;  // each label's gain since the last flush
     bool holds_rows_ = false;
+    bool checks_keys_ = true;
     std::vector<HeldRow> held_;
     std::vector<std::uint8_t> held_bytes_;
+    std::vector<std::string> sorted_labels_;  // the labels of the creation at hand, kept for its capacity
 };
 
 // Adds a label (not checked against the name rule) unless the node already has it byte for byte, in which
@@ -109,23 +113,6 @@ class NodeCreator {
 // and the label index as they are: cheaper than put_node, which replaces the row. `NodeNotFound` when there is no
 // row.
 [[nodiscard]] Status rewrite_node_record(Connection& conn, types::NodeId id, std::span<const std::uint8_t> value);
-
-// Writes node rows as put_node does, through one statement held from open to destruction: for a batch that
-// writes many rows. One writer per connection at a time; it must not outlive the connection.
-class NodeRowWriter {
-  public:
-    [[nodiscard]] static Result<NodeRowWriter> open(Connection& conn);
-    NodeRowWriter(NodeRowWriter&&) noexcept = default;
-    // The held statement is the connection's cached one, lent to one borrower.
-    NodeRowWriter(const NodeRowWriter&) = delete;
-    NodeRowWriter& operator=(const NodeRowWriter&) = delete;
-
-    [[nodiscard]] Status put(NodeKey key, std::string_view label_column, std::span<const std::uint8_t> value);
-
-  private:
-    explicit NodeRowWriter(sqlite::CachedStatement stmt) : stmt_(std::move(stmt)) {}
-    sqlite::CachedStatement stmt_;
-};
 
 // Every node carrying `label` as one whole element of its label column, compared byte for byte (Person is
 // not person, A_B is not AxB), or every node when `label` is empty; in ascending id order. The rows are all

@@ -25,10 +25,8 @@ namespace quillmere::cypher::iter_slot {
 
 // The nodes the lookup finds that carry its label, in the order executor::read::IndexIdStream gives them (an
 // index entry of a node without the label, which index upkeep never writes, is passed over), filtered by the
-// lookup's residual; nothing before the first open().
-// Where every key has a few stored forms (the usual case: one key, an integer and its float), the forms are
-// probed here, each entry read together with its node row, and merged in id order as the stream merges them;
-// otherwise the ids come from the stream and each node row is read by key.
+// lookup's residual; nothing before the first open(). A node row the stream did not read with its id is read by
+// key.
 // Errors when pulled: storage's, the record reader's, NodeNotFound for an index entry without a node row, the
 // stream's, and the residual's. Parameter keys and the residual read the parameters (and pattern cache) of `ctx`.
 // `conn`, `lookup`, `ctx` and `budget` (what the stream holds for keys whose forms cannot be listed is charged to
@@ -48,14 +46,6 @@ class IndexLookupSlotIter final : public SlotRecordIter {
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
   private:
-    enum class Source : std::uint8_t { Nothing, Forms, Stream };
-
-    // Prepares the probes of the keys' forms into prefixes_; false where the stream must answer instead.
-    // Storage is not read.
-    Result<bool> open_forms();
-    // The next id the probes give with its node row (null where it must be read by key), or none at the end.
-    Result<std::optional<types::NodeId>> next_probed(std::optional<std::span<const std::uint8_t>>& row,
-                                                     bool& has_read_row);
     // Writes node `id` from `row` (its stored row, or none when it has no row) into a record; none when the node
     // lacks the label or the record fails the residual.
     Result<std::optional<record_v2::Record>> node_record(types::NodeId id,
@@ -63,27 +53,11 @@ class IndexLookupSlotIter final : public SlotRecordIter {
 
     storage::sqlite::Connection& conn_;
     const ir::IndexLookup& lookup_;
-    types::MemoryBudget* budget_;
     record_v2::RecordSchema schema_;
     NodeSlots slots_;
     eval::EvalContext ectx_;
     std::optional<BoundPredicate> residual_;
-
-    Source source_ = Source::Nothing;
-    std::vector<types::Value> values_;  // the keys' values of this opening
-    // The forms path: one cursor per combination of the keys' forms, over the index table resolved once.
-    std::optional<std::string> table_;
-    std::optional<storage::index::FirstValueKinds> kinds_;  // what the table holds, for forms of another kind
-    std::vector<std::vector<std::uint8_t>> prefixes_;  // the combinations' encodings; the first probes_ in use
-    std::vector<types::Value::Kind> first_kinds_;      // the kind of each combination's first form
-    std::vector<bool> is_probed_;                      // per combination, from the first pull: false when the
-                                                       // table holds no first value of its kind
-    std::size_t probes_ = 0;
-    std::vector<storage::index::IndexEntryCursor> cursors_;
-    bool is_started_ = false;
-    std::optional<types::NodeId> last_;
-    // The stream path.
-    std::optional<executor::read::IndexIdStream> stream_;
+    executor::read::IndexIdStream stream_;
 };
 
 // An IndexLookupSlotIter opened with `row`. Errors: open()'s.

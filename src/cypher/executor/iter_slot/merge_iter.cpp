@@ -19,7 +19,6 @@
 #include "cypher/executor/write_target.h"
 #include "storage/edge/edge.h"
 #include "storage/encoding/value_codec.h"
-#include "storage/fts/fts.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "storage/names.h"
@@ -82,11 +81,6 @@ MergeSlotIter::MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::Rec
       on_create_(spec.on_create, schema_), on_match_(spec.on_match, schema_), held_(&ctx.memory) {
     if (spec_.pattern->path_variable) path_slot_ = schema_.find(*spec_.pattern->path_variable);
 }
-
-struct MergeSlotIter::CreatedUpkeep {
-    std::vector<storage::index::NewNodeIndexer> indexes;
-    std::vector<storage::fts::NewNodeFtsWriter> full_text;
-};
 
 MergeSlotIter::~MergeSlotIter() = default;
 
@@ -266,78 +260,47 @@ Result<types::PropertyMap> MergeSlotIter::evaluate(BoundProperties& properties, 
 }
 
 Result<std::vector<types::Node>> MergeSlotIter::find_nodes(const types::PropertyMap& properties) {
-    // The pattern's keys are the same on every record, and no index comes or goes within a statement, so the
-    // index choice holds for the whole run.
-    const std::vector<std::string>& labels = first_->labels;
-    if (!search_.is_settled) {
-        const std::string_view label = labels.empty() ? std::string_view() : std::string_view(labels.front());
-        QM_ASSIGN_OR_RETURN(const std::string* key, merge::first_indexed_key(conn_, label, properties));
-        if (key != nullptr) {
-            search_.key = *key;
-            QM_ASSIGN_OR_RETURN(search_.index, storage::index::IndexReader::open(conn_, label, *key));
-        }
-        search_.is_settled = true;
-        if (may_hold_ && search_.index) {
+    if (!search_) {
+        search_.emplace(conn_, first_->labels);
+        QM_TRY(search_->settle(properties));
+        if (may_hold_ && search_->indexed_key() != nullptr) {
             creator_->hold_rows();
+            creator_->hold_entries();
             is_holding_ = true;
         }
     }
-    if (!search_.index) return merge::matching_nodes_of_label(conn_, labels, properties);
-    const Value& value = *properties.find(search_.key);
     if (!held_keys_.empty()) {
         // The search reads the entries from the encoded value up to its bound, or all from it when it has none.
         prefix_.clear();
-        QM_TRY(storage::encoding::encode_value(value, prefix_));
+        QM_TRY(storage::encoding::encode_value(*properties.find(*search_->indexed_key()), prefix_));
         if (range_meets(held_keys_, prefix_)) QM_TRY(write_held());
     }
-    // The entries come with their nodes, so a found node costs no read of its own.
-    QM_ASSIGN_OR_RETURN(std::vector<types::Node> found, search_.index->lookup_nodes(value));
-    std::erase_if(found, [&](const types::Node& node) { return !merge::node_matches(node, labels, properties); });
-    return found;
+    return search_->find(properties);
+}
+
+executor::merge::NodeSearch& MergeSlotIter::relationship_search() {
+    if (!search_) search_.emplace(conn_, first_->labels);
+    return *search_;
 }
 
 Result<types::Node> MergeSlotIter::create_node(types::PropertyMap properties) {
     if (!creator_) return executor::write::create_indexed_node(conn_, first_->labels, std::move(properties));
-    QM_ASSIGN_OR_RETURN(const types::NodeId id, creator_->create(first_->labels, properties));
-    // The labels as stored (in byte order).
-    std::vector<std::string> labels(first_->labels.begin(), first_->labels.end());
-    std::stable_sort(labels.begin(), labels.end());
-    if (!upkeep_) {
-        // The same upkeep as any creation's, each label's indexes looked up once: a label held twice names the
-        // same entries, which are written once.
-        auto upkeep = std::make_unique<CreatedUpkeep>();
-        for (std::size_t at = 0; at < labels.size(); ++at) {
-            if (at > 0 && labels[at] == labels[at - 1]) continue;
-            QM_ASSIGN_OR_RETURN(storage::index::NewNodeIndexer indexer,
-                                storage::index::NewNodeIndexer::open(conn_, labels[at]));
-            if (is_holding_) indexer.hold_entries();
-            upkeep->indexes.push_back(std::move(indexer));
-            QM_ASSIGN_OR_RETURN(storage::fts::NewNodeFtsWriter writer,
-                                storage::fts::NewNodeFtsWriter::open(conn_, labels[at]));
-            upkeep->full_text.push_back(std::move(writer));
-        }
-        upkeep_ = std::move(upkeep);
-    }
-    for (storage::index::NewNodeIndexer& indexer : upkeep_->indexes) QM_TRY(indexer.add(id, properties));
-    for (storage::fts::NewNodeFtsWriter& writer : upkeep_->full_text) QM_TRY(writer.add(id, properties));
+    QM_ASSIGN_OR_RETURN(types::Node node, creator_->create(first_->labels, std::move(properties)));
     if (is_holding_) {
-        if (const Value* value = properties.find(search_.key)) {
+        if (const Value* value = node.properties.find(*search_->indexed_key())) {
             prefix_.clear();
             QM_TRY(storage::encoding::encode_value(*value, prefix_));
-            const kv::Be64 id_bytes = kv::encode_be64(id.value);
+            const kv::Be64 id_bytes = kv::encode_be64(node.id.value);
             prefix_.insert(prefix_.end(), id_bytes.begin(), id_bytes.end());
             held_keys_.emplace(as_chars(prefix_));
         }
         if (creator_->held_rows() == storage::node::NodeCreator::kHeldRows) QM_TRY(write_held());
     }
-    return types::Node{id, std::move(labels), std::move(properties)};
+    return node;
 }
 
 Status MergeSlotIter::write_held() {
-    if (creator_) QM_TRY(creator_->write_held_rows());
-    if (upkeep_) {
-        for (storage::index::NewNodeIndexer& indexer : upkeep_->indexes) QM_TRY(indexer.write_held_entries());
-    }
+    if (creator_) QM_TRY(creator_->write_held());
     held_keys_.clear();
     return ok_status();
 }
@@ -430,7 +393,7 @@ Status MergeSlotIter::merge_relationship(const Record& in) {
     QM_ASSIGN_OR_RETURN(properties.rel, evaluate(rel_properties_, in));
     QM_ASSIGN_OR_RETURN(merge::RelationshipMerge merged,
                         merge::merge_relationship_pattern(conn_, *first_, *rel_, *last_, first_bound, last_bound,
-                                                          std::move(properties)));
+                                                          std::move(properties), relationship_search()));
     if (spec_.is_standalone) merged.matches.resize(1);  // of several matches the first is the one merged
     MergeItems& items = merged.was_created ? on_create_ : on_match_;
     const std::optional<std::string_view> variable =

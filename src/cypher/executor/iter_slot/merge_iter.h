@@ -22,11 +22,13 @@
 #include "cypher/ast/ast.h"
 #include "cypher/eval/context.h"
 #include "cypher/executor/context.h"
+#include "cypher/executor/indexed_node_creator.h"
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/iter_slot/merge_items.h"
 #include "cypher/executor/iter_slot/row_refresh.h"
 #include "cypher/executor/iter_slot/write_input.h"
+#include "cypher/executor/merge.h"
 #include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
@@ -70,14 +72,6 @@ class MergeSlotIter final : public SlotRecordIter {
     // A pattern property map bound to the input's slots, in the pattern's key order.
     using BoundProperties = std::vector<std::pair<std::string, BoundExpr>>;
 
-    // How the nodes matching a node pattern are found, settled at the first search: through the index of the
-    // first label holding `key`, else by the label.
-    struct NodeSearch {
-        bool is_settled = false;
-        std::string key;
-        std::optional<storage::index::IndexReader> index;
-    };
-
     // Checks the pattern's shape (also when the input is empty), after reading the input whole unless it streams
     // (whose errors still come first), and below the root merges every record.
     [[nodiscard]] Status start();
@@ -94,7 +88,11 @@ class MergeSlotIter final : public SlotRecordIter {
     [[nodiscard]] Status merge_node(const record_v2::Record& in);
     [[nodiscard]] Status merge_relationship(const record_v2::Record& in);
     [[nodiscard]] Result<types::PropertyMap> evaluate(BoundProperties& properties, const record_v2::Record& in);
+    // The nodes of the node form matching `properties`, what the creator holds written first where the search
+    // could meet it.
     [[nodiscard]] Result<std::vector<types::Node>> find_nodes(const types::PropertyMap& properties);
+    // The search of the first end of the relationship form.
+    executor::merge::NodeSearch& relationship_search();
     // Creates the node of the node form, with its index and full-text entries; the node as stored.
     [[nodiscard]] Result<types::Node> create_node(types::PropertyMap properties);
     // Writes the node rows and index entries the creator holds.
@@ -129,16 +127,14 @@ class MergeSlotIter final : public SlotRecordIter {
     BoundProperties first_properties_, rel_properties_, last_properties_;
     std::optional<EntitySlots> first_slots_, last_slots_, rel_slots_;
     std::optional<record_v2::SlotId> path_slot_;
-    NodeSearch search_;
+    // The search of the first node's pattern, made at its first use.
+    std::optional<executor::merge::NodeSearch> search_;
     // Whether the ON CREATE items of the node form go into the new node's properties before it is stored, which
     // saves writing its record twice.
     bool is_create_folded_ = false;
     // The node form at the root of a writing plan creates through this, which writes the id and label counters
     // once, when the input is done: nothing above the operator creates nodes or reads counters meanwhile.
-    std::optional<storage::node::NodeCreator> creator_;
-    // The index and full-text upkeep of the creator's nodes, opened at its first creation.
-    struct CreatedUpkeep;
-    std::unique_ptr<CreatedUpkeep> upkeep_;
+    std::optional<executor::write::IndexedNodeCreator> creator_;
     // Whether the creator may hold the rows and index entries it makes until a search could meet them: nothing
     // the operator evaluates reads the store beyond the nodes its input binds and the ones it finds, so only the
     // search through the index could see a held node. Settled at start(); the holding begins when the search
