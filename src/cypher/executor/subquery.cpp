@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -161,6 +162,15 @@ struct SiteRun {
             record_v2::SlotId to;
         };
         std::vector<EntityField> entity_fields;
+        // A comprehension's variable the row may hold as a node value: laid out as the keys a match binds
+        // (util::for_each_node_binding), with the whole node under "v.__entity" and the properties the subplan
+        // reads, so the subplan's operators find it as they find a variable they bound.
+        struct NodeFields {
+            record_v2::SlotId own;  // the argument slot of "v", also the base value's place after the copy
+            record_v2::SlotId id, label, labels, entity;
+            std::vector<std::pair<std::string, record_v2::SlotId>> properties;
+        };
+        std::vector<NodeFields> node_fields;
         iter_slot::SlotIterPtr iter;
         std::optional<record_v2::SlotId> mapped;  // a comprehension's mapped column
     };
@@ -176,6 +186,8 @@ struct SiteRun {
 // The most argument layouts a subquery keeps a tree for; past it the last is replaced. The rows of one operator
 // share one layout, so a subquery meets one or two.
 constexpr std::size_t kTreesPerSite = 8;
+
+const std::set<std::string> kNoProperties;
 
 // The subqueries of one statement's run, each run on the slot engine as the right side of an apply whose argument
 // is filled, by slot, from the row it is evaluated against; under the statement's own context (its parameters,
@@ -352,6 +364,29 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
                 tree->entity_fields.push_back(SiteRun::Tree::EntityField{from, property, schema.add(column)});
             }
         }
+        if (site.is_comprehension) {
+            for (const auto& [from, to] : tree->copies) {
+                const std::string& name = base.names()[from];
+                if (name.find('.') != std::string::npos) continue;
+                const auto has_key = [&](std::string_view suffix) { return schema.contains(key.set(name, suffix)); };
+                if (has_key("__id") || has_key("__label") || has_key("__labels") || has_key(record::kEntityKey) ||
+                    has_key("__src")) {
+                    continue;
+                }
+                const auto refs = site.refs.find(name);
+                SiteRun::Tree::NodeFields node{to, schema.add(key.set(name, "__id")),
+                                               schema.add(key.set(name, "__label")),
+                                               schema.add(key.set(name, "__labels")),
+                                               schema.add(key.set(name, record::kEntityKey)), {}};
+                for (const std::string& property : refs != site.refs.end() ? refs->second : kNoProperties) {
+                    if (record::is_reserved_property(property)) continue;
+                    const std::string_view column = key.set(name, property);
+                    if (schema.contains(column)) continue;
+                    node.properties.emplace_back(property, schema.add(column));
+                }
+                tree->node_fields.push_back(std::move(node));
+            }
+        }
         tree->record = schema.fresh_record();
         tree->argument = std::make_unique<iter_slot::ApplyArgument>(std::move(schema));
         return tree;
@@ -406,6 +441,35 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         for (std::size_t at = 0; at < parts.elements.size(); ++at) {
             const Value* element = parts.elements[at]->element();
             tree.record[tree.element_slots[at]] = element != nullptr ? *element : Value();
+        }
+        for (const SiteRun::Tree::NodeFields& fields : tree.node_fields) {
+            Value& own = tree.record[fields.own];
+            const types::Node* node = own.if_node();
+            if (node == nullptr) {
+                for (const record_v2::SlotId slot : {fields.id, fields.label, fields.labels, fields.entity}) {
+                    tree.record[slot] = Value();
+                }
+                for (const auto& [property, slot] : fields.properties) tree.record[slot] = Value();
+                continue;
+            }
+            Value whole = std::move(own);
+            node = whole.if_node();
+            std::string joined;
+            types::List labels;
+            for (const std::string& label : node->labels) {
+                if (!labels.empty()) joined += ':';
+                joined += label;
+                labels.emplace_back(label);
+            }
+            tree.record[fields.label] = Value(std::move(joined));
+            tree.record[fields.labels] = Value(std::move(labels));
+            for (const auto& [property, slot] : fields.properties) {
+                const Value* value = node->properties.find(property);
+                tree.record[slot] = value != nullptr ? *value : Value();
+            }
+            own = Value(static_cast<std::int64_t>(node->id.value));
+            tree.record[fields.id] = own;
+            tree.record[fields.entity] = std::move(whole);
         }
         for (const SiteRun::Tree::EntityField& field : tree.entity_fields) {
             const types::PropertyMap* properties = whole_entity_properties(values[field.entity]);

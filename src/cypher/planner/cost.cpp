@@ -287,7 +287,11 @@ void emit_subplans(Connection& conn, const LogicalOp& op, std::size_t level, Lin
     for (const ir::Subplan& subplan : op.subplans()) {
         std::string text = subplan.form == ir::Subplan::Form::SemiApply ? "SemiApply" : "RollUpApply";
         text += fmt::format(" (arguments: {})", fmt::join(subplan.arguments, ", "));
-        if (subplan.error) text += fmt::format(" not planned: {}", subplan.error->message());
+        if (subplan.error) {
+            // The error's first line: its hint would break the plan's layout.
+            const std::string message = subplan.error->message();
+            text += fmt::format(" not planned: {}", std::string_view(message).substr(0, message.find('\n')));
+        }
         line(level + 1, std::string_view(text));
         if (subplan.plan != nullptr) render_tree(conn, *subplan.plan, level + 2, nullptr, line);
     }

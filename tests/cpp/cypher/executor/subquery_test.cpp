@@ -1,6 +1,7 @@
 // Comprehensions, quantifiers and EXISTS run through whole queries: the three-valued quantifier table, element
 // rows that shadow an outer entity, EXISTS patterns tested against the current row (seeds, WHERE, bound ends,
 // mixed-type walks), EXISTS subqueries and pattern comprehensions run correlated, and their errors.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "entry_fixture.h"
+#include "cypher/planner/mod.h"
 #include "storage/index/index.h"
 #include "types/text.h"
 
@@ -261,6 +263,105 @@ TEST_F(SubqueryTest, ErrorsInsideFailTheQuery) {
     for (const std::string_view query : queries) {
         SCOPED_TRACE(query);
         EXPECT_EQ(error_text(run(query)), "TypeError(InvalidArgumentType) at runtime: list index must be an integer");
+    }
+}
+
+// EXPLAIN shows each subquery's plan under the operator that runs it: the apply (SemiApply for EXISTS and pattern
+// predicates, RollUpApply for pattern comprehensions) with the outer variables its argument row takes, then its
+// plan. A comprehension's variable around the subquery is an argument; a subquery nested in another shows under
+// the operator of the outer subplan; an aggregate call read back above its Aggregate shows its subquery once,
+// under the Aggregate; a subquery that cannot be planned says why.
+TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
+    struct Case {
+        std::string_view query;
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {"MATCH (p:Person) WHERE EXISTS { MATCH (p)-[:KNOWS]->(q:Person) } RETURN count(*) AS n",
+         "Project (est. 1 rows)\n"
+         "  Aggregate (keys=0, aggs=1) (est. 1 rows)\n"
+         "    Filter (est. 1 rows)\n"
+         "      SemiApply (arguments: p)\n"
+         "        Project (est. 1500 rows)\n"
+         "          Filter (est. 1500 rows)\n"
+         "            Expand (p)-[:KNOWS*1..1]->(q) (est. 5000 rows)\n"
+         "              Scan : AS p (est. 1000 rows)\n"
+         "      Scan :Person AS p (est. 2 rows)"},
+        {"MATCH (p:Person) RETURN [(p)-[:KNOWS]->(f) | f.name] AS v",
+         "Project (est. 2 rows)\n"
+         "  RollUpApply (arguments: p)\n"
+         "    Project (est. 5000 rows)\n"
+         "      Expand (p)-[:KNOWS*1..1]->(f) (est. 5000 rows)\n"
+         "        Scan : AS p (est. 1000 rows)\n"
+         "  Scan :Person AS p (est. 2 rows)"},
+        {"MATCH (p:Person) WHERE any(x IN [1, 2] WHERE (p)-[:KNOWS]->(f {age: x})) RETURN p",
+         "Project (est. 1 rows)\n"
+         "  Filter (est. 1 rows)\n"
+         "    SemiApply (arguments: p, x)\n"
+         "      Filter (est. 1500 rows)\n"
+         "        Expand (p)-[:KNOWS*1..1]->(f) (est. 5000 rows)\n"
+         "          Scan : AS p (est. 1000 rows)\n"
+         "    Scan :Person AS p (est. 2 rows)"},
+        {"MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE EXISTS { (f)-[:KNOWS]->(p) } } RETURN p",
+         "Project (est. 1 rows)\n"
+         "  Filter (est. 1 rows)\n"
+         "    SemiApply (arguments: p)\n"
+         "      Filter (est. 1500 rows)\n"
+         "        SemiApply (arguments: f, p)\n"
+         "          Expand (f)-[:KNOWS*1..1]->(p) (est. 5000 rows)\n"
+         "            Scan : AS f (est. 1000 rows)\n"
+         "        Expand (p)-[:KNOWS*1..1]->(f) (est. 5000 rows)\n"
+         "          Scan : AS p (est. 1000 rows)\n"
+         "    Scan :Person AS p (est. 2 rows)"},
+        {"MATCH (p:Person) RETURN sum(size([(p)-[:KNOWS]->(f) | f.age])) AS n",
+         "Project (est. 1 rows)\n"
+         "  Aggregate (keys=0, aggs=1) (est. 1 rows)\n"
+         "    RollUpApply (arguments: p)\n"
+         "      Project (est. 5000 rows)\n"
+         "        Expand (p)-[:KNOWS*1..1]->(f) (est. 5000 rows)\n"
+         "          Scan : AS p (est. 1000 rows)\n"
+         "    Scan :Person AS p (est. 2 rows)"},
+        {"UNWIND [1] AS k MATCH (p:Person) WHERE false AND EXISTS { MATCH (p)-->(f) WHERE f.age < kk } RETURN p",
+         "Project (est. 2 rows)\n"
+         "  Filter (est. 2 rows)\n"
+         "    SemiApply (arguments: k, p) not planned: SyntaxError(UndefinedVariable) at line 1:97: kk\n"
+         "    CorrelatedJoin (est. 6 rows)\n"
+         "      Unwind AS k (est. 3 rows)\n"
+         "        EmptyRow (est. 1 rows)\n"
+         "      Scan :Person AS p (est. 2 rows)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Result<Rows> rows = run("EXPLAIN " + std::string(c.query));
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        const Value* plan = rows->front().get("plan");
+        ASSERT_NE(plan, nullptr);
+        EXPECT_EQ(*plan->if_string(), c.want);
+    }
+    // The subquery that could not be planned fails where it is evaluated, and only there: not in a CASE branch
+    // never taken.
+    EXPECT_EQ(pairs("UNWIND [1] AS k MATCH (p:Person {name: 'Ann'}) RETURN k AS n, "
+                    "CASE WHEN k > 1 THEN EXISTS { MATCH (p)-->(f) WHERE f.age < kk } ELSE 0 END AS v"),
+              std::vector<std::string>{"1=0"});
+    EXPECT_EQ(pairs("UNWIND [2] AS k MATCH (p:Person {name: 'Ann'}) RETURN k AS n, "
+                    "CASE WHEN k > 1 THEN EXISTS { MATCH (p)-->(f) WHERE f.age < kk } ELSE 0 END AS v"),
+              std::vector<std::string>{"SyntaxError(UndefinedVariable) at line 1:123: kk\n  hint: did you mean `k`?"});
+}
+
+// A statement's subqueries are planned with it, before anything runs: explaining plans them too, and a run plans
+// nothing more, however many rows evaluate them.
+TEST_F(SubqueryTest, SubqueriesArePlannedWithTheStatement) {
+    const std::string_view queries[] = {
+        "MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(f) } RETURN count(*) AS n",
+        "MATCH (p:Person) RETURN [(p)-[:KNOWS]->(f) | f.name] AS v",
+        "MATCH (p:Person) RETURN EXISTS { MATCH (p)-[:KNOWS]->(f) RETURN f } AS v",
+    };
+    for (const std::string_view query : queries) {
+        SCOPED_TRACE(query);
+        std::uint64_t before = planner::plans_made();
+        ASSERT_TRUE(run("EXPLAIN " + std::string(query)).ok());
+        // The statement's own plan, then the subquery's.
+        EXPECT_EQ(planner::plans_made() - before, 2u);
     }
 }
 
