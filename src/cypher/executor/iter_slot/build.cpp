@@ -12,6 +12,7 @@
 #include "cypher/executor/iter_slot/call.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/cross_product.h"
+#include "cypher/executor/iter_slot/eager.h"
 #include "cypher/executor/iter_slot/expand.h"
 #include "cypher/executor/iter_slot/index_lookup.h"
 #include "cypher/executor/iter_slot/join.h"
@@ -47,6 +48,7 @@ const ir::LogicalOp* streamed_input(const ir::LogicalOp& op) {
         case ir::OpKind::Aggregate:
         case ir::OpKind::Sort:
         case ir::OpKind::Distinct:
+        case ir::OpKind::Eager:
         case ir::OpKind::Skip:
         case ir::OpKind::Limit:
         case ir::OpKind::Unwind:
@@ -235,6 +237,8 @@ Result<SlotIterPtr> build_over(storage::sqlite::Connection& conn, const ir::Logi
                                                               rows_wanted_above(above), &ctx.memory));
         case ir::OpKind::Distinct:
             return SlotIterPtr(std::make_unique<DistinctSlotIter>(std::move(input), &ctx.memory));
+        case ir::OpKind::Eager:
+            return SlotIterPtr(std::make_unique<EagerSlotIter>(std::move(input), &ctx.memory));
         case ir::OpKind::Skip:
             return SlotIterPtr(std::make_unique<SkipSlotIter>(std::move(input), op.get_if<ir::Skip>()->count));
         case ir::OpKind::Limit:

@@ -151,6 +151,10 @@ Result<std::optional<Record>> IndexLookupSlotIter::node_record(types::NodeId id,
 }
 
 SlotStep IndexLookupSlotIter::next_slot() {
+    if (is_reopened_) {
+        is_reopened_ = false;
+        QM_TRY(open(nullptr));
+    }
     while (true) {
         std::optional<types::NodeId> id;
         std::optional<std::span<const std::uint8_t>> row;

@@ -46,6 +46,12 @@ class IndexLookupSlotIter final : public SlotRecordIter {
 
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    // The next pull opens the lookup again without a row (as at the head of a plan); an Apply's right side opens
+    // it for each argument itself.
+    bool rewind() override {
+        is_reopened_ = true;
+        return true;
+    }
 
   private:
     enum class Source : std::uint8_t { Nothing, Forms, Stream };
@@ -84,6 +90,7 @@ class IndexLookupSlotIter final : public SlotRecordIter {
     std::optional<types::NodeId> last_;
     // The stream path.
     std::optional<executor::read::IndexIdStream> stream_;
+    bool is_reopened_ = false;  // rewound: open() again at the next pull
 };
 
 // An IndexLookupSlotIter opened with `row`. Errors: open()'s.
