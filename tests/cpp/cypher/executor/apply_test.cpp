@@ -260,7 +260,7 @@ TEST_F(ApplyTest, RightSideIsBuiltOncePerStatement) {
         {"MATCH p = shortestPath((a:Person {name: 'Ann'})-[:KNOWS*..3]->(b:Person {name: 'Bob'})) "
          "RETURN length(p) AS n",
          1},
-        {"CALL db.labels() YIELD label RETURN label AS n", 1},
+        {"CALL db.indexes() YIELD label RETURN label AS n", 1},
         {"MATCH (a:Person) RETURN a.name AS n UNION MATCH (b:Person) RETURN b.age AS n", 4},
         {"MATCH (p:Person) WHERE p.name CONTAINS 'Ann' RETURN p.name AS n", 1},
         {"MERGE (t:Tag {k: 1}) RETURN t.k AS n", 1},
@@ -276,7 +276,9 @@ TEST_F(ApplyTest, RightSideIsBuiltOncePerStatement) {
             const Result<Rows> rows = testing::run_operator(conn(), *plan, ExecContext{});
             const std::uint64_t made = schema_infer::schemas_inferred() - before;
             EXPECT_TRUE(rows.ok()) << rows.error().message();
-            if (rows.ok()) EXPECT_EQ(static_cast<std::int64_t>(rows->size()), left_rows * c.rows);
+            if (rows.ok()) {
+                EXPECT_EQ(static_cast<std::int64_t>(rows->size()), left_rows * c.rows);
+            }
             return made;
         };
         const std::uint64_t few = inferred(2);
