@@ -64,9 +64,6 @@ struct ExecContext {
     // the rest of the run: installed by the run over its plan's subplans (subquery::statement_subplans), else made
     // by subquery::make_eval_context at the first context it builds.
     mutable std::shared_ptr<eval::SubqueryEvaluator> subplans;
-    // The root of the writing plan being run, whose records the run drops unread (borrowed; null: none). Nothing
-    // runs above that operator, so it may keep counters of what it writes to write them once, at its end.
-    mutable const ir::LogicalOp* drained_root = nullptr;
     // The entities the statement's writes have changed so far, which operators reading rows after a write consult
     // so that every later read sees the change (write_log.h).
     mutable WriteLog writes;

@@ -84,11 +84,6 @@ Result<record::ResultTable> run_plan(storage::sqlite::Connection& conn, const ir
     if (!ir::is_writing_kind(plan.kind())) return run_on_slot_iterators(conn, plan, ctx, ctx.max_result_rows);
     // The records a writing plan passes through are pulled for their writes and dropped, never named.
     const StatementRefsScope refs(ctx, plan);
-    struct DrainedRoot {
-        const ExecContext& ctx;
-        ~DrainedRoot() { ctx.drained_root = nullptr; }
-    } const drained{ctx};
-    ctx.drained_root = &plan;
     std::optional<physical::Plan> physical;
     QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, build_tree(conn, plan, ctx, refs.refs(), physical));
     while (true) {

@@ -26,6 +26,7 @@ const ir::LogicalOp* streamed_input(const ir::LogicalOp& op) {
         case ir::OpKind::Aggregate:
         case ir::OpKind::Sort:
         case ir::OpKind::Distinct:
+        case ir::OpKind::Eager:
         case ir::OpKind::Skip:
         case ir::OpKind::Limit:
         case ir::OpKind::Unwind:
@@ -374,6 +375,8 @@ class Planner {
             }
             case ir::OpKind::Distinct:
                 return make(OpKind::Distinct, op, input);
+            case ir::OpKind::Eager:
+                return make(OpKind::Eager, op, input);
             case ir::OpKind::Skip:
                 return make(OpKind::Skip, op, input);
             case ir::OpKind::Limit:

@@ -48,6 +48,7 @@ enum class OpKind : std::uint8_t {
     Sort,
     TopN,              // a sort of which only the first `rows_wanted` records are read
     Distinct,
+    Eager,             // its input read whole at the first pull
     Skip,
     Limit,
     Unwind,

@@ -48,6 +48,7 @@ std::vector<const LogicalOp*> estimate_inputs(const LogicalOp& op) {
         case OpKind::MaterializePath:
         case OpKind::Aggregate:
         case OpKind::Distinct:
+        case OpKind::Eager:
         case OpKind::Skip:
         case OpKind::Limit:
         case OpKind::CrossProduct:
@@ -131,7 +132,7 @@ class Estimator {
                 } else if constexpr (std::is_same_v<T, ir::Filter>) {
                     return input_rows(payload.input) * 0.3;
                 } else if constexpr (std::is_same_v<T, ir::Project> || std::is_same_v<T, ir::Sort> ||
-                                     std::is_same_v<T, ir::MaterializePath>) {
+                                     std::is_same_v<T, ir::MaterializePath> || std::is_same_v<T, ir::Eager>) {
                     return input_rows(payload.input);
                 } else if constexpr (std::is_same_v<T, ir::Aggregate>) {
                     if (payload.group_keys.empty()) return 1.0;
@@ -244,7 +245,7 @@ std::string op_text(const LogicalOp& op) {
                 return fmt::format("DropIndex :{}({})", payload.label, fmt::join(payload.properties, ", "));
             } else {
                 // SingleRow, CrossProduct, Filter, Project, Sort, Distinct, MatchCreate, SetProperty, Remove,
-                // Merge, MatchMerge, MaterializePath, CorrelatedJoin, LeftOuterJoin, EmptyRow: the kind's name.
+                // Merge, MatchMerge, MaterializePath, CorrelatedJoin, LeftOuterJoin, EmptyRow, Eager: the kind's name.
                 return std::string(op.op_name());
             }
         },

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cypher/planner/eager.h"
 #include "cypher/planner/helpers.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/pattern.h"
@@ -132,6 +133,7 @@ Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn, const ast
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), stmt.where_clause->clone()}));
     }
     QM_ASSIGN_OR_RETURN(std::vector<ir::OpPtr> ops, plan_create_ops(stmt.create_patterns, scope));
+    QM_ASSIGN_OR_RETURN(plan, eager::create_input(std::move(plan), ops, scope));
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::MatchCreate{std::move(plan), std::move(ops)}));
     validation::Scope visible = scope;
     visible.merge(validation::collect_pattern_variables(stmt.create_patterns));

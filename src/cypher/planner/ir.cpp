@@ -21,10 +21,10 @@ constexpr std::string_view kOpNames[] = {
     "Skip",           "Limit",         "CreateNode",  "CreateEdge",    "CreateSequence", "MatchCreate",
     "Delete",         "SetProperty",   "SetLabel",    "SetProperties", "Remove",         "Merge",
     "MatchMerge",     "MaterializePath", "CorrelatedJoin", "LeftOuterJoin", "Unwind",    "Call",
-    "ShortestPath",   "Union",         "EmptyRow",    "CreateIndex",   "DropIndex",
+    "ShortestPath",   "Union",         "EmptyRow",    "CreateIndex",   "DropIndex",     "Eager",
 };
 static_assert(std::size(kOpNames) == kOpKindCount);
-static_assert(static_cast<std::size_t>(OpKind::DropIndex) + 1 == kOpKindCount);
+static_assert(static_cast<std::size_t>(OpKind::Eager) + 1 == kOpKindCount);
 
 constexpr std::string_view kAggregateDebugNames[] = {
     "Count", "Sum", "Avg", "Min", "Max", "Collect", "PercentileDisc", "PercentileCont", "StDev", "StDevP",

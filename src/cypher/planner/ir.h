@@ -1,4 +1,4 @@
-// The logical plan: `LogicalOp`, a strict tree of 35 operator kinds that the planners build, the rewrites reshape,
+// The logical plan: `LogicalOp`, a strict tree of 36 operator kinds that the planners build, the rewrites reshape,
 // EXPLAIN estimates and prints, the plan cache copies and the executor runs; with the small types that live in
 // plans (`LookupKey`, `AggregateFunction`, `AggregateExpr`). Each operator's fields are listed once in a field
 // table, and copy and equality walk those tables, so neither can miss a field.
@@ -100,9 +100,9 @@ enum class OpKind : std::uint8_t {
     SingleRow, Scan, IdLookup, IndexLookup, FullTextLookup, Expand, CrossProduct, Filter, Project, Aggregate,
     Sort, Distinct, Skip, Limit, CreateNode, CreateEdge, CreateSequence, MatchCreate, Delete, SetProperty,
     SetLabel, SetProperties, Remove, Merge, MatchMerge, MaterializePath, CorrelatedJoin, LeftOuterJoin, Unwind,
-    Call, ShortestPath, Union, EmptyRow, CreateIndex, DropIndex,
+    Call, ShortestPath, Union, EmptyRow, CreateIndex, DropIndex, Eager,
 };
-inline constexpr std::size_t kOpKindCount = 35;
+inline constexpr std::size_t kOpKindCount = 36;
 
 // The kinds that write (nodes, relationships, properties, labels or indexes).
 constexpr bool is_writing_kind(OpKind kind) {
@@ -323,8 +323,10 @@ struct CreateSequence {
 struct MatchCreate {
     OpPtr input;
     std::vector<OpPtr> ops;
+    bool rows_dropped = false;
     static constexpr auto fields() {
-        return std::tuple{ast::field("input", &MatchCreate::input), ast::field("ops", &MatchCreate::ops)};
+        return std::tuple{ast::field("input", &MatchCreate::input), ast::field("ops", &MatchCreate::ops),
+                          ast::field("rows_dropped", &MatchCreate::rows_dropped)};
     }
 };
 
@@ -332,17 +334,21 @@ struct Delete {
     OpPtr input;
     std::vector<ast::Expr> exprs;
     bool detach = false;
+    bool rows_dropped = false;
     static constexpr auto fields() {
         return std::tuple{ast::field("input", &Delete::input), ast::field("exprs", &Delete::exprs),
-                          ast::field("detach", &Delete::detach)};
+                          ast::field("detach", &Delete::detach),
+                          ast::field("rows_dropped", &Delete::rows_dropped)};
     }
 };
 
 struct SetProperty {
     OpPtr input;
     std::vector<ast::Assignment> items;
+    bool rows_dropped = false;
     static constexpr auto fields() {
-        return std::tuple{ast::field("input", &SetProperty::input), ast::field("items", &SetProperty::items)};
+        return std::tuple{ast::field("input", &SetProperty::input), ast::field("items", &SetProperty::items),
+                          ast::field("rows_dropped", &SetProperty::rows_dropped)};
     }
 };
 
@@ -350,9 +356,11 @@ struct SetLabel {
     OpPtr input;
     std::string variable;
     std::vector<std::string> labels;
+    bool rows_dropped = false;
     static constexpr auto fields() {
         return std::tuple{ast::field("input", &SetLabel::input), ast::field("variable", &SetLabel::variable),
-                          ast::field("labels", &SetLabel::labels)};
+                          ast::field("labels", &SetLabel::labels),
+                          ast::field("rows_dropped", &SetLabel::rows_dropped)};
     }
 };
 
@@ -362,17 +370,21 @@ struct SetProperties {
     std::string variable;
     ast::Expr value;
     bool merge = false;
+    bool rows_dropped = false;
     static constexpr auto fields() {
         return std::tuple{ast::field("input", &SetProperties::input), ast::field("variable", &SetProperties::variable),
-                          ast::field("value", &SetProperties::value), ast::field("merge", &SetProperties::merge)};
+                          ast::field("value", &SetProperties::value), ast::field("merge", &SetProperties::merge),
+                          ast::field("rows_dropped", &SetProperties::rows_dropped)};
     }
 };
 
 struct Remove {
     OpPtr input;
     std::vector<ast::RemoveItem> items;
+    bool rows_dropped = false;
     static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Remove::input), ast::field("items", &Remove::items)};
+        return std::tuple{ast::field("input", &Remove::input), ast::field("items", &Remove::items),
+                          ast::field("rows_dropped", &Remove::rows_dropped)};
     }
 };
 
@@ -380,9 +392,11 @@ struct Merge {
     ast::Pattern pattern;
     std::vector<ast::SetItem> on_create;
     std::vector<ast::SetItem> on_match;
+    bool rows_dropped = false;
     static constexpr auto fields() {
         return std::tuple{ast::field("pattern", &Merge::pattern), ast::field("on_create", &Merge::on_create),
-                          ast::field("on_match", &Merge::on_match)};
+                          ast::field("on_match", &Merge::on_match),
+                          ast::field("rows_dropped", &Merge::rows_dropped)};
     }
 };
 
@@ -391,10 +405,12 @@ struct MatchMerge {
     ast::Pattern pattern;
     std::vector<ast::SetItem> on_create;
     std::vector<ast::SetItem> on_match;
+    bool rows_dropped = false;
     static constexpr auto fields() {
         return std::tuple{ast::field("input", &MatchMerge::input), ast::field("pattern", &MatchMerge::pattern),
                           ast::field("on_create", &MatchMerge::on_create),
-                          ast::field("on_match", &MatchMerge::on_match)};
+                          ast::field("on_match", &MatchMerge::on_match),
+                          ast::field("rows_dropped", &MatchMerge::rows_dropped)};
     }
 };
 
@@ -527,6 +543,13 @@ struct Subplan {
     friend bool operator==(const Subplan& a, const Subplan& b);
 };
 
+// Its input's rows, read whole at the first pull and then handed on: what the operator above writes cannot change
+// what its input reads. The planner places it under a write whose input reads what the write may change.
+struct Eager {
+    OpPtr input;
+    static constexpr auto fields() { return std::tuple{ast::field("input", &Eager::input)}; }
+};
+
 // One operator. It exclusively owns its inputs, so a plan is a strict tree that is copied and dropped whole.
 // Neither copyable nor movable: operators live behind OpPtr and are built by `make`; `clone` is the deep copy.
 // Not thread-safe: a plan is read or changed by one thread at a time.
@@ -537,7 +560,7 @@ class LogicalOp {
                                  Project, Aggregate, Sort, Distinct, Skip, Limit, CreateNode, CreateEdge,
                                  CreateSequence, MatchCreate, Delete, SetProperty, SetLabel, SetProperties, Remove,
                                  Merge, MatchMerge, MaterializePath, CorrelatedJoin, LeftOuterJoin, Unwind, Call,
-                                 ShortestPath, Union, EmptyRow, CreateIndex, DropIndex>;
+                                 ShortestPath, Union, EmptyRow, CreateIndex, DropIndex, Eager>;
 
     // Wraps a payload, taking ownership of its inputs. Fails with LimitExceeded "query plan depth" (the height
     // it would have, of kMaxPlanDepth) and the hint "simplify the query or split it into multiple statements"

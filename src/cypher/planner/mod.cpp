@@ -6,6 +6,7 @@
 
 #include "cypher/parser/ascii.h"
 #include "cypher/planner/call_plan.h"
+#include "cypher/planner/eager.h"
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/pattern.h"
 #include "cypher/planner/rewrite.h"
@@ -46,13 +47,15 @@ Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const 
     if (const auto* call = current->get_if<ast::Statement::Call>()) {
         // The one reader of the registry and the parameters.
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_call(conn, *call, procedures, params, subqueries));
-        return rewrite(conn, std::move(plan), true);
+        return rewrite(conn, std::move(plan), true);  // a procedure call writes nothing
     }
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, *current, false, helpers::Folding{params, subqueries}));
     // The checks above run where the clauses are planned and name functions only where types are checked; a
     // misspelt function anywhere else (UNWIND, WITH, ORDER BY, CREATE values, ...) would evaluate to null, so the
     // whole statement is searched once it has planned.
     QM_TRY(validation::check_unknown_functions(*current));
+    // The statement returns no row of a writing root.
+    eager::drop_root_rows(*plan);
     return rewrite(conn, std::move(plan), reads_scores(*current));
 }
 

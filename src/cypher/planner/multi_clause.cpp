@@ -15,6 +15,7 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/planner/aggregation.h"
+#include "cypher/planner/eager.h"
 #include "cypher/planner/call_plan.h"
 #include "cypher/planner/create.h"
 #include "cypher/planner/messages.h"
@@ -184,6 +185,7 @@ class MultiClausePlanner {
             for (ir::OpPtr& op : pattern_ops) ops.push_back(std::move(op));
         }
         if (plan_) {
+            QM_ASSIGN_OR_RETURN(plan_, eager::create_input(std::move(plan_), ops, scope_));
             QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::MatchCreate{std::move(plan_), std::move(ops)}));
         } else if (ops.size() == 1) {
             plan_ = std::move(ops.front());

@@ -9,6 +9,7 @@
 
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/create.h"
+#include "cypher/planner/eager.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
 #include "cypher/planner/multi_clause.h"
@@ -105,6 +106,7 @@ Result<ir::OpPtr> plan_unwind(storage::sqlite::Connection& conn, const ast::Unwi
                                 pattern::plan_create_pattern_with_counter(pattern.elements, created, counter));
             for (ir::OpPtr& op : pattern_ops) ops.push_back(std::move(op));
         }
+        QM_ASSIGN_OR_RETURN(plan, eager::create_input(std::move(plan), ops, scope));
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::MatchCreate{std::move(plan), std::move(ops)}));
         scope.merge(validation::collect_pattern_variables(create->patterns));
         QM_ASSIGN_OR_RETURN(plan, apply_intermediate_clauses(conn, std::move(plan), create->intermediate_clauses, scope,

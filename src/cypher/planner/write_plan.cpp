@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/planner/eager.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
 #include "cypher/planner/pattern.h"
@@ -18,6 +19,7 @@ Result<ir::OpPtr> wrap_set_items(ir::OpPtr input, std::span<const ast::SetItem> 
     ir::OpPtr plan = std::move(input);
     std::size_t at = 0;
     while (at < items.size()) {
+        QM_ASSIGN_OR_RETURN(plan, eager::update_input(std::move(plan)));
         if (items[at].is<ast::Assignment>()) {
             std::vector<ast::Assignment> run;
             for (; at < items.size() && items[at].is<ast::Assignment>(); ++at) {
@@ -45,6 +47,7 @@ Result<ir::OpPtr> remove_over(ir::OpPtr input, std::span<const ast::RemoveItem> 
     std::vector<ast::RemoveItem> copies;
     copies.reserve(items.size());
     for (const ast::RemoveItem& item : items) copies.push_back(item.clone());
+    QM_ASSIGN_OR_RETURN(input, eager::update_input(std::move(input)));
     return ir::LogicalOp::make(ir::Remove{std::move(input), std::move(copies)});
 }
 
@@ -52,6 +55,7 @@ Result<ir::OpPtr> delete_over(ir::OpPtr input, std::span<const ast::Expr> exprs,
     std::vector<ast::Expr> copies;
     copies.reserve(exprs.size());
     for (const ast::Expr& expr : exprs) copies.push_back(expr.clone());
+    QM_ASSIGN_OR_RETURN(input, eager::update_input(std::move(input)));
     return ir::LogicalOp::make(ir::Delete{std::move(input), std::move(copies), detach});
 }
 

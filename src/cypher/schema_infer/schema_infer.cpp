@@ -527,6 +527,7 @@ RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSc
         case ir::OpKind::Filter:
         case ir::OpKind::Sort:
         case ir::OpKind::Distinct:
+        case ir::OpKind::Eager:
         case ir::OpKind::Skip:
         case ir::OpKind::Limit:
         case ir::OpKind::SetProperty:

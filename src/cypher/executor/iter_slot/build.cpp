@@ -8,6 +8,7 @@
 #include "cypher/executor/iter_slot/argument.h"
 #include "cypher/executor/iter_slot/call.h"
 #include "cypher/executor/iter_slot/cross_product.h"
+#include "cypher/executor/iter_slot/eager.h"
 #include "cypher/executor/iter_slot/expand.h"
 #include "cypher/executor/iter_slot/index_lookup.h"
 #include "cypher/executor/iter_slot/interrupt_poll.h"
@@ -140,6 +141,8 @@ SlotIterPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op
                                                   op.rows_wanted, &ctx.memory);
         case OpKind::Distinct:
             return std::make_unique<DistinctSlotIter>(std::move(input), &ctx.memory);
+        case OpKind::Eager:
+            return std::make_unique<EagerSlotIter>(std::move(input), &ctx.memory);
         case OpKind::Skip:
             return std::make_unique<SkipSlotIter>(std::move(input), logical.get_if<ir::Skip>()->count);
         case OpKind::Limit:

@@ -1,10 +1,10 @@
 // Building the slot-iterator tree of a physical plan, one iterator per physical operator: the label scan and the
-// index lookup read storage through cursors as they are pulled and fill only their schema's slots; CREATE, SET,
-// REMOVE, DELETE and the index statements run whole on their operators while the tree is built, MERGE from its
-// first pull (write_input.h says which inputs they read whole before their first change); joins stream their left
-// side and re-open their right side, built once over the left records as its argument, per record (join.h); cross
-// products and unions open their sides and branches when pulled; everything else works when pulled. Every choice
-// is the physical plan's (cypher/physical/plan.h); the builder looks at no operator but the one it builds.
+// index lookup read storage through cursors as they are pulled and fill only their schema's slots; building writes
+// nothing: CREATE, SET, REMOVE, DELETE, MERGE and the index statements write from their first pull, over an input
+// the plan holds in an Eager where it reads what they write (planner/eager.h); joins stream their left side and
+// rewind their right side, built once over the left records as its argument, per record (join.h); cross products
+// and unions open their sides and branches when pulled; everything else works when pulled. Every choice is the
+// physical plan's (cypher/physical/plan.h); the builder looks at no operator but the one it builds.
 #pragma once
 
 #include <functional>

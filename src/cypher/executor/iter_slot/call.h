@@ -29,6 +29,12 @@ class CallSlotIter final : public SlotRecordIter {
                  storage::sqlite::Connection& conn, const executor::ExecContext& ctx);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    // Drops the current record's outputs and rewinds the input; the procedure stays resolved.
+    bool rewind() override {
+        pending_.clear();
+        next_pending_ = 0;
+        return input_->rewind();
+    }
 
   private:
     SlotIterPtr input_;

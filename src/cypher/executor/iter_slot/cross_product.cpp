@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cypher/executor/iter_slot/convert.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::iter_slot {
 
@@ -25,8 +26,11 @@ SlotStep CrossProductSlotIter::next_slot() {
             Record base = schema_.fresh_record();
             copy_mapped(*left, left_map_, base);
             current_left_ = std::move(base);
-            // The right side does not see the left record; it runs again from the start for each one.
-            if (!right_ || !right_->rewind()) {
+            // The right side does not see the left record; it is built once and runs again from the start for
+            // each one.
+            if (right_) {
+                if (!right_->rewind()) throw InternalError("a cross product's right side that cannot rewind");
+            } else {
                 QM_ASSIGN_OR_RETURN(right_, open_(right_plan_));
                 if (right_map_.empty()) {
                     right_map_ = slot_map(right_->schema(), schema_);

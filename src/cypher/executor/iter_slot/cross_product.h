@@ -19,7 +19,7 @@ namespace quillmere::cypher::iter_slot {
 // them where both name a slot. With `unique_rels`, a record in which two relationship bindings name one stored
 // relationship (BoundRelationships::has_duplicate) is passed over. The right side is built through
 // `open` (the pipeline `right`, borrowed from the plan) at the first left record, never for an empty left side,
-// and rewound for each later one (built again where it cannot rewind). On an Apply's right side both sides carry
+// and rewound for each later one, never built again. On an Apply's right side both sides carry
 // the argument's columns: names `argument` (borrowed; null: none) holds keep the left value, and the
 // relationships it binds belong to an earlier clause, so only those `rebound` names (borrowed) count as the
 // pattern's own in the test of `unique_rels`.

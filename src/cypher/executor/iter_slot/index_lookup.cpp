@@ -64,6 +64,10 @@ Result<std::optional<Record>> IndexLookupSlotIter::node_record(types::NodeId id,
 }
 
 SlotStep IndexLookupSlotIter::next_slot() {
+    if (is_reopened_) {
+        is_reopened_ = false;
+        QM_TRY(open(nullptr));
+    }
     while (true) {
         executor::read::IndexIdStream::NodeRow row;
         QM_ASSIGN_OR_RETURN(const std::optional<types::NodeId> id, stream_.next(row));

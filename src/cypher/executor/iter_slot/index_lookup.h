@@ -44,6 +44,12 @@ class IndexLookupSlotIter final : public SlotRecordIter {
 
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    // The next pull opens the lookup again without a row (as at the head of a plan); an Apply's right side opens
+    // it for each argument itself.
+    bool rewind() override {
+        is_reopened_ = true;
+        return true;
+    }
 
   private:
     // Writes node `id` from `row` (its stored row, or none when it has no row) into a record; none when the node
@@ -58,6 +64,7 @@ class IndexLookupSlotIter final : public SlotRecordIter {
     eval::EvalContext ectx_;
     std::optional<BoundPredicate> residual_;
     executor::read::IndexIdStream stream_;
+    bool is_reopened_ = false;  // rewound: open() again at the next pull
 };
 
 // An IndexLookupSlotIter opened with `row`. Errors: open()'s.

@@ -40,10 +40,11 @@ class SlotRecordIter {
     // The schema of every record yielded; the same object on every call, valid as long as the iterator.
     virtual const record_v2::RecordSchema& schema() const = 0;
     // Starts the records over: the next pull gives the first record again, computed afresh (a source restarts,
-    // a breaker drops what it holds, an argument leaf reads the argument record its Apply holds now). Nothing is
-    // read until that pull. False for an iterator that cannot start over (its state is then unspecified and the
-    // caller builds the tree again); may be called at any point, after an error or the end included.
-    [[nodiscard]] virtual bool rewind() { return false; }
+    // a breaker drops what it holds, a write writes again, an argument leaf reads the argument record its Apply
+    // holds now). Nothing is read until that pull. Every iterator can start over, so a tree is built once however
+    // often it runs; true unless a breach of that rule (the caller's internal fault). May be called at any point,
+    // after an error or the end included.
+    [[nodiscard]] virtual bool rewind() = 0;
 };
 
 using SlotIterPtr = std::unique_ptr<SlotRecordIter>;

@@ -78,7 +78,10 @@ Status ApplySlotIter::open_right() {
         copy_mapped(*left_record_, argument_map_, argument_record_);
         argument_->current = &argument_record_;
     }
-    if (right_ && right_->rewind()) return ok_status();
+    if (right_) {
+        if (!right_->rewind()) throw InternalError("an Apply's right side that cannot rewind");
+        return ok_status();
+    }
     QM_ASSIGN_OR_RETURN(right_, build_pipeline(conn_, right_plan_, ctx_, argument_.get()));
     if (right_map_.empty()) {
         // Names the left side holds keep the left value, so only the right side's own slots are copied.

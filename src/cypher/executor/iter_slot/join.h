@@ -31,8 +31,7 @@ namespace quillmere::cypher::iter_slot {
 // `unique_rels`, a record naming one stored relationship twice is dropped. LeftOuterJoin: only the records its
 // predicate (bound to the join's schema) holds the Boolean true for; a left record none is kept for comes once,
 // with v, "v.__id", "v.__labels", "v.__src", "v.__dst" and "v.__type" null for each optional variable v. The
-// right side is built at the first left record and rewound for each later one (built again only where it cannot
-// rewind). The records of one left record are computed whole before the first is given; those waiting to be
+// right side is built at the first left record and rewound for each later one, never built again. The records of one left record are computed whole before the first is given; those waiting to be
 // pulled are charged to the query's memory budget (LimitExceeded past its cap) once the right side is drained, so
 // an error of the right side (its walks' work budget) comes first. An error of the left input, the right side
 // or the predicate ends the iterator unchanged.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -168,54 +169,6 @@ Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& co
     return std::optional<std::string>(std::move(lowered));
 }
 
-// The index's candidates (node id, score), read by key one per pull and tested; the score goes to the score slot
-// when the schema names it.
-class FullTextCandidatesIter final : public SlotRecordIter {
-  public:
-    FullTextCandidatesIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
-                           storage::fts::FtsHits candidates, types::HeldMemory held,
-                           std::optional<record_v2::SlotId> score_slot, RecordSchema schema)
-        : conn_(conn),
-          label_(lookup.label),
-          probe_(std::move(probe)),
-          candidates_(std::move(candidates)),
-          held_(std::move(held)),
-          score_slot_(score_slot),
-          slots_(schema, lookup.variable),
-          schema_(std::move(schema)) {}
-
-    SlotStep next_slot() override {
-        while (next_ < candidates_.size()) {
-            const auto [rowid, score] = candidates_[next_++];
-            const types::NodeId id(static_cast<std::uint64_t>(rowid));
-            const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
-            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> value,
-                                storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
-            if (!value) return types::GraphError::node_not_found(id);
-            // An index row of a node without the label (which upkeep never leaves) is passed over.
-            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe_.passing_text(value->bytes, label_));
-            if (!text) continue;
-            Record record = schema_.fresh_record();
-            QM_TRY(fill(slots_, probe_, id, value->bytes, *text, record));
-            if (score_slot_) record[*score_slot_] = types::Value(score);
-            return std::optional<Record>(std::move(record));
-        }
-        return std::optional<Record>();
-    }
-    const RecordSchema& schema() const override { return schema_; }
-
-  private:
-    storage::sqlite::Connection& conn_;
-    std::string_view label_;
-    TextProbe probe_;
-    storage::fts::FtsHits candidates_;
-    types::HeldMemory held_;  // the candidates' charge
-    std::optional<record_v2::SlotId> score_slot_;
-    NodeSlots slots_;
-    RecordSchema schema_;
-    std::size_t next_ = 0;
-};
-
 // The index's candidates for the needle, ascending by id with their scores: with ranks wanted and a needle the
 // index can search, every match with its negated rank; otherwise the matches of a searchable needle, or for any
 // other needle the indexed texts holding it byte for byte (which a lowered comparison cannot use), each scored
@@ -275,6 +228,11 @@ class FullTextScanIter final : public SlotRecordIter {
         return std::optional<Record>();
     }
     const RecordSchema& schema() const override { return schema_; }
+    // The next pull seeks the first node again.
+    bool rewind() override {
+        is_started_ = false;
+        return true;
+    }
 
   private:
     storage::node::NodeLabelCursor cursor_;
@@ -283,6 +241,86 @@ class FullTextScanIter final : public SlotRecordIter {
     NodeSlots slots_;
     RecordSchema schema_;
     bool is_started_ = false;
+};
+
+// The index's candidates (node id, score), read by key one per pull and tested; the score goes to the score slot
+// when the schema names it. A rewind asks the index again at the next pull (`wants_ranks` as index_candidates
+// takes it), and scans the label where the index no longer answers.
+class FullTextCandidatesIter final : public SlotRecordIter {
+  public:
+    FullTextCandidatesIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
+                           storage::fts::FtsHits candidates, types::HeldMemory held,
+                           std::optional<record_v2::SlotId> score_slot, RecordSchema schema, bool wants_ranks)
+        : conn_(conn),
+          lookup_(lookup),
+          wants_ranks_(wants_ranks),
+          label_(lookup.label),
+          probe_(std::move(probe)),
+          candidates_(std::move(candidates)),
+          held_(std::move(held)),
+          score_slot_(score_slot),
+          slots_(schema, lookup.variable),
+          schema_(std::move(schema)) {}
+
+    SlotStep next_slot() override {
+        if (is_rewound_) {
+            is_rewound_ = false;
+            QM_TRY(ask_again());
+        }
+        if (scan_) return scan_->next_slot();
+        while (next_ < candidates_.size()) {
+            const auto [rowid, score] = candidates_[next_++];
+            const types::NodeId id(static_cast<std::uint64_t>(rowid));
+            const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> value,
+                                storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
+            if (!value) return types::GraphError::node_not_found(id);
+            // An index row of a node without the label (which upkeep never leaves) is passed over.
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe_.passing_text(value->bytes, label_));
+            if (!text) continue;
+            Record record = schema_.fresh_record();
+            QM_TRY(fill(slots_, probe_, id, value->bytes, *text, record));
+            if (score_slot_) record[*score_slot_] = types::Value(score);
+            return std::optional<Record>(std::move(record));
+        }
+        return std::optional<Record>();
+    }
+    const RecordSchema& schema() const override { return schema_; }
+    bool rewind() override {
+        is_rewound_ = true;
+        return true;
+    }
+
+  private:
+    Status ask_again() {
+        next_ = 0;
+        scan_.reset();
+        candidates_.clear();
+        held_.reset();
+        QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> candidates,
+                            index_candidates(conn_, lookup_, probe_.needle(), wants_ranks_));
+        if (!candidates) {
+            scan_ = std::make_unique<FullTextScanIter>(conn_, lookup_, probe_, score_slot_, schema_);
+            return ok_status();
+        }
+        QM_TRY(held_.grow(candidates->size() * sizeof(candidates->front())));
+        candidates_ = std::move(*candidates);
+        return ok_status();
+    }
+
+    storage::sqlite::Connection& conn_;
+    const ir::FullTextLookup& lookup_;
+    bool wants_ranks_;
+    std::string_view label_;
+    TextProbe probe_;
+    storage::fts::FtsHits candidates_;
+    types::HeldMemory held_;  // the candidates' charge
+    std::optional<record_v2::SlotId> score_slot_;
+    NodeSlots slots_;
+    RecordSchema schema_;
+    std::size_t next_ = 0;
+    bool is_rewound_ = false;
+    std::unique_ptr<FullTextScanIter> scan_;  // after a rewind, where the index no longer answers
 };
 
 }  // namespace
@@ -298,13 +336,15 @@ Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, con
         iter = std::make_unique<VecSlotIter>(std::move(schema), std::vector<Record>());
     } else {
         TextProbe probe(lookup, std::move(*needle));
+        const bool wants_ranks = score_slot && lookup.ranked;
         QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> candidates,
-                            index_candidates(conn, lookup, probe.needle(), score_slot && lookup.ranked));
+                            index_candidates(conn, lookup, probe.needle(), wants_ranks));
         if (candidates) {
             types::HeldMemory held(budget);
             QM_TRY(held.grow(candidates->size() * sizeof(candidates->front())));
             iter = std::make_unique<FullTextCandidatesIter>(conn, lookup, std::move(probe), std::move(*candidates),
-                                                            std::move(held), score_slot, std::move(schema));
+                                                            std::move(held), score_slot, std::move(schema),
+                                                            wants_ranks);
         } else {
             iter = std::make_unique<FullTextScanIter>(conn, lookup, std::move(probe), score_slot, std::move(schema));
         }

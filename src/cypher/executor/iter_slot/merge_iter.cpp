@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "cypher/executor/iter_slot/write_input.h"
+#include "cypher/planner/input_reads.h"
 #include "cypher/executor/merge.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
@@ -64,12 +64,13 @@ Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::Log
                                 record_v2::RecordSchema schema, const executor::ExecContext& ctx) {
     MergeSlotIter::Spec spec{};
     if (const auto* merge = op.get_if<ir::MatchMerge>()) {
-        spec = {&merge->pattern, merge->on_create, merge->on_match, false, false, input_reads(*merge->input)};
+        spec = {&merge->pattern, merge->on_create, merge->on_match, false, merge->rows_dropped,
+                planner::input_reads(*merge->input)};
     } else {
         const auto& standalone = *op.get_if<ir::Merge>();
-        spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true, false, InputReads::Nothing};
+        spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true, standalone.rows_dropped,
+                planner::InputReads::Nothing};
     }
-    spec.is_drained_root = &op == ctx.drained_root;
     return SlotIterPtr(std::make_unique<MergeSlotIter>(std::move(input), spec, std::move(schema), conn, ctx));
 }
 
@@ -87,8 +88,8 @@ MergeSlotIter::~MergeSlotIter() = default;
 Status MergeSlotIter::start() {
     // The whole input first, unless it streams: nothing created here may feed it.
     streams_ = spec_.is_drained_root &&
-               (spec_.input_reads == InputReads::Nothing ||
-                (spec_.input_reads == InputReads::Nodes && changes_relationships_only()));
+               (spec_.input_reads == planner::InputReads::Nothing ||
+                (spec_.input_reads == planner::InputReads::Nodes && changes_relationships_only()));
     if (!streams_) {
         inputs_since_ = writes_.epoch();
         while (true) {
@@ -98,7 +99,7 @@ Status MergeSlotIter::start() {
             inputs_.push_back(std::move(*record));
         }
     }
-    if (Status shape = settle_shape(); !shape.ok()) {
+    if (Status shape = is_shape_settled_ ? ok_status() : settle_shape(); !shape.ok()) {
         // The input's errors come before the shape's.
         while (streams_) {
             QM_ASSIGN_OR_RETURN(const std::optional<Record> record, input_->next_slot());
@@ -106,6 +107,7 @@ Status MergeSlotIter::start() {
         }
         return shape;
     }
+    is_shape_settled_ = true;
     if (spec_.is_drained_root) return ok_status();
     // Below the root every record is merged now: a clause above that stops early still sees the clause done.
     while (true) {
@@ -210,6 +212,17 @@ Status MergeSlotIter::settle_shape() {
     last_slots_ = slots_of(last_->variable);
     rel_slots_ = slots_of(rel_->variable);
     return ok_status();
+}
+
+bool MergeSlotIter::rewind() {
+    is_started_ = false;
+    inputs_.clear();
+    next_input_ = 0;
+    pending_.clear();
+    pending_since_.clear();
+    next_pending_ = 0;
+    held_.reset();
+    return input_->rewind();
 }
 
 SlotStep MergeSlotIter::next_slot() {

@@ -2,7 +2,7 @@
 // or ON CREATE items run, and the record goes on with the merged entities bound. The standalone form reads one
 // empty record and yields exactly one; the form after other clauses yields a record per match of each input
 // record. Each record's search sees what the records before it created, while what MERGE creates never feeds its
-// own input: at the root of a plan, an input that reads nothing MERGE may write (write_input.h: nothing of the
+// own input: at the root of a plan, an input that reads nothing MERGE may write (planner/input_reads.h: nothing of the
 // store, or nodes alone where MERGE changes relationships only) has its records merged as they come; any other
 // input is read whole before the first merge, and each of its records reads afresh what the merges before it changed
 // (row_refresh.h). Below the root every record is merged before the first is handed on, and each shows the store as
@@ -27,8 +27,8 @@
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/iter_slot/merge_items.h"
 #include "cypher/executor/iter_slot/row_refresh.h"
-#include "cypher/executor/iter_slot/write_input.h"
 #include "cypher/executor/merge.h"
+#include "cypher/planner/input_reads.h"
 #include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
@@ -56,7 +56,7 @@ class MergeSlotIter final : public SlotRecordIter {
         // Whether the operator is the root of a writing plan, whose records nothing reads.
         bool is_drained_root;
         // What the input reads of the store.
-        InputReads input_reads;
+        planner::InputReads input_reads;
     };
 
     MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
@@ -67,6 +67,8 @@ class MergeSlotIter final : public SlotRecordIter {
 
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    // Starts over at the next pull, merging the rewound input's records again; the pattern's shape stays settled.
+    bool rewind() override;
 
   private:
     // A pattern property map bound to the input's slots, in the pattern's key order.
@@ -146,6 +148,7 @@ class MergeSlotIter final : public SlotRecordIter {
     storage::index::KeyBytes prefix_;  // an encoded value or key, kept for its capacity
 
     bool is_started_ = false;
+    bool is_shape_settled_ = false;
     bool streams_ = false;  // whether the input's records are merged as they come
     std::vector<record_v2::Record> inputs_;  // the input read whole, when it does not stream
     std::uint64_t inputs_since_ = 0;         // the write log's count when the input was read

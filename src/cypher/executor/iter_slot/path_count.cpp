@@ -291,6 +291,14 @@ class NodeRows {
         return std::optional<Bytes>(found->second);
     }
 
+    // Drops the rows read, so the next read sees the store as it is then.
+    void forget() {
+        wanted_.clear();
+        block_.reset();
+        rows_.clear();
+        single_.reset();
+    }
+
   private:
     static constexpr unsigned kBlockBits = 8;
     // A block's range costs about as much as this many single reads.
@@ -344,6 +352,17 @@ class PathCountSlotIter final : public SlotRecordIter {
         return std::optional<Record>(std::move((*results_)[next_++]));
     }
     const RecordSchema& schema() const override { return out_; }
+    // Forgets the counts and everything read of the store, and rewinds the input.
+    bool rewind() override {
+        results_.reset();
+        next_ = 0;
+        for (std::vector<std::uint8_t>& verdicts : verdicts_) verdicts.clear();
+        stored_.reset();
+        parallel_.reset();
+        rows_.forget();
+        held_.reset();
+        return input_->rewind();
+    }
 
   private:
     struct Group {

@@ -69,6 +69,12 @@ class ShortestPathSlotIter final : public SlotRecordIter {
                          storage::sqlite::Connection& conn, types::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    // Drops the paths waiting to be handed on and rewinds the input.
+    bool rewind() override {
+        pending_.clear();
+        held_.reset();
+        return input_->rewind();
+    }
 
   private:
     SlotIterPtr input_;

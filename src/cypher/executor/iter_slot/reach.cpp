@@ -373,4 +373,9 @@ SlotStep ReachSlotIter::next_slot() {
     }
 }
 
+bool ReachSlotIter::rewind() {
+    state_->current.reset();
+    return input_->rewind();
+}
+
 }  // namespace quillmere::cypher::iter_slot

@@ -37,24 +37,41 @@ Result<bool> UnionSlotIter::is_new(const Record& record) {
 
 SlotStep UnionSlotIter::next_slot() {
     while (true) {
-        if (!branch_) {
+        if (branch_ == nullptr) {
             if (next_branch_ >= branches_.size()) return std::optional<Record>();
-            QM_ASSIGN_OR_RETURN(branch_, open_(branches_[next_branch_++]));
-            branch_map_ = slot_map(branch_->schema(), schema_);
+            if (next_branch_ == opened_.size()) {
+                QM_ASSIGN_OR_RETURN(SlotIterPtr opened, open_(branches_[next_branch_]));
+                maps_.push_back(slot_map(opened->schema(), schema_));
+                opened_.push_back(std::move(opened));
+            }
+            branch_ = opened_[next_branch_].get();
+            branch_map_ = &maps_[next_branch_];
+            ++next_branch_;
         }
         QM_ASSIGN_OR_RETURN(std::optional<Record> record, branch_->next_slot());
         if (!record) {
-            branch_.reset();
+            branch_ = nullptr;
             continue;
         }
         Record out = schema_.fresh_record();
-        copy_mapped(*record, branch_map_, out);
+        copy_mapped(*record, *branch_map_, out);
         if (!all_) {
             QM_ASSIGN_OR_RETURN(const bool is_first, is_new(out));
             if (!is_first) continue;
         }
         return std::optional<Record>(std::move(out));
     }
+}
+
+bool UnionSlotIter::rewind() {
+    next_branch_ = 0;
+    branch_ = nullptr;
+    seen_.clear();
+    seen_by_hash_.clear();
+    held_.reset();
+    bool is_rewound = true;
+    for (const SlotIterPtr& opened : opened_) is_rewound = opened->rewind() && is_rewound;
+    return is_rewound;
 }
 
 }  // namespace quillmere::cypher::iter_slot

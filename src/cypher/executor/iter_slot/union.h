@@ -20,7 +20,8 @@ namespace quillmere::cypher::iter_slot {
 // The records of every branch in branch order, each as a record of `schema` (the first branch's, by name). With
 // `all` false a record equal to one already yielded is passed over: equal when every column's values are equal
 // under grouping_key::equal (0.0 and -0.0 one value, null equal to null).
-// Branches (borrowed from the plan) are opened through `open`. Without `all` the values compared are kept, charged
+// Branches (borrowed from the plan) are opened through `open` when first reached and kept, so a rewind (which starts
+// the records over, forgetting those yielded) rewinds them instead of opening them again. Without `all` the values compared are kept, charged
 // to `budget` (null: not counted; borrowed) until the iterator drops; passing it fails the pull with its error.
 class UnionSlotIter final : public SlotRecordIter {
   public:
@@ -28,6 +29,7 @@ class UnionSlotIter final : public SlotRecordIter {
                   record_v2::RecordSchema schema, types::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override;
 
   private:
     // True the first time a record equal to `record` is seen; fails when keeping it passes the budget.
@@ -38,8 +40,10 @@ class UnionSlotIter final : public SlotRecordIter {
     bool all_;
     record_v2::RecordSchema schema_;
     std::size_t next_branch_ = 0;
-    SlotIterPtr branch_;
-    std::vector<std::optional<record_v2::SlotId>> branch_map_;
+    std::vector<SlotIterPtr> opened_;                                  // per branch reached, its iterator
+    std::vector<std::vector<std::optional<record_v2::SlotId>>> maps_;  // and where its slots go
+    SlotRecordIter* branch_ = nullptr;                                 // the branch being read
+    const std::vector<std::optional<record_v2::SlotId>>* branch_map_ = nullptr;
     types::HeldMemory held_;
     std::vector<std::vector<types::Value>> seen_;  // the values of each record yielded
     std::unordered_multimap<std::uint64_t, std::size_t> seen_by_hash_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "cypher/executor/iter_slot/convert.h"
-#include "cypher/executor/iter_slot/write_input.h"
 #include "cypher/executor/iter_slot/write_rows.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
@@ -303,93 +303,175 @@ SlotIterPtr no_records(RecordSchema schema) {
 
 // How many relationships CREATE after other clauses holds before it writes them.
 constexpr std::size_t kHeldEdgesLimit = std::size_t{1} << 16;
-// How much of its input CREATE holds at a time where the input streams (its records' estimated bytes).
-constexpr std::uint64_t kStreamedBytes = std::uint64_t{16} << 10;
+// How much of its input CREATE after other clauses takes at a time (its records' estimated bytes).
+constexpr std::uint64_t kPartBytes = std::uint64_t{16} << 10;
 
-// CREATE after other clauses: the elements once per input record. The input streams, a part at a time, where the
-// operator is the root of a writing plan (nothing reads its records) and the input reads nothing it writes: nothing
-// of the store, or nodes alone when the pattern creates relationships between bound nodes only. Otherwise it is read
-// whole before the first write.
-Result<SlotIterPtr> match_create(Connection& conn, const ir::MatchCreate& op, SlotIterPtr input, RecordSchema schema,
-                                 const executor::ExecContext& ctx, bool is_root) {
-    const RecordSchema in_schema = input->schema();
-    const CreatePattern pattern(op.ops, schema, &in_schema);
-    const InputReads reads = input_reads(*op.input);
-    const bool streams =
-        is_root && (reads == InputReads::Nothing || (reads == InputReads::Nodes && !pattern.creates_nodes()));
-    const std::uint64_t part = streams ? kStreamedBytes : std::numeric_limits<std::uint64_t>::max();
-    // Where each input slot goes; a created variable's slots are the element's alone.
-    std::vector<std::optional<SlotId>> map = slot_map(in_schema, schema);
-    for (std::optional<SlotId>& target : map) {
-        if (target && pattern.is_created_slot(schema.names()[*target])) target.reset();
+// CREATE after other clauses: the elements once per input record, the input taken a part at a time (the plan holds
+// it in an Eager where it reads what the pattern writes). Its records are handed on once every record has run, or,
+// where its rows are dropped, none are kept.
+class MatchCreateSlotIter final : public SlotRecordIter {
+  public:
+    MatchCreateSlotIter(Connection& conn, const ir::MatchCreate& op, SlotIterPtr input, RecordSchema schema,
+                        const executor::ExecContext& ctx)
+        : conn_(conn), ctx_(ctx), input_(std::move(input)), in_schema_(input_->schema()), schema_(std::move(schema)),
+          pattern_(op.ops, schema_, &in_schema_), in_layout_(in_schema_), out_layout_(schema_),
+          map_(slot_map(in_schema_, schema_)), is_dropping_rows_(op.rows_dropped), held_(&ctx.memory),
+          ectx_(executor::subquery::make_eval_context(conn, ctx)) {
+        // A created variable's slots are the element's alone.
+        for (std::optional<SlotId>& target : map_) {
+            if (target && pattern_.is_created_slot(schema_.names()[*target])) target.reset();
+        }
     }
-    std::vector<Record> records;  // what the operator hands on; nothing at the root
-    types::HeldMemory held(&ctx.memory);
-    {
-        const WriteLayout in_layout(in_schema);
-        const WriteLayout out_layout(schema);
+
+    SlotStep next_slot() override {
+        if (!is_done_) {
+            is_done_ = true;
+            QM_TRY(run());
+        }
+        if (next_ == records_.size()) {
+            records_.clear();
+            held_.reset();
+            return std::optional<Record>();
+        }
+        return std::optional<Record>(std::move(records_[next_++]));
+    }
+
+    const RecordSchema& schema() const override { return schema_; }
+
+    bool rewind() override {
+        is_done_ = false;
+        records_.clear();
+        next_ = 0;
+        held_.reset();
+        return input_->rewind();
+    }
+
+  private:
+    Status run() {
         // Relationships are held and written together, after the last record or when many are held; where a
         // value may read relationships, after each record, so that it sees those made before.
         HeldEdges edges;
-        const std::size_t write_after = pattern.reads_relationships() ? 1 : kHeldEdgesLimit;
-        eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
+        const std::size_t write_after = pattern_.reads_relationships() ? 1 : kHeldEdgesLimit;
         std::vector<BoundNode> bound;
         const auto run_record = [&](Record& in) -> Status {
-            QM_TRY(conn.poll_interrupt());
-            QM_TRY(pattern.take_row_nodes(in_layout, in, bound));
-            Record out = schema.fresh_record();
-            const WriteRowView in_view(in_layout, in);
-            QM_TRY(pattern.run(conn, &in_view, out_layout, ectx, out, bound, /*skip_bound=*/true, &edges));
-            if (!is_root) {
-                for (std::size_t position = 0; position < map.size(); ++position) {
-                    if (map[position]) out[*map[position]] = std::move(in[position]);
+            QM_TRY(conn_.poll_interrupt());
+            QM_TRY(pattern_.take_row_nodes(in_layout_, in, bound));
+            Record out = schema_.fresh_record();
+            const WriteRowView in_view(in_layout_, in);
+            QM_TRY(pattern_.run(conn_, &in_view, out_layout_, ectx_, out, bound, /*skip_bound=*/true, &edges));
+            if (!is_dropping_rows_) {
+                for (std::size_t position = 0; position < map_.size(); ++position) {
+                    if (map_[position]) out[*map_[position]] = std::move(in[position]);
                 }
-                out_layout.fill_entities(out);
-                QM_TRY(held.grow(types::values_bytes(out)));
-                records.push_back(std::move(out));
+                out_layout_.fill_entities(out);
+                QM_TRY(held_.grow(types::values_bytes(out)));
+                records_.push_back(std::move(out));
             }
-            if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn));
+            if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn_));
             return ok_status();
         };
-        DrainedInput drained(ctx);
+        DrainedInput part(ctx_);
         for (bool more = true; more;) {
-            QM_ASSIGN_OR_RETURN(more, drained.read_next(*input, in_schema, part));
-            if (!more) input.reset();
+            QM_ASSIGN_OR_RETURN(more, part.read_next(*input_, in_schema_, kPartBytes));
             {
                 std::vector<std::uint64_t> ends;
-                for (const Record& in : drained.records()) pattern.collect_end_ids(in_layout, in, ends);
-                QM_ASSIGN_OR_RETURN(edges.missing_ends, storage::edge::missing_nodes(conn, std::move(ends)));
+                for (const Record& in : part.records()) pattern_.collect_end_ids(in_layout_, in, ends);
+                QM_ASSIGN_OR_RETURN(edges.missing_ends, storage::edge::missing_nodes(conn_, std::move(ends)));
             }
-            for (Record& in : drained.records()) {
+            for (Record& in : part.records()) {
                 if (Status status = run_record(in); !status.ok()) {
                     // What the records before made stays in the caller's transaction, as when written one by
                     // one; the record's own error is the one reported.
-                    (void)edges.write(conn);
+                    (void)edges.write(conn_);
                     return std::move(status).error();
                 }
             }
         }
-        QM_TRY(edges.write(conn));
+        return edges.write(conn_);
     }
-    if (is_root) return no_records(std::move(schema));
-    return SlotIterPtr(std::make_unique<WrittenSlotIter>(std::move(schema), std::move(records), std::move(held)));
-}
+
+    Connection& conn_;
+    const executor::ExecContext& ctx_;
+    SlotIterPtr input_;
+    const RecordSchema in_schema_;
+    RecordSchema schema_;
+    const CreatePattern pattern_;
+    const WriteLayout in_layout_;
+    const WriteLayout out_layout_;
+    std::vector<std::optional<SlotId>> map_;  // where each input slot goes
+    bool is_dropping_rows_;
+    types::HeldMemory held_;  // what records_ holds
+    eval::EvalContext ectx_;
+    bool is_done_ = false;
+    std::vector<Record> records_;
+    std::size_t next_ = 0;
+};
+
+// A write without input: it runs at the first pull (again after each rewind) and gives the records it makes.
+class WriteOnceSlotIter final : public SlotRecordIter {
+  public:
+    // Makes the records, given the operator's schema.
+    using Run = std::function<Result<std::vector<Record>>(const RecordSchema&)>;
+    WriteOnceSlotIter(RecordSchema schema, Run run) : schema_(std::move(schema)), run_(std::move(run)) {}
+
+    SlotStep next_slot() override {
+        if (!is_done_) {
+            is_done_ = true;
+            QM_ASSIGN_OR_RETURN(records_, run_(schema_));
+        }
+        if (next_ == records_.size()) return std::optional<Record>();
+        return std::optional<Record>(std::move(records_[next_++]));
+    }
+
+    const RecordSchema& schema() const override { return schema_; }
+
+    bool rewind() override {
+        is_done_ = false;
+        records_.clear();
+        next_ = 0;
+        return true;
+    }
+
+  private:
+    RecordSchema schema_;
+    Run run_;
+    bool is_done_ = false;
+    std::vector<Record> records_;
+    std::size_t next_ = 0;
+};
 
 // CREATE as the first clause: one record.
-Result<SlotIterPtr> create_alone(Connection& conn, std::span<const ir::OpPtr> ops, RecordSchema schema,
-                                 const executor::ExecContext& ctx) {
+Result<std::vector<Record>> create_alone(Connection& conn, std::span<const ir::OpPtr> ops, const RecordSchema& schema,
+                                         const executor::ExecContext& ctx) {
+    const CreatePattern pattern(ops, schema, nullptr);
+    const WriteLayout out_layout(schema);
+    eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
+    std::vector<BoundNode> bound(pattern.variable_count());
+    Record out = schema.fresh_record();
+    QM_TRY(pattern.run(conn, nullptr, out_layout, ectx, out, bound, /*skip_bound=*/false, /*held=*/nullptr));
+    out_layout.fill_entities(out);
     std::vector<Record> records;
-    {
-        const CreatePattern pattern(ops, schema, nullptr);
-        const WriteLayout out_layout(schema);
-        eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
-        std::vector<BoundNode> bound(pattern.variable_count());
-        Record out = schema.fresh_record();
-        QM_TRY(pattern.run(conn, nullptr, out_layout, ectx, out, bound, /*skip_bound=*/false, /*held=*/nullptr));
-        out_layout.fill_entities(out);
-        records.push_back(std::move(out));
-    }
-    return SlotIterPtr(std::make_unique<VecSlotIter>(std::move(schema), std::move(records)));
+    records.push_back(std::move(out));
+    return records;
+}
+
+// A lone node: its values read nothing of a row, so they are evaluated on an empty one.
+Result<std::vector<Record>> create_lone_node(Connection& conn, const ir::CreateNode& create, const RecordSchema& schema,
+                                             const executor::ExecContext& ctx) {
+    const RecordSchema empty;
+    const Record none;
+    const WriteLayout empty_layout(empty);
+    const WriteRowView empty_row(empty_layout, none);
+    const WriteLayout out_layout(schema);
+    eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
+    QM_ASSIGN_OR_RETURN(types::PropertyMap properties, write::eval_new_properties(create.properties, empty_row, ectx));
+    QM_ASSIGN_OR_RETURN(const types::Node node, write::create_indexed_node(conn, create.labels, std::move(properties)));
+    Record out = schema.fresh_record();
+    if (create.variable) NodeSlots(schema, *create.variable).fill_from_node(node, out);
+    out_layout.fill_entities(out);
+    std::vector<Record> records;
+    records.push_back(std::move(out));
+    return records;
 }
 
 }  // namespace
@@ -408,48 +490,40 @@ bool is_create_kind(ir::OpKind kind) {
     }
 }
 
-Result<SlotIterPtr> build_create(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input, RecordSchema schema,
-                                 const executor::ExecContext& ctx) {
+SlotIterPtr build_create(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input, RecordSchema schema,
+                         const executor::ExecContext& ctx) {
     switch (op.kind()) {
         case ir::OpKind::CreateNode: {
-            // A lone node reads nothing of a row: its values are evaluated on an empty one.
-            const RecordSchema empty;
-            const Record none;
-            const WriteLayout empty_layout(empty);
-            const WriteRowView empty_row(empty_layout, none);
             const auto& create = *op.get_if<ir::CreateNode>();
-            std::vector<Record> records;
-            {
-                const WriteLayout out_layout(schema);
-                eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
-                QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
-                                    write::eval_new_properties(create.properties, empty_row, ectx));
-                QM_ASSIGN_OR_RETURN(const types::Node node,
-                                    write::create_indexed_node(conn, create.labels, std::move(properties)));
-                Record out = schema.fresh_record();
-                if (create.variable) NodeSlots(schema, *create.variable).fill_from_node(node, out);
-                out_layout.fill_entities(out);
-                records.push_back(std::move(out));
-            }
-            return SlotIterPtr(std::make_unique<VecSlotIter>(std::move(schema), std::move(records)));
+            return std::make_unique<WriteOnceSlotIter>(std::move(schema), [&conn, &create, &ctx](const RecordSchema& own) {
+                return create_lone_node(conn, create, own, ctx);
+            });
         }
         case ir::OpKind::CreateEdge:
             // Relationships are made by the operators that list CreateEdge entries; reached alone it writes nothing.
             return no_records(std::move(schema));
-        case ir::OpKind::CreateSequence:
-            return create_alone(conn, op.get_if<ir::CreateSequence>()->ops, std::move(schema), ctx);
+        case ir::OpKind::CreateSequence: {
+            const std::span<const ir::OpPtr> ops = op.get_if<ir::CreateSequence>()->ops;
+            return std::make_unique<WriteOnceSlotIter>(std::move(schema), [&conn, ops, &ctx](const RecordSchema& own) {
+                return create_alone(conn, ops, own, ctx);
+            });
+        }
         case ir::OpKind::MatchCreate:
-            return match_create(conn, *op.get_if<ir::MatchCreate>(), std::move(input), std::move(schema), ctx,
-                                &op == ctx.drained_root);
+            return std::make_unique<MatchCreateSlotIter>(conn, *op.get_if<ir::MatchCreate>(), std::move(input),
+                                                         std::move(schema), ctx);
         case ir::OpKind::CreateIndex: {
             const auto& index = *op.get_if<ir::CreateIndex>();
-            QM_TRY(storage::index::create_composite_index(conn, index.label, index.properties));
-            return no_records(std::move(schema));
+            return std::make_unique<WriteOnceSlotIter>(std::move(schema), [&conn, &index](const RecordSchema&) -> Result<std::vector<Record>> {
+                QM_TRY(storage::index::create_composite_index(conn, index.label, index.properties));
+                return std::vector<Record>{};
+            });
         }
         case ir::OpKind::DropIndex: {
             const auto& index = *op.get_if<ir::DropIndex>();
-            QM_TRY(storage::index::drop_composite_index(conn, index.label, index.properties));
-            return no_records(std::move(schema));
+            return std::make_unique<WriteOnceSlotIter>(std::move(schema), [&conn, &index](const RecordSchema&) -> Result<std::vector<Record>> {
+                QM_TRY(storage::index::drop_composite_index(conn, index.label, index.properties));
+                return std::vector<Record>{};
+            });
         }
         default:
             throw InternalError("internal error: build_create called on `" + std::string(op.op_name()) + "`");

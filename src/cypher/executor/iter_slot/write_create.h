@@ -1,7 +1,7 @@
 // CREATE and the index statements on slot records. A CREATE without input makes one record; after other clauses
 // it runs its elements once per input record, each record extended by what they made, in the same slots the read
-// operators fill for a matched node or relationship. It reads its whole input first, or, at the root of a plan
-// over an input that reads nothing it writes (write_input.h), a part at a time.
+// operators fill for a matched node or relationship. Building one writes nothing: it writes at its first pull,
+// taking its input a part at a time (the plan holds the input in an Eager where it reads what CREATE writes).
 #pragma once
 
 #include "cypher/executor/context.h"
@@ -17,8 +17,8 @@ namespace quillmere::cypher::iter_slot {
 // DropIndex.
 bool is_create_kind(ir::OpKind kind);
 
-// Runs `op` (a kind is_create_kind takes) now and returns the iterator of its records in `schema` (the operator's
-// inferred schema). `input` is MatchCreate's built input (input slots are placed by name) and null for every other
+// The iterator of `op` (a kind is_create_kind takes), its records in `schema` (the operator's inferred schema). Its
+// first pull does the writing and fails with the first error; rewinding makes it write again at the next pull. `input` is MatchCreate's built input (input slots are placed by name) and null for every other
 // kind. Each element of the pattern (a node or a relationship, in pattern order) is written through storage
 // (write::create_indexed_node for a node) and, when it has a variable, bound into the record in the slots a read
 // operator fills for it; CREATE after other clauses evaluates values on the input record, CREATE alone on the record
@@ -30,10 +30,11 @@ bool is_create_kind(ir::OpKind kind);
 // relationships (a pattern, EXISTS) sees those of the records before its own. A CreateEdge reached alone writes
 // nothing and gives no record. An index statement creates or drops a property index through storage, gives no record
 // and returns the storage error (IndexExists, IndexNotFound, InvalidIndex, InvalidName) unchanged; the query entry
-// retires cached plans after a successful one. The drained records are charged to ctx.memory. Writes made before an
-// error stay in the caller's transaction. `op`, `conn` and `ctx` are borrowed for the call.
-[[nodiscard]] Result<SlotIterPtr> build_create(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                               SlotIterPtr input, record_v2::RecordSchema schema,
-                                               const executor::ExecContext& ctx);
+// retires cached plans after a successful one. MatchCreate holds its records, charged to ctx.memory, until they are
+// handed on, after its last input record has run; where its rows are dropped (the root of a writing statement) it
+// keeps and gives none. Writes made before an error stay in the caller's transaction. `op`, `conn` and `ctx` are
+// borrowed and must outlive the iterator.
+[[nodiscard]] SlotIterPtr build_create(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
+                                       record_v2::RecordSchema schema, const executor::ExecContext& ctx);
 
 }  // namespace quillmere::cypher::iter_slot

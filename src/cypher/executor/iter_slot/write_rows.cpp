@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 
 #include "cypher/eval/comparison.h"
 #include "cypher/executor/messages.h"
@@ -165,11 +164,6 @@ Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableSlot
     return ok_status();
 }
 
-Status DrainedInput::drain(SlotRecordIter& input, const record_v2::RecordSchema& to) {
-    QM_TRY(read_next(input, to, std::numeric_limits<std::uint64_t>::max()));
-    return ok_status();
-}
-
 Result<bool> DrainedInput::read_next(SlotRecordIter& input, const record_v2::RecordSchema& to, std::uint64_t bytes) {
     records_.clear();
     held_.reset();
@@ -188,15 +182,6 @@ Result<bool> DrainedInput::read_next(SlotRecordIter& input, const record_v2::Rec
         records_.push_back(std::move(*record));
     }
     return true;
-}
-
-SlotStep WrittenSlotIter::next_slot() {
-    if (next_ >= records_.size()) {
-        records_.clear();
-        held_.reset();
-        return std::optional<Record>();
-    }
-    return std::optional<Record>(std::move(records_[next_++]));
 }
 
 }  // namespace quillmere::cypher::iter_slot

@@ -1,6 +1,6 @@
 // What the writing operators of the slot engine share: the layout of the records a write keeps (which slots a
 // row shows, the slots of each variable it updates), reading a variable's target from those slots, writing a
-// change back into them, and the input a write reads before it changes anything. Every slot is found when the
+// change back into them, and the input a write takes a part at a time. Every slot is found when the
 // operator is built; a row is never read by name except by the general evaluator.
 #pragma once
 
@@ -100,39 +100,19 @@ void rebind_label_slots(const WriteLayout& layout, const VariableSlots& slots, r
 [[nodiscard]] Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableSlots& slots,
                                          record_v2::Record& record);
 
-// The input of a write, read before the write changes anything: whole, or a part at a time where the input reads
-// nothing the write changes (write_input.h). Each record is moved into the layout `to` (by name) and charged to
+// The input of a write taken a part at a time. Each record is moved into the layout `to` (by name) and charged to
 // ctx.memory until the holder drops it. Fails with the input's error or the budget's.
 class DrainedInput {
   public:
     explicit DrainedInput(const executor::ExecContext& ctx) : held_(&ctx.memory) {}
-    // Reads the input whole.
-    [[nodiscard]] Status drain(SlotRecordIter& input, const record_v2::RecordSchema& to);
     // Drops the records held and reads more, until they hold `bytes` or more; false once the input is done.
     [[nodiscard]] Result<bool> read_next(SlotRecordIter& input, const record_v2::RecordSchema& to,
                                          std::uint64_t bytes);
     std::vector<record_v2::Record>& records() { return records_; }
-    // The charge for the records, for the iterator that hands them on.
-    types::HeldMemory take_held() { return std::move(held_); }
 
   private:
     std::vector<record_v2::Record> records_;
     types::HeldMemory held_;
-};
-
-// The records a write made, handed on one per pull; they stay charged to the budget until the iterator drops.
-class WrittenSlotIter final : public SlotRecordIter {
-  public:
-    WrittenSlotIter(record_v2::RecordSchema schema, std::vector<record_v2::Record> records, types::HeldMemory held)
-        : schema_(std::move(schema)), records_(std::move(records)), held_(std::move(held)) {}
-    SlotStep next_slot() override;
-    const record_v2::RecordSchema& schema() const override { return schema_; }
-
-  private:
-    record_v2::RecordSchema schema_;
-    std::vector<record_v2::Record> records_;
-    types::HeldMemory held_;
-    std::size_t next_ = 0;
 };
 
 }  // namespace quillmere::cypher::iter_slot

@@ -165,108 +165,192 @@ Status collect(const UpdateScope& scope, const ast::Expr& expr, const std::optio
     return ok_status();
 }
 
-// The changes of one operator, applied to every record in order. `since` holds, per record, the write log's count
-// when the record was last current.
-Status run_update(const UpdateScope& scope, const ir::LogicalOp& op, std::vector<Record>& records,
-                  std::vector<std::uint64_t>& since) {
-    const record_v2::RecordSchema& schema = scope.layout.schema();
-    const auto each_record = [&](const auto& change) -> Status {
-        for (std::size_t at = 0; at < records.size(); ++at) {
-            QM_TRY(scope.conn.poll_interrupt());
-            QM_TRY(change(records[at], since[at]));
-        }
-        return ok_status();
-    };
-    // One item on one record: the record first shows every change made so far (earlier records' and earlier
-    // items'), then the item changes what `variable` names and the record's slots of it, then the record's other
-    // variables bound to the same entity read it afresh.
-    const auto run_item = [&](Record& record, std::uint64_t& current, std::string_view variable,
-                              const auto& change) -> Status {
-        QM_ASSIGN_OR_RETURN(current, scope.refresh.refresh(scope.conn, record, current));
-        QM_TRY(change());
-        QM_ASSIGN_OR_RETURN(current, scope.refresh.refresh(scope.conn, record, current, variable));
-        return ok_status();
-    };
+// The slots of the variables one update names: per SET or REMOVE item, or the one variable of a label or map SET;
+// per DELETE expression, those of a bare variable.
+std::vector<std::optional<VariableSlots>> named_slots(const ir::LogicalOp& op, const record_v2::RecordSchema& schema) {
+    std::vector<std::optional<VariableSlots>> slots;
+    const auto add = [&](std::string_view variable) { slots.emplace_back(std::in_place, schema, variable); };
     switch (op.kind()) {
-        case ir::OpKind::SetProperty: {
-            const auto& set = *op.get_if<ir::SetProperty>();
-            std::vector<VariableSlots> slots;
-            for (const ast::Assignment& item : set.items) slots.emplace_back(schema, item.variable);
-            return each_record([&](Record& record, std::uint64_t& current) -> Status {
-                for (std::size_t at = 0; at < set.items.size(); ++at) {
-                    QM_TRY(run_item(record, current, slots[at].name, [&]() -> Status {
-                        QM_TRY(set_property(scope, slots[at], set.items[at], record));
-                        return refresh_entity_slot(scope.conn, slots[at], record);
-                    }));
-                }
-                return ok_status();
-            });
-        }
-        case ir::OpKind::SetLabel: {
-            const auto& set = *op.get_if<ir::SetLabel>();
-            const VariableSlots slots(schema, set.variable);
-            return each_record([&](Record& record, std::uint64_t& current) -> Status {
-                return run_item(record, current, slots.name, [&]() -> Status {
-                    QM_TRY(change_labels(scope, slots, set.labels, true, record));
-                    return refresh_entity_slot(scope.conn, slots, record);
-                });
-            });
-        }
-        case ir::OpKind::SetProperties: {
-            const auto& set = *op.get_if<ir::SetProperties>();
-            const VariableSlots slots(schema, set.variable);
-            return each_record([&](Record& record, std::uint64_t& current) -> Status {
-                return run_item(record, current, slots.name, [&]() -> Status {
-                    QM_TRY(set_properties(scope, slots, set, record));
-                    return refresh_entity_slot(scope.conn, slots, record);
-                });
-            });
-        }
-        case ir::OpKind::Remove: {
-            const auto& remove = *op.get_if<ir::Remove>();
-            std::vector<VariableSlots> slots;
-            for (const ast::RemoveItem& item : remove.items) {
+        case ir::OpKind::SetProperty:
+            for (const ast::Assignment& item : op.get_if<ir::SetProperty>()->items) add(item.variable);
+            break;
+        case ir::OpKind::SetLabel: add(op.get_if<ir::SetLabel>()->variable); break;
+        case ir::OpKind::SetProperties: add(op.get_if<ir::SetProperties>()->variable); break;
+        case ir::OpKind::Remove:
+            for (const ast::RemoveItem& item : op.get_if<ir::Remove>()->items) {
                 const auto* label = item.get_if<ast::RemoveItem::Label>();
-                slots.emplace_back(schema, label != nullptr ? label->variable
-                                                            : item.get_if<ast::RemoveItem::Property>()->variable);
+                add(label != nullptr ? label->variable : item.get_if<ast::RemoveItem::Property>()->variable);
             }
-            return each_record([&](Record& record, std::uint64_t& current) -> Status {
-                for (std::size_t at = 0; at < remove.items.size(); ++at) {
-                    QM_TRY(run_item(record, current, slots[at].name, [&]() -> Status {
-                        if (const auto* label = remove.items[at].get_if<ast::RemoveItem::Label>()) {
-                            QM_TRY(change_labels(scope, slots[at], label->labels, false, record));
-                        } else {
-                            const auto& property = *remove.items[at].get_if<ast::RemoveItem::Property>();
-                            QM_TRY(remove_property(scope, slots[at], property.property, record));
-                        }
-                        return refresh_entity_slot(scope.conn, slots[at], record);
-                    }));
-                }
-                return ok_status();
-            });
-        }
-        case ir::OpKind::Delete: {
-            const auto& del = *op.get_if<ir::Delete>();
-            std::vector<std::optional<VariableSlots>> slots;
-            for (const ast::Expr& expr : del.exprs) {
+            break;
+        case ir::OpKind::Delete:
+            for (const ast::Expr& expr : op.get_if<ir::Delete>()->exprs) {
                 const auto* variable = expr.kind.get_if<ast::ExprKind::Variable>();
-                slots.push_back(variable != nullptr ? std::optional<VariableSlots>(std::in_place, schema, variable->name)
-                                                    : std::nullopt);
-            }
-            write::DeletionLists lists;
-            QM_TRY(each_record([&](Record& record, std::uint64_t& current) -> Status {
-                QM_ASSIGN_OR_RETURN(current, scope.refresh.refresh(scope.conn, record, current));
-                for (std::size_t at = 0; at < del.exprs.size(); ++at) {
-                    QM_TRY(collect(scope, del.exprs[at], slots[at], record, lists));
+                if (variable != nullptr) {
+                    add(variable->name);
+                } else {
+                    slots.emplace_back();
                 }
-                return ok_status();
-            }));
-            return write::delete_collected(scope.conn, lists, del.detach);
-        }
+            }
+            break;
         default:
             throw InternalError("internal error: build_update called on `" + std::string(op.op_name()) + "`");
     }
+    return slots;
 }
+
+// An update operator: every input record changed in input order as it is pulled, then DELETE's deletions, then
+// the records handed on as the store holds their entities after the last change (none where its rows are dropped).
+class UpdateSlotIter final : public SlotRecordIter {
+  public:
+    UpdateSlotIter(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input, record_v2::RecordSchema schema,
+                   const executor::ExecContext& ctx)
+        : conn_(conn), op_(op), input_(std::move(input)), schema_(std::move(schema)), ctx_(ctx), layout_(schema_),
+          refresh_(schema_, ctx.writes), ectx_(executor::subquery::make_eval_context(conn, ctx)),
+          slots_(named_slots(op, schema_)), held_(&ctx.memory), is_dropping_rows_(rows_dropped(op)) {
+        if (input_->schema().names() != schema_.names()) input_map_ = slot_map(input_->schema(), schema_);
+    }
+
+    SlotStep next_slot() override {
+        if (!is_done_) {
+            is_done_ = true;
+            QM_TRY(run());
+        }
+        if (next_ == records_.size()) {
+            records_.clear();
+            held_.reset();
+            return std::optional<Record>();
+        }
+        return std::optional<Record>(std::move(records_[next_++]));
+    }
+
+    const record_v2::RecordSchema& schema() const override { return schema_; }
+
+    bool rewind() override {
+        is_done_ = false;
+        records_.clear();
+        since_.clear();
+        next_ = 0;
+        held_.reset();
+        return input_->rewind();
+    }
+
+  private:
+    static bool rows_dropped(const ir::LogicalOp& op) {
+        return std::visit(
+            [](const auto& payload) {
+                if constexpr (requires { payload.rows_dropped; }) {
+                    return payload.rows_dropped;
+                } else {
+                    return false;
+                }
+            },
+            op.payload());
+    }
+
+    Status run() {
+        // A record is current as of the count before the first pull: a write below that runs while the input is
+        // read may leave an earlier one behind.
+        const std::uint64_t read_at = ctx_.writes.epoch();
+        const UpdateScope scope{conn_, layout_, ectx_, ctx_.writes, ctx_.memory, refresh_};
+        write::DeletionLists lists;
+        while (true) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> in, input_->next_slot());
+            if (!in) break;
+            Record record = std::move(*in);
+            if (!input_map_.empty()) {
+                Record mapped = schema_.fresh_record();
+                copy_mapped(record, input_map_, mapped);
+                record = std::move(mapped);
+            }
+            QM_TRY(conn_.poll_interrupt());
+            std::uint64_t since = read_at;
+            QM_TRY(change(scope, record, since, lists));
+            if (is_dropping_rows_) continue;
+            QM_TRY(held_.grow(types::values_bytes(record)));
+            records_.push_back(std::move(record));
+            since_.push_back(since);
+        }
+        if (const auto* del = op_.get_if<ir::Delete>()) QM_TRY(write::delete_collected(conn_, lists, del->detach));
+        // Each record is handed on as the store holds its entities after the last record's change.
+        for (std::size_t at = 0; at < records_.size(); ++at) {
+            QM_ASSIGN_OR_RETURN(since_[at], refresh_.refresh(conn_, records_[at], since_[at]));
+            layout_.fill_entities(records_[at]);
+        }
+        return ok_status();
+    }
+
+    // The operator's change of one record. One item: the record first shows every change made so far (earlier
+    // records' and earlier items'), then the item changes what its variable names and the record's slots of it,
+    // then the record's other variables bound to the same entity read it afresh. DELETE only collects.
+    Status change(const UpdateScope& scope, Record& record, std::uint64_t& current, write::DeletionLists& lists) {
+        const auto run_item = [&](const VariableSlots& slots, const auto& item) -> Status {
+            QM_ASSIGN_OR_RETURN(current, refresh_.refresh(conn_, record, current));
+            QM_TRY(item());
+            QM_TRY(refresh_entity_slot(conn_, slots, record));
+            QM_ASSIGN_OR_RETURN(current, refresh_.refresh(conn_, record, current, slots.name));
+            return ok_status();
+        };
+        switch (op_.kind()) {
+            case ir::OpKind::SetProperty: {
+                const auto& set = *op_.get_if<ir::SetProperty>();
+                for (std::size_t at = 0; at < set.items.size(); ++at) {
+                    const VariableSlots& slots = *slots_[at];
+                    QM_TRY(run_item(slots, [&] { return set_property(scope, slots, set.items[at], record); }));
+                }
+                return ok_status();
+            }
+            case ir::OpKind::SetLabel: {
+                const VariableSlots& slots = *slots_.front();
+                return run_item(slots, [&] {
+                    return change_labels(scope, slots, op_.get_if<ir::SetLabel>()->labels, true, record);
+                });
+            }
+            case ir::OpKind::SetProperties: {
+                const VariableSlots& slots = *slots_.front();
+                return run_item(slots, [&] { return set_properties(scope, slots, *op_.get_if<ir::SetProperties>(), record); });
+            }
+            case ir::OpKind::Remove: {
+                const auto& remove = *op_.get_if<ir::Remove>();
+                for (std::size_t at = 0; at < remove.items.size(); ++at) {
+                    const VariableSlots& slots = *slots_[at];
+                    QM_TRY(run_item(slots, [&]() -> Status {
+                        if (const auto* label = remove.items[at].get_if<ast::RemoveItem::Label>()) {
+                            return change_labels(scope, slots, label->labels, false, record);
+                        }
+                        const auto& property = *remove.items[at].get_if<ast::RemoveItem::Property>();
+                        return remove_property(scope, slots, property.property, record);
+                    }));
+                }
+                return ok_status();
+            }
+            default: {
+                const auto& del = *op_.get_if<ir::Delete>();
+                QM_ASSIGN_OR_RETURN(current, refresh_.refresh(conn_, record, current));
+                for (std::size_t at = 0; at < del.exprs.size(); ++at) {
+                    QM_TRY(collect(scope, del.exprs[at], slots_[at], record, lists));
+                }
+                return ok_status();
+            }
+        }
+    }
+
+    Connection& conn_;
+    const ir::LogicalOp& op_;
+    SlotIterPtr input_;
+    record_v2::RecordSchema schema_;
+    const executor::ExecContext& ctx_;
+    WriteLayout layout_;
+    RowRefresh refresh_;
+    eval::EvalContext ectx_;
+    std::vector<std::optional<VariableSlots>> slots_;
+    std::vector<std::optional<record_v2::SlotId>> input_map_;  // input to schema_ slots; empty: the same layout
+    types::HeldMemory held_;  // what records_ holds
+    bool is_dropping_rows_;
+    bool is_done_ = false;
+    std::vector<Record> records_;
+    std::vector<std::uint64_t> since_;  // per record, the write log's count when it was last current
+    std::size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -283,30 +367,9 @@ bool is_update_kind(ir::OpKind kind) {
     }
 }
 
-Result<SlotIterPtr> build_update(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
-                                 record_v2::RecordSchema schema, const executor::ExecContext& ctx) {
-    // The records are current as of the count before the drain: a write below that runs while they are read may
-    // leave an earlier one behind.
-    const std::uint64_t drained_at = ctx.writes.epoch();
-    DrainedInput drained(ctx);
-    QM_TRY(drained.drain(*input, schema));
-    input.reset();
-    {
-        const WriteLayout layout(schema);
-        const RowRefresh refresh(schema, ctx.writes);
-        eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
-        std::vector<std::uint64_t> since(drained.records().size(), drained_at);
-        const UpdateScope scope{conn, layout, ectx, ctx.writes, ctx.memory, refresh};
-        QM_TRY(run_update(scope, op, drained.records(), since));
-        // Each record is handed on as the store holds its entities after the last record's change.
-        for (std::size_t at = 0; at < drained.records().size(); ++at) {
-            Record& record = drained.records()[at];
-            QM_ASSIGN_OR_RETURN(since[at], refresh.refresh(conn, record, since[at]));
-            layout.fill_entities(record);
-        }
-    }
-    return SlotIterPtr(std::make_unique<WrittenSlotIter>(std::move(schema), std::move(drained.records()),
-                                                         drained.take_held()));
+SlotIterPtr build_update(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input, record_v2::RecordSchema schema,
+                         const executor::ExecContext& ctx) {
+    return std::make_unique<UpdateSlotIter>(conn, op, std::move(input), std::move(schema), ctx);
 }
 
 }  // namespace quillmere::cypher::iter_slot

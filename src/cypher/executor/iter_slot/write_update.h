@@ -1,8 +1,9 @@
-// The updating writes on slot records: SET (a property, labels, a map), REMOVE and DELETE. Each drains its whole
-// input before it changes anything, so every row is read in the state before the statement's change; then it
-// changes row by row, item by item, each item reading its row with every change made before it (earlier rows' and
-// other variables' of the same entity, row_refresh.h), and hands on the changed records as the store holds them
-// after the last change, so later operators read the new state.
+// The updating writes on slot records: SET (a property, labels, a map), REMOVE and DELETE. Building one writes
+// nothing; at its first pull it changes its input's records as it pulls them, row by row, item by item, each item
+// reading its row with every change made before it (earlier rows' and other variables' of the same entity,
+// row_refresh.h), and then hands on the changed records as the store holds them after the last change, so later
+// operators read the new state. Where the input reads what the update changes, the plan holds it in an Eager, so
+// every row is read in the state before the statement's change.
 #pragma once
 
 #include "cypher/executor/context.h"
@@ -17,10 +18,12 @@ namespace quillmere::cypher::iter_slot {
 // True for the kinds build_update takes: SetProperty, SetLabel, SetProperties, Remove and Delete.
 bool is_update_kind(ir::OpKind kind);
 
-// Runs the update `op` (a kind is_update_kind takes) over every record of `input` now, then returns the iterator
-// of the changed records in `schema` (the operator's inferred schema; input slots are placed by name). The drained
-// records are charged to ctx.memory. Writes made before an error stay in the caller's transaction. `op`, `conn`
-// and `ctx` are borrowed for the call.
+// The iterator of the update `op` (a kind is_update_kind takes) over `input`, its records in `schema` (the
+// operator's inferred schema; input slots are placed by name). Its first pull runs the update over every record of
+// `input` and fails with the first error; writes made before an error stay in the caller's transaction. The
+// changed records are held, charged to ctx.memory, until handed on; where the operator's rows are dropped (the
+// root of a writing statement) none are kept and it gives none. Rewinding runs it again over the rewound input.
+// `op`, `conn` and `ctx` are borrowed and must outlive the iterator.
 // SET and REMOVE change row by row, item by item, what the item's variable names (write_target.h's rules, read
 // from the record's slots): a variable holding anything but a node, relationship or null fails with its TypeError
 // and writes nothing for that item; a null variable is passed over without evaluating anything, and so is a
@@ -37,8 +40,7 @@ bool is_update_kind(ir::OpKind kind);
 // DELETE / DETACH DELETE collects what every record names (write::collect_value_entities for a value; a bare
 // variable is also marked "v.__deleted" = true in its record), then deletes (write::delete_collected). Without
 // DETACH a node that still has relationships fails with ConstraintViolation/DeleteConnectedNode.
-[[nodiscard]] Result<SlotIterPtr> build_update(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                               SlotIterPtr input, record_v2::RecordSchema schema,
-                                               const executor::ExecContext& ctx);
+[[nodiscard]] SlotIterPtr build_update(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
+                                       record_v2::RecordSchema schema, const executor::ExecContext& ctx);
 
 }  // namespace quillmere::cypher::iter_slot

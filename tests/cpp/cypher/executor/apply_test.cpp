@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/plan_of.h"
 #include "common/result_rows.h"
 #include "cypher/planner/mod.h"
+#include "cypher/schema_infer/inference_count.h"
 #include "entry_fixture.h"
+#include "row_support.h"
+#include "storage/fts/fts.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::testing {
@@ -237,6 +241,49 @@ TEST_F(ApplyTest, BoundVariableOfAPatternHoldsAnEntity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(rows_of(c.query), c.want);
+    }
+}
+
+// An Apply builds its right side once and rewinds it for every later left record: however many left records run,
+// no operator and no schema is made again. Each right side is a statement's plan whose root cannot be re-read
+// without starting over (a shortest path, a procedure call, a union, a full-text lookup, a MERGE), under an
+// UNWIND of n left records; the schemas inferred are the same for 2 records and for 40, and every record gets
+// the right side's rows.
+TEST_F(ApplyTest, RightSideIsBuiltOncePerStatement) {
+    ASSERT_TRUE(
+        storage::fts::create_fulltext_index_impl(conn(), "Person", "name", storage::fts::FtsTokenizerKind::Trigram).ok());
+    struct Case {
+        std::string_view right;  // a statement whose plan is the right side
+        std::int64_t rows;       // its rows per left record
+    };
+    const Case kCases[] = {
+        {"MATCH p = shortestPath((a:Person {name: 'Ann'})-[:KNOWS*..3]->(b:Person {name: 'Bob'})) "
+         "RETURN length(p) AS n",
+         1},
+        {"CALL db.indexes() YIELD label RETURN label AS n", 1},
+        {"MATCH (a:Person) RETURN a.name AS n UNION MATCH (b:Person) RETURN b.age AS n", 4},
+        {"MATCH (p:Person) WHERE p.name CONTAINS 'Ann' RETURN p.name AS n", 1},
+        {"MERGE (t:Tag {k: 1}) RETURN t.k AS n", 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.right);
+        const plan_cache::PlanPtr right = quillmere::testing::plan_of(conn(), c.right);
+        const auto inferred = [&](std::int64_t left_rows) -> std::uint64_t {
+            const plan_cache::PlanPtr left =
+                quillmere::testing::plan_of(conn(), "UNWIND range(1, " + std::to_string(left_rows) + ") AS i RETURN i");
+            const ir::OpPtr plan = testing::make(ir::CorrelatedJoin{left->clone(), right->clone(), false});
+            const std::uint64_t before = schema_infer::schemas_inferred();
+            const Result<Rows> rows = testing::run_operator(conn(), *plan, ExecContext{});
+            const std::uint64_t made = schema_infer::schemas_inferred() - before;
+            EXPECT_TRUE(rows.ok()) << rows.error().message();
+            if (rows.ok()) {
+                EXPECT_EQ(static_cast<std::int64_t>(rows->size()), left_rows * c.rows);
+            }
+            return made;
+        };
+        const std::uint64_t few = inferred(2);
+        EXPECT_GT(few, 0u);
+        EXPECT_EQ(inferred(40), few);
     }
 }
 

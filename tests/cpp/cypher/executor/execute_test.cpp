@@ -45,6 +45,10 @@ class CountingIter final : public iter_slot::SlotRecordIter {
         return std::optional<record_v2::Record>(records_[next_++]);
     }
     const record_v2::RecordSchema& schema() const override { return schema_; }
+    bool rewind() override {
+        next_ = 0;
+        return true;
+    }
 
   private:
     record_v2::RecordSchema schema_;

@@ -43,10 +43,17 @@ inline ir::OpPtr make(ir::LogicalOp::Payload payload) {
 }
 
 // The records of one operator's tree, writes included, with their internal columns, copied into rows: what the
-// engine's run of that tree gives (run_on_slot_iterators, no row cap).
+// engine's run of that tree gives (run_on_slot_iterators, no row cap). A writing root the planner marked as
+// dropping its rows (a statement returns none of them) is run on a copy that keeps them, so they can be read.
 inline Result<quillmere::testing::Rows> run_operator(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                      const ExecContext& ctx) {
-    return quillmere::testing::copied_rows(run_on_slot_iterators(conn, op, ctx));
+    const ir::OpPtr kept = op.clone();
+    std::visit(
+        [](auto& payload) {
+            if constexpr (requires { payload.rows_dropped; }) payload.rows_dropped = false;
+        },
+        kept->payload());
+    return quillmere::testing::copied_rows(run_on_slot_iterators(conn, *kept, ctx));
 }
 
 // A result as text: one line per row, "name=<debug text>" per column in column order joined by ", ", each line

@@ -1,6 +1,8 @@
 // The streaming engine end to end: node sources decoding stored rows into slots, writes at the root run while the
 // tree is built, and the row cap on the statement's rows.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,15 +87,39 @@ TEST_F(SlotEngineTest, IndexEntriesAreCheckedAgainstTheNodes) {
     EXPECT_EQ(rows_text(run("MATCH (n:Person {name: 'Bob'}) RETURN n.age AS a")), "a=I64(25)\n");
 }
 
-// A write at the root runs while the tree is built.
-TEST_F(SlotEngineTest, WriteAtRootHappensWhileBuilding) {
-    const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), "CREATE (n:Made {k: 1})");
-    const ExecContext ctx;
-    Result<iter_slot::SlotIterPtr> root = iter_slot::build_slot_iter_inner(conn(), *plan, ctx, {});
-    ASSERT_TRUE(root.ok());
-    Result<std::vector<types::Node>> made = storage::node::find_nodes_by_label(conn(), "Made");
-    ASSERT_TRUE(made.ok());
-    EXPECT_EQ(made->size(), 1u);
+// Building a tree writes nothing: a write at the root runs at its first pull, and a rewound one runs again.
+TEST_F(SlotEngineTest, WriteAtRootHappensWhenPulled) {
+    const auto made = [&]() -> std::size_t {
+        Result<std::vector<types::Node>> nodes = storage::node::find_nodes_by_label(conn(), "Made");
+        EXPECT_TRUE(nodes.ok());
+        return nodes.ok() ? nodes->size() : 0;
+    };
+    for (const std::string_view query : {"CREATE (n:Made {k: 1})", "UNWIND [1, 2] AS k CREATE (n:Made {k: k})",
+                                         "MATCH (p:Person) CREATE (p)-[:M]->(:Made)"}) {
+        SCOPED_TRACE(query);
+        ASSERT_TRUE(conn().execute_batch("SAVEPOINT pulled").ok());
+        const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), query);
+        const ExecContext ctx;
+        Result<iter_slot::SlotIterPtr> root = iter_slot::build_slot_iter_inner(conn(), *plan, ctx, {});
+        ASSERT_TRUE(root.ok());
+        EXPECT_EQ(made(), 0u);
+        while (true) {
+            Result<std::optional<record_v2::Record>> record = (*root)->next_slot();
+            ASSERT_TRUE(record.ok()) << record.error().message();
+            if (!*record) break;
+        }
+        const std::size_t once = made();
+        EXPECT_GT(once, 0u);
+        ASSERT_TRUE((*root)->rewind());
+        EXPECT_EQ(made(), once);
+        while (true) {
+            Result<std::optional<record_v2::Record>> record = (*root)->next_slot();
+            ASSERT_TRUE(record.ok()) << record.error().message();
+            if (!*record) break;
+        }
+        EXPECT_EQ(made(), 2 * once);
+        ASSERT_TRUE(conn().execute_batch("ROLLBACK TO pulled; RELEASE pulled").ok());
+    }
 }
 
 // The cap holds the statement's rows, and only those.

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "common/plan_of.h"
-#include "cypher/executor/iter_slot/write_input.h"
+#include "cypher/planner/input_reads.h"
 #include "entry_fixture.h"
 
 namespace quillmere::cypher::executor::testing {
 namespace {
 
-using iter_slot::InputReads;
+using planner::InputReads;
 
 TEST_F(EntryTest, WriteInputsReadWhatTheirOperatorsAndExpressionsRead) {
     struct Case {
@@ -42,9 +42,11 @@ TEST_F(EntryTest, WriteInputsReadWhatTheirOperatorsAndExpressionsRead) {
         {"UNWIND $rows AS r WITH r, [(p:Person) | p.name] AS names CREATE (:T {n: names})", InputReads::More},
         {"MATCH (a:Person) WHERE (a)-->() CREATE (:T)", InputReads::More},
         {"CALL db.labels() YIELD label CREATE (:T {l: label})", InputReads::More},
-        {"CREATE (a:T) WITH a CREATE (:T)", InputReads::More},
-        {"UNWIND $rows AS r MERGE (t:T {k: r.k}) SET t.v = r.v", InputReads::More},
-        {"MATCH (a:Person) SET a.x = 1 WITH a CREATE (a)-[:R]->(a)", InputReads::More},
+        // A write below has done all its work, and read all its input, before it hands on its first record.
+        {"CREATE (a:T) WITH a CREATE (:T)", InputReads::Nothing},
+        {"UNWIND $rows AS r MERGE (t:T {k: r.k}) SET t.v = r.v", InputReads::Nothing},
+        {"MATCH (a:Person) SET a.x = 1 WITH a CREATE (a)-[:R]->(a)", InputReads::Nothing},
+        {"MATCH (a:Person) SET a.x = 1 WITH a MATCH (a)-->(b) CREATE (a)-[:R]->(b)", InputReads::More},
         {"MATCH (a:Person) RETURN a UNION MATCH (a:T) RETURN a", InputReads::More},
     };
     const types::PropertyMap params{{"rows", types::Value(types::List{})}};
@@ -52,8 +54,10 @@ TEST_F(EntryTest, WriteInputsReadWhatTheirOperatorsAndExpressionsRead) {
         SCOPED_TRACE(c.query);
         const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), c.query, &params);
         // The union is judged whole: it is no write's input, yet it shows a union reads past the level.
-        const ir::LogicalOp& input = ir::is_writing_kind(plan->kind()) ? *plan->inputs().front() : *plan;
-        EXPECT_EQ(iter_slot::input_reads(input), c.reads);
+        const ir::LogicalOp* input = ir::is_writing_kind(plan->kind()) ? plan->inputs().front() : plan.get();
+        // An Eager the plan holds the input in is the write's own choice, judged from what is below it.
+        if (input->kind() == ir::OpKind::Eager) input = input->inputs().front();
+        EXPECT_EQ(planner::input_reads(*input), c.reads);
     }
 }
 

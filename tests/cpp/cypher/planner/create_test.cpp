@@ -90,8 +90,15 @@ TEST_F(CreatePlanning, MatchCreateShapes) {
          "        Scan : AS a\n"
          "        Scan : AS b"},
         {"(a)", "(a)-[:R]->(), (a)-[:S]->()", "",
-         "MatchCreate\n  ops:\n    CreateNode a\n    CreateNode __anon_1\n    CreateEdge (a)-[:R]->(__anon_1)\n"
-         "    CreateNode __anon_2\n    CreateEdge (a)-[:S]->(__anon_2)\n  Scan : AS a"},
+         "MatchCreate\n"
+         "  ops:\n"
+         "    CreateNode a\n"
+         "    CreateNode __anon_1\n"
+         "    CreateEdge (a)-[:R]->(__anon_1)\n"
+         "    CreateNode __anon_2\n"
+         "    CreateEdge (a)-[:S]->(__anon_2)\n"
+         "  Eager\n"
+         "    Scan : AS a"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.match + " / " + c.create);

@@ -49,7 +49,7 @@ const NameCase kNames[] = {
     {OpKind::Unwind, "Unwind"},               {OpKind::Call, "Call"},
     {OpKind::ShortestPath, "ShortestPath"},   {OpKind::Union, "Union"},
     {OpKind::EmptyRow, "EmptyRow"},           {OpKind::CreateIndex, "CreateIndex"},
-    {OpKind::DropIndex, "DropIndex"},
+    {OpKind::DropIndex, "DropIndex"},         {OpKind::Eager, "Eager"},
 };
 static_assert(std::size(kNames) == kOpKindCount);
 

@@ -181,23 +181,48 @@ const std::string kScalar = "SyntaxError(VariableTypeConflict) at parse: variabl
 TEST_F(MultiClausePlanning, MatchClauses) {
     expect_shapes({
         {"MATCH (a:A) SET a.x = 1 WITH a MATCH (b:B) RETURN b",
-         "Project return b\n  CorrelatedJoin\n    Project a\n      SetProperty a.x = 1\n        Scan :A AS a\n"
+         "Project return b\n"
+         "  CorrelatedJoin\n"
+         "    Project a\n"
+         "      SetProperty a.x = 1\n"
+         "        Eager\n"
+         "          Scan :A AS a\n"
          "    Scan :B AS b"},
         {"MATCH (a) CREATE (c) WITH a MATCH (a)-[r:R]->(b) WHERE b.k = 1 OPTIONAL MATCH (b)-[s:S]->(c) "
          "WHERE c.v = 2 OPTIONAL MATCH (a)-[t:T]->(d) RETURN d",
-         "Project return d\n  LeftOuterJoin optional [t, d]\n"
-         "    LeftOuterJoin optional [s, c] on (c.v = 2)\n      Filter (b.k = 1)\n        CorrelatedJoin\n"
-         "          Project a\n            MatchCreate [CreateNode c]\n              Scan : AS a\n"
-         "          Expand (a)-[r:R]-(b) Outgoing\n            Scan : AS a\n"
-         "      Expand (b)-[s:S]-(c) Outgoing\n        Scan : AS b\n    Expand (a)-[t:T]-(d) Outgoing\n"
+         "Project return d\n"
+         "  LeftOuterJoin optional [t, d]\n"
+         "    LeftOuterJoin optional [s, c] on (c.v = 2)\n"
+         "      Filter (b.k = 1)\n"
+         "        CorrelatedJoin\n"
+         "          Project a\n"
+         "            MatchCreate [CreateNode c]\n"
+         "              Eager\n"
+         "                Scan : AS a\n"
+         "          Expand (a)-[r:R]-(b) Outgoing\n"
+         "            Scan : AS a\n"
+         "      Expand (b)-[s:S]-(c) Outgoing\n"
+         "        Scan : AS b\n"
+         "    Expand (a)-[t:T]-(d) Outgoing\n"
          "      Scan : AS a"},
         // A Match clause of OPTIONAL MATCH groups only joins them onto the plan so far.
         {"MATCH (a) SET a.x = 1 WITH a OPTIONAL MATCH (a)-[r:R]->(b) RETURN b",
-         "Project return b\n  LeftOuterJoin optional [r, b]\n    Project a\n      SetProperty a.x = 1\n"
-         "        Scan : AS a\n    Expand (a)-[r:R]-(b) Outgoing\n      Scan : AS a"},
+         "Project return b\n"
+         "  LeftOuterJoin optional [r, b]\n"
+         "    Project a\n"
+         "      SetProperty a.x = 1\n"
+         "        Eager\n"
+         "          Scan : AS a\n"
+         "    Expand (a)-[r:R]-(b) Outgoing\n"
+         "      Scan : AS a"},
         {"OPTIONAL MATCH (a:A) SET a.x = 1 WITH a RETURN a",
-         "Project return a\n  Project a\n    SetProperty a.x = 1\n      LeftOuterJoin optional [a]\n"
-         "        EmptyRow\n        Scan :A AS a"},
+         "Project return a\n"
+         "  Project a\n"
+         "    SetProperty a.x = 1\n"
+         "      Eager\n"
+         "        LeftOuterJoin optional [a]\n"
+         "          EmptyRow\n"
+         "          Scan :A AS a"},
     });
 }
 
@@ -224,15 +249,31 @@ TEST_F(MultiClausePlanning, CreateClauses) {
 TEST_F(MultiClausePlanning, WriteClauses) {
     expect_shapes({
         {"MATCH (n) SET n.a = 1, n.a = 2, n:X:Y, n = $p, n += $m WITH n RETURN n",
-         "Project return n\n  Project n\n    SetProperties n += $m\n      SetProperties n = $p\n"
-         "        SetLabel n:X:Y\n          SetProperty n.a = 1, n.a = 2\n            Scan : AS n"},
+         "Project return n\n"
+         "  Project n\n"
+         "    SetProperties n += $m\n"
+         "      SetProperties n = $p\n"
+         "        SetLabel n:X:Y\n"
+         "          SetProperty n.a = 1, n.a = 2\n"
+         "            Eager\n"
+         "              Scan : AS n"},
         {"CREATE (n) SET n.a = 1", "SetProperty n.a = 1\n  CreateNode n"},
-        {"UNWIND [1] AS x MATCH (n) REMOVE n.a, n:L:M", "Remove n.a, n:L:M\n  CorrelatedJoin\n    Unwind [1] AS x\n"
-                                                        "      EmptyRow\n    Scan : AS n"},
+        {"UNWIND [1] AS x MATCH (n) REMOVE n.a, n:L:M", "Remove n.a, n:L:M\n"
+                                                        "  Eager\n"
+                                                        "    CorrelatedJoin\n"
+                                                        "      Unwind [1] AS x\n"
+                                                        "        EmptyRow\n"
+                                                        "      Scan : AS n"},
         {"MERGE (n:L) DETACH DELETE n", "DETACH Delete n\n  Merge (n:L) create [] match []"},
         {"WITH 1 AS x MATCH (n) DELETE n WITH x RETURN x",
-         "Project return x\n  Project x\n    Delete n\n      CorrelatedJoin\n        Project 1 AS x\n"
-         "          EmptyRow\n        Scan : AS n"},
+         "Project return x\n"
+         "  Project x\n"
+         "    Delete n\n"
+         "      Eager\n"
+         "        CorrelatedJoin\n"
+         "          Project 1 AS x\n"
+         "            EmptyRow\n"
+         "          Scan : AS n"},
     });
 }
 
@@ -257,17 +298,40 @@ TEST_F(MultiClausePlanning, MergeClauses) {
 TEST_F(MultiClausePlanning, WithScope) {
     expect_shapes({
         {"MATCH (a) SET a.x = 1 WITH a.name RETURN `a.name`",
-         "Project return `a.name`\n  Project a.name\n    SetProperty a.x = 1\n      Scan : AS a"},
+         "Project return `a.name`\n"
+         "  Project a.name\n"
+         "    SetProperty a.x = 1\n"
+         "      Eager\n"
+         "        Scan : AS a"},
         {"MATCH (a) SET a.x = 1 WITH * RETURN a",
-         "Project return a\n  Project *\n    SetProperty a.x = 1\n      Scan : AS a"},
+         "Project return a\n"
+         "  Project *\n"
+         "    SetProperty a.x = 1\n"
+         "      Eager\n"
+         "        Scan : AS a"},
         {"MATCH (a) SET a.x = 1 WITH a.x AS z, * RETURN z, a",
-         "Project return z, a\n  Project a.x AS z, *\n    SetProperty a.x = 1\n      Scan : AS a"},
+         "Project return z, a\n"
+         "  Project a.x AS z, *\n"
+         "    SetProperty a.x = 1\n"
+         "      Eager\n"
+         "        Scan : AS a"},
         // The ORDER BY check sees the names bound before the WITH, its aliases and its column names.
         {"MATCH (n), (m) SET n.x = 1 WITH n ORDER BY m.x RETURN n",
-         "Project return n\n  Project n\n    Sort m.x\n      SetProperty n.x = 1\n        CrossProduct unique\n"
-         "          Scan : AS n\n          Scan : AS m"},
+         "Project return n\n"
+         "  Project n\n"
+         "    Sort m.x\n"
+         "      SetProperty n.x = 1\n"
+         "        Eager\n"
+         "          CrossProduct unique\n"
+         "            Scan : AS n\n"
+         "            Scan : AS m"},
         {"MATCH (n) SET n.x = 1 WITH n.x AS v ORDER BY v RETURN v",
-         "Project return v\n  Project n.x AS v\n    Sort n.x\n      SetProperty n.x = 1\n        Scan : AS n"},
+         "Project return v\n"
+         "  Project n.x AS v\n"
+         "    Sort n.x\n"
+         "      SetProperty n.x = 1\n"
+         "        Eager\n"
+         "          Scan : AS n"},
     });
     expect_errors({
         // After the WITH only `a.name` is bound, not `a`.
@@ -413,9 +477,14 @@ TEST_F(MultiClausePlanning, ExplainText) {
     };
     const Case kCases[] = {
         {"MATCH (n:L) WHERE n.x > 1 SET n.y = 2, n:Tag, n += $m WITH n RETURN n",
-         "Project (est. 1 rows)\n  Project (est. 1 rows)\n    SetProperties n += (est. 1 rows)\n"
-         "      SetLabel n:Tag (est. 1 rows)\n        SetProperty (est. 1 rows)\n          Filter (est. 1 rows)\n"
-         "            Scan :L AS n (est. 4 rows)"},
+         "Project (est. 1 rows)\n"
+         "  Project (est. 1 rows)\n"
+         "    SetProperties n += (est. 1 rows)\n"
+         "      SetLabel n:Tag (est. 1 rows)\n"
+         "        SetProperty (est. 1 rows)\n"
+         "          Eager (est. 1 rows)\n"
+         "            Filter (est. 1 rows)\n"
+         "              Scan :L AS n (est. 4 rows)"},
         {"MATCH (a:L) WITH a MERGE (a)-[:R]->(b)",
          "MatchMerge (est. 1 rows)\n  Project (est. 4 rows)\n    Scan :L AS a (est. 4 rows)"},
     };

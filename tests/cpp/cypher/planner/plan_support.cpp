@@ -154,6 +154,8 @@ OpPtr sample(OpKind kind) {
             return build(CreateIndex{"Person", {"name", "age"}});
         case OpKind::DropIndex:
             return build(DropIndex{"Person", {"name"}});
+        case OpKind::Eager:
+            return build(Eager{scan("Person", "n")});
     }
     throw std::runtime_error("no sample for this kind");
 }

@@ -152,45 +152,78 @@ struct ShapeCase {
 TEST_F(WritePlanning, ReadPartAndWriteOperators) {
     const ShapeCase kCases[] = {
         // Items apply in written order, a run of assignments in one operator, so the second assignment wins.
-        {Rule::set_stmt, "MATCH (n) SET n.a = 1, n.a = 2", "SetProperty [n.a = 1, n.a = 2]\n  Scan : AS n"},
+        {Rule::set_stmt, "MATCH (n) SET n.a = 1, n.a = 2", "SetProperty [n.a = 1, n.a = 2]\n"
+                                                           "  Eager\n"
+                                                           "    Scan : AS n"},
         {Rule::set_stmt, "MATCH (n:L) WHERE n.x > 1 SET n.y = 2, n:Tag:Hot, n += $m, n = {k: 1} RETURN n",
          "Project return n\n"
          "  SetProperties n = {k: 1}\n"
          "    SetProperties n += $m\n"
          "      SetLabel n:Tag:Hot\n"
          "        SetProperty [n.y = 2]\n"
-         "          Filter (n.x > 1)\n"
-         "            Scan :L AS n"},
+         "          Eager\n"
+         "            Filter (n.x > 1)\n"
+         "              Scan :L AS n"},
         // Without MATCH patterns SET starts from a single row, DELETE and REMOVE from no row.
         {Rule::set_stmt, "OPTIONAL MATCH (n) SET n.a = 1",
-         "SetProperty [n.a = 1]\n  LeftOuterJoin optional [n]\n    SingleRow\n    Scan : AS n"},
+         "SetProperty [n.a = 1]\n"
+         "  Eager\n"
+         "    LeftOuterJoin optional [n]\n"
+         "      SingleRow\n"
+         "      Scan : AS n"},
         {Rule::delete_stmt, "OPTIONAL MATCH (n) DELETE n",
-         "Delete [n]\n  LeftOuterJoin optional [n]\n    EmptyRow\n    Scan : AS n"},
+         "Delete [n]\n"
+         "  Eager\n"
+         "    LeftOuterJoin optional [n]\n"
+         "      EmptyRow\n"
+         "      Scan : AS n"},
         {Rule::remove_stmt, "OPTIONAL MATCH (n) REMOVE n.a",
-         "Remove [n.a]\n  LeftOuterJoin optional [n]\n    EmptyRow\n    Scan : AS n"},
-        {Rule::delete_stmt, "MATCH (n:L) DETACH DELETE n", "DETACH Delete [n]\n  Scan :L AS n"},
+         "Remove [n.a]\n"
+         "  Eager\n"
+         "    LeftOuterJoin optional [n]\n"
+         "      EmptyRow\n"
+         "      Scan : AS n"},
+        {Rule::delete_stmt, "MATCH (n:L) DETACH DELETE n", "DETACH Delete [n]\n"
+                                                           "  Eager\n"
+                                                           "    Scan :L AS n"},
         {Rule::delete_stmt, "MATCH (n) OPTIONAL MATCH (n)-[r]->(m) DELETE r",
          "Delete [r]\n"
-         "  LeftOuterJoin optional [r, m]\n"
-         "    Scan : AS n\n"
-         "    Expand (n)-[r]-(m) Outgoing\n"
-         "      Scan : AS n"},
+         "  Eager\n"
+         "    LeftOuterJoin optional [r, m]\n"
+         "      Scan : AS n\n"
+         "      Expand (n)-[r]-(m) Outgoing\n"
+         "        Scan : AS n"},
         // The groups nest left-deep, the first innermost, each keeping its WHERE as the join predicate.
         {Rule::delete_stmt, "MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE b.x = 1 OPTIONAL MATCH (a)-[s]->(c) DELETE a",
          "Delete [a]\n"
-         "  LeftOuterJoin optional [s, c]\n"
-         "    LeftOuterJoin optional [r, b] on (b.x = 1)\n"
-         "      Scan : AS a\n"
-         "      Expand (a)-[r]-(b) Outgoing\n"
+         "  Eager\n"
+         "    LeftOuterJoin optional [s, c]\n"
+         "      LeftOuterJoin optional [r, b] on (b.x = 1)\n"
          "        Scan : AS a\n"
-         "    Expand (a)-[s]-(c) Outgoing\n"
-         "      Scan : AS a"},
-        {Rule::delete_stmt, "MATCH (a) WHERE a.y = 2 DELETE a", "Delete [a]\n  Filter (a.y = 2)\n    Scan : AS a"},
-        {Rule::remove_stmt, "MATCH (n) REMOVE n.a, n:L:M", "Remove [n.a, n:L:M]\n  Scan : AS n"},
+         "        Expand (a)-[r]-(b) Outgoing\n"
+         "          Scan : AS a\n"
+         "      Expand (a)-[s]-(c) Outgoing\n"
+         "        Scan : AS a"},
+        {Rule::delete_stmt, "MATCH (a) WHERE a.y = 2 DELETE a", "Delete [a]\n"
+                                                                "  Eager\n"
+                                                                "    Filter (a.y = 2)\n"
+                                                                "      Scan : AS a"},
+        {Rule::remove_stmt, "MATCH (n) REMOVE n.a, n:L:M", "Remove [n.a, n:L:M]\n"
+                                                           "  Eager\n"
+                                                           "    Scan : AS n"},
         {Rule::delete_stmt, "MATCH (n) DELETE n RETURN count(*)",
-         "Project return count(*)\n  Aggregate keys [] aggs [count(*)]\n    Delete [n]\n      Scan : AS n"},
+         "Project return count(*)\n"
+         "  Aggregate keys [] aggs [count(*)]\n"
+         "    Delete [n]\n"
+         "      Eager\n"
+         "        Scan : AS n"},
         {Rule::remove_stmt, "MATCH (n) REMOVE n.a RETURN n.b AS b ORDER BY b LIMIT 2",
-         "Limit 2\n  Project return n.b AS b\n    Sort n.b\n      Remove [n.a]\n        Scan : AS n"},
+         "Limit 2\n"
+         "  Project return n.b AS b\n"
+         "    Sort n.b\n"
+         "      Remove [n.a]\n"
+         "        Eager\n"
+         "          Scan : AS n"},
     };
     for (const ShapeCase& c : kCases) {
         SCOPED_TRACE(c.query);
@@ -205,11 +238,12 @@ TEST_F(WritePlanning, ReadPartAndWriteOperators) {
 TEST_F(WritePlanning, StatementWhereBelowOptionalGroups) {
     const std::string kRead =
         "\n"
-        "  LeftOuterJoin optional [r, b] on (b.x = 1)\n"
-        "    Filter (a.y = 2)\n"
-        "      Scan : AS a\n"
-        "    Expand (a)-[r]-(b) Outgoing\n"
-        "      Scan : AS a";
+        "  Eager\n"
+        "    LeftOuterJoin optional [r, b] on (b.x = 1)\n"
+        "      Filter (a.y = 2)\n"
+        "        Scan : AS a\n"
+        "      Expand (a)-[r]-(b) Outgoing\n"
+        "        Scan : AS a";
     const ShapeCase kCases[] = {
         {Rule::delete_stmt, "MATCH (a) WHERE a.y = 2 OPTIONAL MATCH (a)-[r]->(b) WHERE b.x = 1 DELETE a",
          "Delete [a]"},
@@ -236,7 +270,8 @@ TEST_F(WritePlanning, SetFollowedByClauses) {
               "  CorrelatedJoin\n"
               "    Project n\n"
               "      SetProperty [n.a = 1]\n"
-              "        Scan : AS n\n"
+              "        Eager\n"
+              "          Scan : AS n\n"
               "    Expand (n)-[r]-(m) Outgoing\n"
               "      Scan : AS n");
 
@@ -418,12 +453,13 @@ TEST_F(WritePlanning, Explain) {
               "  SetProperties n += (est. 1 rows)\n"
               "    SetLabel n:Tag (est. 1 rows)\n"
               "      SetProperty (est. 1 rows)\n"
-              "        Filter (est. 300 rows)\n"
-              "          Scan :L AS n (est. 1000 rows)");
+              "        Eager (est. 300 rows)\n"
+              "          Filter (est. 300 rows)\n"
+              "            Scan :L AS n (est. 1000 rows)");
     EXPECT_EQ(explain(Rule::delete_stmt, "MATCH (n:L) DETACH DELETE n"),
-              "DETACH Delete [Expr { kind: Variable(\"n\"), span: Span { start: 26, end: 27, line: 1, col: 27 } }] "
-              "(est. 1 rows)\n"
-              "  Scan :L AS n (est. 1000 rows)");
+              "DETACH Delete [Expr { kind: Variable(\"n\"), span: Span { start: 26, end: 27, line: 1, col: 27 } }] (est. 1 rows)\n"
+              "  Eager (est. 1000 rows)\n"
+              "    Scan :L AS n (est. 1000 rows)");
     const std::string_view kMatchMerge = "MATCH (a:L) WHERE a.k = 1 MERGE (a)-[:R]->(b)";
     EXPECT_EQ(explain(Rule::match_merge_stmt, kMatchMerge),
               "MatchMerge (est. 1 rows)\n"

@@ -1,5 +1,5 @@
 // The store an input reads, from its operators and expressions.
-#include "cypher/executor/iter_slot/write_input.h"
+#include "cypher/planner/input_reads.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "cypher/eval/functions.h"
 #include "cypher/planner/expr_walk.h"
 
-namespace quillmere::cypher::iter_slot {
+namespace quillmere::cypher::planner {
 
 namespace {
 
@@ -121,10 +121,11 @@ InputReads input_reads(const ir::LogicalOp& input) {
     while (!pending.empty() && reads != InputReads::More) {
         const ir::LogicalOp* op = pending.back();
         pending.pop_back();
+        if (ir::is_writing_kind(op->kind()) || op->kind() == ir::OpKind::Eager) continue;
         reads = most(reads, own_reads(*op));
         for (const ir::LogicalOp* below : op->inputs()) pending.push_back(below);
     }
     return reads;
 }
 
-}  // namespace quillmere::cypher::iter_slot
+}  // namespace quillmere::cypher::planner
