@@ -100,6 +100,22 @@ TEST(PlanCache, KeysAreTextAndGenerationAndFailuresAreNotStored) {
     EXPECT_EQ(cache.size(), 2u);
 }
 
+// The physical plan is made once, with the entry: every hit hands back that same plan, of the cached logical plan
+// and under the memo's property references (the run takes it only under those).
+TEST(PlanCache, AHitKeepsThePhysicalPlanOfItsEntry) {
+    plan_cache::PlanCache cache;
+    CountingPlanner planner;
+    const plan_cache::CachedPlan first = take(cache.get_or_plan_with_memo("MATCH (n) RETURN n", 0, planner.fn()));
+    ASSERT_NE(first.physical, nullptr);
+    EXPECT_EQ(&first.physical->logical(), first.plan.get());
+    EXPECT_EQ(&first.physical->refs(), &first.memo->refs());
+    ASSERT_EQ(first.physical->root().ops.size(), 1u);
+    EXPECT_EQ(first.physical->root().ops.front().kind, physical::OpKind::Scan);
+    const plan_cache::CachedPlan again = take(cache.get_or_plan_with_memo("MATCH (n) RETURN n", 0, planner.fn()));
+    EXPECT_EQ(again.physical, first.physical);
+    EXPECT_EQ(planner.calls, 1);
+}
+
 TEST(PlanCache, OfTwoConcurrentMissesTheFirstStoredStays) {
     plan_cache::PlanCache cache;
     // Each planner waits until the other has started too, so both have missed before either stores.
