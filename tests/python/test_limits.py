@@ -241,7 +241,7 @@ def test_what_one_row_holds_is_capped_together(tmp_path: Path, query: str, n: in
     [
         # One after another within a row: each is dropped before the next is built.
         (f"RETURN size({LIST}) + size({LIST}) + size({LIST}) AS n", 30000),
-        (f"RETURN size([x IN range(1, 3) | size({LIST})]) AS n", 3),
+        (f"RETURN size([x IN range(1, 3) | size({LIST} + [x])]) AS n", 3),
         # A row's items are dropped when the next row comes: 100 rows of 0.4 MB each.
         (f"UNWIND range(1, 100) AS i WITH i, {LIST} AS l RETURN sum(size(l)) AS n", 1000000),
         (f"UNWIND range(1, 100) AS i WITH i, {LIST} AS l WHERE size(l + [i]) > 0 RETURN count(*) AS n", 100),

@@ -60,8 +60,8 @@ Status EvalContext::rebase_built(std::uint64_t mark, std::uint64_t bytes) const 
     if (memory_ == nullptr) return ok_status();
     const std::uint64_t now = built_.held();
     // A size past 2^64 cannot fit any cap: the budget refuses the saturated count.
-    const std::uint64_t wanted =
-        bytes > std::numeric_limits<std::uint64_t>::max() - mark ? std::numeric_limits<std::uint64_t>::max() : mark + bytes;
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t wanted = bytes > kMost - mark ? kMost : mark + bytes;
     if (wanted > now) return built_.grow(wanted - now);
     built_.shrink(now - wanted);
     return ok_status();
@@ -74,8 +74,10 @@ Status EvalContext::keep_built(std::uint64_t mark, const types::Value& result) c
         case types::Value::Kind::List:
         case types::Value::Kind::Map:
         case types::Value::Kind::Path: return rebase_built(mark, types::value_bytes(result));
-        default: drop_built(mark); return ok_status();
+        default: break;
     }
+    drop_built(mark);
+    return ok_status();
 }
 
 const CallMemo& EvalContext::call_memo(const ast::ExprKindCases::FunctionCall& call) {

@@ -130,6 +130,8 @@ class EvalContext {
     }
     // Counts `bytes` more of built values; on failure nothing more and the budget's error.
     [[nodiscard]] Status charge_built(std::uint64_t bytes) const { return built_.grow(bytes); }
+    // Whether built values are counted: a budget is set.
+    bool counts_built() const { return memory_ != nullptr; }
     // The bytes this context counts now: a mark to settle to later (0 without a budget).
     std::uint64_t built() const { return built_.held(); }
     // Makes the count `mark` plus `bytes`: what was counted past the mark is dropped and a value of `bytes` is
@@ -200,7 +202,7 @@ class EvalContext {
 class EvalScope {
   public:
     explicit EvalScope(EvalContext& context) : context_(context) {
-        if (context.depth_++ == 0 && !context.holds_rows_) context.built_.reset();
+        if (context.depth_++ == 0 && !context.holds_rows_ && context.built_.held() != 0) context.built_.reset();
         mark_ = context.built();
     }
     ~EvalScope() { --context_.depth_; }

@@ -700,29 +700,41 @@ std::optional<Value> hidden_entity_property(const Value& entity, std::string_vie
     return value_in(*stored);
 }
 
+namespace {
+
+Result<Value> eval_expr_unscoped(const Expr& expr, const RecordView& row, EvalContext& context) {
+    if (!is_composite(expr)) return eval_leaf(expr, row, context);
+    if (is_collection_literal(expr)) {
+        if (const Value* constant = constant_literal(expr, row, context)) return *constant;
+    }
+    return eval_composite(expr, row, context);
+}
+
+Result<const Value*> eval_expr_ref_unscoped(const Expr& expr, const RecordView& row, EvalContext& context,
+                                            Value& scratch) {
+    if (!is_composite(expr)) return leaf_ref(expr, row, context, scratch);
+    if (is_collection_literal(expr)) {
+        if (const Value* constant = constant_literal(expr, row, context)) return constant;
+    }
+    QM_ASSIGN_OR_RETURN(scratch, eval_composite(expr, row, context));
+    return &scratch;
+}
+
+}  // namespace
+
 Result<Value> eval_expr(const Expr& expr, const RecordView& row, EvalContext& context) {
+    // Without a budget nothing is counted, and nothing needs settling.
+    if (!context.counts_built()) return eval_expr_unscoped(expr, row, context);
     const EvalScope scope(context);
-    Result<Value> value = [&]() -> Result<Value> {
-        if (!is_composite(expr)) return eval_leaf(expr, row, context);
-        if (is_collection_literal(expr)) {
-            if (const Value* constant = constant_literal(expr, row, context)) return *constant;
-        }
-        return eval_composite(expr, row, context);
-    }();
+    Result<Value> value = eval_expr_unscoped(expr, row, context);
     if (value.ok()) QM_TRY(scope.settle(*value));
     return value;
 }
 
 Result<const Value*> eval_expr_ref(const Expr& expr, const RecordView& row, EvalContext& context, Value& scratch) {
+    if (!context.counts_built()) return eval_expr_ref_unscoped(expr, row, context, scratch);
     const EvalScope scope(context);
-    QM_ASSIGN_OR_RETURN(const Value* value, [&]() -> Result<const Value*> {
-        if (!is_composite(expr)) return leaf_ref(expr, row, context, scratch);
-        if (is_collection_literal(expr)) {
-            if (const Value* constant = constant_literal(expr, row, context)) return constant;
-        }
-        QM_ASSIGN_OR_RETURN(scratch, eval_composite(expr, row, context));
-        return &scratch;
-    }());
+    QM_ASSIGN_OR_RETURN(const Value* value, eval_expr_ref_unscoped(expr, row, context, scratch));
     QM_TRY(scope.settle(*value));
     return value;
 }

@@ -47,9 +47,12 @@ Result<Value> exists_arm(std::span<const ast::Expr> args, const RecordView& row,
 }
 
 Result<Value> size_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
-    QM_ASSIGN_OR_RETURN(const Value value, eval_single_arg(args, row, context));
-    if (const std::string* text = value.if_string()) return count_of(text->size());
-    if (const types::List* list = value.if_list()) return count_of(list->size());
+    if (args.empty()) return Value();
+    // Read in place: the size of a list the row holds needs no copy of it.
+    Value scratch;
+    QM_ASSIGN_OR_RETURN(const Value* value, eval_expr_ref(args.front(), row, context, scratch));
+    if (const std::string* text = value->if_string()) return count_of(text->size());
+    if (const types::List* list = value->if_list()) return count_of(list->size());
     return Value();
 }
 
