@@ -3,6 +3,7 @@
 #include "cypher/executor/exec.h"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,7 +52,8 @@ Result<record::ResultTable> run_on_slot_iterators(storage::sqlite::Connection& c
     const StatementRefsScope refs(ctx, plan);
     QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, iter_slot::build_slot_iter_inner(conn, plan, ctx, refs.refs()));
     // The root's records are the caller's: their values move into the table, the names are copied once.
-    record::ResultTable table(root->schema().names());
+    const std::span<const std::string> columns = root->schema().names();
+    record::ResultTable table(std::vector<std::string>(columns.begin(), columns.end()));
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root->next_slot());
         if (!record) return table;

@@ -361,7 +361,7 @@ class StatementSubqueries final : public eval::SubqueryEvaluator {
     Result<Subplan::Tree*> open(storage::sqlite::Connection& conn, Subplan& subplan, OuterRecord outer) {
         Subplan::Tree* tree = nullptr;
         for (const auto& each : subplan.trees) {
-            if (each->argument->schema.names() == outer.schema.names()) tree = each.get();
+            if (each->argument->schema == outer.schema) tree = each.get();
         }
         if (tree == nullptr) {
             if (subplan.trees.size() == kTreesPerSubplan) subplan.trees.pop_back();

@@ -125,7 +125,7 @@ ApplySlotIter::ApplySlotIter(SlotIterPtr left, const ir::LogicalOp& op, record_v
         record_v2::RecordSchema hop_schema = schema_infer::infer_over_inputs(ctx.plan_memo, hop_op, input, refs);
         // Only where the hop's records are the join's own: a right side reading more of the node than the left
         // holds (a property only it names) keeps the re-read.
-        if (hop_schema.names() == schema_.names()) {
+        if (hop_schema == schema_) {
             hop_argument_ = std::make_unique<ApplyArgument>(left_->schema());
             ExpandNeeds needs = expand_needs(*hop, above);
             if (outer_join_->predicate) note_read(*outer_join_->predicate, *hop, needs);

@@ -146,18 +146,18 @@ class CreatePattern {
         });
     }
 
-    // True when `name` (an output slot's) belongs to a variable an element creates: a relationship's, or a node's
-    // that the input does not bind.
-    bool is_created_slot(std::string_view name) const {
+    // The slots of `schema` that belong to a variable an element creates (a relationship's, or a node's that the
+    // input does not bind): the variable's own and its fields.
+    std::vector<SlotId> created_slots(const RecordSchema& schema) const {
+        std::vector<SlotId> slots;
         for (const Element& element : elements_) {
             if (!element.variable || (element.node != nullptr && is_input_bound(*element.variable))) continue;
             const std::string& variable = names_[*element.variable];
-            if (name == variable || (name.starts_with(variable) && name.size() > variable.size() &&
-                                     name[variable.size()] == '.')) {
-                return true;
-            }
+            if (const std::optional<SlotId> own = schema.find(variable)) slots.push_back(*own);
+            const std::vector<SlotId> fields = schema.field_slots(variable);
+            slots.insert(slots.end(), fields.begin(), fields.end());
         }
-        return false;
+        return slots;
     }
 
     // The pattern nodes the input record binds: a node or null. Checked for the whole pattern before anything is
@@ -318,10 +318,20 @@ Result<SlotIterPtr> match_create(Connection& conn, const ir::MatchCreate& op, Sl
     const bool streams =
         is_root && (reads == InputReads::Nothing || (reads == InputReads::Nodes && !pattern.creates_nodes()));
     const std::uint64_t part = streams ? kStreamedBytes : std::numeric_limits<std::uint64_t>::max();
-    // Where each input slot goes; a created variable's slots are the element's alone.
-    std::vector<std::optional<SlotId>> map = slot_map(in_schema, schema);
-    for (std::optional<SlotId>& target : map) {
-        if (target && pattern.is_created_slot(schema.names()[*target])) target.reset();
+    // Where the output layout is the input's with names added after it (as inference builds it) and the pattern
+    // writes none of the input's slots, each input record grows into its output record in place, so a record costs
+    // the slots this clause adds rather than every slot of the clauses below.
+    const std::vector<SlotId> created = pattern.created_slots(schema);
+    const bool grows_in_place = !is_root && schema.starts_with(in_schema) &&
+                                std::all_of(created.begin(), created.end(),
+                                            [&in_schema](SlotId slot) { return slot >= in_schema.size(); });
+    // Otherwise, where each input slot goes; a created variable's slots are the element's alone.
+    std::vector<std::optional<SlotId>> map;
+    if (!grows_in_place) {
+        map = slot_map(in_schema, schema);
+        for (const SlotId slot : created) {
+            if (const std::optional<SlotId> from = in_schema.find(schema.names()[slot])) map[*from].reset();
+        }
     }
     std::vector<Record> records;  // what the operator hands on; nothing at the root
     types::HeldMemory held(&ctx.memory);
@@ -337,6 +347,17 @@ Result<SlotIterPtr> match_create(Connection& conn, const ir::MatchCreate& op, Sl
         const auto run_record = [&](Record& in) -> Status {
             QM_TRY(conn.poll_interrupt());
             QM_TRY(pattern.take_row_nodes(in_layout, in, bound));
+            if (grows_in_place) {
+                in.resize(schema.size());
+                // The view shows the input's slots alone, which the pattern leaves as they were.
+                const WriteRowView in_view(in_layout, in);
+                QM_TRY(pattern.run(conn, &in_view, out_layout, ectx, in, bound, /*skip_bound=*/true, &edges));
+                out_layout.fill_entities(in);
+                QM_TRY(held.grow(types::values_bytes(in)));
+                records.push_back(std::move(in));
+                if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn));
+                return ok_status();
+            }
             Record out = schema.fresh_record();
             const WriteRowView in_view(in_layout, in);
             QM_TRY(pattern.run(conn, &in_view, out_layout, ectx, out, bound, /*skip_bound=*/true, &edges));
