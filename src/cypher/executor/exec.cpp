@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,7 +67,8 @@ Result<record::ResultTable> run_on_slot_iterators(storage::sqlite::Connection& c
     std::optional<physical::Plan> physical;
     QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, build_tree(conn, plan, ctx, refs.refs(), physical));
     // The root's records are the caller's: their values move into the table, the names are copied once.
-    record::ResultTable table(root->schema().names());
+    const std::span<const std::string> columns = root->schema().names();
+    record::ResultTable table(std::vector<std::string>(columns.begin(), columns.end()));
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root->next_slot());
         if (!record) return table;

@@ -150,7 +150,7 @@ struct SiteRun {
     // layout, rewound for every later one; the argument record filled by slot.
     struct Tree {
         const record_v2::RecordSchema* base = nullptr;  // the layout of the rows it serves (null: rows by name)
-        std::vector<std::string> base_names;            // for rows by name, and a layout met at a new address
+        record_v2::RecordSchema base_schema;            // for rows by name, and a layout met at a new address
         std::vector<std::string> element_names;         // the comprehension variables around, outermost first
         std::unique_ptr<iter_slot::ApplyArgument> argument;  // at a fixed address: the tree's leaves point at it
         record_v2::Record record;
@@ -334,7 +334,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
                                                     const RowParts& parts) {
         auto tree = std::make_unique<SiteRun::Tree>();
         tree->base = &base;
-        tree->base_names = base.names();
+        tree->base_schema = base;
         record_v2::RecordSchema schema;
         const auto hidden = [&parts](std::string_view column) {
             const std::string_view variable = variable_of(column);
@@ -397,7 +397,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         for (std::size_t at = 0; at < parts.elements.size(); ++at) {
             if (tree.element_names[at] != parts.elements[at]->variable()) return false;
         }
-        return tree.base == &base || tree.base_names == base.names();
+        return tree.base == &base || tree.base_schema == base;
     }
 
     // The subquery's tree for `row`'s layout with the argument filled from `row`, rewound (built when there is

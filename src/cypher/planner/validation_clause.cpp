@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cypher/planner/expr_walk.h"
@@ -92,20 +93,38 @@ Result<void> validate_set_variables(std::span<const ast::SetItem> items, const S
 
 Result<void> validate_create_patterns(std::span<const ast::Pattern> patterns, const Scope& scope) {
     // Names become usable element by element; a path variable never does, since the path exists only once the
-    // whole pattern is created.
-    Scope bound = scope;
+    // whole pattern is created. The caller's scope holds every name the statement bound so far, so it is copied
+    // only when a value may read a name bound earlier in this clause: a chain of clauses costs its length.
+    std::vector<std::string_view> added;
+    std::optional<Scope> grown;
+    const auto check_values = [&](const ast::PropertyMap& properties) -> Result<void> {
+        if (properties.empty()) return {};
+        if (!grown && !added.empty()) {
+            grown.emplace(scope);
+            for (const std::string_view name : added) grown->emplace(name);
+        }
+        return check_inline_properties(properties, grown ? *grown : scope);
+    };
+    const auto bind = [&](const std::optional<std::string>& variable) {
+        if (!variable) return;
+        if (grown) {
+            grown->insert(*variable);
+        } else {
+            added.push_back(*variable);
+        }
+    };
     for (const ast::Pattern& pattern : patterns) {
         for (const ast::PatternElement& element : pattern.elements) {
             if (const auto* node = element.get_if<ast::NodePattern>()) {
-                QM_TRY(check_inline_properties(node->properties, bound));
-                if (node->variable) bound.insert(*node->variable);
+                QM_TRY(check_values(node->properties));
+                bind(node->variable);
                 continue;
             }
             const auto& rel = element.get<ast::RelPattern>();
             if (rel.rel_types.size() != 1) return messages::create_relationship_type_count();
             if (rel.direction == ast::RelDirection::Undirected) return messages::create_undirected_relationship();
-            QM_TRY(check_inline_properties(rel.properties, bound));
-            if (rel.variable) bound.insert(*rel.variable);
+            QM_TRY(check_values(rel.properties));
+            bind(rel.variable);
         }
     }
     return {};

@@ -1,6 +1,7 @@
 // Slot schemas and the name view of a slot record.
 #include "cypher/record/slot_record.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -14,23 +15,73 @@ SlotId to_slot_id(std::size_t position) {
 }
 
 SlotId RecordSchema::add(std::string_view name) {
-    if (const auto found = index_.find(name); found != index_.end()) return found->second;
+    if (const std::optional<SlotId> found = find(name)) return *found;
     return add(std::string(name));
 }
 
 SlotId RecordSchema::add(std::string&& name) {
-    if (const auto found = index_.find(std::string_view(name)); found != index_.end()) return found->second;
-    const SlotId slot = to_slot_id(names_.size());
-    index_.emplace(name, slot);
-    names_.push_back(std::move(name));
+    if (const std::optional<SlotId> found = find(name)) return *found;
+    const SlotId slot = to_slot_id(size_);
+    if (store_ == nullptr || !store_->try_append(size_, std::move(name))) {
+        // Another layout appended past this one, or the store is full: this layout's names go to a store of its
+        // own, twice as roomy, so that appending stays amortized constant.
+        store_ = NameStore::copy_of(store_.get(), size_, 2 * size_ + 8);
+        if (!store_->try_append(size_, std::move(name))) throw InternalError("a new name store refused a name");
+    }
+    ++size_;
     return slot;
 }
 
-std::optional<SlotId> RecordSchema::find(std::string_view name) const {
-    if (index_.empty()) return std::nullopt;
-    const auto found = index_.find(name);
-    if (found == index_.end()) return std::nullopt;
-    return found->second;
+std::optional<SlotId> RecordSchema::owner(SlotId slot) const {
+    if (slot >= size_) throw InternalError("owner asked of a slot past the schema");
+    const std::uint32_t noted = store_->owner_noted(slot);
+    if (noted == NameStore::kNoOwner) return std::nullopt;
+    if (noted != NameStore::kOwnerLater) return noted;
+    // "v" came after "v.k", or never: asked by name (rare: a plain column named like a field).
+    const std::string_view name = names()[slot];
+    return find(name.substr(0, name.find('.')));
+}
+
+std::vector<SlotId> RecordSchema::field_slots(std::string_view variable) const {
+    std::vector<SlotId> slots;
+    if (size_ == 0) return slots;
+    if (variable.find('.') != std::string_view::npos) {
+        // A variable named with a dot (`a.b`): its fields' text before the first dot is not its name, so the
+        // store's chains by that text do not hold them.
+        const std::span<const std::string> all = names();
+        for (std::size_t position = 0; position < all.size(); ++position) {
+            const std::string_view name = all[position];
+            if (name.size() > variable.size() && name.starts_with(variable) && name[variable.size()] == '.') {
+                slots.push_back(to_slot_id(position));
+            }
+        }
+        return slots;
+    }
+    // Newest first; fields another holder appended past this schema are passed over.
+    for (std::uint32_t at = store_->newest_field(variable); at != NameStore::kNoOwner; at = store_->previous_field(at)) {
+        if (at < size_) slots.push_back(at);
+    }
+    std::reverse(slots.begin(), slots.end());
+    return slots;
+}
+
+std::vector<SlotId> RecordSchema::entity_slots() const {
+    std::vector<SlotId> slots;
+    if (size_ == 0) return slots;
+    for (std::uint32_t at = store_->entity_at_or_below(to_slot_id(size_ - 1)); at != NameStore::kNoOwner;) {
+        slots.push_back(at);
+        at = at == 0 ? NameStore::kNoOwner : store_->entity_at_or_below(at - 1);
+    }
+    std::reverse(slots.begin(), slots.end());
+    return slots;
+}
+
+bool RecordSchema::starts_with(const RecordSchema& prefix) const {
+    if (prefix.size_ > size_) return false;
+    if (prefix.size_ == 0 || store_ == prefix.store_) return true;
+    const std::span<const std::string> mine = names();
+    const std::span<const std::string> theirs = prefix.names();
+    return std::equal(theirs.begin(), theirs.end(), mine.begin());
 }
 
 }  // namespace quillmere::cypher::record_v2
@@ -53,7 +104,7 @@ const types::Value* SlotView::get(std::string_view name) const {
 }
 
 void SlotView::for_each_field(FieldVisitor visit) const {
-    const std::vector<std::string>& names = schema_.names();
+    const std::span<const std::string> names = schema_.names();
     for (std::size_t position = 0; position < names.size(); ++position) {
         visit(names[position], slot_of(record_, record_v2::to_slot_id(position)));
     }

@@ -5,13 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "cypher/record/name_store.h"
 #include "cypher/record/record_view.h"
 #include "types/value.h"
 
@@ -27,10 +29,23 @@ SlotId to_slot_id(std::size_t position);
 // One row: one value per name of its stream's schema, in slot order. Owned by whoever pulled it.
 using Record = std::vector<types::Value>;
 
-// The slot layout of a stream: names in slot order and the map from name to slot. Names are distinct.
+// The slot layout of a stream: names in slot order and the map from name to slot. Names are distinct. A copy
+// shares the names (NameStore) and costs nothing whatever the length; adding to a copy whose original is the store's
+// newest layout appends in place, so an operator's layout built by copying its input's and adding names costs only
+// the names it adds. A schema is a value: what one copy adds the others never see.
 class RecordSchema {
   public:
     RecordSchema() = default;
+    RecordSchema(const RecordSchema&) = default;
+    RecordSchema& operator=(const RecordSchema&) = default;
+    // A moved-from schema is empty, as a moved-from vector of names was.
+    RecordSchema(RecordSchema&& other) noexcept
+        : store_(std::move(other.store_)), size_(std::exchange(other.size_, 0)) {}
+    RecordSchema& operator=(RecordSchema&& other) noexcept {
+        store_ = std::move(other.store_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
 
     // The slot of `name`, appending it when new (the schema is unchanged when it is present). Throws
     // InternalError "SlotId overflow" when the new slot would pass the 32-bit range.
@@ -40,25 +55,43 @@ class RecordSchema {
     SlotId add(std::string&& name);
 
     // The slot of `name`, or nothing.
-    std::optional<SlotId> find(std::string_view name) const;
+    std::optional<SlotId> find(std::string_view name) const {
+        if (size_ == 0) return std::nullopt;
+        return store_->find(name, size_);
+    }
     bool contains(std::string_view name) const { return find(name).has_value(); }
 
-    // The names in slot order; the number of names is the number of values of every record of the stream.
-    const std::vector<std::string>& names() const { return names_; }
-    std::size_t size() const { return names_.size(); }
-    bool empty() const { return names_.empty(); }
+    // The names in slot order; the number of names is the number of values of every record of the stream. The
+    // view stays valid while this schema, or a copy of it, lives unchanged.
+    std::span<const std::string> names() const {
+        if (size_ == 0) return {};
+        return store_->names(size_);
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    // The slot of the variable a flattened field belongs to: of "v" for slot "v.k" (the text before the first
+    // dot), or nothing when the name has no dot or the schema has no "v". `slot` must be below size().
+    std::optional<SlotId> owner(SlotId slot) const;
+    // The slots whose name is a field of `variable` ("variable.k" for any k), ascending.
+    std::vector<SlotId> field_slots(std::string_view variable) const;
+    // The slots whose name is a variable's whole-entity key ("v.__entity", record::kEntityKey), ascending.
+    std::vector<SlotId> entity_slots() const;
+
+    // True when `prefix`'s names are this schema's first names, in order: at once where this schema was built
+    // from `prefix` by adding names, else by comparing them.
+    bool starts_with(const RecordSchema& prefix) const;
+    // The same names in the same order (at once for a copy).
+    friend bool operator==(const RecordSchema& a, const RecordSchema& b) {
+        return a.size_ == b.size_ && a.starts_with(b);
+    }
 
     // A record of this schema holding Null in every slot.
-    Record fresh_record() const { return Record(names_.size()); }
+    Record fresh_record() const { return Record(size_); }
 
   private:
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-    };
-
-    std::vector<std::string> names_;
-    std::unordered_map<std::string, SlotId, NameHash, std::equal_to<>> index_;
+    std::shared_ptr<NameStore> store_;  // null while empty
+    std::size_t size_ = 0;              // the first size_ names of store_
 };
 
 }  // namespace quillmere::cypher::record_v2

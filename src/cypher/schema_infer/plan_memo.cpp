@@ -11,10 +11,10 @@ namespace {
 
 using record_v2::RecordSchema;
 
-bool same_inputs(const std::vector<std::vector<std::string>>& names, std::span<const RecordSchema* const> inputs) {
-    if (names.size() != inputs.size()) return false;
-    for (std::size_t at = 0; at < names.size(); ++at) {
-        if (names[at] != inputs[at]->names()) return false;
+bool same_inputs(const std::vector<RecordSchema>& remembered, std::span<const RecordSchema* const> inputs) {
+    if (remembered.size() != inputs.size()) return false;
+    for (std::size_t at = 0; at < remembered.size(); ++at) {
+        if (remembered[at] != *inputs[at]) return false;
     }
     return true;
 }
@@ -39,7 +39,7 @@ std::optional<RecordSchema> PlanMemo::find(const ir::LogicalOp& op, bool with_pr
     const auto found = schemas_.find(&op);
     if (found == schemas_.end()) return std::nullopt;
     for (const Remembered& remembered : found->second) {
-        if (remembered.with_props == with_props && same_inputs(remembered.input_names, inputs)) {
+        if (remembered.with_props == with_props && same_inputs(remembered.inputs, inputs)) {
             return remembered.schema;
         }
     }
@@ -59,8 +59,8 @@ RecordSchema PlanMemo::infer_over_inputs(const ir::LogicalOp& op, std::span<cons
     if (std::optional<RecordSchema> hit = find(op, false, inputs)) return std::move(*hit);
     RecordSchema schema = schema_infer::infer_over_inputs(op, inputs, refs);
     Remembered remembered{false, {}, schema};
-    remembered.input_names.reserve(inputs.size());
-    for (const RecordSchema* input : inputs) remembered.input_names.push_back(input->names());
+    remembered.inputs.reserve(inputs.size());
+    for (const RecordSchema* input : inputs) remembered.inputs.push_back(*input);
     remember(op, std::move(remembered));
     return schema;
 }

@@ -1,7 +1,9 @@
 // What the runs of one cached plan derive from the plan alone, kept with the plan so that a repeated statement
 // does not derive it again: the statement's property references, and the schema each operator of the plan gave
 // over the input schemas it was built on. Inference is a pure function of the operator, its input schemas and
-// the references, so a remembered schema is the one inference would give.
+// the references, so a remembered schema is the one inference would give. Schemas share their names
+// (record_v2::NameStore), so remembering one or handing it back copies none, and the inputs of a run built on the
+// memo's own schemas are recognised as the remembered ones at once.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -47,7 +48,7 @@ class PlanMemo {
   private:
     struct Remembered {
         bool with_props = false;                           // infer_with_props's (no input schemas)
-        std::vector<std::vector<std::string>> input_names;  // the input schemas' names, in order
+        std::vector<record_v2::RecordSchema> inputs;       // the input schemas, in order (copies share the names)
         record_v2::RecordSchema schema;
     };
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -344,7 +345,7 @@ void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, PlanReads& reads
 
 std::vector<StarColumn> star_columns(const RecordSchema& input, bool is_return,
                                      std::span<const std::string> star_scope) {
-    const std::vector<std::string>& names = input.names();
+    const std::span<const std::string> names = input.names();
     std::vector<StarColumn> columns;
     if (!is_return) {
         for (const std::string& name : names) columns.push_back(StarColumn{name, false});

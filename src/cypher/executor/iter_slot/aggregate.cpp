@@ -3,6 +3,7 @@
 #include "cypher/executor/iter_slot/aggregate.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "cypher/eval/built_size.h"
@@ -63,7 +64,7 @@ SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::Recor
         const auto* variable = key.kind.get_if<ast::ExprKind::Variable>();
         if (variable == nullptr) continue;
         const std::string prefix = variable->name + ".";
-        const std::vector<std::string>& names = in_.names();
+        const std::span<const std::string> names = in_.names();
         for (std::size_t position = 0; position < names.size(); ++position) {
             if (!names[position].starts_with(prefix)) continue;
             if (std::optional<SlotId> to = out_.find(names[position])) {

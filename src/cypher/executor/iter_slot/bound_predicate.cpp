@@ -4,6 +4,7 @@
 #include "cypher/executor/iter_slot/bound_predicate.h"
 
 #include <algorithm>
+#include <span>
 
 #include "cypher/eval/mod.h"
 #include "cypher/eval/operators.h"
@@ -161,7 +162,7 @@ std::uint32_t BoundExpr::variable_slots(std::string_view name, bool whole) {
     }
     if (whole && !found->has_properties) {
         // The properties an entity is rebuilt from: every "v.k" whose k does not begin with "__", in slot order.
-        const std::vector<std::string>& names = schema_->names();
+        const std::span<const std::string> names = schema_->names();
         for (std::size_t position = 0; position < names.size(); ++position) {
             const std::string_view each = names[position];
             if (each.size() <= name.size() || each[name.size()] != '.' || !each.starts_with(name)) continue;

@@ -2,6 +2,7 @@
 #include "cypher/executor/iter_slot/bound_relationships.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "cypher/executor/read.h"
@@ -20,7 +21,7 @@ types::NodeId id_from(std::int64_t stored) { return types::NodeId(static_cast<st
 BoundRelationships::BoundRelationships(const record_v2::RecordSchema& in, std::string_view skipped,
                                        const record_v2::RecordSchema* outer, std::span<const std::string> rebound) {
     record::KeyBuffer key;
-    const std::vector<std::string>& names = in.names();
+    const std::span<const std::string> names = in.names();
     const auto is_rebound = [rebound](std::string_view name) {
         const std::string_view variable = name.substr(0, name.find('.'));
         return std::find(rebound.begin(), rebound.end(), variable) != rebound.end();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 
 #include "cypher/executor/iter_slot/node_record.h"
 #include "cypher/record/key_buffer.h"
@@ -108,6 +109,13 @@ const record_view::RecordView& no_bindings() {
 std::vector<std::optional<SlotId>> slot_map(const record_v2::RecordSchema& from, const record_v2::RecordSchema& to) {
     std::vector<std::optional<SlotId>> map;
     map.reserve(from.size());
+    if (to.starts_with(from)) {
+        // A layout built on `from` by adding names (at once where it shares them): each slot stays where it is.
+        for (std::size_t position = 0; position < from.size(); ++position) {
+            map.push_back(record_v2::to_slot_id(position));
+        }
+        return map;
+    }
     for (const std::string& name : from.names()) map.push_back(to.find(name));
     return map;
 }
@@ -134,13 +142,11 @@ NodeSlots::NodeSlots(const record_v2::RecordSchema& schema, std::string_view var
     label_ = schema.find(key.set(variable, "__label"));
     labels_ = schema.find(key.set(variable, "__labels"));
     entity_ = schema.find(key.set(variable, record::kEntityKey));
-    const std::string prefix = std::string(variable) + ".";
-    const std::vector<std::string>& names = schema.names();
-    for (std::size_t position = 0; position < names.size(); ++position) {
-        if (!names[position].starts_with(prefix)) continue;
-        std::string property = names[position].substr(prefix.size());
+    const std::span<const std::string> names = schema.names();
+    for (const SlotId slot : schema.field_slots(variable)) {
+        std::string property = names[slot].substr(variable.size() + 1);
         if (record::is_reserved_property(property)) continue;
-        properties_.emplace_back(std::move(property), record_v2::to_slot_id(position));
+        properties_.emplace_back(std::move(property), slot);
     }
     std::sort(properties_.begin(), properties_.end());
 }

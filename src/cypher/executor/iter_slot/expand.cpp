@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,7 +88,7 @@ struct ExpandSlotIter::State {
             rel_seq_out = out.find(key.set(rel, "__edge_seq"));
             rel_entity_out = out.find(key.set(rel, record::kEntityKey));
             const std::string prefix = rel + ".";
-            const std::vector<std::string>& names = out.names();
+            const std::span<const std::string> names = out.names();
             for (std::size_t position = 0; position < names.size(); ++position) {
                 if (!names[position].starts_with(prefix)) continue;
                 std::string property = names[position].substr(prefix.size());
@@ -109,7 +110,7 @@ struct ExpandSlotIter::State {
             return name == op.dst || (op.rel_variable && name == *op.rel_variable) ||
                    std::find(needs.read_names.begin(), needs.read_names.end(), name) != needs.read_names.end();
         };
-        const std::vector<std::string>& names = in.names();
+        const std::span<const std::string> names = in.names();
         for (std::size_t position = 0; position < names.size(); ++position) {
             const std::string_view name = names[position];
             if (is_read(name) || is_read(name.substr(0, name.find('.')))) {

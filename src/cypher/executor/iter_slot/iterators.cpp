@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "cypher/eval/built_size.h"
 #include "cypher/eval/column_name.h"
@@ -163,7 +164,7 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
             }
             if (!packs_entities) {
                 const std::string prefix = variable->name + ".";
-                const std::vector<std::string>& names = in.names();
+                const std::span<const std::string> names = in.names();
                 for (std::size_t position = 0; position < names.size(); ++position) {
                     if (!names[position].starts_with(prefix)) continue;
                     const std::string carried = name + names[position].substr(variable->name.size());
@@ -428,7 +429,7 @@ UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, c
     src_ = schema_.find(key.set(variable, "__src"));
     dst_ = schema_.find(key.set(variable, "__dst"));
     type_ = schema_.find(key.set(variable, "__type"));
-    const std::vector<std::string>& names = schema_.names();
+    const std::span<const std::string> names = schema_.names();
     for (std::size_t position = 0; position < names.size(); ++position) {
         const std::string_view name = names[position];
         if (name.size() <= variable.size() || name[variable.size()] != '.' || !name.starts_with(variable)) continue;

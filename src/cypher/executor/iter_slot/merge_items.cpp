@@ -3,6 +3,7 @@
 #include "cypher/executor/iter_slot/merge_items.h"
 
 #include <algorithm>
+#include <span>
 #include <variant>
 
 #include "cypher/executor/messages.h"
@@ -122,7 +123,7 @@ EntitySlots::EntitySlots(const record_v2::RecordSchema& schema, std::string_view
     seq_ = schema.find(prefix + "__edge_seq");
     entity_ = schema.find(prefix + std::string(record::kEntityKey));
     if (own_) all_.push_back(*own_);
-    const std::vector<std::string>& names = schema.names();
+    const std::span<const std::string> names = schema.names();
     for (std::size_t position = 0; position < names.size(); ++position) {
         if (!names[position].starts_with(prefix)) continue;
         const SlotId slot = record_v2::to_slot_id(position);

@@ -146,18 +146,18 @@ class CreatePattern {
         });
     }
 
-    // True when `name` (an output slot's) belongs to a variable an element creates: a relationship's, or a node's
-    // that the input does not bind.
-    bool is_created_slot(std::string_view name) const {
+    // The slots of `schema` that belong to a variable an element creates (a relationship's, or a node's that the
+    // input does not bind): the variable's own and its fields.
+    std::vector<SlotId> created_slots(const RecordSchema& schema) const {
+        std::vector<SlotId> slots;
         for (const Element& element : elements_) {
             if (!element.variable || (element.node != nullptr && is_input_bound(*element.variable))) continue;
             const std::string& variable = names_[*element.variable];
-            if (name == variable || (name.starts_with(variable) && name.size() > variable.size() &&
-                                     name[variable.size()] == '.')) {
-                return true;
-            }
+            if (const std::optional<SlotId> own = schema.find(variable)) slots.push_back(*own);
+            const std::vector<SlotId> fields = schema.field_slots(variable);
+            slots.insert(slots.end(), fields.begin(), fields.end());
         }
-        return false;
+        return slots;
     }
 
     // The pattern nodes the input record binds: a node or null. Checked for the whole pattern before anything is
@@ -315,11 +315,21 @@ class MatchCreateSlotIter final : public SlotRecordIter {
                         const executor::ExecContext& ctx)
         : conn_(conn), ctx_(ctx), input_(std::move(input)), in_schema_(input_->schema()), schema_(std::move(schema)),
           pattern_(op.ops, schema_, &in_schema_), in_layout_(in_schema_), out_layout_(schema_),
-          map_(slot_map(in_schema_, schema_)), is_dropping_rows_(op.rows_dropped), held_(&ctx.memory),
+          is_dropping_rows_(op.rows_dropped), held_(&ctx.memory),
           ectx_(executor::subquery::make_eval_context(conn, ctx)) {
-        // A created variable's slots are the element's alone.
-        for (std::optional<SlotId>& target : map_) {
-            if (target && pattern_.is_created_slot(schema_.names()[*target])) target.reset();
+        // Where the output layout is the input's with names added after it (as inference builds it) and the
+        // pattern writes none of the input's slots, each input record grows into its output record in place, so a
+        // record costs the slots this clause adds rather than every slot of the clauses below.
+        const std::vector<SlotId> created = pattern_.created_slots(schema_);
+        is_growing_in_place_ = !is_dropping_rows_ && schema_.starts_with(in_schema_) &&
+                               std::all_of(created.begin(), created.end(),
+                                           [this](SlotId slot) { return slot >= in_schema_.size(); });
+        // Otherwise, where each input slot goes; a created variable's slots are the element's alone.
+        if (!is_growing_in_place_) {
+            map_ = slot_map(in_schema_, schema_);
+            for (const SlotId slot : created) {
+                if (const std::optional<SlotId> from = in_schema_.find(schema_.names()[slot])) map_[*from].reset();
+            }
         }
     }
 
@@ -356,6 +366,17 @@ class MatchCreateSlotIter final : public SlotRecordIter {
         const auto run_record = [&](Record& in) -> Status {
             QM_TRY(conn_.poll_interrupt());
             QM_TRY(pattern_.take_row_nodes(in_layout_, in, bound));
+            if (is_growing_in_place_) {
+                in.resize(schema_.size());
+                // The view shows the input's slots alone, which the pattern leaves as they were.
+                const WriteRowView in_view(in_layout_, in);
+                QM_TRY(pattern_.run(conn_, &in_view, out_layout_, ectx_, in, bound, /*skip_bound=*/true, &edges));
+                out_layout_.fill_entities(in);
+                QM_TRY(held_.grow(types::values_bytes(in)));
+                records_.push_back(std::move(in));
+                if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn_));
+                return ok_status();
+            }
             Record out = schema_.fresh_record();
             const WriteRowView in_view(in_layout_, in);
             QM_TRY(pattern_.run(conn_, &in_view, out_layout_, ectx_, out, bound, /*skip_bound=*/true, &edges));
@@ -398,8 +419,9 @@ class MatchCreateSlotIter final : public SlotRecordIter {
     const CreatePattern pattern_;
     const WriteLayout in_layout_;
     const WriteLayout out_layout_;
-    std::vector<std::optional<SlotId>> map_;  // where each input slot goes
+    std::vector<std::optional<SlotId>> map_;  // where each input slot goes, unless records grow in place
     bool is_dropping_rows_;
+    bool is_growing_in_place_ = false;
     types::HeldMemory held_;  // what records_ holds
     eval::EvalContext ectx_;
     bool is_done_ = false;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
+#include <span>
 
 #include "cypher/eval/comparison.h"
 #include "cypher/executor/messages.h"
@@ -30,22 +32,18 @@ const std::int64_t* shown_i64(const WriteLayout& layout, const Record& record, s
 }  // namespace
 
 WriteLayout::WriteLayout(const record_v2::RecordSchema& schema) : schema_(&schema) {
-    const std::vector<std::string>& names = schema.names();
-    owners_.reserve(names.size());
-    for (std::size_t position = 0; position < names.size(); ++position) {
-        const std::string_view name = names[position];
-        const std::size_t dot = name.find('.');
-        owners_.push_back(dot == std::string_view::npos ? std::nullopt : schema.find(name.substr(0, dot)));
-        if (owners_.back() && name.substr(dot + 1) == record::kEntityKey) {
-            entities_.emplace_back(record_v2::to_slot_id(position), *owners_.back());
-        }
+    // Only the entity slots are listed: a layout costs what it keeps whole, not the width of its rows.
+    for (const SlotId entity : schema.entity_slots()) {
+        if (const std::optional<SlotId> owner = schema.owner(entity)) entities_.emplace_back(entity, *owner);
     }
 }
 
 const Value* WriteLayout::shown(const Record& record, std::optional<SlotId> slot) const {
     if (!slot) return nullptr;
     const Value& value = record[*slot];
-    if (value.is_null() && owners_[*slot] && !record[*owners_[*slot]].is_null()) return nullptr;
+    if (!value.is_null()) return &value;
+    const std::optional<SlotId> owner = schema_->owner(*slot);
+    if (owner && !record[*owner].is_null()) return nullptr;
     return &value;
 }
 
@@ -64,7 +62,7 @@ const Value* WriteRowView::get(std::string_view name) const {
 }
 
 void WriteRowView::for_each_field(record_view::FieldVisitor visit) const {
-    const std::vector<std::string>& names = layout_.schema().names();
+    const std::span<const std::string> names = layout_.schema().names();
     for (std::size_t position = 0; position < names.size(); ++position) {
         if (const Value* value = layout_.shown(record_, record_v2::to_slot_id(position))) visit(names[position], *value);
     }
@@ -82,13 +80,11 @@ VariableSlots::VariableSlots(const record_v2::RecordSchema& schema, std::string_
     labels = schema.find(key.set(variable, "__labels"));
     entity = schema.find(key.set(variable, record::kEntityKey));
     deleted = schema.find(key.set(variable, "__deleted"));
-    const std::string prefix = name + ".";
-    const std::vector<std::string>& names = schema.names();
-    for (std::size_t position = 0; position < names.size(); ++position) {
-        if (!names[position].starts_with(prefix)) continue;
-        std::string property = names[position].substr(prefix.size());
+    const std::span<const std::string> names = schema.names();
+    for (const SlotId slot : schema.field_slots(variable)) {
+        std::string property = names[slot].substr(variable.size() + 1);
         if (record::is_reserved_property(property)) continue;
-        properties.emplace_back(std::move(property), record_v2::to_slot_id(position));
+        properties.emplace_back(std::move(property), slot);
     }
     std::sort(properties.begin(), properties.end());
 }
@@ -167,7 +163,7 @@ Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableSlot
 Result<bool> DrainedInput::read_next(SlotRecordIter& input, const record_v2::RecordSchema& to, std::uint64_t bytes) {
     records_.clear();
     held_.reset();
-    const bool is_same_layout = input.schema().names() == to.names();
+    const bool is_same_layout = input.schema() == to;
     const std::vector<std::optional<SlotId>> map = is_same_layout ? std::vector<std::optional<SlotId>>{}
                                                                   : slot_map(input.schema(), to);
     while (held_.held() < bytes) {

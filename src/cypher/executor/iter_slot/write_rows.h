@@ -42,7 +42,6 @@ class WriteLayout {
 
   private:
     const record_v2::RecordSchema* schema_;
-    std::vector<std::optional<record_v2::SlotId>> owners_;  // per slot: the slot of the name before its dot
     std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>> entities_;  // ("v.__entity", v)
 };
 

@@ -17,6 +17,7 @@
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/compound_binding.h"
+#include "cypher/record/name_store.h"
 #include "cypher/schema_infer/inference_count.h"
 #include "db/database.h"
 #include "row_support.h"
@@ -287,7 +288,8 @@ TEST_F(CreateTest, MatchCreateRunsOncePerInputRowAndReusesMatchedNodes) {
 }
 
 // CREATE after CREATE nests a write over each clause before it. Building the iterators infers each operator's
-// schema once, from the one built below it: twice the clauses, twice the inference, not four times.
+// schema once, from the one built below it, and each layout shares the names of the one below instead of copying
+// them: twice the clauses, twice the inference and twice the names written, not four times.
 TEST_F(CreateTest, ClauseAfterClauseInfersEachSchemaOnce) {
     const auto statement = [](int nodes) {
         std::string text = "CREATE (a0:N {i: 0})";
@@ -298,16 +300,24 @@ TEST_F(CreateTest, ClauseAfterClauseInfersEachSchemaOnce) {
         }
         return text;
     };
-    const auto inferred = [&](int nodes) -> std::uint64_t {
-        const std::uint64_t before = schema_infer::schemas_inferred();
+    struct Work {
+        std::uint64_t inferred;
+        std::uint64_t names_written;
+    };
+    const auto work = [&](int nodes) -> Work {
+        const std::uint64_t inferred = schema_infer::schemas_inferred();
+        const std::uint64_t names_written = record_v2::layout_names_written();
         Result<Rows> rows = run(statement(nodes));
         EXPECT_TRUE(rows.ok()) << rows.error().message();
-        return schema_infer::schemas_inferred() - before;
+        return {schema_infer::schemas_inferred() - inferred, record_v2::layout_names_written() - names_written};
     };
-    const std::uint64_t fewer = inferred(40);
-    const std::uint64_t more = inferred(80);
-    EXPECT_GE(more, 2 * fewer - 8);
-    EXPECT_LE(more, 2 * fewer + 8);
+    const Work fewer = work(40);
+    const Work more = work(80);
+    EXPECT_GE(more.inferred, 2 * fewer.inferred - 8);
+    EXPECT_LE(more.inferred, 2 * fewer.inferred + 8);
+    // The layouts' names: each clause's own, and copies when a store fills, which double its room.
+    EXPECT_GE(more.names_written, 2 * fewer.names_written - fewer.names_written / 2);
+    EXPECT_LE(more.names_written, 2 * fewer.names_written + fewer.names_written / 2);
     // Every clause wrote: 40 + 80 nodes, each but the first of a statement tied to the one before.
     EXPECT_EQ(all_nodes().size(), 120u);
     const Result<Rows> tied = run("MATCH (b:N)-[:R]->(a:N) WHERE b.i = a.i + 1 RETURN count(*) AS c");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,11 @@
 
 namespace quillmere::cypher {
 namespace {
+
+// The schema's names as a list, to compare with an expected one.
+std::vector<std::string> names_of(const record_v2::RecordSchema& schema) {
+    return {schema.names().begin(), schema.names().end()};
+}
 
 using record_v2::Record;
 using record_v2::RecordSchema;
@@ -39,9 +45,116 @@ TEST(RecordSchema, AddKeepsFirstSlotOfEachName) {
     const std::vector<record_v2::SlotId> slots = {schema.add(std::string_view("a")), schema.add(std::string("b")),
                                                   schema.add(std::move(owned)), schema.add("c")};
     EXPECT_EQ(slots, (std::vector<record_v2::SlotId>{0, 1, 0, 2}));
-    EXPECT_EQ(schema.names(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(names_of(schema), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(schema.find("b"), std::optional<record_v2::SlotId>(1));
     EXPECT_EQ(schema.find("d"), std::nullopt);
+}
+
+// Copies share their names, yet each is a value: what one adds the others neither show nor find, whichever adds
+// first, also past the point where the shared names are moved to a larger store.
+TEST(RecordSchema, CopiesAreValuesThatShareTheirNames) {
+    const RecordSchema base = schema_of({"n", "n.__id"});
+    RecordSchema left = base;
+    RecordSchema right = base;
+    EXPECT_EQ(left.add("l"), 2u);
+    EXPECT_EQ(right.add("r"), 2u);  // the slot the left copy took in the shared names is free in this one
+    EXPECT_EQ(right.add("l"), 3u);
+    for (int at = 0; at < 40; ++at) left.add("l" + std::to_string(at));
+    EXPECT_EQ(names_of(base), (std::vector<std::string>{"n", "n.__id"}));
+    EXPECT_EQ(names_of(right), (std::vector<std::string>{"n", "n.__id", "r", "l"}));
+    ASSERT_EQ(left.size(), 43u);
+    EXPECT_EQ(left.names()[2], "l");
+    EXPECT_EQ(left.names()[42], "l39");
+    EXPECT_EQ(base.find("l"), std::nullopt);
+    EXPECT_EQ(right.find("l0"), std::nullopt);
+    EXPECT_EQ(left.find("r"), std::nullopt);
+    EXPECT_EQ(left.find("l39"), std::optional<record_v2::SlotId>(42));
+    EXPECT_EQ(right.find("l"), std::optional<record_v2::SlotId>(3));
+
+    // Equal names in equal order, whether shared or built apart.
+    EXPECT_TRUE(left.starts_with(base));
+    EXPECT_FALSE(base.starts_with(left));
+    EXPECT_FALSE(right.starts_with(schema_of({"n", "r"})));
+    EXPECT_EQ(right, schema_of({"n", "n.__id", "r", "l"}));
+    EXPECT_NE(right, schema_of({"n", "n.__id", "l", "r"}));
+    EXPECT_NE(right, base);
+    EXPECT_EQ(RecordSchema(), RecordSchema());
+
+    // A moved-from schema is empty, and finds nothing.
+    const RecordSchema taken = std::move(left);
+    EXPECT_EQ(taken.size(), 43u);
+    EXPECT_TRUE(left.empty());  // NOLINT(bugprone-use-after-move): the state after a move is what is checked
+    EXPECT_EQ(left.find("l"), std::nullopt);
+}
+
+// Copies of one schema grown on several threads at once: one thread appends to the shared names, the others find
+// them taken and move to names of their own; each copy ends with exactly what it added.
+TEST(RecordSchema, CopiesGrownOnThreadsKeepTheirOwnNames) {
+    const RecordSchema base = schema_of({"n", "n.__id"});
+    constexpr int kThreads = 4;
+    constexpr int kNames = 200;
+    std::vector<RecordSchema> grown(kThreads, base);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&grown, thread] {
+            for (int at = 0; at < kNames; ++at) {
+                grown[thread].add("t" + std::to_string(thread) + "." + std::to_string(at));
+                // A name of its own is found at once, another thread's never.
+                (void)grown[thread].find("t" + std::to_string((thread + 1) % kThreads) + ".0");
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int thread = 0; thread < kThreads; ++thread) {
+        SCOPED_TRACE(thread);
+        const RecordSchema& schema = grown[thread];
+        ASSERT_EQ(schema.size(), 2u + kNames);
+        EXPECT_TRUE(schema.starts_with(base));
+        const std::string own = "t" + std::to_string(thread);
+        EXPECT_EQ(schema.find(own + ".199"), std::optional<record_v2::SlotId>(201));
+        EXPECT_EQ(schema.find("t" + std::to_string((thread + 1) % kThreads) + ".0"), std::nullopt);
+        EXPECT_EQ(schema.field_slots(own).size(), std::size_t{kNames});
+        EXPECT_EQ(schema.field_slots("n"), (std::vector<record_v2::SlotId>{1}));
+    }
+    EXPECT_EQ(names_of(base), (std::vector<std::string>{"n", "n.__id"}));
+}
+
+// The fields of a variable, the variable a field belongs to and the whole-entity slots, from the names alone.
+TEST(RecordSchema, FieldsOwnersAndEntities) {
+    // "m.k" comes before m; `a.b` is a variable named with a dot; "x.y" has no variable x. The prefix shares the
+    // names of the whole.
+    const RecordSchema prefix = schema_of({"n", "n.__id", "m.k", "n.__entity"});
+    RecordSchema schema = prefix;
+    for (std::string_view name : {"m", "a.b", "a.b.c", "x.y", "n.name", "m.__entity", "nn.k"}) schema.add(name);
+    EXPECT_EQ(schema.field_slots("n"), (std::vector<record_v2::SlotId>{1, 3, 8}));
+    EXPECT_EQ(schema.field_slots("m"), (std::vector<record_v2::SlotId>{2, 9}));
+    EXPECT_EQ(schema.field_slots("a.b"), (std::vector<record_v2::SlotId>{6}));
+    EXPECT_EQ(schema.field_slots("a"), (std::vector<record_v2::SlotId>{5, 6}));
+    EXPECT_EQ(schema.field_slots("z"), (std::vector<record_v2::SlotId>{}));
+    EXPECT_EQ(RecordSchema().field_slots("n"), (std::vector<record_v2::SlotId>{}));
+    struct Case {
+        record_v2::SlotId slot;
+        std::optional<record_v2::SlotId> owner;
+    };
+    const Case kCases[] = {
+        {0, std::nullopt}, {1, 0}, {2, 4}, {3, 0}, {5, std::nullopt}, {6, std::nullopt}, {7, std::nullopt},
+        {10, std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.slot);
+        EXPECT_EQ(schema.owner(c.slot), c.owner);
+    }
+    EXPECT_EQ(schema.entity_slots(), (std::vector<record_v2::SlotId>{3, 9}));
+    // The prefix shows what it holds: no m, so "m.k" has no owner there, two fields of n and one entity slot.
+    EXPECT_EQ(prefix.owner(2), std::nullopt);
+    EXPECT_EQ(prefix.field_slots("n"), (std::vector<record_v2::SlotId>{1, 3}));
+    EXPECT_EQ(prefix.entity_slots(), (std::vector<record_v2::SlotId>{3}));
+    try {
+        (void)prefix.owner(4);
+        ADD_FAILURE() << "no fault";
+    } catch (const InternalError& fault) {
+        EXPECT_STREQ(fault.what(), "owner asked of a slot past the schema");
+    }
 }
 
 TEST(RecordSchema, SlotIdRange) {

@@ -99,6 +99,10 @@ TEST(ValidateCreatePatterns, RelationshipShape) {
         {"(a), (b)-[:R]->(c)-[:S]-(d)", {}, kCreateUndirected},
         // A name bound by an earlier element may be used in a later property value.
         {"(a {x: 1}), (b {y: a.x})", {}, ""},
+        // ... beside the names bound before the clause.
+        {"(a {x: s.k}), (b {y: a.x, z: s.k})-[:R {w: b.y}]->(c {v: s.k})", {"s"}, ""},
+        {"(a {x: s.k}), (b {y: a.x, z: t.k})", {"s"},
+         "SyntaxError(UndefinedVariable) at line 1:37: t\n  hint: did you mean `a`?"},
         // ... but not one bound only by a later element or pattern.
         {"(b {y: later.x}), (later)", {}, "SyntaxError(UndefinedVariable) at line 1:15: later"},
         {"(a)-[:R {w: later.x}]->(later)", {}, "SyntaxError(UndefinedVariable) at line 1:20: later"},

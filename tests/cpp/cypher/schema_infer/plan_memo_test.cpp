@@ -14,6 +14,11 @@
 namespace quillmere::cypher::schema_infer {
 namespace {
 
+// The schema's names as a list, to compare with an expected one.
+std::vector<std::string> names_of(const record_v2::RecordSchema& schema) {
+    return {schema.names().begin(), schema.names().end()};
+}
+
 // Every operator of `plan` reached through inputs(), in pre-order.
 std::vector<const ir::LogicalOp*> ops_of(const ir::LogicalOp& plan) {
     std::vector<const ir::LogicalOp*> ops;
@@ -51,7 +56,7 @@ TEST(PlanMemo, RemembersWhatInferenceGivesForEveryOperator) {
             // The first call fills the memo, the second answers from it; a copy of the references is not the
             // memo's and is inferred afresh.
             for (const PropertyRefs* used : {&memo.refs(), &memo.refs(), &refs}) {
-                EXPECT_EQ(memo.infer_with_props(*op, *used).names(), inferred.names());
+                EXPECT_EQ(names_of(memo.infer_with_props(*op, *used)), names_of(inferred));
             }
             const std::vector<const ir::LogicalOp*> inputs = schema_inputs(*op);
             std::vector<record_v2::RecordSchema> input_schemas;
@@ -59,7 +64,7 @@ TEST(PlanMemo, RemembersWhatInferenceGivesForEveryOperator) {
             std::vector<const record_v2::RecordSchema*> given;
             for (const record_v2::RecordSchema& schema : input_schemas) given.push_back(&schema);
             for (int round = 0; round < 2; ++round) {
-                EXPECT_EQ(memo.infer_over_inputs(*op, given, memo.refs()).names(), inferred.names());
+                EXPECT_EQ(names_of(memo.infer_over_inputs(*op, given, memo.refs())), names_of(inferred));
             }
         }
     }
@@ -84,15 +89,15 @@ TEST(PlanMemo, AnswersByInputSchemaAndNotForOtherPlans) {
     for (int round = 0; round < 2; ++round) {
         for (const record_v2::RecordSchema* input : {&narrow, &wide}) {
             const record_v2::RecordSchema* const given[] = {input};
-            EXPECT_EQ(memo.infer_over_inputs(root, given, memo.refs()).names(),
-                      infer_over_inputs(root, given, memo.refs()).names());
+            EXPECT_EQ(names_of(memo.infer_over_inputs(root, given, memo.refs())),
+                      names_of(infer_over_inputs(root, given, memo.refs())));
         }
     }
     // An operator of another plan, with the same references object, is inferred, not looked up.
     const plan_cache::PlanPtr other = testing::plan_of(db.conn(), "MATCH (q:Person) RETURN q.name, q.id");
     for (const ir::LogicalOp* op : ops_of(*other)) {
         SCOPED_TRACE(op->op_name());
-        EXPECT_EQ(memo.infer_with_props(*op, memo.refs()).names(), infer_with_props(*op, memo.refs()).names());
+        EXPECT_EQ(names_of(memo.infer_with_props(*op, memo.refs())), names_of(infer_with_props(*op, memo.refs())));
     }
 }
 

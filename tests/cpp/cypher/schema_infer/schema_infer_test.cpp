@@ -14,6 +14,11 @@
 namespace quillmere::cypher::schema_infer {
 namespace {
 
+// The schema's names as a list, to compare with an expected one.
+std::vector<std::string> names_of(const record_v2::RecordSchema& schema) {
+    return {schema.names().begin(), schema.names().end()};
+}
+
 using Names = std::vector<std::string>;
 
 // The first operator of `kind` in pre-order, or nullptr.
@@ -78,7 +83,7 @@ TEST(SchemaInfer, SchemasOfPlannedOperators) {
         ASSERT_NE(op, nullptr);
         PropertyRefs refs;
         collect_property_refs(*plan, refs);
-        EXPECT_EQ(infer_with_props(*op, refs).names(), c.want);
+        EXPECT_EQ(names_of(infer_with_props(*op, refs)), c.want);
     }
 }
 
@@ -99,7 +104,7 @@ TEST(SchemaInfer, WithRenameCarriesDerivedSlots) {
         for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
     }
     ASSERT_NE(with, nullptr);
-    EXPECT_EQ(infer_with_props(*with, refs).names(),
+    EXPECT_EQ(names_of(infer_with_props(*with, refs)),
               (Names{"m", "m.__id", "m.__label", "m.__labels", "m.age", "m.name", "one"}));
 }
 
@@ -143,7 +148,7 @@ TEST(SchemaInfer, MergePatternSlots) {
     ASSERT_NE(merge, nullptr);
     PropertyRefs refs;
     collect_property_refs(*plan, refs);
-    EXPECT_EQ(infer_with_props(*merge, refs).names(),
+    EXPECT_EQ(names_of(infer_with_props(*merge, refs)),
               (Names{"a", "a.__id", "a.__label", "a.__labels", "a.k", "r", "r.__src", "r.__dst", "r.__type",
                      "r.__edge_seq", "b", "b.__id", "b.__label", "b.__labels"}));
 }
@@ -161,7 +166,7 @@ TEST(SchemaInfer, AggregateSlotsTakeTheValueColumnName) {
     ASSERT_TRUE(op.ok());
     const std::string column = ir::agg_col_name(op.value()->get_if<ir::Aggregate>()->aggregates.front());
     EXPECT_EQ(column, "count(DISTINCT n.v)");
-    EXPECT_EQ(infer_with_props(*op.value(), {}).names(), Names{column});
+    EXPECT_EQ(names_of(infer_with_props(*op.value(), {})), Names{column});
 }
 
 }  // namespace
