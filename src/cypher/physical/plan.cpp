@@ -338,7 +338,7 @@ class Planner {
             RecordSchema hop_schema = schema_over(*outer.right, left.schema());
             // Only where the hop's records are the join's own: a right side reading more of the node than the
             // left holds (a property only it names) keeps the re-read.
-            if (hop_schema.names() == joined.schema.names()) {
+            if (hop_schema == joined.schema) {
                 ExpandNeeds needs = expand_needs(*hop, above);
                 if (outer.predicate) note_read(*outer.predicate, *hop, needs);
                 joined.hop = OptionalHop{hop, std::move(needs), std::move(hop_schema)};

@@ -207,7 +207,7 @@ class UpdateSlotIter final : public SlotRecordIter {
         : conn_(conn), op_(op), input_(std::move(input)), schema_(std::move(schema)), ctx_(ctx), layout_(schema_),
           refresh_(schema_, ctx.writes), ectx_(executor::subquery::make_eval_context(conn, ctx)),
           slots_(named_slots(op, schema_)), held_(&ctx.memory), is_dropping_rows_(rows_dropped(op)) {
-        if (input_->schema().names() != schema_.names()) input_map_ = slot_map(input_->schema(), schema_);
+        if (!(input_->schema() == schema_)) input_map_ = slot_map(input_->schema(), schema_);
     }
 
     SlotStep next_slot() override {
