@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/eval/built_size.h"
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/grouping_key.h"
@@ -133,29 +132,10 @@ Status Accumulator::add_value(Value value, const record_view::RecordView& row, e
     }
     if (held_ != nullptr) QM_TRY(held_->grow(kept_bytes(value)));
     if (aggregate_->function == ir::AggregateFunction::Collect && !value.is_null() &&
-        collected_.size() == collected_.capacity() && collected_.size() >= kGrownInSteps) {
-        QM_TRY(grow_collected(ectx));
+        collected_.size() == collected_.capacity() && collected_.size() >= util::kListGrownInSteps) {
+        QM_TRY(util::grow_list_in_steps(collected_, ectx, held_ != nullptr ? held_->reclaimer() : nullptr));
     }
     take(std::move(value));
-    return ok_status();
-}
-
-Status Accumulator::grow_collected(const eval::EvalContext& ectx) {
-    types::Reclaimer* reclaimer = held_ != nullptr ? held_->reclaimer() : nullptr;
-    types::List grown;
-    grown.reserve(2 * collected_.capacity());  // as a push would grow it
-    for (std::size_t at = 0; at < collected_.size(); ++at) {
-        if (at % eval::kPollEvery == eval::kPollEvery - 1) {
-            if (Status polled = ectx.poll_interrupt(); !polled.ok()) {
-                // The accumulator is dropped with the failing statement: what is left in either buffer goes then.
-                types::free_large(reclaimer, std::move(grown), grown.capacity() * sizeof(Value));
-                return polled.error();
-            }
-        }
-        grown.push_back(std::move(collected_[at]));
-    }
-    types::free_large(reclaimer, std::move(collected_), collected_.capacity() * sizeof(Value));
-    collected_ = std::move(grown);
     return ok_status();
 }
 

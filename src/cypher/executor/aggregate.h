@@ -15,7 +15,6 @@
 #include "cypher/executor/exec.h"
 #include "cypher/executor/grouping_key.h"
 #include "types/memory_budget.h"
-#include "types/reclaimer.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/record_view.h"
 #include "cypher/record/slot_record.h"
@@ -54,14 +53,7 @@ class Accumulator {
     [[nodiscard]] Result<types::Value> finish(eval::EvalContext& ectx);
 
   private:
-    // From this many collected values on, the list's buffer is doubled by grow_collected rather than by a push.
-    static constexpr std::size_t kGrownInSteps = std::size_t{1} << 16;
-
     void take(types::Value value);
-    // Doubles collected_'s buffer, moving its values a few thousand at a time between polls of the interrupt: a
-    // buffer of millions takes a while to move and the new one to fault in. Fails only with the interrupt's error,
-    // which leaves the accumulator fit only to be dropped.
-    [[nodiscard]] Status grow_collected(const eval::EvalContext& ectx);
     // The bytes take() keeps of `value`.
     std::uint64_t kept_bytes(const types::Value& value) const;
 

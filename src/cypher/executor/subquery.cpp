@@ -387,6 +387,12 @@ void free_list(const eval::EvalContext& context, types::List&& list) {
     types::free_large(context.reclaimer(), std::move(list), list.capacity() * sizeof(Value));
 }
 
+// Room for one more value in `list`: a long full list grows in steps between polls (util::grow_list_in_steps).
+Status make_room(const eval::EvalContext& context, types::List& list) {
+    if (list.size() < list.capacity() || list.size() < util::kListGrownInSteps) return ok_status();
+    return util::grow_list_in_steps(list, context, context.reclaimer());
+}
+
 // The elements of a list comprehension over `elements`, appended to `collected`; the list built is checked against
 // the query's memory budget as it grows, and the interrupt is polled for every element, whose expressions may take a
 // while.
@@ -404,9 +410,11 @@ Status fill_comprehension(const ExprKindCases::ListComprehension& expr, const Re
         if (expr.map_expr) {
             QM_ASSIGN_OR_RETURN(Value mapped, eval::eval_expr(**expr.map_expr, element_row, context));
             QM_TRY(size.add(types::value_bytes(mapped)));
+            QM_TRY(make_room(context, collected));
             collected.push_back(std::move(mapped));
         } else {
             QM_TRY(size.add(types::value_bytes(element)));
+            QM_TRY(make_room(context, collected));
             collected.push_back(std::move(element));
         }
     }
