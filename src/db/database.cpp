@@ -221,12 +221,13 @@ std::string_view name_of(TxState state) {
 }
 
 Database::Database(Connection conn, const Config& config)
-    : conn_(std::move(conn)),
+    : reclaimer_(std::make_unique<types::Reclaimer>()),
+      conn_(std::move(conn)),
       generation_(std::make_unique<transaction::IndexGeneration>()),
       parse_cache_(std::make_unique<cypher::parse_cache::ParseCache>()),
       plan_cache_(std::make_unique<cypher::plan_cache::PlanCache>()),
       limits_{config.max_result_rows, config.max_traversal_work, config.max_traversal_depth,
-              query_memory_bytes(config.max_query_memory_mb)} {}
+              query_memory_bytes(config.max_query_memory_mb), nullptr, reclaimer_.get()} {}
 
 Result<Database> Database::open_with_config(const std::string& path, const Config& config) {
     QM_TRY(precreate(path));
@@ -270,7 +271,8 @@ Result<Database> Database::init(Connection conn, const Config& config) {
 }
 
 Database::Database(Database&& other) noexcept
-    : conn_(std::move(other.conn_)),
+    : reclaimer_(std::move(other.reclaimer_)),
+      conn_(std::move(other.conn_)),
       generation_(std::move(other.generation_)),
       parse_cache_(std::move(other.parse_cache_)),
       plan_cache_(std::move(other.plan_cache_)),
@@ -278,12 +280,14 @@ Database::Database(Database&& other) noexcept
       tx_state_(other.tx_state_),
       tx_started_(other.tx_started_) {
     other.tx_state_ = TxState::None;
+    other.limits_.reclaimer = nullptr;
 }
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         roll_back_on_drop();
         conn_ = std::move(other.conn_);
+        reclaimer_ = std::move(other.reclaimer_);  // the one replaced first frees what it was given
         generation_ = std::move(other.generation_);
         parse_cache_ = std::move(other.parse_cache_);
         plan_cache_ = std::move(other.plan_cache_);
@@ -291,6 +295,7 @@ Database& Database::operator=(Database&& other) noexcept {
         tx_state_ = other.tx_state_;
         tx_started_ = other.tx_started_;
         other.tx_state_ = TxState::None;
+        other.limits_.reclaimer = nullptr;
     }
     return *this;
 }

@@ -21,6 +21,7 @@
 #include "transaction/index_generation.h"
 #include "transaction/savepoint.h"
 #include "transaction/transaction.h"
+#include "types/reclaimer.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -132,6 +133,8 @@ class Database {
     [[nodiscard]] Result<cypher::record::ResultTable> execute_in_own_transaction(
         std::string_view query, const types::PropertyMap* params);
 
+    // First, so that it goes last: what the statements of the handle held is freed before the handle is gone.
+    std::unique_ptr<types::Reclaimer> reclaimer_;  // stays put when the handle moves; limits_ lends it
     storage::sqlite::Connection conn_;
     std::unique_ptr<transaction::IndexGeneration> generation_;  // stays put when the handle moves
     std::unique_ptr<cypher::parse_cache::ParseCache> parse_cache_;  // so do the caches

@@ -25,6 +25,7 @@ cypher::executor::ExecContext context_for(const transaction::Limits& limits, boo
     ctx.max_traversal_work = limits.max_traversal_work;
     ctx.max_traversal_depth = limits.max_traversal_depth;
     ctx.memory.set_max_bytes(limits.max_query_memory);
+    ctx.memory.set_reclaimer(limits.reclaimer);
     ctx.read_only = read_only;
     ctx.interrupt = limits.interrupt;
     return ctx;

@@ -13,6 +13,7 @@
 #include "storage/sqlite/connection.h"
 #include "temporal/instant.h"
 #include "transaction/index_generation.h"
+#include "types/reclaimer.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -40,13 +41,15 @@ inline constexpr const char* kRollback = "ROLLBACK";
 [[nodiscard]] Status commit(storage::sqlite::Connection& conn, IndexGeneration& generation);
 [[nodiscard]] Status rollback(storage::sqlite::Connection& conn, IndexGeneration& generation);
 
-// The limits a handle passes to every query it runs, and the host's interrupt check (borrowed; null: none).
+// The limits a handle passes to every query it runs, the host's interrupt check (borrowed; null: none) and the
+// handle's reclaimer, which frees what its statements held off their path (borrowed; null: freed in place).
 struct Limits {
     std::uint64_t max_result_rows = 0;
     std::uint64_t max_traversal_work = 0;
     std::uint32_t max_traversal_depth = 0;
     std::uint64_t max_query_memory = 0;  // bytes; 0: no cap
     const storage::sqlite::InterruptCheck* interrupt = nullptr;
+    types::Reclaimer* reclaimer = nullptr;
 };
 
 // An open SQL transaction. Dropped while the connection is still inside a transaction, it sends ROLLBACK

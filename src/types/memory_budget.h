@@ -12,6 +12,7 @@
 
 #include "types/result.h"
 #include "types/error.h"
+#include "types/reclaimer.h"
 #include "types/value.h"
 
 namespace quillmere::types {
@@ -43,9 +44,16 @@ class MemoryBudget {
     std::uint64_t max_bytes() const { return max_bytes_; }
     void set_max_bytes(std::uint64_t max_bytes) { max_bytes_ = max_bytes; }
 
+    // Where the query's holders send large storage as they drop it (borrowed; null: each frees its own where it
+    // drops), set by the query's entry to its database handle's reclaimer. The budget itself is still given back
+    // by the holders, on the query's thread.
+    Reclaimer* reclaimer() const { return reclaimer_; }
+    void set_reclaimer(Reclaimer* reclaimer) { reclaimer_ = reclaimer; }
+
   private:
     std::uint64_t max_bytes_ = kDefaultMaxBytes;
     std::uint64_t held_ = 0;
+    Reclaimer* reclaimer_ = nullptr;
 };
 
 // What one holder (an operator's kept records, one group table) has charged to a budget (null: counted
@@ -68,6 +76,8 @@ class HeldMemory {
     void reset() { shrink(held_); }
 
     std::uint64_t held() const { return held_; }
+    // The reclaimer of the budget (null without one, or without a budget).
+    Reclaimer* reclaimer() const { return budget_ != nullptr ? budget_->reclaimer() : nullptr; }
 
   private:
     MemoryBudget* budget_;

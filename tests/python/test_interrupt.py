@@ -147,3 +147,27 @@ def test_other_threads_run_while_a_statement_works(db: quillmere.Database) -> No
     finally:
         thread.join()
     assert ticks > 1000
+
+
+# Statements holding millions of values when the signal comes: DISTINCT's kept rows, a sort's rows, a collected list,
+# a comprehension's lists. What they held is freed on the database's own thread while the caller goes on.
+HOLDING = {
+    "distinct": "UNWIND range(1, 3000000) AS x WITH DISTINCT x RETURN count(*) AS c",
+    "order_by": "UNWIND range(1, 3000000) AS x WITH x ORDER BY -x RETURN count(*) AS c",
+    "collect": "UNWIND range(1, 3000000) AS x RETURN size(collect(toString(x))) AS c",
+    "comprehension": "RETURN size([x IN range(1, 3000000) | toString(x)]) AS c",
+}
+
+
+@pytest.mark.parametrize("statement", list(HOLDING.values()), ids=list(HOLDING))
+def test_a_statement_stopped_while_it_holds_much_leaves_the_database_usable(tmp_path: Path, statement: str) -> None:
+    database = quillmere.Database(str(tmp_path / "h.db"), max_query_memory_mb=0)
+    # Stopped, then another statement at once, then stopped again and closed at once: the close waits for what
+    # the statements held to be freed.
+    elapsed = run_interrupted(lambda: database.query(statement), SENDERS["kill"], KeyboardInterrupt)
+    assert elapsed < GENEROUS
+    assert database.query("UNWIND range(1, 3) AS x RETURN sum(x) AS s") == [{"s": 6}]
+    run_interrupted(lambda: database.query(statement), SENDERS["interrupt_main"], KeyboardInterrupt)
+    database.close()
+    with pytest.raises(RuntimeError, match="^database is closed$"):
+        database.query("RETURN 1 AS one")

@@ -154,6 +154,9 @@ class EvalContext {
     // several evaluated items at once (a projection).
     void hold_rows(bool holds) { holds_rows_ = holds; }
 
+    // Where a long list the evaluation drops goes to be freed off the statement's path: the budget's reclaimer
+    // (null without a budget or reclaimer: freed in place). See types::free_large.
+    types::Reclaimer* reclaimer() const { return memory_ != nullptr ? memory_->reclaimer() : nullptr; }
     // The connection's interrupt poll (ok without a connection), for the evaluator's loops over long lists.
     [[nodiscard]] Status poll_interrupt() const { return conn_ != nullptr ? conn_->poll_interrupt() : ok_status(); }
 

@@ -131,6 +131,10 @@ Status Accumulator::add_value(Value value, const record_view::RecordView& row, e
         second_ = eval::eval_expr(*aggregate_->second_arg, row, ectx);
     }
     if (held_ != nullptr) QM_TRY(held_->grow(kept_bytes(value)));
+    if (aggregate_->function == ir::AggregateFunction::Collect && !value.is_null() &&
+        collected_.size() == collected_.capacity() && collected_.size() >= util::kListGrownInSteps) {
+        QM_TRY(util::grow_list_in_steps(collected_, ectx, held_ != nullptr ? held_->reclaimer() : nullptr));
+    }
     take(std::move(value));
     return ok_status();
 }

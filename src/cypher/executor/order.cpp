@@ -28,19 +28,29 @@ bool key_less(const Value* a, const Value* b, std::span<const ast::SortItem> ite
     return false;
 }
 
+// 0..count-1, laid out a few thousand at a time between polls of `conn`'s interrupt: millions of positions take a
+// while to fault in.
+Result<std::vector<std::size_t>> all_positions(std::size_t count, storage::sqlite::Connection* conn) {
+    std::vector<std::size_t> positions;
+    positions.reserve(count);
+    for (std::size_t position = 0; position < count; ++position) {
+        if (conn != nullptr && position % eval::kPollEvery == 0) QM_TRY(conn->poll_interrupt());
+        positions.push_back(position);
+    }
+    return positions;
+}
+
 }  // namespace
 
 // A stable bottom-up merge sort of positions 0..count-1. Each merge step advances one of two cursors
 // bounded by its run's end, whatever the comparison answers, so the result is always a permutation.
-Result<std::vector<std::size_t>> sorted_positions(std::span<const Value> keys, std::size_t count,
-                                                  std::span<const ast::SortItem> items,
+Result<std::vector<std::size_t>> sorted_positions(const iter_slot::FlatRows& keys, std::span<const ast::SortItem> items,
                                                   storage::sqlite::Connection* conn) {
-    const std::size_t width = items.size();
-    if (keys.size() != count * width) throw InternalError("sort keys are not one row per position");
-    const auto row = [&](std::size_t position) { return keys.data() + position * width; };
-    std::vector<std::size_t> order(count);
-    for (std::size_t position = 0; position < count; ++position) order[position] = position;
-    std::vector<std::size_t> merged(count);
+    const std::size_t count = keys.size();
+    const auto row = [&](std::size_t position) { return keys.row(position).data(); };
+    QM_ASSIGN_OR_RETURN(std::vector<std::size_t> order, all_positions(count, conn));
+    // Every entry is written before it is read: its start values only lay the array out.
+    QM_ASSIGN_OR_RETURN(std::vector<std::size_t> merged, all_positions(count, conn));
     for (std::size_t width = 1; width < count; width *= 2) {
         for (std::size_t start = 0; start < count; start += 2 * width) {
             const std::size_t middle = std::min(start + width, count);

@@ -6,18 +6,19 @@
 #include <vector>
 
 #include "cypher/ast/clause.h"
+#include "cypher/executor/iter_slot/flat_rows.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"
 
 namespace quillmere::cypher::executor::aggregate {
 
-// The positions 0..count-1 in ORDER BY order of their key lists: `keys` holds count rows of one value per item,
-// row after row. Compared key by key with util::compare_values_for_sort, reversed for a descending item; equal key
-// lists keep their input order. A stable bottom-up merge sort whose loops are bounded by positions alone, so any
+// The positions 0..keys.size()-1 in ORDER BY order of their key lists: each row of `keys` holds one value per
+// item. Compared key by key with util::compare_values_for_sort, reversed for a descending item; equal key lists
+// keep their input order. A stable bottom-up merge sort whose loops are bounded by positions alone, so any
 // comparison answers give a permutation. The interrupt of `conn` (null: none) is polled every few thousand steps,
-// and its Interrupted error ends the sort.
-[[nodiscard]] Result<std::vector<std::size_t>> sorted_positions(std::span<const types::Value> keys, std::size_t count,
+// also while the arrays of positions are laid out, and its Interrupted error ends the sort.
+[[nodiscard]] Result<std::vector<std::size_t>> sorted_positions(const iter_slot::FlatRows& keys,
                                                                 std::span<const ast::SortItem> items,
                                                                 storage::sqlite::Connection* conn = nullptr);
 

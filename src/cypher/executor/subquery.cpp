@@ -28,6 +28,7 @@
 #include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/edge.h"
 #include "types/internal_error.h"
+#include "types/reclaimer.h"
 
 namespace quillmere::cypher::executor::subquery {
 
@@ -482,6 +483,45 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
     std::unordered_map<const void*, std::unique_ptr<SiteRun>> sites_;
 };
 
+// Drops `list`, freed off the statement's path when it is long (types::free_large).
+void free_list(const eval::EvalContext& context, types::List&& list) {
+    types::free_large(context.reclaimer(), std::move(list), list.capacity() * sizeof(Value));
+}
+
+// Room for one more value in `list`: a long full list grows in steps between polls (util::grow_list_in_steps).
+Status make_room(const eval::EvalContext& context, types::List& list) {
+    if (list.size() < list.capacity() || list.size() < util::kListGrownInSteps) return ok_status();
+    return util::grow_list_in_steps(list, context, context.reclaimer());
+}
+
+// The elements of a list comprehension over `elements`, appended to `collected`; the list built is checked against
+// the query's memory budget as it grows, and the interrupt is polled for every element, whose expressions may take a
+// while.
+Status fill_comprehension(const ExprKindCases::ListComprehension& expr, const RecordView& row,
+                          eval::EvalContext& context, types::List& elements, types::List& collected) {
+    eval::BuiltSize size(context);
+    ElementRow element_row(row, expr.variable);
+    for (Value& element : elements) {
+        QM_TRY(context.poll_interrupt());
+        element_row.bind(element);
+        if (expr.filter) {
+            QM_ASSIGN_OR_RETURN(Value keep, eval::eval_expr(**expr.filter, element_row, context));
+            if (!is_true(keep)) continue;
+        }
+        if (expr.map_expr) {
+            QM_ASSIGN_OR_RETURN(Value mapped, eval::eval_expr(**expr.map_expr, element_row, context));
+            QM_TRY(size.add(types::value_bytes(mapped)));
+            QM_TRY(make_room(context, collected));
+            collected.push_back(std::move(mapped));
+        } else {
+            QM_TRY(size.add(types::value_bytes(element)));
+            QM_TRY(make_room(context, collected));
+            collected.push_back(std::move(element));
+        }
+    }
+    return ok_status();
+}
+
 class ExecutorSubqueries final : public eval::SubqueryEvaluator {
   public:
     Result<Value> list_comprehension(const ExprKindCases::ListComprehension& expr, const RecordView& row,
@@ -490,25 +530,13 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
                             list_input(*expr.list_expr, row, context, messages::comprehension_requires_list));
         types::List collected;
         if (!elements) return Value(std::move(collected));
-        // The list built is checked against the query's memory budget as it grows; the interrupt is polled
-        // for every element, whose expressions may take a while.
-        eval::BuiltSize size(context);
-        ElementRow element_row(row, expr.variable);
-        for (Value& element : *elements) {
-            QM_TRY(context.poll_interrupt());
-            element_row.bind(element);
-            if (expr.filter) {
-                QM_ASSIGN_OR_RETURN(Value keep, eval::eval_expr(**expr.filter, element_row, context));
-                if (!is_true(keep)) continue;
-            }
-            if (expr.map_expr) {
-                QM_ASSIGN_OR_RETURN(Value mapped, eval::eval_expr(**expr.map_expr, element_row, context));
-                QM_TRY(size.add(types::value_bytes(mapped)));
-                collected.push_back(std::move(mapped));
-            } else {
-                QM_TRY(size.add(types::value_bytes(element)));
-                collected.push_back(std::move(element));
-            }
+        const Status filled = fill_comprehension(expr, row, context, *elements, collected);
+        // The input list and, on a failure (an interrupt, say), the list built so far may hold millions of values:
+        // the statement's reclaimer frees them.
+        free_list(context, std::move(*elements));
+        if (!filled.ok()) {
+            free_list(context, std::move(collected));
+            return filled.error();
         }
         return Value(std::move(collected));
     }

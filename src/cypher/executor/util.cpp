@@ -1,10 +1,12 @@
 // The helpers the read operators share: node bindings and lookup keys.
 #include "cypher/executor/util.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cypher/eval/built_size.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/messages.h"
 #include "cypher/record/key_buffer.h"
@@ -68,6 +70,24 @@ std::optional<types::NodeId> node_binding(const record_view::RecordView& row, st
     if (const std::int64_t* id = value->if_i64()) return types::NodeId(static_cast<std::uint64_t>(*id));
     if (const types::Node* node = value->if_node()) return node->id;
     return std::nullopt;
+}
+
+
+Status grow_list_in_steps(types::List& list, const eval::EvalContext& ectx, types::Reclaimer* reclaimer) {
+    types::List grown;
+    grown.reserve(2 * std::max<std::size_t>(list.capacity(), 1));  // as a push would grow it
+    for (std::size_t at = 0; at < list.size(); ++at) {
+        if (at % eval::kPollEvery == eval::kPollEvery - 1) {
+            if (Status polled = ectx.poll_interrupt(); !polled.ok()) {
+                types::free_large(reclaimer, std::move(grown), grown.capacity() * sizeof(types::Value));
+                return polled.error();
+            }
+        }
+        grown.push_back(std::move(list[at]));
+    }
+    types::free_large(reclaimer, std::move(list), list.capacity() * sizeof(types::Value));
+    list = std::move(grown);
+    return ok_status();
 }
 
 }  // namespace quillmere::cypher::executor::util

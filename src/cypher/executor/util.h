@@ -1,6 +1,7 @@
 // Helpers the read operators share: a node's bindings, resolving an index lookup key, reading a node binding.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "cypher/planner/ir.h"
 #include "cypher/record/record_view.h"
 #include "types/error.h"
+#include "types/reclaimer.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -36,5 +38,13 @@ void for_each_node_binding(const types::Node& node, std::string_view variable,
 // The node `variable` binds in `row`: its column's node id (an integer) or node value; none for any other value
 // and for a missing column.
 std::optional<types::NodeId> node_binding(const record_view::RecordView& row, std::string_view variable);
+
+// From this many values on, a list built value by value has its buffer doubled by grow_list_in_steps.
+inline constexpr std::size_t kListGrownInSteps = std::size_t{1} << 16;
+
+// Doubles `list`'s buffer, moving its values a few thousand at a time between polls of `ectx`'s interrupt: a buffer
+// of millions takes a while to move and the new one to fault in. The old buffer goes to `reclaimer` (null: freed
+// here). Fails only with the interrupt's error, which leaves `list` with values moved out, fit only to be dropped.
+[[nodiscard]] Status grow_list_in_steps(types::List& list, const eval::EvalContext& ectx, types::Reclaimer* reclaimer);
 
 }  // namespace quillmere::cypher::executor::util

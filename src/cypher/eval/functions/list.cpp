@@ -17,6 +17,7 @@
 #include "cypher/eval/functions/arm.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/mod.h"
+#include "types/reclaimer.h"
 #include "types/utf8.h"
 
 namespace quillmere::cypher::eval::functions {
@@ -156,7 +157,13 @@ Result<Value> range_arm(std::span<const ast::Expr> args, const RecordView& row, 
     values.reserve(length);
     std::int64_t current = first;
     for (std::size_t produced = 0; produced < length; ++produced) {
-        if (produced % kPollEvery == kPollEvery - 1) QM_TRY(context.poll_interrupt());
+        if (produced % kPollEvery == kPollEvery - 1) {
+            if (Status polled = context.poll_interrupt(); !polled.ok()) {
+                // Millions of numbers may be held by now: the statement's reclaimer frees them.
+                types::free_large(context.reclaimer(), std::move(values), values.capacity() * sizeof(Value));
+                return polled.error();
+            }
+        }
         values.emplace_back(current);
         // The last element may sit at the edge of the 64-bit range; the step past it is never taken.
         if (__builtin_add_overflow(current, stride, &current)) break;

@@ -15,6 +15,7 @@
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 #include "types/hash.h"
+#include "types/reclaimer.h"
 
 namespace quillmere::cypher::iter_slot {
 
@@ -54,7 +55,7 @@ SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::Recor
                        storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
                        types::HeldMemory& held)
     : in_(in), out_(out), keys_(keys), aggregates_(aggregates), ectx_(executor::subquery::make_eval_context(conn, ctx)),
-      held_(held) {
+      index_(held.reclaimer()), held_(held) {
     // Where each key and aggregate lands, and the slots a bare-variable key carries along (input -> output).
     bound_keys_.reserve(keys_.size());
     for (const ast::Expr& key : keys_) {
@@ -98,6 +99,11 @@ SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::Recor
         group.accumulators.reserve(aggregates_.size());
         for (const ir::AggregateExpr& aggregate : aggregates_) group.accumulators.emplace_back(aggregate, &held_);
     }
+}
+
+SlotGroups::~SlotGroups() {
+    // What the groups charged estimates what they hold, their accumulators' kept values included.
+    types::free_large(held_.reclaimer(), std::move(groups_), held_.held());
 }
 
 Result<const Value*> SlotGroups::key_value(std::size_t key_at, const Record& record) {

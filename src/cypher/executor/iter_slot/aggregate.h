@@ -31,6 +31,8 @@ class SlotGroups {
     SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out, std::span<const ast::Expr> keys,
                std::span<const ir::AggregateExpr> aggregates, storage::sqlite::Connection& conn,
                const executor::ExecContext& ctx, types::HeldMemory& held);
+    // Many groups, or groups holding much (collected lists), go to the reclaimer of `held`'s budget.
+    ~SlotGroups();
 
     // Takes one input record: its keys are evaluated and its group's accumulators fed. After a key fails to
     // evaluate, that first failure is kept and later records are only counted out, as the whole-input grouping

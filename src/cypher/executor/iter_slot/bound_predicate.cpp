@@ -217,7 +217,17 @@ std::uint32_t BoundExpr::bind(const ast::Expr& expr, int depth) {
     return push(std::move(node));
 }
 
+BoundExpr::~BoundExpr() {
+    std::uint64_t bytes = 0;
+    for (const Value& constant : constants_) {
+        const types::List* list = constant.if_list();
+        bytes += list != nullptr ? list->capacity() * sizeof(Value) : sizeof(Value);
+    }
+    types::free_large(reclaimer_, std::move(constants_), bytes);
+}
+
 bool BoundExpr::evaluate_constants(eval::EvalContext& ectx) {
+    reclaimer_ = ectx.reclaimer();
     const record_v2::RecordSchema empty_schema;
     const Record empty_record;
     const record_view::SlotView empty(empty_schema, empty_record);

@@ -17,6 +17,7 @@
 #include "cypher/ast/ast.h"
 #include "cypher/eval/context.h"
 #include "cypher/record/slot_record.h"
+#include "types/reclaimer.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -29,6 +30,11 @@ class BoundExpr {
     // Binds `expr` to `schema`'s slots. Both are borrowed and must outlive this object (an iterator binds to its
     // input's schema, which lives as long as the input it owns).
     BoundExpr(const ast::Expr& expr, const record_v2::RecordSchema& schema);
+    BoundExpr(BoundExpr&&) noexcept = default;
+    BoundExpr& operator=(BoundExpr&&) noexcept = default;
+    // Constants once evaluated stay for the expression's life: a long constant list (range(1, 10000000)) goes to
+    // the reclaimer of the evaluation that made it.
+    ~BoundExpr();
 
     // The value of the expression on `record` (a record of the schema), in place in the record or in `scratch`,
     // or the general evaluator's error. The literals and parameters are evaluated at the first call, in `ectx`.
@@ -94,6 +100,7 @@ class BoundExpr {
     std::vector<Node> nodes_;  // operands before the operators that read them; the root last
     std::vector<VariableSlots> variables_;
     std::vector<types::Value> constants_;  // by node index, once evaluated
+    types::Reclaimer* reclaimer_ = nullptr;  // the evaluation's that made the constants (borrowed; null: none)
     enum class Constants : std::uint8_t { Pending, Ready, Failed } constants_state_ = Constants::Pending;
 };
 

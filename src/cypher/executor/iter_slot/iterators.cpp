@@ -26,6 +26,7 @@
 #include "cypher/schema_infer/schema_infer.h"
 #include "types/hash.h"
 #include "types/internal_error.h"
+#include "types/reclaimer.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -220,10 +221,18 @@ SlotStep ProjectSlotIter::next_slot() {
 
 // ---- blocking operators ----
 
-bool AggregateSlotIter::rewind() {
+AggregateSlotIter::~AggregateSlotIter() { drop_results(); }
+
+void AggregateSlotIter::drop_results() {
+    // What the groups charged is also about what their records hold.
+    types::free_large(held_.reclaimer(), std::move(results_), held_.held());
     results_.reset();
-    next_ = 0;
     held_.reset();
+}
+
+bool AggregateSlotIter::rewind() {
+    drop_results();
+    next_ = 0;
     return input_->rewind();
 }
 
@@ -296,7 +305,7 @@ class KeyMix {
 Status keep_first(FlatRows& records, FlatRows& keys, std::size_t count, std::span<const ast::SortItem> items,
                   storage::sqlite::Connection& conn) {
     QM_ASSIGN_OR_RETURN(std::vector<std::size_t> order,
-                        executor::aggregate::sorted_positions(keys.values(), records.size(), items, &conn));
+                        executor::aggregate::sorted_positions(keys, items, &conn));
     order.resize(std::min(count, order.size()));
     records.keep(order);
     keys.keep(order);
@@ -313,20 +322,27 @@ SortSlotIter::SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> ite
     for (const ast::SortItem& item : items_) keys_.emplace_back(item.expr, input_->schema());
 }
 
-bool SortSlotIter::rewind() {
+SortSlotIter::~SortSlotIter() { drop_held(); }
+
+void SortSlotIter::drop_held() {
     held_records_.reset();
+    types::free_large(held_.reclaimer(), std::move(order_), order_.capacity() * sizeof(std::size_t));
     order_.clear();
-    next_ = 0;
     held_.reset();
+}
+
+bool SortSlotIter::rewind() {
+    drop_held();
+    next_ = 0;
     return input_->rewind();
 }
 
 SlotStep SortSlotIter::next_slot() {
     if (!held_records_) {
         eval::EvalContext ectx = executor::subquery::make_eval_context(conn_, ctx_);
-        // Records and their keys flat: two growing arrays rather than two allocations per record.
-        FlatRows records(input_->schema().size());
-        FlatRows keys(items_.size());
+        // Records and their keys flat, in blocks that never move, rather than two allocations per record.
+        FlatRows records(input_->schema().size(), held_.reclaimer());
+        FlatRows keys(items_.size(), held_.reclaimer());
         // Held records are thinned to the wanted ones whenever twice as many are held; survivors stay ahead of
         // later records, so the stable sort keeps ties in input order across thinnings.
         bool is_thinning = rows_wanted_ && *rows_wanted_ <= std::numeric_limits<std::size_t>::max() / 2;
@@ -361,8 +377,7 @@ SlotStep SortSlotIter::next_slot() {
             }
         }
         // The records stay where they are: each pull takes the next in sorted order.
-        QM_ASSIGN_OR_RETURN(order_,
-                            executor::aggregate::sorted_positions(keys.values(), records.size(), items_, &conn_));
+        QM_ASSIGN_OR_RETURN(order_, executor::aggregate::sorted_positions(keys, items_, &conn_));
         held_records_ = std::move(records);
     }
     if (next_ >= order_.size()) return std::optional<Record>();
@@ -380,8 +395,8 @@ SlotStep DistinctSlotIter::next_slot() {
     if (!kept_) {
         // Indexed by hash and confirmed by equality: the same records survive as comparing with every kept one.
         // Only kept records are held while the input drains, flat, with an index of one flat table.
-        FlatRows kept(schema_.size());
-        executor::HashIndex kept_by_hash;
+        FlatRows kept(schema_.size(), held_.reclaimer());
+        executor::HashIndex kept_by_hash(held_.reclaimer());
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
@@ -479,9 +494,49 @@ void UnwindSlotIter::bind_element(const Value& element, Record& out) {
     }
 }
 
-bool UnwindSlotIter::rewind() {
+namespace {
+
+// A copy of `list` (a constant list, say, which each row unwinds afresh), made between polls of the interrupt: a list
+// of millions takes a while. On an interrupt the part copied goes to `reclaimer` (null: freed here).
+Result<Value> copied_list(const types::List& list, const eval::EvalContext& ectx, types::Reclaimer* reclaimer) {
+    types::List copy;
+    copy.reserve(list.size());
+    for (std::size_t at = 0; at < list.size(); ++at) {
+        if (at % eval::kPollEvery == eval::kPollEvery - 1) {
+            if (Status polled = ectx.poll_interrupt(); !polled.ok()) {
+                types::free_large(reclaimer, std::move(copy), copy.capacity() * sizeof(Value));
+                return polled.error();
+            }
+        }
+        copy.push_back(list[at]);
+    }
+    return Value(std::move(copy));
+}
+
+// value_bytes of a list holding `list`, its elements summed between polls of the interrupt: a list of millions
+// takes a while.
+Result<std::uint64_t> list_bytes(const types::List& list, const eval::EvalContext& ectx) {
+    std::uint64_t bytes = sizeof(Value);
+    for (std::size_t at = 0; at < list.size(); ++at) {
+        if (at % eval::kPollEvery == eval::kPollEvery - 1) QM_TRY(ectx.poll_interrupt());
+        bytes += types::value_bytes(list[at]);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+UnwindSlotIter::~UnwindSlotIter() { drop_list(); }
+
+void UnwindSlotIter::drop_list() {
+    const std::uint64_t bytes = list_ ? list_->if_list()->capacity() * sizeof(Value) : 0;
+    types::free_large(held_.reclaimer(), std::move(list_), bytes);
     list_.reset();
     held_.reset();
+}
+
+bool UnwindSlotIter::rewind() {
+    drop_list();
     next_element_ = 0;
     return input_->rewind();
 }
@@ -490,20 +545,32 @@ SlotStep UnwindSlotIter::next_slot() {
     while (!list_ || next_element_ >= list_->if_list()->size()) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next_slot());
         if (!input) return input;
-        QM_ASSIGN_OR_RETURN(Value value, expr_.evaluate(*input, ectx_));
+        Value scratch;
+        QM_ASSIGN_OR_RETURN(const Value* value, expr_.evaluate_ref(*input, scratch, ectx_));
         // held_ counts the list from here on, built or not.
         ectx_.release_built();
-        if (value.is_null()) continue;
-        if (value.if_list() == nullptr) return executor::messages::unwind_requires_list(types::to_string(value));
+        if (value->is_null()) continue;
+        if (value->if_list() == nullptr) return executor::messages::unwind_requires_list(types::to_string(*value));
         // The list stays for as many pulls as it has elements: held like what a breaker keeps.
-        list_.reset();
-        held_.reset();
-        QM_TRY(held_.grow(types::value_bytes(value)));
+        drop_list();
+        if (value == &scratch) {
+            list_ = std::move(scratch);
+        } else {
+            QM_ASSIGN_OR_RETURN(list_, copied_list(*value->if_list(), ectx_, held_.reclaimer()));
+        }
+        const auto charge = [&]() -> Status {
+            QM_ASSIGN_OR_RETURN(const std::uint64_t bytes, list_bytes(*list_->if_list(), ectx_));
+            return held_.grow(bytes);
+        };
+        if (Status charged = charge(); !charged.ok()) {
+            // Interrupted while it was measured, or past the budget: the list goes.
+            drop_list();
+            return charged.error();
+        }
         base_ = schema_.fresh_record();
         for (std::size_t position = 0; position < input_to_output_.size(); ++position) {
             if (input_to_output_[position]) base_[*input_to_output_[position]] = input->at(position);
         }
-        list_ = std::move(value);
         next_element_ = 0;
     }
     const Value& element = (*list_->if_list())[next_element_++];

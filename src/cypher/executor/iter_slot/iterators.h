@@ -138,11 +138,15 @@ class AggregateSlotIter final : public SlotRecordIter {
                       types::MemoryBudget* budget = nullptr)
         : input_(std::move(input)), keys_(keys), aggregates_(aggregates), schema_(std::move(schema)), conn_(conn),
           ctx_(ctx), held_(budget) {}
+    // The groups' records go to the budget's reclaimer when many.
+    ~AggregateSlotIter() override;
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     bool rewind() override;
 
   private:
+    void drop_results();
+
     SlotIterPtr input_;
     std::span<const ast::Expr> keys_;
     std::span<const ir::AggregateExpr> aggregates_;
@@ -166,6 +170,8 @@ class SortSlotIter final : public SlotRecordIter {
   public:
     SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
                  const executor::ExecContext& ctx, std::optional<std::uint64_t> rows_wanted = std::nullopt, types::MemoryBudget* budget = nullptr);
+    // The records and their order go to the budget's reclaimer when many.
+    ~SortSlotIter() override;
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
     bool rewind() override;
@@ -174,6 +180,8 @@ class SortSlotIter final : public SlotRecordIter {
     std::size_t most_held() const { return most_held_; }
 
   private:
+    void drop_held();
+
     SlotIterPtr input_;
     std::span<const ast::SortItem> items_;
     storage::sqlite::Connection& conn_;
@@ -248,6 +256,8 @@ class UnwindSlotIter final : public SlotRecordIter {
   public:
     UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
                    record_v2::RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx);
+    // A long list goes to the budget's reclaimer.
+    ~UnwindSlotIter() override;
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     bool rewind() override;
@@ -255,6 +265,8 @@ class UnwindSlotIter final : public SlotRecordIter {
   private:
     // Writes `element` into `out` under the variable: a node's, a relationship's or a map's slots, else its own.
     void bind_element(const types::Value& element, record_v2::Record& out);
+    // Drops the list and gives back its charge.
+    void drop_list();
 
     SlotIterPtr input_;
     BoundExpr expr_;

@@ -1,6 +1,8 @@
 // The host's interrupt check: a statement it stops fails with Interrupted, also in a walk, an
-// interrupted write is undone whole, and a check that never says stop changes nothing.
+// interrupted write is undone whole, and a check that never says stop changes nothing. What a statement held in
+// large pieces is handed to its reclaimer as it drops, so that stopping does not wait for it to be freed.
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "common/result_rows.h"
 #include "cypher/executor/exec.h"
 #include "entry_fixture.h"
+#include "types/reclaimer.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::testing {
@@ -133,6 +136,60 @@ TEST(InterruptedWrite, IsRolledBackWhole) {
     EXPECT_EQ(count_w(), "1");
     ASSERT_TRUE(db.commit().ok());
     EXPECT_EQ(count_w(), "1");
+}
+
+// Each statement holds a megabyte or more in one piece: DISTINCT's kept records and their index, the sort's records
+// and keys, a collected list, a comprehension's input list (each over 90000 rows or values, from lists of 300 that
+// are not large themselves). Its reclaimer takes what it held; the last, holding only small pieces, hands over none.
+TEST_F(EntryTest, LargeHeldStateIsHandedToTheReclaimer) {
+    struct Case {
+        const char* query;
+        const char* result;
+        bool is_large;
+    };
+    const Case cases[] = {
+        {"UNWIND range(1, 300) AS a UNWIND range(1, 300) AS b WITH DISTINCT a * 1000 + b AS k RETURN count(*) AS c",
+         "90000", true},
+        {"UNWIND range(1, 300) AS a UNWIND range(1, 300) AS b WITH a, b ORDER BY -a, b RETURN count(*) AS c",
+         "90000", true},
+        {"UNWIND range(1, 300) AS a UNWIND range(1, 300) AS b RETURN size(collect(a * b)) AS c", "90000", true},
+        {"RETURN size([x IN range(1, 90000) WHERE x % 2 = 0]) AS c", "45000", true},
+        {"UNWIND range(1, 300) AS a WITH DISTINCT a ORDER BY a RETURN size(collect(a)) AS c", "300", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        types::Reclaimer reclaimer;
+        ExecContext ctx;
+        ctx.memory.set_reclaimer(&reclaimer);
+        Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(types::to_string(*rows->front().get("c")), c.result);
+        EXPECT_EQ(reclaimer.handed_over() > 0, c.is_large) << reclaimer.handed_over();
+    }
+}
+
+// Through the handle, whose reclaimer its statements use: a statement stopped while it unwinds a list of 100000
+// values (it has held it since its first row, long before the check's fifth question) hands the list over, the
+// next statement runs, and closing the handle at once frees the rest.
+TEST(InterruptedStatement, HandsItsHeldStateOverAndTheHandleGoesOn) {
+    std::optional<db::Database> db = quillmere::testing::take(db::Database::open_memory());
+    types::List numbers;
+    for (int number = 0; number < 100000; ++number) numbers.emplace_back(number);
+    const types::PropertyMap params = props({{"numbers", types::Value(std::move(numbers))}});
+    const CountingCheck check(5);
+    db->set_interrupt_check(&check);
+    Result<Rows> rows = copied_rows(db->execute_with_params(
+        "UNWIND $numbers AS x UNWIND range(1, 100000) AS y WITH DISTINCT x, y RETURN count(*) AS c", &params));
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error().kind(), types::ErrorKind::Interrupted);
+    EXPECT_EQ(rows.error().message(), "statement interrupted");
+    EXPECT_GE(db->limits().reclaimer->handed_over(), 1u);
+    db->set_interrupt_check(nullptr);
+    rows = copied_rows(db->execute_with_params("UNWIND range(1, 3) AS x RETURN sum(x) AS s", nullptr));
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    EXPECT_EQ(types::to_string(*rows->front().get("s")), "6");
+    db.reset();
 }
 
 }  // namespace
