@@ -52,32 +52,7 @@ std::optional<std::uint64_t> rows_wanted_above(std::span<const ir::LogicalOp* co
     return skipped + limit;
 }
 
-bool is_update(ir::OpKind kind) {
-    switch (kind) {
-        case ir::OpKind::SetProperty:
-        case ir::OpKind::SetLabel:
-        case ir::OpKind::SetProperties:
-        case ir::OpKind::Remove:
-        case ir::OpKind::Delete:
-            return true;
-        default:
-            return false;
-    }
-}
 
-bool is_create(ir::OpKind kind) {
-    switch (kind) {
-        case ir::OpKind::CreateNode:
-        case ir::OpKind::CreateEdge:
-        case ir::OpKind::CreateSequence:
-        case ir::OpKind::MatchCreate:
-        case ir::OpKind::CreateIndex:
-        case ir::OpKind::DropIndex:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // The variable a node source binds.
 const std::string& source_variable(const ir::LogicalOp& op) {
@@ -304,8 +279,8 @@ class Planner {
             case ir::OpKind::MatchMerge:
                 return write_over(OpKind::MatchMerge, op, *op.get_if<ir::MatchMerge>()->input);
             default:
-                if (is_update(op.kind())) return write_over(OpKind::Update, op, *op.inputs().front());
-                if (is_create(op.kind())) {
+                if (ir::is_update_kind(op.kind())) return write_over(OpKind::Update, op, *op.inputs().front());
+                if (ir::is_create_kind(op.kind())) {
                     if (const auto* match_create = op.get_if<ir::MatchCreate>()) {
                         return write_over(OpKind::Create, op, *match_create->input);
                     }

@@ -104,26 +104,38 @@ enum class OpKind : std::uint8_t {
 };
 inline constexpr std::size_t kOpKindCount = 36;
 
-// The kinds that write (nodes, relationships, properties, labels or indexes).
-constexpr bool is_writing_kind(OpKind kind) {
+// The kinds that change what entities hold: SET, REMOVE and DELETE.
+constexpr bool is_update_kind(OpKind kind) {
+    switch (kind) {
+        case OpKind::SetProperty:
+        case OpKind::SetLabel:
+        case OpKind::SetProperties:
+        case OpKind::Remove:
+        case OpKind::Delete:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The kinds that create: nodes, relationships and indexes (and drop an index).
+constexpr bool is_create_kind(OpKind kind) {
     switch (kind) {
         case OpKind::CreateNode:
         case OpKind::CreateEdge:
         case OpKind::CreateSequence:
         case OpKind::MatchCreate:
-        case OpKind::Delete:
-        case OpKind::SetProperty:
-        case OpKind::SetLabel:
-        case OpKind::SetProperties:
-        case OpKind::Remove:
-        case OpKind::Merge:
-        case OpKind::MatchMerge:
         case OpKind::CreateIndex:
         case OpKind::DropIndex:
             return true;
         default:
             return false;
     }
+}
+
+// The kinds that write (nodes, relationships, properties, labels or indexes).
+constexpr bool is_writing_kind(OpKind kind) {
+    return is_update_kind(kind) || is_create_kind(kind) || kind == OpKind::Merge || kind == OpKind::MatchMerge;
 }
 
 // The kind's name as EXPLAIN and the executor's log print it ("SingleRow", "Scan", ...). Static text.

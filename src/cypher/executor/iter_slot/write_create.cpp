@@ -315,8 +315,8 @@ class MatchCreateSlotIter final : public SlotRecordIter {
                         const executor::ExecContext& ctx)
         : conn_(conn), ctx_(ctx), input_(std::move(input)), in_schema_(input_->schema()), schema_(std::move(schema)),
           pattern_(op.ops, schema_, &in_schema_), in_layout_(in_schema_), out_layout_(schema_),
-          is_dropping_rows_(op.rows_dropped), held_(&ctx.memory),
-          ectx_(executor::subquery::make_eval_context(conn, ctx)) {
+          is_dropping_rows_(op.rows_dropped), ectx_(executor::subquery::make_eval_context(conn, ctx)),
+          records_(&ctx.memory) {
         // Where the output layout is the input's with names added after it (as inference builds it) and the
         // pattern writes none of the input's slots, each input record grows into its output record in place, so a
         // record costs the slots this clause adds rather than every slot of the clauses below.
@@ -338,12 +338,7 @@ class MatchCreateSlotIter final : public SlotRecordIter {
             is_done_ = true;
             QM_TRY(run());
         }
-        if (next_ == records_.size()) {
-            records_.clear();
-            held_.reset();
-            return std::optional<Record>();
-        }
-        return std::optional<Record>(std::move(records_[next_++]));
+        return records_.next();
     }
 
     const RecordSchema& schema() const override { return schema_; }
@@ -351,8 +346,6 @@ class MatchCreateSlotIter final : public SlotRecordIter {
     bool rewind() override {
         is_done_ = false;
         records_.clear();
-        next_ = 0;
-        held_.reset();
         return input_->rewind();
     }
 
@@ -372,8 +365,7 @@ class MatchCreateSlotIter final : public SlotRecordIter {
                 const WriteRowView in_view(in_layout_, in);
                 QM_TRY(pattern_.run(conn_, &in_view, out_layout_, ectx_, in, bound, /*skip_bound=*/true, &edges));
                 out_layout_.fill_entities(in);
-                QM_TRY(held_.grow(types::values_bytes(in)));
-                records_.push_back(std::move(in));
+                QM_TRY(records_.push(std::move(in)));
                 if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn_));
                 return ok_status();
             }
@@ -385,8 +377,7 @@ class MatchCreateSlotIter final : public SlotRecordIter {
                     if (map_[position]) out[*map_[position]] = std::move(in[position]);
                 }
                 out_layout_.fill_entities(out);
-                QM_TRY(held_.grow(types::values_bytes(out)));
-                records_.push_back(std::move(out));
+                QM_TRY(records_.push(std::move(out)));
             }
             if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn_));
             return ok_status();
@@ -422,11 +413,9 @@ class MatchCreateSlotIter final : public SlotRecordIter {
     std::vector<std::optional<SlotId>> map_;  // where each input slot goes, unless records grow in place
     bool is_dropping_rows_;
     bool is_growing_in_place_ = false;
-    types::HeldMemory held_;  // what records_ holds
     eval::EvalContext ectx_;
     bool is_done_ = false;
-    std::vector<Record> records_;
-    std::size_t next_ = 0;
+    HeldRecords records_;  // what the operator hands on
 };
 
 // A write without input: it runs at the first pull (again after each rewind) and gives the records it makes.
@@ -498,19 +487,6 @@ Result<std::vector<Record>> create_lone_node(Connection& conn, const ir::CreateN
 
 }  // namespace
 
-bool is_create_kind(ir::OpKind kind) {
-    switch (kind) {
-        case ir::OpKind::CreateNode:
-        case ir::OpKind::CreateEdge:
-        case ir::OpKind::CreateSequence:
-        case ir::OpKind::MatchCreate:
-        case ir::OpKind::CreateIndex:
-        case ir::OpKind::DropIndex:
-            return true;
-        default:
-            return false;
-    }
-}
 
 SlotIterPtr build_create(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input, RecordSchema schema,
                          const executor::ExecContext& ctx) {

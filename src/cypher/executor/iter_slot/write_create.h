@@ -13,11 +13,7 @@
 
 namespace quillmere::cypher::iter_slot {
 
-// True for the kinds build_create takes: CreateNode, CreateEdge, CreateSequence, MatchCreate, CreateIndex and
-// DropIndex.
-bool is_create_kind(ir::OpKind kind);
-
-// The iterator of `op` (a kind is_create_kind takes), its records in `schema` (the operator's inferred schema). Its
+// The iterator of `op` (a kind ir::is_create_kind takes), its records in `schema` (the operator's inferred schema). Its
 // first pull does the writing and fails with the first error; rewinding makes it write again at the next pull. `input` is MatchCreate's built input (input slots are placed by name) and null for every other
 // kind. Each element of the pattern (a node or a relationship, in pattern order) is written through storage
 // (write::create_indexed_node for a node) and, when it has a variable, bound into the record in the slots a read

@@ -99,6 +99,39 @@ void rebind_label_slots(const WriteLayout& layout, const VariableSlots& slots, r
 [[nodiscard]] Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableSlots& slots,
                                          record_v2::Record& record);
 
+// The records a write hands on once it has run over its whole input, charged to the query's memory until each is
+// handed on.
+class HeldRecords {
+  public:
+    explicit HeldRecords(types::MemoryBudget* budget) : held_(budget) {}
+
+    // Keeps `record` to hand on; on failure (the budget) nothing is kept.
+    [[nodiscard]] Status push(record_v2::Record record) {
+        QM_TRY(held_.grow(types::values_bytes(record)));
+        records_.push_back(std::move(record));
+        return ok_status();
+    }
+    std::vector<record_v2::Record>& records() { return records_; }
+    // The next record kept, or none once all were handed on (then nothing is held).
+    SlotStep next() {
+        if (next_ == records_.size()) {
+            clear();
+            return std::optional<record_v2::Record>();
+        }
+        return std::optional<record_v2::Record>(std::move(records_[next_++]));
+    }
+    void clear() {
+        records_.clear();
+        next_ = 0;
+        held_.reset();
+    }
+
+  private:
+    types::HeldMemory held_;
+    std::vector<record_v2::Record> records_;
+    std::size_t next_ = 0;
+};
+
 // The input of a write taken a part at a time. Each record is moved into the layout `to` (by name) and charged to
 // ctx.memory until the holder drops it. Fails with the input's error or the budget's.
 class DrainedInput {

@@ -206,7 +206,7 @@ class UpdateSlotIter final : public SlotRecordIter {
                    const executor::ExecContext& ctx)
         : conn_(conn), op_(op), input_(std::move(input)), schema_(std::move(schema)), ctx_(ctx), layout_(schema_),
           refresh_(schema_, ctx.writes), ectx_(executor::subquery::make_eval_context(conn, ctx)),
-          slots_(named_slots(op, schema_)), held_(&ctx.memory), is_dropping_rows_(rows_dropped(op)) {
+          slots_(named_slots(op, schema_)), is_dropping_rows_(rows_dropped(op)), records_(&ctx.memory) {
         if (!(input_->schema() == schema_)) input_map_ = slot_map(input_->schema(), schema_);
     }
 
@@ -215,12 +215,7 @@ class UpdateSlotIter final : public SlotRecordIter {
             is_done_ = true;
             QM_TRY(run());
         }
-        if (next_ == records_.size()) {
-            records_.clear();
-            held_.reset();
-            return std::optional<Record>();
-        }
-        return std::optional<Record>(std::move(records_[next_++]));
+        return records_.next();
     }
 
     const record_v2::RecordSchema& schema() const override { return schema_; }
@@ -229,8 +224,6 @@ class UpdateSlotIter final : public SlotRecordIter {
         is_done_ = false;
         records_.clear();
         since_.clear();
-        next_ = 0;
-        held_.reset();
         return input_->rewind();
     }
 
@@ -266,15 +259,14 @@ class UpdateSlotIter final : public SlotRecordIter {
             std::uint64_t since = read_at;
             QM_TRY(change(scope, record, since, lists));
             if (is_dropping_rows_) continue;
-            QM_TRY(held_.grow(types::values_bytes(record)));
-            records_.push_back(std::move(record));
+            QM_TRY(records_.push(std::move(record)));
             since_.push_back(since);
         }
         if (const auto* del = op_.get_if<ir::Delete>()) QM_TRY(write::delete_collected(conn_, lists, del->detach));
         // Each record is handed on as the store holds its entities after the last record's change.
-        for (std::size_t at = 0; at < records_.size(); ++at) {
-            QM_ASSIGN_OR_RETURN(since_[at], refresh_.refresh(conn_, records_[at], since_[at]));
-            layout_.fill_entities(records_[at]);
+        for (std::size_t at = 0; at < records_.records().size(); ++at) {
+            QM_ASSIGN_OR_RETURN(since_[at], refresh_.refresh(conn_, records_.records()[at], since_[at]));
+            layout_.fill_entities(records_.records()[at]);
         }
         return ok_status();
     }
@@ -344,28 +336,13 @@ class UpdateSlotIter final : public SlotRecordIter {
     eval::EvalContext ectx_;
     std::vector<std::optional<VariableSlots>> slots_;
     std::vector<std::optional<record_v2::SlotId>> input_map_;  // input to schema_ slots; empty: the same layout
-    types::HeldMemory held_;  // what records_ holds
     bool is_dropping_rows_;
     bool is_done_ = false;
-    std::vector<Record> records_;
+    HeldRecords records_;  // what the operator hands on
     std::vector<std::uint64_t> since_;  // per record, the write log's count when it was last current
-    std::size_t next_ = 0;
 };
 
 }  // namespace
-
-bool is_update_kind(ir::OpKind kind) {
-    switch (kind) {
-        case ir::OpKind::SetProperty:
-        case ir::OpKind::SetLabel:
-        case ir::OpKind::SetProperties:
-        case ir::OpKind::Remove:
-        case ir::OpKind::Delete:
-            return true;
-        default:
-            return false;
-    }
-}
 
 SlotIterPtr build_update(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input, record_v2::RecordSchema schema,
                          const executor::ExecContext& ctx) {

@@ -15,10 +15,7 @@
 
 namespace quillmere::cypher::iter_slot {
 
-// True for the kinds build_update takes: SetProperty, SetLabel, SetProperties, Remove and Delete.
-bool is_update_kind(ir::OpKind kind);
-
-// The iterator of the update `op` (a kind is_update_kind takes) over `input`, its records in `schema` (the
+// The iterator of the update `op` (a kind ir::is_update_kind takes) over `input`, its records in `schema` (the
 // operator's inferred schema; input slots are placed by name). Its first pull runs the update over every record of
 // `input` and fails with the first error; writes made before an error stay in the caller's transaction. The
 // changed records are held, charged to ctx.memory, until handed on; where the operator's rows are dropped (the
