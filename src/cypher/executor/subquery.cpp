@@ -402,7 +402,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
     }
 
     // The subquery's tree for `row`'s layout with the argument filled from `row`, rewound (built when there is
-    // none yet, or when it cannot start over).
+    // none yet).
     Result<SiteRun::Tree*> open(storage::sqlite::Connection& conn, SiteRun& site, const RecordView& row) {
         const RowParts parts = parts_of(row);
         // A row that is no slot record as it is (a write's view) is laid out by name first.
@@ -430,7 +430,10 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         tree->base = slots->schema == &named_schema ? nullptr : &base;
         fill(*tree, *slots->values, parts);
         tree->argument->current = &tree->record;
-        if (tree->iter && tree->iter->rewind()) return tree;
+        if (tree->iter) {
+            if (!tree->iter->rewind()) throw InternalError("a subquery's tree that cannot rewind");
+            return tree;
+        }
         QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *site.plan, *ctx_, site.refs,
                                                                          tree->argument.get()));
         if (site.is_comprehension) tree->mapped = tree->iter->schema().find(planner::subplans::kMappedColumn);
