@@ -371,12 +371,16 @@ const Workload kWorkloads[] = {
     {"scan_limit_1", "MATCH (p:Person) RETURN p.id LIMIT 1", "SELECT id FROM person LIMIT 1", Params::None,
      Compare::Rows, false, 21, 100},
     // Paths, not end pairs: a path may not use a relationship twice, which among paths of three (there are no
-    // loops) rules out only a -> b -> a -> b over the same a -> b.
+    // loops) rules out only a -> b -> a -> b over the same a -> b. The pattern names no type, so a path may also
+    // end on a LIVES_IN (a City has no relationship out): the last three terms count those.
     {"peak_heap_var_length", "MATCH (a)-[*1..3]->(b) RETURN count(*)",
      "SELECT (SELECT count(*) FROM follows) "
      "+ (SELECT count(*) FROM follows f1 JOIN follows f2 ON f2.src = f1.dst) "
      "+ (SELECT count(*) FROM follows f1 JOIN follows f2 ON f2.src = f1.dst JOIN follows f3 ON f3.src = f2.dst "
-     "WHERE NOT (f3.src = f1.src AND f3.dst = f1.dst))",
+     "WHERE NOT (f3.src = f1.src AND f3.dst = f1.dst)) "
+     "+ (SELECT count(*) FROM lives_in) "
+     "+ (SELECT count(*) FROM follows f1 JOIN lives_in l ON l.person = f1.dst) "
+     "+ (SELECT count(*) FROM follows f1 JOIN follows f2 ON f2.src = f1.dst JOIN lives_in l ON l.person = f2.dst)",
      Params::None, Compare::Rows, true, 5, 1},
 };
 
