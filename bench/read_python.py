@@ -22,8 +22,8 @@ answer is read, so every repetition starts from the same files; only the stateme
 
 The workloads, and the queries each sends per repetition (--quick: fewer): a point lookup by id (1,000 ids), the ids
 one hop out (1,000), the count of distinct persons two hops out (100), the top 3 persons by in-degree over the whole
-graph (1), the count of two-hop paths through a person younger than 50 to one older than 25 from a seeded person
-(100: over every person, 93 M paths, one query takes minutes), the count of distinct persons 1..3 hops out (20),
+graph (1), the count of two-hop paths through a person younger than 50 to one older than 25 over the whole graph
+(1: from every person, some 41 M of 93 M paths counted in seconds), the count of distinct persons 1..3 hops out (20),
 the length of a shortest path between two persons (20 pairs), one MERGE of 10,000 rows (half of them persons
 that exist) with ON CREATE and ON MATCH SET, and the count of names holding a substring (5 substrings).
 
@@ -75,7 +75,7 @@ class Sizes:
     """How many queries each workload sends per repetition."""
 
     lookups: int  # point lookup and one hop
-    hops: int  # two hops and the filtered two-hop count
+    hops: int  # two hops
     reach: int  # reach in 1..3 and shortest path
     merge_rows: int
 
@@ -214,10 +214,10 @@ QUERIES = {
         "MATCH (f:Person)-[:FOLLOWS]->(p:Person) RETURN p.id, count(f) AS n ORDER BY n DESC LIMIT 3",
         "SELECT dst, count(*) AS n FROM follows GROUP BY dst ORDER BY n DESC LIMIT 3"),
     "filtered 2-hop count": Query(
-        "MATCH (a:Person {id: $id})-[:FOLLOWS]->(b:Person)-[:FOLLOWS]->(c:Person) WHERE b.age < 50 AND c.age > 25 "
+        "MATCH (a:Person)-[:FOLLOWS]->(b:Person)-[:FOLLOWS]->(c:Person) WHERE b.age < 50 AND c.age > 25 "
         "RETURN count(*)",
         "SELECT count(*) FROM follows f1 JOIN persons b ON b.id = f1.dst JOIN follows f2 ON f2.src = f1.dst "
-        "JOIN persons c ON c.id = f2.dst WHERE f1.src = :id AND b.age < 50 AND c.age > 25"),
+        "JOIN persons c ON c.id = f2.dst WHERE b.age < 50 AND c.age > 25"),
     "reach 1..3": Query(
         "MATCH (p:Person {id: $id})-[:FOLLOWS*1..3]->(x) RETURN count(DISTINCT x)",
         "WITH RECURSIVE reach(node, depth) AS (SELECT dst, 1 FROM follows WHERE src = :id "
@@ -398,7 +398,7 @@ def make_workloads(database: quillmere.Database, connection: sqlite3.Connection,
         plain("1 hop", ids(sizes.lookups), ordered=False),
         plain("2 hops distinct", ids(sizes.hops)),
         top,
-        plain("filtered 2-hop count", ids(sizes.hops)),
+        plain("filtered 2-hop count", [{}]),
         plain("reach 1..3", ids(sizes.reach)),
         Workload("shortest path", len(pairs), engine_run(database, shortest_cypher, pairs), shortest_sql),
         Workload("MERGE", 1, merge_engine, merge_sql),
