@@ -1,5 +1,5 @@
-// The three rewrites every finished plan passes, in this order: LIMIT push-down into variable-length expands,
-// id filters into IdLookup, text filters into full-text lookups. Each changes operators in place, leaves what it
+// The two rewrites every finished plan passes, in this order: id filters into IdLookup, text filters into
+// full-text lookups. Each changes operators in place, leaves what it
 // does not recognise untouched, and never fails: a condition that does not hold, a missing index or a failing
 // catalogue read leaves the operator as it was. Every walk keeps its work list on the heap.
 #pragma once
@@ -16,11 +16,6 @@
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::planner {
-
-// Pre-order over the whole tree: under each Limit, follows `input` down through Project operators only; a
-// variable-length Expand reached that way gets `limit_hint` = the Limit's count (the smaller one when a hint is
-// set already). Any other operator on the way stops the walk for that Limit.
-void push_limit_into_var_length_expand(ir::LogicalOp& plan);
 
 // Bottom-up: a Filter whose whole predicate is id(v) = E (either side, "id" in any letter case) over an unlabelled
 // Scan of v becomes IdLookup(v, E); over a CorrelatedJoin whose right side is such a Scan, the join stays with an
