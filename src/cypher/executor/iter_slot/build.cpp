@@ -194,11 +194,6 @@ Result<SlotIterPtr> build_pipeline(storage::sqlite::Connection& conn, const phys
 }
 
 Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                          const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
-    return build_slot_iter_inner(conn, op, ctx, refs, nullptr);
-}
-
-Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                           const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
                                           const ApplyArgument* argument) {
     std::unique_ptr<physical::Plan> plan;
