@@ -1,16 +1,13 @@
-// What the slot engine's node sources and expansions share: the nodes an id lookup finds, the ids an index
-// lookup (and MERGE's node search) finds, pulled one at a time, the relationships a row already binds and their
-// identities.
+// What the node sources and expansions share: the nodes an id lookup finds, the ids an index lookup (and MERGE's
+// node search) finds, pulled one at a time, and the relationships a row already binds.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -110,17 +107,6 @@ class IndexIdStream {
     std::size_t held_at_ = 0;
     types::HeldMemory held_memory_;
 };
-
-// One stored relationship's identity: (type, smaller end id, larger end id, sequence number).
-using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::int64_t>;
-
-// The identities of the relationships the row binds, in row order: each complete single-hop binding ("r.__src"
-// keys; a missing sequence number counts as 0) and each relationship of a walk (a non-empty list of relationship
-// values under a variable), leaving out the bindings of the variable `skipped` (empty: none).
-// A slot record's view serves as well: a Null slot binds nothing.
-std::vector<EdgeIdentity> collect_relationship_ids(const record_view::RecordView& row, std::string_view skipped = {});
-// True when two of the row's relationships (collect_relationship_ids) denote the same stored relationship.
-bool has_duplicate_relationships(const record_view::RecordView& row);
 
 // ---- relationships a row already binds ----
 
