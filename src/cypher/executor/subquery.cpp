@@ -431,7 +431,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         fill(*tree, *slots->values, parts);
         tree->argument->current = &tree->record;
         if (tree->iter) {
-            if (!tree->iter->rewind()) throw InternalError("a subquery's tree that cannot rewind");
+            tree->iter->rewind();
             return tree;
         }
         QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *site.plan, *ctx_, site.refs,

@@ -172,7 +172,7 @@ class PlannedRoot final : public SlotRecordIter {
         : plan_(std::move(plan)), root_(std::move(root)) {}
     SlotStep next_slot() override { return root_->next_slot(); }
     const record_v2::RecordSchema& schema() const override { return root_->schema(); }
-    bool rewind() override { return root_->rewind(); }
+    void rewind() override { root_->rewind(); }
 
   private:
     std::unique_ptr<physical::Plan> plan_;  // before root_: the tree reads it until it drops

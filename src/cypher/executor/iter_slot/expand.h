@@ -43,7 +43,7 @@ class ExpandSlotIter final : public SlotRecordIter {
 
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override;
+    void rewind() override;
 
   private:
     struct State;

@@ -230,10 +230,10 @@ void AggregateSlotIter::drop_results() {
     held_.reset();
 }
 
-bool AggregateSlotIter::rewind() {
+void AggregateSlotIter::rewind() {
     drop_results();
     next_ = 0;
-    return input_->rewind();
+    input_->rewind();
 }
 
 SlotStep AggregateSlotIter::next_slot() {
@@ -331,10 +331,10 @@ void SortSlotIter::drop_held() {
     held_.reset();
 }
 
-bool SortSlotIter::rewind() {
+void SortSlotIter::rewind() {
     drop_held();
     next_ = 0;
-    return input_->rewind();
+    input_->rewind();
 }
 
 SlotStep SortSlotIter::next_slot() {
@@ -384,11 +384,11 @@ SlotStep SortSlotIter::next_slot() {
     return std::optional<Record>(held_records_->take(order_[next_++]));
 }
 
-bool DistinctSlotIter::rewind() {
+void DistinctSlotIter::rewind() {
     kept_.reset();
     next_ = 0;
     held_.reset();
-    return input_->rewind();
+    input_->rewind();
 }
 
 SlotStep DistinctSlotIter::next_slot() {
@@ -535,10 +535,10 @@ void UnwindSlotIter::drop_list() {
     held_.reset();
 }
 
-bool UnwindSlotIter::rewind() {
+void UnwindSlotIter::rewind() {
     drop_list();
     next_element_ = 0;
-    return input_->rewind();
+    input_->rewind();
 }
 
 SlotStep UnwindSlotIter::next_slot() {

@@ -229,9 +229,8 @@ class FullTextScanIter final : public SlotRecordIter {
     }
     const RecordSchema& schema() const override { return schema_; }
     // The next pull seeks the first node again.
-    bool rewind() override {
+    void rewind() override {
         is_started_ = false;
-        return true;
     }
 
   private:
@@ -286,9 +285,8 @@ class FullTextCandidatesIter final : public SlotRecordIter {
         return std::optional<Record>();
     }
     const RecordSchema& schema() const override { return schema_; }
-    bool rewind() override {
+    void rewind() override {
         is_rewound_ = true;
-        return true;
     }
 
   private:

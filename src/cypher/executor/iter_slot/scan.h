@@ -22,9 +22,8 @@ class ScanSlotIter final : public SlotRecordIter {
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     // The next pull seeks the first node again.
-    bool rewind() override {
+    void rewind() override {
         is_started_ = false;
-        return true;
     }
 
   private:

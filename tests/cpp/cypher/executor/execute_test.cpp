@@ -43,9 +43,8 @@ class CountingIter final : public iter_slot::SlotRecordIter {
         return std::optional<record_v2::Record>(records_[next_++]);
     }
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override {
+    void rewind() override {
         next_ = 0;
-        return true;
     }
 
   private:
