@@ -190,9 +190,9 @@ constexpr std::size_t kTreesPerSite = 8;
 
 const std::set<std::string> kNoProperties;
 
-// The subqueries of one statement's run, each run on the slot engine as the right side of an apply whose argument
-// is filled, by slot, from the row it is evaluated against; under the statement's own context (its parameters,
-// pattern cache, memory and work budgets).
+// The subqueries of one statement's run, each run as the right side of an apply whose argument is filled, by slot, from
+// the row it is evaluated against; under the statement's own context (its parameters, pattern cache, memory and work
+// budgets).
 class SubplanRuns final : public eval::SubqueryEvaluator {
   public:
     // `ctx` is borrowed and must outlive the object and every evaluation through it; so must `plan` (null: no

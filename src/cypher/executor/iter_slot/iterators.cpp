@@ -1,4 +1,4 @@
-// The slot iterators: streaming ones (filter, projection, SKIP, LIMIT, UNWIND) and blocking ones (aggregation,
+// The row operators: streaming ones (filter, projection, SKIP, LIMIT, UNWIND) and blocking ones (aggregation,
 // ordering, DISTINCT) that drain their input once and then hand out the result.
 #include "cypher/executor/iter_slot/iterators.h"
 
@@ -195,7 +195,7 @@ SlotStep ProjectSlotIter::next_slot() {
             continue;
         }
         for (const auto& [from, to] : plan.carried) out[to] = input->at(from);
-        // WITH v AS w with no own slot for v: its carried slots are all of it, as the interpreter leaves w unset.
+        // WITH v AS w with no own slot for v: its carried slots are all of it, and w's own slot stays unset.
         if (!plan.carried.empty() && !plan.copy) continue;
         if (plan.entity) {
             const Value& held = input->at(*plan.entity);

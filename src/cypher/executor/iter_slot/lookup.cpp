@@ -38,7 +38,7 @@ using record_v2::RecordSchema;
 
 Result<SlotIterPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
                                     RecordSchema schema, const executor::ExecContext& ctx) {
-    // At the head of a plan the lookup sees no bindings, as the interpreter's does.
+    // At the head of a plan no variable is bound yet, so the id expression sees no bindings.
     QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
                         executor::read::id_lookup_nodes(conn, lookup, no_bindings(), ctx));
     const NodeSlots slots(schema, lookup.variable);
