@@ -33,6 +33,40 @@ namespace quillmere::cypher::executor::read {
                                                                const ir::IdLookup& op,
                                                                const record_view::RecordView& outer,
                                                                const ExecContext& ctx);
+// The one search of nodes by label: the label's nodes (every node for the empty label) in ascending id order,
+// each with its stored row, pulled one at a time from a label cursor, behind the label scan, the index lookup
+// without a usable index and the full-text lookup's scan. The cursor moves on at the pull after the one that gave
+// its node, so a consumer that stops pulling leaves the next page unread. `conn` is borrowed and must outlive it;
+// what a write between two pulls does is what storage::node::NodeLabelCursor says.
+class LabelNodeStream {
+  public:
+    LabelNodeStream(storage::sqlite::Connection& conn, std::string_view label) : cursor_(conn, label) {}
+
+    // The next pull gives the first node again.
+    void restart() { is_started_ = false; }
+
+    // Moves to the next node: true when there is one (id() and row() give it until the next pull or restart),
+    // false at the end. Errors: storage's, the cursor's (storage::node::NodeLabelCursor::status).
+    [[nodiscard]] Result<bool> next() {
+        if (!is_started_) {
+            is_started_ = true;
+            cursor_.seek_to_first();
+        } else if (cursor_.valid()) {
+            cursor_.next();
+        }
+        if (cursor_.valid()) return true;
+        if (!cursor_.status().ok()) return cursor_.status().error();
+        return false;
+    }
+
+    types::NodeId id() const { return cursor_.id(); }
+    std::span<const std::uint8_t> row() const { return cursor_.record(); }
+
+  private:
+    storage::node::NodeLabelCursor cursor_;
+    bool is_started_ = false;
+};
+
 // The one search of nodes by property values, behind the index lookup and MERGE: the ids of the label's nodes
 // whose properties are `=` to every key's value, as the equality filter the lookup stands for would find them,
 // pulled one at a time. A null or NaN key finds nothing. With a key for every index property: one probe per stored
@@ -42,8 +76,8 @@ namespace quillmere::cypher::executor::read {
 // whose forms cannot be listed (lists, maps) re-test every entry of the index, and only they hold their matches,
 // ids sorted before the first is given, charged to `budget` (null: counted nowhere) as sizeof(NodeId) each. With
 // keys for only a leading part of the index, which leaves out nodes lacking a later property, and with no index at
-// all (no index properties), the label's nodes are tested instead (every node for the empty label), as a label
-// cursor gives them (id order), each with its stored row. `conn` and `budget` are borrowed and must outlive it;
+// all (no index properties), the label's nodes are tested instead (every node for the empty label), as
+// LabelNodeStream gives them (id order), each with its stored row. `conn` and `budget` are borrowed and must outlive it;
 // what a write between two pulls does is what the cursors say (storage::index::IndexEntryCursor,
 // storage::node::NodeLabelCursor). One stream serves every opening of its lookup, keeping its cursors, statement
 // texts and buffers.
@@ -102,7 +136,7 @@ class IndexIdStream {
     std::size_t probes_ = 0;
     std::vector<storage::index::IndexEntryCursor> cursors_;
     std::optional<types::NodeId> last_;
-    storage::node::NodeLabelCursor label_cursor_;
+    LabelNodeStream label_nodes_;
     std::vector<types::NodeId> held_;
     std::size_t held_at_ = 0;
     types::HeldMemory held_memory_;

@@ -28,7 +28,6 @@
 #include "storage/fts/fts.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
-#include "storage/node/label_cursor.h"
 #include "types/text_case.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -206,40 +205,31 @@ class FullTextScanIter final : public SlotRecordIter {
   public:
     FullTextScanIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
                      std::optional<record_v2::SlotId> score_slot, RecordSchema schema)
-        : cursor_(conn, lookup.label), probe_(std::move(probe)), score_slot_(score_slot),
+        : nodes_(conn, lookup.label), probe_(std::move(probe)), score_slot_(score_slot),
           slots_(schema, lookup.variable), schema_(std::move(schema)) {}
 
     SlotStep next_slot() override {
-        if (!is_started_) {
-            is_started_ = true;
-            cursor_.seek_to_first();
-        } else if (cursor_.valid()) {
-            cursor_.next();
-        }
-        for (; cursor_.valid(); cursor_.next()) {
-            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe_.passing_text(cursor_.record(), {}));
+        while (true) {
+            QM_ASSIGN_OR_RETURN(const bool has_node, nodes_.next());
+            if (!has_node) return std::optional<Record>();
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe_.passing_text(nodes_.row(), {}));
             if (!text) continue;
             Record record = schema_.fresh_record();
-            QM_TRY(fill(slots_, probe_, cursor_.id(), cursor_.record(), *text, record));
+            QM_TRY(fill(slots_, probe_, nodes_.id(), nodes_.row(), *text, record));
             if (score_slot_) record[*score_slot_] = types::Value(0.0);
             return std::optional<Record>(std::move(record));
         }
-        if (!cursor_.status().ok()) return cursor_.status().error();
-        return std::optional<Record>();
     }
     const RecordSchema& schema() const override { return schema_; }
     // The next pull seeks the first node again.
-    void rewind() override {
-        is_started_ = false;
-    }
+    void rewind() override { nodes_.restart(); }
 
   private:
-    storage::node::NodeLabelCursor cursor_;
+    executor::read::LabelNodeStream nodes_;
     TextProbe probe_;
     std::optional<record_v2::SlotId> score_slot_;
     NodeSlots slots_;
     RecordSchema schema_;
-    bool is_started_ = false;
 };
 
 // The index's candidates (node id, score), read by key one per pull and tested; the score goes to the score slot
