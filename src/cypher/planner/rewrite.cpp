@@ -217,10 +217,6 @@ void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, LogicalOp& pl
     post_order(plan, [&conn, scores_read](LogicalOp& op) { rewrite_text_filter(conn, op, scores_read); });
 }
 
-void walk_children_mut(LogicalOp& op, const std::function<void(LogicalOp&)>& fn) {
-    for (LogicalOp* input : op.inputs()) fn(*input);
-}
-
 bool expr_references_var(const Expr& expr, std::string_view name) {
     std::vector<const Expr*> stack{&expr};
     while (!stack.empty()) {

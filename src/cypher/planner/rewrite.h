@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +31,6 @@ void rewrite_id_filter_to_lookup(ir::LogicalOp& plan);
 // Reads the full-text catalogue through `conn`; its errors count as no index. Each lookup is `ranked` unless
 // `scores_read` is false (the statement calls score() nowhere).
 void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, ir::LogicalOp& plan, bool scores_read = true);
-
-// Applies `fn` to each direct input of `op` in the order of LogicalOp::inputs() (left before right, list
-// elements in order, only `input` of a MatchCreate).
-void walk_children_mut(ir::LogicalOp& op, const std::function<void(ir::LogicalOp&)>& fn);
 
 // True when `expr` is v.key or the variable v with v = `name`, or holds one in the operands of BinaryOp, Not,
 // IsNull, IsNotNull, the arguments of a function call, the parts of a Case or the elements of a List. Every other
