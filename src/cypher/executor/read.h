@@ -77,8 +77,8 @@ class LabelNodeStream {
 // ids sorted before the first is given, charged to `budget` (null: counted nowhere) as sizeof(NodeId) each. With
 // keys for only a leading part of the index, which leaves out nodes lacking a later property, and with no index at
 // all (no index properties), the label's nodes are tested instead (every node for the empty label), as
-// LabelNodeStream gives them (id order), each with its stored row. `conn` and `budget` are borrowed and must outlive it;
-// what a write between two pulls does is what the cursors say (storage::index::IndexEntryCursor,
+// LabelNodeStream gives them (id order), each with its stored row. `conn` and `budget` are borrowed and must
+// outlive it; what a write between two pulls does is what the cursors say (storage::index::IndexEntryCursor,
 // storage::node::NodeLabelCursor). One stream serves every opening of its lookup, keeping its cursors, statement
 // texts and buffers.
 //
