@@ -74,10 +74,12 @@ db::Database& people(std::uint64_t count) {
 void BM_IndexLookup(benchmark::State& state) {
     const auto count = static_cast<std::uint64_t>(state.range(0));
     db::Database& db = people(count);
+    const std::string properties[] = {"name"};
     std::uint64_t n = 0;
     for (auto _ : state) {
-        const Value wanted("person " + std::to_string((n++ * 7919) % count));
-        const std::vector<NodeId> found = take(storage::index::index_lookup(db.conn(), "Person", "name", wanted));
+        const Value wanted[] = {Value("person " + std::to_string((n++ * 7919) % count))};
+        const std::vector<NodeId> found =
+            take(storage::index::composite_index_prefix_lookup(db.conn(), "Person", properties, wanted));
         if (found.size() != 1) std::abort();
     }
 }

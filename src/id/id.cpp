@@ -17,7 +17,7 @@ using storage::sqlite::Connection;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-// The value of the metadata row `key_sql` selects, or the error of reading it (a missing row included).
+// The value of the metadata row `select_sql` selects, or the error of reading it (a missing row included).
 Result<std::vector<std::uint8_t>> read_counter(Connection& conn, const char* select_sql, const char* what) {
     QM_ASSIGN_OR_RETURN(CachedStatement stmt, conn.cached(select_sql));
     QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());

@@ -215,8 +215,6 @@ class Renderer {
 
 }  // namespace
 
-std::string_view operator_text(ast::BinOp op) { return info(op).text; }
-
 std::uint8_t precedence(ast::BinOp op) { return info(op).precedence; }
 
 std::string expr_to_column_name(const ast::Expr& expr) {

@@ -11,8 +11,6 @@
 
 namespace quillmere::cypher::eval::column_name {
 
-// The operator with the spaces around it (" AND ", " STARTS WITH ", " + ").
-std::string_view operator_text(ast::BinOp op);
 // Binding strength for parenthesising: OR 1, XOR 2, AND 3, comparisons and string/list predicates 5, + - 6,
 // * / % 7, ^ 8.
 std::uint8_t precedence(ast::BinOp op);

@@ -1,5 +1,5 @@
-// The running state of the ten aggregate functions over one group's rows, fed a row at a time; the slot engine's
-// grouping (iter_slot/aggregate.cpp) keeps one per aggregate and group.
+// The running state of the ten aggregate functions over one group's rows, fed a row at a time; the Aggregate
+// operator's grouping (iter_slot/aggregate.cpp) keeps one per aggregate and group.
 #include "cypher/executor/aggregate.h"
 
 #include <algorithm>

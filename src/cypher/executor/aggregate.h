@@ -1,4 +1,4 @@
-// The ten aggregate functions as running state over the rows of one group: the slot engine's Aggregate
+// The ten aggregate functions as running state over the rows of one group: the Aggregate operator
 // (iter_slot/aggregate.h) groups its records and feeds each group's rows to one Accumulator per aggregate.
 #pragma once
 

@@ -1,4 +1,4 @@
-// A procedure resolved for a Call and the rows it gives, shared with the slot engine's Call.
+// A procedure resolved for a Call and the rows it gives, which the Call operator hands on.
 #include "cypher/executor/call.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// Running a plan: the entry (hop-bound check, interrupt watch, row cap) over the slot engine, the write test and
+// Running a plan: the entry (hop-bound check, interrupt watch, row cap) over the operator tree, the write test and
 // the hop-bound check.
 #include "cypher/executor/exec.h"
 
@@ -79,7 +79,7 @@ Result<record::ResultTable> run_on_slot_iterators(storage::sqlite::Connection& c
 
 namespace {
 
-// The rows of `plan` on the slot engine. The one row cap is on what the statement returns, never on the rows its
+// The rows of `plan`'s operator tree. The one row cap is on what the statement returns, never on the rows its
 // operators pass between them; a writing plan returns none of the rows it passes through.
 Result<record::ResultTable> run_plan(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                      const ExecContext& ctx) {

@@ -1,4 +1,4 @@
-// Running a plan: the query entry's call into the slot engine (iter_slot/), one operator's rows as a table (its
+// Running a plan: the query entry's call into the operators (iter_slot/), one operator's rows as a table (its
 // internal columns included), the write test of a plan, the hop-bound check that runs before any operator, and the
 // name of a full-text lookup's score column.
 #pragma once
@@ -16,7 +16,7 @@
 namespace quillmere::cypher::executor {
 
 // Runs `plan` inside the caller's transaction: first the hop bounds against ctx.max_traversal_depth (when not 0),
-// then the plan on slot iterators, its rows a table under the root schema's names in slot order. A plan headed by
+// then the plan's operators, its rows a table under the root schema's names in slot order. A plan headed by
 // a writing operator yields the empty table (no columns, no rows; its writes have happened). More rows to return
 // than ctx.max_result_rows (not 0) fail with ConstraintViolation "result set exceeded maximum of {max} rows"; the
 // rows operators pass between them, and those of subqueries, are not counted. While the plan runs, ctx.interrupt
@@ -25,7 +25,7 @@ namespace quillmere::cypher::executor {
 [[nodiscard]] Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn,
                                                            const ir::LogicalOp& plan, const ExecContext& ctx);
 
-// The records of `plan`, any plan or subtree (writes included), run on slot iterators, each record a row of the
+// The records of `plan`, any plan or subtree (writes included), run on its operators, each record a row of the
 // table under the root schema's names in slot order, its internal columns included: what execute_with_ctx does
 // with a reading plan. Stops at the first row past `max_rows` (0: no cap) with the row-cap error.
 [[nodiscard]] Result<record::ResultTable> run_on_slot_iterators(storage::sqlite::Connection& conn,

@@ -106,7 +106,7 @@ IndexIdStream::IndexIdStream(storage::sqlite::Connection& conn, std::string labe
                              std::vector<std::string> index_properties, std::vector<std::string> key_properties,
                              types::MemoryBudget* budget, KeyMatch match)
     : conn_(&conn), label_(std::move(label)), index_properties_(std::move(index_properties)),
-      key_properties_(std::move(key_properties)), match_(match), label_cursor_(conn, label_),
+      key_properties_(std::move(key_properties)), match_(match), label_nodes_(conn, label_),
       held_memory_(budget) {}
 
 Status IndexIdStream::open(std::vector<Value> values) {
@@ -231,22 +231,20 @@ Result<std::optional<NodeId>> IndexIdStream::next_probed(NodeRow& row) {
 Result<std::optional<NodeId>> IndexIdStream::next_in_label(NodeRow& row) {
     if (!is_started_) {
         is_started_ = true;
-        label_cursor_.seek_to_first();
-    } else if (label_cursor_.valid()) {
-        label_cursor_.next();
+        label_nodes_.restart();
     }
-    for (; label_cursor_.valid(); label_cursor_.next()) {
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_node, label_nodes_.next());
+        if (!has_node) return std::optional<NodeId>();
         if (!key_properties_.empty()) {
-            Result<types::NodeRecord> record = storage::encoding::decode_node_record(label_cursor_.record());
+            Result<types::NodeRecord> record = storage::encoding::decode_node_record(label_nodes_.row());
             if (!record.ok()) return storage::encoding::coder_failure(record.error());
             if (!holds_keys(record->properties, key_properties_, values_, match_)) continue;
         }
         row.is_read = true;
-        row.bytes = label_cursor_.record();
-        return std::optional<NodeId>(label_cursor_.id());
+        row.bytes = label_nodes_.row();
+        return std::optional<NodeId>(label_nodes_.id());
     }
-    if (!label_cursor_.status().ok()) return label_cursor_.status().error();
-    return std::optional<NodeId>();
 }
 
 // Every entry of the index is a candidate: the node is read and tested, and only the ids that pass are kept.

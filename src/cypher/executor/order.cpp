@@ -1,5 +1,5 @@
 // The order of ORDER BY over key lists already computed: a bottom-up stable merge sort over positions, which the
-// slot engine's sort runs over the keys of the records it holds.
+// Sort operator runs over the keys of the records it holds.
 #include "cypher/executor/order.h"
 
 #include <algorithm>

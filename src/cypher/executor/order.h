@@ -1,4 +1,4 @@
-// The order of ORDER BY over the key lists of rows already produced, as the slot engine's sort uses it.
+// The order of ORDER BY over the key lists of rows already produced, as the Sort operator uses it.
 #pragma once
 
 #include <cstddef>

@@ -1,16 +1,13 @@
-// What the slot engine's node sources and expansions share: the nodes an id lookup finds, the ids an index
-// lookup (and MERGE's node search) finds, pulled one at a time, the relationships a row already binds and their
-// identities.
+// What the node sources and expansions share: the nodes an id lookup finds, the ids an index lookup (and MERGE's
+// node search) finds, pulled one at a time, and the relationships a row already binds.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,6 +33,40 @@ namespace quillmere::cypher::executor::read {
                                                                const ir::IdLookup& op,
                                                                const record_view::RecordView& outer,
                                                                const ExecContext& ctx);
+// The one search of nodes by label: the label's nodes (every node for the empty label) in ascending id order,
+// each with its stored row, pulled one at a time from a label cursor, behind the label scan, the index lookup
+// without a usable index and the full-text lookup's scan. The cursor moves on at the pull after the one that gave
+// its node, so a consumer that stops pulling leaves the next page unread. `conn` is borrowed and must outlive it;
+// what a write between two pulls does is what storage::node::NodeLabelCursor says.
+class LabelNodeStream {
+  public:
+    LabelNodeStream(storage::sqlite::Connection& conn, std::string_view label) : cursor_(conn, label) {}
+
+    // The next pull gives the first node again.
+    void restart() { is_started_ = false; }
+
+    // Moves to the next node: true when there is one (id() and row() give it until the next pull or restart),
+    // false at the end. Errors: storage's, the cursor's (storage::node::NodeLabelCursor::status).
+    [[nodiscard]] Result<bool> next() {
+        if (!is_started_) {
+            is_started_ = true;
+            cursor_.seek_to_first();
+        } else if (cursor_.valid()) {
+            cursor_.next();
+        }
+        if (cursor_.valid()) return true;
+        if (!cursor_.status().ok()) return cursor_.status().error();
+        return false;
+    }
+
+    types::NodeId id() const { return cursor_.id(); }
+    std::span<const std::uint8_t> row() const { return cursor_.record(); }
+
+  private:
+    storage::node::NodeLabelCursor cursor_;
+    bool is_started_ = false;
+};
+
 // The one search of nodes by property values, behind the index lookup and MERGE: the ids of the label's nodes
 // whose properties are `=` to every key's value, as the equality filter the lookup stands for would find them,
 // pulled one at a time. A null or NaN key finds nothing. With a key for every index property: one probe per stored
@@ -45,9 +76,9 @@ namespace quillmere::cypher::executor::read {
 // whose forms cannot be listed (lists, maps) re-test every entry of the index, and only they hold their matches,
 // ids sorted before the first is given, charged to `budget` (null: counted nowhere) as sizeof(NodeId) each. With
 // keys for only a leading part of the index, which leaves out nodes lacking a later property, and with no index at
-// all (no index properties), the label's nodes are tested instead (every node for the empty label), as a label
-// cursor gives them (id order), each with its stored row. `conn` and `budget` are borrowed and must outlive it;
-// what a write between two pulls does is what the cursors say (storage::index::IndexEntryCursor,
+// all (no index properties), the label's nodes are tested instead (every node for the empty label), as
+// LabelNodeStream gives them (id order), each with its stored row. `conn` and `budget` are borrowed and must
+// outlive it; what a write between two pulls does is what the cursors say (storage::index::IndexEntryCursor,
 // storage::node::NodeLabelCursor). One stream serves every opening of its lookup, keeping its cursors, statement
 // texts and buffers.
 //
@@ -105,22 +136,11 @@ class IndexIdStream {
     std::size_t probes_ = 0;
     std::vector<storage::index::IndexEntryCursor> cursors_;
     std::optional<types::NodeId> last_;
-    storage::node::NodeLabelCursor label_cursor_;
+    LabelNodeStream label_nodes_;
     std::vector<types::NodeId> held_;
     std::size_t held_at_ = 0;
     types::HeldMemory held_memory_;
 };
-
-// One stored relationship's identity: (type, smaller end id, larger end id, sequence number).
-using EdgeIdentity = std::tuple<std::string, types::NodeId, types::NodeId, std::int64_t>;
-
-// The identities of the relationships the row binds, in row order: each complete single-hop binding ("r.__src"
-// keys; a missing sequence number counts as 0) and each relationship of a walk (a non-empty list of relationship
-// values under a variable), leaving out the bindings of the variable `skipped` (empty: none).
-// A slot record's view serves as well: a Null slot binds nothing.
-std::vector<EdgeIdentity> collect_relationship_ids(const record_view::RecordView& row, std::string_view skipped = {});
-// True when two of the row's relationships (collect_relationship_ids) denote the same stored relationship.
-bool has_duplicate_relationships(const record_view::RecordView& row);
 
 // ---- relationships a row already binds ----
 

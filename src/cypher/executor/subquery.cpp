@@ -190,9 +190,9 @@ constexpr std::size_t kTreesPerSite = 8;
 
 const std::set<std::string> kNoProperties;
 
-// The subqueries of one statement's run, each run on the slot engine as the right side of an apply whose argument
-// is filled, by slot, from the row it is evaluated against; under the statement's own context (its parameters,
-// pattern cache, memory and work budgets).
+// The subqueries of one statement's run, each run as the right side of an apply whose argument is filled, by slot, from
+// the row it is evaluated against; under the statement's own context (its parameters, pattern cache, memory and work
+// budgets).
 class SubplanRuns final : public eval::SubqueryEvaluator {
   public:
     // `ctx` is borrowed and must outlive the object and every evaluation through it; so must `plan` (null: no
@@ -431,7 +431,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         fill(*tree, *slots->values, parts);
         tree->argument->current = &tree->record;
         if (tree->iter) {
-            if (!tree->iter->rewind()) throw InternalError("a subquery's tree that cannot rewind");
+            tree->iter->rewind();
             return tree;
         }
         QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *site.plan, *ctx_, site.refs,

@@ -18,13 +18,13 @@ namespace quillmere::cypher::executor::subquery {
 //   own flattened keys ("x.…"), then x set to the element. A null list gives [] (comprehension) or null
 //   (quantifier); any other non-list fails with SemanticError/Other "list comprehension requires a list input"
 //   or "quantifier requires a list input" (phase "semantic analysis"). A quantifier evaluates every element.
-// - EXISTS { patterns WHERE w }, pattern predicates, EXISTS { statement } and [p = pattern WHERE w | m]: run on
-//   the slot engine as the right side of an apply (iter_slot/argument.h), a semi-apply (true at the first row) or
-//   a roll-up apply (m's value per row, in a list). The argument row holds, by slot, the current row's columns of
-//   the outer variables the subquery reads (its whole row where no plan says which), the variables of the
-//   comprehensions and quantifiers around it, and the properties the subquery reads of each whole entity the row
-//   keeps under "v.__entity", so a variable the subquery binds again shows every property it reads, however few
-//   the streamed row names. A pattern comprehension's argument leaves out the row's generated columns.
+// - EXISTS { patterns WHERE w }, pattern predicates, EXISTS { statement } and [p = pattern WHERE w | m]: run as the
+//   right side of an apply (iter_slot/argument.h), a semi-apply (true at the first row) or a roll-up apply (m's value
+//   per row, in a list). The argument row holds, by slot, the current row's columns of the outer variables the subquery
+//   reads (its whole row where no plan says which), the variables of the comprehensions and quantifiers around it, and
+//   the properties the subquery reads of each whole entity the row keeps under "v.__entity", so a variable the subquery
+//   binds again shows every property it reads, however few the streamed row names. A pattern comprehension's argument
+//   leaves out the row's generated columns.
 // Within a statement's run (statement_subplans) each subquery has the plan the statement's planning attached to
 // its operator (planner::subplans); its operator tree is built at its first evaluation against rows of a layout
 // and rewound for each later one, under the statement's context (its parameters, pattern cache, memory and work

@@ -64,15 +64,6 @@ Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record_v
     return types::Value();
 }
 
-std::optional<types::NodeId> node_binding(const record_view::RecordView& row, std::string_view variable) {
-    const types::Value* value = row.get(variable);
-    if (value == nullptr) return std::nullopt;
-    if (const std::int64_t* id = value->if_i64()) return types::NodeId(static_cast<std::uint64_t>(*id));
-    if (const types::Node* node = value->if_node()) return node->id;
-    return std::nullopt;
-}
-
-
 Status grow_list_in_steps(types::List& list, const eval::EvalContext& ectx, types::Reclaimer* reclaimer) {
     types::List grown;
     grown.reserve(2 * std::max<std::size_t>(list.capacity(), 1));  // as a push would grow it

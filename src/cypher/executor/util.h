@@ -35,10 +35,6 @@ void for_each_node_binding(const types::Node& node, std::string_view variable,
 [[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record_view::RecordView* row,
                                                       eval::EvalContext& ectx);
 
-// The node `variable` binds in `row`: its column's node id (an integer) or node value; none for any other value
-// and for a missing column.
-std::optional<types::NodeId> node_binding(const record_view::RecordView& row, std::string_view variable);
-
 // From this many values on, a list built value by value has its buffer doubled by grow_list_in_steps.
 inline constexpr std::size_t kListGrownInSteps = std::size_t{1} << 16;
 

@@ -1,6 +1,6 @@
-// The storage-level changes the writing operators share (the slot engine's writes, iter_slot/write_*.h, and
-// MERGE). Each writes inside the caller's transaction and returns its result or an error; writes made before an
-// error stay in the transaction for the caller to roll back.
+// The storage-level changes the writing operators share (iter_slot/write_*.h and MERGE). Each writes inside the
+// caller's transaction and returns its result or an error; writes made before an error stay in the transaction for the
+// caller to roll back.
 #pragma once
 
 #include <cstdint>

@@ -67,8 +67,6 @@ Result<ast::Expr> BuildContext::build_pattern_expr(ParseNode node) {
     return pattern_expr_(*this, node);
 }
 
-Span span_from_pair(const BuildContext& ctx, ParseNode node) { return ctx.span_of(node); }
-
 Span combine_spans(const Span& a, const Span& b) {
     if (a.is_absent()) return b;
     if (b.is_absent()) return a;

@@ -90,9 +90,6 @@ class BuildContext {
     std::size_t expr_depth_ = 0;
 };
 
-// The span of a parse-tree node (the same as ctx.span_of(node)).
-Span span_from_pair(const BuildContext& ctx, ParseNode node);
-
 // The span covering a and b. An all-zero span counts as absent: the other one is the result. Otherwise the
 // smaller start, the larger end, and the line and column of whichever starts first (a's on a tie).
 Span combine_spans(const Span& a, const Span& b);

@@ -206,7 +206,7 @@ struct FullTextLookup {
 };
 
 // Relationships at the node bound to `src`; a single hop has min_hops = max_hops = 1, var_length false and
-// empty rel_properties. `limit_hint`: the most rows anything above will take.
+// empty rel_properties.
 struct Expand {
     OpPtr input;
     std::string src;
@@ -218,15 +218,14 @@ struct Expand {
     std::uint32_t max_hops = 1;
     bool var_length = false;
     ast::RelDirection direction = ast::RelDirection::Outgoing;
-    std::optional<std::uint64_t> limit_hint;
     static constexpr auto fields() {
         return std::tuple{ast::field("input", &Expand::input), ast::field("src", &Expand::src),
                           ast::field("dst", &Expand::dst), ast::field("rel_variable", &Expand::rel_variable),
                           ast::field("rel_types", &Expand::rel_types),
                           ast::field("rel_properties", &Expand::rel_properties),
                           ast::field("min_hops", &Expand::min_hops), ast::field("max_hops", &Expand::max_hops),
-                          ast::field("var_length", &Expand::var_length), ast::field("direction", &Expand::direction),
-                          ast::field("limit_hint", &Expand::limit_hint)};
+                          ast::field("var_length", &Expand::var_length),
+                          ast::field("direction", &Expand::direction)};
     }
 };
 

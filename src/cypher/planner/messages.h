@@ -117,13 +117,6 @@ inline types::GraphError shortest_path_rel_properties() {
     return types::GraphError::semantic("shortestPath does not support relationship properties");
 }
 
-// The internal error of a statement kind whose planner a later piece of work builds. A query that reaches it
-// fails; it is never answered with a made-up plan.
-inline types::GraphError not_built(std::string_view what) {
-    return types::GraphError::query(types::QueryPhase::SemanticAnalysis, types::QueryErrorCode::Other,
-                                    fmt::format("internal error: planning of {} is not built yet", what));
-}
-
 // ---- statement dispatch ----
 
 inline types::GraphError union_columns_differ() {

@@ -19,10 +19,9 @@ namespace {
 
 std::atomic<std::uint64_t> plans_made_count{0};
 
-// The three rewrites, in the order each relies on: a LIMIT reaches a variable-length expand before the filters
-// around it are turned into lookups. `scores_read`: the statement may read a full-text score.
+// The two rewrites: id filters into IdLookup, then text filters into full-text lookups. `scores_read`: the
+// statement may read a full-text score.
 ir::OpPtr rewrite(storage::sqlite::Connection& conn, ir::OpPtr plan, bool scores_read) {
-    push_limit_into_var_length_expand(*plan);
     rewrite_id_filter_to_lookup(*plan);
     rewrite_text_filter_to_fts(conn, *plan, scores_read);
     return plan;

@@ -22,12 +22,11 @@ class SubqueryEvaluator;
 namespace quillmere::cypher::planner {
 
 // The plan of `stmt`. EXPLAIN is looked through (the explained statement's plan is returned; printing it is the
-// caller's business). CALL belongs to CALL planning, which will read `procedures` and `params` (the query's
-// parameter map, null when the caller passed none); until it is built a CALL fails with an internal "not built"
-// error. Every other kind goes to statement::plan_inner with subquery mode off. A successful
-// plan then passes the three rewrites: LIMIT push-down into variable-length expands, id filters into IdLookup,
-// text filters into full-text lookups. The connection is only read (label counts, index catalogues). Errors come
-// unchanged from the statement planners; the entry adds none, and no rewrite runs after an error.
+// caller's business). A CALL goes to statement::plan_call, the one reader of `procedures` and `params` (the
+// query's parameter map, null when the caller passed none); every other kind to statement::plan_inner with
+// subquery mode off. A successful plan then passes the two rewrites: id filters into IdLookup, text filters into
+// full-text lookups. The connection is only read (label counts, index catalogues). Errors come unchanged from the
+// statement planners; the entry adds none, and no rewrite runs after an error.
 // SKIP and LIMIT counts are folded with `params` and `subqueries` (the evaluator of comprehensions, quantifiers
 // and EXISTS a count may hold; null: those fail as not built), both borrowed for the call.
 [[nodiscard]] Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const ast::Statement& stmt,

@@ -2,7 +2,6 @@
 // its payload in place, its replaced inputs moved out first, and heights are refreshed on the way back up.
 #include "cypher/planner/rewrite.h"
 
-#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -212,31 +211,10 @@ void rewrite_text_filter(storage::sqlite::Connection& conn, LogicalOp& op, bool 
 
 }  // namespace
 
-void push_limit_into_var_length_expand(LogicalOp& plan) {
-    std::vector<LogicalOp*> stack{&plan};
-    while (!stack.empty()) {
-        LogicalOp* op = stack.back();
-        stack.pop_back();
-        if (const auto* limit = op->get_if<ir::Limit>()) {
-            LogicalOp* below = limit->input.get();
-            while (const auto* project = below->get_if<ir::Project>()) below = project->input.get();
-            if (auto* expand = below->get_if<ir::Expand>(); expand != nullptr && expand->var_length) {
-                expand->limit_hint = expand->limit_hint ? std::min(*expand->limit_hint, limit->count) : limit->count;
-            }
-        }
-        const std::vector<LogicalOp*> inputs = op->inputs();
-        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) stack.push_back(*input);
-    }
-}
-
 void rewrite_id_filter_to_lookup(LogicalOp& plan) { post_order(plan, rewrite_id_filter); }
 
 void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, LogicalOp& plan, bool scores_read) {
     post_order(plan, [&conn, scores_read](LogicalOp& op) { rewrite_text_filter(conn, op, scores_read); });
-}
-
-void walk_children_mut(LogicalOp& op, const std::function<void(LogicalOp&)>& fn) {
-    for (LogicalOp* input : op.inputs()) fn(*input);
 }
 
 bool expr_references_var(const Expr& expr, std::string_view name) {

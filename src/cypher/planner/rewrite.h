@@ -1,11 +1,10 @@
-// The three rewrites every finished plan passes, in this order: LIMIT push-down into variable-length expands,
-// id filters into IdLookup, text filters into full-text lookups. Each changes operators in place, leaves what it
+// The two rewrites every finished plan passes, in this order: id filters into IdLookup, text filters into
+// full-text lookups. Each changes operators in place, leaves what it
 // does not recognise untouched, and never fails: a condition that does not hold, a missing index or a failing
 // catalogue read leaves the operator as it was. Every walk keeps its work list on the heap.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +15,6 @@
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::planner {
-
-// Pre-order over the whole tree: under each Limit, follows `input` down through Project operators only; a
-// variable-length Expand reached that way gets `limit_hint` = the Limit's count (the smaller one when a hint is
-// set already). Any other operator on the way stops the walk for that Limit.
-void push_limit_into_var_length_expand(ir::LogicalOp& plan);
 
 // Bottom-up: a Filter whose whole predicate is id(v) = E (either side, "id" in any letter case) over an unlabelled
 // Scan of v becomes IdLookup(v, E); over a CorrelatedJoin whose right side is such a Scan, the join stays with an
@@ -37,10 +31,6 @@ void rewrite_id_filter_to_lookup(ir::LogicalOp& plan);
 // Reads the full-text catalogue through `conn`; its errors count as no index. Each lookup is `ranked` unless
 // `scores_read` is false (the statement calls score() nowhere).
 void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, ir::LogicalOp& plan, bool scores_read = true);
-
-// Applies `fn` to each direct input of `op` in the order of LogicalOp::inputs() (left before right, list
-// elements in order, only `input` of a MatchCreate).
-void walk_children_mut(ir::LogicalOp& op, const std::function<void(ir::LogicalOp&)>& fn);
 
 // True when `expr` is v.key or the variable v with v = `name`, or holds one in the operands of BinaryOp, Not,
 // IsNull, IsNotNull, the arguments of a function call, the parts of a Case or the elements of a List. Every other

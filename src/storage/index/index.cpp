@@ -180,23 +180,12 @@ Result<std::optional<KeyBytes>> key_from_map(const PropertyMap& properties, std:
     return std::optional<KeyBytes>(std::move(key));
 }
 
-std::optional<NodeId> id_of_key(std::span<const std::uint8_t> key) {
-    if (key.size() < 8) return std::nullopt;
-    return NodeId(*kv::decode_be64_exact(key.subspan(key.size() - 8)));
-}
-
 Status run_once(Connection& conn, const std::string& sql) {
     QM_ASSIGN_OR_RETURN(sqlite::Statement stmt, conn.prepare(sql));
     return stmt.run();
 }
 
 std::vector<std::string> copy_of(std::span<const std::string> names) { return {names.begin(), names.end()}; }
-
-bool mentions_missing_table(const GraphError& error) {
-    const auto* storage = error.get_if<types::errors::Storage>();
-    return storage != nullptr && storage->source.message &&
-           storage->source.message->find("no such table") != std::string::npos;
-}
 
 }  // namespace
 
@@ -276,49 +265,6 @@ Result<std::vector<IndexInfo>> list_indexes_for_label(Connection& conn, std::str
     infos.reserve(indexes->size());
     for (const LabelIndex& index : *indexes) infos.push_back(index.info);
     return infos;
-}
-
-Result<IndexReader> IndexReader::open(Connection& conn, std::string_view label, std::string_view property) {
-    const std::string properties[] = {std::string(property)};
-    QM_ASSIGN_OR_RETURN(std::string table, resolve_index_table(conn, label, properties));
-    QM_ASSIGN_OR_RETURN(const bool exists, table_exists(conn, table));
-    if (!exists) return GraphError::index_not_found(std::string(label), copy_of(properties));
-    return IndexReader(conn, std::move(table));
-}
-
-IndexReader::IndexReader(Connection& conn, std::string table) : conn_(&conn), table_(std::move(table)) {}
-
-Result<std::vector<NodeId>> IndexReader::lookup(const Value& value) {
-    prefix_.clear();
-    QM_TRY(encoding::encode_value(value, prefix_));
-    QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows, kv::scan_prefix(*conn_, table_, prefix_));
-    std::vector<NodeId> ids;
-    ids.reserve(rows.size());
-    for (const kv::Row& row : rows) {
-        if (const std::optional<NodeId> id = id_of_key(row.first)) ids.push_back(*id);
-    }
-    return ids;
-}
-
-Result<std::vector<NodeId>> index_lookup(Connection& conn, std::string_view label, std::string_view property,
-                                         const Value& value) {
-    const std::string properties[] = {std::string(property)};
-    QM_ASSIGN_OR_RETURN(const std::string table, resolve_index_table(conn, label, properties));
-    KeyBytes prefix;
-    QM_TRY(encoding::encode_value(value, prefix));
-    Result<std::vector<kv::Row>> rows = kv::scan_prefix(conn, table, prefix);
-    if (!rows.ok()) {
-        if (mentions_missing_table(rows.error())) {
-            return GraphError::index_not_found(std::string(label), copy_of(properties));
-        }
-        return std::move(rows).error();
-    }
-    std::vector<NodeId> ids;
-    ids.reserve(rows->size());
-    for (const kv::Row& row : *rows) {
-        if (const std::optional<NodeId> id = id_of_key(row.first)) ids.push_back(*id);
-    }
-    return ids;
 }
 
 Result<std::vector<NodeId>> composite_index_prefix_lookup(Connection& conn, std::string_view label,

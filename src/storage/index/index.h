@@ -57,29 +57,6 @@ using KeyBytes = std::vector<std::uint8_t>;
 // The indexes of one label (compared byte for byte); empty for a label that breaks the name rule.
 [[nodiscard]] Result<std::vector<IndexInfo>> list_indexes_for_label(Connection& conn, std::string_view label);
 
-// Ids of the label's nodes whose property equals `value` (same variant, same encoding), in ascending key order.
-// `IndexNotFound` when the single-property index does not exist.
-[[nodiscard]] Result<std::vector<types::NodeId>> index_lookup(Connection& conn, std::string_view label,
-                                                              std::string_view property, const types::Value& value);
-
-// index_lookup for many values of one single-property index: the table is resolved once, at open, which fails
-// with `IndexNotFound` when the index does not exist. Must not outlive the connection; the label's indexes must
-// not change while it lives.
-class IndexReader {
-  public:
-    [[nodiscard]] static Result<IndexReader> open(Connection& conn, std::string_view label, std::string_view property);
-
-    // What index_lookup gives for the reader's label and property and `value`.
-    [[nodiscard]] Result<std::vector<types::NodeId>> lookup(const types::Value& value);
-
-  private:
-    IndexReader(Connection& conn, std::string table);
-
-    Connection* conn_;
-    std::string table_;
-    KeyBytes prefix_;  // the encoded value, kept for its capacity
-};
-
 // Ids of the entries whose leading values equal `values` (at most as many as properties; no values give every
 // entry), in the order SQLite returns them. More values than properties is refused with "prefix length
 // exceeds index width" before anything is read.

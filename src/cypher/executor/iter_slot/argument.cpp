@@ -100,12 +100,11 @@ class SeededSourceSlotIter final : public SlotRecordIter {
 
     const RecordSchema& schema() const override { return schema_; }
 
-    bool rewind() override {
+    void rewind() override {
         is_open_ = false;
         own_.reset();
         own_iter_ = nullptr;
         seeded_.reset();
-        return true;
     }
 
   private:

@@ -34,9 +34,8 @@ class ArgumentSlotIter final : public SlotRecordIter {
     explicit ArgumentSlotIter(const ApplyArgument& argument) : argument_(argument) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return argument_.schema; }
-    bool rewind() override {
+    void rewind() override {
         is_done_ = false;
-        return true;
     }
 
   private:

@@ -172,7 +172,7 @@ class PlannedRoot final : public SlotRecordIter {
         : plan_(std::move(plan)), root_(std::move(root)) {}
     SlotStep next_slot() override { return root_->next_slot(); }
     const record_v2::RecordSchema& schema() const override { return root_->schema(); }
-    bool rewind() override { return root_->rewind(); }
+    void rewind() override { root_->rewind(); }
 
   private:
     std::unique_ptr<physical::Plan> plan_;  // before root_: the tree reads it until it drops
@@ -191,11 +191,6 @@ Result<SlotIterPtr> build_pipeline(storage::sqlite::Connection& conn, const phys
         if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     }
     return iter;
-}
-
-Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                          const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs) {
-    return build_slot_iter_inner(conn, op, ctx, refs, nullptr);
 }
 
 Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,

@@ -36,17 +36,13 @@ using OpenSubtree = std::function<Result<SlotIterPtr>(const physical::Pipeline& 
                                                  const executor::ExecContext& ctx, const ApplyArgument* argument);
 
 // The tree of a logical plan of its own: its physical plan (under `refs`, through ctx.plan_memo), which the
-// returned iterator keeps, then build_pipeline's tree of it. `op`, `conn`, `ctx` and `refs` are borrowed and must
-// outlive the tree. Errors as build_pipeline's.
-[[nodiscard]] Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                                        const executor::ExecContext& ctx,
-                                                        const schema_infer::PropertyRefs& refs);
-
-// The same for a subplan run as the right side of an apply, whose records carry the columns of `argument`
-// (borrowed; null: none, as above). Rewind the tree to re-open it for the next argument record.
+// returned iterator keeps, then build_pipeline's tree of it. For a subplan run as the right side of an apply, its
+// records carry the columns of `argument` (borrowed; null: none, as in build_pipeline); rewind the tree to re-open
+// it for the next argument record. `op`, `conn`, `ctx` and `refs` are borrowed and must outlive the tree. Errors
+// as build_pipeline's.
 [[nodiscard]] Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                                         const executor::ExecContext& ctx,
                                                         const schema_infer::PropertyRefs& refs,
-                                                        const ApplyArgument* argument);
+                                                        const ApplyArgument* argument = nullptr);
 
 }  // namespace quillmere::cypher::iter_slot

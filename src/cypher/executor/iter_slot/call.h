@@ -30,10 +30,10 @@ class CallSlotIter final : public SlotRecordIter {
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     // Drops the current record's outputs and rewinds the input; the procedure stays resolved.
-    bool rewind() override {
+    void rewind() override {
         pending_.clear();
         next_pending_ = 0;
-        return input_->rewind();
+        input_->rewind();
     }
 
   private:

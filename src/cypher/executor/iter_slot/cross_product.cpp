@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "cypher/executor/iter_slot/convert.h"
-#include "types/internal_error.h"
 
 namespace quillmere::cypher::iter_slot {
 
@@ -29,7 +28,7 @@ SlotStep CrossProductSlotIter::next_slot() {
             // The right side does not see the left record; it is built once and runs again from the start for
             // each one.
             if (right_) {
-                if (!right_->rewind()) throw InternalError("a cross product's right side that cannot rewind");
+                right_->rewind();
             } else {
                 QM_ASSIGN_OR_RETURN(right_, open_(right_plan_));
                 if (right_map_.empty()) {
@@ -55,9 +54,9 @@ SlotStep CrossProductSlotIter::next_slot() {
     }
 }
 
-bool CrossProductSlotIter::rewind() {
+void CrossProductSlotIter::rewind() {
     current_left_.reset();
-    return left_->rewind();
+    left_->rewind();
 }
 
 }  // namespace quillmere::cypher::iter_slot

@@ -30,7 +30,7 @@ class CrossProductSlotIter final : public SlotRecordIter {
                          std::span<const std::string> rebound = {});
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override;
+    void rewind() override;
 
   private:
     SlotIterPtr left_;

@@ -29,13 +29,13 @@ SlotStep EagerSlotIter::next_slot() {
     return std::optional<record_v2::Record>(std::move(records_[next_++]));
 }
 
-bool EagerSlotIter::rewind() {
+void EagerSlotIter::rewind() {
     is_read_ = false;
     records_.clear();
     bytes_.clear();
     next_ = 0;
     held_.reset();
-    return input_->rewind();
+    input_->rewind();
 }
 
 }  // namespace quillmere::cypher::iter_slot

@@ -19,7 +19,7 @@ class EagerSlotIter final : public SlotRecordIter {
     EagerSlotIter(SlotIterPtr input, types::MemoryBudget* budget) : input_(std::move(input)), held_(budget) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
-    bool rewind() override;
+    void rewind() override;
 
   private:
     SlotIterPtr input_;

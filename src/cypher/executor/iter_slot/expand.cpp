@@ -499,10 +499,10 @@ ExpandSlotIter::ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, RecordSc
 
 ExpandSlotIter::~ExpandSlotIter() = default;
 
-bool ExpandSlotIter::rewind() {
+void ExpandSlotIter::rewind() {
     // Each input record starts its hop or walk afresh (start_row); only the record being expanded is dropped.
     state_->current.reset();
-    return input_->rewind();
+    input_->rewind();
 }
 
 SlotStep ExpandSlotIter::next_slot() {

@@ -1,7 +1,6 @@
 // Expansion over relationships on slot records: single hops and variable-length walks, read from storage through
 // the adjacency cursor one relationship at a time, so an operator above that stops pulling stops the reading.
-// The rows, their order and their values are those of the interpreter's Expand, except that slots nothing above
-// reads are left as the input had them (see ExpandNeeds).
+// Slots nothing above reads are left as the input had them (see ExpandNeeds).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +19,7 @@ namespace quillmere::cypher::iter_slot {
 
 using physical::ExpandNeeds;
 
-// The rows of `op` for each input record in turn, in the interpreter's order. The destination's property slots
+// The rows of `op` for each input record in turn. The destination's property slots
 // the schema names, and its labels when `needs` asks, come from its node row, or from the connection's kept
 // decoding of it while the data has not changed (NodeSlotCache); with neither, the node is not read. A single
 // hop's relationship slots are written only when `needs` asks, and its properties read only when the schema
@@ -43,7 +42,7 @@ class ExpandSlotIter final : public SlotRecordIter {
 
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override;
+    void rewind() override;
 
   private:
     struct State;

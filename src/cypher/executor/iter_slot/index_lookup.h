@@ -46,9 +46,8 @@ class IndexLookupSlotIter final : public SlotRecordIter {
     const record_v2::RecordSchema& schema() const override { return schema_; }
     // The next pull opens the lookup again without a row (as at the head of a plan); an Apply's right side opens
     // it for each argument itself.
-    bool rewind() override {
+    void rewind() override {
         is_reopened_ = true;
-        return true;
     }
 
   private:

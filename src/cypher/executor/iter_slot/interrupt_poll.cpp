@@ -17,7 +17,7 @@ class InterruptPollSlotIter final : public SlotRecordIter {
         return input_->next_slot();
     }
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
-    bool rewind() override { return input_->rewind(); }
+    void rewind() override { input_->rewind(); }
 
   private:
     SlotIterPtr input_;

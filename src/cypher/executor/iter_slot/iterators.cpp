@@ -1,4 +1,4 @@
-// The slot iterators: streaming ones (filter, projection, SKIP, LIMIT, UNWIND) and blocking ones (aggregation,
+// The row operators: streaming ones (filter, projection, SKIP, LIMIT, UNWIND) and blocking ones (aggregation,
 // ordering, DISTINCT) that drain their input once and then hand out the result.
 #include "cypher/executor/iter_slot/iterators.h"
 
@@ -195,7 +195,7 @@ SlotStep ProjectSlotIter::next_slot() {
             continue;
         }
         for (const auto& [from, to] : plan.carried) out[to] = input->at(from);
-        // WITH v AS w with no own slot for v: its carried slots are all of it, as the interpreter leaves w unset.
+        // WITH v AS w with no own slot for v: its carried slots are all of it, and w's own slot stays unset.
         if (!plan.carried.empty() && !plan.copy) continue;
         if (plan.entity) {
             const Value& held = input->at(*plan.entity);
@@ -230,10 +230,10 @@ void AggregateSlotIter::drop_results() {
     held_.reset();
 }
 
-bool AggregateSlotIter::rewind() {
+void AggregateSlotIter::rewind() {
     drop_results();
     next_ = 0;
-    return input_->rewind();
+    input_->rewind();
 }
 
 SlotStep AggregateSlotIter::next_slot() {
@@ -331,10 +331,10 @@ void SortSlotIter::drop_held() {
     held_.reset();
 }
 
-bool SortSlotIter::rewind() {
+void SortSlotIter::rewind() {
     drop_held();
     next_ = 0;
-    return input_->rewind();
+    input_->rewind();
 }
 
 SlotStep SortSlotIter::next_slot() {
@@ -384,11 +384,11 @@ SlotStep SortSlotIter::next_slot() {
     return std::optional<Record>(held_records_->take(order_[next_++]));
 }
 
-bool DistinctSlotIter::rewind() {
+void DistinctSlotIter::rewind() {
     kept_.reset();
     next_ = 0;
     held_.reset();
-    return input_->rewind();
+    input_->rewind();
 }
 
 SlotStep DistinctSlotIter::next_slot() {
@@ -535,10 +535,10 @@ void UnwindSlotIter::drop_list() {
     held_.reset();
 }
 
-bool UnwindSlotIter::rewind() {
+void UnwindSlotIter::rewind() {
     drop_list();
     next_element_ = 0;
-    return input_->rewind();
+    input_->rewind();
 }
 
 SlotStep UnwindSlotIter::next_slot() {

@@ -42,9 +42,8 @@ class SlotRecordIter {
     // Starts the records over: the next pull gives the first record again, computed afresh (a source restarts,
     // a breaker drops what it holds, a write writes again, an argument leaf reads the argument record its Apply
     // holds now). Nothing is read until that pull. Every iterator can start over, so a tree is built once however
-    // often it runs; true unless a breach of that rule (the caller's internal fault). May be called at any point,
-    // after an error or the end included.
-    [[nodiscard]] virtual bool rewind() = 0;
+    // often it runs. May be called at any point, after an error or the end included.
+    virtual void rewind() = 0;
 };
 
 using SlotIterPtr = std::unique_ptr<SlotRecordIter>;
@@ -56,9 +55,8 @@ class VecSlotIter final : public SlotRecordIter {
         : schema_(std::move(schema)), records_(std::move(records)) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override {
+    void rewind() override {
         next_ = 0;
-        return true;
     }
 
   private:
@@ -76,7 +74,7 @@ class FilterSlotIter final : public SlotRecordIter {
                    const executor::ExecContext& ctx);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
-    bool rewind() override { return input_->rewind(); }
+    void rewind() override { input_->rewind(); }
 
   private:
     SlotIterPtr input_;
@@ -100,9 +98,9 @@ class ProjectSlotIter final : public SlotRecordIter {
                     std::span<const std::string> star_scope = {});
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override {
+    void rewind() override {
         ectx_.release_built();
-        return input_->rewind();
+        input_->rewind();
     }
 
   private:
@@ -142,7 +140,7 @@ class AggregateSlotIter final : public SlotRecordIter {
     ~AggregateSlotIter() override;
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override;
+    void rewind() override;
 
   private:
     void drop_results();
@@ -174,7 +172,7 @@ class SortSlotIter final : public SlotRecordIter {
     ~SortSlotIter() override;
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
-    bool rewind() override;
+    void rewind() override;
 
     // The most input records held at once so far.
     std::size_t most_held() const { return most_held_; }
@@ -205,7 +203,7 @@ class DistinctSlotIter final : public SlotRecordIter {
         : schema_(input->schema()), input_(std::move(input)), held_(budget) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override;
+    void rewind() override;
 
   private:
     record_v2::RecordSchema schema_;
@@ -220,9 +218,9 @@ class SkipSlotIter final : public SlotRecordIter {
     SkipSlotIter(SlotIterPtr input, std::uint64_t count) : input_(std::move(input)), count_(count), to_skip_(count) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
-    bool rewind() override {
+    void rewind() override {
         to_skip_ = count_;
-        return input_->rewind();
+        input_->rewind();
     }
 
   private:
@@ -237,9 +235,9 @@ class LimitSlotIter final : public SlotRecordIter {
     LimitSlotIter(SlotIterPtr input, std::uint64_t count) : input_(std::move(input)), count_(count), to_yield_(count) {}
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
-    bool rewind() override {
+    void rewind() override {
         to_yield_ = count_;
-        return input_->rewind();
+        input_->rewind();
     }
 
   private:
@@ -260,7 +258,7 @@ class UnwindSlotIter final : public SlotRecordIter {
     ~UnwindSlotIter() override;
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override;
+    void rewind() override;
 
   private:
     // Writes `element` into `out` under the variable: a node's, a relationship's or a map's slots, else its own.
@@ -289,9 +287,8 @@ class EmptyRowSlotIter final : public SlotRecordIter {
   public:
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override {
+    void rewind() override {
         is_done_ = false;
-        return true;
     }
 
   private:

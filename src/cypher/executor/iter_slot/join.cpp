@@ -79,7 +79,7 @@ Status ApplySlotIter::open_right() {
         argument_->current = &argument_record_;
     }
     if (right_) {
-        if (!right_->rewind()) throw InternalError("an Apply's right side that cannot rewind");
+        right_->rewind();
         return ok_status();
     }
     QM_ASSIGN_OR_RETURN(right_, build_pipeline(conn_, right_plan_, ctx_, argument_.get()));
@@ -108,7 +108,7 @@ SlotStep ApplySlotIter::next_slot() {
 
 Status ApplySlotIter::join_hop() {
     hop_argument_->current = &*left_record_;
-    if (!hop_->rewind()) throw InternalError("an optional hop that cannot rewind");
+    hop_->rewind();
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> right, hop_->next_slot());
         if (!right) break;
@@ -172,11 +172,11 @@ Status ApplySlotIter::join_left() {
     return ok_status();
 }
 
-bool ApplySlotIter::rewind() {
+void ApplySlotIter::rewind() {
     pending_.clear();
     pending_memory_.reset();
     next_pending_ = 0;
-    return left_->rewind();
+    left_->rewind();
 }
 
 }  // namespace quillmere::cypher::iter_slot

@@ -51,7 +51,7 @@ class ApplySlotIter final : public SlotRecordIter {
                   const executor::ExecContext& ctx, const ApplyArgument* outer = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override;
+    void rewind() override;
 
   private:
     // Opens the right side for the current left record: built the first time, rewound after.

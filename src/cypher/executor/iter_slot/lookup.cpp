@@ -28,7 +28,6 @@
 #include "storage/fts/fts.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
-#include "storage/node/label_cursor.h"
 #include "types/text_case.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -38,7 +37,7 @@ using record_v2::RecordSchema;
 
 Result<SlotIterPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
                                     RecordSchema schema, const executor::ExecContext& ctx) {
-    // At the head of a plan the lookup sees no bindings, as the interpreter's does.
+    // At the head of a plan no variable is bound yet, so the id expression sees no bindings.
     QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
                         executor::read::id_lookup_nodes(conn, lookup, no_bindings(), ctx));
     const NodeSlots slots(schema, lookup.variable);
@@ -206,41 +205,31 @@ class FullTextScanIter final : public SlotRecordIter {
   public:
     FullTextScanIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
                      std::optional<record_v2::SlotId> score_slot, RecordSchema schema)
-        : cursor_(conn, lookup.label), probe_(std::move(probe)), score_slot_(score_slot),
+        : nodes_(conn, lookup.label), probe_(std::move(probe)), score_slot_(score_slot),
           slots_(schema, lookup.variable), schema_(std::move(schema)) {}
 
     SlotStep next_slot() override {
-        if (!is_started_) {
-            is_started_ = true;
-            cursor_.seek_to_first();
-        } else if (cursor_.valid()) {
-            cursor_.next();
-        }
-        for (; cursor_.valid(); cursor_.next()) {
-            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe_.passing_text(cursor_.record(), {}));
+        while (true) {
+            QM_ASSIGN_OR_RETURN(const bool has_node, nodes_.next());
+            if (!has_node) return std::optional<Record>();
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe_.passing_text(nodes_.row(), {}));
             if (!text) continue;
             Record record = schema_.fresh_record();
-            QM_TRY(fill(slots_, probe_, cursor_.id(), cursor_.record(), *text, record));
+            QM_TRY(fill(slots_, probe_, nodes_.id(), nodes_.row(), *text, record));
             if (score_slot_) record[*score_slot_] = types::Value(0.0);
             return std::optional<Record>(std::move(record));
         }
-        if (!cursor_.status().ok()) return cursor_.status().error();
-        return std::optional<Record>();
     }
     const RecordSchema& schema() const override { return schema_; }
     // The next pull seeks the first node again.
-    bool rewind() override {
-        is_started_ = false;
-        return true;
-    }
+    void rewind() override { nodes_.restart(); }
 
   private:
-    storage::node::NodeLabelCursor cursor_;
+    executor::read::LabelNodeStream nodes_;
     TextProbe probe_;
     std::optional<record_v2::SlotId> score_slot_;
     NodeSlots slots_;
     RecordSchema schema_;
-    bool is_started_ = false;
 };
 
 // The index's candidates (node id, score), read by key one per pull and tested; the score goes to the score slot
@@ -286,9 +275,8 @@ class FullTextCandidatesIter final : public SlotRecordIter {
         return std::optional<Record>();
     }
     const RecordSchema& schema() const override { return schema_; }
-    bool rewind() override {
+    void rewind() override {
         is_rewound_ = true;
-        return true;
     }
 
   private:

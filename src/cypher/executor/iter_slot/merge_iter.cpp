@@ -214,7 +214,7 @@ Status MergeSlotIter::settle_shape() {
     return ok_status();
 }
 
-bool MergeSlotIter::rewind() {
+void MergeSlotIter::rewind() {
     is_started_ = false;
     inputs_.clear();
     next_input_ = 0;
@@ -222,7 +222,7 @@ bool MergeSlotIter::rewind() {
     pending_since_.clear();
     next_pending_ = 0;
     held_.reset();
-    return input_->rewind();
+    input_->rewind();
 }
 
 SlotStep MergeSlotIter::next_slot() {

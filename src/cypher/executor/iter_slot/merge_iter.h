@@ -68,7 +68,7 @@ class MergeSlotIter final : public SlotRecordIter {
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     // Starts over at the next pull, merging the rewound input's records again; the pattern's shape stays settled.
-    bool rewind() override;
+    void rewind() override;
 
   private:
     // A pattern property map bound to the input's slots, in the pattern's key order.

@@ -353,7 +353,7 @@ class PathCountSlotIter final : public SlotRecordIter {
     }
     const RecordSchema& schema() const override { return out_; }
     // Forgets the counts and everything read of the store, and rewinds the input.
-    bool rewind() override {
+    void rewind() override {
         results_.reset();
         next_ = 0;
         for (std::vector<std::uint8_t>& verdicts : verdicts_) verdicts.clear();
@@ -361,7 +361,7 @@ class PathCountSlotIter final : public SlotRecordIter {
         parallel_.reset();
         rows_.forget();
         held_.reset();
-        return input_->rewind();
+        input_->rewind();
     }
 
   private:

@@ -32,7 +32,7 @@ class MaterializePathSlotIter final : public SlotRecordIter {
                             bool value_needed = true);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override { return input_->rewind(); }
+    void rewind() override { input_->rewind(); }
 
   private:
     // The input slots of one variable of the path.
@@ -70,10 +70,10 @@ class ShortestPathSlotIter final : public SlotRecordIter {
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     // Drops the paths waiting to be handed on and rewinds the input.
-    bool rewind() override {
+    void rewind() override {
         pending_.clear();
         held_.reset();
-        return input_->rewind();
+        input_->rewind();
     }
 
   private:

@@ -373,9 +373,9 @@ SlotStep ReachSlotIter::next_slot() {
     }
 }
 
-bool ReachSlotIter::rewind() {
+void ReachSlotIter::rewind() {
     state_->current.reset();
-    return input_->rewind();
+    input_->rewind();
 }
 
 }  // namespace quillmere::cypher::iter_slot

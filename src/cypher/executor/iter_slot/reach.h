@@ -39,7 +39,7 @@ class ReachSlotIter final : public SlotRecordIter {
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     // Drops the ends of the current input record and rewinds the input.
-    bool rewind() override;
+    void rewind() override;
 
   private:
     struct State;

@@ -7,20 +7,10 @@
 namespace quillmere::cypher::iter_slot {
 
 SlotStep ScanSlotIter::next_slot() {
-    // The cursor moves on at the pull after the one that gave its node, so a consumer that stops pulling leaves
-    // the next page unread.
-    if (!is_started_) {
-        cursor_.seek_to_first();
-        is_started_ = true;
-    } else if (cursor_.valid()) {
-        cursor_.next();
-    }
-    if (!cursor_.valid()) {
-        if (!cursor_.status().ok()) return cursor_.status().error();
-        return std::optional<record_v2::Record>();
-    }
+    QM_ASSIGN_OR_RETURN(const bool has_node, nodes_.next());
+    if (!has_node) return std::optional<record_v2::Record>();
     record_v2::Record record = schema_.fresh_record();
-    QM_TRY(slots_.fill_from_bytes(cursor_.id(), cursor_.record(), record));
+    QM_TRY(slots_.fill_from_bytes(nodes_.id(), nodes_.row(), record));
     return std::optional<record_v2::Record>(std::move(record));
 }
 

@@ -4,34 +4,31 @@
 
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/read.h"
 #include "cypher/planner/ir.h"
-#include "storage/node/label_cursor.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::iter_slot {
 
-// The nodes of the scan's label (every node for none) in ascending id order, each written into the schema's
-// slots from its stored record. The first pull reads the first page; later pulls read on as the cursor needs
-// (storage::node::NodeLabelCursor, which also says what a write between two pulls does to the rows that follow).
+// The nodes of the scan's label (every node for none) in ascending id order, as executor::read::LabelNodeStream
+// finds them, each written into the schema's slots from its stored record. The first pull reads the first page;
+// later pulls read on as the cursor needs (storage::node::NodeLabelCursor, which also says what a write between
+// two pulls does to the rows that follow).
 // Errors when pulled: storage's and the record reader's Serialization error. `conn` and `scan` must outlive it.
 class ScanSlotIter final : public SlotRecordIter {
   public:
     ScanSlotIter(storage::sqlite::Connection& conn, const ir::Scan& scan, record_v2::RecordSchema schema)
-        : cursor_(conn, scan.label), slots_(schema, scan.variable), schema_(std::move(schema)) {}
+        : nodes_(conn, scan.label), slots_(schema, scan.variable), schema_(std::move(schema)) {}
 
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     // The next pull seeks the first node again.
-    bool rewind() override {
-        is_started_ = false;
-        return true;
-    }
+    void rewind() override { nodes_.restart(); }
 
   private:
-    storage::node::NodeLabelCursor cursor_;
+    executor::read::LabelNodeStream nodes_;
     NodeSlots slots_;
     record_v2::RecordSchema schema_;
-    bool is_started_ = false;
 };
 
 }  // namespace quillmere::cypher::iter_slot

@@ -63,15 +63,13 @@ SlotStep UnionSlotIter::next_slot() {
     }
 }
 
-bool UnionSlotIter::rewind() {
+void UnionSlotIter::rewind() {
     next_branch_ = 0;
     branch_ = nullptr;
     seen_.clear();
     seen_by_hash_.clear();
     held_.reset();
-    bool is_rewound = true;
-    for (const SlotIterPtr& opened : opened_) is_rewound = opened->rewind() && is_rewound;
-    return is_rewound;
+    for (const SlotIterPtr& opened : opened_) opened->rewind();
 }
 
 }  // namespace quillmere::cypher::iter_slot

@@ -29,7 +29,7 @@ class UnionSlotIter final : public SlotRecordIter {
                   record_v2::RecordSchema schema, types::MemoryBudget* budget = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override;
+    void rewind() override;
 
   private:
     // True the first time a record equal to `record` is seen; fails when keeping it passes the budget.

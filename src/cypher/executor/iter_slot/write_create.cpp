@@ -343,10 +343,10 @@ class MatchCreateSlotIter final : public SlotRecordIter {
 
     const RecordSchema& schema() const override { return schema_; }
 
-    bool rewind() override {
+    void rewind() override {
         is_done_ = false;
         records_.clear();
-        return input_->rewind();
+        input_->rewind();
     }
 
   private:
@@ -436,11 +436,10 @@ class WriteOnceSlotIter final : public SlotRecordIter {
 
     const RecordSchema& schema() const override { return schema_; }
 
-    bool rewind() override {
+    void rewind() override {
         is_done_ = false;
         records_.clear();
         next_ = 0;
-        return true;
     }
 
   private:

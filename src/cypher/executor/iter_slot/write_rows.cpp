@@ -1,4 +1,4 @@
-// The record layout, target resolution and slot upkeep the slot engine's writes share.
+// The record layout, target resolution and slot upkeep the writing operators share.
 #include "cypher/executor/iter_slot/write_rows.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// What the writing operators of the slot engine share: the layout of the records a write keeps (which slots a
+// What the writing operators share: the layout of the records a write keeps (which slots a
 // row shows, the slots of each variable it updates), reading a variable's target from those slots, writing a
 // change back into them, and the input a write takes a part at a time. Every slot is found when the
 // operator is built; a row is never read by name except by the general evaluator.

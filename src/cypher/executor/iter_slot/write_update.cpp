@@ -220,11 +220,11 @@ class UpdateSlotIter final : public SlotRecordIter {
 
     const record_v2::RecordSchema& schema() const override { return schema_; }
 
-    bool rewind() override {
+    void rewind() override {
         is_done_ = false;
         records_.clear();
         since_.clear();
-        return input_->rewind();
+        input_->rewind();
     }
 
   private:

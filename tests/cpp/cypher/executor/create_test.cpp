@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
+#include "common/index_ids.h"
 #include "common/result_rows.h"
 #include "entry_fixture.h"
 #include "cypher/executor/exec.h"
@@ -376,8 +377,8 @@ TEST_F(CreateTest, CreatedNodesEnterTheIndexes) {
     Result<Rows> rows = run("CREATE (a:P {name: 'Ann', bio: 'likes graphs'})-[:R]->(b:Q {name: 'Bob'})");
     ASSERT_TRUE(rows.ok()) << rows.error().message();
     const NodeId a = node_at(rows.value().front(), "a");
-    EXPECT_EQ(take(storage::index::index_lookup(conn(), "P", "name", Value("Ann"))), std::vector<NodeId>{a});
-    EXPECT_TRUE(take(storage::index::index_lookup(conn(), "P", "name", Value("Bob"))).empty());
+    EXPECT_EQ(take(quillmere::testing::index_ids(conn(), "P", "name", Value("Ann"))), std::vector<NodeId>{a});
+    EXPECT_TRUE(take(quillmere::testing::index_ids(conn(), "P", "name", Value("Bob"))).empty());
     const auto hits = take(storage::fts::fulltext_lookup(conn(), "P", "bio", "graph"));
     ASSERT_TRUE(hits.has_value());
     ASSERT_EQ(hits->size(), 1u);

@@ -1,6 +1,6 @@
-// execute, the stand-alone run of a plan: it gives the interpreter's rows, an expansion under a LIMIT pulls only
-// the input it needs, filters drop and fail rows as they should, writing plans run without rows, one span opens
-// per call, and the tallest plan streams on a small stack.
+// The run of a plan through the executor's entry (execute_with_ctx): it gives the rows of the operator tree, an
+// expansion under a LIMIT pulls only the input it needs, filters drop and fail rows as they should, writing plans
+// run without rows, and the tallest plan streams on a small stack.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -13,14 +13,12 @@
 #include "common/deep_input_support.h"
 #include "common/result_rows.h"
 #include "cypher/executor/exec.h"
-#include "cypher/executor/execute.h"
 #include "cypher/executor/iter_slot/expand.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "entry_fixture.h"
-#include "log/log.h"
 #include "storage/node/node.h"
 #include "types/text.h"
 #include "row_support.h"
@@ -45,9 +43,8 @@ class CountingIter final : public iter_slot::SlotRecordIter {
         return std::optional<record_v2::Record>(records_[next_++]);
     }
     const record_v2::RecordSchema& schema() const override { return schema_; }
-    bool rewind() override {
+    void rewind() override {
         next_ = 0;
-        return true;
     }
 
   private:
@@ -77,7 +74,7 @@ class ExecuteTest : public EntryTest {
     }
 };
 
-TEST_F(ExecuteTest, GivesTheInterpretersRows) {
+TEST_F(ExecuteTest, GivesTheOperatorTreesRows) {
     // A second Ann -> Bob relationship, a loop and an unlabelled node, so parallel edges and walks show.
     edge(ann_, bob_, "KNOWS", props({{"since", 2021}}));
     const NodeId cy = node({}, props({{"name", "Cy"}}));
@@ -101,7 +98,7 @@ TEST_F(ExecuteTest, GivesTheInterpretersRows) {
         SCOPED_TRACE(query);
         const ir::OpPtr plan = plan_of(query);
         ASSERT_TRUE(is_read_only(*plan));
-        Result<Rows> streamed = copied_rows(execute(conn(), *plan));
+        Result<Rows> streamed = copied_rows(execute_with_ctx(conn(), *plan, ExecContext()));
         Result<Rows> interpreted = testing::run_operator(conn(), *plan, ExecContext());
         ASSERT_TRUE(streamed.ok()) << streamed.error().message();
         ASSERT_TRUE(interpreted.ok()) << interpreted.error().message();
@@ -142,32 +139,21 @@ TEST_F(ExecuteTest, LimitOverAnExpansionExpandsOnlyTheRowsItNeeds) {
 }
 
 TEST_F(ExecuteTest, FiltersDropUnknownRowsAndFailOnErrors) {
-    EXPECT_EQ(texts(take(
-                  copied_rows(execute(conn(), *plan_of("UNWIND [1, null, 3, 'a'] AS x WITH x WHERE x > 1 RETURN x"))))),
+    EXPECT_EQ(texts(take(copied_rows(execute_with_ctx(
+                  conn(), *plan_of("UNWIND [1, null, 3, 'a'] AS x WITH x WHERE x > 1 RETURN x"), ExecContext())))),
               (std::vector<std::string>{"x=3 "}));
     // The error of a later row ends the drain; the rows already passed are not returned.
     Result<Rows> failed =
-        copied_rows(execute(conn(), *plan_of("UNWIND [2, 1] AS x WITH x WHERE [x][x - 1.5] = 1 RETURN x")));
+        copied_rows(execute_with_ctx(conn(), *plan_of("UNWIND [2, 1] AS x WITH x WHERE [x][x - 1.5] = 1 RETURN x"),
+                                     ExecContext()));
     EXPECT_EQ(error_text(failed), "TypeError(InvalidArgumentType) at runtime: list index must be an integer");
 }
 
-TEST_F(ExecuteTest, ExecuteRunsWritingPlansWithoutRowsAndOpensOneSpan) {
-    auto sink = std::make_shared<log::CapturingSink>();
-    const log::ScopedSink scoped(sink);
-    Result<Rows> created = copied_rows(execute(conn(), *plan_of("CREATE (n:Made {x: 1})")));
+TEST_F(ExecuteTest, WritingPlansRunWithoutRows) {
+    Result<Rows> created = copied_rows(execute_with_ctx(conn(), *plan_of("CREATE (n:Made {x: 1})"), ExecContext()));
     ASSERT_TRUE(created.ok()) << created.error().message();
     EXPECT_TRUE(created->empty());
     EXPECT_EQ(take(storage::node::find_nodes_by_label(conn(), "Made")).size(), 1u);
-    ASSERT_TRUE(execute(conn(), *plan_of("MATCH (n:Person) RETURN n")).ok());
-    ASSERT_TRUE(run("MATCH (n:Person) RETURN n").ok());
-    std::size_t execute_spans = 0;
-    for (const log::CapturingSink::SpanRecord& span : sink->spans()) {
-        if (span.span.message == "execute" && span.span.target == "quillmere::cypher::executor") {
-            ++execute_spans;
-            EXPECT_TRUE(span.exited);
-        }
-    }
-    EXPECT_EQ(execute_spans, 2u);
 }
 
 // Pulling a row goes down the chain of iterators one frame per level: the tallest plan that can be built, row
@@ -200,7 +186,7 @@ TEST_F(ExecuteTest, TallestPlanStreamsOnASmallStack) {
     ASSERT_EQ(join->height(), ir::kMaxPlanDepth);
     test_support::run_with_stack(2 * 1024 * 1024, [&] {
         // The first Expand binds c to Ann's one neighbour; every later one finds it bound and keeps it.
-        Result<Rows> rows = copied_rows(execute(conn(), *plan));
+        Result<Rows> rows = copied_rows(execute_with_ctx(conn(), *plan, ExecContext()));
         ASSERT_TRUE(rows.ok()) << error_text(rows);
         ASSERT_EQ(rows->size(), 1U);
         // No operator reads a property, so the rows hold the bindings alone.
@@ -209,7 +195,7 @@ TEST_F(ExecuteTest, TallestPlanStreamsOnASmallStack) {
         ASSERT_TRUE(b != nullptr && c != nullptr);
         EXPECT_EQ(*b, Value(static_cast<std::int64_t>(ann_.value)));
         EXPECT_EQ(*c, Value(static_cast<std::int64_t>(bob_.value)));
-        Result<Rows> joined = copied_rows(execute(conn(), *join));
+        Result<Rows> joined = copied_rows(execute_with_ctx(conn(), *join, ExecContext()));
         ASSERT_TRUE(joined.ok()) << error_text(joined);
         std::vector<Value> bs;
         for (const Row& row : *joined) bs.push_back(row.get("b") != nullptr ? *row.get("b") : Value());

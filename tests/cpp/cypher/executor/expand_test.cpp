@@ -1,5 +1,5 @@
 // Expansion over relationships: row orders, parallel and undirected edges, walks and their inline properties,
-// re-bound variables, caps and the budget; the relationship identity of rows.
+// re-bound variables, caps and the budget.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -597,80 +597,6 @@ TEST_F(Expansion, RowCapLeavesTheExpansionsOwnOutputAlone) {
         Result<Rows> rows = run_expand(query, std::move(ctx));
         ASSERT_TRUE(rows.ok()) << rows.error().message();
         EXPECT_EQ(rows.value().size(), 3u);
-    }
-}
-
-// ---- identity of relationships in a row ----
-
-Row row_of(std::vector<std::pair<std::string, Value>> fields) {
-    Row row;
-    for (auto& [name, value] : fields) row.set(std::move(name), std::move(value));
-    return row;
-}
-
-TEST(RelationshipIdentity, CompleteBindingsCompareByTypeEndsAndSequence) {
-    struct Case {
-        std::string_view name;
-        std::vector<std::pair<std::string, Value>> fields;
-        std::vector<read::EdgeIdentity> ids;
-        bool duplicate;
-    };
-    const Case cases[] = {
-        {"empty row", {}, {}, false},
-        {"no type key",
-         {{"r.__src", 1}, {"r.__dst", 2}, {"s.__src", 1}, {"s.__dst", 2}},
-         {},
-         false},
-        {"same edge either way round",
-         {{"r.__src", 2}, {"r.__dst", 1}, {"r.__type", "T"}, {"r.__edge_seq", 4},
-          {"s.__src", 1}, {"s.__dst", 2}, {"s.__type", "T"}, {"s.__edge_seq", 4}},
-         {{"T", NodeId(1), NodeId(2), 4}, {"T", NodeId(1), NodeId(2), 4}},
-         true},
-        {"parallel edges differ by sequence",
-         {{"r.__src", 1}, {"r.__dst", 2}, {"r.__type", "T"}, {"r.__edge_seq", 4},
-          {"s.__src", 1}, {"s.__dst", 2}, {"s.__type", "T"}, {"s.__edge_seq", 5}},
-         {{"T", NodeId(1), NodeId(2), 4}, {"T", NodeId(1), NodeId(2), 5}},
-         false},
-        {"missing sequence counts as 0",
-         {{"r.__src", 1}, {"r.__dst", 2}, {"r.__type", "T"},
-          {"s.__src", 2}, {"s.__dst", 1}, {"s.__type", "T"}, {"s.__edge_seq", "x"}},
-         {{"T", NodeId(1), NodeId(2), 0}, {"T", NodeId(1), NodeId(2), 0}},
-         true},
-        {"types differ",
-         {{"r.__src", 1}, {"r.__dst", 2}, {"r.__type", "T"}, {"s.__src", 1}, {"s.__dst", 2}, {"s.__type", "U"}},
-         {{"T", NodeId(1), NodeId(2), 0}, {"U", NodeId(1), NodeId(2), 0}},
-         false},
-        {"null ends after OPTIONAL MATCH take no part",
-         {{"r.__src", Value()}, {"r.__dst", Value()}, {"r.__type", Value()},
-          {"s.__src", 1}, {"s.__dst", 2}, {"s.__type", "T"}},
-         {{"T", NodeId(1), NodeId(2), 0}},
-         false},
-        {"a walk's relationships take part",
-         {{"p", List{Value(types::Edge{NodeId(2), NodeId(3), "T", {}}), Value(types::Edge{NodeId(2), NodeId(1), "T", {}})}},
-          {"s.__src", 1}, {"s.__dst", 2}, {"s.__type", "T"}},
-         {{"T", NodeId(2), NodeId(3), 0}, {"T", NodeId(1), NodeId(2), 0}, {"T", NodeId(1), NodeId(2), 0}},
-         true},
-        {"two walks sharing a relationship",
-         {{"p", List{Value(types::Edge{NodeId(1), NodeId(2), "T", {}, 3})}},
-          {"q", List{Value(types::Edge{NodeId(2), NodeId(1), "T", {}, 3})}}},
-         {{"T", NodeId(1), NodeId(2), 3}, {"T", NodeId(1), NodeId(2), 3}},
-         true},
-        {"lists that are not walks and a property list take no part",
-         {{"l", List{Value(types::Edge{NodeId(1), NodeId(2), "T", {}}), Value(1)}}, {"e", List{}},
-          {"n.k", List{Value(types::Edge{NodeId(1), NodeId(2), "T", {}})}}, {"s.__src", 1}, {"s.__dst", 2},
-          {"s.__type", "T"}},
-         {{"T", NodeId(1), NodeId(2), 0}},
-         false},
-        {"the bare suffix names the empty variable",
-         {{".__src", 1}, {".__dst", 2}, {".__type", "T"}},
-         {{"T", NodeId(1), NodeId(2), 0}},
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Row row = row_of(c.fields);
-        EXPECT_EQ(read::collect_relationship_ids(row), c.ids);
-        EXPECT_EQ(read::has_duplicate_relationships(row), c.duplicate);
     }
 }
 

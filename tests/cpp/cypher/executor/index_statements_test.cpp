@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "entry_fixture.h"
+#include "common/index_ids.h"
 #include "storage/index/index.h"
 
 namespace quillmere::cypher::executor::testing {
@@ -45,7 +46,7 @@ TEST_F(EntryTest, IndexStatementsRaiseTheGenerationOnlyWhenTheySucceed) {
             EXPECT_EQ(db_.index_generation().current(), before);
         }
     }
-    EXPECT_EQ(take(storage::index::index_lookup(conn(), "Person", "name", Value("Bob"))), std::vector<NodeId>{bob_});
+    EXPECT_EQ(take(quillmere::testing::index_ids(conn(), "Person", "name", Value("Bob"))), std::vector<NodeId>{bob_});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
+#include "common/index_ids.h"
 #include "entry_fixture.h"
 #include "cypher/executor/exec.h"
 #include "cypher/parser/mod.h"
@@ -64,7 +65,7 @@ class MergeTest : public testing::EntryTest {
     std::uint64_t label_count(const std::string& label) { return take(stats::get_label_count(conn(), label)); }
     std::uint64_t type_count(const std::string& type) { return take(stats::get_edge_type_count(conn(), type)); }
     std::vector<NodeId> lookup(const std::string& label, const std::string& property, const Value& value) {
-        return take(storage::index::index_lookup(conn(), label, property, value));
+        return take(quillmere::testing::index_ids(conn(), label, property, value));
     }
 
     ExecContext ctx_;

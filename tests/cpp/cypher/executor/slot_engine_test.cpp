@@ -110,7 +110,7 @@ TEST_F(SlotEngineTest, WriteAtRootHappensWhenPulled) {
         }
         const std::size_t once = made();
         EXPECT_GT(once, 0u);
-        ASSERT_TRUE((*root)->rewind());
+        (*root)->rewind();
         EXPECT_EQ(made(), once);
         while (true) {
             Result<std::optional<record_v2::Record>> record = (*root)->next_slot();

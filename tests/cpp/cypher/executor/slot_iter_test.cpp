@@ -39,9 +39,8 @@ class CountingIter final : public SlotRecordIter {
         return std::optional<Record>(records_[next_++]);
     }
     const RecordSchema& schema() const override { return schema_; }
-    bool rewind() override {
+    void rewind() override {
         next_ = 0;
-        return true;
     }
 
   private:

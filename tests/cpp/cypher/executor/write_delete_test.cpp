@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
+#include "common/index_ids.h"
 #include "common/hex.h"
 #include "update_fixture.h"
 #include "stats/stats.h"
@@ -91,9 +92,9 @@ TEST_F(DeleteTest, DetachDeleteTakesIndexAndFullTextEntries) {
     must(storage::fts::create_fulltext_index_impl(conn(), "Person", "name", storage::fts::FtsTokenizerKind::Trigram));
     edge(bob_, ann_, "LIKES");
     EXPECT_EQ(error_text(run("MATCH (n {name: 'Ann'}) DETACH DELETE n")), "ok");
-    EXPECT_EQ(take(storage::index::index_lookup(conn(), "Person", "name", types::Value("Ann"))),
+    EXPECT_EQ(take(quillmere::testing::index_ids(conn(), "Person", "name", types::Value("Ann"))),
               std::vector<NodeId>{});
-    EXPECT_EQ(take(storage::index::index_lookup(conn(), "Person", "name", types::Value("Bob"))),
+    EXPECT_EQ(take(quillmere::testing::index_ids(conn(), "Person", "name", types::Value("Bob"))),
               std::vector<NodeId>{bob_});
     const std::optional<storage::fts::FtsHits> hits =
         take(storage::fts::fulltext_lookup(conn(), "Person", "name", "Ann"));

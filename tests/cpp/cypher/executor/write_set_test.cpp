@@ -13,6 +13,7 @@
 
 #include "common/deep_input_support.h"
 #include "common/graph_test_util.h"
+#include "common/index_ids.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "update_fixture.h"
@@ -41,7 +42,7 @@ constexpr const char* kNeedsMap = "SemanticError(Other) at semantic analysis: SE
 class SetTest : public UpdateTest {
   protected:
     std::vector<NodeId> lookup(std::string_view property, const Value& value) {
-        return take(storage::index::index_lookup(conn(), "Person", property, value));
+        return take(quillmere::testing::index_ids(conn(), "Person", property, value));
     }
     void ok(std::string_view query) {
         Result<Rows> rows = run(query);
@@ -95,7 +96,7 @@ TEST_F(SetTest, EachFormChangesTheStoredNodeAndItsIndexEntries) {
     EXPECT_EQ(label_count("Alpha"), 1u);
     EXPECT_EQ(label_count("Zed"), 1u);
     EXPECT_EQ(label_count("Person"), 2u);
-    EXPECT_EQ(take(storage::index::index_lookup(conn(), "Alpha", "c", Value(2))), std::vector<NodeId>{ann_});
+    EXPECT_EQ(take(quillmere::testing::index_ids(conn(), "Alpha", "c", Value(2))), std::vector<NodeId>{ann_});
 
     // Replacing a node's map stores nested maps as they are, and moves the name entry.
     ok("MATCH (n {name: 'Bob'}) SET n = {name: 'Rob', m: {k: 1}}");

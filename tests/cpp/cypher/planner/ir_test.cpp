@@ -102,11 +102,11 @@ TEST(LogicalOp, ChangingACopyLeavesTheSource) {
     OpPtr source = sample(OpKind::MaterializePath);
     OpPtr copy = source->clone();
     auto& copied_expand = *copy->get_if<MaterializePath>()->input->get_if<Expand>();
-    copied_expand.limit_hint = 99;
+    copied_expand.max_hops = 99;
     const auto& source_expand = *source->get_if<MaterializePath>()->input->get_if<Expand>();
-    EXPECT_EQ(source_expand.limit_hint, std::optional<std::uint64_t>(10));
+    EXPECT_EQ(source_expand.max_hops, 5u);
     EXPECT_FALSE(*copy == *source);
-    copied_expand.limit_hint = 10;
+    copied_expand.max_hops = 5;
     EXPECT_TRUE(*copy == *source);
 
     // An expression in a branch of a Union: Union -> Filter whose predicate is n.age > 30.

@@ -1,5 +1,4 @@
-// The three plan rewrites: whole statements planned through the entry (which runs them), and hand-built plans
-// for the LIMIT push-down, whose hint no plan text shows.
+// The two plan rewrites on whole statements planned through the entry (which runs them), and their helpers.
 #include "common/result_rows.h"
 #include "cypher/planner/rewrite.h"
 
@@ -20,8 +19,6 @@ namespace quillmere::cypher::planner {
 using quillmere::testing::copied_rows;
 namespace {
 
-using ir::testing::build;
-using ir::testing::scan;
 using quillmere::testing::must;
 using quillmere::testing::take;
 using testing::expr_text;
@@ -208,79 +205,6 @@ TEST_F(RewriteTest, TextFilterOverACorrelatedJoinRewritesOnlyTheConjunctionForm)
         SCOPED_TRACE(c.query);
         EXPECT_EQ(text_of(c.query), c.plan);
     }
-}
-
-// Limit over `between` (outermost first) over an Expand; returns the expand's hint after the push-down.
-std::optional<std::uint64_t> hint_after(std::uint64_t count, const std::vector<ir::OpKind>& between, bool var_length,
-                                        std::optional<std::uint64_t> hint) {
-    ir::Expand expand;
-    expand.input = scan("L", "a");
-    expand.src = "a";
-    expand.dst = "b";
-    expand.var_length = var_length;
-    expand.max_hops = var_length ? 3 : 1;
-    expand.limit_hint = hint;
-    ir::OpPtr plan = build(std::move(expand));
-    for (auto kind = between.rbegin(); kind != between.rend(); ++kind) {
-        switch (*kind) {
-            case ir::OpKind::Project: plan = build(ir::Project{std::move(plan), {}, false}); break;
-            case ir::OpKind::Filter:
-                plan = build(ir::Filter{std::move(plan), ast::Expr(ast::ExprKind::Variable{"b"})});
-                break;
-            case ir::OpKind::Sort: plan = build(ir::Sort{std::move(plan), {}}); break;
-            default: ADD_FAILURE() << "no builder for this kind";
-        }
-    }
-    plan = build(ir::Limit{std::move(plan), count});
-    push_limit_into_var_length_expand(*plan);
-    const ir::LogicalOp* op = plan.get();
-    while (op->get_if<ir::Expand>() == nullptr) op = op->inputs().front();
-    return op->get_if<ir::Expand>()->limit_hint;
-}
-
-TEST(LimitPushDown, ReachesVariableLengthExpandsThroughProjectsOnly) {
-    using K = ir::OpKind;
-    struct HintCase {
-        std::string_view name;
-        std::vector<K> between;
-        bool var_length;
-        std::optional<std::uint64_t> hint;
-        std::optional<std::uint64_t> want;
-    };
-    const HintCase cases[] = {
-        {"directly", {}, true, std::nullopt, 10},
-        {"through two projects", {K::Project, K::Project}, true, std::nullopt, 10},
-        {"smaller hint kept", {K::Project}, true, 5, 5},
-        {"larger hint lowered", {K::Project}, true, 50, 10},
-        {"filter between", {K::Project, K::Filter}, true, std::nullopt, std::nullopt},
-        {"sort between", {K::Sort}, true, std::nullopt, std::nullopt},
-        {"single hop", {K::Project}, false, std::nullopt, std::nullopt},
-    };
-    for (const HintCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(hint_after(10, c.between, c.var_length, c.hint), c.want);
-    }
-}
-
-TEST(LimitPushDown, EveryLimitInTheTreeIsHandled) {
-    auto limited_expand = [](std::uint64_t count) {
-        ir::Expand expand;
-        expand.input = scan("L", "a");
-        expand.src = "a";
-        expand.dst = "b";
-        expand.var_length = true;
-        expand.max_hops = 4;
-        return build(ir::Limit{build(std::move(expand)), count});
-    };
-    ir::Union united;
-    united.branches.push_back(limited_expand(3));
-    united.branches.push_back(limited_expand(7));
-    ir::OpPtr plan = build(ir::Limit{build(std::move(united)), 1});
-    push_limit_into_var_length_expand(*plan);
-    const std::vector<ir::LogicalOp*> branches = plan->inputs().front()->inputs();
-    ASSERT_EQ(branches.size(), 2u);
-    EXPECT_EQ(branches[0]->inputs().front()->get_if<ir::Expand>()->limit_hint, 3u);
-    EXPECT_EQ(branches[1]->inputs().front()->get_if<ir::Expand>()->limit_hint, 7u);
 }
 
 TEST(RewriteHelpers, ReferenceWalkLooksOnlyThroughItsKinds) {

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "common/graph_test_util.h"
+#include "common/index_ids.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
@@ -77,7 +78,7 @@ class IndexTest : public GraphTest {
     types::Node get(NodeId id) { return take(storage::node::get_node(conn(), id)); }
 
     std::vector<NodeId> lookup(const std::string& label, const std::string& property, const Value& value) {
-        return take(storage::index::index_lookup(conn(), label, property, value));
+        return take(quillmere::testing::index_ids(conn(), label, property, value));
     }
 
     // Node ids of the full-text hits, sorted.

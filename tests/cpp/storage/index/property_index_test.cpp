@@ -87,37 +87,12 @@ TEST_F(PropertyIndex, LookupsCompareVariantAndEncoding) {
     EXPECT_EQ(lookup("P", "v", Value(31)), ids({other}));
     EXPECT_EQ(lookup("P", "v", Value(32)), ids({}));
 
-    expect_error(storage::index::index_lookup(conn(), "P", "w", Value(1)), ErrorKind::IndexNotFound,
-                 "index not found: :P(w)");
-    expect_error(storage::index::index_lookup(conn(), "P", "w-x", Value(1)), ErrorKind::InvalidName,
-                 "invalid name 'w-x': must contain only ASCII letters, digits, or underscores");
-}
-
-TEST_F(PropertyIndex, ReaderGivesWhatEachLookupGivesAndResolvesTheTableAtOpen) {
-    const NodeId integer = create({"P"}, {{"v", 30}});
-    create({"P"}, {{"v", 30.0}});
-    const NodeId twin = create({"P"}, {{"v", 30}});
-    create_index("P", {"v"});
-    storage::index::IndexReader reader = take(storage::index::IndexReader::open(conn(), "P", "v"));
-    const std::pair<const char*, Value> values[] = {
-        {"integer", Value(30)}, {"real", Value(30.0)}, {"text", Value("30")}, {"missing", Value(32)}};
-    for (const auto& [what, value] : values) {
-        SCOPED_TRACE(what);
-        EXPECT_EQ(take(reader.lookup(value)), lookup("P", "v", value));
-    }
-    EXPECT_EQ(take(reader.lookup(Value(30))), ids({integer, twin}));
-    // An entry made after the open is read: only the table is settled then.
-    const NodeId later = create({"P"}, {{"v", 32}});
-    EXPECT_EQ(take(reader.lookup(Value(32))), ids({later}));
-
-    // The older table form is found as index_lookup finds it.
+    // The older single-property table form is read as well.
     raw("CREATE TABLE \"node_idx_Q_name\" (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID");
     const NodeId ann = create({"Q"}, {{"name", "Ann"}});
-    EXPECT_EQ(take(take(storage::index::IndexReader::open(conn(), "Q", "name")).lookup(Value("Ann"))), ids({ann}));
+    EXPECT_EQ(lookup("Q", "name", Value("Ann")), ids({ann}));
 
-    expect_error(storage::index::IndexReader::open(conn(), "P", "w"), ErrorKind::IndexNotFound,
-                 "index not found: :P(w)");
-    expect_error(storage::index::IndexReader::open(conn(), "P", "w-x"), ErrorKind::InvalidName,
+    expect_error(quillmere::testing::index_ids(conn(), "P", "w-x", Value(1)), ErrorKind::InvalidName,
                  "invalid name 'w-x': must contain only ASCII letters, digits, or underscores");
 }
 

@@ -34,8 +34,7 @@ TEST_F(SchemaMemo, DropInsideTheTransactionIsSeenAtOnce) {
     create({"P"}, {{"x", 1}});
     must(storage::index::drop_composite_index(conn(), "P", Names{"x"}));
     create({"P"}, {{"x", 2}});  // would fail with "no such table" on a stale memo
-    expect_error(storage::index::index_lookup(conn(), "P", "x", Value(2)), ErrorKind::IndexNotFound,
-                 "index not found: :P(x)");
+    EXPECT_EQ(take(storage::index::list_indexes_for_label(conn(), "P")).size(), 0u);
 }
 
 TEST(SchemaMemoFile, IndexCreatedByAnotherConnectionIsKept) {
@@ -57,7 +56,7 @@ TEST(SchemaMemoFile, IndexCreatedByAnotherConnectionIsKept) {
     must(storage::index::update_indexes_for_node(first.conn(), n, Names{"P"}, nullptr, get_props(first, n)));
     must(storage::fts::update_fts_for_node(first.conn(), n, Names{"P"}, nullptr, get_props(first, n)));
     must(first.commit());
-    EXPECT_EQ(take(storage::index::index_lookup(second.conn(), "P", "x", Value(7))), ids({n}));
+    EXPECT_EQ(take(quillmere::testing::index_ids(second.conn(), "P", "x", Value(7))), ids({n}));
     const auto hits = *take(storage::fts::fulltext_lookup(second.conn(), "P", "t", "bcd"));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].first, static_cast<std::int64_t>(n.value));
