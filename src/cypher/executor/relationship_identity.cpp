@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/record/key_buffer.h"
+#include "cypher/record/variable_layout.h"
 
 namespace quillmere::cypher::executor::read {
 
@@ -18,11 +18,10 @@ namespace {
 using types::NodeId;
 using types::Value;
 
-constexpr std::string_view kSrcSuffix = ".__src";
+using record_v2::Field;
 
-const Value* field_of(const record_view::RecordView& row, std::string_view variable, std::string_view key) {
-    const record::KeyBuffer name(variable, key);
-    return row.get(name.view());
+const Value* field_of(const record_view::RecordView& row, std::string_view variable, Field field) {
+    return row.get_field(variable, record_v2::field_key(field));
 }
 
 // Rows carry node ids as the signed integer with the same 64 bits.
@@ -30,15 +29,15 @@ NodeId id_from(std::int64_t stored) { return NodeId(static_cast<std::uint64_t>(s
 
 // The identity of `variable`'s single-hop binding when it is complete.
 std::optional<EdgeIdentity> flat_identity(const record_view::RecordView& row, std::string_view variable) {
-    const Value* src = field_of(row, variable, "__src");
-    const Value* dst = field_of(row, variable, "__dst");
-    const Value* type = field_of(row, variable, "__type");
+    const Value* src = field_of(row, variable, Field::Src);
+    const Value* dst = field_of(row, variable, Field::Dst);
+    const Value* type = field_of(row, variable, Field::Type);
     if (src == nullptr || dst == nullptr || type == nullptr) return std::nullopt;
     const std::int64_t* src_id = src->if_i64();
     const std::int64_t* dst_id = dst->if_i64();
     const std::string* type_name = type->if_string();
     if (src_id == nullptr || dst_id == nullptr || type_name == nullptr) return std::nullopt;
-    const Value* seq = field_of(row, variable, "__edge_seq");
+    const Value* seq = field_of(row, variable, Field::Seq);
     const std::int64_t* seq_number = seq != nullptr ? seq->if_i64() : nullptr;
     const NodeId from = id_from(*src_id);
     const NodeId to = id_from(*dst_id);
@@ -54,10 +53,9 @@ EdgeIdentity identity_of(std::string_view type, NodeId src, NodeId dst, std::int
 std::vector<EdgeIdentity> collect_relationship_ids(const record_view::RecordView& row, std::string_view skipped) {
     std::vector<EdgeIdentity> identities;
     row.for_each_field([&](std::string_view name, const Value& value) {
-        if (name.ends_with(kSrcSuffix)) {
-            const std::string_view variable = name.substr(0, name.size() - kSrcSuffix.size());
-            if (!skipped.empty() && variable == skipped) return;
-            if (std::optional<EdgeIdentity> identity = flat_identity(row, variable)) {
+        if (const std::optional<std::string_view> variable = record_v2::variable_of_field(name, Field::Src)) {
+            if (!skipped.empty() && *variable == skipped) return;
+            if (std::optional<EdgeIdentity> identity = flat_identity(row, *variable)) {
                 identities.push_back(std::move(*identity));
             }
             return;
