@@ -34,7 +34,8 @@ std::string field_name(std::string_view variable, Field field) {
 
 std::optional<std::string_view> variable_of_field(std::string_view name, Field field) {
     const std::string_view key = field_key(field);
-    if (name.size() <= key.size() + 1 || !name.ends_with(key) || name[name.size() - key.size() - 1] != '.') {
+    // The variable may be empty: ".__src" is a field of the variable named "".
+    if (name.size() < key.size() + 1 || !name.ends_with(key) || name[name.size() - key.size() - 1] != '.') {
         return std::nullopt;
     }
     return name.substr(0, name.size() - key.size() - 1);

@@ -47,7 +47,8 @@ enum class Field : std::uint8_t { Id, Label, Labels, Src, Dst, Type, Seq, Entity
 std::string_view field_key(Field field);
 // The column of `field` of `variable` ("v.__id"), for a layout being built (RecordSchema::add).
 std::string field_name(std::string_view variable, Field field);
-// The variable whose `field` column `name` is ("v" for "v.__src" and Field::Src), or nothing for any other name.
+// The variable whose `field` column `name` is ("v" for "v.__src" and Field::Src; "" for ".__src"), or nothing for
+// any other name.
 // The view points into `name`.
 std::optional<std::string_view> variable_of_field(std::string_view name, Field field);
 

@@ -89,7 +89,7 @@ TEST(VariableLayout, TheVariableAFieldColumnBelongsTo) {
         {"r.__dst", Field::Src, std::nullopt},
         {"r.__srcx", Field::Src, std::nullopt},
         {"r__src", Field::Src, std::nullopt},
-        {".__src", Field::Src, std::nullopt},
+        {".__src", Field::Src, ""},
         {"__src", Field::Src, std::nullopt},
         {"n.__entity", Field::Entity, "n"},
         {"n.__id", Field::Entity, std::nullopt},
