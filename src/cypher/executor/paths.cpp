@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cypher/executor/messages.h"
+#include "cypher/record/variable_layout.h"
 #include "storage/edge/edge.h"
 #include "storage/edge/traversal.h"
 #include "storage/node/node.h"
@@ -69,14 +70,14 @@ Result<types::Edge> hop_edge(Connection& conn, NodeId from, NodeId to, std::span
     return messages::path_hop_without_relationship(from.value, to.value);
 }
 
-// The stored properties of `edge` but those a rebuilt entity never shows ("__…").
+// The stored properties of `edge` but those a rebuilt entity never shows (record_v2::is_hidden_property).
 Status read_edge_properties(Connection& conn, types::Edge& edge) {
     QM_ASSIGN_OR_RETURN(types::PropertyMap stored,
                         storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.label,
                                                               static_cast<std::uint64_t>(edge.seq.value_or(0))));
     types::PropertyMap shown;
     for (auto& [key, value] : stored) {
-        if (!(key.size() >= 2 && key.starts_with("__"))) shown.insert_or_assign(key, std::move(value));
+        if (!record_v2::is_hidden_property(key)) shown.insert_or_assign(key, std::move(value));
     }
     edge.properties = std::move(shown);
     return ok_status();

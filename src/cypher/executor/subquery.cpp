@@ -24,6 +24,7 @@
 #include "cypher/executor/util.h"
 #include "cypher/planner/subplans.h"
 #include "cypher/record/key_buffer.h"
+#include "cypher/record/variable_layout.h"
 #include "cypher/record/reserved_keys.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/edge.h"
@@ -112,8 +113,7 @@ const types::PropertyMap* whole_entity_properties(const Value& value) {
 std::string_view variable_of(std::string_view column) { return column.substr(0, column.find('.')); }
 
 bool is_entity_column(std::string_view column) {
-    return column.size() > record::kEntityKey.size() + 1 && column.ends_with(record::kEntityKey) &&
-           column[column.size() - record::kEntityKey.size() - 1] == '.';
+    return record_v2::variable_of_field(column, record_v2::Field::Entity).has_value();
 }
 
 // The row a subquery is evaluated against, taken apart: the slot record under the comprehension and quantifier
@@ -369,16 +369,13 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             for (const auto& [from, to] : tree->copies) {
                 const std::string& name = base.names()[from];
                 if (name.find('.') != std::string::npos) continue;
-                const auto has_key = [&](std::string_view suffix) { return schema.contains(key.set(name, suffix)); };
-                if (has_key("__id") || has_key("__label") || has_key("__labels") || has_key(record::kEntityKey) ||
-                    has_key("__src")) {
-                    continue;
-                }
+                if (record_v2::variable_layout(schema, name).has_entity_fields()) continue;
+                using record_v2::Field;
                 const auto refs = site.refs.find(name);
-                SiteRun::Tree::NodeFields node{to, schema.add(key.set(name, "__id")),
-                                               schema.add(key.set(name, "__label")),
-                                               schema.add(key.set(name, "__labels")),
-                                               schema.add(key.set(name, record::kEntityKey)), {}};
+                SiteRun::Tree::NodeFields node{to, schema.add(record_v2::field_name(name, Field::Id)),
+                                               schema.add(record_v2::field_name(name, Field::Label)),
+                                               schema.add(record_v2::field_name(name, Field::Labels)),
+                                               schema.add(record_v2::field_name(name, Field::Entity)), {}};
                 for (const std::string& property : refs != site.refs.end() ? refs->second : kNoProperties) {
                     if (record::is_reserved_property(property)) continue;
                     const std::string_view column = key.set(name, property);

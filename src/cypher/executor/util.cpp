@@ -11,6 +11,7 @@
 #include "cypher/executor/messages.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
+#include "cypher/record/variable_layout.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::util {
@@ -37,9 +38,10 @@ void for_each_node_binding(const types::Node& node, std::string_view variable,
         joined += node.labels[position];
         labels.emplace_back(node.labels[position]);
     }
-    bind(key.set(variable, "__label"), types::Value(std::move(joined)));
-    bind(key.set(variable, "__labels"), types::Value(std::move(labels)));
-    bind(key.set(variable, "__id"), id_value(node.id));
+    using record_v2::Field;
+    bind(key.set(variable, record_v2::field_key(Field::Label)), types::Value(std::move(joined)));
+    bind(key.set(variable, record_v2::field_key(Field::Labels)), types::Value(std::move(labels)));
+    bind(key.set(variable, record_v2::field_key(Field::Id)), id_value(node.id));
 }
 
 Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record_view::RecordView* row,

@@ -9,6 +9,7 @@
 
 #include "cypher/eval/comparison.h"
 #include "cypher/executor/messages.h"
+#include "cypher/record/variable_layout.h"
 #include "storage/edge/edge.h"
 #include "storage/kv/kv.h"
 #include "storage/node/node.h"
@@ -18,8 +19,14 @@ namespace quillmere::cypher::executor::write {
 
 namespace {
 
-const std::int64_t* i64_at(const record_view::RecordView& row, std::string_view variable, std::string_view key) {
-    const types::Value* value = row.get(field_key(variable, key));
+using record_v2::Field;
+
+const types::Value* field_at(const record_view::RecordView& row, std::string_view variable, Field field) {
+    return row.get_field(variable, record_v2::field_key(field));
+}
+
+const std::int64_t* i64_at(const record_view::RecordView& row, std::string_view variable, Field field) {
+    const types::Value* value = field_at(row, variable, field);
     return value != nullptr ? value->if_i64() : nullptr;
 }
 
@@ -50,19 +57,19 @@ std::string field_key(std::string_view variable, std::string_view key) {
 
 Target resolve_target(const record_view::RecordView& row, std::string_view variable) {
     const types::Value* own = row.get(variable);
-    const std::int64_t* src = i64_at(row, variable, "__src");
-    const std::int64_t* dst = i64_at(row, variable, "__dst");
-    const types::Value* type = row.get(field_key(variable, "__type"));
+    const std::int64_t* src = i64_at(row, variable, Field::Src);
+    const std::int64_t* dst = i64_at(row, variable, Field::Dst);
+    const types::Value* type = field_at(row, variable, Field::Type);
     if (src != nullptr && dst != nullptr && type != nullptr && type->if_string() != nullptr) {
         EdgeTarget edge{node_id(*src), node_id(*dst), *type->if_string(), std::nullopt};
-        if (const std::int64_t* seq = i64_at(row, variable, "__edge_seq")) {
+        if (const std::int64_t* seq = i64_at(row, variable, Field::Seq)) {
             edge.seq = static_cast<std::uint64_t>(*seq);
         } else if (const types::Edge* value = own != nullptr ? own->if_edge() : nullptr; value && value->seq) {
             edge.seq = static_cast<std::uint64_t>(*value->seq);
         }
         return edge;
     }
-    if (const std::int64_t* id = i64_at(row, variable, "__id")) return NodeTarget{node_id(*id)};
+    if (const std::int64_t* id = i64_at(row, variable, Field::Id)) return NodeTarget{node_id(*id)};
     if (own == nullptr) return std::monostate{};
     if (const types::Node* node = own->if_node()) return NodeTarget{node->id};
     if (const types::Edge* value = own->if_edge()) return edge_target_of(*value);
@@ -78,12 +85,12 @@ Status check_update_target(const record_view::RecordView& row, std::string_view 
 
 Result<RowNode> resolve_pattern_node(const record_view::RecordView& row, std::string_view variable) {
     const types::Value* own = row.get(variable);
-    if (const std::int64_t* id = i64_at(row, variable, "__id")) return RowNode{RowNode::State::Node, node_id(*id)};
+    if (const std::int64_t* id = i64_at(row, variable, Field::Id)) return RowNode{RowNode::State::Node, node_id(*id)};
     if (own == nullptr) return RowNode{};
     if (own->is_null()) return RowNode{RowNode::State::Null, types::NodeId(0)};
     if (const types::Node* node = own->if_node()) return RowNode{RowNode::State::Node, node->id};
     // A relationship bound by a match holds its type under "v"; it is named as what it is.
-    const bool is_bound_edge = row.get(field_key(variable, "__src")) != nullptr;
+    const bool is_bound_edge = field_at(row, variable, Field::Src) != nullptr;
     return messages::pattern_node_not_node(variable,
                                            is_bound_edge ? "Relationship" : eval::comparison::value_type_name(*own));
 }

@@ -338,8 +338,15 @@ class Planner {
             }
             case ir::OpKind::Filter:
                 return make(OpKind::Filter, op, input);
-            case ir::OpKind::Project:
-                return make(OpKind::Project, op, schema_over(op, input));
+            case ir::OpKind::Project: {
+                Op project = make(OpKind::Project, op, schema_over(op, input));
+                const ir::Project& items = *op.get_if<ir::Project>();
+                const bool has_star =
+                    std::any_of(items.items.begin(), items.items.end(),
+                                [](const ast::ReturnItem& item) { return item.expr.kind.is<ast::ExprKind::Star>(); });
+                if (has_star) project.star = schema_infer::star_columns(input, items.is_return, items.star_scope);
+                return project;
+            }
             case ir::OpKind::Aggregate:
                 return make(OpKind::Aggregate, op, schema_over(op, input));
             case ir::OpKind::Sort: {

@@ -89,6 +89,7 @@ struct Op {
     std::uint64_t rows_wanted = 0;        // TopN
     bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value
     bool is_seeded = false;               // SeededSource: the argument binds its variable
+    std::vector<schema_infer::StarColumn> star;  // Project with a `*` item: the columns it gives
     std::vector<const ir::LogicalOp*> covered;  // the logical operators it runs besides `logical`
     std::unique_ptr<ArgumentLayout> argument;   // Apply: at a fixed address, as its right side's plan reads it
     std::optional<OptionalHop> hop;             // Apply

@@ -12,8 +12,6 @@
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/iter_slot/iterators.h"
 #include "cypher/executor/subquery.h"
-#include "cypher/record/key_buffer.h"
-#include "cypher/record/reserved_keys.h"
 #include "types/hash.h"
 #include "types/reclaimer.h"
 
@@ -25,30 +23,28 @@ using record_v2::Record;
 using record_v2::SlotId;
 using types::Value;
 
-// The slot of "variable.key", when the schema has one.
-std::optional<SlotId> field_slot(const record_v2::RecordSchema& schema, std::string_view variable,
-                                 std::string_view key) {
-    return schema.find(record::KeyBuffer(variable, key).view());
-}
-
 bool slot_holds(const Record& record, std::optional<SlotId> slot, Value::Kind kind) {
     return slot && record[*slot].kind() == kind;
 }
 
-}  // namespace
-
-// The evaluator gives a variable its own slot's value unless the record flattens an entity under its name; every
-// entity it would rebuild is a value, and so is a non-null own slot, so the variable is null exactly when its own
-// slot is null (or absent) and no rule for rebuilding an entity fits.
-bool SlotGroups::Presence::is_present(const Record& record) const {
-    if (own && !record[*own].is_null()) return true;
-    if (entity && (record[*entity].if_node() != nullptr || record[*entity].if_edge() != nullptr)) return true;
-    if (slot_holds(record, src, Value::Kind::I64) && slot_holds(record, dst, Value::Kind::I64) &&
-        slot_holds(record, type, Value::Kind::String)) {
+// Whether `variable` is a value on `record`, as count(v) counts it. The evaluator gives a variable its own slot's
+// value unless the record flattens an entity under its name; every entity it would rebuild is a value, and so is a
+// non-null own slot, so the variable is null exactly when its own slot is null (or absent) and no rule for
+// rebuilding an entity fits.
+bool is_present(const record_v2::VariableLayout& variable, const Record& record) {
+    if (variable.own && !record[*variable.own].is_null()) return true;
+    if (variable.entity &&
+        (record[*variable.entity].if_node() != nullptr || record[*variable.entity].if_edge() != nullptr)) {
         return true;
     }
-    return slot_holds(record, id, Value::Kind::I64) && slot_holds(record, label, Value::Kind::String);
+    if (slot_holds(record, variable.src, Value::Kind::I64) && slot_holds(record, variable.dst, Value::Kind::I64) &&
+        slot_holds(record, variable.type, Value::Kind::String)) {
+        return true;
+    }
+    return slot_holds(record, variable.id, Value::Kind::I64) && slot_holds(record, variable.label, Value::Kind::String);
 }
+
+}  // namespace
 
 SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out,
                        std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
@@ -81,13 +77,7 @@ SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::Recor
         const auto* variable = aggregate.arg.kind.get_if<ast::ExprKind::Variable>();
         if (aggregate.function == ir::AggregateFunction::Count && !aggregate.distinct && variable != nullptr) {
             const std::string_view name = variable->name;
-            argument.presence = Presence{in_.find(name),
-                                         field_slot(in_, name, record::kEntityKey),
-                                         field_slot(in_, name, "__src"),
-                                         field_slot(in_, name, "__dst"),
-                                         field_slot(in_, name, "__type"),
-                                         field_slot(in_, name, "__id"),
-                                         field_slot(in_, name, "__label")};
+            argument.presence = record_v2::variable_layout(in_, name);
         } else if (!aggregate.arg.kind.is<ast::ExprKind::Star>()) {
             argument.bound.emplace(aggregate.arg, in_);
         }
@@ -156,7 +146,7 @@ Status SlotGroups::feed(Group& group, const Record& record, const record_view::S
         executor::aggregate::Accumulator& accumulator = group.accumulators[agg_at];
         Argument& argument = arguments_[agg_at];
         if (argument.presence) {
-            accumulator.add_presence(argument.presence->is_present(record));
+            accumulator.add_presence(is_present(*argument.presence, record));
             continue;
         }
         if (argument.bound && !accumulator.failed()) {

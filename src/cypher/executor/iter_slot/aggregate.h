@@ -17,6 +17,7 @@
 #include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "cypher/executor/hash_index.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
@@ -52,18 +53,11 @@ class SlotGroups {
         std::vector<executor::aggregate::Accumulator> accumulators;
     };
 
-    // The slots that decide whether a bare variable is null on a record: its own slot, and the flattened keys
-    // from which the evaluator rebuilds a node or relationship (any of which makes it a value).
-    struct Presence {
-        std::optional<record_v2::SlotId> own, entity, src, dst, type, id, label;
-        bool is_present(const record_v2::Record& record) const;
-    };
-
     // How an aggregate reads its argument from a record: as a bound expression, or, for count(v) of a bare
     // variable, by whether v is null (count(*) reads nothing).
     struct Argument {
         std::optional<BoundExpr> bound;
-        std::optional<Presence> presence;
+        std::optional<record_v2::VariableLayout> presence;  // the variable whose presence count(v) counts
     };
 
     // The value of key `key_at` on `record`, in place, in the key scratch, or the evaluator's error.

@@ -7,19 +7,17 @@
 #include "cypher/eval/comparison.h"
 #include "cypher/executor/messages.h"
 #include "cypher/record/compound_binding.h"
-#include "cypher/record/key_buffer.h"
 
 namespace quillmere::cypher::iter_slot {
 
 BoundNodeSlots::BoundNodeSlots(const record_v2::RecordSchema& schema, std::string_view variable)
-    : schema_(&schema), variable_(variable), own_(schema.find(variable)),
-      id_(schema.find(record::KeyBuffer(variable, "__id").view())) {}
+    : schema_(&schema), layout_(record_v2::variable_layout(schema, variable)) {}
 
 Result<std::optional<types::NodeId>> BoundNodeSlots::read(const record_v2::Record& record) const {
-    const types::Value& own = record[*own_];
+    const types::Value& own = record[*layout_.own];
     if (const std::int64_t* id = own.if_i64()) {
         // The engine's binding of a node repeats the id under "v.__id"; a number an expression gave has none there.
-        if (id_ && record[*id_].if_i64() != nullptr) {
+        if (layout_.id && record[*layout_.id].if_i64() != nullptr) {
             return std::optional<types::NodeId>(types::NodeId(static_cast<std::uint64_t>(*id)));
         }
     } else if (const types::Node* node = own.if_node()) {
@@ -27,7 +25,7 @@ Result<std::optional<types::NodeId>> BoundNodeSlots::read(const record_v2::Recor
     } else if (own.is_null()) {
         return std::optional<types::NodeId>();
     }
-    return executor::messages::pattern_node_not_node(variable_, bound_type_name(*schema_, record, variable_));
+    return executor::messages::pattern_node_not_node(layout_.name, bound_type_name(*schema_, record, layout_.name));
 }
 
 std::string_view bound_type_name(const record_v2::RecordSchema& schema, const record_v2::Record& record,

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -20,7 +21,7 @@ class BoundNodeSlots {
     BoundNodeSlots(const record_v2::RecordSchema& schema, std::string_view variable);
 
     // Whether the schema has the variable's own slot, that is, whether its records bind the variable at all.
-    bool is_bound() const { return own_.has_value(); }
+    bool is_bound() const { return layout_.own.has_value(); }
 
     // The node `record` (a record of the schema) binds the variable to; nothing where it binds null. A value of
     // any other type is a TypeError naming the variable and the type found. Precondition: is_bound().
@@ -28,9 +29,7 @@ class BoundNodeSlots {
 
   private:
     const record_v2::RecordSchema* schema_;
-    std::string variable_;
-    std::optional<record_v2::SlotId> own_;
-    std::optional<record_v2::SlotId> id_;
+    record_v2::VariableLayout layout_;
 };
 
 // The type of the value `record` (a record of `schema`) binds `variable` to, as the evaluator names it

@@ -139,40 +139,12 @@ std::uint32_t BoundExpr::push(Node node) {
     return static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
-std::uint32_t BoundExpr::variable_slots(std::string_view name, bool whole) {
+std::uint32_t BoundExpr::variable_slots(std::string_view name) {
     auto found = std::find_if(variables_.begin(), variables_.end(),
-                              [name](const VariableSlots& slots) { return slots.name == name; });
-    if (found == variables_.end()) {
-        VariableSlots slots;
-        slots.name = name;
-        record::KeyBuffer key;
-        const auto field = [&](std::string_view suffix) { return schema_->find(key.set(name, suffix)); };
-        slots.own = schema_->find(name);
-        slots.deleted = field("__deleted");
-        slots.whole = field(record::kEntityKey);
-        slots.src = field("__src");
-        slots.dst = field("__dst");
-        slots.type = field("__type");
-        slots.seq = field("__edge_seq");
-        slots.id = field("__id");
-        slots.label = field("__label");
-        slots.labels = field("__labels");
-        variables_.push_back(std::move(slots));
-        found = variables_.end() - 1;
-    }
-    if (whole && !found->has_properties) {
-        // The properties an entity is rebuilt from: every "v.k" whose k does not begin with "__", in slot order.
-        const std::span<const std::string> names = schema_->names();
-        for (std::size_t position = 0; position < names.size(); ++position) {
-            const std::string_view each = names[position];
-            if (each.size() <= name.size() || each[name.size()] != '.' || !each.starts_with(name)) continue;
-            const std::string_view property = each.substr(name.size() + 1);
-            if (property.size() >= 2 && property.starts_with("__")) continue;
-            found->properties.emplace_back(std::string(property), record_v2::to_slot_id(position));
-        }
-        found->has_properties = true;
-    }
-    return static_cast<std::uint32_t>(found - variables_.begin());
+                              [name](const record_v2::VariableLayout& slots) { return slots.name == name; });
+    if (found != variables_.end()) return static_cast<std::uint32_t>(found - variables_.begin());
+    variables_.push_back(record_v2::variable_layout(*schema_, name));
+    return static_cast<std::uint32_t>(variables_.size() - 1);
 }
 
 std::uint32_t BoundExpr::bind(const ast::Expr& expr, int depth) {
@@ -185,17 +157,17 @@ std::uint32_t BoundExpr::bind(const ast::Expr& expr, int depth) {
         node.kind = Node::Kind::Constant;
     } else if (const auto* property = kind.get_if<ExprKind::Property>()) {
         node.kind = Node::Kind::Property;
-        node.variable = variable_slots(property->variable, false);
+        node.variable = variable_slots(property->variable);
         // "v.__entity" holds the whole entity, never a property of that name.
         if (property->key != record::kEntityKey) {
             node.stored = schema_->find(record::KeyBuffer(property->variable, property->key).view());
         }
     } else if (const auto* variable = kind.get_if<ExprKind::Variable>()) {
         node.kind = Node::Kind::Variable;
-        node.variable = variable_slots(variable->name, true);
+        node.variable = variable_slots(variable->name);
     } else if (const auto* test = kind.get_if<ExprKind::HasLabel>()) {
         node.kind = Node::Kind::HasLabel;
-        node.variable = variable_slots(test->variable, false);
+        node.variable = variable_slots(test->variable);
     } else if (const auto* binary = kind.get_if<ExprKind::BinaryOp>()) {
         node.kind = Node::Kind::Binary;
         node.op = binary->op;
@@ -243,7 +215,7 @@ bool BoundExpr::evaluate_constants(eval::EvalContext& ectx) {
 
 const Value* BoundExpr::property_of(const Node& node, const Record& record, Value& scratch, eval::EvalContext& ectx,
                                     bool is_full) const {
-    const VariableSlots& slots = variables_[node.variable];
+    const record_v2::VariableLayout& slots = variables_[node.variable];
     // A deleted entity's property fails.
     if (slots.deleted && holds_true(record[*slots.deleted])) return nullptr;
     const Value* own = slot_value(record, slots.own);
@@ -268,16 +240,20 @@ const Value* BoundExpr::property_of(const Node& node, const Record& record, Valu
     return own_property(own, node.expr->kind.get<ExprKind::Property>().key, flattens_entity, ectx, scratch);
 }
 
-const Value* BoundExpr::variable_of(const VariableSlots& slots, const Record& record, Value& scratch) const {
+const Value* BoundExpr::variable_of(const record_v2::VariableLayout& slots, const Record& record,
+                                    Value& scratch) const {
     const Value* own = slot_value(record, slots.own);
     if (own != nullptr && (own->if_list() != nullptr || own->if_path() != nullptr)) return own;
-    if (const Value* whole = slot_value(record, slots.whole);
+    if (const Value* whole = slot_value(record, slots.entity);
         whole != nullptr && (whole->if_node() != nullptr || whole->if_edge() != nullptr)) {
         return whole;
     }
     const auto properties = [&] {
         types::PropertyMap collected;
-        for (const auto& [key, slot] : slots.properties) collected.insert_or_assign(key, record[slot]);
+        // An entity is rebuilt without the properties hidden from its value ("v.__k").
+        for (const auto& [key, slot] : slots.properties) {
+            if (!record_v2::is_hidden_property(key)) collected.insert_or_assign(key, record[slot]);
+        }
         return collected;
     };
     const Value* src = slot_value(record, slots.src);
@@ -311,7 +287,7 @@ const Value* BoundExpr::variable_of(const VariableSlots& slots, const Record& re
 
 const Value* BoundExpr::labels_test(const Node& node, const Record& record, Value& scratch, eval::EvalContext& ectx,
                                     bool is_full) const {
-    const VariableSlots& slots = variables_[node.variable];
+    const record_v2::VariableLayout& slots = variables_[node.variable];
     const std::vector<std::string>& wanted = node.expr->kind.get<ExprKind::HasLabel>().labels;
     const Value* own = slot_value(record, slots.own);
     if (own != nullptr && own->is_null()) return &kNull;

@@ -17,6 +17,7 @@
 #include "cypher/ast/ast.h"
 #include "cypher/eval/context.h"
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "types/reclaimer.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -51,15 +52,6 @@ class BoundExpr {
                                        eval::EvalContext& ectx);
 
   private:
-    // The slots of one variable the expression reads: its own, its bookkeeping keys and, for a variable read
-    // whole, the "v.k" property slots an entity is rebuilt from ("k" not beginning with "__"), in slot order.
-    struct VariableSlots {
-        std::string_view name;
-        std::optional<record_v2::SlotId> own, deleted, whole, src, dst, type, seq, id, label, labels;
-        std::vector<std::pair<std::string, record_v2::SlotId>> properties;
-        bool has_properties = false;
-    };
-
     struct Node {
         enum class Kind : std::uint8_t {
             Constant, Property, Variable, HasLabel, Binary, Not, IsNull, IsNotNull, List,
@@ -77,8 +69,8 @@ class BoundExpr {
     // Appends the nodes of `expr`; the index of its root.
     std::uint32_t bind(const ast::Expr& expr, int depth);
     std::uint32_t push(Node node);
-    // The index of `name`'s slots in variables_, bound at first use (with its property slots when `whole`).
-    std::uint32_t variable_slots(std::string_view name, bool whole);
+    // The index of `name`'s layout in variables_, worked out at first use.
+    std::uint32_t variable_slots(std::string_view name);
 
     // The value of node `at`: in place or in `scratch`; nullptr where it fails, or, without `is_full`, where the
     // slots alone cannot settle it (see evaluate_slots).
@@ -86,7 +78,7 @@ class BoundExpr {
                                  eval::EvalContext& ectx, bool is_full);
     const types::Value* property_of(const Node& node, const record_v2::Record& record, types::Value& scratch,
                                     eval::EvalContext& ectx, bool is_full) const;
-    const types::Value* variable_of(const VariableSlots& slots, const record_v2::Record& record,
+    const types::Value* variable_of(const record_v2::VariableLayout& slots, const record_v2::Record& record,
                                     types::Value& scratch) const;
     // Without `is_full`, nullptr for a node known only by its id (its labels are in storage).
     const types::Value* labels_test(const Node& node, const record_v2::Record& record, types::Value& scratch,
@@ -98,7 +90,7 @@ class BoundExpr {
     const ast::Expr* expr_;
     const record_v2::RecordSchema* schema_;
     std::vector<Node> nodes_;  // operands before the operators that read them; the root last
-    std::vector<VariableSlots> variables_;
+    std::vector<record_v2::VariableLayout> variables_;
     std::vector<types::Value> constants_;  // by node index, once evaluated
     types::Reclaimer* reclaimer_ = nullptr;  // the evaluation's that made the constants (borrowed; null: none)
     enum class Constants : std::uint8_t { Pending, Ready, Failed } constants_state_ = Constants::Pending;

@@ -6,13 +6,11 @@
 #include <string>
 
 #include "cypher/executor/read.h"
-#include "cypher/record/key_buffer.h"
+#include "cypher/record/variable_layout.h"
 
 namespace quillmere::cypher::iter_slot {
 
 namespace {
-
-constexpr std::string_view kSrcSuffix = ".__src";
 
 types::NodeId id_from(std::int64_t stored) { return types::NodeId(static_cast<std::uint64_t>(stored)); }
 
@@ -20,7 +18,6 @@ types::NodeId id_from(std::int64_t stored) { return types::NodeId(static_cast<st
 
 BoundRelationships::BoundRelationships(const record_v2::RecordSchema& in, std::string_view skipped,
                                        const record_v2::RecordSchema* outer, std::span<const std::string> rebound) {
-    record::KeyBuffer key;
     const std::span<const std::string> names = in.names();
     const auto is_rebound = [rebound](std::string_view name) {
         const std::string_view variable = name.substr(0, name.find('.'));
@@ -29,12 +26,11 @@ BoundRelationships::BoundRelationships(const record_v2::RecordSchema& in, std::s
     for (std::size_t position = 0; position < names.size(); ++position) {
         const std::string& name = names[position];
         if (outer != nullptr && outer->find(name) && !is_rebound(name)) continue;
-        if (name.ends_with(kSrcSuffix)) {
-            const std::string_view variable = std::string_view(name).substr(0, name.size() - kSrcSuffix.size());
-            if (!skipped.empty() && variable == skipped) continue;
-            flat_.push_back(FlatBinding{record_v2::to_slot_id(position), in.find(key.set(variable, "__dst")),
-                                        in.find(key.set(variable, "__type")),
-                                        in.find(key.set(variable, "__edge_seq"))});
+        const std::optional<std::string_view> variable = record_v2::variable_of_field(name, record_v2::Field::Src);
+        if (variable) {
+            if (!skipped.empty() && *variable == skipped) continue;
+            const record_v2::VariableLayout layout = record_v2::variable_layout(in, *variable);
+            flat_.push_back(FlatBinding{record_v2::to_slot_id(position), layout.dst, layout.type, layout.seq});
             continue;
         }
         if ((!skipped.empty() && name == skipped) || name.find('.') != std::string::npos) continue;

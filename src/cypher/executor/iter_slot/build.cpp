@@ -126,7 +126,7 @@ SlotIterPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op
         case OpKind::Project: {
             const auto& project = *logical.get_if<ir::Project>();
             return std::make_unique<ProjectSlotIter>(std::move(input), project.items, op.schema, conn, ctx,
-                                                     project.is_return, project.star_scope);
+                                                     project.is_return, op.star);
         }
         case OpKind::Aggregate: {
             const auto& aggregate = *logical.get_if<ir::Aggregate>();

@@ -47,13 +47,11 @@ Value label_list(std::span<const std::string> labels) {
     return Value(std::move(list));
 }
 
-bool is_hidden_property(std::string_view key) { return key.size() >= 2 && key.starts_with("__"); }
-
 types::PropertyMap visible_properties(const types::PropertyMap& properties) {
     types::PropertyMap visible;
     visible.reserve(properties.size());
     for (const auto& [key, value] : properties) {
-        if (!is_hidden_property(key)) visible.insert_or_assign(key, value);
+        if (!record_v2::is_hidden_property(key)) visible.insert_or_assign(key, value);
     }
     return visible;
 }
@@ -82,7 +80,7 @@ Value node_entity(types::NodeId id, std::span<const std::string> labels, types::
     // Labels are names without ':', so splitting the joined text gives them back as they are.
     node.labels.assign(labels.begin(), labels.end());
     const bool has_hidden = std::any_of(properties.begin(), properties.end(),
-                                        [](const auto& entry) { return is_hidden_property(entry.first); });
+                                        [](const auto& entry) { return record_v2::is_hidden_property(entry.first); });
     node.properties = has_hidden ? visible_properties(properties) : std::move(properties);
     return Value(std::move(node));
 }
@@ -135,42 +133,19 @@ Record node_to_slot_record(const types::Node& node, std::string_view variable,
     return record;
 }
 
-NodeSlots::NodeSlots(const record_v2::RecordSchema& schema, std::string_view variable) {
-    record::KeyBuffer key;
-    variable_ = schema.find(variable);
-    id_ = schema.find(key.set(variable, "__id"));
-    label_ = schema.find(key.set(variable, "__label"));
-    labels_ = schema.find(key.set(variable, "__labels"));
-    entity_ = schema.find(key.set(variable, record::kEntityKey));
-    const std::span<const std::string> names = schema.names();
-    for (const SlotId slot : schema.field_slots(variable)) {
-        std::string property = names[slot].substr(variable.size() + 1);
-        if (record::is_reserved_property(property)) continue;
-        properties_.emplace_back(std::move(property), slot);
-    }
-    std::sort(properties_.begin(), properties_.end());
-}
-
-std::optional<SlotId> NodeSlots::property_slot(std::string_view key) const {
-    const auto at = std::lower_bound(properties_.begin(), properties_.end(), key,
-                                     [](const auto& entry, std::string_view wanted) { return entry.first < wanted; });
-    if (at == properties_.end() || at->first != key) return std::nullopt;
-    return at->second;
-}
-
 void NodeSlots::fill_id(types::NodeId id, Record& record) const {
-    if (variable_) slot_at(record, *variable_) = id_value(id);
-    if (id_) slot_at(record, *id_) = id_value(id);
+    if (layout_.own) slot_at(record, *layout_.own) = id_value(id);
+    if (layout_.id) slot_at(record, *layout_.id) = id_value(id);
 }
 
 void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
-    if (variable_) slot_at(record, *variable_) = id_value(node.id);
-    if (id_) slot_at(record, *id_) = id_value(node.id);
-    if (label_) slot_at(record, *label_) = Value(joined_labels(node.labels));
-    if (labels_) slot_at(record, *labels_) = label_list(node.labels);
-    if (entity_) slot_at(record, *entity_) = node_entity(node);
+    if (layout_.own) slot_at(record, *layout_.own) = id_value(node.id);
+    if (layout_.id) slot_at(record, *layout_.id) = id_value(node.id);
+    if (layout_.label) slot_at(record, *layout_.label) = Value(joined_labels(node.labels));
+    if (layout_.labels) slot_at(record, *layout_.labels) = label_list(node.labels);
+    if (layout_.entity) slot_at(record, *layout_.entity) = node_entity(node);
     // Both are sorted by key with each key once: look up the few the schema names.
-    for (const auto& [key, slot] : properties_) {
+    for (const auto& [key, slot] : layout_.properties) {
         if (const Value* value = node.properties.find(key)) slot_at(record, slot) = *value;
     }
 }
@@ -179,7 +154,7 @@ template <typename Write>
 Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> bytes, std::string_view required_label,
                                Write&& write) const {
     namespace enc = storage::encoding;
-    const bool keeps_labels = label_ || labels_ || entity_ || !required_label.empty();
+    const bool keeps_labels = layout_.label || layout_.labels || layout_.entity || !required_label.empty();
     std::vector<std::string> labels;
     types::PropertyMap whole;  // the entity's properties, when the schema has its slot
     const auto on_labels = [&](enc::Reader& reader) -> Status {
@@ -189,7 +164,7 @@ Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> b
     };
     const auto on_property = [&](std::string_view key, enc::Reader& reader) -> Status {
         const std::optional<SlotId> slot = property_slot(key);
-        const bool is_whole = entity_ && !is_hidden_property(key);
+        const bool is_whole = layout_.entity && !record_v2::is_hidden_property(key);
         if (!slot && !is_whole) return reader.skip_item();
         QM_ASSIGN_OR_RETURN(Value value, enc::read_value(reader));
         if (!is_whole) {
@@ -202,11 +177,11 @@ Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> b
     };
     QM_TRY(walk_node_record(bytes, on_labels, on_property));
     if (!required_label.empty() && std::find(labels.begin(), labels.end(), required_label) == labels.end()) return false;
-    if (variable_) write(*variable_, id_value(id));
-    if (id_) write(*id_, id_value(id));
-    if (label_) write(*label_, Value(joined_labels(labels)));
-    if (labels_) write(*labels_, label_list(labels));
-    if (entity_) write(*entity_, node_entity(id, labels, std::move(whole)));
+    if (layout_.own) write(*layout_.own, id_value(id));
+    if (layout_.id) write(*layout_.id, id_value(id));
+    if (layout_.label) write(*layout_.label, Value(joined_labels(labels)));
+    if (layout_.labels) write(*layout_.labels, label_list(labels));
+    if (layout_.entity) write(*layout_.entity, node_entity(id, labels, std::move(whole)));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -29,17 +30,17 @@ void copy_mapped(const record_v2::Record& from, std::span<const std::optional<re
 
 // A record of `schema` holding the node's row keys under `variable` where the schema has them: the id (as the
 // variable and "v.__id"), "v.__label", "v.__labels" and "v.k" for each property. Properties whose names are the
-// row's own bookkeeping ("__id", "__label", ...) are not copied, so they cannot pass for it. Null elsewhere.
+// row's own bookkeeping (record::is_reserved_property) are not copied, so they cannot pass for it. Null elsewhere.
 record_v2::Record node_to_slot_record(const types::Node& node, std::string_view variable,
                                       const record_v2::RecordSchema& schema);
 
 // The whole value of a node exactly as a row that flattens every property rebuilds it
-// (record::build_compound_binding): the labels in order and the properties but those whose name begins with "__".
-// For the "v.__entity" slot (record::kEntityKey).
+// (record::build_compound_binding): the labels in order and the properties but the hidden ones
+// (record_v2::is_hidden_property). For the "v.__entity" slot (record::kEntityKey).
 types::Value node_entity(types::NodeId id, std::span<const std::string> labels, types::PropertyMap properties);
 types::Value node_entity(const types::Node& node);
 
-// The same for a relationship: ends, type and the properties but those beginning with "__"; `seq` is the stored
+// The same for a relationship: ends, type and the properties but the hidden ones; `seq` is the stored
 // sequence number the row carries beside it ("v.__edge_seq"), if any. An expansion that binds a relationship
 // variable used whole fills its "v.__entity" slot with this.
 types::Value edge_entity(const types::Edge& edge, std::optional<std::int64_t> seq);
@@ -49,7 +50,9 @@ types::Value edge_entity(const types::Edge& edge, std::optional<std::int64_t> se
 // that slot receives node_entity.
 class NodeSlots {
   public:
-    NodeSlots(const record_v2::RecordSchema& schema, std::string_view variable);
+    NodeSlots(const record_v2::RecordSchema& schema, std::string_view variable)
+        : NodeSlots(record_v2::variable_layout(schema, variable)) {}
+    explicit NodeSlots(record_v2::VariableLayout layout) : layout_(std::move(layout)) {}
 
     // Writes node `id` into `record` (already as wide as the schema) from its stored record bytes: the labels are
     // read (kept only when a label slot, the entity or `required_label` wants them; otherwise checked as read and
@@ -72,23 +75,24 @@ class NodeSlots {
     // From now on leaves the "v.__label" and "v.__labels" slots as the record had them: for a caller whose
     // readers read neither (the labels are then read only for the entity or a required label).
     void leave_label_slots() {
-        label_.reset();
-        labels_.reset();
+        layout_.label.reset();
+        layout_.labels.reset();
     }
 
     // Writes only node `id` into `record`: the variable and "v.__id", where the schema has them.
     void fill_id(types::NodeId id, record_v2::Record& record) const;
     // True when the schema names a property of the variable.
-    bool names_properties() const { return !properties_.empty() || entity_.has_value(); }
+    bool names_properties() const { return !layout_.properties.empty() || layout_.entity.has_value(); }
     // True when filling a record reads the stored record: the schema names a property or the labels.
-    bool reads_record() const { return names_properties() || label_.has_value() || labels_.has_value(); }
+    bool reads_record() const { return names_properties() || layout_.label.has_value() || layout_.labels.has_value(); }
     // True when the one thing filling a record reads from the stored record is property `key`.
     bool reads_only_property(std::string_view key) const {
-        return !entity_ && !label_ && !labels_ && properties_.size() == 1 && properties_.front().first == key;
+        return !layout_.entity && !layout_.label && !layout_.labels && layout_.properties.size() == 1 &&
+               layout_.properties.front().first == key;
     }
 
     // The slot of property `key`, or nothing when the schema does not name it (or names the row's own keys).
-    std::optional<record_v2::SlotId> property_slot(std::string_view key) const;
+    std::optional<record_v2::SlotId> property_slot(std::string_view key) const { return layout_.property(key); }
 
   private:
     // The decoding both fill_from_bytes and decode_writes run: hands each write to `write(slot, value)`.
@@ -96,12 +100,7 @@ class NodeSlots {
     Result<bool> decode(types::NodeId id, std::span<const std::uint8_t> bytes, std::string_view required_label,
                         Write&& write) const;
 
-    std::optional<record_v2::SlotId> variable_;
-    std::optional<record_v2::SlotId> id_;
-    std::optional<record_v2::SlotId> label_;
-    std::optional<record_v2::SlotId> labels_;
-    std::optional<record_v2::SlotId> entity_;
-    std::vector<std::pair<std::string, record_v2::SlotId>> properties_;  // ascending key
+    record_v2::VariableLayout layout_;
 };
 
 }  // namespace quillmere::cypher::iter_slot

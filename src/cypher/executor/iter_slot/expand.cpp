@@ -22,8 +22,7 @@
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
 #include "cypher/executor/subquery.h"
-#include "cypher/record/key_buffer.h"
-#include "cypher/record/reserved_keys.h"
+#include "cypher/record/variable_layout.h"
 #include "storage/edge/adjacency_cursor.h"
 #include "storage/edge/step_arena.h"
 #include "storage/edge/traversal.h"
@@ -69,32 +68,13 @@ struct ExpandSlotIter::State {
                 wanted.argument, wanted.rebound),
           cursor(c, expand.var_length ? EdgeListing::Joined
                                       : (expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours)) {
-        record::KeyBuffer key;
-        dst_id_in = in.find(key.set(op.dst, "__id"));
+        dst_id_in = record_v2::variable_layout(in, op.dst).id;
         // The schema may name the destination's label slots although nothing above reads them.
         if (!needs.node_labels) dst_out.leave_label_slots();
         reads_node = needs.node_labels || dst_out.names_properties();
         if (op.rel_variable) {
-            const std::string& rel = *op.rel_variable;
-            rel_in = in.find(rel);
-            rel_src_in = in.find(key.set(rel, "__src"));
-            rel_dst_in = in.find(key.set(rel, "__dst"));
-            rel_type_in = in.find(key.set(rel, "__type"));
-            rel_seq_in = in.find(key.set(rel, "__edge_seq"));
-            rel_out = out.find(rel);
-            rel_src_out = out.find(key.set(rel, "__src"));
-            rel_dst_out = out.find(key.set(rel, "__dst"));
-            rel_type_out = out.find(key.set(rel, "__type"));
-            rel_seq_out = out.find(key.set(rel, "__edge_seq"));
-            rel_entity_out = out.find(key.set(rel, record::kEntityKey));
-            const std::string prefix = rel + ".";
-            const std::span<const std::string> names = out.names();
-            for (std::size_t position = 0; position < names.size(); ++position) {
-                if (!names[position].starts_with(prefix)) continue;
-                std::string property = names[position].substr(prefix.size());
-                if (record::is_reserved_property(property)) continue;
-                rel_props_out.emplace_back(std::move(property), record_v2::to_slot_id(position));
-            }
+            rel_in = record_v2::variable_layout(in, *op.rel_variable);
+            rel_out = record_v2::variable_layout(out, *op.rel_variable);
         }
         if (!needs.reads_every_input) choose_handed_on(in);
         for (const std::string& type : op.rel_types) given_type_ids.push_back(intern(type));
@@ -145,15 +125,15 @@ struct ExpandSlotIter::State {
     }
 
     BoundRelationship bound_hop(const Record& record) const {
-        if (!rel_in) return BoundRelationship{};
-        return executor::read::bound_single_hop(&record[*rel_in], slot_value(record, rel_src_in),
-                                                slot_value(record, rel_dst_in), slot_value(record, rel_type_in),
-                                                slot_value(record, rel_seq_in));
+        if (!rel_in.own) return BoundRelationship{};
+        return executor::read::bound_single_hop(&record[*rel_in.own], slot_value(record, rel_in.src),
+                                                slot_value(record, rel_in.dst), slot_value(record, rel_in.type),
+                                                slot_value(record, rel_in.seq));
     }
 
     BoundRelationship bound_walk(const Record& record) const {
-        if (!rel_in) return BoundRelationship{};
-        return executor::read::bound_walk(&record[*rel_in]);
+        if (!rel_in.own) return BoundRelationship{};
+        return executor::read::bound_walk(&record[*rel_in.own]);
     }
 
     bool is_taken(std::string_view type, NodeId src, NodeId dst, std::uint64_t seq) const {
@@ -181,7 +161,7 @@ struct ExpandSlotIter::State {
             bound = op.var_length ? bound_walk(*current) : bound_hop(*current);
             if (bound.names_nothing) {
                 // Null matches nothing; any other value that is not what the hop or walk binds is a wrong type.
-                if ((*current)[*rel_in].is_null()) return false;
+                if ((*current)[*rel_in.own].is_null()) return false;
                 return executor::messages::pattern_relationship_mismatch(
                     *op.rel_variable, op.var_length ? "List<Relationship>" : "Relationship",
                     bound_type_name(*input_schema, *current, *op.rel_variable));
@@ -263,24 +243,24 @@ struct ExpandSlotIter::State {
     }
 
     Status fill_hop_relationship(const AdjacentEdge& edge, std::string_view type, Record& out) const {
-        if (rel_out) out[*rel_out] = Value(std::string(type));
-        if (rel_src_out) out[*rel_src_out] = id_value(edge.src);
-        if (rel_dst_out) out[*rel_dst_out] = id_value(edge.dst);
-        if (rel_type_out) out[*rel_type_out] = Value(std::string(type));
-        if (rel_seq_out) out[*rel_seq_out] = Value(static_cast<std::int64_t>(edge.seq));
-        if (rel_props_out.empty() && !rel_entity_out) return ok_status();
+        if (rel_out.own) out[*rel_out.own] = Value(std::string(type));
+        if (rel_out.src) out[*rel_out.src] = id_value(edge.src);
+        if (rel_out.dst) out[*rel_out.dst] = id_value(edge.dst);
+        if (rel_out.type) out[*rel_out.type] = Value(std::string(type));
+        if (rel_out.seq) out[*rel_out.seq] = Value(static_cast<std::int64_t>(edge.seq));
+        if (rel_out.properties.empty() && !rel_out.entity) return ok_status();
         QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
                             storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, type, edge.seq));
-        for (const auto& [key, slot] : rel_props_out) {
+        for (const auto& [key, slot] : rel_out.properties) {
             if (const Value* value = properties.find(key)) out[slot] = *value;
         }
-        if (rel_entity_out) {
+        if (rel_out.entity) {
             types::Edge whole;
             whole.src = edge.src;
             whole.dst = edge.dst;
             whole.label = std::string(type);
             whole.properties = std::move(properties);
-            out[*rel_entity_out] = edge_entity(whole, static_cast<std::int64_t>(edge.seq));
+            out[*rel_out.entity] = edge_entity(whole, static_cast<std::int64_t>(edge.seq));
         }
         return ok_status();
     }
@@ -395,7 +375,7 @@ struct ExpandSlotIter::State {
         }
         Record out = widened();
         QM_TRY(fill_destination(end, out));
-        if (lists_edges && rel_out) {
+        if (lists_edges && rel_out.own) {
             types::List edges;
             edges.reserve(path.size());
             for (const Step& step : path) {
@@ -412,7 +392,7 @@ struct ExpandSlotIter::State {
                 edge.seq = static_cast<std::int64_t>(step.seq);
                 edges.emplace_back(std::move(edge));
             }
-            out[*rel_out] = Value(std::move(edges));
+            out[*rel_out.own] = Value(std::move(edges));
         }
         return std::optional<Record>(std::move(out));
     }
@@ -436,13 +416,12 @@ struct ExpandSlotIter::State {
     // Slots of the input schema.
     BoundNodeSlots src_in, dst_in;
     std::optional<SlotId> dst_id_in;
-    std::optional<SlotId> rel_in, rel_src_in, rel_dst_in, rel_type_in, rel_seq_in;
+    record_v2::VariableLayout rel_in;   // the relationship variable's, when the hop names one
     // Slots of the output schema.
     NodeSlots dst_out;
     NodeSlotCache dst_cache{conn, dst_out};
     bool reads_node = true;
-    std::optional<SlotId> rel_out, rel_src_out, rel_dst_out, rel_type_out, rel_seq_out, rel_entity_out;
-    std::vector<std::pair<std::string, SlotId>> rel_props_out;
+    record_v2::VariableLayout rel_out;
 
     // Types met, each numbered once, so that steps compare types by number.
     std::vector<std::string> type_names;

@@ -21,9 +21,7 @@
 #include "cypher/executor/subquery.h"
 #include "cypher/executor/util.h"
 #include "cypher/record/compound_binding.h"
-#include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
-#include "cypher/schema_infer/schema_infer.h"
 #include "types/hash.h"
 #include "types/internal_error.h"
 #include "types/reclaimer.h"
@@ -109,16 +107,16 @@ bool holds_fields_of(const RecordSchema& schema, std::string_view variable) {
 
 }  // namespace
 
-void ProjectSlotIter::plan_star(bool packs_entities, std::span<const std::string> star_scope) {
+void ProjectSlotIter::plan_star(std::span<const schema_infer::StarColumn> star) {
     const RecordSchema& in = input_->schema();
-    for (const schema_infer::StarColumn& column : schema_infer::star_columns(in, packs_entities, star_scope)) {
+    for (const schema_infer::StarColumn& column : star) {
         const std::optional<SlotId> out = schema_.find(column.name);
         const std::optional<SlotId> held = in.find(column.name);
         if (!out || !held) throw InternalError("projection schema lacks a column of `*`");
         Plan plan{nullptr, *out, std::nullopt, held, false, std::nullopt, {}, false, std::nullopt};
         if (column.is_variable) {
             // The entity its "v.__entity" slot holds, else what the evaluator reads for the bare variable.
-            plan.entity = in.find(record::KeyBuffer(column.name, record::kEntityKey).view());
+            plan.entity = record_v2::variable_layout(in, column.name).entity;
             plan.is_star_variable = true;
             const ast::Expr& variable =
                 star_variables_.emplace_back(ast::ExprKind(ast::ExprKind::Variable{column.name}));
@@ -130,15 +128,14 @@ void ProjectSlotIter::plan_star(bool packs_entities, std::span<const std::string
 
 ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, RecordSchema schema,
                                  storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                                 bool packs_entities,
-                                 std::span<const std::string> star_scope)
+                                 bool packs_entities, std::span<const schema_infer::StarColumn> star)
     : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::subquery::make_eval_context(conn, ctx)) {
     // The items of one record count together until the next pull, when the record has moved on.
     ectx_.hold_rows(true);
     const RecordSchema& in = input_->schema();
     for (const ast::ReturnItem& item : items) {
         if (item.expr.kind.is<ExprKind::Star>()) {
-            plan_star(packs_entities, star_scope);
+            plan_star(star);
             continue;
         }
         const std::string default_name = eval::column_name::expr_to_column_name(item.expr);
@@ -148,7 +145,7 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
         Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false, std::nullopt, {}, false, std::nullopt};
         plan.bound.emplace(item.expr, in);
         if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
-            plan.deleted = in.find(record::KeyBuffer(property->variable, "__deleted").view());
+            plan.deleted = record_v2::variable_layout(in, property->variable).deleted;
             plan.property = true;
             // A property named like the whole-entity slot is not in that slot: the evaluator's rules read it.
             if (property->key == record::kEntityKey) {
@@ -159,7 +156,7 @@ ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnI
         if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
             if (packs_entities && holds_fields_of(in, variable->name)) {
                 // The entity the evaluator rebuilds, copied in place where the input holds it whole.
-                plan.entity = in.find(record::KeyBuffer(variable->name, record::kEntityKey).view());
+                plan.entity = record_v2::variable_layout(in, variable->name).entity;
                 plans_.push_back(std::move(plan));
                 continue;
             }
@@ -436,23 +433,11 @@ SlotStep LimitSlotIter::next_slot() {
 UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
                                RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
     : input_(std::move(input)), expr_(expr, input_->schema()), schema_(std::move(schema)),
-      node_slots_(schema_, variable), ectx_(executor::subquery::make_eval_context(conn, ctx)), held_(&ctx.memory) {
+      layout_(record_v2::variable_layout(schema_, variable)), node_slots_(layout_),
+      ectx_(executor::subquery::make_eval_context(conn, ctx)), held_(&ctx.memory) {
     for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
-    record::KeyBuffer key;
-    own_ = schema_.find(variable);
-    entity_ = schema_.find(key.set(variable, record::kEntityKey));
-    src_ = schema_.find(key.set(variable, "__src"));
-    dst_ = schema_.find(key.set(variable, "__dst"));
-    type_ = schema_.find(key.set(variable, "__type"));
-    const std::span<const std::string> names = schema_.names();
-    for (std::size_t position = 0; position < names.size(); ++position) {
-        const std::string_view name = names[position];
-        if (name.size() <= variable.size() || name[variable.size()] != '.' || !name.starts_with(variable)) continue;
-        const std::string_view field = name.substr(variable.size() + 1);
-        // An entry named like the row's own bookkeeping ("__id", "__deleted") would pass for it.
-        if (record::is_reserved_property(field)) continue;
-        fields_.emplace_back(std::string(field), record_v2::to_slot_id(position));
-        if (field.size() >= 2 && field.starts_with("__")) hidden_fields_.push_back(fields_.back());
+    for (const auto& field : layout_.properties) {
+        if (record_v2::is_hidden_property(field.first)) hidden_fields_.push_back(field);
     }
 }
 
@@ -460,8 +445,8 @@ void UnwindSlotIter::bind_element(const Value& element, Record& out) {
     const types::PropertyMap* properties = element.if_node() != nullptr ? &element.if_node()->properties
                                            : element.if_edge() != nullptr ? &element.if_edge()->properties
                                                                           : nullptr;
-    // An entity value leaves out the properties named like "__k", which a scan or an expansion binds: they are
-    // read from storage.
+    // An entity value leaves out its hidden properties (record_v2::is_hidden_property), which a scan or an
+    // expansion binds: they are read from storage.
     for (const auto& [field, slot] : hidden_fields_) {
         if (properties == nullptr) break;
         if (properties->find(field) != nullptr) continue;
@@ -474,14 +459,14 @@ void UnwindSlotIter::bind_element(const Value& element, Record& out) {
         node_slots_.fill_from_node(*node, out);
         return;
     }
-    if (own_) out[*own_] = element;
+    if (layout_.own) out[*layout_.own] = element;
     const types::PropertyMap* fields = nullptr;
     if (const types::Edge* edge = element.if_edge()) {
         // The row binds no sequence number, so the relationship rebuilt from it has none.
-        if (entity_) out[*entity_] = edge_entity(*edge, std::nullopt);
-        if (src_) out[*src_] = Value(static_cast<std::int64_t>(edge->src.value));
-        if (dst_) out[*dst_] = Value(static_cast<std::int64_t>(edge->dst.value));
-        if (type_) out[*type_] = Value(edge->label);
+        if (layout_.entity) out[*layout_.entity] = edge_entity(*edge, std::nullopt);
+        if (layout_.src) out[*layout_.src] = Value(static_cast<std::int64_t>(edge->src.value));
+        if (layout_.dst) out[*layout_.dst] = Value(static_cast<std::int64_t>(edge->dst.value));
+        if (layout_.type) out[*layout_.type] = Value(edge->label);
         fields = &edge->properties;
     } else {
         // Any other value leaves its "v.k" slots Null: property access reads the value itself (a date's
@@ -489,7 +474,7 @@ void UnwindSlotIter::bind_element(const Value& element, Record& out) {
         fields = element.if_map();
     }
     if (fields == nullptr) return;
-    for (const auto& [field, slot] : fields_) {
+    for (const auto& [field, slot] : layout_.properties) {
         if (const Value* value = fields->find(field)) out[slot] = *value;
     }
 }

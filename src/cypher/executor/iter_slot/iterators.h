@@ -25,6 +25,8 @@
 #include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
+#include "cypher/schema_infer/schema_infer.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -86,8 +88,8 @@ class FilterSlotIter final : public SlotRecordIter {
 // the item's name is copied instead of evaluated again. A bare variable item of RETURN (`packs_entities`) gives
 // the whole entity the input holds under the variable ("v.__entity" copied, or the evaluator's rebuild); one of
 // WITH carries the variable's own slot and every "v.k" slot on under the item's name. A `*` item gives the
-// columns of schema_infer::star_columns over the input schema (for RETURN, those of `star_scope`), each variable
-// among them valued as a bare variable item of RETURN is. Items apply in order, so a later item of a column's
+// columns `star` (the physical plan's, schema_infer::star_columns over the input schema), each variable among them
+// valued as a bare variable item of RETURN is. Items apply in order, so a later item of a column's
 // name overwrites its value in place. Every item not copied is bound to the input's slots (BoundExpr) when the
 // iterator is built. What the items of a record build is charged to the query's memory budget together, until
 // the next pull.
@@ -95,7 +97,7 @@ class ProjectSlotIter final : public SlotRecordIter {
   public:
     ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, record_v2::RecordSchema schema,
                     storage::sqlite::Connection& conn, const executor::ExecContext& ctx, bool packs_entities = false,
-                    std::span<const std::string> star_scope = {});
+                    std::span<const schema_infer::StarColumn> star = {});
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     void rewind() override {
@@ -117,7 +119,7 @@ class ProjectSlotIter final : public SlotRecordIter {
         std::optional<BoundExpr> bound;             // the item (or the variable of `*`) bound to the input's slots
     };
 
-    void plan_star(bool packs_entities, std::span<const std::string> star_scope);
+    void plan_star(std::span<const schema_infer::StarColumn> star);
 
     SlotIterPtr input_;
     record_v2::RecordSchema schema_;
@@ -270,11 +272,10 @@ class UnwindSlotIter final : public SlotRecordIter {
     BoundExpr expr_;
     record_v2::RecordSchema schema_;
     std::vector<std::optional<record_v2::SlotId>> input_to_output_;
-    // The variable's slots in the output schema: those a node fills, and those of a relationship or map.
+    // The variable's slots in the output schema, and those a node fills.
+    record_v2::VariableLayout layout_;
     NodeSlots node_slots_;
-    std::optional<record_v2::SlotId> own_, entity_, src_, dst_, type_;
-    std::vector<std::pair<std::string, record_v2::SlotId>> fields_;  // "v.k" but the bookkeeping keys
-    std::vector<std::pair<std::string, record_v2::SlotId>> hidden_fields_;  // those of fields_ named "__k"
+    std::vector<std::pair<std::string, record_v2::SlotId>> hidden_fields_;  // layout_'s hidden properties
     eval::EvalContext ectx_;
     std::optional<types::Value> list_;  // the list being unwound
     types::HeldMemory held_;         // list_, charged to the query's memory budget while it is unwound

@@ -9,7 +9,6 @@
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/paths.h"
 #include "cypher/executor/subquery.h"
-#include "cypher/record/key_buffer.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -44,21 +43,21 @@ MaterializePathSlotIter::MaterializePathSlotIter(SlotIterPtr input, const ir::Ma
       ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)),
       path_slot_(slot_of(schema_, op.path_variable)), value_needed_(value_needed) {
     const RecordSchema& in = input_->schema();
-    record::KeyBuffer key;
-    for (const std::string& name : op.node_variables) nodes_.push_back({in.find(name), in.find(key.set(name, "__id"))});
+    for (const std::string& name : op.node_variables) nodes_.push_back(record_v2::variable_layout(in, name));
     for (const std::string& name : op.rel_variables) {
         const ast::Expr& variable = rel_exprs_.emplace_back(ast::ExprKind(ast::ExprKind::Variable{name}));
-        rels_.push_back(RelSlots{in.find(name), BoundExpr(variable, in)});
+        rels_.push_back(record_v2::variable_layout(in, name));
+        rel_values_.emplace_back(variable, in);
     }
 }
 
 bool MaterializePathSlotIter::is_null_path(const Record& record) const {
     bool has_node = false;
-    for (const NodeSlots& node : nodes_) {
+    for (const record_v2::VariableLayout& node : nodes_) {
         if (node.own && record[*node.own].is_null()) return true;
         has_node = has_node || (node.id && record[*node.id].if_i64() != nullptr);
     }
-    return std::any_of(rels_.begin(), rels_.end(), [&record](const RelSlots& rel) {
+    return std::any_of(rels_.begin(), rels_.end(), [&record](const record_v2::VariableLayout& rel) {
         return rel.own && record[*rel.own].is_null();
     }) || !has_node;
 }
@@ -81,13 +80,13 @@ SlotStep MaterializePathSlotIter::next_slot() {
                          nodes_[at].id ? &(*input)[*nodes_[at].id] : nullptr};
         }
         for (std::size_t at = 0; at < rels_.size(); ++at) {
-            RelSlots& slots = rels_[at];
+            const std::optional<record_v2::SlotId> own = rels_[at].own;
             executor::path::RelBinding& rel = rels[at];
-            rel.own = slots.own ? &(*input)[*slots.own] : nullptr;
+            rel.own = own ? &(*input)[*own] : nullptr;
             rel.edge.reset();
             // The relationship the record binds under the name; its own slot holding an edge value is none.
             Value scratch;
-            QM_ASSIGN_OR_RETURN(const Value* value, slots.value.evaluate_ref(*input, scratch, ectx_));
+            QM_ASSIGN_OR_RETURN(const Value* value, rel_values_[at].evaluate_ref(*input, scratch, ectx_));
             if (value != rel.own && value->if_edge() != nullptr) rel.edge = *value->if_edge();
         }
         QM_ASSIGN_OR_RETURN(std::optional<types::PathValue> assembled,

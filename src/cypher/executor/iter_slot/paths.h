@@ -15,6 +15,7 @@
 #include "types/memory_budget.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -35,15 +36,6 @@ class MaterializePathSlotIter final : public SlotRecordIter {
     void rewind() override { input_->rewind(); }
 
   private:
-    // The input slots of one variable of the path.
-    struct NodeSlots {
-        std::optional<record_v2::SlotId> own, id;
-    };
-    struct RelSlots {
-        std::optional<record_v2::SlotId> own;
-        BoundExpr value;  // the variable, rebuilt as a relationship where the record binds one
-    };
-
     // Whether the path would be null (path_of_bindings' tests, without its reads).
     bool is_null_path(const record_v2::Record& record) const;
 
@@ -54,9 +46,10 @@ class MaterializePathSlotIter final : public SlotRecordIter {
     std::vector<std::optional<record_v2::SlotId>> input_map_;
     record_v2::SlotId path_slot_;
     bool value_needed_;
-    std::deque<ast::Expr> rel_exprs_;  // the relationship variables as expressions, which RelSlots::value reads
-    std::vector<NodeSlots> nodes_;
-    std::vector<RelSlots> rels_;
+    std::deque<ast::Expr> rel_exprs_;  // the relationship variables as expressions, which rel_values_ read
+    std::vector<record_v2::VariableLayout> nodes_;  // the node variables' input slots
+    std::vector<record_v2::VariableLayout> rels_;   // the relationship variables' input slots
+    std::vector<BoundExpr> rel_values_;  // by relationship: the variable, rebuilt as a relationship where bound
 };
 
 // One record per shortest path (every one in `all` mode, else at most one) between the input record's two node

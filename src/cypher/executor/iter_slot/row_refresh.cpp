@@ -25,7 +25,9 @@ RowRefresh::RowRefresh(const record_v2::RecordSchema& schema, const executor::Wr
     for (const std::string& name : schema.names()) names.insert(name.substr(0, name.find('.')));
     variables_.reserve(names.size());
     for (const std::string& name : names) {
-        variables_.push_back(Variable{VariableSlots(schema, name), NodeSlots(schema, name)});
+        record_v2::VariableLayout layout = record_v2::variable_layout(schema, name);
+        NodeSlots node(layout);
+        variables_.push_back(Variable{std::move(layout), std::move(node)});
     }
 }
 

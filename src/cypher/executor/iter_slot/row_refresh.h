@@ -35,7 +35,7 @@ class RowRefresh {
 
   private:
     struct Variable {
-        VariableSlots slots;
+        record_v2::VariableLayout slots;
         NodeSlots node;
     };
 

@@ -32,6 +32,7 @@ namespace {
 
 namespace write = executor::write;
 using record_v2::Record;
+using record_v2::VariableLayout;
 using record_v2::RecordSchema;
 using record_v2::SlotId;
 using storage::sqlite::Connection;
@@ -55,7 +56,7 @@ struct Element {
     std::size_t src = 0;                      // a relationship's ends, by variable number
     std::size_t dst = 0;
     std::optional<NodeSlots> node_slots;      // a node with a variable: its output slots
-    std::optional<VariableSlots> edge_slots;  // a relationship with a variable: its output slots
+    std::optional<VariableLayout> edge_slots;  // a relationship with a variable: its output slots
 };
 
 // The relationships one CREATE after other clauses makes, held and written together (storage/edge/new_edges.h),
@@ -74,7 +75,7 @@ struct HeldEdges {
 // An input variable that binds a pattern node: its slots in the input and whether it is a relationship's end.
 struct RowTake {
     std::size_t variable;
-    VariableSlots slots;
+    VariableLayout slots;
     bool is_end;
 };
 
@@ -89,7 +90,9 @@ class CreatePattern {
                 if (node->variable) {
                     element.variable = number(*node->variable);
                     element.node_slots.emplace(out, *node->variable);
-                    if (in != nullptr) takes_.push_back({*element.variable, VariableSlots(*in, *node->variable), false});
+                    if (in != nullptr) {
+                        takes_.push_back({*element.variable, record_v2::variable_layout(*in, *node->variable), false});
+                    }
                 }
             } else if (const auto* edge = op->get_if<ir::CreateEdge>()) {
                 element.edge = edge;
@@ -97,11 +100,11 @@ class CreatePattern {
                 element.dst = number(edge->dst);
                 if (edge->variable) {
                     element.variable = number(*edge->variable);
-                    element.edge_slots.emplace(out, *edge->variable);
+                    element.edge_slots = record_v2::variable_layout(out, *edge->variable);
                 }
                 if (in != nullptr) {
-                    takes_.push_back({element.src, VariableSlots(*in, edge->src), true});
-                    takes_.push_back({element.dst, VariableSlots(*in, edge->dst), true});
+                    takes_.push_back({element.src, record_v2::variable_layout(*in, edge->src), true});
+                    takes_.push_back({element.dst, record_v2::variable_layout(*in, edge->dst), true});
                 }
             } else {
                 continue;
@@ -277,7 +280,7 @@ class CreatePattern {
 
     // A created relationship in its slots: the variable (its type), the properties, the ends, type and sequence
     // number, and the whole value where the schema keeps it.
-    static void fill_edge(const VariableSlots& slots, Record& out, types::Edge edge, std::int64_t seq) {
+    static void fill_edge(const VariableLayout& slots, Record& out, types::Edge edge, std::int64_t seq) {
         const auto set = [&out](std::optional<SlotId> slot, Value value) {
             if (slot) out[*slot] = std::move(value);
         };

@@ -9,8 +9,6 @@
 #include "cypher/eval/comparison.h"
 #include "cypher/executor/messages.h"
 #include "cypher/record/compound_binding.h"
-#include "cypher/record/key_buffer.h"
-#include "cypher/record/reserved_keys.h"
 
 namespace quillmere::cypher::iter_slot {
 
@@ -20,6 +18,7 @@ namespace write = executor::write;
 
 using record_v2::Record;
 using record_v2::SlotId;
+using record_v2::VariableLayout;
 using types::Value;
 
 types::NodeId node_id(std::int64_t raw) { return types::NodeId(static_cast<std::uint64_t>(raw)); }
@@ -68,35 +67,7 @@ void WriteRowView::for_each_field(record_view::FieldVisitor visit) const {
     }
 }
 
-VariableSlots::VariableSlots(const record_v2::RecordSchema& schema, std::string_view variable) : name(variable) {
-    record::KeyBuffer key;
-    own = schema.find(variable);
-    id = schema.find(key.set(variable, "__id"));
-    src = schema.find(key.set(variable, "__src"));
-    dst = schema.find(key.set(variable, "__dst"));
-    type = schema.find(key.set(variable, "__type"));
-    seq = schema.find(key.set(variable, "__edge_seq"));
-    label = schema.find(key.set(variable, "__label"));
-    labels = schema.find(key.set(variable, "__labels"));
-    entity = schema.find(key.set(variable, record::kEntityKey));
-    deleted = schema.find(key.set(variable, "__deleted"));
-    const std::span<const std::string> names = schema.names();
-    for (const SlotId slot : schema.field_slots(variable)) {
-        std::string property = names[slot].substr(variable.size() + 1);
-        if (record::is_reserved_property(property)) continue;
-        properties.emplace_back(std::move(property), slot);
-    }
-    std::sort(properties.begin(), properties.end());
-}
-
-std::optional<SlotId> VariableSlots::property(std::string_view key) const {
-    const auto at = std::lower_bound(properties.begin(), properties.end(), key,
-                                     [](const auto& entry, std::string_view wanted) { return entry.first < wanted; });
-    if (at == properties.end() || at->first != key) return std::nullopt;
-    return at->second;
-}
-
-write::Target resolve_target(const WriteLayout& layout, const VariableSlots& slots, const Record& record) {
+write::Target resolve_target(const WriteLayout& layout, const VariableLayout& slots, const Record& record) {
     const Value* own = layout.shown(record, slots.own);
     const std::int64_t* src = shown_i64(layout, record, slots.src);
     const std::int64_t* dst = shown_i64(layout, record, slots.dst);
@@ -117,7 +88,7 @@ write::Target resolve_target(const WriteLayout& layout, const VariableSlots& slo
     return std::monostate{};
 }
 
-Status check_update_target(const WriteLayout& layout, const VariableSlots& slots, const Record& record,
+Status check_update_target(const WriteLayout& layout, const VariableLayout& slots, const Record& record,
                            const write::Target& target) {
     if (!std::holds_alternative<std::monostate>(target)) return ok_status();
     const Value* own = layout.shown(record, slots.own);
@@ -125,7 +96,7 @@ Status check_update_target(const WriteLayout& layout, const VariableSlots& slots
     return executor::messages::update_target_not_entity(slots.name, eval::comparison::value_type_name(*own));
 }
 
-Result<write::RowNode> resolve_pattern_node(const WriteLayout& layout, const VariableSlots& slots,
+Result<write::RowNode> resolve_pattern_node(const WriteLayout& layout, const VariableLayout& slots,
                                             const Record& record) {
     using write::RowNode;
     const Value* own = layout.shown(record, slots.own);
@@ -139,18 +110,18 @@ Result<write::RowNode> resolve_pattern_node(const WriteLayout& layout, const Var
         slots.name, is_bound_edge ? "Relationship" : eval::comparison::value_type_name(*own));
 }
 
-void set_property_slot(const VariableSlots& slots, Record& record, std::string_view key, Value value) {
+void set_property_slot(const VariableLayout& slots, Record& record, std::string_view key, Value value) {
     if (const std::optional<SlotId> slot = slots.property(key)) record[*slot] = std::move(value);
 }
 
-void rebind_property_slots(const VariableSlots& slots, Record& record, const write::PropertyChange& change) {
+void rebind_property_slots(const VariableLayout& slots, Record& record, const write::PropertyChange& change) {
     for (const auto& [key, value] : change.old_properties) {
         if (const std::optional<SlotId> slot = slots.property(key)) record[*slot] = Value();
     }
     for (const auto& [key, value] : change.new_properties) set_property_slot(slots, record, key, value);
 }
 
-Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableSlots& slots, Record& record) {
+Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableLayout& slots, Record& record) {
     // The variable's own value and the whole entity kept beside its slots for a later clause that reads it whole.
     for (const std::optional<SlotId> slot : {slots.own, slots.entity}) {
         if (!slot) continue;

@@ -18,6 +18,7 @@
 #include "cypher/executor/write_target.h"
 #include "cypher/record/record_view.h"
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -58,23 +59,13 @@ class WriteRowView final : public record_view::RecordView {
     const record_v2::Record& record_;
 };
 
-// The slots of one variable in a schema: its own, its bookkeeping keys and its properties.
-struct VariableSlots {
-    VariableSlots(const record_v2::RecordSchema& schema, std::string_view variable);
-
-    // The slot of property `key` ("v.key" for a key that is no bookkeeping name), or nothing.
-    std::optional<record_v2::SlotId> property(std::string_view key) const;
-
-    std::string name;
-    std::optional<record_v2::SlotId> own, id, src, dst, type, seq, label, labels, entity, deleted;
-    std::vector<std::pair<std::string, record_v2::SlotId>> properties;  // ascending key
-};
-
 // executor::write::resolve_target, check_update_target and resolve_pattern_node on the shown slots of a record.
-executor::write::Target resolve_target(const WriteLayout& layout, const VariableSlots& slots, const record_v2::Record& record);
-[[nodiscard]] Status check_update_target(const WriteLayout& layout, const VariableSlots& slots,
+executor::write::Target resolve_target(const WriteLayout& layout, const record_v2::VariableLayout& slots,
+                                       const record_v2::Record& record);
+[[nodiscard]] Status check_update_target(const WriteLayout& layout, const record_v2::VariableLayout& slots,
                                          const record_v2::Record& record, const executor::write::Target& target);
-[[nodiscard]] Result<executor::write::RowNode> resolve_pattern_node(const WriteLayout& layout, const VariableSlots& slots,
+[[nodiscard]] Result<executor::write::RowNode> resolve_pattern_node(const WriteLayout& layout,
+                                                                    const record_v2::VariableLayout& slots,
                                                           const record_v2::Record& record);
 
 // Writes a change into the variable's slots, so later clauses read the state after it: a property (null: no field; a
@@ -82,12 +73,12 @@ executor::write::Target resolve_target(const WriteLayout& layout, const Variable
 // after `change` is applied to a label list the record shows (one that shows none keeps its slots), and the
 // stored state of an entity the variable holds as a value (executor::write::refreshed_entity; fails only on a storage
 // failure).
-void set_property_slot(const VariableSlots& slots, record_v2::Record& record, std::string_view key,
+void set_property_slot(const record_v2::VariableLayout& slots, record_v2::Record& record, std::string_view key,
                        types::Value value);
-void rebind_property_slots(const VariableSlots& slots, record_v2::Record& record,
+void rebind_property_slots(const record_v2::VariableLayout& slots, record_v2::Record& record,
                            const executor::write::PropertyChange& change);
 template <class Change>
-void rebind_label_slots(const WriteLayout& layout, const VariableSlots& slots, record_v2::Record& record,
+void rebind_label_slots(const WriteLayout& layout, const record_v2::VariableLayout& slots, record_v2::Record& record,
                         Change change) {
     const types::Value* current = layout.shown(record, slots.labels);
     if (current == nullptr || current->if_list() == nullptr) return;
@@ -96,7 +87,7 @@ void rebind_label_slots(const WriteLayout& layout, const VariableSlots& slots, r
     if (slots.label) record[*slots.label] = types::Value(executor::write::joined_row_labels(labels));
     record[*slots.labels] = types::Value(std::move(labels));
 }
-[[nodiscard]] Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableSlots& slots,
+[[nodiscard]] Status refresh_entity_slot(storage::sqlite::Connection& conn, const record_v2::VariableLayout& slots,
                                          record_v2::Record& record);
 
 // The records a write hands on once it has run over its whole input, charged to the query's memory until each is

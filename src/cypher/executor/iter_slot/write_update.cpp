@@ -27,6 +27,7 @@ namespace {
 namespace write = executor::write;
 
 using record_v2::Record;
+using record_v2::VariableLayout;
 using storage::sqlite::Connection;
 using types::Value;
 
@@ -46,14 +47,14 @@ struct UpdateScope {
 };
 
 // The stored entity a row's variable names, once the record shows it may be changed.
-Result<write::Target> checked_target(const UpdateScope& scope, const VariableSlots& slots, const Record& record) {
+Result<write::Target> checked_target(const UpdateScope& scope, const VariableLayout& slots, const Record& record) {
     write::Target target = resolve_target(scope.layout, slots, record);
     QM_TRY(check_update_target(scope.layout, slots, record, target));
     return target;
 }
 
 // SET v.p = x for one row.
-Status set_property(const UpdateScope& scope, const VariableSlots& slots, const ast::Assignment& item,
+Status set_property(const UpdateScope& scope, const VariableLayout& slots, const ast::Assignment& item,
                     Record& record) {
     QM_ASSIGN_OR_RETURN(const write::Target target, checked_target(scope, slots, record));
     if (const auto* edge = std::get_if<write::EdgeTarget>(&target)) {
@@ -80,7 +81,7 @@ Status set_property(const UpdateScope& scope, const VariableSlots& slots, const 
 }
 
 // SET v = map and SET v += map for one row.
-Status set_properties(const UpdateScope& scope, const VariableSlots& slots, const ir::SetProperties& op,
+Status set_properties(const UpdateScope& scope, const VariableLayout& slots, const ir::SetProperties& op,
                       Record& record) {
     QM_ASSIGN_OR_RETURN(const write::Target target, checked_target(scope, slots, record));
     if (std::holds_alternative<std::monostate>(target)) return ok_status();
@@ -108,7 +109,7 @@ Status set_properties(const UpdateScope& scope, const VariableSlots& slots, cons
 }
 
 // SET v:A:B (`adds`) or REMOVE v:A:B for one row: the stored node changes, then the labels the record shows.
-Status change_labels(const UpdateScope& scope, const VariableSlots& slots, const std::vector<std::string>& labels,
+Status change_labels(const UpdateScope& scope, const VariableLayout& slots, const std::vector<std::string>& labels,
                      bool adds, Record& record) {
     QM_ASSIGN_OR_RETURN(const write::Target target, checked_target(scope, slots, record));
     const auto* node = std::get_if<write::NodeTarget>(&target);
@@ -126,7 +127,7 @@ Status change_labels(const UpdateScope& scope, const VariableSlots& slots, const
 }
 
 // REMOVE v.p for one row.
-Status remove_property(const UpdateScope& scope, const VariableSlots& slots, const std::string& key,
+Status remove_property(const UpdateScope& scope, const VariableLayout& slots, const std::string& key,
                        Record& record) {
     QM_ASSIGN_OR_RETURN(const write::Target target, checked_target(scope, slots, record));
     if (const auto* edge = std::get_if<write::EdgeTarget>(&target)) {
@@ -144,7 +145,7 @@ Status remove_property(const UpdateScope& scope, const VariableSlots& slots, con
 }
 
 // DELETE's first phase for one expression of one row: what it names joins `lists`; a bare variable is marked.
-Status collect(const UpdateScope& scope, const ast::Expr& expr, const std::optional<VariableSlots>& slots,
+Status collect(const UpdateScope& scope, const ast::Expr& expr, const std::optional<VariableLayout>& slots,
                Record& record, write::DeletionLists& lists) {
     if (!slots) {
         QM_ASSIGN_OR_RETURN(const Value value, scope.evaluate(expr, record));
@@ -167,9 +168,11 @@ Status collect(const UpdateScope& scope, const ast::Expr& expr, const std::optio
 
 // The slots of the variables one update names: per SET or REMOVE item, or the one variable of a label or map SET;
 // per DELETE expression, those of a bare variable.
-std::vector<std::optional<VariableSlots>> named_slots(const ir::LogicalOp& op, const record_v2::RecordSchema& schema) {
-    std::vector<std::optional<VariableSlots>> slots;
-    const auto add = [&](std::string_view variable) { slots.emplace_back(std::in_place, schema, variable); };
+std::vector<std::optional<VariableLayout>> named_slots(const ir::LogicalOp& op, const record_v2::RecordSchema& schema) {
+    std::vector<std::optional<VariableLayout>> slots;
+    const auto add = [&](std::string_view variable) {
+        slots.emplace_back(record_v2::variable_layout(schema, variable));
+    };
     switch (op.kind()) {
         case ir::OpKind::SetProperty:
             for (const ast::Assignment& item : op.get_if<ir::SetProperty>()->items) add(item.variable);
@@ -275,7 +278,7 @@ class UpdateSlotIter final : public SlotRecordIter {
     // records' and earlier items'), then the item changes what its variable names and the record's slots of it,
     // then the record's other variables bound to the same entity read it afresh. DELETE only collects.
     Status change(const UpdateScope& scope, Record& record, std::uint64_t& current, write::DeletionLists& lists) {
-        const auto run_item = [&](const VariableSlots& slots, const auto& item) -> Status {
+        const auto run_item = [&](const VariableLayout& slots, const auto& item) -> Status {
             QM_ASSIGN_OR_RETURN(current, refresh_.refresh(conn_, record, current));
             QM_TRY(item());
             QM_TRY(refresh_entity_slot(conn_, slots, record));
@@ -286,25 +289,25 @@ class UpdateSlotIter final : public SlotRecordIter {
             case ir::OpKind::SetProperty: {
                 const auto& set = *op_.get_if<ir::SetProperty>();
                 for (std::size_t at = 0; at < set.items.size(); ++at) {
-                    const VariableSlots& slots = *slots_[at];
+                    const VariableLayout& slots = *slots_[at];
                     QM_TRY(run_item(slots, [&] { return set_property(scope, slots, set.items[at], record); }));
                 }
                 return ok_status();
             }
             case ir::OpKind::SetLabel: {
-                const VariableSlots& slots = *slots_.front();
+                const VariableLayout& slots = *slots_.front();
                 return run_item(slots, [&] {
                     return change_labels(scope, slots, op_.get_if<ir::SetLabel>()->labels, true, record);
                 });
             }
             case ir::OpKind::SetProperties: {
-                const VariableSlots& slots = *slots_.front();
+                const VariableLayout& slots = *slots_.front();
                 return run_item(slots, [&] { return set_properties(scope, slots, *op_.get_if<ir::SetProperties>(), record); });
             }
             case ir::OpKind::Remove: {
                 const auto& remove = *op_.get_if<ir::Remove>();
                 for (std::size_t at = 0; at < remove.items.size(); ++at) {
-                    const VariableSlots& slots = *slots_[at];
+                    const VariableLayout& slots = *slots_[at];
                     QM_TRY(run_item(slots, [&]() -> Status {
                         if (const auto* label = remove.items[at].get_if<ast::RemoveItem::Label>()) {
                             return change_labels(scope, slots, label->labels, false, record);
@@ -334,7 +337,7 @@ class UpdateSlotIter final : public SlotRecordIter {
     WriteLayout layout_;
     RowRefresh refresh_;
     eval::EvalContext ectx_;
-    std::vector<std::optional<VariableSlots>> slots_;
+    std::vector<std::optional<VariableLayout>> slots_;
     std::vector<std::optional<record_v2::SlotId>> input_map_;  // input to schema_ slots; empty: the same layout
     bool is_dropping_rows_;
     bool is_done_ = false;
