@@ -35,7 +35,7 @@ namespace quillmere::cypher::executor::read {
 [[nodiscard]] Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& conn,
                                                                const ir::IdLookup& op,
                                                                const record_view::RecordView& outer,
-                                                               const ExecContext& ctx);
+                                                               const ExecContext& ctx, QueryState& state);
 // The one search of nodes by property values, behind the index lookup and MERGE: the ids of the label's nodes
 // whose properties are `=` to every key's value, as the equality filter the lookup stands for would find them,
 // pulled one at a time. A null or NaN key finds nothing. With a key for every index property: one probe per stored

@@ -18,7 +18,7 @@
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "cypher/executor/util.h"
 #include "cypher/record/compound_binding.h"
 #include "cypher/record/key_buffer.h"
@@ -83,8 +83,8 @@ SlotStep EmptyRowSlotIter::next_slot() {
 // ---- filter ----
 
 FilterSlotIter::FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn,
-                               const executor::ExecContext& ctx)
-    : input_(std::move(input)), ectx_(executor::subquery::make_eval_context(conn, ctx)),
+                               const executor::ExecContext& ctx, executor::QueryState& state)
+    : input_(std::move(input)), ectx_(executor::make_eval_context(conn, ctx, state)),
       bound_(predicate, input_->schema()) {}
 
 SlotStep FilterSlotIter::next_slot() {
@@ -130,9 +130,10 @@ void ProjectSlotIter::plan_star(bool packs_entities, std::span<const std::string
 
 ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, RecordSchema schema,
                                  storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                                 executor::QueryState& state,
                                  bool packs_entities,
                                  std::span<const std::string> star_scope)
-    : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::subquery::make_eval_context(conn, ctx)) {
+    : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::make_eval_context(conn, ctx, state)) {
     // The items of one record count together until the next pull, when the record has moved on.
     ectx_.hold_rows(true);
     const RecordSchema& in = input_->schema();
@@ -238,7 +239,7 @@ bool AggregateSlotIter::rewind() {
 
 SlotStep AggregateSlotIter::next_slot() {
     if (!results_) {
-        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_, ctx_, held_);
+        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_, ctx_, state_, held_);
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
@@ -315,9 +316,11 @@ Status keep_first(FlatRows& records, FlatRows& keys, std::size_t count, std::spa
 }  // namespace
 
 SortSlotIter::SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
-                           const executor::ExecContext& ctx, std::optional<std::uint64_t> rows_wanted,
+                           const executor::ExecContext& ctx, executor::QueryState& state,
+                           std::optional<std::uint64_t> rows_wanted,
                            types::MemoryBudget* budget)
-    : input_(std::move(input)), items_(items), conn_(conn), ctx_(ctx), rows_wanted_(rows_wanted), held_(budget) {
+    : input_(std::move(input)), items_(items), conn_(conn), ctx_(ctx), state_(state), rows_wanted_(rows_wanted),
+      held_(budget) {
     keys_.reserve(items_.size());
     for (const ast::SortItem& item : items_) keys_.emplace_back(item.expr, input_->schema());
 }
@@ -339,7 +342,7 @@ bool SortSlotIter::rewind() {
 
 SlotStep SortSlotIter::next_slot() {
     if (!held_records_) {
-        eval::EvalContext ectx = executor::subquery::make_eval_context(conn_, ctx_);
+        eval::EvalContext ectx = executor::make_eval_context(conn_, ctx_, state_);
         // Records and their keys flat, in blocks that never move, rather than two allocations per record.
         FlatRows records(input_->schema().size(), held_.reclaimer());
         FlatRows keys(items_.size(), held_.reclaimer());
@@ -434,9 +437,10 @@ SlotStep LimitSlotIter::next_slot() {
 // ---- UNWIND ----
 
 UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
-                               RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
+                               RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                               executor::QueryState& state)
     : input_(std::move(input)), expr_(expr, input_->schema()), schema_(std::move(schema)),
-      node_slots_(schema_, variable), ectx_(executor::subquery::make_eval_context(conn, ctx)), held_(&ctx.memory) {
+      node_slots_(schema_, variable), ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory) {
     for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
     record::KeyBuffer key;
     own_ = schema_.find(variable);

@@ -126,9 +126,7 @@ class Expansion : public quillmere::testing::GraphTest {
         expand.var_length = var_length;
         if (var_length) expand.max_hops = 2;
         QM_ASSIGN_OR_RETURN(const ir::OpPtr op, ir::LogicalOp::make(std::move(expand)));
-        ExecContext ctx;
-        ctx.statement_refs = &refs;
-        return executor::testing::run_operator(conn(), *op, ctx);
+        return executor::testing::run_operator(conn(), *op, ExecContext(), &refs);
     }
 };
 
