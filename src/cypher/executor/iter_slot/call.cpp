@@ -16,7 +16,7 @@ using record_v2::Record;
 CallSlotIter::CallSlotIter(SlotIterPtr input, const ir::Call& op, record_v2::RecordSchema schema,
                            storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
                            executor::QueryState& state)
-    : input_(std::move(input)), op_(op), schema_(std::move(schema)), conn_(conn), ctx_(ctx), state_(state),
+    : input_(std::move(input)), op_(op), schema_(std::move(schema)), conn_(conn), ctx_(ctx),
       ectx_(executor::make_eval_context(conn, ctx, state)), input_map_(slot_map(input_->schema(), schema_)) {
     for (const auto& [column, alias] : op_.yield_items) {
         const std::optional<record_v2::SlotId> slot = schema_.find(alias.value_or(column));

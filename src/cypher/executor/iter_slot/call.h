@@ -42,7 +42,6 @@ class CallSlotIter final : public SlotRecordIter {
     record_v2::RecordSchema schema_;
     storage::sqlite::Connection& conn_;
     const executor::ExecContext& ctx_;
-    executor::QueryState& state_;
     eval::EvalContext ectx_;
     std::optional<executor::call::Procedure> procedure_;
     std::vector<std::optional<record_v2::SlotId>> input_map_;

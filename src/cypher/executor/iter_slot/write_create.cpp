@@ -313,7 +313,7 @@ class MatchCreateSlotIter final : public SlotRecordIter {
   public:
     MatchCreateSlotIter(Connection& conn, const ir::MatchCreate& op, SlotIterPtr input, RecordSchema schema,
                         const executor::ExecContext& ctx, executor::QueryState& state)
-        : conn_(conn), ctx_(ctx), state_(state), input_(std::move(input)), in_schema_(input_->schema()),
+        : conn_(conn), state_(state), input_(std::move(input)), in_schema_(input_->schema()),
           schema_(std::move(schema)),
           pattern_(op.ops, schema_, &in_schema_), in_layout_(in_schema_), out_layout_(schema_),
           is_dropping_rows_(op.rows_dropped), ectx_(executor::make_eval_context(conn, ctx, state)),
@@ -404,7 +404,6 @@ class MatchCreateSlotIter final : public SlotRecordIter {
     }
 
     Connection& conn_;
-    const executor::ExecContext& ctx_;
     executor::QueryState& state_;
     SlotIterPtr input_;
     const RecordSchema in_schema_;

@@ -204,7 +204,7 @@ class UpdateSlotIter final : public SlotRecordIter {
   public:
     UpdateSlotIter(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input, record_v2::RecordSchema schema,
                    const executor::ExecContext& ctx, executor::QueryState& state)
-        : conn_(conn), op_(op), input_(std::move(input)), schema_(std::move(schema)), ctx_(ctx), state_(state),
+        : conn_(conn), op_(op), input_(std::move(input)), schema_(std::move(schema)), state_(state),
           layout_(schema_),
           refresh_(schema_, state.writes), ectx_(executor::make_eval_context(conn, ctx, state)),
           slots_(named_slots(op, schema_)), is_dropping_rows_(rows_dropped(op)), records_(&state.memory) {
@@ -331,7 +331,6 @@ class UpdateSlotIter final : public SlotRecordIter {
     const ir::LogicalOp& op_;
     SlotIterPtr input_;
     record_v2::RecordSchema schema_;
-    const executor::ExecContext& ctx_;
     executor::QueryState& state_;
     WriteLayout layout_;
     RowRefresh refresh_;
