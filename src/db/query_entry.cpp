@@ -24,8 +24,8 @@ cypher::executor::ExecContext context_for(const transaction::Limits& limits, boo
     ctx.max_result_rows = limits.max_result_rows;
     ctx.max_traversal_work = limits.max_traversal_work;
     ctx.max_traversal_depth = limits.max_traversal_depth;
-    ctx.memory.set_max_bytes(limits.max_query_memory);
-    ctx.memory.set_reclaimer(limits.reclaimer);
+    ctx.max_query_memory = limits.max_query_memory;
+    ctx.reclaimer = limits.reclaimer;
     ctx.read_only = read_only;
     ctx.interrupt = limits.interrupt;
     return ctx;

@@ -9,7 +9,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/builtin_procedures.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 
 namespace quillmere::cypher::executor::call {
 

@@ -1,5 +1,8 @@
-// ExecContext: what one query call lends every operator: the limits, the read-only flag, the procedure registry,
-// the parameter map, the compiled-pattern cache and the memory and traversal-work counts of that query.
+// What one query call works with, in two parts: ExecContext, what the query is given (limits, the read-only flag,
+// the procedure registry, the parameter map, the clock, the cached plan), which nothing changes while it runs; and
+// QueryState, what the run changes (the memory and traversal-work counts, the compiled-pattern cache, the write
+// log, the statement's property references, the runs of its subqueries). Operators are lent both: the given part
+// by const reference, the state by reference.
 #pragma once
 
 #include <cstdint>
@@ -15,33 +18,34 @@
 #include "cypher/schema_infer/plan_memo.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/traversal.h"
+#include "storage/sqlite/connection.h"
 #include "storage/sqlite/interrupt.h"
 #include "temporal/instant.h"
+#include "types/reclaimer.h"
 #include "types/value.h"
+
+namespace quillmere::cypher::ir {
+class LogicalOp;
+}
 
 namespace quillmere::cypher::executor {
 
 // A default-constructed context is the fresh one: no procedures, no parameters, no row cap, a work budget of
-// 10000000, a memory cap of 1 GiB, an empty pattern cache, no depth check, writable, no interrupt check. Callers
-// then copy their handle's limits in. One query call owns it and lends it by const reference to every operator,
-// which builds its evaluation contexts from it (subquery::make_eval_context); four parts change during a run: the
-// pattern cache (regexes()), the memory count, which the operators that hold values charge and release, the
-// traversal-work count, which every variable-length walk of the query charges (all input rows' walks together)
-// against max_traversal_work, and the write log, which the writes fill.
-// It moves but does not copy, so one query keeps one memory count and one work count.
+// 10000000, a memory cap of 1 GiB, no depth check, writable, no interrupt check. Callers then copy their handle's
+// limits in, and the query entry sets the clock, the parameters and the cached plan before the run. One query
+// call owns it and lends it by const reference to the run and every operator; nothing of it changes while the
+// query runs.
 struct ExecContext {
     static constexpr std::uint64_t kDefaultTraversalWork = 10000000;
 
     procedure::ProcedureRegistry procedures;
     std::uint64_t max_result_rows = 0;                       // rows a statement may return; 0: no cap
     std::uint64_t max_traversal_work = kDefaultTraversalWork;
+    std::uint64_t max_query_memory = types::MemoryBudget::kDefaultMaxBytes;  // 0: no cap
+    // Where the query's holders send large storage as they drop it (borrowed; null: each frees its own).
+    types::Reclaimer* reclaimer = nullptr;
     // The statement's parameter map (borrowed; null: none given). It must outlive the run.
     const types::PropertyMap* params = nullptr;
-    mutable eval::regex_cache::RegexCache regex_cache;
-    // The pattern cache of the statement a nested run belongs to (borrowed; null: this context's own regex_cache).
-    eval::regex_cache::RegexCache* enclosing_regexes = nullptr;
-    mutable types::MemoryBudget memory;                             // what the query's operators hold; cap 0: none
-    mutable storage::edge::WorkCount traversal_work;         // what the query's walks have spent
     std::uint32_t max_traversal_depth = 0;                   // 0: unchecked
     bool read_only = false;
     // When the statement's transaction began, set by the caller whose transaction it is; nothing for a statement
@@ -52,30 +56,57 @@ struct ExecContext {
     std::optional<eval::QueryClock> clock;
     // The host's interrupt check (borrowed; null: none), installed on the connection while the plan runs.
     const storage::sqlite::InterruptCheck* interrupt = nullptr;
-    // The property references of the whole statement (borrowed; null outside a run), installed by the run that
-    // starts the statement so the inputs of writes and joins run for it keep every property the statement reads.
-    mutable const schema_infer::PropertyRefs* statement_refs = nullptr;
     // What the runs of a cached plan derive from it (borrowed; null: derived afresh), kept with the plan in the
     // plan cache; the query entry sets it for the plan it runs.
     const schema_infer::PlanMemo* plan_memo = nullptr;
     // The physical plan of that cached plan under the memo's references (borrowed; null: planned by the run).
     const physical::Plan* physical_plan = nullptr;
+};
+
+// What one run changes, made by whoever starts the run (executor::execute_with_ctx for a statement; a nested run
+// outside a statement makes its own) and lent by reference to every operator of the run and of its subqueries.
+// The memory count, which the operators that hold values charge and release, and the traversal-work count, which
+// every variable-length walk of the run charges (all input rows' walks together), are one per run; so are the
+// pattern cache, the write log the writes fill, and the runs of the statement's subqueries. The subquery runs
+// point back at the state and its given context, so the state neither copies nor moves, and `given` must outlive
+// it.
+struct QueryState {
+    // The state of a run of `plan` under `given`: budgets capped by its limits, and its subqueries run over the
+    // subplans `plan`'s planning attached (subquery::statement_subplans; null plan: each subquery planned at its
+    // first evaluation).
+    explicit QueryState(const ExecContext& given, const ir::LogicalOp* plan = nullptr);
+    QueryState(const QueryState&) = delete;  // the subquery runs point at this one
+    QueryState& operator=(const QueryState&) = delete;
+
+    eval::regex_cache::RegexCache regex_cache;
+    // The pattern cache of the statement a nested run belongs to (borrowed; null: this state's own regex_cache).
+    eval::regex_cache::RegexCache* enclosing_regexes = nullptr;
+    types::MemoryBudget memory;                    // what the run's operators hold
+    storage::edge::WorkCount traversal_work;       // what the run's walks have spent
+    std::uint64_t max_traversal_work = 0;          // the given cap on traversal_work (0: unlimited)
+    // The property references of the whole statement (borrowed; null: those of the plan being run), set by the run
+    // that starts the statement so the inputs of writes and joins run for it keep every property the statement
+    // reads.
+    const schema_infer::PropertyRefs* statement_refs = nullptr;
     // The runs of the statement's subqueries (EXISTS, pattern comprehensions) and their operator trees, kept for
-    // the rest of the run: installed by the run over its plan's subplans (subquery::statement_subplans), else made
-    // by subquery::make_eval_context at the first context it builds.
-    mutable std::shared_ptr<eval::SubqueryEvaluator> subplans;
+    // the rest of the run; every evaluation context of the run evaluates its subqueries through it.
+    std::unique_ptr<eval::SubqueryEvaluator> subplans;
     // The entities the statement's writes have changed so far, which operators reading rows after a write consult
     // so that every later read sees the change (write_log.h).
-    mutable WriteLog writes;
+    WriteLog writes;
 
-    // What a walk of this query charges: the query's work count against max_traversal_work (0: unlimited). The
-    // context must outlive the walk.
-    storage::edge::WorkBudget work_budget() const { return {&traversal_work, max_traversal_work}; }
+    // What a walk of this run charges: the run's work count against max_traversal_work (0: unlimited). The state
+    // must outlive the walk.
+    storage::edge::WorkBudget work_budget() { return {&traversal_work, max_traversal_work}; }
 
-    // The pattern cache the query's `=~` compiles through: the enclosing statement's when one is set, else its own.
-    eval::regex_cache::RegexCache* regexes() const {
+    // The pattern cache the run's `=~` compiles through: the enclosing statement's when one is set, else its own.
+    eval::regex_cache::RegexCache* regexes() {
         return enclosing_regexes != nullptr ? enclosing_regexes : &regex_cache;
     }
 };
+
+// An evaluation context over `conn`, the parameter map and clock of `ctx` and the pattern cache, memory count and
+// subquery runs of `state`. All three are borrowed and must outlive it.
+eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx, QueryState& state);
 
 }  // namespace quillmere::cypher::executor

@@ -12,7 +12,6 @@
 
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/subquery.h"
 #include "cypher/schema_infer/schema_infer.h"
 
 namespace quillmere::cypher::executor {
@@ -22,50 +21,36 @@ namespace {
 // True when `rows` rows are more than a statement may return (`max_rows` 0: no cap).
 bool is_over_row_cap(std::size_t rows, std::uint64_t max_rows) { return max_rows != 0 && rows > max_rows; }
 
-// Installs on `ctx` the property references of the statement a run belongs to, for the length of the run: those
-// already installed, else the references `plan` makes (its memo's when the context has one for it).
-class StatementRefsScope {
-  public:
-    StatementRefsScope(const ExecContext& ctx, const ir::LogicalOp& plan) : ctx_(ctx), previous_(ctx.statement_refs) {
-        if (previous_ != nullptr) return;
-        if (ctx.plan_memo != nullptr && &ctx.plan_memo->plan() == &plan) {
-            ctx_.statement_refs = &ctx.plan_memo->refs();
-            return;
-        }
-        schema_infer::collect_property_refs(plan, own_);
-        ctx_.statement_refs = &own_;
-    }
-    ~StatementRefsScope() { ctx_.statement_refs = previous_; }
-    StatementRefsScope(const StatementRefsScope&) = delete;  // restores exactly once, where it was opened
-    StatementRefsScope& operator=(const StatementRefsScope&) = delete;
-
-    const schema_infer::PropertyRefs& refs() const { return *ctx_.statement_refs; }
-
-  private:
-    const ExecContext& ctx_;
-    const schema_infer::PropertyRefs* previous_;
-    schema_infer::PropertyRefs own_;
-};
+// The property references of the statement a run belongs to: those the state holds, else the references `plan`
+// makes (its memo's when the context has one for it, else collected into `own`, which must outlive their use).
+const schema_infer::PropertyRefs& statement_refs(const ir::LogicalOp& plan, const ExecContext& ctx,
+                                                 const QueryState& state, schema_infer::PropertyRefs& own) {
+    if (state.statement_refs != nullptr) return *state.statement_refs;
+    if (ctx.plan_memo != nullptr && &ctx.plan_memo->plan() == &plan) return ctx.plan_memo->refs();
+    schema_infer::collect_property_refs(plan, own);
+    return own;
+}
 
 // The tree of `plan` under `refs`: built from the cached physical plan when the context holds the one of this plan
 // and these references, else from one planned now, which `own` keeps (it must outlive the tree).
 Result<iter_slot::SlotIterPtr> build_tree(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                          const ExecContext& ctx, const schema_infer::PropertyRefs& refs,
-                                          std::optional<physical::Plan>& own) {
+                                          const ExecContext& ctx, QueryState& state,
+                                          const schema_infer::PropertyRefs& refs, std::optional<physical::Plan>& own) {
     const physical::Plan* physical = ctx.physical_plan;
     if (physical == nullptr || &physical->logical() != &plan || &physical->refs() != &refs) {
         physical = &own.emplace(physical::plan_physical(plan, ctx.plan_memo, refs));
     }
-    return iter_slot::build_pipeline(conn, physical->root(), ctx, nullptr);
+    return iter_slot::build_pipeline(conn, physical->root(), ctx, state, nullptr);
 }
 
 }  // namespace
 
 Result<record::ResultTable> run_on_slot_iterators(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                                  const ExecContext& ctx, std::uint64_t max_rows) {
-    const StatementRefsScope refs(ctx, plan);
+                                                  const ExecContext& ctx, QueryState& state, std::uint64_t max_rows) {
+    schema_infer::PropertyRefs own_refs;
+    const schema_infer::PropertyRefs& refs = statement_refs(plan, ctx, state, own_refs);
     std::optional<physical::Plan> physical;
-    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, build_tree(conn, plan, ctx, refs.refs(), physical));
+    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, build_tree(conn, plan, ctx, state, refs, physical));
     // The root's records are the caller's: their values move into the table, the names are copied once.
     const std::span<const std::string> columns = root->schema().names();
     record::ResultTable table(std::vector<std::string>(columns.begin(), columns.end()));
@@ -82,12 +67,12 @@ namespace {
 // The rows of `plan`'s operator tree. The one row cap is on what the statement returns, never on the rows its
 // operators pass between them; a writing plan returns none of the rows it passes through.
 Result<record::ResultTable> run_plan(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                     const ExecContext& ctx) {
-    if (!ir::is_writing_kind(plan.kind())) return run_on_slot_iterators(conn, plan, ctx, ctx.max_result_rows);
+                                     const ExecContext& ctx, QueryState& state) {
+    if (!ir::is_writing_kind(plan.kind())) return run_on_slot_iterators(conn, plan, ctx, state, ctx.max_result_rows);
     // The records a writing plan passes through are pulled for their writes and dropped, never named.
-    const StatementRefsScope refs(ctx, plan);
     std::optional<physical::Plan> physical;
-    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root, build_tree(conn, plan, ctx, refs.refs(), physical));
+    QM_ASSIGN_OR_RETURN(iter_slot::SlotIterPtr root,
+                        build_tree(conn, plan, ctx, state, *state.statement_refs, physical));
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> record, root->next_slot());
         if (!record) return record::ResultTable();
@@ -106,15 +91,12 @@ Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn, 
         const storage::sqlite::InterruptCheck* previous;
         ~InterruptWatch() { conn.watch_interrupts(previous); }
     } const watch{conn, conn.watch_interrupts(ctx.interrupt)};
-    // Installed for the whole run, so a write's input keeps what the operators above it read.
-    const StatementRefsScope refs(ctx, plan);
-    // The subqueries of the plan, run over the subplans its planning attached; the context's own are back after.
-    struct SubplansScope {
-        const ExecContext& ctx;
-        std::shared_ptr<eval::SubqueryEvaluator> previous;
-        ~SubplansScope() { ctx.subplans = std::move(previous); }
-    } const subplans{ctx, std::exchange(ctx.subplans, subquery::statement_subplans(ctx, plan))};
-    Result<record::ResultTable> rows = run_plan(conn, plan, ctx);
+    // The run's state, its subqueries run over the subplans the plan's planning attached; the statement's property
+    // references are set for the whole run, so a write's input keeps what the operators above it read.
+    schema_infer::PropertyRefs own_refs;
+    QueryState state(ctx, &plan);
+    state.statement_refs = &statement_refs(plan, ctx, state, own_refs);
+    Result<record::ResultTable> rows = run_plan(conn, plan, ctx, state);
     if (!rows.ok() && conn.is_interrupted()) return types::GraphError::interrupted();
     return rows;
 }

@@ -13,7 +13,7 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/equal_forms.h"
 #include "cypher/executor/read.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "cypher/executor/util.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
@@ -81,8 +81,9 @@ bool holds_keys(const types::PropertyMap& properties, std::span<const std::strin
 }  // namespace
 
 Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& conn, const ir::IdLookup& op,
-                                                 const record_view::RecordView& outer, const ExecContext& ctx) {
-    eval::EvalContext ectx = subquery::make_eval_context(conn, ctx);
+                                                 const record_view::RecordView& outer, const ExecContext& ctx,
+                                                 QueryState& state) {
+    eval::EvalContext ectx = make_eval_context(conn, ctx, state);
     QM_ASSIGN_OR_RETURN(Value id, eval::eval_expr(op.id_expr, outer, ectx));
     // id(n) = x holds for the ids equal to x under `=`: an integer, or a whole float (1.0 is node 1).
     std::optional<equal_forms::IntRange> ids;

@@ -32,7 +32,7 @@ namespace quillmere::cypher::executor::read {
 [[nodiscard]] Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& conn,
                                                                const ir::IdLookup& op,
                                                                const record_view::RecordView& outer,
-                                                               const ExecContext& ctx);
+                                                               const ExecContext& ctx, QueryState& state);
 // The one search of nodes by label: the label's nodes (every node for the empty label) in ascending id order,
 // each with its stored row, pulled one at a time from a label cursor, behind the label scan, the index lookup
 // without a usable index and the full-text lookup's scan. The cursor moves on at the pull after the one that gave

@@ -195,13 +195,11 @@ const std::set<std::string> kNoProperties;
 // budgets).
 class SubplanRuns final : public eval::SubqueryEvaluator {
   public:
-    // `ctx` is borrowed and must outlive the object and every evaluation through it; so must `plan` (null: no
-    // plan's subqueries known, each planned at its first evaluation).
-    SubplanRuns(const ExecContext& ctx, const ir::LogicalOp* plan) : ctx_(&ctx) {
+    // `ctx` and `state` are borrowed and must outlive the object and every evaluation through it; so must `plan`
+    // (null: no plan's subqueries known, each planned at its first evaluation).
+    SubplanRuns(const ExecContext& ctx, QueryState& state, const ir::LogicalOp* plan) : ctx_(ctx), state_(state) {
         if (plan != nullptr) index(*plan);
     }
-
-    void rebind(const ExecContext& ctx) { ctx_ = &ctx; }
 
     Result<Value> list_comprehension(const ExprKindCases::ListComprehension& expr, const RecordView& row,
                                      eval::EvalContext& context) override {
@@ -431,7 +429,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             tree->iter->rewind();
             return tree;
         }
-        QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *site.plan, *ctx_, site.refs,
+        QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *site.plan, ctx_, state_, site.refs,
                                                                          tree->argument.get()));
         if (site.is_comprehension) tree->mapped = tree->iter->schema().find(planner::subplans::kMappedColumn);
         return tree;
@@ -479,7 +477,8 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         }
     }
 
-    const ExecContext* ctx_;
+    const ExecContext& ctx_;
+    QueryState& state_;
     std::unordered_map<const void*, std::unique_ptr<SiteRun>> sites_;
 };
 
@@ -587,19 +586,25 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
     Result<Value> pattern_comprehension(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
                                         eval::EvalContext& context) override {
         const ExecContext ctx = nested_context(context);
-        return SubplanRuns(ctx, nullptr).pattern_comprehension(expr, row, context);
+        QueryState state(ctx);
+        state.enclosing_regexes = context.regexes();
+        return state.subplans->pattern_comprehension(expr, row, context);
     }
 
     Result<Value> exists(std::span<const ast::Pattern> patterns, const ast::Expr* where_clause, const RecordView& row,
                          eval::EvalContext& context) override {
         const ExecContext ctx = nested_context(context);
-        return SubplanRuns(ctx, nullptr).exists(patterns, where_clause, row, context);
+        QueryState state(ctx);
+        state.enclosing_regexes = context.regexes();
+        return state.subplans->exists(patterns, where_clause, row, context);
     }
 
     Result<Value> exists_subquery(const ast::Statement& statement, const RecordView& row,
                                   eval::EvalContext& context) override {
         const ExecContext ctx = nested_context(context);
-        return SubplanRuns(ctx, nullptr).exists_subquery(statement, row, context);
+        QueryState state(ctx);
+        state.enclosing_regexes = context.regexes();
+        return state.subplans->exists_subquery(statement, row, context);
     }
 };
 
@@ -611,26 +616,14 @@ eval::SubqueryEvaluator& evaluator() {
     return instance;
 }
 
-eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx) {
-    if (ctx.subplans == nullptr) {
-        ctx.subplans = std::make_shared<SubplanRuns>(ctx, nullptr);
-    } else {
-        static_cast<SubplanRuns&>(*ctx.subplans).rebind(ctx);
-    }
-    eval::EvalContext context(&conn, ctx.params, ctx.subplans.get(), ctx.regexes());
-    if (ctx.clock) context.set_clock(&*ctx.clock);
-    context.set_memory(&ctx.memory);
-    return context;
-}
-
-std::shared_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& ctx, const ir::LogicalOp& plan) {
-    return std::make_shared<SubplanRuns>(ctx, &plan);
+std::unique_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& ctx, QueryState& state,
+                                                            const ir::LogicalOp* plan) {
+    return std::make_unique<SubplanRuns>(ctx, state, plan);
 }
 
 ExecContext nested_context(const eval::EvalContext& outer) {
     ExecContext nested;
     nested.params = outer.params();
-    nested.enclosing_regexes = outer.regexes();
     if (outer.clock() != nullptr) nested.clock = *outer.clock();
     return nested;
 }

@@ -1,6 +1,7 @@
 // The executor's side of the expressions that iterate or run a sub-plan: list and pattern comprehensions,
 // quantifiers and EXISTS. The evaluator reaches them through eval::SubqueryEvaluator; every evaluation context the
-// executor builds comes from make_eval_context, so these expressions work wherever the executor evaluates one.
+// executor builds comes from executor::make_eval_context, so these expressions work wherever the executor evaluates
+// one.
 #pragma once
 
 #include <memory>
@@ -27,23 +28,21 @@ namespace quillmere::cypher::executor::subquery {
 //   leaves out the row's generated columns.
 // Within a statement's run (statement_subplans) each subquery has the plan the statement's planning attached to
 // its operator (planner::subplans); its operator tree is built at its first evaluation against rows of a layout
-// and rewound for each later one, under the statement's context (its parameters, pattern cache, memory and work
-// budgets). A subquery without such a plan (outside a run, or in a plan made without subplans) is planned at its
-// first evaluation; outside a statement's run each evaluation is a statement of its own (nested_context).
+// and rewound for each later one, under the statement's context and state (its parameters, pattern cache, memory
+// and work budgets). A subquery without such a plan (outside a run, or in a plan made without subplans) is planned
+// at its first evaluation; outside a statement's run each evaluation is a statement of its own (nested_context).
 // Planning and execution errors come back unchanged as the expression's error, at the evaluation.
 eval::SubqueryEvaluator& evaluator();
 
-// The evaluator of the subqueries of one run of `plan` under `ctx`, which make_eval_context hands to every
-// context of the run once it is installed as ctx.subplans. Both are borrowed and must outlive it.
-std::shared_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& ctx, const ir::LogicalOp& plan);
+// The evaluator of the subqueries of one run of `plan` (null: no plan's subqueries known, each planned at its
+// first evaluation) under `ctx` and `state`, which make_eval_context hands to every context of the run once it is
+// the state's subplans. All three are borrowed and must outlive it.
+std::unique_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& ctx, QueryState& state,
+                                                            const ir::LogicalOp* plan);
 
-// An evaluation context over `conn`, the parameter map, pattern cache (ExecContext::regexes()) and clock of `ctx`
-// and the statement's subplans (ctx.subplans, made at the first call). `conn` and `ctx` must outlive it, and `ctx`
-// must not move while a context made from it evaluates.
-eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx);
-
-// A fresh context for a run nested in the evaluation `outer` belongs to (an EXISTS, a pattern comprehension): no
-// row cap and its own budgets, but the enclosing statement's parameters, pattern cache and clock.
+// What a run nested in the evaluation `outer` belongs to (an EXISTS, a pattern comprehension) is given: no row cap
+// and its own budgets, but the enclosing statement's parameters and clock. Its state then borrows the enclosing
+// statement's pattern cache (outer.regexes()).
 ExecContext nested_context(const eval::EvalContext& outer);
 
 }  // namespace quillmere::cypher::executor::subquery

@@ -17,7 +17,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "cypher/record/reserved_keys.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"

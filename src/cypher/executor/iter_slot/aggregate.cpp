@@ -11,7 +11,9 @@
 #include "cypher/eval/mod.h"
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/iter_slot/iterators.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
+#include "cypher/record/key_buffer.h"
+#include "cypher/record/reserved_keys.h"
 #include "types/hash.h"
 #include "types/reclaimer.h"
 
@@ -48,9 +50,9 @@ bool is_present(const record_v2::VariableLayout& variable, const Record& record)
 
 SlotGroups::SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out,
                        std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
-                       storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                       storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state,
                        types::HeldMemory& held)
-    : in_(in), out_(out), keys_(keys), aggregates_(aggregates), ectx_(executor::subquery::make_eval_context(conn, ctx)),
+    : in_(in), out_(out), keys_(keys), aggregates_(aggregates), ectx_(executor::make_eval_context(conn, ctx, state)),
       index_(held.reclaimer()), held_(held) {
     // Where each key and aggregate lands, and the slots a bare-variable key carries along (input -> output).
     bound_keys_.reserve(keys_.size());

@@ -31,7 +31,7 @@ class SlotGroups {
   public:
     SlotGroups(const record_v2::RecordSchema& in, const record_v2::RecordSchema& out, std::span<const ast::Expr> keys,
                std::span<const ir::AggregateExpr> aggregates, storage::sqlite::Connection& conn,
-               const executor::ExecContext& ctx, types::HeldMemory& held);
+               const executor::ExecContext& ctx, executor::QueryState& state, types::HeldMemory& held);
     // Many groups, or groups holding much (collected lists), go to the reclaimer of `held`'s budget.
     ~SlotGroups();
 

@@ -17,7 +17,7 @@
 #include "cypher/executor/iter_slot/lookup.h"
 #include "cypher/executor/iter_slot/scan.h"
 #include "cypher/executor/read.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "cypher/executor/util.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
@@ -74,12 +74,12 @@ RecordSchema argument_and_own(const RecordSchema& argument, const RecordSchema& 
 class SeededSourceSlotIter final : public SlotRecordIter {
   public:
     SeededSourceSlotIter(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ApplyArgument& argument,
-                         RecordSchema own_schema, const executor::ExecContext& ctx)
+                         RecordSchema own_schema, const executor::ExecContext& ctx, executor::QueryState& state)
         : conn_(conn), op_(op), argument_(argument), own_schema_(std::move(own_schema)),
           schema_(argument_and_own(argument.schema, own_schema_)), own_map_(slot_map(own_schema_, schema_)),
           variable_(source_variable(op)), seed_(argument.schema, variable_), slots_(schema_, variable_),
           own_slots_(own_schema_, variable_),
-          ctx_(ctx), ectx_(executor::subquery::make_eval_context(conn, ctx)) {}
+          ctx_(ctx), state_(state), ectx_(executor::make_eval_context(conn, ctx, state)) {}
 
     SlotStep next_slot() override {
         if (!is_open_) {
@@ -177,7 +177,7 @@ class SeededSourceSlotIter final : public SlotRecordIter {
         }
         const auto& lookup = *op_.get_if<ir::FullTextLookup>();
         const record_view::SlotView outer(argument_.schema, *argument_.current);
-        QM_ASSIGN_OR_RETURN(const bool holds, fulltext_finds_node(conn_, lookup, node, ctx_, outer));
+        QM_ASSIGN_OR_RETURN(const bool holds, fulltext_finds_node(conn_, lookup, node, ctx_, state_, outer));
         if (!holds || !lookup.residual) return holds;
         // The residual sees the node's record alone, scored as a node tested rather than searched for.
         Record own = own_schema_.fresh_record();
@@ -205,14 +205,15 @@ class SeededSourceSlotIter final : public SlotRecordIter {
                 const record_view::SlotView view(argument_.schema, *argument_.current);
                 if (!index_lookup_) {
                     index_lookup_ = std::make_unique<IndexLookupSlotIter>(conn_, *op_.get_if<ir::IndexLookup>(),
-                                                                          own_schema_, ctx_, &ctx_.memory);
+                                                                          own_schema_, ctx_, state_, &state_.memory);
                 }
                 return index_lookup_->open(&view);
             }
             case ir::OpKind::IdLookup: {
                 const record_view::SlotView view(argument_.schema, *argument_.current);
                 QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
-                                    executor::read::id_lookup_nodes(conn_, *op_.get_if<ir::IdLookup>(), view, ctx_));
+                                    executor::read::id_lookup_nodes(conn_, *op_.get_if<ir::IdLookup>(), view, ctx_,
+                                                                    state_));
                 std::vector<Record> records;
                 records.reserve(nodes.size());
                 for (const types::Node& node : nodes) {
@@ -226,7 +227,7 @@ class SeededSourceSlotIter final : public SlotRecordIter {
             default: {
                 const record_view::SlotView view(argument_.schema, *argument_.current);
                 QM_ASSIGN_OR_RETURN(own_, build_fulltext_lookup(conn_, *op_.get_if<ir::FullTextLookup>(),
-                                                                own_schema_, ctx_, &ctx_.memory, view));
+                                                                own_schema_, ctx_, state_, &state_.memory, view));
                 return ok_status();
             }
         }
@@ -243,6 +244,7 @@ class SeededSourceSlotIter final : public SlotRecordIter {
     NodeSlots slots_;                              // the variable's slots in schema_
     NodeSlots own_slots_;                          // and in own_schema_
     const executor::ExecContext& ctx_;
+    executor::QueryState& state_;
     eval::EvalContext ectx_;
     bool is_open_ = false;
     SlotIterPtr own_;               // the source's own rows of this opening, when not seeded
@@ -255,8 +257,8 @@ class SeededSourceSlotIter final : public SlotRecordIter {
 
 SlotIterPtr make_seeded_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                const ApplyArgument& argument, RecordSchema own_schema,
-                               const executor::ExecContext& ctx) {
-    return std::make_unique<SeededSourceSlotIter>(conn, op, argument, std::move(own_schema), ctx);
+                               const executor::ExecContext& ctx, executor::QueryState& state) {
+    return std::make_unique<SeededSourceSlotIter>(conn, op, argument, std::move(own_schema), ctx, state);
 }
 
 }  // namespace quillmere::cypher::iter_slot

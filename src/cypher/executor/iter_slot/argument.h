@@ -54,10 +54,10 @@ class ArgumentSlotIter final : public SlotRecordIter {
 //   (fulltext_finds_node);
 // - to any other value, and where it does not bind it: the source's own rows, each laid over the argument. An
 //   IdLookup's id expression and a FullTextLookup's term are evaluated against the argument.
-// Each opening reads afresh; nothing is read before the first pull. `op`, `argument`, `conn` and `ctx` are
+// Each opening reads afresh; nothing is read before the first pull. `op`, `argument`, `conn`, `ctx` and `state` are
 // borrowed and must outlive the iterator.
 [[nodiscard]] SlotIterPtr make_seeded_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                              const ApplyArgument& argument, record_v2::RecordSchema own_schema,
-                                             const executor::ExecContext& ctx);
+                                             const executor::ExecContext& ctx, executor::QueryState& state);
 
 }  // namespace quillmere::cypher::iter_slot

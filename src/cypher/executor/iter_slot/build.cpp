@@ -42,9 +42,10 @@ const ApplyArgument& argument_of(const physical::Op& op, const ApplyArgument* ar
 
 // The iterator of a pipeline's first operator; `argument` is the one the pipeline runs over (null: none).
 Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const physical::Op& op,
-                                 const executor::ExecContext& ctx, const ApplyArgument* argument) {
-    const OpenSubtree open = [&conn, &ctx, argument](const physical::Pipeline& pipeline) {
-        return build_pipeline(conn, pipeline, ctx, argument);
+                                 const executor::ExecContext& ctx, executor::QueryState& state,
+                                 const ApplyArgument* argument) {
+    const OpenSubtree open = [&conn, &ctx, &state, argument](const physical::Pipeline& pipeline) {
+        return build_pipeline(conn, pipeline, ctx, state, argument);
     };
     const ir::LogicalOp& logical = *op.logical;
     switch (op.kind) {
@@ -53,15 +54,16 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const physic
         case OpKind::Argument:
             return SlotIterPtr(std::make_unique<ArgumentSlotIter>(argument_of(op, argument)));
         case OpKind::SeededSource:
-            return make_seeded_source(conn, logical, argument_of(op, argument), op.inner, ctx);
+            return make_seeded_source(conn, logical, argument_of(op, argument), op.inner, ctx, state);
         case OpKind::Scan:
             return SlotIterPtr(std::make_unique<ScanSlotIter>(conn, *logical.get_if<ir::Scan>(), op.schema));
         case OpKind::IndexLookup:
-            return build_index_lookup(conn, *logical.get_if<ir::IndexLookup>(), op.schema, ctx, &ctx.memory);
+            return build_index_lookup(conn, *logical.get_if<ir::IndexLookup>(), op.schema, ctx, state, &state.memory);
         case OpKind::IdLookup:
-            return build_id_lookup(conn, *logical.get_if<ir::IdLookup>(), op.schema, ctx);
+            return build_id_lookup(conn, *logical.get_if<ir::IdLookup>(), op.schema, ctx, state);
         case OpKind::FullTextLookup:
-            return build_fulltext_lookup(conn, *logical.get_if<ir::FullTextLookup>(), op.schema, ctx, &ctx.memory);
+            return build_fulltext_lookup(conn, *logical.get_if<ir::FullTextLookup>(), op.schema, ctx, state,
+                                         &state.memory);
         case OpKind::CrossProduct: {
             QM_ASSIGN_OR_RETURN(SlotIterPtr left, open(op.inputs[0]));
             const auto& cross = *logical.get_if<ir::CrossProduct>();
@@ -76,26 +78,26 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const physic
         }
         case OpKind::Union:
             return SlotIterPtr(std::make_unique<UnionSlotIter>(op.inputs, open, logical.get_if<ir::Union>()->all,
-                                                               op.schema, &ctx.memory));
+                                                               op.schema, &state.memory));
         case OpKind::Apply: {
             QM_ASSIGN_OR_RETURN(SlotIterPtr left, open(op.inputs[0]));
-            return SlotIterPtr(std::make_unique<ApplySlotIter>(std::move(left), op, conn, ctx,
+            return SlotIterPtr(std::make_unique<ApplySlotIter>(std::move(left), op, conn, ctx, state,
                                                                op.inputs[0].over_argument ? argument : nullptr));
         }
         case OpKind::Merge:
-            return build_merge(conn, logical, std::make_unique<EmptyRowSlotIter>(), op.schema, ctx);
+            return build_merge(conn, logical, std::make_unique<EmptyRowSlotIter>(), op.schema, ctx, state);
         case OpKind::MatchMerge: {
             QM_ASSIGN_OR_RETURN(SlotIterPtr input, open(op.inputs[0]));
-            return build_merge(conn, logical, std::move(input), op.schema, ctx);
+            return build_merge(conn, logical, std::move(input), op.schema, ctx, state);
         }
         case OpKind::Update: {
             QM_ASSIGN_OR_RETURN(SlotIterPtr input, open(op.inputs[0]));
-            return build_update(conn, logical, std::move(input), op.schema, ctx);
+            return build_update(conn, logical, std::move(input), op.schema, ctx, state);
         }
         case OpKind::Create: {
-            if (op.inputs.empty()) return build_create(conn, logical, SlotIterPtr(), op.schema, ctx);
+            if (op.inputs.empty()) return build_create(conn, logical, SlotIterPtr(), op.schema, ctx, state);
             QM_ASSIGN_OR_RETURN(SlotIterPtr input, open(op.inputs[0]));
-            return build_create(conn, logical, std::move(input), op.schema, ctx);
+            return build_create(conn, logical, std::move(input), op.schema, ctx, state);
         }
         default:
             misplaced(op);
@@ -104,7 +106,7 @@ Result<SlotIterPtr> build_source(storage::sqlite::Connection& conn, const physic
 
 // `op`'s iterator over its built input; `argument` as build_source's.
 SlotIterPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op, SlotIterPtr input,
-                       const executor::ExecContext& ctx, const ApplyArgument* argument) {
+                       const executor::ExecContext& ctx, executor::QueryState& state, const ApplyArgument* argument) {
     const ir::LogicalOp& logical = *op.logical;
     switch (op.kind) {
         case OpKind::Expand: {
@@ -114,35 +116,35 @@ SlotIterPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op
                 needs.rebound = argument->rebound;
             }
             return std::make_unique<ExpandSlotIter>(std::move(input), *logical.get_if<ir::Expand>(), op.schema, conn,
-                                                    ctx, std::move(needs));
+                                                    ctx, state, std::move(needs));
         }
         case OpKind::DistinctEndsWalk:
-            return std::make_unique<ReachSlotIter>(std::move(input), *op.reach, op.schema, conn, ctx.work_budget());
+            return std::make_unique<ReachSlotIter>(std::move(input), *op.reach, op.schema, conn, state.work_budget());
         case OpKind::CountPaths:
-            return make_path_count(std::move(input), *op.chain, op.inner, op.schema, conn, ctx);
+            return make_path_count(std::move(input), *op.chain, op.inner, op.schema, conn, ctx, state);
         case OpKind::Filter:
             return std::make_unique<FilterSlotIter>(std::move(input), logical.get_if<ir::Filter>()->predicate, conn,
-                                                    ctx);
+                                                    ctx, state);
         case OpKind::Project: {
             const auto& project = *logical.get_if<ir::Project>();
-            return std::make_unique<ProjectSlotIter>(std::move(input), project.items, op.schema, conn, ctx,
+            return std::make_unique<ProjectSlotIter>(std::move(input), project.items, op.schema, conn, ctx, state,
                                                      project.is_return, op.star);
         }
         case OpKind::Aggregate: {
             const auto& aggregate = *logical.get_if<ir::Aggregate>();
             return std::make_unique<AggregateSlotIter>(std::move(input), aggregate.group_keys, aggregate.aggregates,
-                                                       op.schema, conn, ctx, &ctx.memory);
+                                                       op.schema, conn, ctx, state, &state.memory);
         }
         case OpKind::Sort:
-            return std::make_unique<SortSlotIter>(std::move(input), logical.get_if<ir::Sort>()->items, conn, ctx,
-                                                  std::nullopt, &ctx.memory);
+            return std::make_unique<SortSlotIter>(std::move(input), logical.get_if<ir::Sort>()->items, conn, ctx, state,
+                                                  std::nullopt, &state.memory);
         case OpKind::TopN:
-            return std::make_unique<SortSlotIter>(std::move(input), logical.get_if<ir::Sort>()->items, conn, ctx,
-                                                  op.rows_wanted, &ctx.memory);
+            return std::make_unique<SortSlotIter>(std::move(input), logical.get_if<ir::Sort>()->items, conn, ctx, state,
+                                                  op.rows_wanted, &state.memory);
         case OpKind::Distinct:
-            return std::make_unique<DistinctSlotIter>(std::move(input), &ctx.memory);
+            return std::make_unique<DistinctSlotIter>(std::move(input), &state.memory);
         case OpKind::Eager:
-            return std::make_unique<EagerSlotIter>(std::move(input), &ctx.memory);
+            return std::make_unique<EagerSlotIter>(std::move(input), &state.memory);
         case OpKind::Skip:
             return std::make_unique<SkipSlotIter>(std::move(input), logical.get_if<ir::Skip>()->count);
         case OpKind::Limit:
@@ -150,16 +152,17 @@ SlotIterPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op
         case OpKind::Unwind: {
             const auto& unwind = *logical.get_if<ir::Unwind>();
             return std::make_unique<UnwindSlotIter>(std::move(input), unwind.variable, unwind.expr, op.schema, conn,
-                                                    ctx);
+                                                    ctx, state);
         }
         case OpKind::Call:
-            return std::make_unique<CallSlotIter>(std::move(input), *logical.get_if<ir::Call>(), op.schema, conn, ctx);
+            return std::make_unique<CallSlotIter>(std::move(input), *logical.get_if<ir::Call>(), op.schema, conn, ctx,
+                                                  state);
         case OpKind::MaterializePath:
             return std::make_unique<MaterializePathSlotIter>(std::move(input), *logical.get_if<ir::MaterializePath>(),
-                                                             op.schema, conn, ctx, op.builds_path_value);
+                                                             op.schema, conn, ctx, state, op.builds_path_value);
         case OpKind::ShortestPath:
             return std::make_unique<ShortestPathSlotIter>(std::move(input), *logical.get_if<ir::ShortestPath>(),
-                                                          op.schema, conn, &ctx.memory);
+                                                          op.schema, conn, &state.memory);
         default:
             misplaced(op);
     }
@@ -182,19 +185,21 @@ class PlannedRoot final : public SlotRecordIter {
 }  // namespace
 
 Result<SlotIterPtr> build_pipeline(storage::sqlite::Connection& conn, const physical::Pipeline& pipeline,
-                                   const executor::ExecContext& ctx, const ApplyArgument* argument) {
-    QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, pipeline.ops.front(), ctx, argument));
+                                   const executor::ExecContext& ctx, executor::QueryState& state,
+                                   const ApplyArgument* argument) {
+    QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, pipeline.ops.front(), ctx, state, argument));
     // Under an interrupt check every operator's pulls poll it, so a draining aggregate or sort stops too.
     if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     for (std::size_t at = 1; at < pipeline.ops.size(); ++at) {
-        iter = build_over(conn, pipeline.ops[at], std::move(iter), ctx, argument);
+        iter = build_over(conn, pipeline.ops[at], std::move(iter), ctx, state, argument);
         if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
     }
     return iter;
 }
 
 Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                          const executor::ExecContext& ctx, const schema_infer::PropertyRefs& refs,
+                                          const executor::ExecContext& ctx, executor::QueryState& state,
+                                          const schema_infer::PropertyRefs& refs,
                                           const ApplyArgument* argument) {
     std::unique_ptr<physical::Plan> plan;
     if (argument != nullptr) {
@@ -203,7 +208,7 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
     } else {
         plan = std::make_unique<physical::Plan>(physical::plan_physical(op, ctx.plan_memo, refs));
     }
-    QM_ASSIGN_OR_RETURN(SlotIterPtr root, build_pipeline(conn, plan->root(), ctx, argument));
+    QM_ASSIGN_OR_RETURN(SlotIterPtr root, build_pipeline(conn, plan->root(), ctx, state, argument));
     return SlotIterPtr(std::make_unique<PlannedRoot>(std::move(plan), std::move(root)));
 }
 

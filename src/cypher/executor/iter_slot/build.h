@@ -27,21 +27,22 @@ using OpenSubtree = std::function<Result<SlotIterPtr>(const physical::Pipeline& 
 
 // The root iterator of `pipeline`, its first operator built first. Over `argument` (borrowed from the Apply whose
 // right side the pipeline is, or is under; null: none) the argument leaves yield its record, the seeded sources
-// read the node it binds, and the expansions leave its relationships to it. `pipeline`, `conn` and `ctx` are
+// read the node it binds, and the expansions leave its relationships to it. `pipeline`, `conn`, `ctx` and `state` are
 // borrowed and must outlive the tree. Errors: those of the label scan, of the index lookup (a looked-up id without
 // a node row gives NodeNotFound) and of the writes' subtrees, returned unchanged; writes those subtrees made stay
 // in the caller's transaction. Recurses once per nested pipeline (bounded by ir::kMaxPlanDepth).
 [[nodiscard]] Result<SlotIterPtr> build_pipeline(storage::sqlite::Connection& conn,
                                                  const physical::Pipeline& pipeline,
-                                                 const executor::ExecContext& ctx, const ApplyArgument* argument);
+                                                 const executor::ExecContext& ctx, executor::QueryState& state,
+                                                 const ApplyArgument* argument);
 
 // The tree of a logical plan of its own: its physical plan (under `refs`, through ctx.plan_memo), which the
 // returned iterator keeps, then build_pipeline's tree of it. For a subplan run as the right side of an apply, its
 // records carry the columns of `argument` (borrowed; null: none, as in build_pipeline); rewind the tree to re-open
-// it for the next argument record. `op`, `conn`, `ctx` and `refs` are borrowed and must outlive the tree. Errors
-// as build_pipeline's.
+// it for the next argument record. `op`, `conn`, `ctx`, `state` and `refs` are borrowed and must outlive the
+// tree. Errors as build_pipeline's.
 [[nodiscard]] Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                                        const executor::ExecContext& ctx,
+                                                        const executor::ExecContext& ctx, executor::QueryState& state,
                                                         const schema_infer::PropertyRefs& refs,
                                                         const ApplyArgument* argument = nullptr);
 

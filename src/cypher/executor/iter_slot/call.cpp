@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "cypher/executor/iter_slot/convert.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "cypher/planner/call_plan.h"
 #include "types/internal_error.h"
 
@@ -14,9 +14,10 @@ namespace quillmere::cypher::iter_slot {
 using record_v2::Record;
 
 CallSlotIter::CallSlotIter(SlotIterPtr input, const ir::Call& op, record_v2::RecordSchema schema,
-                           storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
+                           storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                           executor::QueryState& state)
     : input_(std::move(input)), op_(op), schema_(std::move(schema)), conn_(conn), ctx_(ctx),
-      ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)) {
+      ectx_(executor::make_eval_context(conn, ctx, state)), input_map_(slot_map(input_->schema(), schema_)) {
     for (const auto& [column, alias] : op_.yield_items) {
         const std::optional<record_v2::SlotId> slot = schema_.find(alias.value_or(column));
         if (!slot) throw InternalError("CALL schema lacks a yielded column");

@@ -22,11 +22,11 @@ namespace quillmere::cypher::iter_slot {
 // comes first. The arguments are bound to the input's slots (BoundExpr) when the iterator is built. Per input record:
 // with no yield items, the input record itself when its schema names any column (nothing for a record without columns);
 // otherwise one record per procedure row, its yield items under their aliases (Null where the row lacks the column).
-// `op`, `ctx` and `conn` are borrowed and must outlive the iterator.
+// `op`, `ctx`, `state` and `conn` are borrowed and must outlive the iterator.
 class CallSlotIter final : public SlotRecordIter {
   public:
     CallSlotIter(SlotIterPtr input, const ir::Call& op, record_v2::RecordSchema schema,
-                 storage::sqlite::Connection& conn, const executor::ExecContext& ctx);
+                 storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     // Drops the current record's outputs and rewinds the input; the procedure stays resolved.

@@ -57,12 +57,13 @@ const Value* slot_value(const Record& record, std::optional<SlotId> slot) {
 }  // namespace
 
 struct ExpandSlotIter::State {
-    // `ctx` null: outside a query (no parameters, no pattern cache).
+    // `ctx` and `state` null: outside a query (no parameters, no pattern cache).
     State(const RecordSchema& in, const RecordSchema& out, const ir::Expand& expand, storage::sqlite::Connection& c,
-          const executor::ExecContext* ctx, storage::edge::WorkBudget budget, ExpandNeeds wanted)
+          const executor::ExecContext* ctx, executor::QueryState* state, storage::edge::WorkBudget budget,
+          ExpandNeeds wanted)
         : op(expand), conn(c), work(budget), needs(wanted), src_in(in, expand.src), dst_in(in, expand.dst),
           dst_out(out, expand.dst),
-          ectx(ctx != nullptr ? executor::subquery::make_eval_context(c, *ctx)
+          ectx(ctx != nullptr ? executor::make_eval_context(c, *ctx, *state)
                               : eval::EvalContext(&c, nullptr, &executor::subquery::evaluator())),
           taken(in, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view(),
                 wanted.argument, wanted.rebound),
@@ -459,9 +460,10 @@ struct ExpandSlotIter::State {
 };
 
 ExpandSlotIter::ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, RecordSchema schema,
-                               storage::sqlite::Connection& conn, const executor::ExecContext& ctx, ExpandNeeds needs)
+                               storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                               executor::QueryState& state, ExpandNeeds needs)
     : input_(std::move(input)), schema_(std::move(schema)),
-      state_(std::make_unique<State>(input_->schema(), schema_, op, conn, &ctx, ctx.work_budget(), needs)) {
+      state_(std::make_unique<State>(input_->schema(), schema_, op, conn, &ctx, &state, state.work_budget(), needs)) {
     state_->input_schema = &input_->schema();
     state_->out_size = schema_.size();
 }
@@ -469,7 +471,7 @@ ExpandSlotIter::ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, RecordSc
 ExpandSlotIter::ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, RecordSchema schema,
                                storage::sqlite::Connection& conn, std::uint64_t work_budget, ExpandNeeds needs)
     : input_(std::move(input)), schema_(std::move(schema)),
-      state_(std::make_unique<State>(input_->schema(), schema_, op, conn, nullptr, storage::edge::WorkBudget{},
+      state_(std::make_unique<State>(input_->schema(), schema_, op, conn, nullptr, nullptr, storage::edge::WorkBudget{},
                                      needs)) {
     state_->input_schema = &input_->schema();
     state_->out_size = schema_.size();

@@ -24,14 +24,15 @@ using physical::ExpandNeeds;
 // decoding of it while the data has not changed (NodeSlotCache); with neither, the node is not read. A single
 // hop's relationship slots are written only when `needs` asks, and its properties read only when the schema
 // names one as well; a walk's only for an inline property test or when `needs` asks. A walk charges
-// ctx.work_budget() one unit per candidate relationship examined and one per step before the last of each path it
+// state.work_budget() one unit per candidate relationship examined and one per step before the last of each path it
 // hands on; every input row's walk charges the same count. Inline properties are evaluated with ctx's parameters
-// and pattern cache. `op`, `conn` and `ctx` are borrowed and must outlive the iterator. Errors: storage reads (a destination without a node row is NodeNotFound when it is
+// and pattern cache. `op`, `conn`, `ctx` and `state` are borrowed and must outlive the iterator. Errors: storage reads (a destination without a node row is NodeNotFound when it is
 // read), the inline properties' evaluation, and the work budget's LimitExceeded.
 class ExpandSlotIter final : public SlotRecordIter {
   public:
     ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, record_v2::RecordSchema schema,
-                   storage::sqlite::Connection& conn, const executor::ExecContext& ctx, ExpandNeeds needs);
+                   storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state,
+                   ExpandNeeds needs);
     // The same outside a query: a count of its own, `work_budget` units for all this iterator's walks (0:
     // unlimited), and no parameters.
     ExpandSlotIter(SlotIterPtr input, const ir::Expand& op, record_v2::RecordSchema schema,

@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "cypher/executor/util.h"
 #include "storage/kv/adjacency_delta.h"
 #include "storage/kv/be64.h"
@@ -31,9 +31,10 @@ std::vector<std::string> key_properties(const ir::IndexLookup& lookup) {
 
 IndexLookupSlotIter::IndexLookupSlotIter(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                          RecordSchema schema, const executor::ExecContext& ctx,
+                                         executor::QueryState& state,
                                          types::MemoryBudget* budget)
     : conn_(conn), lookup_(lookup), schema_(std::move(schema)), slots_(schema_, lookup.variable),
-      ectx_(executor::subquery::make_eval_context(conn, ctx)),
+      ectx_(executor::make_eval_context(conn, ctx, state)),
       stream_(conn, lookup.label, lookup.index_properties, key_properties(lookup), budget) {
     if (lookup.residual) residual_.emplace(*lookup.residual, schema_);
 }
@@ -89,8 +90,9 @@ SlotStep IndexLookupSlotIter::next_slot() {
 
 Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                        RecordSchema schema, const executor::ExecContext& ctx,
+                                       executor::QueryState& state,
                                        types::MemoryBudget* budget, const record_view::RecordView* row) {
-    auto iter = std::make_unique<IndexLookupSlotIter>(conn, lookup, std::move(schema), ctx, budget);
+    auto iter = std::make_unique<IndexLookupSlotIter>(conn, lookup, std::move(schema), ctx, state, budget);
     QM_TRY(iter->open(row));
     return SlotIterPtr(std::move(iter));
 }

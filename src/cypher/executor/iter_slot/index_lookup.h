@@ -23,18 +23,17 @@
 
 namespace quillmere::cypher::iter_slot {
 
-// The nodes the lookup finds that carry its label, in the order executor::read::IndexIdStream gives them (an
-// index entry of a node without the label, which index upkeep never writes, is passed over), filtered by the
-// lookup's residual; nothing before the first open(). A node row the stream did not read with its id is read by
-// key.
-// Errors when pulled: storage's, the record reader's, NodeNotFound for an index entry without a node row, the
-// stream's, and the residual's. Parameter keys and the residual read the parameters (and pattern cache) of `ctx`.
-// `conn`, `lookup`, `ctx` and `budget` (what the stream holds for keys whose forms cannot be listed is charged to
-// it; null: counted nowhere) must outlive the iterator.
+// The nodes the lookup finds that carry its label, in the order executor::read::IndexIdStream gives them (an index
+// entry of a node without the label, which index upkeep never writes, is passed over), filtered by the lookup's
+// residual; nothing before the first open(). A node row the stream did not read with its id is read by key. Errors when
+// pulled: storage's, the record reader's, NodeNotFound for an index entry without a node row, the stream's, and the
+// residual's. Parameter keys and the residual read the parameters of `ctx` (and the pattern cache of `state`). `conn`,
+// `lookup`, `ctx`, `state` and `budget` (what the stream holds for keys whose forms cannot be listed is charged to it;
+// null: counted nowhere) must outlive the iterator.
 class IndexLookupSlotIter final : public SlotRecordIter {
   public:
     IndexLookupSlotIter(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
-                        record_v2::RecordSchema schema, const executor::ExecContext& ctx,
+                        record_v2::RecordSchema schema, const executor::ExecContext& ctx, executor::QueryState& state,
                         types::MemoryBudget* budget);
 
     // Starts the lookup over. The keys are resolved now, expression keys against `row` (the record the lookup
@@ -69,6 +68,7 @@ class IndexLookupSlotIter final : public SlotRecordIter {
 // An IndexLookupSlotIter opened with `row`. Errors: open()'s.
 [[nodiscard]] Result<SlotIterPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                                      record_v2::RecordSchema schema, const executor::ExecContext& ctx,
+                                                     executor::QueryState& state,
                                                      types::MemoryBudget* budget,
                                                      const record_view::RecordView* row = nullptr);
 

@@ -18,7 +18,7 @@
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/order.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "cypher/executor/util.h"
 #include "cypher/record/compound_binding.h"
 #include "cypher/record/reserved_keys.h"
@@ -81,8 +81,8 @@ SlotStep EmptyRowSlotIter::next_slot() {
 // ---- filter ----
 
 FilterSlotIter::FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn,
-                               const executor::ExecContext& ctx)
-    : input_(std::move(input)), ectx_(executor::subquery::make_eval_context(conn, ctx)),
+                               const executor::ExecContext& ctx, executor::QueryState& state)
+    : input_(std::move(input)), ectx_(executor::make_eval_context(conn, ctx, state)),
       bound_(predicate, input_->schema()) {}
 
 SlotStep FilterSlotIter::next_slot() {
@@ -128,8 +128,9 @@ void ProjectSlotIter::plan_star(std::span<const schema_infer::StarColumn> star) 
 
 ProjectSlotIter::ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, RecordSchema schema,
                                  storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                                 bool packs_entities, std::span<const schema_infer::StarColumn> star)
-    : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::subquery::make_eval_context(conn, ctx)) {
+                                 executor::QueryState& state, bool packs_entities,
+                                 std::span<const schema_infer::StarColumn> star)
+    : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::make_eval_context(conn, ctx, state)) {
     // The items of one record count together until the next pull, when the record has moved on.
     ectx_.hold_rows(true);
     const RecordSchema& in = input_->schema();
@@ -235,7 +236,7 @@ void AggregateSlotIter::rewind() {
 
 SlotStep AggregateSlotIter::next_slot() {
     if (!results_) {
-        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_, ctx_, held_);
+        SlotGroups groups(input_->schema(), schema_, keys_, aggregates_, conn_, ctx_, state_, held_);
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next_slot());
             if (!record) break;
@@ -312,9 +313,11 @@ Status keep_first(FlatRows& records, FlatRows& keys, std::size_t count, std::spa
 }  // namespace
 
 SortSlotIter::SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
-                           const executor::ExecContext& ctx, std::optional<std::uint64_t> rows_wanted,
+                           const executor::ExecContext& ctx, executor::QueryState& state,
+                           std::optional<std::uint64_t> rows_wanted,
                            types::MemoryBudget* budget)
-    : input_(std::move(input)), items_(items), conn_(conn), ctx_(ctx), rows_wanted_(rows_wanted), held_(budget) {
+    : input_(std::move(input)), items_(items), conn_(conn), ctx_(ctx), state_(state), rows_wanted_(rows_wanted),
+      held_(budget) {
     keys_.reserve(items_.size());
     for (const ast::SortItem& item : items_) keys_.emplace_back(item.expr, input_->schema());
 }
@@ -336,7 +339,7 @@ void SortSlotIter::rewind() {
 
 SlotStep SortSlotIter::next_slot() {
     if (!held_records_) {
-        eval::EvalContext ectx = executor::subquery::make_eval_context(conn_, ctx_);
+        eval::EvalContext ectx = executor::make_eval_context(conn_, ctx_, state_);
         // Records and their keys flat, in blocks that never move, rather than two allocations per record.
         FlatRows records(input_->schema().size(), held_.reclaimer());
         FlatRows keys(items_.size(), held_.reclaimer());
@@ -431,10 +434,11 @@ SlotStep LimitSlotIter::next_slot() {
 // ---- UNWIND ----
 
 UnwindSlotIter::UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
-                               RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
+                               RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                               executor::QueryState& state)
     : input_(std::move(input)), expr_(expr, input_->schema()), schema_(std::move(schema)),
       layout_(record_v2::variable_layout(schema_, variable)), node_slots_(layout_),
-      ectx_(executor::subquery::make_eval_context(conn, ctx)), held_(&ctx.memory) {
+      ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory) {
     for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
     for (const auto& field : layout_.properties) {
         if (record_v2::is_hidden_property(field.first)) hidden_fields_.push_back(field);

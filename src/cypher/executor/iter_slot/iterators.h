@@ -71,9 +71,10 @@ class VecSlotIter final : public SlotRecordIter {
 // iterator is built (BoundPredicate).
 class FilterSlotIter final : public SlotRecordIter {
   public:
-    // `ctx` (the query's, borrowed) supplies the parameters and pattern cache of the evaluation; it must outlive it.
+    // `ctx` and `state` (the query's, borrowed) supply the parameters and pattern cache of the evaluation; they
+    // must outlive it.
     FilterSlotIter(SlotIterPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn,
-                   const executor::ExecContext& ctx);
+                   const executor::ExecContext& ctx, executor::QueryState& state);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return input_->schema(); }
     void rewind() override { input_->rewind(); }
@@ -96,8 +97,8 @@ class FilterSlotIter final : public SlotRecordIter {
 class ProjectSlotIter final : public SlotRecordIter {
   public:
     ProjectSlotIter(SlotIterPtr input, std::span<const ast::ReturnItem> items, record_v2::RecordSchema schema,
-                    storage::sqlite::Connection& conn, const executor::ExecContext& ctx, bool packs_entities = false,
-                    std::span<const schema_infer::StarColumn> star = {});
+                    storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state,
+                    bool packs_entities = false, std::span<const schema_infer::StarColumn> star = {});
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     void rewind() override {
@@ -134,10 +135,11 @@ class ProjectSlotIter final : public SlotRecordIter {
 class AggregateSlotIter final : public SlotRecordIter {
   public:
     AggregateSlotIter(SlotIterPtr input, std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
-                      record_v2::RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                      record_v2::RecordSchema schema, storage::sqlite::Connection& conn,
+                      const executor::ExecContext& ctx, executor::QueryState& state,
                       types::MemoryBudget* budget = nullptr)
         : input_(std::move(input)), keys_(keys), aggregates_(aggregates), schema_(std::move(schema)), conn_(conn),
-          ctx_(ctx), held_(budget) {}
+          ctx_(ctx), state_(state), held_(budget) {}
     // The groups' records go to the budget's reclaimer when many.
     ~AggregateSlotIter() override;
     SlotStep next_slot() override;
@@ -153,6 +155,7 @@ class AggregateSlotIter final : public SlotRecordIter {
     record_v2::RecordSchema schema_;
     storage::sqlite::Connection& conn_;
     const executor::ExecContext& ctx_;
+    executor::QueryState& state_;
     types::HeldMemory held_;
     std::optional<std::vector<record_v2::Record>> results_;
     std::size_t next_ = 0;
@@ -169,7 +172,8 @@ class AggregateSlotIter final : public SlotRecordIter {
 class SortSlotIter final : public SlotRecordIter {
   public:
     SortSlotIter(SlotIterPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
-                 const executor::ExecContext& ctx, std::optional<std::uint64_t> rows_wanted = std::nullopt, types::MemoryBudget* budget = nullptr);
+                 const executor::ExecContext& ctx, executor::QueryState& state,
+                 std::optional<std::uint64_t> rows_wanted = std::nullopt, types::MemoryBudget* budget = nullptr);
     // The records and their order go to the budget's reclaimer when many.
     ~SortSlotIter() override;
     SlotStep next_slot() override;
@@ -186,6 +190,7 @@ class SortSlotIter final : public SlotRecordIter {
     std::span<const ast::SortItem> items_;
     storage::sqlite::Connection& conn_;
     const executor::ExecContext& ctx_;
+    executor::QueryState& state_;
     std::vector<BoundExpr> keys_;  // by item
     std::optional<std::uint64_t> rows_wanted_;
     types::HeldMemory held_;
@@ -255,7 +260,8 @@ class LimitSlotIter final : public SlotRecordIter {
 class UnwindSlotIter final : public SlotRecordIter {
   public:
     UnwindSlotIter(SlotIterPtr input, const std::string& variable, const ast::Expr& expr,
-                   record_v2::RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx);
+                   record_v2::RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                   executor::QueryState& state);
     // A long list goes to the budget's reclaimer.
     ~UnwindSlotIter() override;
     SlotStep next_slot() override;

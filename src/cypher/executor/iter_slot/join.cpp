@@ -12,7 +12,7 @@
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/expand.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "types/internal_error.h"
@@ -40,15 +40,15 @@ bool binds_node(const Value& value) { return value.if_i64() != nullptr || value.
 }  // namespace
 
 ApplySlotIter::ApplySlotIter(SlotIterPtr left, const physical::Op& op, storage::sqlite::Connection& conn,
-                             const executor::ExecContext& ctx, const ApplyArgument* outer)
+                             const executor::ExecContext& ctx, executor::QueryState& state, const ApplyArgument* outer)
     : left_(std::move(left)), right_plan_(op.inputs[1]), outer_join_(join_of(op).get_if<ir::LeftOuterJoin>()),
       unique_rels_(outer_join_ == nullptr && op.logical->get_if<ir::CorrelatedJoin>()->unique_rels),
       schema_(op.schema),
       relationships_(schema_, {}, outer != nullptr ? &outer->schema : nullptr,
                      outer != nullptr ? std::span<const std::string>(outer->rebound) : std::span<const std::string>()),
-      conn_(conn), ctx_(ctx), ectx_(executor::subquery::make_eval_context(conn, ctx)),
+      conn_(conn), ctx_(ctx), state_(state), ectx_(executor::make_eval_context(conn, ctx, state)),
       argument_(std::make_unique<ApplyArgument>(op.argument->schema)), left_map_(slot_map(left_->schema(), schema_)),
-      pending_memory_(&ctx.memory) {
+      pending_memory_(&state.memory) {
     argument_->rebound = op.argument->rebound;
     if (argument_->schema.size() != left_->schema().size()) argument_map_ = slot_map(left_->schema(), argument_->schema);
     if (op.hop) {
@@ -57,7 +57,7 @@ ApplySlotIter::ApplySlotIter(SlotIterPtr left, const physical::Op& op, storage::
         ExpandNeeds needs = hop.needs;
         needs.argument = &hop_argument_->schema;  // the left's relationships belong to earlier patterns
         hop_ = std::make_unique<ExpandSlotIter>(std::make_unique<ArgumentSlotIter>(*hop_argument_), *hop.expand,
-                                                hop.schema, conn, ctx, std::move(needs));
+                                                hop.schema, conn, ctx, state, std::move(needs));
         hop_source_ = *left_->schema().find(hop.expand->src);
     }
     if (outer_join_ != nullptr) {
@@ -82,7 +82,7 @@ Status ApplySlotIter::open_right() {
         right_->rewind();
         return ok_status();
     }
-    QM_ASSIGN_OR_RETURN(right_, build_pipeline(conn_, right_plan_, ctx_, argument_.get()));
+    QM_ASSIGN_OR_RETURN(right_, build_pipeline(conn_, right_plan_, ctx_, state_, argument_.get()));
     if (right_map_.empty()) {
         // Names the left side holds keep the left value, so only the right side's own slots are copied.
         right_map_ = slot_map(right_->schema(), schema_);

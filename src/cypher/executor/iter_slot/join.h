@@ -42,13 +42,13 @@ namespace quillmere::cypher::iter_slot {
 // gone (checked when the hop finds nothing to keep).
 class ApplySlotIter final : public SlotRecordIter {
   public:
-    // `op` is an Apply of the physical plan (anything else throws InternalError); its right side is built from its
-    // plan over `op.argument`, and where it names a hop (physical::OptionalHop) that hop runs over the left
-    // records. `op`, `conn` and `ctx` are borrowed and must outlive the iterator. `outer` (borrowed; null: none) is
-    // the argument of the Apply whose right side this join is on: its relationships belong to an earlier clause but
-    // for those its right side names again, so only those count in the test of `unique_rels`.
+    // `op` is an Apply of the physical plan (anything else throws InternalError); its right side is built from its plan
+    // over `op.argument`, and where it names a hop (physical::OptionalHop) that hop runs over the left records. `op`,
+    // `conn`, `ctx` and `state` are borrowed and must outlive the iterator. `outer` (borrowed; null: none) is the
+    // argument of the Apply whose right side this join is on: its relationships belong to an earlier clause but for
+    // those its right side names again, so only those count in the test of `unique_rels`.
     ApplySlotIter(SlotIterPtr left, const physical::Op& op, storage::sqlite::Connection& conn,
-                  const executor::ExecContext& ctx, const ApplyArgument* outer = nullptr);
+                  const executor::ExecContext& ctx, executor::QueryState& state, const ApplyArgument* outer = nullptr);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }
     void rewind() override;
@@ -69,6 +69,7 @@ class ApplySlotIter final : public SlotRecordIter {
     BoundRelationships relationships_;  // the joined record's, for the test of unique_rels_
     storage::sqlite::Connection& conn_;
     const executor::ExecContext& ctx_;
+    executor::QueryState& state_;
     eval::EvalContext ectx_;
     std::unique_ptr<ApplyArgument> argument_;  // at a fixed address: the right side's leaves point at it
     SlotIterPtr right_;

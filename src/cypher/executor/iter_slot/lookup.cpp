@@ -19,7 +19,7 @@
 #include "cypher/executor/iter_slot/node_record.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/read.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "stats/stats.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
@@ -36,10 +36,11 @@ using record_v2::Record;
 using record_v2::RecordSchema;
 
 Result<SlotIterPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
-                                    RecordSchema schema, const executor::ExecContext& ctx) {
+                                    RecordSchema schema, const executor::ExecContext& ctx,
+                                    executor::QueryState& state) {
     // At the head of a plan no variable is bound yet, so the id expression sees no bindings.
     QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
-                        executor::read::id_lookup_nodes(conn, lookup, no_bindings(), ctx));
+                        executor::read::id_lookup_nodes(conn, lookup, no_bindings(), ctx, state));
     const NodeSlots slots(schema, lookup.variable);
     std::vector<Record> records;
     records.reserve(nodes.size());
@@ -154,9 +155,9 @@ Status fill(const NodeSlots& slots, const TextProbe& probe, types::NodeId id, st
 // The text the lookup tests every node with, worked out once: its term evaluated against `outer`, lowered when
 // the comparison is. None for a null term, which matches nothing.
 Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
-                                                 const executor::ExecContext& ctx,
+                                                 const executor::ExecContext& ctx, executor::QueryState& state,
                                                  const record_view::RecordView& outer) {
-    eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
+    eval::EvalContext ectx = executor::make_eval_context(conn, ctx, state);
     QM_ASSIGN_OR_RETURN(const types::Value term, eval::eval_expr(lookup.query, outer, ectx));
     if (term.is_null()) return std::optional<std::string>();
     const std::string* text = term.if_string();
@@ -315,10 +316,11 @@ class FullTextCandidatesIter final : public SlotRecordIter {
 
 Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
                                           RecordSchema schema, const executor::ExecContext& ctx,
+                                          executor::QueryState& state,
                                           types::MemoryBudget* budget, const record_view::RecordView& outer) {
     const std::optional<record_v2::SlotId> score_slot =
         schema.find(lookup.variable + std::string(executor::kFtsScoreSuffix));
-    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, outer));
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, state, outer));
     SlotIterPtr iter;
     if (!needle) {
         iter = std::make_unique<VecSlotIter>(std::move(schema), std::vector<Record>());
@@ -337,17 +339,17 @@ Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, con
             iter = std::make_unique<FullTextScanIter>(conn, lookup, std::move(probe), score_slot, std::move(schema));
         }
     }
-    if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn, ctx);
+    if (lookup.residual) iter = std::make_unique<FilterSlotIter>(std::move(iter), *lookup.residual, conn, ctx, state);
     return iter;
 }
 
 Result<bool> fulltext_finds_node(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
-                                 const types::Node& node, const executor::ExecContext& ctx,
+                                 const types::Node& node, const executor::ExecContext& ctx, executor::QueryState& state,
                                  const record_view::RecordView& outer) {
     if (!lookup.label.empty() && std::find(node.labels.begin(), node.labels.end(), lookup.label) == node.labels.end()) {
         return false;
     }
-    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, outer));
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, state, outer));
     if (!needle) return false;
     const types::Value* value = node.properties.find(lookup.property);
     const std::string* text = value != nullptr ? value->if_string() : nullptr;

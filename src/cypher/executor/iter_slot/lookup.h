@@ -16,7 +16,8 @@ namespace quillmere::cypher::iter_slot {
 // The nodes whose id `=` holds equal to the lookup's id expression, ascending, as records of `schema`. The nodes
 // are read before the call returns. Errors: the expression's and the node reads'.
 [[nodiscard]] Result<SlotIterPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
-                                                  record_v2::RecordSchema schema, const executor::ExecContext& ctx);
+                                                  record_v2::RecordSchema schema, const executor::ExecContext& ctx,
+                                                  executor::QueryState& state);
 
 // The nodes passing the full-text lookup's text test (the filter it stands for, on each stored record's one
 // property read in place), ascending by id, then filtered by the residual when pulled. The term is evaluated
@@ -27,11 +28,11 @@ namespace quillmere::cypher::iter_slot {
 // when the term is too short for the index or (unranked) the index lists more candidates than a scan of the label
 // costs, from a label cursor as they are pulled, scored 0. Errors: the term's (a non-string term fails), the
 // budget's LimitExceeded, storage's, and the residual's when pulled. The term and the residual read the parameters
-// (and pattern cache) of `ctx`. `lookup`, `conn`, `ctx` and `budget` must outlive the iterator.
+// of `ctx` (and the pattern cache of `state`). `lookup`, `conn`, `ctx` and `budget` must outlive the iterator.
 [[nodiscard]] Result<SlotIterPtr> build_fulltext_lookup(storage::sqlite::Connection& conn,
                                                         const ir::FullTextLookup& lookup,
                                                         record_v2::RecordSchema schema,
-                                                        const executor::ExecContext& ctx,
+                                                        const executor::ExecContext& ctx, executor::QueryState& state,
                                                         types::MemoryBudget* budget,
                                                         const record_view::RecordView& outer = no_bindings());
 
@@ -40,6 +41,7 @@ namespace quillmere::cypher::iter_slot {
 // nothing). The residual is the caller's. Errors: the term's.
 [[nodiscard]] Result<bool> fulltext_finds_node(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
                                                const types::Node& node, const executor::ExecContext& ctx,
+                                               executor::QueryState& state,
                                                const record_view::RecordView& outer);
 
 }  // namespace quillmere::cypher::iter_slot

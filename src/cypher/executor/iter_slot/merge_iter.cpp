@@ -14,7 +14,7 @@
 #include "cypher/planner/input_reads.h"
 #include "cypher/executor/merge.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "cypher/executor/write.h"
 #include "cypher/executor/write_target.h"
 #include "storage/edge/edge.h"
@@ -61,7 +61,8 @@ std::optional<types::NodeId> bound_id(const executor::write::RowNode& end) {
 }  // namespace
 
 Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
-                                record_v2::RecordSchema schema, const executor::ExecContext& ctx) {
+                                record_v2::RecordSchema schema, const executor::ExecContext& ctx,
+                                executor::QueryState& state) {
     MergeSlotIter::Spec spec{};
     if (const auto* merge = op.get_if<ir::MatchMerge>()) {
         spec = {&merge->pattern, merge->on_create, merge->on_match, false, merge->rows_dropped,
@@ -71,15 +72,16 @@ Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::Log
         spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true, standalone.rows_dropped,
                 planner::InputReads::Nothing};
     }
-    return SlotIterPtr(std::make_unique<MergeSlotIter>(std::move(input), spec, std::move(schema), conn, ctx));
+    return SlotIterPtr(std::make_unique<MergeSlotIter>(std::move(input), spec, std::move(schema), conn, ctx, state));
 }
 
 MergeSlotIter::MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
-                             storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
-    : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn), writes_(ctx.writes),
-      memory_(ctx.memory), input_refresh_(input_->schema(), ctx.writes), refresh_(schema_, ctx.writes),
-      ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)),
-      on_create_(spec.on_create, schema_), on_match_(spec.on_match, schema_), held_(&ctx.memory) {
+                             storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                             executor::QueryState& state)
+    : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn), writes_(state.writes),
+      memory_(state.memory), input_refresh_(input_->schema(), state.writes), refresh_(schema_, state.writes),
+      ectx_(executor::make_eval_context(conn, ctx, state)), input_map_(slot_map(input_->schema(), schema_)),
+      on_create_(spec.on_create, schema_), on_match_(spec.on_match, schema_), held_(&state.memory) {
     if (spec_.pattern->path_variable) path_slot_ = schema_.find(*spec_.pattern->path_variable);
 }
 

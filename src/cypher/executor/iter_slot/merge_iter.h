@@ -39,10 +39,11 @@
 namespace quillmere::cypher::iter_slot {
 
 // The MERGE operator over `input` (the standalone form: one empty record, from build_merge). `op` (a Merge or
-// MatchMerge) and `ctx` are borrowed and must outlive the iterator; `schema` is the operator's inferred schema.
+// MatchMerge), `ctx` and `state` are borrowed and must outlive the iterator; `schema` is the operator's inferred
+// schema.
 [[nodiscard]] Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                               SlotIterPtr input, record_v2::RecordSchema schema,
-                                              const executor::ExecContext& ctx);
+                                              const executor::ExecContext& ctx, executor::QueryState& state);
 
 class MergeSlotIter final : public SlotRecordIter {
   public:
@@ -60,7 +61,7 @@ class MergeSlotIter final : public SlotRecordIter {
     };
 
     MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
-                  storage::sqlite::Connection& conn, const executor::ExecContext& ctx);
+                  storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state);
     MergeSlotIter(const MergeSlotIter&) = delete;  // the bound expressions point into its schema
     MergeSlotIter& operator=(const MergeSlotIter&) = delete;
     ~MergeSlotIter() override;

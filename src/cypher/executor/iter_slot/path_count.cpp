@@ -59,7 +59,7 @@
 #include "cypher/executor/iter_slot/bound_predicate.h"
 #include "cypher/executor/iter_slot/convert.h"
 #include "types/memory_budget.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "stats/stats.h"
 #include "storage/edge/adjacency_cursor.h"
 #include "storage/edge/edge_scan.h"
@@ -314,9 +314,9 @@ class NodeRows {
 class PathCountSlotIter final : public SlotRecordIter {
   public:
     PathCountSlotIter(SlotIterPtr input, const CountedChain& chain, RecordSchema counted, RecordSchema out,
-                      storage::sqlite::Connection& conn, const executor::ExecContext& ctx)
+                      storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state)
         : input_(std::move(input)), chain_(chain), counted_(std::move(counted)), out_(std::move(out)),
-          conn_(conn), ectx_(executor::subquery::make_eval_context(conn, ctx)), held_(&ctx.memory),
+          conn_(conn), ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory),
           cursor_(conn, storage::edge::EdgeListing::EachWay), rows_(conn) {
         first_slot_ = input_->schema().find(chain_.nodes.front());
         for (std::size_t node = 0; node < chain_.nodes.size(); ++node) {
@@ -721,9 +721,10 @@ class PathCountSlotIter final : public SlotRecordIter {
 }  // namespace
 
 SlotIterPtr make_path_count(SlotIterPtr input, const CountedChain& chain, RecordSchema counted, RecordSchema out,
-                            storage::sqlite::Connection& conn, const executor::ExecContext& ctx) {
+                            storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                            executor::QueryState& state) {
     return std::make_unique<PathCountSlotIter>(std::move(input), chain, std::move(counted), std::move(out), conn,
-                                               ctx);
+                                               ctx, state);
 }
 
 }  // namespace quillmere::cypher::iter_slot

@@ -18,15 +18,15 @@
 namespace quillmere::cypher::iter_slot {
 
 // The Aggregate's records over `input`, counted by nodes. `chain` is the chain the physical plan took apart
-// (physical::counted_chain: the Expands and Filters, then the Aggregate); `counted` is the schema of the
-// Aggregate's input as the operators it replaces would give it (filters and keys are bound to it), `out` the
-// Aggregate's own. The rows, their order and their values are the Aggregate's over the operators it replaces. The
-// node weights and the groups are charged to the query's memory budget; nothing is charged to the traversal-work
-// budget, as single hops charge none. The plan `chain` views, `conn` and `ctx` are borrowed and must outlive the
-// iterator. Errors: the input's, storage reads (a reached node whose filters or keys read it and which has no node
-// row is NodeNotFound), the filters' and keys' evaluation, the memory budget's LimitExceeded, an interrupt.
+// (physical::counted_chain: the Expands and Filters, then the Aggregate); `counted` is the schema of the Aggregate's
+// input as the operators it replaces would give it (filters and keys are bound to it), `out` the Aggregate's own. The
+// rows, their order and their values are the Aggregate's over the operators it replaces. The node weights and the
+// groups are charged to the query's memory budget; nothing is charged to the traversal-work budget, as single hops
+// charge none. The plan `chain` views, `conn`, `ctx` and `state` are borrowed and must outlive the iterator. Errors:
+// the input's, storage reads (a reached node whose filters or keys read it and which has no node row is NodeNotFound),
+// the filters' and keys' evaluation, the memory budget's LimitExceeded, an interrupt.
 SlotIterPtr make_path_count(SlotIterPtr input, const physical::CountedChain& chain, record_v2::RecordSchema counted,
                             record_v2::RecordSchema out, storage::sqlite::Connection& conn,
-                            const executor::ExecContext& ctx);
+                            const executor::ExecContext& ctx, executor::QueryState& state);
 
 }  // namespace quillmere::cypher::iter_slot

@@ -8,7 +8,8 @@
 
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/paths.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
+#include "cypher/record/key_buffer.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::iter_slot {
@@ -38,9 +39,10 @@ std::optional<types::NodeId> node_at(const Record& record, std::optional<record_
 
 MaterializePathSlotIter::MaterializePathSlotIter(SlotIterPtr input, const ir::MaterializePath& op, RecordSchema schema,
                                                  storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                                                 executor::QueryState& state,
                                                  bool value_needed)
     : input_(std::move(input)), schema_(std::move(schema)), conn_(conn),
-      ectx_(executor::subquery::make_eval_context(conn, ctx)), input_map_(slot_map(input_->schema(), schema_)),
+      ectx_(executor::make_eval_context(conn, ctx, state)), input_map_(slot_map(input_->schema(), schema_)),
       path_slot_(slot_of(schema_, op.path_variable)), value_needed_(value_needed) {
     const RecordSchema& in = input_->schema();
     for (const std::string& name : op.node_variables) nodes_.push_back(record_v2::variable_layout(in, name));

@@ -30,6 +30,7 @@ class MaterializePathSlotIter final : public SlotRecordIter {
   public:
     MaterializePathSlotIter(SlotIterPtr input, const ir::MaterializePath& op, record_v2::RecordSchema schema,
                             storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                            executor::QueryState& state,
                             bool value_needed = true);
     SlotStep next_slot() override;
     const record_v2::RecordSchema& schema() const override { return schema_; }

@@ -16,7 +16,7 @@
 #include "cypher/executor/iter_slot/convert.h"
 #include "cypher/executor/iter_slot/write_rows.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "cypher/executor/write.h"
 #include "cypher/planner/expr_walk.h"
 #include "storage/edge/edge.h"
@@ -315,11 +315,12 @@ constexpr std::uint64_t kPartBytes = std::uint64_t{16} << 10;
 class MatchCreateSlotIter final : public SlotRecordIter {
   public:
     MatchCreateSlotIter(Connection& conn, const ir::MatchCreate& op, SlotIterPtr input, RecordSchema schema,
-                        const executor::ExecContext& ctx)
-        : conn_(conn), ctx_(ctx), input_(std::move(input)), in_schema_(input_->schema()), schema_(std::move(schema)),
+                        const executor::ExecContext& ctx, executor::QueryState& state)
+        : conn_(conn), state_(state), input_(std::move(input)), in_schema_(input_->schema()),
+          schema_(std::move(schema)),
           pattern_(op.ops, schema_, &in_schema_), in_layout_(in_schema_), out_layout_(schema_),
-          is_dropping_rows_(op.rows_dropped), ectx_(executor::subquery::make_eval_context(conn, ctx)),
-          records_(&ctx.memory) {
+          is_dropping_rows_(op.rows_dropped), ectx_(executor::make_eval_context(conn, ctx, state)),
+          records_(&state.memory) {
         // Where the output layout is the input's with names added after it (as inference builds it) and the
         // pattern writes none of the input's slots, each input record grows into its output record in place, so a
         // record costs the slots this clause adds rather than every slot of the clauses below.
@@ -385,7 +386,7 @@ class MatchCreateSlotIter final : public SlotRecordIter {
             if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn_));
             return ok_status();
         };
-        DrainedInput part(ctx_);
+        DrainedInput part(state_);
         for (bool more = true; more;) {
             QM_ASSIGN_OR_RETURN(more, part.read_next(*input_, in_schema_, kPartBytes));
             {
@@ -406,7 +407,7 @@ class MatchCreateSlotIter final : public SlotRecordIter {
     }
 
     Connection& conn_;
-    const executor::ExecContext& ctx_;
+    executor::QueryState& state_;
     SlotIterPtr input_;
     const RecordSchema in_schema_;
     RecordSchema schema_;
@@ -455,10 +456,10 @@ class WriteOnceSlotIter final : public SlotRecordIter {
 
 // CREATE as the first clause: one record.
 Result<std::vector<Record>> create_alone(Connection& conn, std::span<const ir::OpPtr> ops, const RecordSchema& schema,
-                                         const executor::ExecContext& ctx) {
+                                         const executor::ExecContext& ctx, executor::QueryState& state) {
     const CreatePattern pattern(ops, schema, nullptr);
     const WriteLayout out_layout(schema);
-    eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
+    eval::EvalContext ectx = executor::make_eval_context(conn, ctx, state);
     std::vector<BoundNode> bound(pattern.variable_count());
     Record out = schema.fresh_record();
     QM_TRY(pattern.run(conn, nullptr, out_layout, ectx, out, bound, /*skip_bound=*/false, /*held=*/nullptr));
@@ -470,13 +471,13 @@ Result<std::vector<Record>> create_alone(Connection& conn, std::span<const ir::O
 
 // A lone node: its values read nothing of a row, so they are evaluated on an empty one.
 Result<std::vector<Record>> create_lone_node(Connection& conn, const ir::CreateNode& create, const RecordSchema& schema,
-                                             const executor::ExecContext& ctx) {
+                                             const executor::ExecContext& ctx, executor::QueryState& state) {
     const RecordSchema empty;
     const Record none;
     const WriteLayout empty_layout(empty);
     const WriteRowView empty_row(empty_layout, none);
     const WriteLayout out_layout(schema);
-    eval::EvalContext ectx = executor::subquery::make_eval_context(conn, ctx);
+    eval::EvalContext ectx = executor::make_eval_context(conn, ctx, state);
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, write::eval_new_properties(create.properties, empty_row, ectx));
     QM_ASSIGN_OR_RETURN(const types::Node node, write::create_indexed_node(conn, create.labels, std::move(properties)));
     Record out = schema.fresh_record();
@@ -491,12 +492,13 @@ Result<std::vector<Record>> create_lone_node(Connection& conn, const ir::CreateN
 
 
 SlotIterPtr build_create(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input, RecordSchema schema,
-                         const executor::ExecContext& ctx) {
+                         const executor::ExecContext& ctx, executor::QueryState& state) {
     switch (op.kind()) {
         case ir::OpKind::CreateNode: {
             const auto& create = *op.get_if<ir::CreateNode>();
-            return std::make_unique<WriteOnceSlotIter>(std::move(schema), [&conn, &create, &ctx](const RecordSchema& own) {
-                return create_lone_node(conn, create, own, ctx);
+            return std::make_unique<WriteOnceSlotIter>(std::move(schema), [&conn, &create, &ctx,
+                                                                           &state](const RecordSchema& own) {
+                return create_lone_node(conn, create, own, ctx, state);
             });
         }
         case ir::OpKind::CreateEdge:
@@ -504,13 +506,14 @@ SlotIterPtr build_create(Connection& conn, const ir::LogicalOp& op, SlotIterPtr 
             return no_records(std::move(schema));
         case ir::OpKind::CreateSequence: {
             const std::span<const ir::OpPtr> ops = op.get_if<ir::CreateSequence>()->ops;
-            return std::make_unique<WriteOnceSlotIter>(std::move(schema), [&conn, ops, &ctx](const RecordSchema& own) {
-                return create_alone(conn, ops, own, ctx);
+            return std::make_unique<WriteOnceSlotIter>(std::move(schema), [&conn, ops, &ctx,
+                                                                           &state](const RecordSchema& own) {
+                return create_alone(conn, ops, own, ctx, state);
             });
         }
         case ir::OpKind::MatchCreate:
             return std::make_unique<MatchCreateSlotIter>(conn, *op.get_if<ir::MatchCreate>(), std::move(input),
-                                                         std::move(schema), ctx);
+                                                         std::move(schema), ctx, state);
         case ir::OpKind::CreateIndex: {
             const auto& index = *op.get_if<ir::CreateIndex>();
             return std::make_unique<WriteOnceSlotIter>(std::move(schema), [&conn, &index](const RecordSchema&) -> Result<std::vector<Record>> {

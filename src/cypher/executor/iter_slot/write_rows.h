@@ -124,10 +124,10 @@ class HeldRecords {
 };
 
 // The input of a write taken a part at a time. Each record is moved into the layout `to` (by name) and charged to
-// ctx.memory until the holder drops it. Fails with the input's error or the budget's.
+// state.memory until the holder drops it. Fails with the input's error or the budget's.
 class DrainedInput {
   public:
-    explicit DrainedInput(const executor::ExecContext& ctx) : held_(&ctx.memory) {}
+    explicit DrainedInput(executor::QueryState& state) : held_(&state.memory) {}
     // Drops the records held and reads more, until they hold `bytes` or more; false once the input is done.
     [[nodiscard]] Result<bool> read_next(SlotRecordIter& input, const record_v2::RecordSchema& to,
                                          std::uint64_t bytes);

@@ -15,7 +15,7 @@
 #include "cypher/executor/iter_slot/write_rows.h"
 #include "types/memory_budget.h"
 #include "cypher/executor/messages.h"
-#include "cypher/executor/subquery.h"
+#include "cypher/executor/context.h"
 #include "cypher/executor/write.h"
 #include "storage/edge/edge.h"
 #include "storage/node/node.h"
@@ -206,10 +206,11 @@ std::vector<std::optional<VariableLayout>> named_slots(const ir::LogicalOp& op, 
 class UpdateSlotIter final : public SlotRecordIter {
   public:
     UpdateSlotIter(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input, record_v2::RecordSchema schema,
-                   const executor::ExecContext& ctx)
-        : conn_(conn), op_(op), input_(std::move(input)), schema_(std::move(schema)), ctx_(ctx), layout_(schema_),
-          refresh_(schema_, ctx.writes), ectx_(executor::subquery::make_eval_context(conn, ctx)),
-          slots_(named_slots(op, schema_)), is_dropping_rows_(rows_dropped(op)), records_(&ctx.memory) {
+                   const executor::ExecContext& ctx, executor::QueryState& state)
+        : conn_(conn), op_(op), input_(std::move(input)), schema_(std::move(schema)), state_(state),
+          layout_(schema_),
+          refresh_(schema_, state.writes), ectx_(executor::make_eval_context(conn, ctx, state)),
+          slots_(named_slots(op, schema_)), is_dropping_rows_(rows_dropped(op)), records_(&state.memory) {
         if (!(input_->schema() == schema_)) input_map_ = slot_map(input_->schema(), schema_);
     }
 
@@ -246,8 +247,8 @@ class UpdateSlotIter final : public SlotRecordIter {
     Status run() {
         // A record is current as of the count before the first pull: a write below that runs while the input is
         // read may leave an earlier one behind.
-        const std::uint64_t read_at = ctx_.writes.epoch();
-        const UpdateScope scope{conn_, layout_, ectx_, ctx_.writes, ctx_.memory, refresh_};
+        const std::uint64_t read_at = state_.writes.epoch();
+        const UpdateScope scope{conn_, layout_, ectx_, state_.writes, state_.memory, refresh_};
         write::DeletionLists lists;
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> in, input_->next_slot());
@@ -333,7 +334,7 @@ class UpdateSlotIter final : public SlotRecordIter {
     const ir::LogicalOp& op_;
     SlotIterPtr input_;
     record_v2::RecordSchema schema_;
-    const executor::ExecContext& ctx_;
+    executor::QueryState& state_;
     WriteLayout layout_;
     RowRefresh refresh_;
     eval::EvalContext ectx_;
@@ -348,8 +349,8 @@ class UpdateSlotIter final : public SlotRecordIter {
 }  // namespace
 
 SlotIterPtr build_update(Connection& conn, const ir::LogicalOp& op, SlotIterPtr input, record_v2::RecordSchema schema,
-                         const executor::ExecContext& ctx) {
-    return std::make_unique<UpdateSlotIter>(conn, op, std::move(input), std::move(schema), ctx);
+                         const executor::ExecContext& ctx, executor::QueryState& state) {
+    return std::make_unique<UpdateSlotIter>(conn, op, std::move(input), std::move(schema), ctx, state);
 }
 
 }  // namespace quillmere::cypher::iter_slot

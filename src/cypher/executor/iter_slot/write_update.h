@@ -18,9 +18,9 @@ namespace quillmere::cypher::iter_slot {
 // The iterator of the update `op` (a kind ir::is_update_kind takes) over `input`, its records in `schema` (the
 // operator's inferred schema; input slots are placed by name). Its first pull runs the update over every record of
 // `input` and fails with the first error; writes made before an error stay in the caller's transaction. The
-// changed records are held, charged to ctx.memory, until handed on; where the operator's rows are dropped (the
+// changed records are held, charged to state.memory, until handed on; where the operator's rows are dropped (the
 // root of a writing statement) none are kept and it gives none. Rewinding runs it again over the rewound input.
-// `op`, `conn` and `ctx` are borrowed and must outlive the iterator.
+// `op`, `conn`, `ctx` and `state` are borrowed and must outlive the iterator.
 // SET and REMOVE change row by row, item by item, what the item's variable names (write_target.h's rules, read
 // from the record's slots): a variable holding anything but a node, relationship or null fails with its TypeError
 // and writes nothing for that item; a null variable is passed over without evaluating anything, and so is a
@@ -38,6 +38,7 @@ namespace quillmere::cypher::iter_slot {
 // variable is also marked "v.__deleted" = true in its record), then deletes (write::delete_collected). Without
 // DETACH a node that still has relationships fails with ConstraintViolation/DeleteConnectedNode.
 [[nodiscard]] SlotIterPtr build_update(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
-                                       record_v2::RecordSchema schema, const executor::ExecContext& ctx);
+                                       record_v2::RecordSchema schema, const executor::ExecContext& ctx,
+                                       executor::QueryState& state);
 
 }  // namespace quillmere::cypher::iter_slot

@@ -98,9 +98,10 @@ TEST_F(BoundPredicateTest, AgreesWithTheEvaluatorOrDeclines) {
     params.insert_or_assign("limit", Value(std::int64_t{31}));
     executor::ExecContext ctx;
     ctx.params = &params;
+    executor::QueryState state(ctx);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        eval::EvalContext ectx = executor::subquery::make_eval_context(conn(), ctx);
+        eval::EvalContext ectx = executor::make_eval_context(conn(), ctx, state);
         BoundPredicate bound(c.predicate, schema);
         const std::optional<bool> got = bound.test(c.record, ectx);
         if (c.want == Want::Declines) {
@@ -120,10 +121,11 @@ TEST_F(BoundPredicateTest, FilterFallsBackToTheEvaluator) {
     const RecordSchema schema = schema_of({"n", "n.__deleted", "n.age"});
     const ast::Expr predicate = binary(prop("n", "age"), BinOp::Lt, int_lit(50));
     const executor::ExecContext ctx;
+    executor::QueryState state(ctx);
     FilterSlotIter filter(std::make_unique<VecSlotIter>(
                               schema, std::vector<Record>{{Value(std::int64_t{1}), Value(false), Value(std::int64_t{20})},
                                                           {Value(std::int64_t{2}), Value(true), Value(std::int64_t{20})}}),
-                          predicate, conn(), ctx);
+                          predicate, conn(), ctx, state);
     SlotStep first = filter.next_slot();
     ASSERT_TRUE(first.ok() && first.value().has_value());
     SlotStep second = filter.next_slot();
@@ -180,15 +182,16 @@ TEST_F(BoundPredicateTest, BoundExpressionsGiveTheEvaluatorsValueOrError) {
     params.insert_or_assign("p", Value(std::int64_t{7}));
     executor::ExecContext ctx;
     ctx.params = &params;
+    executor::QueryState state(ctx);
     for (const char* const text : kExpressions) {
         Result<ast::Statement> parsed = parser::parse(std::string("RETURN ") + text);
         ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error().message();
         const ast::Expr& expr = parsed->get<ast::ReturnStatement>().return_clause.items.at(0).expr;
-        eval::EvalContext bound_ectx = executor::subquery::make_eval_context(conn(), ctx);
+        eval::EvalContext bound_ectx = executor::make_eval_context(conn(), ctx, state);
         BoundExpr bound(expr, schema);
         for (const auto& [name, record] : kRecords) {
             SCOPED_TRACE(std::string(text) + " on " + name);
-            eval::EvalContext ectx = executor::subquery::make_eval_context(conn(), ctx);
+            eval::EvalContext ectx = executor::make_eval_context(conn(), ctx, state);
             const Result<Value> want = eval::eval_expr(expr, record_view::SlotView(schema, record), ectx);
             const Result<Value> got = bound.evaluate(record, bound_ectx);
             ASSERT_EQ(got.ok(), want.ok()) << (want.ok() ? got.error().message() : want.error().message());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
+#include "common/plan_of.h"
 #include "common/result_rows.h"
 #include "cypher/entry/execute.h"
 #include "cypher/executor/exec.h"
@@ -126,9 +127,7 @@ class Expansion : public quillmere::testing::GraphTest {
         expand.var_length = var_length;
         if (var_length) expand.max_hops = 2;
         QM_ASSIGN_OR_RETURN(const ir::OpPtr op, ir::LogicalOp::make(std::move(expand)));
-        ExecContext ctx;
-        ctx.statement_refs = &refs;
-        return executor::testing::run_operator(conn(), *op, ctx);
+        return executor::testing::run_operator(conn(), *op, ExecContext(), &refs);
     }
 };
 
@@ -410,6 +409,28 @@ TEST_F(Expansion, WalkWorkBudgetIsSpentByTheWholeQuery) {
             got = types::to_string(*rows->front().get("n"));
         }
         EXPECT_EQ(got, c.want);
+    }
+}
+
+// The count is each run's, not the context's: one context lent to two runs of one plan lets each spend the whole
+// budget (9 units here), so the second gives the same count instead of failing on what the first spent.
+TEST_F(Expansion, WalkWorkBudgetStartsAfreshForEachRun) {
+    for (int start = 0; start < 3; ++start) {
+        const NodeId middle = node("m");
+        edge(node("s", {"S"}), middle, "T");
+        edge(middle, node("e"), "T");
+    }
+    const plan_cache::PlanPtr plan =
+        quillmere::testing::plan_of(conn(), "MATCH (x:S)-[:T*1..2]->(y) RETURN count(*) AS n");
+    ExecContext given;
+    given.max_traversal_work = 9;
+    const ExecContext& ctx = given;
+    for (int run_at = 0; run_at < 2; ++run_at) {
+        SCOPED_TRACE(run_at);
+        Result<Rows> rows = copied_rows(execute_with_ctx(conn(), *plan, ctx));
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(types::to_string(*rows->front().get("n")), "6");
     }
 }
 

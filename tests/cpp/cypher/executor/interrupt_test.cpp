@@ -160,7 +160,7 @@ TEST_F(EntryTest, LargeHeldStateIsHandedToTheReclaimer) {
         SCOPED_TRACE(c.query);
         types::Reclaimer reclaimer;
         ExecContext ctx;
-        ctx.memory.set_reclaimer(&reclaimer);
+        ctx.reclaimer = &reclaimer;
         Result<Rows> rows = run(c.query, nullptr, std::move(ctx));
         ASSERT_TRUE(rows.ok()) << rows.error().message();
         ASSERT_EQ(rows->size(), 1u);

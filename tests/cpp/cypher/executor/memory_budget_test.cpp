@@ -23,7 +23,7 @@ constexpr std::uint64_t kSmallCap = 65536;
 
 ExecContext capped(std::uint64_t max_bytes) {
     ExecContext ctx;
-    ctx.memory.set_max_bytes(max_bytes);
+    ctx.max_query_memory = max_bytes;
     return ctx;
 }
 

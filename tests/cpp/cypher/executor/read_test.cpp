@@ -434,8 +434,9 @@ TEST_F(FullTextTest, ScoresComeFromTheIndexOnly) {
         const record_v2::SlotId name_slot = schema.add("n.name");
         const record_v2::SlotId score_slot = schema.add("n.__fts_score");
         const ExecContext ctx;
+        QueryState state(ctx);
         iter_slot::SlotIterPtr lookup =
-            take(iter_slot::build_fulltext_lookup(conn(), op, schema, ctx, nullptr, iter_slot::no_bindings()));
+            take(iter_slot::build_fulltext_lookup(conn(), op, schema, ctx, state, nullptr, iter_slot::no_bindings()));
         std::vector<Value> names;
         while (std::optional<record_v2::Record> record = take(lookup->next_slot())) {
             names.push_back((*record)[name_slot]);
@@ -547,9 +548,7 @@ TEST_F(ReadTest, CrossProductRunsTheRightSidePerLeftRow) {
     const types::NodeId cup = node({"Thing"}, props({{"name", "Cup"}}));
     const ir::OpPtr same = make(ir::CrossProduct{make(ir::Scan{"Person", "n"}), make(ir::Scan{"Thing", "n"}), false});
     const schema_infer::PropertyRefs name_ref{{"n", {"name"}}};
-    ExecContext reads_name;
-    reads_name.statement_refs = &name_ref;
-    rows = testing::run_operator(conn(), *same, reads_name);
+    rows = testing::run_operator(conn(), *same, ExecContext(), &name_ref);
     ASSERT_TRUE(rows.ok()) << error_text(rows);
     ASSERT_EQ(rows->size(), 2u);
     for (const quillmere::testing::Row& row : *rows) {

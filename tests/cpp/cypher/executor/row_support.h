@@ -45,15 +45,19 @@ inline ir::OpPtr make(ir::LogicalOp::Payload payload) {
 // The records of one operator's tree, writes included, with their internal columns, copied into rows: what the
 // engine's run of that tree gives (run_on_slot_iterators, no row cap). A writing root the planner marked as
 // dropping its rows (a statement returns none of them) is run on a copy that keeps them, so they can be read.
+// `statement_refs` (null: those of the operator's tree) stand for the references of a statement around it.
 inline Result<quillmere::testing::Rows> run_operator(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                                     const ExecContext& ctx) {
+                                                     const ExecContext& ctx,
+                                                     const schema_infer::PropertyRefs* statement_refs = nullptr) {
     const ir::OpPtr kept = op.clone();
     std::visit(
         [](auto& payload) {
             if constexpr (requires { payload.rows_dropped; }) payload.rows_dropped = false;
         },
         kept->payload());
-    return quillmere::testing::copied_rows(run_on_slot_iterators(conn, *kept, ctx));
+    QueryState state(ctx);
+    state.statement_refs = statement_refs;
+    return quillmere::testing::copied_rows(run_on_slot_iterators(conn, *kept, ctx, state));
 }
 
 // A result as text: one line per row, "name=<debug text>" per column in column order joined by ", ", each line

@@ -1147,8 +1147,9 @@ void expect_streamed_rows(storage::sqlite::Connection& conn, std::span<const Str
 // rows_text of `query`'s plan run on slot iterators directly.
 std::string built_rows(storage::sqlite::Connection& conn, std::string_view query) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, query);
-    ExecContext ctx;
-    return rows_text(copied_rows(run_on_slot_iterators(conn, *plan, ctx)));
+    const ExecContext ctx;
+    QueryState state(ctx);
+    return rows_text(copied_rows(run_on_slot_iterators(conn, *plan, ctx, state)));
 }
 
 TEST_F(DifferentialTest, LookupsJoinsUnionsCallsAndPathsGiveTheirRows) {
@@ -1897,7 +1898,7 @@ TEST_F(PathCountDifferentialTest, WeightsAreChargedToTheMemoryBudget) {
     for (int at = 0; at < 3000; ++at) edge(node({"W"}), node({}), "V");
     const auto capped = [this](std::string_view query) {
         ExecContext ctx;
-        ctx.memory.set_max_bytes(65536);
+        ctx.max_query_memory = 65536;
         return run(query, nullptr, std::move(ctx));
     };
     const Result<Rows> over = capped("MATCH (a:W)-[:V]->(b) RETURN count(*) AS c");

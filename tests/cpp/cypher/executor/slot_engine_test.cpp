@@ -60,7 +60,8 @@ TEST_F(SlotEngineTest, UndecodableRowFails) {
 TEST_F(SlotEngineTest, ScanOfAnUnusedLabelYieldsNothing) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), "MATCH (n:Nothing) RETURN n.name AS v");
     const ExecContext ctx;
-    Result<iter_slot::SlotIterPtr> root = iter_slot::build_slot_iter_inner(conn(), *plan, ctx, {});
+    QueryState state(ctx);
+    Result<iter_slot::SlotIterPtr> root = iter_slot::build_slot_iter_inner(conn(), *plan, ctx, state, {});
     ASSERT_TRUE(root.ok());
     iter_slot::SlotStep step = (*root)->next_slot();
     ASSERT_TRUE(step.ok());
@@ -100,7 +101,8 @@ TEST_F(SlotEngineTest, WriteAtRootHappensWhenPulled) {
         ASSERT_TRUE(conn().execute_batch("SAVEPOINT pulled").ok());
         const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), query);
         const ExecContext ctx;
-        Result<iter_slot::SlotIterPtr> root = iter_slot::build_slot_iter_inner(conn(), *plan, ctx, {});
+        QueryState state(ctx);
+        Result<iter_slot::SlotIterPtr> root = iter_slot::build_slot_iter_inner(conn(), *plan, ctx, state, {});
         ASSERT_TRUE(root.ok());
         EXPECT_EQ(made(), 0u);
         while (true) {

@@ -79,6 +79,7 @@ class SlotIterTest : public ::testing::Test {
     db::Database db_ = testing::take(db::Database::open_memory());
     storage::sqlite::Connection& conn() { return db_.conn(); }
     executor::ExecContext ctx_;
+    executor::QueryState state_{ctx_};
 };
 
 // Only the Boolean true keeps a record: Null, false, numbers and text all drop it.
@@ -87,10 +88,10 @@ TEST_F(SlotIterTest, FilterKeepsOnlyTrue) {
     FilterSlotIter filter(source(schema_of({"n.p", "tag"}),
                                  {{Value(), i(0)}, {i(1), i(1)}, {Value(1.5), i(2)}, {Value(false), i(3)},
                                   {Value("true"), i(4)}, {Value(true), i(5)}}),
-                          predicate, conn(), ctx_);
+                          predicate, conn(), ctx_, state_);
     EXPECT_EQ(drain(filter), (std::vector<Record>{{Value(true), i(5)}}));
     const ast::Expr always_null = null_lit();
-    FilterSlotIter none(source(schema_of({"a"}), {{i(1)}, {i(2)}}), always_null, conn(), ctx_);
+    FilterSlotIter none(source(schema_of({"a"}), {{i(1)}, {i(2)}}), always_null, conn(), ctx_, state_);
     EXPECT_TRUE(drain(none).empty());
 }
 
@@ -100,9 +101,11 @@ TEST_F(SlotIterTest, ProjectionOfDeletedEntityIsEvaluated) {
     std::vector<ast::ReturnItem> items;
     items.push_back(ast::ReturnItem{prop("n", "name"), std::nullopt});
     const RecordSchema in = schema_of({"n", "n.__deleted", "n.name"});
-    ProjectSlotIter live(source(in, {{i(1), Value(false), Value("Ann")}}), items, schema_of({"n.name"}), conn(), ctx_);
+    ProjectSlotIter live(source(in, {{i(1), Value(false), Value("Ann")}}), items, schema_of({"n.name"}), conn(), ctx_,
+                         state_);
     EXPECT_EQ(drain(live), (std::vector<Record>{{Value("Ann")}}));
-    ProjectSlotIter deleted(source(in, {{i(1), Value(true), Value("Ann")}}), items, schema_of({"n.name"}), conn(), ctx_);
+    ProjectSlotIter deleted(source(in, {{i(1), Value(true), Value("Ann")}}), items, schema_of({"n.name"}), conn(), ctx_,
+                            state_);
     EXPECT_EQ(first_error(deleted),
               "EntityNotFound(Other) at runtime: DeletedEntityAccess: cannot access property `name` on deleted "
               "entity `n`");
@@ -115,7 +118,7 @@ TEST_F(SlotIterTest, ProjectionReadsAliasedAggregateBack) {
     args.push_back(var("n"));
     items.push_back(ast::ReturnItem{call("count", std::move(args)), std::string("c")});
     items.push_back(ast::ReturnItem{int_lit(7), std::string("seven")});
-    ProjectSlotIter project(source(schema_of({"c"}), {{i(3)}}), items, schema_of({"c", "seven"}), conn(), ctx_);
+    ProjectSlotIter project(source(schema_of({"c"}), {{i(3)}}), items, schema_of({"c", "seven"}), conn(), ctx_, state_);
     EXPECT_EQ(drain(project), (std::vector<Record>{{i(3), i(7)}}));
 }
 
@@ -158,12 +161,13 @@ TEST_F(SlotIterTest, SortIsStableAndFailingKeysFail) {
     items.push_back(ast::SortItem{minus_one(prop("n", "p")), false});
     SortSlotIter sort(source(schema_of({"n.p", "tag"}),
                              {{Value(), i(0)}, {i(5), i(1)}, {Value(), i(2)}, {i(3), i(3)}, {i(5), i(4)}}),
-                      items, conn(), ctx_);
+                      items, conn(), ctx_, state_);
     std::vector<std::int64_t> tags;
     for (const Record& record : drain(sort)) tags.push_back(*record[1].if_i64());
     EXPECT_EQ(tags, (std::vector<std::int64_t>{3, 1, 4, 0, 2}));
 
-    SortSlotIter failing(source(schema_of({"n.p", "tag"}), {{i(5), i(0)}, {Value("a"), i(1)}}), items, conn(), ctx_);
+    SortSlotIter failing(source(schema_of({"n.p", "tag"}), {{i(5), i(0)}, {Value("a"), i(1)}}), items, conn(), ctx_,
+                         state_);
     EXPECT_EQ(first_error(failing),
               "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to String and Integer");
 }
@@ -181,18 +185,18 @@ TEST_F(SlotIterTest, BoundedSortHoldsFewRecordsAndKeepsTheFullOrder) {
         for (std::size_t at = 0; at < count && at < sorted.size(); ++at) out.push_back(*sorted[at][1].if_i64());
         return out;
     };
-    SortSlotIter full(source(schema_of({"n.p", "tag"}), records), items, conn(), ctx_);
+    SortSlotIter full(source(schema_of({"n.p", "tag"}), records), items, conn(), ctx_, state_);
     const std::vector<Record> everything = drain(full);
     ASSERT_EQ(everything.size(), records.size());
     for (const std::uint64_t wanted : {0u, 1u, 3u, 4u, 9u, 39u, 40u, 100u}) {
         SCOPED_TRACE(wanted);
-        SortSlotIter bounded(source(schema_of({"n.p", "tag"}), records), items, conn(), ctx_, wanted);
+        SortSlotIter bounded(source(schema_of({"n.p", "tag"}), records), items, conn(), ctx_, state_, wanted);
         EXPECT_EQ(tags(drain(bounded), wanted), tags(everything, wanted));
         EXPECT_LE(bounded.most_held(), std::max<std::size_t>(2 * wanted, 1));
     }
 
     records.insert(records.begin(), Record{Value(temporal::CypherDate{2024, 1, 1}), i(40)});
-    SortSlotIter mixed(source(schema_of({"n.p", "tag"}), records), items, conn(), ctx_, 1);
+    SortSlotIter mixed(source(schema_of({"n.p", "tag"}), records), items, conn(), ctx_, state_, 1);
     EXPECT_EQ(drain(mixed).size(), records.size());
     EXPECT_EQ(mixed.most_held(), records.size());
 }
@@ -260,8 +264,9 @@ TEST_F(SlotIterTest, UnwindElements) {
         params.insert_or_assign("list", c.list);
         executor::ExecContext ctx;
         ctx.params = &params;
+        executor::QueryState state(ctx);
         UnwindSlotIter unwind(source(schema_of({"k"}), {{i(9)}}), variable, expr,
-                              schema_of({"k", "x", "x.__id", "x.__label", "x.__labels", "x.name"}), conn(), ctx);
+                              schema_of({"k", "x", "x.__id", "x.__label", "x.__labels", "x.name"}), conn(), ctx, state);
         if (!c.error.empty()) {
             EXPECT_EQ(first_error(unwind), c.error);
             continue;
@@ -277,7 +282,8 @@ Result<std::vector<Record>> aggregate_records(storage::sqlite::Connection& conn,
                                               std::span<const ir::AggregateExpr> aggregates) {
     types::HeldMemory uncounted;
     const executor::ExecContext ctx;
-    SlotGroups groups(in, out, keys, aggregates, conn, ctx, uncounted);
+    executor::QueryState state(ctx);
+    SlotGroups groups(in, out, keys, aggregates, conn, ctx, state, uncounted);
     for (const Record& row : rows) QM_TRY(groups.add(row));
     return groups.finish();
 }
