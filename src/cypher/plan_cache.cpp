@@ -33,12 +33,15 @@ Result<CachedPlan> PlanCache::get_or_plan_with_memo(std::string_view text, std::
                                                     const PlanFn& plan) {
     return cache_.get_or_make(TextGenerationView{text, generation}, [&plan]() -> Result<CachedPlan> {
         QM_ASSIGN_OR_RETURN(ir::OpPtr planned, plan());
-        PlanPtr shared(std::move(planned));
-        auto memo = std::make_shared<const schema_infer::PlanMemo>(shared);
-        auto physical =
-            std::make_shared<const physical::Plan>(physical::plan_physical(*shared, memo.get(), memo->refs()));
-        return CachedPlan{std::move(shared), std::move(memo), std::move(physical)};
+        return with_physical_plan(std::move(planned));
     });
+}
+
+CachedPlan with_physical_plan(ir::OpPtr planned) {
+    PlanPtr shared(std::move(planned));
+    auto memo = std::make_shared<const schema_infer::PlanMemo>(shared);
+    auto physical = std::make_shared<const physical::Plan>(physical::plan_physical(*shared, memo.get(), memo->refs()));
+    return CachedPlan{std::move(shared), std::move(memo), std::move(physical)};
 }
 
 bool intermediates_block_caching(const std::vector<ast::IntermediateClause>& clauses) {

@@ -26,13 +26,17 @@ using PlanPtr = std::shared_ptr<const ir::LogicalOp>;
 using PlanFn = std::function<Result<ir::OpPtr>()>;
 
 // A cached plan with its memo (what its runs derive from the plan alone) and its physical plan under the memo's
-// references, all kept for as long as the entry or a caller holds any. Outside the cache the memo and the physical
-// plan are null: a run derives them itself.
+// references, all kept for as long as the entry or a caller holds any. A statement the cache may not hold has
+// them too, made for its one run (with_physical_plan).
 struct CachedPlan {
     PlanPtr plan;
     std::shared_ptr<const schema_infer::PlanMemo> memo;
     std::shared_ptr<const physical::Plan> physical;
 };
+
+// `planned` with its memo and its physical plan, made now: what the cache keeps of a statement, and what a
+// statement the cache may not hold runs with.
+[[nodiscard]] CachedPlan with_physical_plan(ir::OpPtr planned);
 
 class PlanCache {
   public:

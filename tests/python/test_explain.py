@@ -1,6 +1,6 @@
 """EXPLAIN shows the plan that runs: where the physical planning step runs an operator in place of the logical one
 (a distinct-ends walk, a counted path, top-N, a seeded source, a path left unbuilt, an optional hop over the left
-rows) its line says so; elsewhere the line is the logical operator's."""
+rows, an expansion filling less than everything) its line says so; elsewhere the line is the logical operator's."""
 
 from typing import Any
 
@@ -41,7 +41,7 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
             [
                 "Project (est. 1 rows)",
                 "  Aggregate (keys=0, aggs=1) (est. 1 rows)",
-                "    Expand (p)-[:FOLLOWS*1..3]->(x) (est. 5 rows)",
+                "    Expand (p)-[:FOLLOWS*1..3]->(x) (no labels, no walk list, hands on no input) (est. 5 rows)",
                 "      " + ONE.format("p"),
             ],
             [{"n": 2}],
@@ -144,7 +144,7 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
             None,
             [
                 "Project (est. 3 rows)",
-                "  LeftOuterJoin (hop over left rows) (est. 3 rows)",
+                "  LeftOuterJoin (hop over left rows, no labels, no relationship, hands on a) (est. 3 rows)",
                 "    Scan :Person AS a (est. 3 rows)",
                 "    Expand (a)-[:FOLLOWS*1..1]->(b) (est. 5000 rows)",
                 "      SeededScan : AS a (est. 1000 rows)",
@@ -159,7 +159,7 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
                 "Project (est. 1 rows)",
                 "  Aggregate (keys=0, aggs=1) (est. 1 rows)",
                 "    MaterializePath (value unread) (est. 5 rows)",
-                "      Expand (a)-[:FOLLOWS*1..2]->(b) (est. 5 rows)",
+                "      Expand (a)-[:FOLLOWS*1..2]->(b) (no labels, no walk properties) (est. 5 rows)",
                 "        " + ONE.format("a"),
             ],
             [{"n": 2}],
@@ -170,7 +170,7 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
             [
                 "Project (est. 5 rows)",
                 "  MaterializePath (est. 5 rows)",
-                "    Expand (a)-[:FOLLOWS*1..2]->(b) (est. 5 rows)",
+                "    Expand (a)-[:FOLLOWS*1..2]->(b) (no labels) (est. 5 rows)",
                 "      " + ONE.format("a"),
             ],
             [{"n": 1}, {"n": 2}],

@@ -74,7 +74,7 @@ Result<plan_cache::CachedPlan> plan_query_with_memo(storage::sqlite::Connection&
         return caches.plan_cache->get_or_plan_with_memo(query, caches.index_generation->current(), plan);
     }
     QM_ASSIGN_OR_RETURN(ir::OpPtr planned, plan());
-    return plan_cache::CachedPlan{plan_cache::PlanPtr(std::move(planned)), nullptr, nullptr};
+    return plan_cache::with_physical_plan(std::move(planned));
 }
 
 bool is_explain(const ast::Statement& statement) { return statement.is<ast::Statement::Explain>(); }
@@ -87,14 +87,7 @@ namespace {
 
 // The EXPLAIN of a planned statement: its plan as it runs, each physical choice on its line.
 record::ResultTable explain(storage::sqlite::Connection& conn, const plan_cache::CachedPlan& planned) {
-    if (planned.physical != nullptr) {
-        const cost::ExplainChoices choices = physical::explain_choices(*planned.physical);
-        return cost::format_explain(conn, *planned.plan, &choices);
-    }
-    schema_infer::PropertyRefs refs;
-    schema_infer::collect_property_refs(*planned.plan, refs);
-    const cost::ExplainChoices choices =
-        physical::explain_choices(physical::plan_physical(*planned.plan, nullptr, refs));
+    const cost::ExplainChoices choices = physical::explain_choices(*planned.physical);
     return cost::format_explain(conn, *planned.plan, &choices);
 }
 

@@ -146,6 +146,9 @@ struct SiteRun {
     std::vector<std::string> arguments;
     bool reads_everything = false;
     schema_infer::PropertyRefs refs;
+    // Its physical plan, made with the statement's (borrowed; null: none): run wherever the rows' argument
+    // layout is the one it was planned over.
+    const physical::SubplanPlan* planned = nullptr;
 
     // The subplan's operator tree over one argument layout: built at the first evaluation against rows of that
     // layout, rewound for every later one; the argument record filled by slot.
@@ -198,7 +201,9 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
     // `ctx` and `state` are borrowed and must outlive the object and every evaluation through it; so must `plan`
     // (null: no plan's subqueries known, each planned at its first evaluation).
     SubplanRuns(const ExecContext& ctx, QueryState& state, const ir::LogicalOp* plan) : ctx_(ctx), state_(state) {
-        if (plan != nullptr) index(*plan);
+        if (plan == nullptr) return;
+        if (ctx.physical_plan != nullptr && &ctx.physical_plan->logical() == plan) index_physical(*ctx.physical_plan);
+        index(*plan);
     }
 
     Result<Value> list_comprehension(const ExprKindCases::ListComprehension& expr, const RecordView& row,
@@ -263,6 +268,22 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         return ast::Box<ast::Expr>((*where)->clone());
     }
 
+    // The physical plans of the subqueries, by the address the evaluator hands over for each.
+    void index_physical(const physical::Plan& plan) {
+        std::vector<const physical::Pipeline*> pending{&plan.root()};
+        while (!pending.empty()) {
+            const physical::Pipeline& pipeline = *pending.back();
+            pending.pop_back();
+            for (const physical::Op& op : pipeline.ops) {
+                for (const physical::Pipeline& input : op.inputs) pending.push_back(&input);
+                for (const physical::SubplanPlan& subplan : op.subplans) {
+                    planned_.emplace(subplan.key, &subplan);
+                    if (subplan.pipeline != nullptr) pending.push_back(subplan.pipeline.get());
+                }
+            }
+        }
+    }
+
     // The subqueries the plan carries, by the address the evaluator hands over for each.
     void index(const ir::LogicalOp& plan) {
         std::vector<const ir::LogicalOp*> plans{&plan};
@@ -281,11 +302,13 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
                     run->error = subplan.error;
                     run->is_comprehension = subplan.form == ir::Subplan::Form::RollUpApply;
                     run->arguments = subplan.arguments;
+                    const void* key = planner::subplans::site_key(site.expr);
+                    if (const auto found = planned_.find(key); found != planned_.end()) run->planned = found->second;
                     if (run->plan != nullptr) {
                         schema_infer::collect_property_refs(*run->plan, run->refs);
                         plans.push_back(run->plan);
                     }
-                    sites_.insert_or_assign(planner::subplans::site_key(site.expr), std::move(run));
+                    sites_.insert_or_assign(key, std::move(run));
                 });
             });
         }
@@ -429,8 +452,15 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             tree->iter->rewind();
             return tree;
         }
-        QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *site.plan, ctx_, state_, site.refs,
-                                                                         tree->argument.get()));
+        const physical::SubplanPlan* planned = site.planned;
+        if (planned != nullptr && planned->pipeline != nullptr &&
+            planned->argument->schema == tree->argument->schema) {
+            QM_ASSIGN_OR_RETURN(tree->iter,
+                                iter_slot::build_pipeline(conn, *planned->pipeline, ctx_, state_, tree->argument.get()));
+        } else {
+            QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *site.plan, ctx_, state_, site.refs,
+                                                                             tree->argument.get()));
+        }
         if (site.is_comprehension) tree->mapped = tree->iter->schema().find(planner::subplans::kMappedColumn);
         return tree;
     }
@@ -479,6 +509,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
 
     const ExecContext& ctx_;
     QueryState& state_;
+    std::unordered_map<const void*, const physical::SubplanPlan*> planned_;
     std::unordered_map<const void*, std::unique_ptr<SiteRun>> sites_;
 };
 

@@ -1,6 +1,7 @@
 // The EXPLAIN lines of the physical choices (explain.h).
 #include "cypher/physical/explain.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,36 @@ std::string chain_text(const std::vector<const ir::Expand*>& hops) {
     std::string text = "(" + hops.front()->src + ")";
     for (const ir::Expand* hop : hops) text += hop_text(*hop);
     return text;
+}
+
+// What an expansion leaves out of what it could fill, as a line's suffix: "" when it fills everything. The
+// destination's labels, a single hop's relationship, a walk's relationship list or their properties (each only
+// where the pattern binds it), and, when it hands on only the input slots read above, the variables of those
+// besides its own destination and relationship.
+std::string needs_text(const ir::Expand& expand, const ExpandNeeds& needs) {
+    std::vector<std::string> parts;
+    if (!needs.node_labels) parts.emplace_back("no labels");
+    if (expand.rel_variable && !expand.var_length && !needs.hop_relationship) parts.emplace_back("no relationship");
+    if (expand.rel_variable && expand.var_length) {
+        if (!needs.walk_edges) {
+            parts.emplace_back("no walk list");
+        } else if (!needs.walk_edge_properties) {
+            parts.emplace_back("no walk properties");
+        }
+    }
+    if (!needs.reads_every_input) {
+        // The destination and the relationship are always handed on: only the others read above are listed.
+        std::vector<std::string> kept;
+        for (const std::string& name : needs.read_names) {
+            if (name != expand.dst && !(expand.rel_variable && name == *expand.rel_variable)) kept.push_back(name);
+        }
+        std::sort(kept.begin(), kept.end());
+        kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+        parts.push_back(kept.empty() ? std::string("hands on no input")
+                                     : fmt::format("hands on {}", fmt::join(kept, ", ")));
+    }
+    if (parts.empty()) return "";
+    return fmt::format(" ({})", fmt::join(parts, ", "));
 }
 
 void note(const Op& op, cost::ExplainChoices& choices) {
@@ -52,8 +83,17 @@ void note(const Op& op, cost::ExplainChoices& choices) {
         case OpKind::MaterializePath:
             if (!op.builds_path_value) choose("MaterializePath (value unread)");
             break;
+        case OpKind::Expand:
+            if (std::string suffix = needs_text(*op.logical->get_if<ir::Expand>(), op.needs); !suffix.empty()) {
+                choose(cost::op_text(*op.logical) + suffix);
+            }
+            break;
         case OpKind::Apply:
-            if (op.hop) choose(cost::op_text(*op.logical) + " (hop over left rows)");
+            if (op.hop) {
+                std::string suffix = needs_text(*op.hop->expand, op.hop->needs);
+                if (!suffix.empty()) suffix = ", " + suffix.substr(2, suffix.size() - 3);
+                choose(cost::op_text(*op.logical) + " (hop over left rows" + suffix + ")");
+            }
             break;
         default:
             break;
@@ -71,6 +111,9 @@ cost::ExplainChoices explain_choices(const Plan& plan) {
         for (const Op& op : pipeline.ops) {
             note(op, choices);
             for (const Pipeline& input : op.inputs) pending.push_back(&input);
+            for (const SubplanPlan& subplan : op.subplans) {
+                if (subplan.pipeline != nullptr) pending.push_back(subplan.pipeline.get());
+            }
         }
     }
     return choices;

@@ -7,12 +7,16 @@
 
 namespace quillmere::cypher::physical {
 
-// The choices of `plan` by logical operator (cost::format_explain), every pipeline's: a DistinctEndsWalk
+// The choices of `plan` by logical operator (cost::format_explain), every pipeline's, its subqueries' too: a DistinctEndsWalk
 // ("DistinctEndsWalk (a)-[:T*1..3]->(b)", a pair of hops both, the first without a line of its own), a CountPaths
 // ("CountPaths (a)-[:T*1..1]->(b) (keys=0, aggs=1)", its hops and filters without lines of their own), a TopN
 // ("TopN 10"), a source seeded by the node the argument binds ("SeededScan :L AS v"), the argument leaf
 // ("Argument"), a path whose value nothing reads ("MaterializePath (value unread)"), an OPTIONAL MATCH hop run
-// over the left records ("LeftOuterJoin (hop over left rows)"). Views `plan`'s logical plan.
+// over the left records ("LeftOuterJoin (hop over left rows)"), an expansion that fills less than everything
+// ("Expand (a)-[:T*1..1]->(b) (no labels, hands on a)": the destination's labels, a hop's relationship, a walk's
+// list or its relationships' properties left unfilled, the input variables handed on when not all are), the same
+// for the hop an OPTIONAL MATCH runs ("LeftOuterJoin (hop over left rows, no labels)"). Views `plan`'s logical
+// plan.
 cost::ExplainChoices explain_choices(const Plan& plan);
 
 }  // namespace quillmere::cypher::physical

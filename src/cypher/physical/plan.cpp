@@ -3,12 +3,14 @@
 #include "cypher/physical/plan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <limits>
 #include <span>
 #include <string_view>
 #include <utility>
 
+#include "cypher/planner/subplans.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::physical {
@@ -16,6 +18,8 @@ namespace quillmere::cypher::physical {
 namespace {
 
 using record_v2::RecordSchema;
+
+std::atomic<std::uint64_t> pipelines_planned_count{0};
 
 // The single input of an operator that streams over an input of its pipeline, or null for a source.
 const ir::LogicalOp* streamed_input(const ir::LogicalOp& op) {
@@ -149,6 +153,7 @@ class Planner {
 
     // The pipeline of `root` and what streams under it, over `argument` when given.
     Pipeline pipeline(const ir::LogicalOp& root, const ArgumentLayout* argument) {
+        pipelines_planned_count.fetch_add(1, std::memory_order_relaxed);
         // Walk down to the first operator with no streamed input, then plan upwards: no stack per plan level.
         std::vector<const ir::LogicalOp*> chain;
         const ir::LogicalOp* source = &root;
@@ -161,6 +166,7 @@ class Planner {
         Pipeline out;
         out.over_argument = argument != nullptr;
         out.ops.push_back(source_op(*source, argument, downward));
+        attach_subplans(out.ops.back(), out.ops.back().schema);
         std::vector<const ir::LogicalOp*> pair_heads;
         for (std::size_t at = 0; at < downward.size(); ++at) {
             const ir::LogicalOp& op = *downward[at];
@@ -168,7 +174,9 @@ class Planner {
             const RecordSchema& input = out.ops.back().schema;
             if (auto counted = counted_chain(op, input, above)) {
                 const std::span<const ir::LogicalOp* const> ops(downward.data() + at, counted->second + 1);
+                RecordSchema over = input;
                 out.ops.push_back(counted_paths(ops, input, std::move(counted->first)));
+                attach_subplans(out.ops.back(), over);
                 at += ops.size() - 1;
                 continue;
             }
@@ -180,12 +188,50 @@ class Planner {
             Op next = streamed_op(op, input, above);
             next.covered = std::move(pair_heads);
             pair_heads.clear();
+            attach_subplans(next, input);
             out.ops.push_back(std::move(next));
         }
         return out;
     }
 
   private:
+    // Plans the subqueries of the logical operators `op` runs, whose expressions see records of `rows`: a
+    // streamed operator's input, a source's or a write's own records. Each is planned over its argument layout
+    // for those records, with the properties its own plan reads.
+    void attach_subplans(Op& op, const RecordSchema& rows) {
+        std::vector<const ir::LogicalOp*> logical{op.logical};
+        logical.insert(logical.end(), op.covered.begin(), op.covered.end());
+        if (const auto* match_create = op.logical->get_if<ir::MatchCreate>()) {
+            for (const ir::OpPtr& each : match_create->ops) logical.push_back(each.get());
+        }
+        for (const ir::LogicalOp* holder : logical) {
+            const std::vector<ir::Subplan>& subplans = holder->subplans();
+            if (subplans.empty()) continue;
+            std::size_t at = 0;
+            planner::subplans::for_each_site(*holder, [&](const planner::subplans::Site& site) {
+                if (at >= subplans.size()) throw InternalError("an operator with fewer subplans than subqueries");
+                op.subplans.push_back(subplan(subplans[at++], site, rows));
+            });
+        }
+    }
+
+    SubplanPlan subplan(const ir::Subplan& logical, const planner::subplans::Site& site, const RecordSchema& rows) {
+        SubplanPlan planned;
+        planned.key = planner::subplans::site_key(site.expr);
+        planned.logical = &logical;
+        if (logical.plan == nullptr) return planned;
+        planned.refs = std::make_unique<schema_infer::PropertyRefs>();
+        schema_infer::collect_property_refs(*logical.plan, *planned.refs);
+        const std::vector<std::string> elements(site.bound.begin(), site.bound.end());
+        const SubplanReads reads{logical.form == ir::Subplan::Form::RollUpApply, false, logical.arguments,
+                                 planned.refs.get()};
+        planned.argument = std::make_unique<ArgumentLayout>();
+        planned.argument->schema = subplan_argument(reads, rows, elements);
+        Planner inner(memo_, *planned.refs);
+        planned.pipeline = std::make_unique<Pipeline>(inner.pipeline(*logical.plan, planned.argument.get()));
+        return planned;
+    }
+
     RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input) const {
         const std::size_t input_count = schema_infer::schema_inputs(op).size();
         const RecordSchema* const given[] = {&input};
@@ -402,5 +448,7 @@ Plan plan_physical(const ir::LogicalOp& logical, const schema_infer::PlanMemo* m
     Planner planner(memo, refs);
     return Plan(logical, refs, planner.pipeline(logical, argument));
 }
+
+std::uint64_t pipelines_planned() { return pipelines_planned_count.load(std::memory_order_relaxed); }
 
 }  // namespace quillmere::cypher::physical

@@ -15,6 +15,7 @@
 #include "cypher/physical/counted_path.h"
 #include "cypher/physical/distinct_ends.h"
 #include "cypher/physical/needs.h"
+#include "cypher/physical/subplan_argument.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "cypher/schema_infer/plan_memo.h"
@@ -76,6 +77,17 @@ struct OptionalHop {
     record_v2::RecordSchema schema;
 };
 
+// A subquery of an operator's expressions (ir::Subplan) planned as the right side of an apply over the argument
+// records its evaluations fill from the operator's rows (subplan_argument.h); not planned (no ops) when its
+// planning failed.
+struct SubplanPlan {
+    const void* key = nullptr;                 // planner::subplans::site_key of its expression
+    const ir::Subplan* logical = nullptr;      // views the plan
+    std::unique_ptr<schema_infer::PropertyRefs> refs;  // what its plan reads, at a fixed address
+    std::unique_ptr<ArgumentLayout> argument;  // at a fixed address, as its pipeline's plan reads it
+    std::unique_ptr<Pipeline> pipeline;
+};
+
 struct Op {
     OpKind kind = OpKind::EmptyRow;
     // The logical operator it runs (views the plan): for a CountPaths its Aggregate, for a DistinctEndsWalk of a
@@ -94,6 +106,7 @@ struct Op {
     std::unique_ptr<ArgumentLayout> argument;   // Apply: at a fixed address, as its right side's plan reads it
     std::optional<OptionalHop> hop;             // Apply
     std::vector<Pipeline> inputs;               // the pipelines it opens itself
+    std::vector<SubplanPlan> subplans;          // the subqueries of the logical operators it runs
 };
 
 // Operators that stream one into the next: `ops[0]` is a source, each later one runs over the one before. On an
@@ -128,5 +141,9 @@ class Plan {
 // operator kind the step does not know throws InternalError (a programming error).
 Plan plan_physical(const ir::LogicalOp& logical, const schema_infer::PlanMemo* memo,
                    const schema_infer::PropertyRefs& refs, const ArgumentLayout* argument = nullptr);
+
+// How many pipelines the physical step has planned in this process, by every thread (the root, and each an
+// operator opens or a subquery runs): a count for tests that check what a run plans. Never fails.
+std::uint64_t pipelines_planned();
 
 }  // namespace quillmere::cypher::physical

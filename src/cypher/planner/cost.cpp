@@ -282,9 +282,10 @@ void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, const
                  Line&& line);
 
 // The subqueries `op` runs, each under it at `level` + 1: the apply that runs it and its argument variables,
-// then its plan one level deeper (or why it could not be planned).
+// then its plan one level deeper as `choices` has it (or why it could not be planned).
 template <class Line>
-void emit_subplans(Connection& conn, const LogicalOp& op, std::size_t level, Line& line) {
+void emit_subplans(Connection& conn, const LogicalOp& op, std::size_t level, const ExplainChoices* choices,
+                   Line& line) {
     for (const ir::Subplan& subplan : op.subplans()) {
         std::string text = subplan.form == ir::Subplan::Form::SemiApply ? "SemiApply" : "RollUpApply";
         text += fmt::format(" (arguments: {})", fmt::join(subplan.arguments, ", "));
@@ -294,7 +295,7 @@ void emit_subplans(Connection& conn, const LogicalOp& op, std::size_t level, Lin
             text += fmt::format(" not planned: {}", std::string_view(message).substr(0, message.find('\n')));
         }
         line(level + 1, std::string_view(text));
-        if (subplan.plan != nullptr) render_tree(conn, *subplan.plan, level + 2, nullptr, line);
+        if (subplan.plan != nullptr) render_tree(conn, *subplan.plan, level + 2, choices, line);
     }
 }
 
@@ -329,7 +330,7 @@ void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, const
                 line(level + 1, std::string_view(hint_text));
             };
             emit_missing_index_hints(estimator, *current, hint);
-            emit_subplans(conn, *current, level, line);
+            emit_subplans(conn, *current, level, choices, line);
         }
         const std::vector<const LogicalOp*> inputs = shown_inputs(*current);
         for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.emplace_back(*input, input_level);

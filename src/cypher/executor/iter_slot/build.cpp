@@ -1,6 +1,7 @@
 // The builder of slot-iterator trees: one iterator per physical operator.
 #include "cypher/executor/iter_slot/build.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +30,8 @@ namespace quillmere::cypher::iter_slot {
 namespace {
 
 using physical::OpKind;
+
+std::atomic<std::uint64_t> operators_built_count{0};
 
 [[noreturn]] void misplaced(const physical::Op& op) {
     throw InternalError("internal error: entered unreachable code: build_pipeline called on misplaced op `" +
@@ -187,6 +190,7 @@ class PlannedRoot final : public SlotRecordIter {
 Result<SlotIterPtr> build_pipeline(storage::sqlite::Connection& conn, const physical::Pipeline& pipeline,
                                    const executor::ExecContext& ctx, executor::QueryState& state,
                                    const ApplyArgument* argument) {
+    operators_built_count.fetch_add(pipeline.ops.size(), std::memory_order_relaxed);
     QM_ASSIGN_OR_RETURN(SlotIterPtr iter, build_source(conn, pipeline.ops.front(), ctx, state, argument));
     // Under an interrupt check every operator's pulls poll it, so a draining aggregate or sort stops too.
     if (ctx.interrupt != nullptr) iter = with_interrupt_poll(std::move(iter), conn);
@@ -211,5 +215,7 @@ Result<SlotIterPtr> build_slot_iter_inner(storage::sqlite::Connection& conn, con
     QM_ASSIGN_OR_RETURN(SlotIterPtr root, build_pipeline(conn, plan->root(), ctx, state, argument));
     return SlotIterPtr(std::make_unique<PlannedRoot>(std::move(plan), std::move(root)));
 }
+
+std::uint64_t operators_built() { return operators_built_count.load(std::memory_order_relaxed); }
 
 }  // namespace quillmere::cypher::iter_slot

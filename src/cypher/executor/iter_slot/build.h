@@ -7,6 +7,7 @@
 // physical plan's (cypher/physical/plan.h); the builder looks at no operator but the one it builds.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "cypher/executor/context.h"
@@ -45,5 +46,9 @@ using OpenSubtree = std::function<Result<SlotIterPtr>(const physical::Pipeline& 
                                                         const executor::ExecContext& ctx, executor::QueryState& state,
                                                         const schema_infer::PropertyRefs& refs,
                                                         const ApplyArgument* argument = nullptr);
+
+// How many physical operators build_pipeline has built in this process, by every thread: a count for tests that
+// check a plan's operators are built once per statement, however many rows run through them. Never fails.
+std::uint64_t operators_built();
 
 }  // namespace quillmere::cypher::iter_slot

@@ -3,6 +3,7 @@
 // statement however many rows evaluate them.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "common/plan_of.h"
 #include "common/result_rows.h"
+#include "cypher/executor/iter_slot/build.h"
 #include "cypher/planner/mod.h"
 #include "cypher/schema_infer/inference_count.h"
 #include "entry_fixture.h"
@@ -248,7 +250,7 @@ TEST_F(ApplyTest, BoundVariableOfAPatternHoldsAnEntity) {
 // no operator and no schema is made again. Each right side is a statement's plan whose root cannot be re-read
 // without starting over (a shortest path, a procedure call, a union, a full-text lookup, a MERGE), under an
 // UNWIND of n left records; the schemas inferred are the same for 2 records and for 40, and every record gets
-// the right side's rows.
+// the right side's rows; the operators built (iter_slot::operators_built) are the same count for both too.
 TEST_F(ApplyTest, RightSideIsBuiltOncePerStatement) {
     ASSERT_TRUE(
         storage::fts::create_fulltext_index_impl(conn(), "Person", "name", storage::fts::FtsTokenizerKind::Trigram).ok());
@@ -268,22 +270,24 @@ TEST_F(ApplyTest, RightSideIsBuiltOncePerStatement) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.right);
         const plan_cache::PlanPtr right = quillmere::testing::plan_of(conn(), c.right);
-        const auto inferred = [&](std::int64_t left_rows) -> std::uint64_t {
+        const auto inferred = [&](std::int64_t left_rows) -> std::pair<std::uint64_t, std::uint64_t> {
             const plan_cache::PlanPtr left =
                 quillmere::testing::plan_of(conn(), "UNWIND range(1, " + std::to_string(left_rows) + ") AS i RETURN i");
             const ir::OpPtr plan = testing::make(ir::CorrelatedJoin{left->clone(), right->clone(), false});
             const std::uint64_t before = schema_infer::schemas_inferred();
+            const std::uint64_t built_before = iter_slot::operators_built();
             const Result<Rows> rows = testing::run_operator(conn(), *plan, ExecContext{});
             const std::uint64_t made = schema_infer::schemas_inferred() - before;
             EXPECT_TRUE(rows.ok()) << rows.error().message();
             if (rows.ok()) {
                 EXPECT_EQ(static_cast<std::int64_t>(rows->size()), left_rows * c.rows);
             }
-            return made;
+            return std::pair{made, iter_slot::operators_built() - built_before};
         };
-        const std::uint64_t few = inferred(2);
+        const auto [few, built] = inferred(2);
         EXPECT_GT(few, 0u);
-        EXPECT_EQ(inferred(40), few);
+        EXPECT_GT(built, 0u);
+        EXPECT_EQ(inferred(40), std::pair(few, built));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "entry_fixture.h"
+#include "cypher/physical/plan.h"
 #include "cypher/planner/mod.h"
 #include "storage/index/index.h"
 #include "types/text.h"
@@ -268,7 +269,7 @@ TEST_F(SubqueryTest, ErrorsInsideFailTheQuery) {
 
 // EXPLAIN shows each subquery's plan under the operator that runs it: the apply (SemiApply for EXISTS and pattern
 // predicates, RollUpApply for pattern comprehensions) with the outer variables its argument row takes, then its
-// plan. A comprehension's variable around the subquery is an argument; a subquery nested in another shows under
+// physical plan as it runs (a source of a variable the argument binds reads that node: SeededScan). A comprehension's variable around the subquery is an argument; a subquery nested in another shows under
 // the operator of the outer subplan; an aggregate call read back above its Aggregate shows its subquery once,
 // under the Aggregate; a subquery that cannot be planned says why.
 TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
@@ -284,15 +285,15 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "      SemiApply (arguments: p)\n"
          "        Project (est. 1500 rows)\n"
          "          Filter (est. 1500 rows)\n"
-         "            Expand (p)-[:KNOWS*1..1]->(q) (est. 5000 rows)\n"
-         "              Scan : AS p (est. 1000 rows)\n"
+         "            Expand (p)-[:KNOWS*1..1]->(q) (no relationship, hands on no input) (est. 5000 rows)\n"
+         "              SeededScan : AS p (est. 1000 rows)\n"
          "      Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) RETURN [(p)-[:KNOWS]->(f) | f.name] AS v",
          "Project (est. 2 rows)\n"
          "  RollUpApply (arguments: p)\n"
          "    Project (est. 5000 rows)\n"
-         "      Expand (p)-[:KNOWS*1..1]->(f) (est. 5000 rows)\n"
-         "        Scan : AS p (est. 1000 rows)\n"
+         "      Expand (p)-[:KNOWS*1..1]->(f) (no labels, no relationship, hands on no input) (est. 5000 rows)\n"
+         "        SeededScan : AS p (est. 1000 rows)\n"
          "  Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) WHERE any(x IN [1, 2] WHERE (p)-[:KNOWS]->(f {age: x})) RETURN p",
          "Project (est. 1 rows)\n"
@@ -300,7 +301,7 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "    SemiApply (arguments: p, x)\n"
          "      Filter (est. 1500 rows)\n"
          "        Expand (p)-[:KNOWS*1..1]->(f) (est. 5000 rows)\n"
-         "          Scan : AS p (est. 1000 rows)\n"
+         "          SeededScan : AS p (est. 1000 rows)\n"
          "    Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE EXISTS { (f)-[:KNOWS]->(p) } } RETURN p",
          "Project (est. 1 rows)\n"
@@ -309,17 +310,17 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "      Filter (est. 1500 rows)\n"
          "        SemiApply (arguments: f, p)\n"
          "          Expand (f)-[:KNOWS*1..1]->(p) (est. 5000 rows)\n"
-         "            Scan : AS f (est. 1000 rows)\n"
+         "            SeededScan : AS f (est. 1000 rows)\n"
          "        Expand (p)-[:KNOWS*1..1]->(f) (est. 5000 rows)\n"
-         "          Scan : AS p (est. 1000 rows)\n"
+         "          SeededScan : AS p (est. 1000 rows)\n"
          "    Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) RETURN sum(size([(p)-[:KNOWS]->(f) | f.age])) AS n",
          "Project (est. 1 rows)\n"
          "  Aggregate (keys=0, aggs=1) (est. 1 rows)\n"
          "    RollUpApply (arguments: p)\n"
          "      Project (est. 5000 rows)\n"
-         "        Expand (p)-[:KNOWS*1..1]->(f) (est. 5000 rows)\n"
-         "          Scan : AS p (est. 1000 rows)\n"
+         "        Expand (p)-[:KNOWS*1..1]->(f) (no labels, no relationship, hands on no input) (est. 5000 rows)\n"
+         "          SeededScan : AS p (est. 1000 rows)\n"
          "    Scan :Person AS p (est. 2 rows)"},
         {"UNWIND [1] AS k MATCH (p:Person) WHERE false AND EXISTS { MATCH (p)-->(f) WHERE f.age < kk } RETURN p",
          "Project (est. 2 rows)\n"
@@ -362,6 +363,11 @@ TEST_F(SubqueryTest, SubqueriesArePlannedWithTheStatement) {
         ASSERT_TRUE(run("EXPLAIN " + std::string(query)).ok());
         // The statement's own plan, then the subquery's.
         EXPECT_EQ(planner::plans_made() - before, 2u);
+        // The physical plan, the subquery's included, is cached with the statement: a later run plans nothing.
+        ASSERT_TRUE(run(query).ok());
+        const std::uint64_t physical_before = physical::pipelines_planned();
+        ASSERT_TRUE(run(query).ok());
+        EXPECT_EQ(physical::pipelines_planned() - physical_before, 0u);
     }
 }
 
