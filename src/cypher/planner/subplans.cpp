@@ -12,6 +12,7 @@
 
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/mod.h"
+#include "cypher/planner/pattern.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::planner::subplans {
@@ -336,7 +337,9 @@ ir::Subplan plan_merge_match(storage::sqlite::Connection& conn, const ast::Patte
     for (const std::string& name : scope) {
         if (reads.contains(name)) subplan.arguments.push_back(name);
     }
-    Result<ir::OpPtr> planned = plan_pattern_subquery(conn, std::span<const ast::Pattern>(&search, 1));
+    // The argument's names may key an index lookup, as the left side's names do for a correlated MATCH.
+    const validation::Scope outer(subplan.arguments.begin(), subplan.arguments.end());
+    Result<ir::OpPtr> planned = pattern::plan_patterns(conn, std::span<const ast::Pattern>(&search, 1), &outer);
     if (planned.ok() && !found.empty()) {
         planned = ir::LogicalOp::make(ir::Project{std::move(planned).value(), std::move(found), true});
     }
