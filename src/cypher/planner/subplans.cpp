@@ -308,7 +308,7 @@ Result<ir::OpPtr> plan_site(storage::sqlite::Connection& conn, const ast::Expr& 
 }
 
 ir::Subplan plan_merge_match(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
-                             const validation::Scope& scope) {
+                             const validation::Scope& scope, bool keeps_properties) {
     ir::Subplan subplan;
     subplan.form = ir::Subplan::Form::Match;
     if (!is_mergeable(pattern)) return subplan;
@@ -332,6 +332,7 @@ ir::Subplan plan_merge_match(storage::sqlite::Connection& conn, const ast::Patte
                     return true;
                 });
             }
+            if (!keeps_properties) part.properties.clear();
         });
     }
     for (const std::string& name : scope) {

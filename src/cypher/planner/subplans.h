@@ -60,8 +60,11 @@ using ScopeOf = std::function<validation::Scope(const ir::LogicalOp& op)>;
 // position. Its arguments are the names of `scope` the pattern reads (its variables and those its property
 // expressions read). The path variable is left out: MERGE builds the path. Any other shape gives a subplan
 // without a plan or error (MERGE refuses the shape when it runs); a planning error is kept in the subplan.
+// Without `keeps_properties` the plan leaves the pattern's property maps out (labels, types and directions stay):
+// the search for values `=` cannot find (a NaN, a list holding one or a null), whose very values MERGE still
+// matches.
 [[nodiscard]] ir::Subplan plan_merge_match(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
-                                           const validation::Scope& scope);
+                                           const validation::Scope& scope, bool keeps_properties = true);
 
 // The prefix of the names MERGE's search gives the pattern's elements without a variable.
 inline constexpr std::string_view kMergeElement = "_merge";

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "cypher/eval/comparison.h"
 #include "cypher/executor/iter_slot/argument.h"
 #include "cypher/executor/iter_slot/build.h"
 #include "cypher/planner/input_reads.h"
@@ -65,6 +66,16 @@ std::optional<types::NodeId> bound_id(const executor::write::RowNode& end) {
 }
 
 std::atomic<std::uint64_t> searches_built{0};
+
+// Whether `=` finds each value of `properties` in the store: not for a NaN, nor a list holding one or a null,
+// which MERGE still matches by their very values.
+bool is_found_by_equality(const types::PropertyMap& properties) {
+    return std::all_of(properties.begin(), properties.end(), [](const auto& entry) {
+        const Value equal = eval::comparison::values_equal(entry.second, entry.second);
+        const bool* truth = equal.if_bool();
+        return truth != nullptr && *truth;
+    });
+}
 
 // Where a row of the search holds one entity it found: the variable's slot (a node's id, or the node or
 // relationship itself), the whole entity, and for a relationship its address.
@@ -373,44 +384,47 @@ Result<types::PropertyMap> MergeSlotIter::evaluate(BoundProperties& properties, 
     return out;
 }
 
-Status MergeSlotIter::open_search(const Record& in) {
-    if (!search_) {
-        search_ = std::make_unique<MergeSearch>();
-        search_->subplan = spec_.match;
-        if (search_->subplan == nullptr) {
-            // A plan made without its subplans (by hand, in tests): the search is planned here, once.
+Result<MergeSearch*> MergeSlotIter::open_search(const Record& in, const types::PropertyMap& properties) {
+    const bool is_wide = !is_found_by_equality(properties);
+    std::unique_ptr<MergeSearch>& search = is_wide ? wide_search_ : search_;
+    if (!search) {
+        search = std::make_unique<MergeSearch>();
+        search->subplan = is_wide ? nullptr : spec_.match;
+        if (search->subplan == nullptr) {
+            // The search for values `=` cannot find, or one of a plan made without its subplans (by hand, in
+            // tests): planned here, once.
             planner::validation::Scope scope;
             for (const std::string& name : input_->schema().names()) {
                 if (name.find('.') == std::string::npos) scope.insert(name);
             }
-            search_->owned = planner::subplans::plan_merge_match(conn_, *spec_.pattern, scope);
-            search_->subplan = &search_->owned;
+            search->owned = planner::subplans::plan_merge_match(conn_, *spec_.pattern, scope, !is_wide);
+            search->subplan = &search->owned;
         }
-        if (search_->subplan->error) return *search_->subplan->error;
-        if (search_->subplan->plan == nullptr) unreachable_shape();
-        const std::vector<std::string>& arguments = search_->subplan->arguments;
+        if (search->subplan->error) return *search->subplan->error;
+        if (search->subplan->plan == nullptr) unreachable_shape();
+        const std::vector<std::string>& arguments = search->subplan->arguments;
         record_v2::RecordSchema schema;
         const record_v2::RecordSchema& input = input_->schema();
         for (std::size_t slot = 0; slot < input.size(); ++slot) {
             const std::string& name = input.names()[slot];
             const std::string_view variable = std::string_view(name).substr(0, name.find('.'));
             if (!std::binary_search(arguments.begin(), arguments.end(), variable)) continue;
-            search_->copies.emplace_back(record_v2::to_slot_id(slot), schema.add(name));
+            search->copies.emplace_back(record_v2::to_slot_id(slot), schema.add(name));
         }
-        search_->record = schema.fresh_record();
-        search_->argument = std::make_unique<ApplyArgument>(std::move(schema));
-        schema_infer::collect_property_refs(*search_->subplan->plan, search_->refs);
+        search->record = schema.fresh_record();
+        search->argument = std::make_unique<ApplyArgument>(std::move(schema));
+        schema_infer::collect_property_refs(*search->subplan->plan, search->refs);
     }
-    for (const auto& [from, to] : search_->copies) search_->record[to] = in[from];
-    search_->argument->current = &search_->record;
-    if (search_->tree) {
-        if (!search_->tree->rewind()) throw InternalError("MERGE's search tree that cannot rewind");
-        return ok_status();
+    for (const auto& [from, to] : search->copies) search->record[to] = in[from];
+    search->argument->current = &search->record;
+    if (search->tree) {
+        if (!search->tree->rewind()) throw InternalError("MERGE's search tree that cannot rewind");
+        return search.get();
     }
-    QM_ASSIGN_OR_RETURN(search_->tree, build_slot_iter_inner(conn_, *search_->subplan->plan, ctx_, search_->refs,
-                                                             search_->argument.get()));
+    QM_ASSIGN_OR_RETURN(search->tree, build_slot_iter_inner(conn_, *search->subplan->plan, ctx_, search->refs,
+                                                             search->argument.get()));
     searches_built.fetch_add(1, std::memory_order_relaxed);
-    const record_v2::RecordSchema& found = search_->tree->schema();
+    const record_v2::RecordSchema& found = search->tree->schema();
     const auto slots_of = [&](const auto* element, std::size_t at) -> std::optional<FoundSlots> {
         if (element == nullptr) return std::nullopt;
         const std::string name = element->variable
@@ -419,35 +433,41 @@ Status MergeSlotIter::open_search(const Record& in) {
         if (input_->schema().find(name)) return std::nullopt;
         return FoundSlots(found, name);
     };
-    search_->first = slots_of(first_, 0);
-    search_->rel = slots_of(rel_, 1);
-    search_->last = slots_of(last_, 2);
+    search->first = slots_of(first_, 0);
+    search->rel = slots_of(rel_, 1);
+    search->last = slots_of(last_, 2);
     if (rel_ == nullptr) {
         const std::string name = first_->variable ? *first_->variable : std::string(planner::subplans::kMergeElement) + "0";
-        search_->indexed_key = index_key_of(*search_->subplan->plan, name);
+        search->indexed_key = index_key_of(*search->subplan->plan, name);
     }
-    return ok_status();
+    return search.get();
 }
 
 Result<std::vector<types::Node>> MergeSlotIter::find_nodes(const Record& in, const types::PropertyMap& properties) {
     const bool is_first = search_ == nullptr;
-    QM_TRY(open_search(in));
-    if (is_first && may_hold_ && search_->indexed_key && properties.find(*search_->indexed_key) != nullptr) {
+    QM_ASSIGN_OR_RETURN(MergeSearch* const search, open_search(in, properties));
+    if (is_first && search == search_.get() && may_hold_ && search->indexed_key &&
+        properties.find(*search->indexed_key) != nullptr) {
         creator_->hold_rows();
         creator_->hold_entries();
         is_holding_ = true;
     }
     if (!held_keys_.empty()) {
-        // The search reads the entries from the encoded value up to its bound, or all from it when it has none.
-        prefix_.clear();
-        QM_TRY(storage::encoding::encode_value(*properties.find(*search_->indexed_key), prefix_));
-        if (range_meets(held_keys_, prefix_)) QM_TRY(write_held());
+        if (search != search_.get()) {
+            // The search without the property maps may meet any held node.
+            QM_TRY(write_held());
+        } else {
+            // The search reads the entries from the encoded value up to its bound, or all from it when it has none.
+            prefix_.clear();
+            QM_TRY(storage::encoding::encode_value(*properties.find(*search_->indexed_key), prefix_));
+            if (range_meets(held_keys_, prefix_)) QM_TRY(write_held());
+        }
     }
     std::vector<types::Node> found;
     while (true) {
-        QM_ASSIGN_OR_RETURN(const std::optional<Record> row, search_->tree->next_slot());
+        QM_ASSIGN_OR_RETURN(const std::optional<Record> row, search->tree->next_slot());
         if (!row) break;
-        QM_ASSIGN_OR_RETURN(types::Node node, found_node(conn_, *row, *search_->first));
+        QM_ASSIGN_OR_RETURN(types::Node node, found_node(conn_, *row, *search->first));
         // The search compares as `=` does; MERGE finds only the very values (1 is not 1.0).
         if (merge::node_matches(node, first_->labels, properties)) found.push_back(std::move(node));
     }
@@ -458,19 +478,23 @@ Result<std::vector<types::Node>> MergeSlotIter::find_nodes(const Record& in, con
 Result<std::vector<merge::PatternMatch>> MergeSlotIter::find_relationships(
     const Record& in, std::optional<types::NodeId> first_bound, std::optional<types::NodeId> last_bound,
     const merge::PatternProperties& properties) {
-    QM_TRY(open_search(in));
+    types::PropertyMap every = properties.first;
+    for (const types::PropertyMap* more : {&properties.rel, &properties.last}) {
+        for (const auto& [key, value] : *more) every.insert_or_assign(key, value);
+    }
+    QM_ASSIGN_OR_RETURN(MergeSearch* const search, open_search(in, every));
     const bool is_loop = merge::is_loop_pattern(*first_, *last_);
     std::vector<merge::PatternMatch> matches;
     while (true) {
-        QM_ASSIGN_OR_RETURN(const std::optional<Record> row, search_->tree->next_slot());
+        QM_ASSIGN_OR_RETURN(const std::optional<Record> row, search->tree->next_slot());
         if (!row) break;
-        QM_ASSIGN_OR_RETURN(auto edge, found_edge(conn_, *row, *search_->rel));
+        QM_ASSIGN_OR_RETURN(auto edge, found_edge(conn_, *row, *search->rel));
         if (!merge::holds_every_pair(edge.second, properties.rel)) continue;
         merge::PatternMatch match{types::NodeId(0), types::NodeId(0), std::move(edge.first)};
         if (first_bound) {
             match.first = *first_bound;
         } else {
-            QM_ASSIGN_OR_RETURN(const types::Node node, found_node(conn_, *row, *search_->first));
+            QM_ASSIGN_OR_RETURN(const types::Node node, found_node(conn_, *row, *search->first));
             if (!merge::node_matches(node, first_->labels, properties.first)) continue;
             match.first = node.id;
         }
@@ -479,7 +503,7 @@ Result<std::vector<merge::PatternMatch>> MergeSlotIter::find_relationships(
         } else if (last_bound) {
             match.last = *last_bound;
         } else {
-            QM_ASSIGN_OR_RETURN(const types::Node node, found_node(conn_, *row, *search_->last));
+            QM_ASSIGN_OR_RETURN(const types::Node node, found_node(conn_, *row, *search->last));
             if (!merge::node_matches(node, last_->labels, properties.last)) continue;
             match.last = node.id;
         }

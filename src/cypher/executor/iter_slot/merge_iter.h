@@ -107,8 +107,9 @@ class MergeSlotIter final : public SlotRecordIter {
     [[nodiscard]] Result<std::vector<executor::merge::PatternMatch>> find_relationships(
         const record_v2::Record& in, std::optional<types::NodeId> first_bound,
         std::optional<types::NodeId> last_bound, const executor::merge::PatternProperties& properties);
-    // Builds the search's operator tree at the first call, then rewinds it; either way opened on record `in`.
-    [[nodiscard]] Status open_search(const record_v2::Record& in);
+    // The search for `properties`: the pattern's read plan, or, for values `=` cannot find, the one without the
+    // property maps; its operator tree built at its first use, then rewound; either way opened on record `in`.
+    [[nodiscard]] Result<MergeSearch*> open_search(const record_v2::Record& in, const types::PropertyMap& properties);
     // Creates the node of the node form, with its index and full-text entries; the node as stored.
     [[nodiscard]] Result<types::Node> create_node(types::PropertyMap properties);
     // Writes the node rows and index entries the creator holds.
@@ -147,6 +148,7 @@ class MergeSlotIter final : public SlotRecordIter {
     // The search: the pattern's read plan run per record as the right side of an apply, its operator tree built
     // once and rewound for every record after the first.
     std::unique_ptr<MergeSearch> search_;
+    std::unique_ptr<MergeSearch> wide_search_;  // without the property maps, made when first needed
     // Whether the ON CREATE items of the node form go into the new node's properties before it is stored, which
     // saves writing its record twice.
     bool is_create_folded_ = false;
