@@ -310,6 +310,10 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
                     }
                     sites_.insert_or_assign(key, std::move(run));
                 });
+                // MERGE's search runs through its operator; the subqueries inside it run here.
+                for (const ir::Subplan& subplan : subplans) {
+                    if (subplan.form == ir::Subplan::Form::Match && subplan.plan != nullptr) plans.push_back(subplan.plan.get());
+                }
             });
         }
     }

@@ -287,7 +287,8 @@ template <class Line>
 void emit_subplans(Connection& conn, const LogicalOp& op, std::size_t level, const ExplainChoices* choices,
                    Line& line) {
     for (const ir::Subplan& subplan : op.subplans()) {
-        std::string text = subplan.form == ir::Subplan::Form::SemiApply ? "SemiApply" : "RollUpApply";
+        constexpr std::string_view kForms[] = {"SemiApply", "RollUpApply", "Apply"};
+        std::string text(kForms[static_cast<std::size_t>(subplan.form)]);
         text += fmt::format(" (arguments: {})", fmt::join(subplan.arguments, ", "));
         if (subplan.error) {
             // The error's first line: its hint would break the plan's layout.

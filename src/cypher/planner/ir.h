@@ -540,7 +540,9 @@ struct DropIndex {
 // apply whose argument row holds `arguments`: EXISTS and pattern predicates as a semi-apply (true at the first
 // row), pattern comprehensions as a roll-up apply (the list of one value per row).
 struct Subplan {
-    enum class Form : std::uint8_t { SemiApply, RollUpApply };
+    // Match: MERGE's search for its pattern, run per input row; its rows hold the pattern's entities that the
+    // row does not bind, each under its variable (MergeMatch names the unnamed ones).
+    enum class Form : std::uint8_t { SemiApply, RollUpApply, Match };
 
     std::uint32_t site = 0;  // the subquery's position among its operator's (planner::subplans::for_each_site)
     Form form = Form::SemiApply;

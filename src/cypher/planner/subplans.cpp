@@ -12,6 +12,7 @@
 
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/mod.h"
+#include "cypher/planner/pattern.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::planner::subplans {
@@ -158,6 +159,23 @@ Result<ir::OpPtr> with_where(ir::OpPtr plan, const std::optional<ast::Box<ast::E
 Status plan_operator_subplans(storage::sqlite::Connection& conn, ir::LogicalOp& op, const helpers::Folding& folding,
                               const ScopeOf& scope_of, const validation::Scope& enclosing);
 
+// The pattern of a MERGE operator; null for any other.
+const ast::Pattern* merge_pattern(const ir::LogicalOp& op) {
+    if (const auto* merge = op.get_if<ir::Merge>()) return &merge->pattern;
+    if (const auto* merge = op.get_if<ir::MatchMerge>()) return &merge->pattern;
+    return nullptr;
+}
+
+// True for the shapes MERGE merges: one node, or node-relationship-node of one type and fixed length.
+bool is_mergeable(const ast::Pattern& pattern) {
+    const std::vector<ast::PatternElement>& elements = pattern.elements;
+    if (elements.size() == 1) return elements[0].get_if<ast::NodePattern>() != nullptr;
+    if (elements.size() != 3) return false;
+    const auto* rel = elements[1].get_if<ast::RelPattern>();
+    return elements[0].get_if<ast::NodePattern>() != nullptr && elements[2].get_if<ast::NodePattern>() != nullptr &&
+           rel != nullptr && rel->rel_types.size() == 1 && !rel->var_length;
+}
+
 // Plans the subqueries of every operator of `plan`; `enclosing` holds the argument columns of the subplan `plan`
 // is (empty for the statement's own plan), which every row of it carries.
 Status plan_tree(storage::sqlite::Connection& conn, ir::LogicalOp& plan, const helpers::Folding& folding,
@@ -203,6 +221,15 @@ Status plan_operator_subplans(storage::sqlite::Connection& conn, ir::LogicalOp& 
         if (subplan.plan == nullptr) continue;
         const validation::Scope arguments(subplan.arguments.begin(), subplan.arguments.end());
         QM_TRY(plan_tree(conn, *subplan.plan, folding, scope_of, arguments));
+    }
+    if (const ast::Pattern* pattern = merge_pattern(op)) {
+        validation::Scope scope = scope_of(op);
+        scope.insert(enclosing.begin(), enclosing.end());
+        made.push_back(plan_merge_match(conn, *pattern, scope));
+        if (made.back().plan != nullptr) {
+            const validation::Scope arguments(made.back().arguments.begin(), made.back().arguments.end());
+            QM_TRY(plan_tree(conn, *made.back().plan, folding, scope_of, arguments));
+        }
     }
     op.subplans() = std::move(made);
     return ok_status();
@@ -278,6 +305,51 @@ Result<ir::OpPtr> plan_site(storage::sqlite::Connection& conn, const ast::Expr& 
         return plan_subquery(conn, *subquery->statement, folding, &scope);
     }
     throw InternalError("plan_site called on an expression that is no subquery");
+}
+
+ir::Subplan plan_merge_match(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
+                             const validation::Scope& scope, bool keeps_properties) {
+    ir::Subplan subplan;
+    subplan.form = ir::Subplan::Form::Match;
+    if (!is_mergeable(pattern)) return subplan;
+    ast::Pattern search = pattern.clone();
+    search.path_variable.reset();
+    validation::Scope reads;
+    std::vector<ast::ReturnItem> found;
+    std::vector<Frame> frames;
+    for (std::size_t at = 0; at < search.elements.size(); ++at) {
+        search.elements[at].visit([&](auto& part) {
+            if (!part.variable) part.variable = std::string(kMergeElement) + std::to_string(at);
+            reads.emplace(*part.variable);
+            if (!scope.contains(*part.variable)) {
+                found.push_back(ast::ReturnItem{ast::Expr(ExprKind::Variable{*part.variable}), *part.variable});
+            }
+            for (const auto& [key, value] : part.properties) {
+                walk_expr(value, frames, -1, [&reads](const ast::Expr& expr, std::int32_t) {
+                    if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) reads.emplace(variable->name);
+                    if (const auto* property = expr.kind.get_if<ExprKind::Property>()) reads.emplace(property->variable);
+                    if (const auto* label = expr.kind.get_if<ExprKind::HasLabel>()) reads.emplace(label->variable);
+                    return true;
+                });
+            }
+            if (!keeps_properties) part.properties.clear();
+        });
+    }
+    for (const std::string& name : scope) {
+        if (reads.contains(name)) subplan.arguments.push_back(name);
+    }
+    // The argument's names may key an index lookup, as the left side's names do for a correlated MATCH.
+    const validation::Scope outer(subplan.arguments.begin(), subplan.arguments.end());
+    Result<ir::OpPtr> planned = pattern::plan_patterns(conn, std::span<const ast::Pattern>(&search, 1), &outer);
+    if (planned.ok() && !found.empty()) {
+        planned = ir::LogicalOp::make(ir::Project{std::move(planned).value(), std::move(found), true});
+    }
+    if (planned.ok()) {
+        subplan.plan = std::move(planned).value();
+    } else {
+        subplan.error = planned.error();
+    }
+    return subplan;
 }
 
 Status plan_subplans(storage::sqlite::Connection& conn, ir::LogicalOp& plan, const helpers::Folding& folding,

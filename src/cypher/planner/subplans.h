@@ -54,6 +54,21 @@ using ScopeOf = std::function<validation::Scope(const ir::LogicalOp& op)>;
 [[nodiscard]] Result<ir::OpPtr> plan_site(storage::sqlite::Connection& conn, const ast::Expr& expr,
                                           const helpers::Folding& folding, const validation::Scope& scope);
 
+// MERGE's search: the read plan of `pattern` (a node, or node-relationship-node of one type and fixed length),
+// as EXISTS plans its patterns, topped by a projection of each entity `scope` does not bind (a node, or the
+// relationship) under its variable; an element without a variable is named kMergeElement followed by its
+// position. Its arguments are the names of `scope` the pattern reads (its variables and those its property
+// expressions read). The path variable is left out: MERGE builds the path. Any other shape gives a subplan
+// without a plan or error (MERGE refuses the shape when it runs); a planning error is kept in the subplan.
+// Without `keeps_properties` the plan leaves the pattern's property maps out (labels, types and directions stay):
+// the search for values `=` cannot find (a NaN, a list holding one or a null), whose very values MERGE still
+// matches.
+[[nodiscard]] ir::Subplan plan_merge_match(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
+                                           const validation::Scope& scope, bool keeps_properties = true);
+
+// The prefix of the names MERGE's search gives the pattern's elements without a variable.
+inline constexpr std::string_view kMergeElement = "_merge";
+
 // The column a pattern comprehension's plan gives the value of its mapping in.
 inline constexpr std::string_view kMappedColumn = "__mapped";
 

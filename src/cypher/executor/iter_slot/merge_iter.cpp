@@ -3,6 +3,7 @@
 #include "cypher/executor/iter_slot/merge_iter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,7 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "cypher/eval/comparison.h"
+#include "cypher/executor/iter_slot/argument.h"
+#include "cypher/executor/iter_slot/build.h"
 #include "cypher/planner/input_reads.h"
+#include "cypher/planner/subplans.h"
+#include "cypher/record/reserved_keys.h"
+#include "cypher/schema_infer/schema_infer.h"
 #include "cypher/executor/merge.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/context.h"
@@ -58,7 +65,109 @@ std::optional<types::NodeId> bound_id(const executor::write::RowNode& end) {
     return end.id;
 }
 
+std::atomic<std::uint64_t> searches_built{0};
+
+// Whether `=` finds each value of `properties` in the store: not for a NaN, nor a list holding one or a null,
+// which MERGE still matches by their very values.
+bool is_found_by_equality(const types::PropertyMap& properties) {
+    return std::all_of(properties.begin(), properties.end(), [](const auto& entry) {
+        const Value equal = eval::comparison::values_equal(entry.second, entry.second);
+        const bool* truth = equal.if_bool();
+        return truth != nullptr && *truth;
+    });
+}
+
+// Where a row of the search holds one entity it found: the variable's slot (a node's id, or the node or
+// relationship itself), the whole entity, and for a relationship its address.
+struct FoundSlots {
+    std::optional<record_v2::SlotId> own, id, entity, src, dst, type, seq;
+
+    FoundSlots(const record_v2::RecordSchema& schema, std::string_view variable) {
+        own = schema.find(variable);
+        const std::string prefix = std::string(variable) + ".";
+        id = schema.find(prefix + "__id");
+        entity = schema.find(prefix + std::string(record::kEntityKey));
+        src = schema.find(prefix + "__src");
+        dst = schema.find(prefix + "__dst");
+        type = schema.find(prefix + "__type");
+        seq = schema.find(prefix + "__edge_seq");
+    }
+};
+
+const Value* slot_value(const Record& row, const std::optional<record_v2::SlotId>& slot) {
+    return slot ? &row[*slot] : nullptr;
+}
+
+// The node a row of the search found under `slots`, as stored.
+Result<types::Node> found_node(storage::sqlite::Connection& conn, const Record& row, const FoundSlots& slots) {
+    for (const auto& slot : {slots.entity, slots.own}) {
+        if (const Value* held = slot_value(row, slot); held != nullptr && held->if_node() != nullptr) {
+            return *held->if_node();
+        }
+    }
+    for (const auto& slot : {slots.own, slots.id}) {
+        if (const Value* held = slot_value(row, slot); held != nullptr && held->if_i64() != nullptr) {
+            return storage::node::get_node(conn, types::NodeId(static_cast<std::uint64_t>(*held->if_i64())));
+        }
+    }
+    throw InternalError("a row of MERGE's search without the node it found");
+}
+
+// The relationship a row of the search found under `slots`, with its properties as stored.
+Result<std::pair<merge::EdgeAddress, types::PropertyMap>> found_edge(storage::sqlite::Connection& conn,
+                                                                   const Record& row, const FoundSlots& slots) {
+    for (const auto& slot : {slots.entity, slots.own}) {
+        const Value* held = slot_value(row, slot);
+        const types::Edge* edge = held != nullptr ? held->if_edge() : nullptr;
+        if (edge == nullptr || !edge->seq) continue;
+        return std::pair{merge::EdgeAddress{edge->src, edge->dst, edge->label, static_cast<std::uint64_t>(*edge->seq)},
+                         edge->properties};
+    }
+    const Value* src = slot_value(row, slots.src);
+    const Value* dst = slot_value(row, slots.dst);
+    const Value* type = slot_value(row, slots.type);
+    const Value* seq = slot_value(row, slots.seq);
+    if (src == nullptr || dst == nullptr || type == nullptr || seq == nullptr || src->if_i64() == nullptr ||
+        dst->if_i64() == nullptr || type->if_string() == nullptr || seq->if_i64() == nullptr) {
+        throw InternalError("a row of MERGE's search without the relationship it found");
+    }
+    merge::EdgeAddress edge{types::NodeId(static_cast<std::uint64_t>(*src->if_i64())),
+                            types::NodeId(static_cast<std::uint64_t>(*dst->if_i64())), *type->if_string(),
+                            static_cast<std::uint64_t>(*seq->if_i64())};
+    QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
+                        storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
+    return std::pair{std::move(edge), std::move(properties)};
+}
+
+// The single-key index lookup of `variable` in `plan`'s tree: the key it searches by, else none.
+std::optional<std::string> index_key_of(const ir::LogicalOp& plan, std::string_view variable) {
+    std::optional<std::string> key;
+    planner::subplans::for_each_operator(plan, [&](const ir::LogicalOp& op) {
+        const auto* lookup = op.get_if<ir::IndexLookup>();
+        if (lookup != nullptr && lookup->variable == variable && lookup->keys.size() == 1) {
+            key = lookup->keys.front().first;
+        }
+    });
+    return key;
+}
+
 }  // namespace
+
+// MERGE's search: the pattern's read plan, run as the right side of an apply over the input record's columns of
+// the plan's arguments.
+struct MergeSearch {
+    const ir::Subplan* subplan = nullptr;  // the statement's, or `owned`
+    ir::Subplan owned;
+    schema_infer::PropertyRefs refs;
+    std::unique_ptr<ApplyArgument> argument;  // at a fixed address: the tree's leaves point at it
+    Record record;                            // the argument record
+    std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>> copies;  // input slot, argument slot
+    SlotIterPtr tree;
+    std::optional<FoundSlots> first, rel, last;  // in the tree's rows, for the ends the input does not bind
+    std::optional<std::string> indexed_key;      // the key the node form's search reads an index of
+};
+
+std::uint64_t merge_searches_built() { return searches_built.load(std::memory_order_relaxed); }
 
 Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::LogicalOp& op, SlotIterPtr input,
                                 record_v2::RecordSchema schema, const executor::ExecContext& ctx,
@@ -66,11 +175,14 @@ Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::Log
     MergeSlotIter::Spec spec{};
     if (const auto* merge = op.get_if<ir::MatchMerge>()) {
         spec = {&merge->pattern, merge->on_create, merge->on_match, false, merge->rows_dropped,
-                planner::input_reads(*merge->input)};
+                planner::input_reads(*merge->input), nullptr};
     } else {
         const auto& standalone = *op.get_if<ir::Merge>();
         spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true, standalone.rows_dropped,
-                planner::InputReads::Nothing};
+                planner::InputReads::Nothing, nullptr};
+    }
+    for (const ir::Subplan& subplan : op.subplans()) {
+        if (subplan.form == ir::Subplan::Form::Match) spec.match = &subplan;
     }
     return SlotIterPtr(std::make_unique<MergeSlotIter>(std::move(input), spec, std::move(schema), conn, ctx, state));
 }
@@ -78,10 +190,11 @@ Result<SlotIterPtr> build_merge(storage::sqlite::Connection& conn, const ir::Log
 MergeSlotIter::MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
                              storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
                              executor::QueryState& state)
-    : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn), writes_(state.writes),
-      memory_(state.memory), input_refresh_(input_->schema(), state.writes), refresh_(schema_, state.writes),
-      ectx_(executor::make_eval_context(conn, ctx, state)), input_map_(slot_map(input_->schema(), schema_)),
-      on_create_(spec.on_create, schema_), on_match_(spec.on_match, schema_), held_(&state.memory) {
+    : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn), ctx_(ctx), state_(state),
+      writes_(state.writes), memory_(state.memory), input_refresh_(input_->schema(), state.writes),
+      refresh_(schema_, state.writes), ectx_(executor::make_eval_context(conn, ctx, state)),
+      input_map_(slot_map(input_->schema(), schema_)), on_create_(spec.on_create, schema_),
+      on_match_(spec.on_match, schema_), held_(&state.memory) {
     if (spec_.pattern->path_variable) path_slot_ = schema_.find(*spec_.pattern->path_variable);
 }
 
@@ -274,35 +387,139 @@ Result<types::PropertyMap> MergeSlotIter::evaluate(BoundProperties& properties, 
     return out;
 }
 
-Result<std::vector<types::Node>> MergeSlotIter::find_nodes(const types::PropertyMap& properties) {
-    if (!search_) {
-        search_.emplace(conn_, first_->labels);
-        QM_TRY(search_->settle(properties));
-        if (may_hold_ && search_->indexed_key() != nullptr) {
-            creator_->hold_rows();
-            creator_->hold_entries();
-            is_holding_ = true;
+Result<MergeSearch*> MergeSlotIter::open_search(const Record& in, const types::PropertyMap& properties) {
+    const bool is_wide = !is_found_by_equality(properties);
+    std::unique_ptr<MergeSearch>& search = is_wide ? wide_search_ : search_;
+    if (!search) {
+        search = std::make_unique<MergeSearch>();
+        search->subplan = is_wide ? nullptr : spec_.match;
+        if (search->subplan == nullptr) {
+            // The search for values `=` cannot find, or one of a plan made without its subplans (by hand, in
+            // tests): planned here, once.
+            planner::validation::Scope scope;
+            for (const std::string& name : input_->schema().names()) {
+                if (name.find('.') == std::string::npos) scope.insert(name);
+            }
+            search->owned = planner::subplans::plan_merge_match(conn_, *spec_.pattern, scope, !is_wide);
+            search->subplan = &search->owned;
         }
+        if (search->subplan->error) return *search->subplan->error;
+        if (search->subplan->plan == nullptr) unreachable_shape();
+        const std::vector<std::string>& arguments = search->subplan->arguments;
+        record_v2::RecordSchema schema;
+        const record_v2::RecordSchema& input = input_->schema();
+        for (std::size_t slot = 0; slot < input.size(); ++slot) {
+            const std::string& name = input.names()[slot];
+            const std::string_view variable = std::string_view(name).substr(0, name.find('.'));
+            if (!std::binary_search(arguments.begin(), arguments.end(), variable)) continue;
+            search->copies.emplace_back(record_v2::to_slot_id(slot), schema.add(name));
+        }
+        search->record = schema.fresh_record();
+        search->argument = std::make_unique<ApplyArgument>(std::move(schema));
+        schema_infer::collect_property_refs(*search->subplan->plan, search->refs);
     }
-    if (!held_keys_.empty()) {
-        // The search reads the entries from the encoded value up to its bound, or all from it when it has none.
-        prefix_.clear();
-        QM_TRY(storage::encoding::encode_value(*properties.find(*search_->indexed_key()), prefix_));
-        if (range_meets(held_keys_, prefix_)) QM_TRY(write_held());
+    for (const auto& [from, to] : search->copies) search->record[to] = in[from];
+    search->argument->current = &search->record;
+    if (search->tree) {
+        search->tree->rewind();
+        return search.get();
     }
-    return search_->find(properties);
+    QM_ASSIGN_OR_RETURN(search->tree, build_slot_iter_inner(conn_, *search->subplan->plan, ctx_, state_,
+                                                             search->refs, search->argument.get()));
+    searches_built.fetch_add(1, std::memory_order_relaxed);
+    const record_v2::RecordSchema& found = search->tree->schema();
+    const auto slots_of = [&](const auto* element, std::size_t at) -> std::optional<FoundSlots> {
+        if (element == nullptr) return std::nullopt;
+        const std::string name = element->variable
+                                     ? *element->variable
+                                     : std::string(planner::subplans::kMergeElement) + std::to_string(at);
+        if (input_->schema().find(name)) return std::nullopt;
+        return FoundSlots(found, name);
+    };
+    search->first = slots_of(first_, 0);
+    search->rel = slots_of(rel_, 1);
+    search->last = slots_of(last_, 2);
+    if (rel_ == nullptr) {
+        const std::string name = first_->variable ? *first_->variable : std::string(planner::subplans::kMergeElement) + "0";
+        search->indexed_key = index_key_of(*search->subplan->plan, name);
+    }
+    return search.get();
 }
 
-executor::merge::NodeSearch& MergeSlotIter::relationship_search() {
-    if (!search_) search_.emplace(conn_, first_->labels);
-    return *search_;
+Result<std::vector<types::Node>> MergeSlotIter::find_nodes(const Record& in, const types::PropertyMap& properties) {
+    const bool is_first = search_ == nullptr;
+    QM_ASSIGN_OR_RETURN(MergeSearch* const search, open_search(in, properties));
+    if (is_first && search == search_.get() && may_hold_ && search->indexed_key &&
+        properties.find(*search->indexed_key) != nullptr) {
+        creator_->hold_rows();
+        creator_->hold_entries();
+        is_holding_ = true;
+    }
+    if (!held_keys_.empty()) {
+        if (search != search_.get()) {
+            // The search without the property maps may meet any held node.
+            QM_TRY(write_held());
+        } else {
+            // The search reads the entries from the encoded value up to its bound, or all from it when it has none.
+            prefix_.clear();
+            QM_TRY(storage::encoding::encode_value(*properties.find(*search_->indexed_key), prefix_));
+            if (range_meets(held_keys_, prefix_)) QM_TRY(write_held());
+        }
+    }
+    std::vector<types::Node> found;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const std::optional<Record> row, search->tree->next_slot());
+        if (!row) break;
+        QM_ASSIGN_OR_RETURN(types::Node node, found_node(conn_, *row, *search->first));
+        // The search compares as `=` does; MERGE finds only the very values (1 is not 1.0).
+        if (merge::node_matches(node, first_->labels, properties)) found.push_back(std::move(node));
+    }
+    std::sort(found.begin(), found.end(), [](const types::Node& a, const types::Node& b) { return a.id < b.id; });
+    return found;
+}
+
+Result<std::vector<merge::PatternMatch>> MergeSlotIter::find_relationships(
+    const Record& in, std::optional<types::NodeId> first_bound, std::optional<types::NodeId> last_bound,
+    const merge::PatternProperties& properties) {
+    types::PropertyMap every = properties.first;
+    for (const types::PropertyMap* more : {&properties.rel, &properties.last}) {
+        for (const auto& [key, value] : *more) every.insert_or_assign(key, value);
+    }
+    QM_ASSIGN_OR_RETURN(MergeSearch* const search, open_search(in, every));
+    const bool is_loop = merge::is_loop_pattern(*first_, *last_);
+    std::vector<merge::PatternMatch> matches;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const std::optional<Record> row, search->tree->next_slot());
+        if (!row) break;
+        QM_ASSIGN_OR_RETURN(auto edge, found_edge(conn_, *row, *search->rel));
+        if (!merge::holds_every_pair(edge.second, properties.rel)) continue;
+        merge::PatternMatch match{types::NodeId(0), types::NodeId(0), std::move(edge.first)};
+        if (first_bound) {
+            match.first = *first_bound;
+        } else {
+            QM_ASSIGN_OR_RETURN(const types::Node node, found_node(conn_, *row, *search->first));
+            if (!merge::node_matches(node, first_->labels, properties.first)) continue;
+            match.first = node.id;
+        }
+        if (is_loop) {
+            match.last = match.first;
+        } else if (last_bound) {
+            match.last = *last_bound;
+        } else {
+            QM_ASSIGN_OR_RETURN(const types::Node node, found_node(conn_, *row, *search->last));
+            if (!merge::node_matches(node, last_->labels, properties.last)) continue;
+            match.last = node.id;
+        }
+        matches.push_back(std::move(match));
+    }
+    return matches;
 }
 
 Result<types::Node> MergeSlotIter::create_node(types::PropertyMap properties) {
     if (!creator_) return executor::write::create_indexed_node(conn_, first_->labels, std::move(properties));
     QM_ASSIGN_OR_RETURN(types::Node node, creator_->create(first_->labels, std::move(properties)));
     if (is_holding_) {
-        if (const Value* value = node.properties.find(*search_->indexed_key())) {
+        if (const Value* value = node.properties.find(*search_->indexed_key)) {
             prefix_.clear();
             QM_TRY(storage::encoding::encode_value(*value, prefix_));
             const kv::Be64 id_bytes = kv::encode_be64(node.id.value);
@@ -340,7 +557,7 @@ Status MergeSlotIter::bind_end(types::NodeId id, const std::optional<EntitySlots
 
 Status MergeSlotIter::merge_node(const Record& in) {
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, evaluate(first_properties_, in));
-    QM_ASSIGN_OR_RETURN(std::vector<types::Node> matches, find_nodes(properties));
+    QM_ASSIGN_OR_RETURN(std::vector<types::Node> matches, find_nodes(in, properties));
     const bool was_created = matches.empty();
     // The items of every match of the record work on one record, so a later match's items see earlier writes.
     Record work = schema_.fresh_record();
@@ -406,10 +623,20 @@ Status MergeSlotIter::merge_relationship(const Record& in) {
         QM_ASSIGN_OR_RETURN(properties.last, evaluate(last_properties_, in));
     }
     QM_ASSIGN_OR_RETURN(properties.rel, evaluate(rel_properties_, in));
-    QM_ASSIGN_OR_RETURN(merge::RelationshipMerge merged,
-                        merge::merge_relationship_pattern(conn_, *first_, *rel_, *last_, first_bound, last_bound,
-                                                          std::move(properties), relationship_search()));
-    if (spec_.is_standalone) merged.matches.resize(1);  // of several matches the first is the one merged
+    struct {
+        std::vector<merge::PatternMatch> matches;
+        bool was_created = false;
+    } merged;
+    QM_ASSIGN_OR_RETURN(merged.matches, find_relationships(in, first_bound, last_bound, properties));
+    if (merged.matches.empty()) {
+        merged.was_created = true;
+        QM_ASSIGN_OR_RETURN(merge::PatternMatch created,
+                            merge::create_relationship_pattern(conn_, *first_, *rel_, *last_, first_bound, last_bound,
+                                                               std::move(properties)));
+        merged.matches.push_back(std::move(created));
+    } else if (spec_.is_standalone) {
+        merged.matches.resize(1);  // of several matches the first is the one merged
+    }
     MergeItems& items = merged.was_created ? on_create_ : on_match_;
     const std::optional<std::string_view> variable =
         rel_->variable ? std::optional<std::string_view>(*rel_->variable) : std::nullopt;

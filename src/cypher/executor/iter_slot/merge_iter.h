@@ -45,6 +45,12 @@ namespace quillmere::cypher::iter_slot {
                                               SlotIterPtr input, record_v2::RecordSchema schema,
                                               const executor::ExecContext& ctx, executor::QueryState& state);
 
+struct MergeSearch;
+
+// How many times a MERGE operator has built its search's operator tree, in this process, by every thread: a count
+// for tests that check the tree is built once per operator, not per record.
+std::uint64_t merge_searches_built();
+
 class MergeSlotIter final : public SlotRecordIter {
   public:
     // What one MERGE operator runs: its pattern and items, and whether it is the standalone form (which merges
@@ -58,6 +64,8 @@ class MergeSlotIter final : public SlotRecordIter {
         bool is_drained_root;
         // What the input reads of the store.
         planner::InputReads input_reads;
+        // The read plan of the pattern the statement's planning attached (null: planned when first needed).
+        const ir::Subplan* match;
     };
 
     MergeSlotIter(SlotIterPtr input, const Spec& spec, record_v2::RecordSchema schema,
@@ -91,11 +99,18 @@ class MergeSlotIter final : public SlotRecordIter {
     [[nodiscard]] Status merge_node(const record_v2::Record& in);
     [[nodiscard]] Status merge_relationship(const record_v2::Record& in);
     [[nodiscard]] Result<types::PropertyMap> evaluate(BoundProperties& properties, const record_v2::Record& in);
-    // The nodes of the node form matching `properties`, what the creator holds written first where the search
-    // could meet it.
-    [[nodiscard]] Result<std::vector<types::Node>> find_nodes(const types::PropertyMap& properties);
-    // The search of the first end of the relationship form.
-    executor::merge::NodeSearch& relationship_search();
+    // The nodes of the node form matching `properties` for record `in`, what the creator holds written first
+    // where the search could meet it.
+    [[nodiscard]] Result<std::vector<types::Node>> find_nodes(const record_v2::Record& in,
+                                                              const types::PropertyMap& properties);
+    // The matches of the relationship form for record `in`: those the search yields whose unbound ends and
+    // relationship hold the very values of `properties`.
+    [[nodiscard]] Result<std::vector<executor::merge::PatternMatch>> find_relationships(
+        const record_v2::Record& in, std::optional<types::NodeId> first_bound,
+        std::optional<types::NodeId> last_bound, const executor::merge::PatternProperties& properties);
+    // The search for `properties`: the pattern's read plan, or, for values `=` cannot find, the one without the
+    // property maps; its operator tree built at its first use, then rewound; either way opened on record `in`.
+    [[nodiscard]] Result<MergeSearch*> open_search(const record_v2::Record& in, const types::PropertyMap& properties);
     // Creates the node of the node form, with its index and full-text entries; the node as stored.
     [[nodiscard]] Result<types::Node> create_node(types::PropertyMap properties);
     // Writes the node rows and index entries the creator holds.
@@ -115,6 +130,8 @@ class MergeSlotIter final : public SlotRecordIter {
     Spec spec_;
     record_v2::RecordSchema schema_;
     storage::sqlite::Connection& conn_;
+    const executor::ExecContext& ctx_;
+    executor::QueryState& state_;
     executor::WriteLog& writes_;  // the statement's, borrowed from the context
     types::MemoryBudget& memory_;  // the query's, which the log's entries are charged to
     RowRefresh input_refresh_;
@@ -130,8 +147,10 @@ class MergeSlotIter final : public SlotRecordIter {
     BoundProperties first_properties_, rel_properties_, last_properties_;
     std::optional<EntitySlots> first_slots_, last_slots_, rel_slots_;
     std::optional<record_v2::SlotId> path_slot_;
-    // The search of the first node's pattern, made at its first use.
-    std::optional<executor::merge::NodeSearch> search_;
+    // The search: the pattern's read plan run per record as the right side of an apply, its operator tree built
+    // once and rewound for every record after the first.
+    std::unique_ptr<MergeSearch> search_;
+    std::unique_ptr<MergeSearch> wide_search_;  // without the property maps, made when first needed
     // Whether the ON CREATE items of the node form go into the new node's properties before it is stored, which
     // saves writing its record twice.
     bool is_create_folded_ = false;

@@ -14,6 +14,7 @@
 #include "common/index_ids.h"
 #include "entry_fixture.h"
 #include "cypher/executor/exec.h"
+#include "cypher/executor/iter_slot/merge_iter.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "row_support.h"
@@ -667,6 +668,93 @@ TEST_F(MergeTest, EveryRecordIsMergedBeforeTheClausesAboveRead) {
         ASSERT_TRUE(count.ok()) << count.error().message();
         EXPECT_EQ(*count->front().get("c"), Value(c.made));
         ok("MATCH (n) DETACH DELETE n");
+    }
+}
+
+// ---- the search as a plan ----
+
+// EXPLAIN shows MERGE's search under the MERGE operator: the apply with the outer variables its argument takes,
+// then the ordinary read plan of the pattern (a label scan and its filter, or the index lookup where an index
+// covers a key), projecting the entities the input does not bind.
+TEST_F(MergeTest, ExplainShowsTheSearchUnderTheMerge) {
+    struct Case {
+        std::string_view query;
+        std::string_view want;
+    };
+    const Case kCases[] = {
+        {"UNWIND [1, 2] AS i MERGE (a:P {id: i}) RETURN a",
+         "Project (est. 1 rows)\n"
+         "  MatchMerge (est. 1 rows)\n"
+         "    Apply (arguments: i)\n"
+         "      Project (est. 300 rows)\n"
+         "        Filter (est. 300 rows)\n"
+         "          Scan :P AS a (est. 1000 rows)\n"
+         "    Unwind AS i (est. 3 rows)\n"
+         "      EmptyRow (est. 1 rows)"},
+        {"WITH 1 AS i MERGE (a:Q {id: i}) RETURN a",
+         "Project (est. 1 rows)\n"
+         "  MatchMerge (est. 1 rows)\n"
+         "    Apply (arguments: i)\n"
+         "      Project (est. 1 rows)\n"
+         "        IndexLookup :Q.(id = i) AS a (est. 1 rows)\n"
+         "    Project (est. 1 rows)\n"
+         "      EmptyRow (est. 1 rows)"},
+        {"MATCH (a:P) MERGE (a)-[r:R]->(b:P {id: a.id + 1}) RETURN r",
+         "Project (est. 1 rows)\n"
+         "  MatchMerge (est. 1 rows)\n"
+         "    Apply (arguments: a)\n"
+         "      Project (est. 450 rows)\n"
+         "        Filter (est. 450 rows)\n"
+         "          Filter (est. 1500 rows)\n"
+         "            Expand (a)-[:R*1..1]->(b) (est. 5000 rows)\n"
+         "              Scan : AS a (est. 1000 rows)\n"
+         "    Scan :P AS a (est. 1000 rows)"},
+        {"UNWIND [1, 2] AS i MERGE p = (:P {id: i})-[:R]->(:Q {id: i}) RETURN p",
+         "Project (est. 1 rows)\n"
+         "  MatchMerge (est. 1 rows)\n"
+         "    Apply (arguments: i)\n"
+         "      Project (est. 135 rows)\n"
+         "        Filter (est. 135 rows)\n"
+         "          Filter (est. 450 rows)\n"
+         "            Expand (_merge0)-[:R*1..1]->(_merge2) (est. 1500 rows)\n"
+         "              Filter (est. 300 rows)\n"
+         "                Scan :P AS _merge0 (est. 1000 rows)\n"
+         "    Unwind AS i (est. 3 rows)\n"
+         "      EmptyRow (est. 1 rows)"},
+    };
+    ok("CREATE INDEX ON :Q(id)");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        Result<Rows> rows = run("EXPLAIN " + std::string(c.query));
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        const Value* plan = rows->front().get("plan");
+        ASSERT_NE(plan, nullptr);
+        EXPECT_EQ(*plan->if_string(), c.want);
+    }
+}
+
+// The search's operator tree is built once per operator and rewound for every input record: many records
+// search many times (each seeing what the records before it created) with one tree.
+TEST_F(MergeTest, SearchTreeIsBuiltOncePerOperator) {
+    struct Case {
+        std::string_view query;
+        std::string_view count;
+        std::int64_t made;
+    };
+    const Case kCases[] = {
+        {"UNWIND range(1, 60) AS i MERGE (n:N {k: i % 7})", "MATCH (n:N) RETURN count(n) AS c", 7},
+        {"UNWIND range(1, 60) AS i MERGE (n:N {k: i % 7}) RETURN n.k AS k", "MATCH (n:N) RETURN count(n) AS c", 7},
+        {"UNWIND range(1, 60) AS i MATCH (n:N {k: i % 7}) MERGE (n)-[:R]->(m:M {k: i % 3})",
+         "MATCH (:N)-[r:R]->(:M) RETURN count(r) AS c", 21},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const std::uint64_t before = iter_slot::merge_searches_built();
+        ok(c.query);
+        EXPECT_EQ(iter_slot::merge_searches_built() - before, 1u);
+        const Result<Rows> count = run(c.count);
+        ASSERT_TRUE(count.ok()) << count.error().message();
+        EXPECT_EQ(*count->front().get("c"), Value(c.made));
     }
 }
 
