@@ -45,14 +45,14 @@ class SlotRows {
         for (std::string_view name : names) schema_.add(name);
     }
     // Appends a record: one value per name, in the names' order.
-    void add(cypher::record_v2::Record record) { records_.push_back(std::move(record)); }
+    void add(cypher::record::Record record) { records_.push_back(std::move(record)); }
     std::size_t size() const { return records_.size(); }
     // Record `at` seen by name; valid while these rows live unchanged.
-    cypher::record_view::SlotView view(std::size_t at) const { return {schema_, records_[at]}; }
+    cypher::record::SlotView view(std::size_t at) const { return {schema_, records_[at]}; }
 
   private:
-    cypher::record_v2::RecordSchema schema_;
-    std::vector<cypher::record_v2::Record> records_;
+    cypher::record::RecordSchema schema_;
+    std::vector<cypher::record::Record> records_;
 };
 
 // The median of `values` (the mean of the middle two for an even count); `values` must not be empty.

@@ -39,7 +39,7 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 namespace {
 
 using namespace quillmere;  // a benchmark driver, not a header
-using cypher::record_view::RecordView;
+using cypher::record::RecordView;
 using types::Value;
 
 constexpr std::size_t kRows = 100000;

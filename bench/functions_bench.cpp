@@ -17,15 +17,15 @@
 #include "cypher/ast/ast.h"
 #include "cypher/eval/context.h"
 #include "cypher/eval/mod.h"
+#include "cypher/executor/convert.h"
 #include "cypher/parser/mod.h"
-#include "cypher/executor/iter_slot/convert.h"
 #include "types/utf8.h"
 #include "types/value.h"
 
 namespace {
 
 using namespace quillmere;  // a benchmark driver, not a header
-using cypher::record_view::RecordView;
+using cypher::record::RecordView;
 using types::Value;
 
 constexpr std::size_t kTextBytes = 1024;
@@ -188,7 +188,7 @@ constexpr std::int64_t kRangeEnd = 1000000;
 
 void BM_Range_Eval(benchmark::State& state) {
     const Parsed call("range(0, 1000000)");
-    const RecordView& row = cypher::iter_slot::no_bindings();
+    const RecordView& row = cypher::executor::no_bindings();
     cypher::eval::EvalContext context(nullptr, nullptr);
     for (auto _ : state) {
         Value result = bench::take(cypher::eval::eval_expr(call.expr(), row, context));

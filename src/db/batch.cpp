@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "cypher/executor/indexed_node_creator.h"
-#include "cypher/executor/write.h"
+#include "cypher/executor/writes/indexed_node_creator.h"
+#include "cypher/executor/writes/storage_writes.h"
 #include "id/id.h"
 #include "storage/edge/new_edges.h"
 #include "storage/names.h"
@@ -55,7 +55,7 @@ Result<std::vector<std::int64_t>> batch_create_nodes(Database& db, std::string_v
     // The rows go in key order (the ids ascend), one to a statement like the full-text rows (a statement writing
     // several would have FTS5 store its pending rows as a segment of their own, see fts.h); index entries are held
     // and written many to a statement in key order, since nothing reads them before the batch ends.
-    cypher::executor::write::IndexedNodeCreator creator(db.conn());
+    cypher::executor::writes::IndexedNodeCreator creator(db.conn());
     creator.skip_key_checks();
     creator.hold_entries();
     ids.reserve(rows.size());
@@ -96,7 +96,7 @@ Status batch_create_edges(Database& db, std::string_view edge_type, std::span<co
     Status refusal = ok_status();
     for (std::size_t at = 0; at < rows.size() && refusal.ok(); ++at) {
         for (const auto& [key, value] : rows[at].properties) {
-            refusal = cypher::executor::write::validate_property_value(value);
+            refusal = cypher::executor::writes::validate_property_value(value);
             if (!refusal.ok()) {
                 failing = at;
                 break;

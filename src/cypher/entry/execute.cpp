@@ -8,8 +8,8 @@
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
 #include "cypher/parser/mod.h"
-#include "cypher/physical/explain.h"
 #include "cypher/parser/resolve.h"
+#include "cypher/physical/explain.h"
 #include "cypher/planner/cost.h"
 #include "cypher/planner/mod.h"
 #include "cypher/planner/subplans.h"
@@ -47,7 +47,7 @@ namespace {
 planner::validation::Scope row_names(const ir::LogicalOp& op) {
     planner::validation::Scope names;
     for (const ir::LogicalOp* input : op.inputs()) {
-        const record_v2::RecordSchema schema = schema_infer::infer_with_props(*input, schema_infer::PropertyRefs{});
+        const record::RecordSchema schema = schema_infer::infer_with_props(*input, schema_infer::PropertyRefs{});
         for (const std::string& name : schema.names()) {
             if (name.find('.') == std::string::npos) names.insert(name);
         }
@@ -62,7 +62,7 @@ Result<plan_cache::CachedPlan> plan_query_with_memo(storage::sqlite::Connection&
                                                     const types::PropertyMap* params,
                                                     const executor::ExecContext& ctx, const QueryCaches& caches) {
     auto plan = [&]() -> Result<ir::OpPtr> {
-        eval::SubqueryEvaluator* subqueries = &executor::subquery::evaluator();
+        eval::SubqueryEvaluator* subqueries = &executor::evaluator();
         QM_ASSIGN_OR_RETURN(ir::OpPtr planned,
                             planner::plan_with_procedures(conn, statement, ctx.procedures, params, subqueries));
         const planner::helpers::Folding folding{params, subqueries};

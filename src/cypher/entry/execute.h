@@ -10,7 +10,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/context.h"
-#include "cypher/executor/exec.h"
+#include "cypher/executor/run.h"
 #include "cypher/parse_cache.h"
 #include "cypher/plan_cache.h"
 #include "cypher/record/result_table.h"

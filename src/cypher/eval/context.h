@@ -40,23 +40,23 @@ class SubqueryEvaluator {
 
     // [x IN list WHERE f | m]: a list.
     [[nodiscard]] virtual Result<types::Value> list_comprehension(const ast::ExprKindCases::ListComprehension& expr,
-                                                                  const record_view::RecordView& row,
+                                                                  const record::RecordView& row,
                                                                   EvalContext& context) = 0;
     // all/any/none/single(x IN list WHERE p): a Boolean or null.
     [[nodiscard]] virtual Result<types::Value> quantifier(const ast::ExprKindCases::Quantifier& expr,
-                                                          const record_view::RecordView& row,
+                                                          const record::RecordView& row,
                                                           EvalContext& context) = 0;
     // [p = (a)-->(b) WHERE w | m]: a list.
     [[nodiscard]] virtual Result<types::Value> pattern_comprehension(
-        const ast::ExprKindCases::PatternComprehension& expr, const record_view::RecordView& row,
+        const ast::ExprKindCases::PatternComprehension& expr, const record::RecordView& row,
         EvalContext& context) = 0;
     // EXISTS { patterns WHERE w }, and a bare pattern used as a predicate (one pattern, no WHERE): a Boolean.
     [[nodiscard]] virtual Result<types::Value> exists(std::span<const ast::Pattern> patterns,
                                                       const ast::Expr* where_clause,
-                                                      const record_view::RecordView& row, EvalContext& context) = 0;
+                                                      const record::RecordView& row, EvalContext& context) = 0;
     // EXISTS { full statement }: a Boolean.
     [[nodiscard]] virtual Result<types::Value> exists_subquery(const ast::Statement& statement,
-                                                               const record_view::RecordView& row,
+                                                               const record::RecordView& row,
                                                                EvalContext& context) = 0;
 };
 
@@ -75,7 +75,7 @@ struct CallMemo {
     bool checks_deleted = false;      // keys, labels, properties: refused on a deleted entity
     std::string read_back_column;     // Aggregate only: the column name of the call rebuilt without DISTINCT
     // Function and Temporal: the arm that runs the call, null while its family has not built it.
-    Result<types::Value> (*function)(std::span<const ast::Expr> args, const record_view::RecordView& row,
+    Result<types::Value> (*function)(std::span<const ast::Expr> args, const record::RecordView& row,
                                      EvalContext& context) = nullptr;
 };
 

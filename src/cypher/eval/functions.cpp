@@ -22,7 +22,7 @@ using types::Value;
 
 // keys(v), labels(v), properties(v) where the row marks the plain variable v deleted.
 std::optional<types::GraphError> deleted_entity_call(const ast::ExprKindCases::FunctionCall& call,
-                                                     const record_view::RecordView& row) {
+                                                     const record::RecordView& row) {
     if (call.args.empty()) return std::nullopt;
     const auto* variable = call.args.front().kind.get_if<ast::ExprKind::Variable>();
     if (variable == nullptr) return std::nullopt;
@@ -33,7 +33,7 @@ std::optional<types::GraphError> deleted_entity_call(const ast::ExprKindCases::F
 }
 
 Value read_back(const ast::ExprKindCases::FunctionCall& call, const CallMemo& memo,
-                const record_view::RecordView& row) {
+                const record::RecordView& row) {
     if (const Value* stored = row.get(memo.read_back_column)) return *stored;
     if (call.original_text) {
         if (const Value* stored = row.get(*call.original_text)) return *stored;
@@ -43,7 +43,7 @@ Value read_back(const ast::ExprKindCases::FunctionCall& call, const CallMemo& me
 
 }  // namespace
 
-Result<Value> eval_function_call(const ast::ExprKindCases::FunctionCall& call, const record_view::RecordView& row,
+Result<Value> eval_function_call(const ast::ExprKindCases::FunctionCall& call, const record::RecordView& row,
                                  EvalContext& context) {
     const CallMemo& memo = context.call_memo(call);
     if (memo.checks_deleted) {
@@ -69,7 +69,7 @@ Result<Value> eval_function_call(const ast::ExprKindCases::FunctionCall& call, c
     return result;
 }
 
-Result<Value> eval_single_arg(std::span<const ast::Expr> args, const record_view::RecordView& row,
+Result<Value> eval_single_arg(std::span<const ast::Expr> args, const record::RecordView& row,
                               EvalContext& context) {
     if (args.empty()) return Value();
     return eval_expr(args.front(), row, context);

@@ -19,11 +19,11 @@ namespace quillmere::cypher::eval::functions {
 // row (the call's column name, then its original text) or gives null; a known function runs its arm; any other
 // name gives null. Arguments are evaluated only by the arm that reads them.
 [[nodiscard]] Result<types::Value> eval_function_call(const ast::ExprKindCases::FunctionCall& call,
-                                                      const record_view::RecordView& row, EvalContext& context);
+                                                      const record::RecordView& row, EvalContext& context);
 
 // The value of the first argument, null when there is none; later arguments are not evaluated.
 [[nodiscard]] Result<types::Value> eval_single_arg(std::span<const ast::Expr> args,
-                                                   const record_view::RecordView& row, EvalContext& context);
+                                                   const record::RecordView& row, EvalContext& context);
 
 // Whether a call of the function `name` (any letter case) may read the store: the entity functions, which read
 // nodes by id. Every other function reads its arguments alone (and the temporal ones the clock).

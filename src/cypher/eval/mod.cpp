@@ -34,7 +34,7 @@ namespace {
 
 using ast::Expr;
 using ast::ExprKind;
-using record_view::RecordView;
+using record::RecordView;
 using types::Value;
 
 using Fields = record::VariableFields;

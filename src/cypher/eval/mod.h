@@ -20,17 +20,17 @@ namespace quillmere::cypher::eval {
 // context's heap work lists, so their depth (up to ast::kMaxExprDepth for operator chains) costs no stack:
 // 4096-deep chains and 256-deep brackets evaluate in 256 KiB of stack under AddressSanitizer. Only function
 // arms and the sub-query kinds re-enter eval_expr, once per nesting level (at most 256).
-[[nodiscard]] Result<types::Value> eval_expr(const ast::Expr& expr, const record_view::RecordView& row,
+[[nodiscard]] Result<types::Value> eval_expr(const ast::Expr& expr, const record::RecordView& row,
                                              EvalContext& context);
 
 // The value of `expr` where it already exists — a row's column or stored property, a list or map literal made
 // of literals alone (built once per context) — or else computed into `scratch`. For arguments only read: the
 // pointer is valid while the row, the context and `scratch` are unchanged. Results and errors as eval_expr.
-[[nodiscard]] Result<const types::Value*> eval_expr_ref(const ast::Expr& expr, const record_view::RecordView& row,
+[[nodiscard]] Result<const types::Value*> eval_expr_ref(const ast::Expr& expr, const record::RecordView& row,
                                                         EvalContext& context, types::Value& scratch);
 
 // The same with a context of its own for this one call (no sub-query evaluator).
-[[nodiscard]] Result<types::Value> eval_expr(const ast::Expr& expr, const record_view::RecordView& row,
+[[nodiscard]] Result<types::Value> eval_expr(const ast::Expr& expr, const record::RecordView& row,
                                              storage::sqlite::Connection* conn, const types::PropertyMap* params);
 
 // Property `key` of a node or relationship value where the value leaves it out: a name beginning with "__" that is
@@ -43,7 +43,7 @@ std::optional<types::Value> hidden_entity_property(const types::Value& entity, s
 
 // True only when `expr` evaluates to the Boolean true; null, false and every other value give false. An
 // evaluation error is returned unchanged.
-[[nodiscard]] Result<bool> eval_predicate(const ast::Expr& expr, const record_view::RecordView& row,
+[[nodiscard]] Result<bool> eval_predicate(const ast::Expr& expr, const record::RecordView& row,
                                           EvalContext& context);
 
 }  // namespace quillmere::cypher::eval

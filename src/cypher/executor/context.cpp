@@ -8,7 +8,7 @@ namespace quillmere::cypher::executor {
 QueryState::QueryState(const ExecContext& given, const ir::LogicalOp* plan)
     : memory(given.max_query_memory), max_traversal_work(given.max_traversal_work) {
     memory.set_reclaimer(given.reclaimer);
-    subplans = subquery::statement_subplans(given, *this, plan);
+    subplans = statement_subplans(given, *this, plan);
 }
 
 eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx, QueryState& state) {

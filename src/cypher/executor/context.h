@@ -11,8 +11,7 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/regex_cache.h"
-#include "types/memory_budget.h"
-#include "cypher/executor/write_log.h"
+#include "cypher/executor/writes/write_log.h"
 #include "cypher/physical/plan.h"
 #include "cypher/procedure/procedure.h"
 #include "cypher/schema_infer/plan_memo.h"
@@ -21,6 +20,7 @@
 #include "storage/sqlite/connection.h"
 #include "storage/sqlite/interrupt.h"
 #include "temporal/instant.h"
+#include "types/memory_budget.h"
 #include "types/reclaimer.h"
 #include "types/value.h"
 
@@ -93,7 +93,7 @@ struct QueryState {
     std::unique_ptr<eval::SubqueryEvaluator> subplans;
     // The entities the statement's writes have changed so far, which operators reading rows after a write consult
     // so that every later read sees the change (write_log.h).
-    WriteLog writes;
+    writes::WriteLog writes;
 
     // What a walk of this run charges: the run's work count against max_traversal_work (0: unlimited). The state
     // must outlive the walk.

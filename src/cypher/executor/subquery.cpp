@@ -17,26 +17,27 @@
 
 #include "cypher/eval/built_size.h"
 #include "cypher/eval/mod.h"
-#include "cypher/executor/iter_slot/argument.h"
-#include "cypher/executor/iter_slot/build.h"
-#include "types/memory_budget.h"
+#include "cypher/executor/build.h"
 #include "cypher/executor/messages.h"
+#include "cypher/executor/operator.h"
+#include "cypher/executor/sources/argument.h"
 #include "cypher/executor/util.h"
 #include "cypher/planner/subplans.h"
 #include "cypher/record/key_buffer.h"
-#include "cypher/record/variable_layout.h"
 #include "cypher/record/reserved_keys.h"
+#include "cypher/record/variable_layout.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/edge.h"
 #include "types/internal_error.h"
+#include "types/memory_budget.h"
 #include "types/reclaimer.h"
 
-namespace quillmere::cypher::executor::subquery {
+namespace quillmere::cypher::executor {
 
 namespace {
 
 using ast::ExprKindCases;
-using record_view::RecordView;
+using record::RecordView;
 using types::Value;
 
 // The current row with the comprehension's variable bound to one element: the row's columns in order, but the
@@ -65,7 +66,7 @@ class ElementRow final : public RecordView {
         if (variable == variable_) return nullptr;
         return row_.get_field(variable, key);
     }
-    void for_each_field(record_view::FieldVisitor visit) const override {
+    void for_each_field(record::FieldVisitor visit) const override {
         row_.for_each_field([&](std::string_view name, const Value& value) {
             if (name != variable_ && !is_hidden(name)) visit(name, value);
         });
@@ -113,13 +114,13 @@ const types::PropertyMap* whole_entity_properties(const Value& value) {
 std::string_view variable_of(std::string_view column) { return column.substr(0, column.find('.')); }
 
 bool is_entity_column(std::string_view column) {
-    return record_v2::variable_of_field(column, record_v2::Field::Entity).has_value();
+    return record::variable_of_field(column, record::Field::Entity).has_value();
 }
 
 // The row a subquery is evaluated against, taken apart: the slot record under the comprehension and quantifier
 // rows around it, and those rows' variables and elements, outermost first.
 struct RowParts {
-    const record_view::RecordView* base = nullptr;
+    const record::RecordView* base = nullptr;
     std::vector<const ElementRow*> elements;  // outermost first
 };
 
@@ -153,30 +154,30 @@ struct SiteRun {
     // The subplan's operator tree over one argument layout: built at the first evaluation against rows of that
     // layout, rewound for every later one; the argument record filled by slot.
     struct Tree {
-        const record_v2::RecordSchema* base = nullptr;  // the layout of the rows it serves (null: rows by name)
-        record_v2::RecordSchema base_schema;            // for rows by name, and a layout met at a new address
+        const record::RecordSchema* base = nullptr;  // the layout of the rows it serves (null: rows by name)
+        record::RecordSchema base_schema;            // for rows by name, and a layout met at a new address
         std::vector<std::string> element_names;         // the comprehension variables around, outermost first
-        std::unique_ptr<iter_slot::ApplyArgument> argument;  // at a fixed address: the tree's leaves point at it
-        record_v2::Record record;
-        std::vector<std::pair<record_v2::SlotId, record_v2::SlotId>> copies;  // base slot, argument slot
-        std::vector<record_v2::SlotId> element_slots;                          // per element name
+        std::unique_ptr<sources::ApplyArgument> argument;  // at a fixed address: the tree's leaves point at it
+        record::Record record;
+        std::vector<std::pair<record::SlotId, record::SlotId>> copies;  // base slot, argument slot
+        std::vector<record::SlotId> element_slots;                          // per element name
         struct EntityField {
-            record_v2::SlotId entity;  // the base slot of "v.__entity"
+            record::SlotId entity;  // the base slot of "v.__entity"
             std::string key;
-            record_v2::SlotId to;
+            record::SlotId to;
         };
         std::vector<EntityField> entity_fields;
         // A comprehension's variable the row may hold as a node value: laid out as the keys a match binds
         // (util::for_each_node_binding), with the whole node under "v.__entity" and the properties the subplan
         // reads, so the subplan's operators find it as they find a variable they bound.
         struct NodeFields {
-            record_v2::SlotId own;  // the argument slot of "v", also the base value's place after the copy
-            record_v2::SlotId id, label, labels, entity;
-            std::vector<std::pair<std::string, record_v2::SlotId>> properties;
+            record::SlotId own;  // the argument slot of "v", also the base value's place after the copy
+            record::SlotId id, label, labels, entity;
+            std::vector<std::pair<std::string, record::SlotId>> properties;
         };
         std::vector<NodeFields> node_fields;
-        iter_slot::SlotIterPtr iter;
-        std::optional<record_v2::SlotId> mapped;  // a comprehension's mapped column
+        OperatorPtr iter;
+        std::optional<record::SlotId> mapped;  // a comprehension's mapped column
     };
     std::vector<std::unique_ptr<Tree>> trees;
 
@@ -230,7 +231,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         eval::BuiltSize size(context);
         while (true) {
             QM_TRY(context.poll_interrupt());
-            QM_ASSIGN_OR_RETURN(std::optional<record_v2::Record> found, tree->iter->next_slot());
+            QM_ASSIGN_OR_RETURN(std::optional<record::Record> found, tree->iter->next());
             if (!found) break;
             QM_TRY(size.add(types::value_bytes((*found)[*tree->mapped])));
             collected.push_back(std::move((*found)[*tree->mapped]));
@@ -349,19 +350,19 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
     Result<Value> semi_apply(storage::sqlite::Connection& conn, SiteRun& site, const RecordView& row) {
         QM_ASSIGN_OR_RETURN(SiteRun::Tree * tree, open(conn, site, row));
         // The first row answers.
-        QM_ASSIGN_OR_RETURN(const std::optional<record_v2::Record> found, tree->iter->next_slot());
+        QM_ASSIGN_OR_RETURN(const std::optional<record::Record> found, tree->iter->next());
         return Value(found.has_value());
     }
 
     // The argument layout of `site` over rows of `base` under the comprehension rows `parts.elements`: the
     // columns the site takes, the comprehension variables, and the properties the subplan reads of each whole
     // entity among those columns, so it sees every property however few the row names.
-    static std::unique_ptr<SiteRun::Tree> make_tree(const SiteRun& site, const record_v2::RecordSchema& base,
+    static std::unique_ptr<SiteRun::Tree> make_tree(const SiteRun& site, const record::RecordSchema& base,
                                                     const RowParts& parts) {
         auto tree = std::make_unique<SiteRun::Tree>();
         tree->base = &base;
         tree->base_schema = base;
-        record_v2::RecordSchema schema;
+        record::RecordSchema schema;
         const auto hidden = [&parts](std::string_view column) {
             const std::string_view variable = variable_of(column);
             return std::any_of(parts.elements.begin(), parts.elements.end(),
@@ -370,7 +371,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         for (std::size_t slot = 0; slot < base.size(); ++slot) {
             const std::string& name = base.names()[slot];
             if (hidden(name) || !site.takes(name)) continue;
-            tree->copies.emplace_back(record_v2::to_slot_id(slot), schema.add(name));
+            tree->copies.emplace_back(record::to_slot_id(slot), schema.add(name));
         }
         for (const ElementRow* element : parts.elements) {
             tree->element_names.emplace_back(element->variable());
@@ -394,13 +395,13 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             for (const auto& [from, to] : tree->copies) {
                 const std::string& name = base.names()[from];
                 if (name.find('.') != std::string::npos) continue;
-                if (record_v2::variable_layout(schema, name).has_entity_fields()) continue;
-                using record_v2::Field;
+                if (record::variable_layout(schema, name).has_entity_fields()) continue;
+                using record::Field;
                 const auto refs = site.refs.find(name);
-                SiteRun::Tree::NodeFields node{to, schema.add(record_v2::field_name(name, Field::Id)),
-                                               schema.add(record_v2::field_name(name, Field::Label)),
-                                               schema.add(record_v2::field_name(name, Field::Labels)),
-                                               schema.add(record_v2::field_name(name, Field::Entity)), {}};
+                SiteRun::Tree::NodeFields node{to, schema.add(record::field_name(name, Field::Id)),
+                                               schema.add(record::field_name(name, Field::Label)),
+                                               schema.add(record::field_name(name, Field::Labels)),
+                                               schema.add(record::field_name(name, Field::Entity)), {}};
                 for (const std::string& property : refs != site.refs.end() ? refs->second : kNoProperties) {
                     if (record::is_reserved_property(property)) continue;
                     const std::string_view column = key.set(name, property);
@@ -411,11 +412,11 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             }
         }
         tree->record = schema.fresh_record();
-        tree->argument = std::make_unique<iter_slot::ApplyArgument>(std::move(schema));
+        tree->argument = std::make_unique<sources::ApplyArgument>(std::move(schema));
         return tree;
     }
 
-    static bool serves(const SiteRun::Tree& tree, const record_v2::RecordSchema& base, const RowParts& parts) {
+    static bool serves(const SiteRun::Tree& tree, const record::RecordSchema& base, const RowParts& parts) {
         if (tree.element_names.size() != parts.elements.size()) return false;
         for (std::size_t at = 0; at < parts.elements.size(); ++at) {
             if (tree.element_names[at] != parts.elements[at]->variable()) return false;
@@ -428,8 +429,8 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
     Result<SiteRun::Tree*> open(storage::sqlite::Connection& conn, SiteRun& site, const RecordView& row) {
         const RowParts parts = parts_of(row);
         // A row that is no slot record as it is (a write's view) is laid out by name first.
-        record_v2::RecordSchema named_schema;
-        record_v2::Record named_values;
+        record::RecordSchema named_schema;
+        record::Record named_values;
         std::optional<RecordView::Slots> slots = parts.base->slots();
         if (!slots) {
             parts.base->for_each_field([&](std::string_view name, const Value& value) {
@@ -437,7 +438,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             });
             slots = RecordView::Slots{&named_schema, &named_values};
         }
-        const record_v2::RecordSchema& base = *slots->schema;
+        const record::RecordSchema& base = *slots->schema;
         SiteRun::Tree* tree = nullptr;
         for (const auto& each : site.trees) {
             if (serves(*each, base, parts)) {
@@ -460,16 +461,16 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         if (planned != nullptr && planned->pipeline != nullptr &&
             planned->argument->schema == tree->argument->schema) {
             QM_ASSIGN_OR_RETURN(tree->iter,
-                                iter_slot::build_pipeline(conn, *planned->pipeline, ctx_, state_, tree->argument.get()));
+                                build_pipeline(conn, *planned->pipeline, ctx_, state_, tree->argument.get()));
         } else {
-            QM_ASSIGN_OR_RETURN(tree->iter, iter_slot::build_slot_iter_inner(conn, *site.plan, ctx_, state_, site.refs,
-                                                                             tree->argument.get()));
+            QM_ASSIGN_OR_RETURN(tree->iter, build_tree(conn, *site.plan, ctx_, state_, site.refs,
+                                                       tree->argument.get()));
         }
         if (site.is_comprehension) tree->mapped = tree->iter->schema().find(planner::subplans::kMappedColumn);
         return tree;
     }
 
-    static void fill(SiteRun::Tree& tree, const record_v2::Record& values, const RowParts& parts) {
+    static void fill(SiteRun::Tree& tree, const record::Record& values, const RowParts& parts) {
         for (const auto& [from, to] : tree.copies) tree.record[to] = values[from];
         for (std::size_t at = 0; at < parts.elements.size(); ++at) {
             const Value* element = parts.elements[at]->element();
@@ -479,7 +480,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             Value& own = tree.record[fields.own];
             const types::Node* node = own.if_node();
             if (node == nullptr) {
-                for (const record_v2::SlotId slot : {fields.id, fields.label, fields.labels, fields.entity}) {
+                for (const record::SlotId slot : {fields.id, fields.label, fields.labels, fields.entity}) {
                     tree.record[slot] = Value();
                 }
                 for (const auto& [property, slot] : fields.properties) tree.record[slot] = Value();
@@ -524,8 +525,8 @@ void free_list(const eval::EvalContext& context, types::List&& list) {
 
 // Room for one more value in `list`: a long full list grows in steps between polls (util::grow_list_in_steps).
 Status make_room(const eval::EvalContext& context, types::List& list) {
-    if (list.size() < list.capacity() || list.size() < util::kListGrownInSteps) return ok_status();
-    return util::grow_list_in_steps(list, context, context.reclaimer());
+    if (list.size() < list.capacity() || list.size() < kListGrownInSteps) return ok_status();
+    return grow_list_in_steps(list, context, context.reclaimer());
 }
 
 // The elements of a list comprehension over `elements`, appended to `collected`; the list built is checked against
@@ -663,4 +664,4 @@ ExecContext nested_context(const eval::EvalContext& outer) {
     return nested;
 }
 
-}  // namespace quillmere::cypher::executor::subquery
+}  // namespace quillmere::cypher::executor

@@ -11,7 +11,7 @@
 #include "cypher/planner/ir.h"
 #include "storage/sqlite/connection.h"
 
-namespace quillmere::cypher::executor::subquery {
+namespace quillmere::cypher::executor {
 
 // The executor's SubqueryEvaluator outside a statement's run. It holds no state: one instance serves every thread
 // and every context.
@@ -20,7 +20,7 @@ namespace quillmere::cypher::executor::subquery {
 //   (quantifier); any other non-list fails with SemanticError/Other "list comprehension requires a list input"
 //   or "quantifier requires a list input" (phase "semantic analysis"). A quantifier evaluates every element.
 // - EXISTS { patterns WHERE w }, pattern predicates, EXISTS { statement } and [p = pattern WHERE w | m]: run as the
-//   right side of an apply (iter_slot/argument.h), a semi-apply (true at the first row) or a roll-up apply (m's value
+//   right side of an apply (sources/argument.h), a semi-apply (true at the first row) or a roll-up apply (m's value
 //   per row, in a list). The argument row holds, by slot, the current row's columns of the outer variables the subquery
 //   reads (its whole row where no plan says which), the variables of the comprehensions and quantifiers around it, and
 //   the properties the subquery reads of each whole entity the row keeps under "v.__entity", so a variable the subquery
@@ -45,4 +45,4 @@ std::unique_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& c
 // statement's pattern cache (outer.regexes()).
 ExecContext nested_context(const eval::EvalContext& outer);
 
-}  // namespace quillmere::cypher::executor::subquery
+}  // namespace quillmere::cypher::executor

@@ -14,7 +14,7 @@
 #include "cypher/record/variable_layout.h"
 #include "types/internal_error.h"
 
-namespace quillmere::cypher::executor::util {
+namespace quillmere::cypher::executor {
 
 namespace {
 
@@ -38,13 +38,13 @@ void for_each_node_binding(const types::Node& node, std::string_view variable,
         joined += node.labels[position];
         labels.emplace_back(node.labels[position]);
     }
-    using record_v2::Field;
-    bind(key.set(variable, record_v2::field_key(Field::Label)), types::Value(std::move(joined)));
-    bind(key.set(variable, record_v2::field_key(Field::Labels)), types::Value(std::move(labels)));
-    bind(key.set(variable, record_v2::field_key(Field::Id)), id_value(node.id));
+    using record::Field;
+    bind(key.set(variable, record::field_key(Field::Label)), types::Value(std::move(joined)));
+    bind(key.set(variable, record::field_key(Field::Labels)), types::Value(std::move(labels)));
+    bind(key.set(variable, record::field_key(Field::Id)), id_value(node.id));
 }
 
-Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record_view::RecordView* row,
+Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record::RecordView* row,
                                         eval::EvalContext& ectx) {
     if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value)) {
         if (row == nullptr) throw InternalError("an expression lookup key without the row its lookup runs for");
@@ -83,4 +83,4 @@ Status grow_list_in_steps(types::List& list, const eval::EvalContext& ectx, type
     return ok_status();
 }
 
-}  // namespace quillmere::cypher::executor::util
+}  // namespace quillmere::cypher::executor

@@ -15,7 +15,7 @@
 #include "types/result.h"
 #include "types/value.h"
 
-namespace quillmere::cypher::executor::util {
+namespace quillmere::cypher::executor {
 
 // The executor's one order of values (ORDER BY, min, max); it lives with the evaluator so both layers use it.
 using eval::sort_order::compare_values_for_sort;
@@ -32,7 +32,7 @@ void for_each_node_binding(const types::Node& node, std::string_view variable,
 // evaluated against `row` with `ectx` (its errors unchanged). `row` is the row the lookup runs for: the outer row
 // on the right side of a correlated join; null at the head of a plan, where no expression key can stand (one
 // there throws InternalError).
-[[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record_view::RecordView* row,
+[[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record::RecordView* row,
                                                       eval::EvalContext& ectx);
 
 // From this many values on, a list built value by value has its buffer doubled by grow_list_in_steps.
@@ -43,4 +43,4 @@ inline constexpr std::size_t kListGrownInSteps = std::size_t{1} << 16;
 // here). Fails only with the interrupt's error, which leaves `list` with values moved out, fit only to be dropped.
 [[nodiscard]] Status grow_list_in_steps(types::List& list, const eval::EvalContext& ectx, types::Reclaimer* reclaimer);
 
-}  // namespace quillmere::cypher::executor::util
+}  // namespace quillmere::cypher::executor

@@ -10,7 +10,7 @@ namespace quillmere::cypher::physical {
 namespace {
 
 using ast::ExprKind;
-using record_v2::RecordSchema;
+using record::RecordSchema;
 
 // ---- the shape ----
 

@@ -33,7 +33,7 @@ struct CountedChain {
 // DISTINCT; group keys read the last node only and are not the bare variable. `input` must bind the first node and
 // nothing else. Nothing when the shape does not fit.
 std::optional<std::pair<CountedChain, std::size_t>> counted_chain(const ir::LogicalOp& first,
-                                                                  const record_v2::RecordSchema& input,
+                                                                  const record::RecordSchema& input,
                                                                   std::span<const ir::LogicalOp* const> above);
 
 }  // namespace quillmere::cypher::physical

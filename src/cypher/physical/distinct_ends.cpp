@@ -14,7 +14,7 @@ namespace quillmere::cypher::physical {
 namespace {
 
 using ast::ExprKind;
-using record_v2::RecordSchema;
+using record::RecordSchema;
 
 // ---- when the search stands in ----
 

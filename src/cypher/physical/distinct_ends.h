@@ -27,12 +27,12 @@ struct ReachPlan {
 // of `input`'s schema, the plan of that search; otherwise nothing. Exact: a walk of at least 0 or 1 hops, without
 // inline relationship properties, its relationship and end unbound by the input; or a pair of single hops, the
 // second directly over the first (`op`'s input), likewise unbound.
-std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const record_v2::RecordSchema& input,
+std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const record::RecordSchema& input,
                                     std::span<const ir::LogicalOp* const> above);
 
 // True when `op` is the first hop of a pair that reach_plan runs as one search from the hop above it: it then
 // runs as no operator of its own (what it binds nobody reads), and the hop above searches both.
-bool is_reach_pair_head(const ir::LogicalOp& op, const record_v2::RecordSchema& input,
+bool is_reach_pair_head(const ir::LogicalOp& op, const record::RecordSchema& input,
                         std::span<const ir::LogicalOp* const> above);
 
 }  // namespace quillmere::cypher::physical

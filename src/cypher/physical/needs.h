@@ -27,7 +27,7 @@ struct ExpandNeeds {
     // input carries: relationships bound there belong to an earlier pattern and are not avoided, but for those
     // `rebound` names (borrowed from the Apply), which the expansion's own pattern names again. Set by the
     // operator builder from the argument it builds over; null elsewhere.
-    const record_v2::RecordSchema* argument = nullptr;
+    const record::RecordSchema* argument = nullptr;
     std::span<const std::string> rebound;
 };
 

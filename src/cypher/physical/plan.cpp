@@ -17,7 +17,7 @@ namespace quillmere::cypher::physical {
 
 namespace {
 
-using record_v2::RecordSchema;
+using record::RecordSchema;
 
 std::atomic<std::uint64_t> pipelines_planned_count{0};
 

@@ -64,7 +64,7 @@ struct Pipeline;
 // positional names' an earlier pattern used), and the relationship variables of it that the right side's
 // patterns name again (they are those patterns' own, so the right side must not match them a second time).
 struct ArgumentLayout {
-    record_v2::RecordSchema schema;
+    record::RecordSchema schema;
     std::vector<std::string> rebound;
 };
 
@@ -74,7 +74,7 @@ struct ArgumentLayout {
 struct OptionalHop {
     const ir::Expand* expand = nullptr;
     ExpandNeeds needs;
-    record_v2::RecordSchema schema;
+    record::RecordSchema schema;
 };
 
 // A subquery of an operator's expressions (ir::Subplan) planned as the right side of an apply over the argument
@@ -93,11 +93,11 @@ struct Op {
     // The logical operator it runs (views the plan): for a CountPaths its Aggregate, for a DistinctEndsWalk of a
     // pair of hops the second.
     const ir::LogicalOp* logical = nullptr;
-    record_v2::RecordSchema schema;       // the records it gives
+    record::RecordSchema schema;       // the records it gives
     ExpandNeeds needs;                    // Expand: what it fills
     std::optional<ReachPlan> reach;       // DistinctEndsWalk
     std::optional<CountedChain> chain;    // CountPaths
-    record_v2::RecordSchema inner;        // CountPaths: the records its Aggregate counts; SeededSource: its own
+    record::RecordSchema inner;        // CountPaths: the records its Aggregate counts; SeededSource: its own
     std::uint64_t rows_wanted = 0;        // TopN
     bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value
     bool is_seeded = false;               // SeededSource: the argument binds its variable
@@ -115,7 +115,7 @@ struct Pipeline {
     bool over_argument = false;
     std::vector<Op> ops;
 
-    const record_v2::RecordSchema& schema() const { return ops.back().schema; }
+    const record::RecordSchema& schema() const { return ops.back().schema; }
 };
 
 // The physical plan of one logical plan, which must outlive it.

@@ -33,9 +33,9 @@ bool takes_column(const SubplanReads& reads, std::string_view column) {
     return std::binary_search(reads.arguments.begin(), reads.arguments.end(), variable_of(column));
 }
 
-record_v2::RecordSchema subplan_argument(const SubplanReads& reads, const record_v2::RecordSchema& base,
-                                         std::span<const std::string> elements) {
-    record_v2::RecordSchema schema;
+record::RecordSchema subplan_argument(const SubplanReads& reads, const record::RecordSchema& base,
+                                      std::span<const std::string> elements) {
+    record::RecordSchema schema;
     std::vector<std::string_view> taken;
     for (const std::string& name : base.names()) {
         const std::string_view variable = variable_of(name);

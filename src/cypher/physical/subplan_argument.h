@@ -33,7 +33,7 @@ bool takes_column(const SubplanReads& reads, std::string_view column);
 // for each whole entity taken ("v.__entity"), the properties the plan reads of it that the row lacks; then, for a
 // comprehension, each bare variable taken that the row holds without its keys, laid out as a matched node's
 // ("v.__id", "v.__label", "v.__labels", "v.__entity") with the properties the plan reads of it.
-record_v2::RecordSchema subplan_argument(const SubplanReads& reads, const record_v2::RecordSchema& base,
-                                         std::span<const std::string> elements);
+record::RecordSchema subplan_argument(const SubplanReads& reads, const record::RecordSchema& base,
+                                      std::span<const std::string> elements);
 
 }  // namespace quillmere::cypher::physical

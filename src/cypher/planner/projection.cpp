@@ -159,9 +159,9 @@ Result<std::uint64_t> eval_skip_limit(const Expr& expr, storage::sqlite::Connect
     }
     // A misspelt function would evaluate to null and be reported as a null count.
     QM_TRY(validation::check_unknown_functions(expr));
-    const record_v2::RecordSchema no_columns;
-    const record_v2::Record no_values;
-    const record_view::SlotView empty_row(no_columns, no_values);
+    const record::RecordSchema no_columns;
+    const record::Record no_values;
+    const record::SlotView empty_row(no_columns, no_values);
     eval::EvalContext context(&conn, folding.params, folding.subqueries);
     QM_ASSIGN_OR_RETURN(types::Value value, eval::eval_expr(expr, empty_row, context));
     if (const std::int64_t* integer = value.if_i64()) {

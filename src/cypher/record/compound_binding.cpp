@@ -12,7 +12,7 @@ namespace quillmere::cypher::record {
 
 namespace {
 
-const types::Value* field_of(const record_view::RecordView& row, std::string_view variable, std::string_view key) {
+const types::Value* field_of(const record::RecordView& row, std::string_view variable, std::string_view key) {
     return row.get_field(variable, key);
 }
 
@@ -24,7 +24,7 @@ std::optional<types::NodeId> id_of(const types::Value* value) {
     return types::NodeId(static_cast<std::uint64_t>(*id));
 }
 
-types::PropertyMap collect_properties(const record_view::RecordView& row, std::string_view variable) {
+types::PropertyMap collect_properties(const record::RecordView& row, std::string_view variable) {
     types::PropertyMap properties;
     row.for_each_field([&](std::string_view name, const types::Value& value) {
         if (name.size() <= variable.size() || name[variable.size()] != '.' || !name.starts_with(variable)) return;
@@ -67,7 +67,7 @@ struct Binding {
 
 // Each rule reads its keys only while the ones before them fit, so a plain variable costs two lookups beside its
 // own column, and none on a row that holds no "v.k" key at all.
-Binding binding_of(const record_view::RecordView& row, std::string_view variable) {
+Binding binding_of(const record::RecordView& row, std::string_view variable) {
     Binding binding;
     binding.own = row.get(variable);
     const types::Value* own = binding.own;
@@ -103,7 +103,7 @@ Binding binding_of(const record_view::RecordView& row, std::string_view variable
 }
 
 // The entity of an Edge or Node binding.
-types::Value build_entity(const Binding& binding, const record_view::RecordView& row, std::string_view variable) {
+types::Value build_entity(const Binding& binding, const record::RecordView& row, std::string_view variable) {
     if (binding.form == Form::Edge) {
         types::Edge edge;
         edge.src = *id_of(binding.src);
@@ -125,7 +125,7 @@ types::Value build_entity(const Binding& binding, const record_view::RecordView&
 
 }  // namespace
 
-const types::Value* variable_value_ref(const record_view::RecordView& row, std::string_view variable,
+const types::Value* variable_value_ref(const record::RecordView& row, std::string_view variable,
                                        types::Value& scratch) {
     const Binding binding = binding_of(row, variable);
     if (binding.form == Form::Own) return binding.own;
@@ -134,7 +134,7 @@ const types::Value* variable_value_ref(const record_view::RecordView& row, std::
     return &scratch;
 }
 
-std::optional<types::Value> build_compound_binding(const record_view::RecordView& row, std::string_view variable) {
+std::optional<types::Value> build_compound_binding(const record::RecordView& row, std::string_view variable) {
     const Binding binding = binding_of(row, variable);
     if (binding.form == Form::Whole) return *binding.whole;
     if (binding.form != Form::Own) return build_entity(binding, row, variable);

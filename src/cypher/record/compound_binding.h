@@ -21,12 +21,12 @@ namespace quillmere::cypher::record {
 // 4. otherwise nothing (missing keys and keys of another kind, such as nulls, alike).
 // An entity's properties are the row's "v.k" fields whose k does not begin with "__" (a k of zero or one
 // character always counts), values copied as they are, null included. "v.__deleted" is not consulted.
-std::optional<types::Value> build_compound_binding(const record_view::RecordView& row, std::string_view variable);
+std::optional<types::Value> build_compound_binding(const record::RecordView& row, std::string_view variable);
 
 // The value of `variable` as a reader sees it, in one pass over the keys the rules read: the entity of rule 1a in
 // place, the entity of rule 2 or 3 built into `scratch` (and `&scratch` returned), else the variable's own column
 // in place (nullptr for none).
-const types::Value* variable_value_ref(const record_view::RecordView& row, std::string_view variable,
+const types::Value* variable_value_ref(const record::RecordView& row, std::string_view variable,
                                        types::Value& scratch);
 
 }  // namespace quillmere::cypher::record

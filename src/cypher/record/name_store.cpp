@@ -9,7 +9,7 @@
 #include "cypher/record/reserved_keys.h"
 #include "types/internal_error.h"
 
-namespace quillmere::cypher::record_v2 {
+namespace quillmere::cypher::record {
 
 namespace {
 
@@ -104,4 +104,4 @@ void NameStore::index(std::uint32_t slot) {
 
 std::uint64_t layout_names_written() { return names_written.load(std::memory_order_relaxed); }
 
-}  // namespace quillmere::cypher::record_v2
+}  // namespace quillmere::cypher::record

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmere::cypher::record_v2 {
+namespace quillmere::cypher::record {
 
 class NameStore {
   public:
@@ -77,4 +77,4 @@ class NameStore {
 // it. Never fails.
 std::uint64_t layout_names_written();
 
-}  // namespace quillmere::cypher::record_v2
+}  // namespace quillmere::cypher::record

@@ -11,11 +11,11 @@
 #include "cypher/record/key_buffer.h"
 #include "types/value.h"
 
-namespace quillmere::cypher::record_v2 {
+namespace quillmere::cypher::record {
 class RecordSchema;
-}  // namespace quillmere::cypher::record_v2
+}  // namespace quillmere::cypher::record
 
-namespace quillmere::cypher::record_view {
+namespace quillmere::cypher::record {
 
 // A borrowed callback over (column name, value): a function pointer and the callable's address, so visiting
 // a row allocates nothing. Valid only while the callable it was built from lives; build it at the call site.
@@ -65,10 +65,10 @@ class RecordView {
     // The layout and values of the slot record this row shows as it is, so a reader of many rows of one layout
     // can address them by slot; nothing for a row that shows some other way. Both stay valid as get's pointers.
     struct Slots {
-        const record_v2::RecordSchema* schema;
+        const record::RecordSchema* schema;
         const std::vector<types::Value>* values;
     };
     virtual std::optional<Slots> slots() const { return std::nullopt; }
 };
 
-}  // namespace quillmere::cypher::record_view
+}  // namespace quillmere::cypher::record

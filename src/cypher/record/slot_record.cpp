@@ -7,7 +7,7 @@
 
 #include "types/internal_error.h"
 
-namespace quillmere::cypher::record_v2 {
+namespace quillmere::cypher::record {
 
 SlotId to_slot_id(std::size_t position) {
     if (position > std::numeric_limits<SlotId>::max()) throw InternalError("SlotId overflow");
@@ -84,13 +84,13 @@ bool RecordSchema::starts_with(const RecordSchema& prefix) const {
     return std::equal(theirs.begin(), theirs.end(), mine.begin());
 }
 
-}  // namespace quillmere::cypher::record_v2
+}  // namespace quillmere::cypher::record
 
-namespace quillmere::cypher::record_view {
+namespace quillmere::cypher::record {
 
 namespace {
 
-const types::Value& slot_of(const record_v2::Record& record, std::size_t slot) {
+const types::Value& slot_of(const record::Record& record, std::size_t slot) {
     if (slot >= record.size()) throw InternalError("slot record shorter than its schema");
     return record[slot];
 }
@@ -98,7 +98,7 @@ const types::Value& slot_of(const record_v2::Record& record, std::size_t slot) {
 }  // namespace
 
 const types::Value* SlotView::get(std::string_view name) const {
-    const std::optional<record_v2::SlotId> slot = schema_.find(name);
+    const std::optional<record::SlotId> slot = schema_.find(name);
     if (!slot) return nullptr;
     return &slot_of(record_, *slot);
 }
@@ -106,8 +106,8 @@ const types::Value* SlotView::get(std::string_view name) const {
 void SlotView::for_each_field(FieldVisitor visit) const {
     const std::span<const std::string> names = schema_.names();
     for (std::size_t position = 0; position < names.size(); ++position) {
-        visit(names[position], slot_of(record_, record_v2::to_slot_id(position)));
+        visit(names[position], slot_of(record_, record::to_slot_id(position)));
     }
 }
 
-}  // namespace quillmere::cypher::record_view
+}  // namespace quillmere::cypher::record

@@ -17,7 +17,7 @@
 #include "cypher/record/record_view.h"
 #include "types/value.h"
 
-namespace quillmere::cypher::record_v2 {
+namespace quillmere::cypher::record {
 
 // A slot number: a position in a record, counted from 0.
 using SlotId = std::uint32_t;
@@ -94,15 +94,15 @@ class RecordSchema {
     std::size_t size_ = 0;              // the first size_ names of store_
 };
 
-}  // namespace quillmere::cypher::record_v2
+}  // namespace quillmere::cypher::record
 
-namespace quillmere::cypher::record_view {
+namespace quillmere::cypher::record {
 
 // A slot record seen by name. Borrows both; they must outlive the view, which lives for one evaluation. A
 // record shorter than its schema is a programming error (InternalError) when a slot past its end is read.
 class SlotView final : public RecordView {
   public:
-    SlotView(const record_v2::RecordSchema& schema, const record_v2::Record& record)
+    SlotView(const record::RecordSchema& schema, const record::Record& record)
         : schema_(schema), record_(record) {}
 
     // The slot's value (Null included) for a name of the schema; nullptr for any other name, and for every
@@ -115,8 +115,8 @@ class SlotView final : public RecordView {
     std::optional<Slots> slots() const override { return Slots{&schema_, &record_}; }
 
   private:
-    const record_v2::RecordSchema& schema_;
-    const record_v2::Record& record_;
+    const record::RecordSchema& schema_;
+    const record::Record& record_;
 };
 
-}  // namespace quillmere::cypher::record_view
+}  // namespace quillmere::cypher::record

@@ -12,7 +12,7 @@ namespace quillmere::cypher::record {
 class VariableFields {
   public:
     // Borrows both; they must outlive this object. Pointers returned stay valid until the row is next changed.
-    VariableFields(const record_view::RecordView& row, std::string_view variable)
+    VariableFields(const record::RecordView& row, std::string_view variable)
         : row_(row), variable_(variable), may_hold_(row.may_hold_fields(variable)) {}
 
     // The value under "variable.key", or nullptr when the row has no such column.
@@ -25,7 +25,7 @@ class VariableFields {
     bool may_hold() const { return may_hold_; }
 
   private:
-    const record_view::RecordView& row_;
+    const record::RecordView& row_;
     std::string_view variable_;
     bool may_hold_;
 };

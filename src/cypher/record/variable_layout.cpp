@@ -7,7 +7,7 @@
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 
-namespace quillmere::cypher::record_v2 {
+namespace quillmere::cypher::record {
 
 std::string_view field_key(Field field) {
     switch (field) {
@@ -74,4 +74,4 @@ VariableLayout variable_layout(const RecordSchema& schema, std::string_view vari
     return layout;
 }
 
-}  // namespace quillmere::cypher::record_v2
+}  // namespace quillmere::cypher::record

@@ -13,7 +13,7 @@
 
 #include "cypher/record/slot_record.h"
 
-namespace quillmere::cypher::record_v2 {
+namespace quillmere::cypher::record {
 
 struct VariableLayout {
     std::string name;
@@ -56,4 +56,4 @@ std::optional<std::string_view> variable_of_field(std::string_view name, Field f
 // stored entity's value leaves out.
 inline bool is_hidden_property(std::string_view key) { return key.size() >= 2 && key.starts_with("__"); }
 
-}  // namespace quillmere::cypher::record_v2
+}  // namespace quillmere::cypher::record

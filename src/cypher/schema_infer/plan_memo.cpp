@@ -9,7 +9,7 @@ namespace quillmere::cypher::schema_infer {
 
 namespace {
 
-using record_v2::RecordSchema;
+using record::RecordSchema;
 
 bool same_inputs(const std::vector<RecordSchema>& remembered, std::span<const RecordSchema* const> inputs) {
     if (remembered.size() != inputs.size()) return false;

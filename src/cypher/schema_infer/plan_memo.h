@@ -2,7 +2,7 @@
 // does not derive it again: the statement's property references, and the schema each operator of the plan gave
 // over the input schemas it was built on. Inference is a pure function of the operator, its input schemas and
 // the references, so a remembered schema is the one inference would give. Schemas share their names
-// (record_v2::NameStore), so remembering one or handing it back copies none, and the inputs of a run built on the
+// (record::NameStore), so remembering one or handing it back copies none, and the inputs of a run built on the
 // memo's own schemas are recognised as the remembered ones at once.
 #pragma once
 
@@ -39,21 +39,21 @@ class PlanMemo {
     // infer_over_inputs(op, inputs, refs), remembered when `op` is an operator of the plan (reached through
     // inputs()) and `refs` is refs(); for any other operator or references it is inferred every time.
     // Thread-safe.
-    record_v2::RecordSchema infer_over_inputs(const ir::LogicalOp& op,
-                                              std::span<const record_v2::RecordSchema* const> inputs,
-                                              const PropertyRefs& refs) const;
+    record::RecordSchema infer_over_inputs(const ir::LogicalOp& op,
+                                           std::span<const record::RecordSchema* const> inputs,
+                                           const PropertyRefs& refs) const;
     // infer_with_props(op, refs), remembered under the same rule. Thread-safe.
-    record_v2::RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs) const;
+    record::RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs) const;
 
   private:
     struct Remembered {
         bool with_props = false;                           // infer_with_props's (no input schemas)
-        std::vector<record_v2::RecordSchema> inputs;       // the input schemas, in order (copies share the names)
-        record_v2::RecordSchema schema;
+        std::vector<record::RecordSchema> inputs;       // the input schemas, in order (copies share the names)
+        record::RecordSchema schema;
     };
 
-    std::optional<record_v2::RecordSchema> find(const ir::LogicalOp& op, bool with_props,
-                                                std::span<const record_v2::RecordSchema* const> inputs) const;
+    std::optional<record::RecordSchema> find(const ir::LogicalOp& op, bool with_props,
+                                             std::span<const record::RecordSchema* const> inputs) const;
     void remember(const ir::LogicalOp& op, Remembered remembered) const;
 
     std::shared_ptr<const ir::LogicalOp> plan_;
@@ -64,9 +64,9 @@ class PlanMemo {
 };
 
 // The memo's schema when `memo` is given, else inference's.
-record_v2::RecordSchema infer_over_inputs(const PlanMemo* memo, const ir::LogicalOp& op,
-                                          std::span<const record_v2::RecordSchema* const> inputs,
-                                          const PropertyRefs& refs);
-record_v2::RecordSchema infer_with_props(const PlanMemo* memo, const ir::LogicalOp& op, const PropertyRefs& refs);
+record::RecordSchema infer_over_inputs(const PlanMemo* memo, const ir::LogicalOp& op,
+                                       std::span<const record::RecordSchema* const> inputs,
+                                       const PropertyRefs& refs);
+record::RecordSchema infer_with_props(const PlanMemo* memo, const ir::LogicalOp& op, const PropertyRefs& refs);
 
 }  // namespace quillmere::cypher::schema_infer

@@ -27,7 +27,7 @@ namespace {
 std::atomic<std::uint64_t> schemas_inferred_count{0};
 
 using ast::ExprKind;
-using record_v2::RecordSchema;
+using record::RecordSchema;
 
 void add_key(RecordSchema& schema, std::string_view variable, std::string_view key) {
     record::KeyBuffer name;

@@ -24,7 +24,7 @@ using PropertyRefs = std::map<std::string, std::set<std::string>, std::less<>>;
 void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs);
 
 // The schema of the rows `op` produces, given the plan's property references. Never fails; only reads `refs`.
-record_v2::RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs);
+record::RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs);
 
 // The operators whose schemas `op`'s schema is built from, in order: its input (none for an aggregation and for
 // the statement's result projection unless it has a `*` item, which start afresh), both sides of a cross product or join, every op
@@ -34,8 +34,8 @@ std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op);
 // `op`'s schema given the schemas of schema_inputs(op), in that order (a mismatch in number throws
 // InternalError). infer_with_props is this applied bottom-up; a builder that already holds its inputs' schemas
 // calls it directly.
-record_v2::RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const record_v2::RecordSchema* const> inputs,
-                                          const PropertyRefs& refs);
+record::RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const record::RecordSchema* const> inputs,
+                                       const PropertyRefs& refs);
 
 // One column a `*` item gives: its name, and whether its value is the variable's (a node or relationship rebuilt
 // whole where the row binds one) rather than the slot of that name copied as it is.
@@ -49,20 +49,20 @@ struct StarColumn {
 // plain columns in slot order; never a variable's own keys ("v.k", "v.__id"), nor a variable missing from a
 // non-empty `star_scope` (ir::Project::star_scope). A variable UNWIND binds (its slots name both a node's and a
 // relationship's keys) may hold either or any other value, so it stays among the plain columns.
-std::vector<StarColumn> star_columns(const record_v2::RecordSchema& input, bool is_return,
+std::vector<StarColumn> star_columns(const record::RecordSchema& input, bool is_return,
                                      std::span<const std::string> star_scope);
 
 // ---- the pieces schemas are made of ----
 // v, v.__id, v.__label, v.__labels.
-void add_node_metadata(record_v2::RecordSchema& schema, std::string_view variable);
+void add_node_metadata(record::RecordSchema& schema, std::string_view variable);
 // v, v.__src, v.__dst, v.__type, v.__edge_seq.
-void add_edge_metadata(record_v2::RecordSchema& schema, std::string_view variable);
+void add_edge_metadata(record::RecordSchema& schema, std::string_view variable);
 // "v.k" for each key referenced on v, ascending.
-void add_referenced_props(record_v2::RecordSchema& schema, std::string_view variable, const PropertyRefs& refs);
+void add_referenced_props(record::RecordSchema& schema, std::string_view variable, const PropertyRefs& refs);
 // Every name of `names` in order.
-void extend_with(record_v2::RecordSchema& schema, std::span<const std::string> names);
+void extend_with(record::RecordSchema& schema, std::span<const std::string> names);
 // The slots a MERGE pattern binds.
-void populate_pattern_bindings(record_v2::RecordSchema& schema, const ast::Pattern& pattern, const PropertyRefs& refs);
+void populate_pattern_bindings(record::RecordSchema& schema, const ast::Pattern& pattern, const PropertyRefs& refs);
 
 // ---- the reference walks ----
 void walk_expr(const ast::Expr& expr, PropertyRefs& refs);

@@ -23,7 +23,7 @@
 namespace quillmere::testing {
 
 // Row `index` of a table. Borrows the table, which must outlive the row (a temporary table is refused).
-class ResultRow final : public cypher::record_view::RecordView {
+class ResultRow final : public cypher::record::RecordView {
   public:
     ResultRow(const cypher::record::ResultTable& table, std::size_t index) : table_(&table), index_(index) {}
     ResultRow(const cypher::record::ResultTable&& table, std::size_t index) = delete;
@@ -33,7 +33,7 @@ class ResultRow final : public cypher::record_view::RecordView {
         const std::optional<std::size_t> column = table_->column_index(name);
         return column ? &table_->row(index_)[*column] : nullptr;
     }
-    void for_each_field(cypher::record_view::FieldVisitor visit) const override {
+    void for_each_field(cypher::record::FieldVisitor visit) const override {
         const auto values = table_->row(index_);
         for (std::size_t column = 0; column < values.size(); ++column) visit(table_->columns()[column], values[column]);
     }
@@ -71,7 +71,7 @@ inline types::Value value_at(const cypher::record::ResultTable& table, std::size
 }
 
 // A row a test owns: (name, value) in column order, as a statement returns it or as a test builds it.
-class Row final : public cypher::record_view::RecordView {
+class Row final : public cypher::record::RecordView {
   public:
     using Field = std::pair<std::string, types::Value>;
 
@@ -93,7 +93,7 @@ class Row final : public cypher::record_view::RecordView {
         const auto at = std::find_if(fields_.begin(), fields_.end(), [name](const Field& f) { return f.first == name; });
         return at != fields_.end() ? &at->second : nullptr;
     }
-    void for_each_field(cypher::record_view::FieldVisitor visit) const override {
+    void for_each_field(cypher::record::FieldVisitor visit) const override {
         for (const auto& [name, value] : fields_) visit(name, value);
     }
     const std::vector<Field>& fields() const { return fields_; }

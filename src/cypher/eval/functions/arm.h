@@ -14,7 +14,7 @@
 
 namespace quillmere::cypher::eval::functions {
 
-using Arm = Result<types::Value> (*)(std::span<const ast::Expr> args, const record_view::RecordView& row,
+using Arm = Result<types::Value> (*)(std::span<const ast::Expr> args, const record::RecordView& row,
                                      EvalContext& context);
 
 // A lower-case function name and its arm.

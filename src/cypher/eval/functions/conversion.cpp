@@ -128,7 +128,7 @@ std::optional<double> read_float(std::string_view text) {
     return negative ? -magnitude : magnitude;
 }
 
-Result<Value> to_string_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
+Result<Value> to_string_arm(std::span<const ast::Expr> args, const record::RecordView& row,
                             EvalContext& context) {
     QM_ASSIGN_OR_RETURN(Value x, eval_single_arg(args, row, context));
     if (x.is_null() || x.if_string() != nullptr) return x;
@@ -140,7 +140,7 @@ Result<Value> to_string_arm(std::span<const ast::Expr> args, const record_view::
     return invalid_argument_type("toString()", x);
 }
 
-Result<Value> to_integer_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
+Result<Value> to_integer_arm(std::span<const ast::Expr> args, const record::RecordView& row,
                              EvalContext& context) {
     QM_ASSIGN_OR_RETURN(Value x, eval_single_arg(args, row, context));
     if (x.is_null() || x.if_i64() != nullptr) return x;
@@ -154,7 +154,7 @@ Result<Value> to_integer_arm(std::span<const ast::Expr> args, const record_view:
     return invalid_argument_type("toInteger()", x);
 }
 
-Result<Value> to_float_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
+Result<Value> to_float_arm(std::span<const ast::Expr> args, const record::RecordView& row,
                            EvalContext& context) {
     QM_ASSIGN_OR_RETURN(Value x, eval_single_arg(args, row, context));
     if (x.is_null() || x.if_f64() != nullptr) return x;
@@ -168,7 +168,7 @@ Result<Value> to_float_arm(std::span<const ast::Expr> args, const record_view::R
 
 // A text is lower-cased by the full Unicode mapping and must then be exactly "true" or "false"; nothing is
 // trimmed.
-Result<Value> to_boolean_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
+Result<Value> to_boolean_arm(std::span<const ast::Expr> args, const record::RecordView& row,
                              EvalContext& context) {
     QM_ASSIGN_OR_RETURN(Value x, eval_single_arg(args, row, context));
     if (x.is_null() || x.if_bool() != nullptr) return x;

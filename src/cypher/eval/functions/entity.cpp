@@ -21,7 +21,7 @@ namespace quillmere::cypher::eval::functions {
 
 namespace {
 
-using record_view::RecordView;
+using record::RecordView;
 using types::Value;
 
 // The name of the first argument when it is a plain variable.

@@ -24,7 +24,7 @@ namespace quillmere::cypher::eval::functions {
 
 namespace {
 
-using record_view::RecordView;
+using record::RecordView;
 using types::Value;
 
 // The most elements range() builds.

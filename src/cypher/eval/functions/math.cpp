@@ -28,7 +28,7 @@ namespace {
 
 using types::Value;
 
-Result<Value> abs_arm(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> abs_arm(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const Value x, eval_single_arg(args, row, context));
     if (const std::int64_t* i = x.if_i64()) {
         if (*i == std::numeric_limits<std::int64_t>::min()) return messages::abs_overflow(*i);
@@ -38,7 +38,7 @@ Result<Value> abs_arm(std::span<const ast::Expr> args, const record_view::Record
     return Value();
 }
 
-Result<Value> sqrt_arm(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> sqrt_arm(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const Value x, eval_single_arg(args, row, context));
     if (const std::int64_t* i = x.if_i64()) return Value(std::sqrt(static_cast<double>(*i)));
     if (const double* f = x.if_f64()) return Value(std::sqrt(*f));
@@ -47,7 +47,7 @@ Result<Value> sqrt_arm(std::span<const ast::Expr> args, const record_view::Recor
 }
 
 // A float's sign counts its zeros as signed (sign(0.0) is 1, sign(-0.0) is -1); only NaN has sign 0.
-Result<Value> sign_arm(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> sign_arm(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const Value x, eval_single_arg(args, row, context));
     if (const std::int64_t* i = x.if_i64()) return Value(std::int64_t{*i > 0} - std::int64_t{*i < 0});
     if (const double* f = x.if_f64()) {
@@ -65,7 +65,7 @@ double exp_of(double x) { return std::exp(x); }
 
 // One number in, one float out; anything but a number gives null.
 template <double (*F)(double)>
-Result<Value> float_arm(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> float_arm(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const Value x, eval_single_arg(args, row, context));
     if (const std::int64_t* i = x.if_i64()) return Value(F(static_cast<double>(*i)));
     if (const double* f = x.if_f64()) return Value(F(*f));
@@ -129,7 +129,7 @@ double round_decimal(double value, const Decimal& decimal, std::int64_t places) 
 
 // round(x) rounds to an integral float; round(x, p) rounds x's decimal digits at p places. A precision that is
 // null or not an integer gives null.
-Result<Value> round_arm(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> round_arm(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const Value x, eval_single_arg(args, row, context));
     if (args.size() < 2) {
         if (const std::int64_t* i = x.if_i64()) return Value(static_cast<double>(*i));
@@ -149,11 +149,11 @@ Result<Value> round_arm(std::span<const ast::Expr> args, const record_view::Reco
     return Value();
 }
 
-Result<Value> e_arm(std::span<const ast::Expr>, const record_view::RecordView&, EvalContext&) {
+Result<Value> e_arm(std::span<const ast::Expr>, const record::RecordView&, EvalContext&) {
     return Value(std::numbers::e);
 }
 
-Result<Value> pi_arm(std::span<const ast::Expr>, const record_view::RecordView&, EvalContext&) {
+Result<Value> pi_arm(std::span<const ast::Expr>, const record::RecordView&, EvalContext&) {
     return Value(std::numbers::pi);
 }
 
@@ -184,7 +184,7 @@ Result<void> seed(RandKeys& keys) {
 }
 
 // 53 random bits scaled into [0, 1): SipHash-1-3 of the integer 0 under the thread's keys, k0 advanced first.
-Result<Value> rand_arm(std::span<const ast::Expr>, const record_view::RecordView&, EvalContext&) {
+Result<Value> rand_arm(std::span<const ast::Expr>, const record::RecordView&, EvalContext&) {
     if (!rand_keys.seeded) QM_TRY(seed(rand_keys));
     ++rand_keys.k0;
     constexpr std::array<std::uint8_t, 8> kZero{};

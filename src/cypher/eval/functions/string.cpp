@@ -40,7 +40,7 @@ bool is_white_space(char32_t scalar) {
 // The values of the first N arguments: the first always (null when absent), each later one only when the call
 // has it; later arguments are never evaluated. The first failing evaluation ends the call.
 template <std::size_t N>
-Result<std::array<Value, N>> read_args(std::span<const ast::Expr> args, const record_view::RecordView& row,
+Result<std::array<Value, N>> read_args(std::span<const ast::Expr> args, const record::RecordView& row,
                                        EvalContext& context) {
     std::array<Value, N> values;
     QM_ASSIGN_OR_RETURN(values[0], eval_single_arg(args, row, context));
@@ -77,7 +77,7 @@ std::size_t find_from(std::string_view text, std::string_view needle, std::size_
 
 using CaseMap = Result<std::string> (*)(std::string_view);
 
-Result<Value> map_case(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context,
+Result<Value> map_case(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context,
                        CaseMap map) {
     QM_ASSIGN_OR_RETURN(const Value text, eval_single_arg(args, row, context));
     const std::string* s = text.if_string();
@@ -86,15 +86,15 @@ Result<Value> map_case(std::span<const ast::Expr> args, const record_view::Recor
     return Value(std::move(mapped));
 }
 
-Result<Value> to_lower(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> to_lower(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     return map_case(args, row, context, &types::text_case::lower);
 }
 
-Result<Value> to_upper(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> to_upper(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     return map_case(args, row, context, &types::text_case::upper);
 }
 
-Result<Value> trim_ends(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context,
+Result<Value> trim_ends(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context,
                         bool at_start, bool at_end) {
     QM_ASSIGN_OR_RETURN(const Value text, eval_single_arg(args, row, context));
     const std::string* s = text.if_string();
@@ -118,19 +118,19 @@ Result<Value> trim_ends(std::span<const ast::Expr> args, const record_view::Reco
     return Value(std::string_view(*s).substr(begin, end - begin));
 }
 
-Result<Value> trim(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> trim(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     return trim_ends(args, row, context, true, true);
 }
 
-Result<Value> ltrim(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> ltrim(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     return trim_ends(args, row, context, true, false);
 }
 
-Result<Value> rtrim(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> rtrim(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     return trim_ends(args, row, context, false, true);
 }
 
-Result<Value> left(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> left(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const auto values, read_args<2>(args, row, context));
     const std::string* s = values[0].if_string();
     const std::int64_t* n = values[1].if_i64();
@@ -138,7 +138,7 @@ Result<Value> left(std::span<const ast::Expr> args, const record_view::RecordVie
     return Value(std::string_view(*s).substr(0, skip_scalars(*s, 0, clamp_count(*n))));
 }
 
-Result<Value> right(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> right(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const auto values, read_args<2>(args, row, context));
     const std::string* s = values[0].if_string();
     const std::int64_t* n = values[1].if_i64();
@@ -149,7 +149,7 @@ Result<Value> right(std::span<const ast::Expr> args, const record_view::RecordVi
     return Value(std::string_view(*s).substr(skip_scalars(*s, 0, total - wanted)));
 }
 
-Result<Value> substring(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> substring(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const auto values, read_args<3>(args, row, context));
     const std::string* s = values[0].if_string();
     const std::int64_t* start = values[1].if_i64();
@@ -191,7 +191,7 @@ class StringBuild {
     std::uint64_t pieces_ = 0;
 };
 
-Result<Value> replace(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> replace(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const auto values, read_args<3>(args, row, context));
     const std::string* s = values[0].if_string();
     const std::string* from = values[1].if_string();
@@ -221,7 +221,7 @@ Result<Value> replace(std::span<const ast::Expr> args, const record_view::Record
     return out.take();
 }
 
-Result<Value> split(std::span<const ast::Expr> args, const record_view::RecordView& row, EvalContext& context) {
+Result<Value> split(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const auto values, read_args<2>(args, row, context));
     const std::string* s = values[0].if_string();
     const std::string* delimiter = values[1].if_string();

@@ -103,13 +103,13 @@ Result<Value> now_as(TemporalType type, temporal::Instant instant, const Propert
 }
 
 template <TemporalType kType, ClockForm kForm>
-Result<Value> constructor_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
+Result<Value> constructor_arm(std::span<const ast::Expr> args, const record::RecordView& row,
                               EvalContext& context) {
     return eval_temporal_constructor(kType, kForm, args, row, context);
 }
 
 // datetime.fromepoch(seconds [, nanoseconds]): both read before either is checked.
-Result<Value> from_epoch_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
+Result<Value> from_epoch_arm(std::span<const ast::Expr> args, const record::RecordView& row,
                              EvalContext& context) {
     QM_ASSIGN_OR_RETURN(const Value seconds, eval_single_arg(args, row, context));
     std::optional<Value> nanos;
@@ -127,7 +127,7 @@ Result<Value> from_epoch_arm(std::span<const ast::Expr> args, const record_view:
     return as_value(temporal::CypherDateTime::from_epoch(*whole, fraction));
 }
 
-Result<Value> from_epoch_millis_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
+Result<Value> from_epoch_millis_arm(std::span<const ast::Expr> args, const record::RecordView& row,
                                     EvalContext& context) {
     if (args.empty()) return Value();
     QM_ASSIGN_OR_RETURN(const Value millis, eval_expr(args.front(), row, context));
@@ -139,7 +139,7 @@ Result<Value> from_epoch_millis_arm(std::span<const ast::Expr> args, const recor
 using Distance = temporal::CypherDuration (*)(const Value&, const Value&);
 
 template <Distance kDistance>
-Result<Value> distance_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
+Result<Value> distance_arm(std::span<const ast::Expr> args, const record::RecordView& row,
                            EvalContext& context) {
     if (args.size() < 2) return Value();
     QM_ASSIGN_OR_RETURN(const Value first, eval_expr(args[0], row, context));
@@ -215,7 +215,7 @@ Result<Value> truncate_as(TemporalType type, std::string_view unit, const Value&
 // unit, value [, map]: a unit that is not a string gives null before the value is read; a third argument that
 // is not a map counts as the empty map.
 template <TemporalType kType>
-Result<Value> truncate_arm(std::span<const ast::Expr> args, const record_view::RecordView& row,
+Result<Value> truncate_arm(std::span<const ast::Expr> args, const record::RecordView& row,
                            EvalContext& context) {
     static_assert(kType != TemporalType::Duration);
     if (args.size() < 2) return Value();
@@ -273,7 +273,7 @@ constexpr NamedArm kArms[] = {
 }  // namespace
 
 Result<Value> eval_temporal_constructor(TemporalType type, ClockForm form, std::span<const ast::Expr> args,
-                                        const record_view::RecordView& row, EvalContext& context) {
+                                        const record::RecordView& row, EvalContext& context) {
     const bool has_now = type != TemporalType::Duration;
     if (args.empty()) {
         if (has_now) return now_as(type, instant_of(form, context), PropertyMap());

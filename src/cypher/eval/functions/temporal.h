@@ -27,7 +27,7 @@ enum class ClockForm : std::uint8_t { Statement, Transaction, Realtime };
 // (null included) gives null. Errors of the argument, of parsing and of building are returned unchanged.
 [[nodiscard]] Result<types::Value> eval_temporal_constructor(TemporalType type, ClockForm form,
                                                              std::span<const ast::Expr> args,
-                                                             const record_view::RecordView& row,
+                                                             const record::RecordView& row,
                                                              EvalContext& context);
 
 }  // namespace quillmere::cypher::eval::functions

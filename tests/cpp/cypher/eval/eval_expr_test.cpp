@@ -189,27 +189,27 @@ TEST_F(EvalTest, Subscripts) {
 struct RecordingSubqueries final : cypher::eval::SubqueryEvaluator {
     std::vector<std::string> calls;
     Result<Value> list_comprehension(const cypher::ast::ExprKindCases::ListComprehension& expr,
-                                     const cypher::record_view::RecordView&, cypher::eval::EvalContext&) override {
+                                     const cypher::record::RecordView&, cypher::eval::EvalContext&) override {
         calls.push_back("list comprehension over " + expr.variable);
         return Value(1);
     }
     Result<Value> quantifier(const cypher::ast::ExprKindCases::Quantifier& expr,
-                             const cypher::record_view::RecordView&, cypher::eval::EvalContext&) override {
+                             const cypher::record::RecordView&, cypher::eval::EvalContext&) override {
         calls.push_back("quantifier over " + expr.variable);
         return Value(true);
     }
     Result<Value> pattern_comprehension(const cypher::ast::ExprKindCases::PatternComprehension& expr,
-                                        const cypher::record_view::RecordView&, cypher::eval::EvalContext&) override {
+                                        const cypher::record::RecordView&, cypher::eval::EvalContext&) override {
         calls.push_back(std::string("pattern comprehension") + (expr.where_clause ? " with WHERE" : ""));
         return Value(List{});
     }
     Result<Value> exists(std::span<const cypher::ast::Pattern> patterns, const cypher::ast::Expr* where,
-                         const cypher::record_view::RecordView&, cypher::eval::EvalContext&) override {
+                         const cypher::record::RecordView&, cypher::eval::EvalContext&) override {
         calls.push_back("exists with " + std::to_string(patterns.size()) + " pattern(s)" +
                         (where != nullptr ? " and WHERE" : ""));
         return Value(false);
     }
-    Result<Value> exists_subquery(const cypher::ast::Statement&, const cypher::record_view::RecordView&,
+    Result<Value> exists_subquery(const cypher::ast::Statement&, const cypher::record::RecordView&,
                                   cypher::eval::EvalContext&) override {
         calls.push_back("exists subquery");
         return Value(true);

@@ -11,7 +11,7 @@
 
 #include "common/plan_of.h"
 #include "common/result_rows.h"
-#include "cypher/executor/iter_slot/build.h"
+#include "cypher/executor/build.h"
 #include "cypher/planner/mod.h"
 #include "cypher/schema_infer/inference_count.h"
 #include "entry_fixture.h"
@@ -250,7 +250,7 @@ TEST_F(ApplyTest, BoundVariableOfAPatternHoldsAnEntity) {
 // no operator and no schema is made again. Each right side is a statement's plan whose root cannot be re-read
 // without starting over (a shortest path, a procedure call, a union, a full-text lookup, a MERGE), under an
 // UNWIND of n left records; the schemas inferred are the same for 2 records and for 40, and every record gets
-// the right side's rows; the operators built (iter_slot::operators_built) are the same count for both too.
+// the right side's rows; the operators built (executor::operators_built) are the same count for both too.
 TEST_F(ApplyTest, RightSideIsBuiltOncePerStatement) {
     ASSERT_TRUE(
         storage::fts::create_fulltext_index_impl(conn(), "Person", "name", storage::fts::FtsTokenizerKind::Trigram).ok());
@@ -275,14 +275,14 @@ TEST_F(ApplyTest, RightSideIsBuiltOncePerStatement) {
                 quillmere::testing::plan_of(conn(), "UNWIND range(1, " + std::to_string(left_rows) + ") AS i RETURN i");
             const ir::OpPtr plan = testing::make(ir::CorrelatedJoin{left->clone(), right->clone(), false});
             const std::uint64_t before = schema_infer::schemas_inferred();
-            const std::uint64_t built_before = iter_slot::operators_built();
+            const std::uint64_t built_before = executor::operators_built();
             const Result<Rows> rows = testing::run_operator(conn(), *plan, ExecContext{});
             const std::uint64_t made = schema_infer::schemas_inferred() - before;
             EXPECT_TRUE(rows.ok()) << rows.error().message();
             if (rows.ok()) {
                 EXPECT_EQ(static_cast<std::int64_t>(rows->size()), left_rows * c.rows);
             }
-            return std::pair{made, iter_slot::operators_built() - built_before};
+            return std::pair{made, executor::operators_built() - built_before};
         };
         const auto [few, built] = inferred(2);
         EXPECT_GT(few, 0u);

@@ -1,6 +1,6 @@
 // Filters bound to slots: the bound form agrees with the general evaluator wherever it answers, and hands back
 // the records only the evaluator can judge; the node-slot cache an expansion writes destinations from.
-#include "cypher/executor/iter_slot/bound_predicate.h"
+#include "cypher/executor/bound_predicate.h"
 
 #include <memory>
 #include <optional>
@@ -13,23 +13,25 @@
 #include "common/db_test_util.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/mod.h"
-#include "cypher/parser/mod.h"
-#include "cypher/executor/iter_slot/convert.h"
-#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/convert.h"
 #include "cypher/executor/grouping_key.h"
-#include "cypher/executor/iter_slot/node_cache.h"
+#include "cypher/executor/node_cache.h"
+#include "cypher/executor/operator.h"
+#include "cypher/executor/sources/precomputed_rows.h"
+#include "cypher/executor/streaming/filter.h"
 #include "cypher/executor/subquery.h"
+#include "cypher/parser/mod.h"
 #include "db/database.h"
 #include "slot_support.h"
 #include "storage/node/node.h"
 #include "types/text.h"
 
-namespace quillmere::cypher::iter_slot {
+namespace quillmere::cypher::executor {
 namespace {
 
 using ast::BinOp;
-using record_v2::Record;
-using record_v2::RecordSchema;
+using record::Record;
+using record::RecordSchema;
 using types::Value;
 using namespace slot_testing;  // NOLINT: the test builders
 
@@ -110,7 +112,7 @@ TEST_F(BoundPredicateTest, AgreesWithTheEvaluatorOrDeclines) {
         }
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(*got, c.want == Want::True);
-        Result<bool> full = eval::eval_predicate(c.predicate, record_view::SlotView(schema, c.record), ectx);
+        Result<bool> full = eval::eval_predicate(c.predicate, record::SlotView(schema, c.record), ectx);
         ASSERT_TRUE(full.ok()) << full.error().message();
         EXPECT_EQ(*got, full.value());
     }
@@ -122,13 +124,13 @@ TEST_F(BoundPredicateTest, FilterFallsBackToTheEvaluator) {
     const ast::Expr predicate = binary(prop("n", "age"), BinOp::Lt, int_lit(50));
     const executor::ExecContext ctx;
     executor::QueryState state(ctx);
-    FilterSlotIter filter(std::make_unique<VecSlotIter>(
+    streaming::Filter filter(std::make_unique<sources::PrecomputedRows>(
                               schema, std::vector<Record>{{Value(std::int64_t{1}), Value(false), Value(std::int64_t{20})},
                                                           {Value(std::int64_t{2}), Value(true), Value(std::int64_t{20})}}),
                           predicate, conn(), ctx, state);
-    SlotStep first = filter.next_slot();
+    RowStep first = filter.next();
     ASSERT_TRUE(first.ok() && first.value().has_value());
-    SlotStep second = filter.next_slot();
+    RowStep second = filter.next();
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error().message(), eval::messages::deleted_property_access("age", "n").message());
 }
@@ -192,7 +194,7 @@ TEST_F(BoundPredicateTest, BoundExpressionsGiveTheEvaluatorsValueOrError) {
         for (const auto& [name, record] : kRecords) {
             SCOPED_TRACE(std::string(text) + " on " + name);
             eval::EvalContext ectx = executor::make_eval_context(conn(), ctx, state);
-            const Result<Value> want = eval::eval_expr(expr, record_view::SlotView(schema, record), ectx);
+            const Result<Value> want = eval::eval_expr(expr, record::SlotView(schema, record), ectx);
             const Result<Value> got = bound.evaluate(record, bound_ectx);
             ASSERT_EQ(got.ok(), want.ok()) << (want.ok() ? got.error().message() : want.error().message());
             if (want.ok()) {
@@ -245,4 +247,4 @@ TEST_F(NodeSlotCacheTest, KeepsNodesUntilTheConnectionWrites) {
 }
 
 }  // namespace
-}  // namespace quillmere::cypher::iter_slot
+}  // namespace quillmere::cypher::executor

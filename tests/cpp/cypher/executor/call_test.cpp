@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "common/result_rows.h"
-#include "cypher/executor/builtin_procedures.h"
-#include "cypher/executor/call.h"
-#include "cypher/executor/exec.h"
+#include "cypher/executor/run.h"
+#include "cypher/executor/streaming/builtin_procedures.h"
+#include "cypher/executor/streaming/procedure.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "entry_fixture.h"
@@ -351,7 +351,7 @@ TEST_F(FtsSearchTest, ArgumentsTargetsAndQuerySyntaxFailWithTheirOwnErrors) {
 }
 
 TEST_F(FtsSearchTest, RowsOfNodesThatAreGoneAreSkipped) {
-    Result<builtin_procedures::FtsTarget> target = builtin_procedures::resolve_fts_target(conn(), "Note", "text");
+    Result<executor::streaming::FtsTarget> target = executor::streaming::resolve_fts_target(conn(), "Note", "text");
     ASSERT_TRUE(target.ok()) << error_text(target);
     EXPECT_EQ(target->column, std::nullopt);
     // A full-text row for a node id that no node has, ranked first.

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/executor/exec.h"
+#include "cypher/executor/run.h"
 #include "entry_fixture.h"
 
 namespace quillmere::cypher::executor::testing {

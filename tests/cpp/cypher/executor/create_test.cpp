@@ -1,6 +1,6 @@
 // The CREATE operators run on planned statements (or on plans built by hand where no statement reaches the case):
 // what is stored, the keys of the rows they return, and the refusals.
-#include "cypher/executor/write.h"
+#include "cypher/executor/writes/storage_writes.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,14 +13,14 @@
 #include "common/graph_test_util.h"
 #include "common/index_ids.h"
 #include "common/result_rows.h"
-#include "entry_fixture.h"
-#include "cypher/executor/exec.h"
+#include "cypher/executor/run.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/compound_binding.h"
 #include "cypher/record/name_store.h"
 #include "cypher/schema_infer/inference_count.h"
 #include "db/database.h"
+#include "entry_fixture.h"
 #include "row_support.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
@@ -307,10 +307,10 @@ TEST_F(CreateTest, ClauseAfterClauseInfersEachSchemaOnce) {
     };
     const auto work = [&](int nodes) -> Work {
         const std::uint64_t inferred = schema_infer::schemas_inferred();
-        const std::uint64_t names_written = record_v2::layout_names_written();
+        const std::uint64_t names_written = record::layout_names_written();
         Result<Rows> rows = run(statement(nodes));
         EXPECT_TRUE(rows.ok()) << rows.error().message();
-        return {schema_infer::schemas_inferred() - inferred, record_v2::layout_names_written() - names_written};
+        return {schema_infer::schemas_inferred() - inferred, record::layout_names_written() - names_written};
     };
     const Work fewer = work(40);
     const Work more = work(80);

@@ -11,7 +11,7 @@
 #include "common/deep_input_support.h"
 #include "common/result_rows.h"
 #include "cypher/eval/regex_cache.h"
-#include "cypher/executor/exec.h"
+#include "cypher/executor/run.h"
 #include "entry_fixture.h"
 #include "row_support.h"
 #include "storage/index/index.h"

@@ -12,16 +12,17 @@
 
 #include "common/deep_input_support.h"
 #include "common/result_rows.h"
-#include "cypher/executor/exec.h"
-#include "cypher/executor/iter_slot/expand.h"
-#include "cypher/executor/iter_slot/iterators.h"
+#include "cypher/executor/expansion/expand.h"
+#include "cypher/executor/operator.h"
+#include "cypher/executor/run.h"
+#include "cypher/executor/streaming/limit.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "entry_fixture.h"
+#include "row_support.h"
 #include "storage/node/node.h"
 #include "types/text.h"
-#include "row_support.h"
 
 namespace quillmere::cypher::executor::testing {
 
@@ -33,23 +34,23 @@ using types::NodeId;
 using types::Value;
 
 // Hands out its records and counts how often it was pulled.
-class CountingIter final : public iter_slot::SlotRecordIter {
+class CountingIter final : public executor::Operator {
   public:
-    CountingIter(record_v2::RecordSchema schema, std::vector<record_v2::Record> records, std::size_t& pulls)
+    CountingIter(record::RecordSchema schema, std::vector<record::Record> records, std::size_t& pulls)
         : schema_(std::move(schema)), records_(std::move(records)), pulls_(pulls) {}
-    iter_slot::SlotStep next_slot() override {
+    executor::RowStep next() override {
         ++pulls_;
-        if (next_ >= records_.size()) return std::optional<record_v2::Record>();
-        return std::optional<record_v2::Record>(records_[next_++]);
+        if (next_ >= records_.size()) return std::optional<record::Record>();
+        return std::optional<record::Record>(records_[next_++]);
     }
-    const record_v2::RecordSchema& schema() const override { return schema_; }
+    const record::RecordSchema& schema() const override { return schema_; }
     void rewind() override {
         next_ = 0;
     }
 
   private:
-    record_v2::RecordSchema schema_;
-    std::vector<record_v2::Record> records_;
+    record::RecordSchema schema_;
+    std::vector<record::Record> records_;
     std::size_t next_ = 0;
     std::size_t& pulls_;
 };
@@ -116,20 +117,20 @@ TEST_F(ExecuteTest, LimitOverAnExpansionExpandsOnlyTheRowsItNeeds) {
     while (expand_op->get_if<ir::Expand>() == nullptr) expand_op = expand_op->inputs().front();
     schema_infer::PropertyRefs refs;
     schema_infer::collect_property_refs(*plan, refs);
-    record_v2::RecordSchema input_schema = schema_infer::infer_with_props(*expand_op->inputs().front(), refs);
-    record_v2::Record hub_record = input_schema.fresh_record();
+    record::RecordSchema input_schema = schema_infer::infer_with_props(*expand_op->inputs().front(), refs);
+    record::Record hub_record = input_schema.fresh_record();
     hub_record[*input_schema.find("h")] = Value(static_cast<std::int64_t>(hub.value));
     hub_record[*input_schema.find("h.__id")] = Value(static_cast<std::int64_t>(hub.value));
     std::size_t pulls = 0;
-    iter_slot::SlotIterPtr rows =
-        std::make_unique<CountingIter>(std::move(input_schema), std::vector<record_v2::Record>(3, hub_record), pulls);
-    rows = std::make_unique<iter_slot::ExpandSlotIter>(std::move(rows), *expand_op->get_if<ir::Expand>(),
-                                                       schema_infer::infer_with_props(*expand_op, refs), conn(),
-                                                       ExecContext::kDefaultTraversalWork, iter_slot::ExpandNeeds{});
-    rows = std::make_unique<iter_slot::LimitSlotIter>(std::move(rows), 1);
+    executor::OperatorPtr rows =
+        std::make_unique<CountingIter>(std::move(input_schema), std::vector<record::Record>(3, hub_record), pulls);
+    rows = std::make_unique<executor::expansion::Expand>(std::move(rows), *expand_op->get_if<ir::Expand>(),
+                                                         schema_infer::infer_with_props(*expand_op, refs), conn(),
+                                                         ExecContext::kDefaultTraversalWork, executor::expansion::ExpandNeeds{});
+    rows = std::make_unique<executor::streaming::Limit>(std::move(rows), 1);
     std::size_t given = 0;
     while (true) {
-        iter_slot::SlotStep step = rows->next_slot();
+        executor::RowStep step = rows->next();
         ASSERT_TRUE(step.ok()) << step.error().message();
         if (!*step) break;
         ++given;

@@ -8,12 +8,12 @@
 
 #include "common/graph_test_util.h"
 #include "common/result_rows.h"
-#include "cypher/executor/iter_slot/expand.h"
+#include "cypher/executor/expansion/expand.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "types/text.h"
 
-namespace quillmere::cypher::iter_slot {
+namespace quillmere::cypher::executor {
 
 using quillmere::testing::copied_rows;
 namespace {
@@ -113,4 +113,4 @@ TEST_F(HopNeeds, WhatTheOperatorsAboveNameIsHandedOn) {
 }
 
 }  // namespace
-}  // namespace quillmere::cypher::iter_slot
+}  // namespace quillmere::cypher::executor

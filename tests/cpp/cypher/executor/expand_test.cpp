@@ -14,17 +14,17 @@
 #include "common/plan_of.h"
 #include "common/result_rows.h"
 #include "cypher/entry/execute.h"
-#include "cypher/executor/exec.h"
-#include "cypher/executor/read.h"
+#include "cypher/executor/run.h"
+#include "cypher/executor/sources/node_search.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/record/compound_binding.h"
 #include "cypher/schema_infer/schema_infer.h"
+#include "row_support.h"
 #include "storage/edge/edge.h"
 #include "storage/kv/kv.h"
 #include "storage/node/node.h"
 #include "types/text.h"
-#include "row_support.h"
 
 namespace quillmere::cypher::executor {
 

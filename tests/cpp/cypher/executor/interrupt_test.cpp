@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/result_rows.h"
-#include "cypher/executor/exec.h"
+#include "cypher/executor/run.h"
 #include "entry_fixture.h"
 #include "types/reclaimer.h"
 #include "types/text.h"

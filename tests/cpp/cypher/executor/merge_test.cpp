@@ -1,7 +1,7 @@
 // MERGE run on planned statements (or on plans built by hand where no statement reaches the case): which node or
 // relationship is found, what is created, what the ON CREATE / ON MATCH items write and to which entity, the
 // index and counter upkeep, and the rows.
-#include "cypher/executor/merge.h"
+#include "cypher/executor/writes/merge_search.h"
 
 #include <cstdint>
 #include <string>
@@ -12,11 +12,11 @@
 
 #include "common/graph_test_util.h"
 #include "common/index_ids.h"
-#include "entry_fixture.h"
-#include "cypher/executor/exec.h"
-#include "cypher/executor/iter_slot/merge_iter.h"
+#include "cypher/executor/run.h"
+#include "cypher/executor/writes/merge.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
+#include "entry_fixture.h"
 #include "row_support.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
@@ -749,9 +749,9 @@ TEST_F(MergeTest, SearchTreeIsBuiltOncePerOperator) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
-        const std::uint64_t before = iter_slot::merge_searches_built();
+        const std::uint64_t before = executor::writes::merge_searches_built();
         ok(c.query);
-        EXPECT_EQ(iter_slot::merge_searches_built() - before, 1u);
+        EXPECT_EQ(executor::writes::merge_searches_built() - before, 1u);
         const Result<Rows> count = run(c.count);
         ASSERT_TRUE(count.ok()) << count.error().message();
         EXPECT_EQ(*count->front().get("c"), Value(c.made));

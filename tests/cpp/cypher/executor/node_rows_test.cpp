@@ -8,21 +8,21 @@
 
 #include "common/db_test_util.h"
 #include "common/result_rows.h"
-#include "cypher/executor/iter_slot/convert.h"
-#include "cypher/executor/iter_slot/node_cache.h"
+#include "cypher/executor/convert.h"
+#include "cypher/executor/node_cache.h"
 #include "db/database.h"
 #include "slot_support.h"
 #include "storage/kv/node_rows.h"
 #include "storage/node/node.h"
 #include "types/text.h"
 
-namespace quillmere::cypher::iter_slot {
+namespace quillmere::cypher::executor {
 
 using quillmere::testing::copied_rows;
 namespace {
 
-using record_v2::Record;
-using record_v2::RecordSchema;
+using record::Record;
+using record::RecordSchema;
 using testing::as_status;
 using testing::must;
 using testing::take;
@@ -144,4 +144,4 @@ TEST(NodeRows, ADeletedNodeIsNotFound) {
 }
 
 }  // namespace
-}  // namespace quillmere::cypher::iter_slot
+}  // namespace quillmere::cypher::executor

@@ -88,12 +88,12 @@ TEST(SortOrder, ComparesByContentThenByKindRank) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_STREQ(name_of(util::compare_values_for_sort(c.left, c.right)), c.expected);
+        EXPECT_STREQ(name_of(executor::compare_values_for_sort(c.left, c.right)), c.expected);
         // Swapping the sides reverses the answer.
         const char* reversed = std::string(c.expected) == "less"      ? "greater"
                                : std::string(c.expected) == "greater" ? "less"
                                                                       : "equal";
-        EXPECT_STREQ(name_of(util::compare_values_for_sort(c.right, c.left)), reversed);
+        EXPECT_STREQ(name_of(executor::compare_values_for_sort(c.right, c.left)), reversed);
     }
 }
 
@@ -110,7 +110,7 @@ TEST(SortOrder, DeeplyNestedListsUseNoStack) {
         }
     }
     std::weak_ordering order = std::weak_ordering::equivalent;
-    test_support::run_with_stack(64 * 1024, [&] { order = util::compare_values_for_sort(left, right); });
+    test_support::run_with_stack(64 * 1024, [&] { order = executor::compare_values_for_sort(left, right); });
     EXPECT_STREQ(name_of(order), "less");
     // Take the lists apart one level at a time, so their destruction does not recurse either.
     for (Value* value : {&left, &right}) {

@@ -16,8 +16,8 @@
 #include "common/graph_test_util.h"
 #include "common/result_rows.h"
 #include "cypher/entry/execute.h"
-#include "cypher/executor/exec.h"
-#include "cypher/executor/paths.h"
+#include "cypher/executor/expansion/path_values.h"
+#include "cypher/executor/run.h"
 #include "cypher/executor/util.h"
 #include "cypher/record/compound_binding.h"
 #include "storage/edge/edge.h"
@@ -130,8 +130,8 @@ class PathTest : public testing::GraphTest {
     // The node's bindings under `variable`, as a match binds them.
     Row node_row(char name, std::string_view variable) {
         Row row;
-        util::for_each_node_binding(take(storage::node::get_node(conn(), id(name))), variable,
-                                    [&row](std::string_view key, Value value) { row.set(key, std::move(value)); });
+        executor::for_each_node_binding(take(storage::node::get_node(conn(), id(name))), variable,
+                                        [&row](std::string_view key, Value value) { row.set(key, std::move(value)); });
         return row;
     }
 
@@ -145,16 +145,16 @@ using Texts = std::vector<std::string>;
 // rebuilds under its name, as a MaterializePath reads them from a record.
 Result<std::string> assembled(PathTest& test, storage::sqlite::Connection& conn, const ir::MaterializePath& op,
                               const Row& row) {
-    std::vector<path::NodeBinding> nodes;
+    std::vector<executor::expansion::NodeBinding> nodes;
     for (const std::string& name : op.node_variables) nodes.push_back({row.get(name), row.get(name + ".__id")});
-    std::vector<path::RelBinding> rels;
+    std::vector<executor::expansion::RelBinding> rels;
     for (const std::string& name : op.rel_variables) {
-        path::RelBinding& rel = rels.emplace_back();
+        executor::expansion::RelBinding& rel = rels.emplace_back();
         rel.own = row.get(name);
         std::optional<Value> rebuilt = record::build_compound_binding(row, name);
         if (const types::Edge* edge = rebuilt ? rebuilt->if_edge() : nullptr) rel.edge = *edge;
     }
-    QM_ASSIGN_OR_RETURN(std::optional<types::PathValue> got, path::path_of_bindings(conn, nodes, rels));
+    QM_ASSIGN_OR_RETURN(std::optional<types::PathValue> got, executor::expansion::path_of_bindings(conn, nodes, rels));
     if (!got) return std::string("null");
     return test.describe(*got);
 }
@@ -292,7 +292,7 @@ TEST_F(PathTest, PathBuiltFromIdsTakesTheFirstTypeJoiningEachHop) {
         SCOPED_TRACE(c.walk);
         std::vector<NodeId> walk;
         for (const char name : c.walk) walk.push_back(id(name));
-        Result<types::PathValue> path = path::build_path_value(conn(), walk, c.types, c.direction);
+        Result<types::PathValue> path = executor::expansion::build_path_value(conn(), walk, c.types, c.direction);
         if (!c.error.empty()) {
             expect_error(path, ErrorKind::Query, c.error);
             continue;
@@ -302,10 +302,10 @@ TEST_F(PathTest, PathBuiltFromIdsTakesTheFirstTypeJoiningEachHop) {
     }
     // The hidden sequence number is the one of the edge whose properties the path shows.
     const types::PathValue path =
-        take(path::build_path_value(conn(), {id('a'), id('b')}, {}, ast::RelDirection::Outgoing));
+        take(executor::expansion::build_path_value(conn(), {id('a'), id('b')}, {}, ast::RelDirection::Outgoing));
     ASSERT_EQ(path.edges.size(), 1u);
     EXPECT_EQ(path.edges[0].seq, take(storage::edge::get_all_edge_props(conn(), id('a'), id('b'), "A")).front().first);
-    EXPECT_TRUE(take(path::build_path_value(conn(), {}, {}, ast::RelDirection::Outgoing)).nodes.empty());
+    EXPECT_TRUE(take(executor::expansion::build_path_value(conn(), {}, {}, ast::RelDirection::Outgoing)).nodes.empty());
 }
 
 // The path assembly over rows made by hand: each case one row, with x -> y bound as given.

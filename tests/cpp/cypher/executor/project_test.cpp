@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/executor/exec.h"
+#include "cypher/executor/run.h"
 #include "entry_fixture.h"
 #include "row_support.h"
 

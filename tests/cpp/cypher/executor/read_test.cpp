@@ -10,16 +10,16 @@
 
 #include "common/db_test_util.h"
 #include "common/hex.h"
+#include "cypher/executor/convert.h"
 #include "cypher/executor/equal_forms.h"
-#include "cypher/executor/exec.h"
-#include "cypher/executor/iter_slot/convert.h"
-#include "cypher/executor/iter_slot/lookup.h"
-#include "cypher/executor/read.h"
+#include "cypher/executor/run.h"
+#include "cypher/executor/sources/id_and_fulltext_lookup.h"
+#include "cypher/executor/sources/node_search.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "entry_fixture.h"
+#include "row_support.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
-#include "row_support.h"
 
 namespace quillmere::cypher::executor::testing {
 namespace {
@@ -430,15 +430,15 @@ TEST_F(FullTextTest, ScoresComeFromTheIndexOnly) {
         const ir::FullTextLookup op{"Person", "n", "name",
                                     Expr(ExprKind::Literal{ast::LiteralValue{ast::LiteralValue::String{c.term}}}),
                                     std::nullopt, 0, false};
-        record_v2::RecordSchema schema;
-        const record_v2::SlotId name_slot = schema.add("n.name");
-        const record_v2::SlotId score_slot = schema.add("n.__fts_score");
+        record::RecordSchema schema;
+        const record::SlotId name_slot = schema.add("n.name");
+        const record::SlotId score_slot = schema.add("n.__fts_score");
         const ExecContext ctx;
         QueryState state(ctx);
-        iter_slot::SlotIterPtr lookup =
-            take(iter_slot::build_fulltext_lookup(conn(), op, schema, ctx, state, nullptr, iter_slot::no_bindings()));
+        executor::OperatorPtr lookup =
+            take(executor::sources::build_fulltext_lookup(conn(), op, schema, ctx, state, nullptr, executor::no_bindings()));
         std::vector<Value> names;
-        while (std::optional<record_v2::Record> record = take(lookup->next_slot())) {
+        while (std::optional<record::Record> record = take(lookup->next())) {
             names.push_back((*record)[name_slot]);
             const double* score = (*record)[score_slot].if_f64();
             ASSERT_NE(score, nullptr);

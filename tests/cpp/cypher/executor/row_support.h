@@ -14,7 +14,7 @@
 #include "common/db_test_util.h"
 #include "common/result_rows.h"
 #include "cypher/executor/context.h"
-#include "cypher/executor/exec.h"
+#include "cypher/executor/run.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/record_view.h"
 #include "cypher/record/result_table.h"
@@ -24,14 +24,14 @@
 
 namespace quillmere::cypher::executor::testing {
 
-inline std::vector<std::string> names_of(const record_view::RecordView& row) {
+inline std::vector<std::string> names_of(const record::RecordView& row) {
     std::vector<std::string> names;
     row.for_each_field([&names](std::string_view name, const types::Value&) { names.emplace_back(name); });
     return names;
 }
 
 // The value under `name`; a missing column fails the test and reads as null.
-inline types::Value at(const record_view::RecordView& row, std::string_view name) {
+inline types::Value at(const record::RecordView& row, std::string_view name) {
     const types::Value* value = row.get(name);
     EXPECT_NE(value, nullptr) << "no column " << name;
     return value != nullptr ? *value : types::Value();
@@ -43,7 +43,7 @@ inline ir::OpPtr make(ir::LogicalOp::Payload payload) {
 }
 
 // The records of one operator's tree, writes included, with their internal columns, copied into rows: what the
-// engine's run of that tree gives (run_on_slot_iterators, no row cap). A writing root the planner marked as
+// engine's run of that tree gives (run_tree, no row cap). A writing root the planner marked as
 // dropping its rows (a statement returns none of them) is run on a copy that keeps them, so they can be read.
 // `statement_refs` (null: those of the operator's tree) stand for the references of a statement around it.
 inline Result<quillmere::testing::Rows> run_operator(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
@@ -57,7 +57,7 @@ inline Result<quillmere::testing::Rows> run_operator(storage::sqlite::Connection
         kept->payload());
     QueryState state(ctx);
     state.statement_refs = statement_refs;
-    return quillmere::testing::copied_rows(run_on_slot_iterators(conn, *kept, ctx, state));
+    return quillmere::testing::copied_rows(run_tree(conn, *kept, ctx, state));
 }
 
 // A result as text: one line per row, "name=<debug text>" per column in column order joined by ", ", each line

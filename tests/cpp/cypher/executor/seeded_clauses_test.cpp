@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/deep_input_support.h"
-#include "cypher/executor/exec.h"
+#include "cypher/executor/run.h"
 #include "entry_fixture.h"
 #include "row_support.h"
 #include "storage/fts/fts.h"

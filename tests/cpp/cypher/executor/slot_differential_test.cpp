@@ -1144,12 +1144,12 @@ void expect_streamed_rows(storage::sqlite::Connection& conn, std::span<const Str
     }
 }
 
-// rows_text of `query`'s plan run on slot iterators directly.
+// rows_text of `query`'s plan run on the operators directly.
 std::string built_rows(storage::sqlite::Connection& conn, std::string_view query) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn, query);
     const ExecContext ctx;
     QueryState state(ctx);
-    return rows_text(copied_rows(run_on_slot_iterators(conn, *plan, ctx, state)));
+    return rows_text(copied_rows(run_tree(conn, *plan, ctx, state)));
 }
 
 TEST_F(DifferentialTest, LookupsJoinsUnionsCallsAndPathsGiveTheirRows) {
@@ -1157,7 +1157,7 @@ TEST_F(DifferentialTest, LookupsJoinsUnionsCallsAndPathsGiveTheirRows) {
                           [this](std::string_view query, const types::PropertyMap* given) { return run(query, given); });
 }
 
-// Queries whose results need whole entities or paths: their plans built on slot iterators directly give the rows
+// Queries whose results need whole entities or paths: their plans built on the operators directly give the rows
 // the query entry gives. A path's relationship shows every stored property, also those the plan does not read.
 TEST_F(DifferentialTest, PathsAndYieldsBuiltDirectlyGiveTheirRows) {
     constexpr RowsCase kQueries[] = {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/plan_of.h"
-#include "cypher/executor/iter_slot/build.h"
+#include "cypher/executor/build.h"
 #include "entry_fixture.h"
 #include "row_support.h"
 #include "storage/encoding/value_codec.h"
@@ -61,9 +61,9 @@ TEST_F(SlotEngineTest, ScanOfAnUnusedLabelYieldsNothing) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), "MATCH (n:Nothing) RETURN n.name AS v");
     const ExecContext ctx;
     QueryState state(ctx);
-    Result<iter_slot::SlotIterPtr> root = iter_slot::build_slot_iter_inner(conn(), *plan, ctx, state, {});
+    Result<executor::OperatorPtr> root = executor::build_tree(conn(), *plan, ctx, state, {});
     ASSERT_TRUE(root.ok());
-    iter_slot::SlotStep step = (*root)->next_slot();
+    executor::RowStep step = (*root)->next();
     ASSERT_TRUE(step.ok());
     EXPECT_FALSE(step->has_value());
 }
@@ -102,11 +102,11 @@ TEST_F(SlotEngineTest, WriteAtRootHappensWhenPulled) {
         const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), query);
         const ExecContext ctx;
         QueryState state(ctx);
-        Result<iter_slot::SlotIterPtr> root = iter_slot::build_slot_iter_inner(conn(), *plan, ctx, state, {});
+        Result<executor::OperatorPtr> root = executor::build_tree(conn(), *plan, ctx, state, {});
         ASSERT_TRUE(root.ok());
         EXPECT_EQ(made(), 0u);
         while (true) {
-            Result<std::optional<record_v2::Record>> record = (*root)->next_slot();
+            Result<std::optional<record::Record>> record = (*root)->next();
             ASSERT_TRUE(record.ok()) << record.error().message();
             if (!*record) break;
         }
@@ -115,7 +115,7 @@ TEST_F(SlotEngineTest, WriteAtRootHappensWhenPulled) {
         (*root)->rewind();
         EXPECT_EQ(made(), once);
         while (true) {
-            Result<std::optional<record_v2::Record>> record = (*root)->next_slot();
+            Result<std::optional<record::Record>> record = (*root)->next();
             ASSERT_TRUE(record.ok()) << record.error().message();
             if (!*record) break;
         }

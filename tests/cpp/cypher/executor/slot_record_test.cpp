@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/executor/iter_slot/convert.h"
+#include "cypher/executor/convert.h"
 #include "storage/encoding/test_bytes.h"
 #include "types/internal_error.h"
 
@@ -18,12 +18,12 @@ namespace quillmere::cypher {
 namespace {
 
 // The schema's names as a list, to compare with an expected one.
-std::vector<std::string> names_of(const record_v2::RecordSchema& schema) {
+std::vector<std::string> names_of(const record::RecordSchema& schema) {
     return {schema.names().begin(), schema.names().end()};
 }
 
-using record_v2::Record;
-using record_v2::RecordSchema;
+using record::Record;
+using record::RecordSchema;
 using types::Value;
 
 RecordSchema schema_of(std::initializer_list<std::string_view> names) {
@@ -33,7 +33,7 @@ RecordSchema schema_of(std::initializer_list<std::string_view> names) {
 }
 
 // Every (name, value) the view shows, in its order.
-std::vector<std::pair<std::string, Value>> fields_of(const record_view::RecordView& view) {
+std::vector<std::pair<std::string, Value>> fields_of(const record::RecordView& view) {
     std::vector<std::pair<std::string, Value>> fields;
     view.for_each_field([&fields](std::string_view name, const Value& value) { fields.emplace_back(name, value); });
     return fields;
@@ -42,11 +42,11 @@ std::vector<std::pair<std::string, Value>> fields_of(const record_view::RecordVi
 TEST(RecordSchema, AddKeepsFirstSlotOfEachName) {
     RecordSchema schema;
     std::string owned = "a";
-    const std::vector<record_v2::SlotId> slots = {schema.add(std::string_view("a")), schema.add(std::string("b")),
+    const std::vector<record::SlotId> slots = {schema.add(std::string_view("a")), schema.add(std::string("b")),
                                                   schema.add(std::move(owned)), schema.add("c")};
-    EXPECT_EQ(slots, (std::vector<record_v2::SlotId>{0, 1, 0, 2}));
+    EXPECT_EQ(slots, (std::vector<record::SlotId>{0, 1, 0, 2}));
     EXPECT_EQ(names_of(schema), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(schema.find("b"), std::optional<record_v2::SlotId>(1));
+    EXPECT_EQ(schema.find("b"), std::optional<record::SlotId>(1));
     EXPECT_EQ(schema.find("d"), std::nullopt);
 }
 
@@ -68,8 +68,8 @@ TEST(RecordSchema, CopiesAreValuesThatShareTheirNames) {
     EXPECT_EQ(base.find("l"), std::nullopt);
     EXPECT_EQ(right.find("l0"), std::nullopt);
     EXPECT_EQ(left.find("r"), std::nullopt);
-    EXPECT_EQ(left.find("l39"), std::optional<record_v2::SlotId>(42));
-    EXPECT_EQ(right.find("l"), std::optional<record_v2::SlotId>(3));
+    EXPECT_EQ(left.find("l39"), std::optional<record::SlotId>(42));
+    EXPECT_EQ(right.find("l"), std::optional<record::SlotId>(3));
 
     // Equal names in equal order, whether shared or built apart.
     EXPECT_TRUE(left.starts_with(base));
@@ -111,10 +111,10 @@ TEST(RecordSchema, CopiesGrownOnThreadsKeepTheirOwnNames) {
         ASSERT_EQ(schema.size(), 2u + kNames);
         EXPECT_TRUE(schema.starts_with(base));
         const std::string own = "t" + std::to_string(thread);
-        EXPECT_EQ(schema.find(own + ".199"), std::optional<record_v2::SlotId>(201));
+        EXPECT_EQ(schema.find(own + ".199"), std::optional<record::SlotId>(201));
         EXPECT_EQ(schema.find("t" + std::to_string((thread + 1) % kThreads) + ".0"), std::nullopt);
         EXPECT_EQ(schema.field_slots(own).size(), std::size_t{kNames});
-        EXPECT_EQ(schema.field_slots("n"), (std::vector<record_v2::SlotId>{1}));
+        EXPECT_EQ(schema.field_slots("n"), (std::vector<record::SlotId>{1}));
     }
     EXPECT_EQ(names_of(base), (std::vector<std::string>{"n", "n.__id"}));
 }
@@ -126,15 +126,15 @@ TEST(RecordSchema, FieldsOwnersAndEntities) {
     const RecordSchema prefix = schema_of({"n", "n.__id", "m.k", "n.__entity"});
     RecordSchema schema = prefix;
     for (std::string_view name : {"m", "a.b", "a.b.c", "x.y", "n.name", "m.__entity", "nn.k"}) schema.add(name);
-    EXPECT_EQ(schema.field_slots("n"), (std::vector<record_v2::SlotId>{1, 3, 8}));
-    EXPECT_EQ(schema.field_slots("m"), (std::vector<record_v2::SlotId>{2, 9}));
-    EXPECT_EQ(schema.field_slots("a.b"), (std::vector<record_v2::SlotId>{6}));
-    EXPECT_EQ(schema.field_slots("a"), (std::vector<record_v2::SlotId>{5, 6}));
-    EXPECT_EQ(schema.field_slots("z"), (std::vector<record_v2::SlotId>{}));
-    EXPECT_EQ(RecordSchema().field_slots("n"), (std::vector<record_v2::SlotId>{}));
+    EXPECT_EQ(schema.field_slots("n"), (std::vector<record::SlotId>{1, 3, 8}));
+    EXPECT_EQ(schema.field_slots("m"), (std::vector<record::SlotId>{2, 9}));
+    EXPECT_EQ(schema.field_slots("a.b"), (std::vector<record::SlotId>{6}));
+    EXPECT_EQ(schema.field_slots("a"), (std::vector<record::SlotId>{5, 6}));
+    EXPECT_EQ(schema.field_slots("z"), (std::vector<record::SlotId>{}));
+    EXPECT_EQ(RecordSchema().field_slots("n"), (std::vector<record::SlotId>{}));
     struct Case {
-        record_v2::SlotId slot;
-        std::optional<record_v2::SlotId> owner;
+        record::SlotId slot;
+        std::optional<record::SlotId> owner;
     };
     const Case kCases[] = {
         {0, std::nullopt}, {1, 0}, {2, 4}, {3, 0}, {5, std::nullopt}, {6, std::nullopt}, {7, std::nullopt},
@@ -144,11 +144,11 @@ TEST(RecordSchema, FieldsOwnersAndEntities) {
         SCOPED_TRACE(c.slot);
         EXPECT_EQ(schema.owner(c.slot), c.owner);
     }
-    EXPECT_EQ(schema.entity_slots(), (std::vector<record_v2::SlotId>{3, 9}));
+    EXPECT_EQ(schema.entity_slots(), (std::vector<record::SlotId>{3, 9}));
     // The prefix shows what it holds: no m, so "m.k" has no owner there, two fields of n and one entity slot.
     EXPECT_EQ(prefix.owner(2), std::nullopt);
-    EXPECT_EQ(prefix.field_slots("n"), (std::vector<record_v2::SlotId>{1, 3}));
-    EXPECT_EQ(prefix.entity_slots(), (std::vector<record_v2::SlotId>{3}));
+    EXPECT_EQ(prefix.field_slots("n"), (std::vector<record::SlotId>{1, 3}));
+    EXPECT_EQ(prefix.entity_slots(), (std::vector<record::SlotId>{3}));
     try {
         (void)prefix.owner(4);
         ADD_FAILURE() << "no fault";
@@ -159,9 +159,9 @@ TEST(RecordSchema, FieldsOwnersAndEntities) {
 
 TEST(RecordSchema, SlotIdRange) {
     constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
-    EXPECT_EQ(record_v2::to_slot_id(kMax), kMax);
+    EXPECT_EQ(record::to_slot_id(kMax), kMax);
     try {
-        (void)record_v2::to_slot_id(kMax + 1);
+        (void)record::to_slot_id(kMax + 1);
         ADD_FAILURE() << "no fault";
     } catch (const InternalError& fault) {
         EXPECT_STREQ(fault.what(), "SlotId overflow");
@@ -171,7 +171,7 @@ TEST(RecordSchema, SlotIdRange) {
 TEST(SlotView, EmptySchemaShowsNothing) {
     const RecordSchema schema;
     const Record record;
-    const record_view::SlotView view(schema, record);
+    const record::SlotView view(schema, record);
     EXPECT_EQ(view.get("n"), nullptr);
     EXPECT_EQ(view.get(""), nullptr);
     int calls = 0;
@@ -183,7 +183,7 @@ TEST(SlotView, EmptySchemaShowsNothing) {
 TEST(SlotView, NullSlotIsPresent) {
     const RecordSchema schema = schema_of({"n", "n.name"});
     const Record record = {Value(std::int64_t{7}), Value()};
-    const record_view::SlotView view(schema, record);
+    const record::SlotView view(schema, record);
     ASSERT_NE(view.get("n.name"), nullptr);
     EXPECT_TRUE(view.get("n.name")->is_null());
     EXPECT_EQ(view.get("n.age"), nullptr);
@@ -195,7 +195,7 @@ TEST(SlotView, NullSlotIsPresent) {
 TEST(SlotView, RecordShorterThanSchemaIsAFault) {
     const RecordSchema schema = schema_of({"a", "b"});
     const Record record = {Value(std::int64_t{1})};
-    const record_view::SlotView view(schema, record);
+    const record::SlotView view(schema, record);
     EXPECT_THROW((void)view.get("b"), InternalError);
     EXPECT_THROW(view.for_each_field([](std::string_view, const Value&) {}), InternalError);
 }
@@ -208,12 +208,12 @@ types::Node sample_node() {
 
 TEST(SlotConversions, NodeToSlotRecordFillsOnlyItsSchema) {
     const RecordSchema schema = schema_of({"n", "n.__label", "n.__labels", "n.name", "n.age"});
-    EXPECT_EQ(iter_slot::node_to_slot_record(sample_node(), "n", schema),
+    EXPECT_EQ(executor::node_to_slot_record(sample_node(), "n", schema),
               (Record{Value(std::int64_t{5}), Value("A:B"), Value(types::List{Value("A"), Value("B")}), Value("x"),
                       Value()}));
     // Another variable's slots stay Null; an empty schema gives an empty record.
-    EXPECT_EQ(iter_slot::node_to_slot_record(sample_node(), "m", schema), Record(5));
-    EXPECT_TRUE(iter_slot::node_to_slot_record(sample_node(), "n", RecordSchema()).empty());
+    EXPECT_EQ(executor::node_to_slot_record(sample_node(), "m", schema), Record(5));
+    EXPECT_TRUE(executor::node_to_slot_record(sample_node(), "n", RecordSchema()).empty());
 }
 
 // A stored property named like the row's own bookkeeping does not overwrite it.
@@ -222,7 +222,7 @@ TEST(SlotConversions, ReservedPropertyNamesDoNotPassForBookkeeping) {
     node.properties.insert_or_assign("__id", Value(std::int64_t{99}));
     node.properties.insert_or_assign("__label", Value("Fake"));
     const RecordSchema schema = schema_of({"n.__id", "n.__label"});
-    EXPECT_EQ(iter_slot::node_to_slot_record(node, "n", schema), (Record{Value(std::int64_t{5}), Value("A:B")}));
+    EXPECT_EQ(executor::node_to_slot_record(node, "n", schema), (Record{Value(std::int64_t{5}), Value("A:B")}));
 }
 
 // A fill that writes none of the labels reads past the label field without keeping it; a damaged field still
@@ -247,8 +247,8 @@ TEST(SlotConversions, LabelFieldIsCheckedWhetherOrNotItIsWritten) {
     };
     const RecordSchema with_labels = schema_of({"n", "n.__labels", "n.id"});
     const RecordSchema without_labels = schema_of({"n", "n.id"});
-    const iter_slot::NodeSlots writes_labels(with_labels, "n");
-    const iter_slot::NodeSlots skips_labels(without_labels, "n");
+    const executor::NodeSlots writes_labels(with_labels, "n");
+    const executor::NodeSlots skips_labels(without_labels, "n");
     const types::NodeId id(3);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

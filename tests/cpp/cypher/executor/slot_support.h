@@ -18,8 +18,8 @@ namespace quillmere::cypher::slot_testing {
 
 using ast::ExprKind;
 
-inline record_v2::RecordSchema schema_of(std::initializer_list<std::string_view> names) {
-    record_v2::RecordSchema schema;
+inline record::RecordSchema schema_of(std::initializer_list<std::string_view> names) {
+    record::RecordSchema schema;
     for (std::string_view name : names) schema.add(name);
     return schema;
 }

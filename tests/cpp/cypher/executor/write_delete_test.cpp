@@ -1,7 +1,7 @@
 // DELETE and DETACH DELETE run as whole statements: which rows storage keeps (nodes, adjacency, edge rows, index
 // and full-text entries), the label and type counters, the connected-node refusal, parallel relationships, and
 // storage failures that must not pass as "already gone".
-#include "cypher/executor/write.h"
+#include "cypher/executor/writes/storage_writes.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,9 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
-#include "common/index_ids.h"
 #include "common/hex.h"
-#include "update_fixture.h"
+#include "common/index_ids.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
@@ -22,6 +21,7 @@
 #include "storage/kv/be64.h"
 #include "storage/node/node.h"
 #include "types/node_id.h"
+#include "update_fixture.h"
 
 namespace quillmere::cypher::executor::testing {
 

@@ -1,7 +1,7 @@
 // SET and REMOVE run as whole statements: what storage holds afterwards (records, edge rows, label counters, index
 // entries), what the rows show to later clauses, the refusals, and which one relationship of several parallel
 // ones a statement changes.
-#include "cypher/executor/write.h"
+#include "cypher/executor/writes/storage_writes.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,13 +16,13 @@
 #include "common/index_ids.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
-#include "update_fixture.h"
+#include "row_support.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
-#include "row_support.h"
+#include "update_fixture.h"
 
 namespace quillmere::cypher::executor::testing {
 
@@ -385,8 +385,8 @@ TEST(ValidatePropertyValue, DeepListsAreWalkedOnTheHeap) {
         bad = Value(std::move(pair));
     }
     test_support::run_with_stack(64 * 1024, [&] {
-        EXPECT_TRUE(write::validate_property_value(deep).ok());
-        const Status refused = write::validate_property_value(bad);
+        EXPECT_TRUE(executor::writes::validate_property_value(deep).ok());
+        const Status refused = executor::writes::validate_property_value(bad);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().message(), kUnstorable);
     });

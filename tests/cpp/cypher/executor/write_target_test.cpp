@@ -1,5 +1,5 @@
 // The target an update reads from a row, and the "still stored" check with the sequence number it settles on.
-#include "cypher/executor/write_target.h"
+#include "cypher/executor/writes/write_target.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,7 @@
 #include "storage/edge/edge.h"
 #include "storage/node/node.h"
 
-namespace quillmere::cypher::executor::write {
+namespace quillmere::cypher::executor {
 namespace {
 
 using quillmere::testing::must;
@@ -22,9 +22,9 @@ using quillmere::testing::take;
 using types::NodeId;
 using types::Value;
 
-std::string describe(const Target& target) {
-    if (const auto* node = std::get_if<NodeTarget>(&target)) return "node " + std::to_string(node->id.value);
-    if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
+std::string describe(const writes::Target& target) {
+    if (const auto* node = std::get_if<writes::NodeTarget>(&target)) return "node " + std::to_string(node->id.value);
+    if (const auto* edge = std::get_if<writes::EdgeTarget>(&target)) {
         std::string out = "edge " + std::to_string(edge->src.value) + "-" + edge->type + "->" +
                           std::to_string(edge->dst.value);
         return edge->seq ? out + " #" + std::to_string(*edge->seq) : out;
@@ -79,8 +79,8 @@ TEST(ResolveTarget, ReadsTheRowKeysOfTheVariable) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const Status checked = check_update_target(c.row, c.variable, resolve_target(c.row, c.variable));
-        EXPECT_EQ(checked.ok() ? describe(resolve_target(c.row, c.variable)) : checked.error().message(), c.want);
+        const Status checked = writes::check_update_target(c.row, c.variable, writes::resolve_target(c.row, c.variable));
+        EXPECT_EQ(checked.ok() ? describe(writes::resolve_target(c.row, c.variable)) : checked.error().message(), c.want);
     }
 }
 
@@ -96,7 +96,7 @@ class LiveEdgeSeqTest : public quillmere::testing::GraphTest {
         }
     }
     std::optional<std::uint64_t> live(std::optional<std::uint64_t> seq, std::string type = "KNOWS") {
-        return take(live_edge_seq(conn(), EdgeTarget{a_, b_, std::move(type), seq}));
+        return take(writes::live_edge_seq(conn(), writes::EdgeTarget{a_, b_, std::move(type), seq}));
     }
 
     NodeId a_;
@@ -128,4 +128,4 @@ TEST_F(LiveEdgeSeqTest, AnAdjacencyEntryWithoutPropertyRowsIsEdgeZero) {
 }
 
 }  // namespace
-}  // namespace quillmere::cypher::executor::write
+}  // namespace quillmere::cypher::executor

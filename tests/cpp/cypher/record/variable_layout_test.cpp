@@ -11,7 +11,7 @@
 #include "cypher/record/slot_record.h"
 #include "cypher/record/variable_layout.h"
 
-namespace quillmere::cypher::record_v2 {
+namespace quillmere::cypher::record {
 namespace {
 
 using Properties = std::vector<std::pair<std::string, SlotId>>;
@@ -101,4 +101,4 @@ TEST(VariableLayout, TheVariableAFieldColumnBelongsTo) {
 }
 
 }  // namespace
-}  // namespace quillmere::cypher::record_v2
+}  // namespace quillmere::cypher::record

@@ -15,7 +15,7 @@ namespace quillmere::cypher::schema_infer {
 namespace {
 
 // The schema's names as a list, to compare with an expected one.
-std::vector<std::string> names_of(const record_v2::RecordSchema& schema) {
+std::vector<std::string> names_of(const record::RecordSchema& schema) {
     return {schema.names().begin(), schema.names().end()};
 }
 
@@ -52,17 +52,17 @@ TEST(PlanMemo, RemembersWhatInferenceGivesForEveryOperator) {
         const PropertyRefs& refs = collected;
         for (const ir::LogicalOp* op : ops_of(*plan)) {
             SCOPED_TRACE(op->op_name());
-            const record_v2::RecordSchema inferred = infer_with_props(*op, refs);
+            const record::RecordSchema inferred = infer_with_props(*op, refs);
             // The first call fills the memo, the second answers from it; a copy of the references is not the
             // memo's and is inferred afresh.
             for (const PropertyRefs* used : {&memo.refs(), &memo.refs(), &refs}) {
                 EXPECT_EQ(names_of(memo.infer_with_props(*op, *used)), names_of(inferred));
             }
             const std::vector<const ir::LogicalOp*> inputs = schema_inputs(*op);
-            std::vector<record_v2::RecordSchema> input_schemas;
+            std::vector<record::RecordSchema> input_schemas;
             for (const ir::LogicalOp* input : inputs) input_schemas.push_back(infer_with_props(*input, refs));
-            std::vector<const record_v2::RecordSchema*> given;
-            for (const record_v2::RecordSchema& schema : input_schemas) given.push_back(&schema);
+            std::vector<const record::RecordSchema*> given;
+            for (const record::RecordSchema& schema : input_schemas) given.push_back(&schema);
             for (int round = 0; round < 2; ++round) {
                 EXPECT_EQ(names_of(memo.infer_over_inputs(*op, given, memo.refs())), names_of(inferred));
             }
@@ -82,13 +82,13 @@ TEST(PlanMemo, AnswersByInputSchemaAndNotForOtherPlans) {
     const ir::LogicalOp& root = *expand;
     ASSERT_EQ(schema_inputs(root).size(), 1u);
     // The same operator over two different input schemas: each gets its own answer, also when asked again.
-    record_v2::RecordSchema narrow;
+    record::RecordSchema narrow;
     narrow.add("p");
-    record_v2::RecordSchema wide = narrow;
+    record::RecordSchema wide = narrow;
     wide.add("p.name");
     for (int round = 0; round < 2; ++round) {
-        for (const record_v2::RecordSchema* input : {&narrow, &wide}) {
-            const record_v2::RecordSchema* const given[] = {input};
+        for (const record::RecordSchema* input : {&narrow, &wide}) {
+            const record::RecordSchema* const given[] = {input};
             EXPECT_EQ(names_of(memo.infer_over_inputs(root, given, memo.refs())),
                       names_of(infer_over_inputs(root, given, memo.refs())));
         }

@@ -15,7 +15,7 @@ namespace quillmere::cypher::schema_infer {
 namespace {
 
 // The schema's names as a list, to compare with an expected one.
-std::vector<std::string> names_of(const record_v2::RecordSchema& schema) {
+std::vector<std::string> names_of(const record::RecordSchema& schema) {
     return {schema.names().begin(), schema.names().end()};
 }
 

@@ -1,0 +1,232 @@
+// The builder of operator trees: one iterator per physical operator.
+#include "cypher/executor/build.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "cypher/executor/breakers/aggregate.h"
+#include "cypher/executor/breakers/distinct.h"
+#include "cypher/executor/breakers/eager.h"
+#include "cypher/executor/breakers/sort.h"
+#include "cypher/executor/expansion/count_paths.h"
+#include "cypher/executor/expansion/distinct_ends_walk.h"
+#include "cypher/executor/expansion/expand.h"
+#include "cypher/executor/expansion/materialize_path.h"
+#include "cypher/executor/expansion/shortest_path.h"
+#include "cypher/executor/joins/apply.h"
+#include "cypher/executor/joins/cross_product.h"
+#include "cypher/executor/joins/union.h"
+#include "cypher/executor/operator.h"
+#include "cypher/executor/sources/argument.h"
+#include "cypher/executor/sources/empty_row.h"
+#include "cypher/executor/sources/id_and_fulltext_lookup.h"
+#include "cypher/executor/sources/index_lookup.h"
+#include "cypher/executor/sources/scan.h"
+#include "cypher/executor/streaming/call.h"
+#include "cypher/executor/streaming/filter.h"
+#include "cypher/executor/streaming/interrupt_poll.h"
+#include "cypher/executor/streaming/limit.h"
+#include "cypher/executor/streaming/project.h"
+#include "cypher/executor/streaming/skip.h"
+#include "cypher/executor/streaming/unwind.h"
+#include "cypher/executor/writes/create.h"
+#include "cypher/executor/writes/merge.h"
+#include "cypher/executor/writes/update.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::executor {
+
+namespace {
+
+using physical::OpKind;
+
+std::atomic<std::uint64_t> operators_built_count{0};
+
+[[noreturn]] void misplaced(const physical::Op& op) {
+    throw InternalError("internal error: entered unreachable code: build_pipeline called on misplaced op `" +
+                        std::string(op.logical->op_name()) + "`");
+}
+
+const sources::ApplyArgument& argument_of(const physical::Op& op, const sources::ApplyArgument* argument) {
+    if (argument == nullptr) misplaced(op);
+    return *argument;
+}
+
+// The iterator of a pipeline's first operator; `argument` is the one the pipeline runs over (null: none).
+Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physical::Op& op,
+                                 const executor::ExecContext& ctx, executor::QueryState& state,
+                                 const sources::ApplyArgument* argument) {
+    const OpenSubtree open = [&conn, &ctx, &state, argument](const physical::Pipeline& pipeline) {
+        return build_pipeline(conn, pipeline, ctx, state, argument);
+    };
+    const ir::LogicalOp& logical = *op.logical;
+    switch (op.kind) {
+        case OpKind::EmptyRow:
+            return OperatorPtr(std::make_unique<sources::EmptyRow>());
+        case OpKind::Argument:
+            return OperatorPtr(std::make_unique<sources::Argument>(argument_of(op, argument)));
+        case OpKind::SeededSource:
+            return sources::make_seeded_source(conn, logical, argument_of(op, argument), op.inner, ctx, state);
+        case OpKind::Scan:
+            return OperatorPtr(std::make_unique<sources::Scan>(conn, *logical.get_if<ir::Scan>(), op.schema));
+        case OpKind::IndexLookup:
+            return sources::build_index_lookup(conn, *logical.get_if<ir::IndexLookup>(), op.schema, ctx, state, &state.memory);
+        case OpKind::IdLookup:
+            return sources::build_id_lookup(conn, *logical.get_if<ir::IdLookup>(), op.schema, ctx, state);
+        case OpKind::FullTextLookup:
+            return sources::build_fulltext_lookup(conn, *logical.get_if<ir::FullTextLookup>(), op.schema, ctx, state,
+                                                  &state.memory);
+        case OpKind::CrossProduct: {
+            QM_ASSIGN_OR_RETURN(OperatorPtr left, open(op.inputs[0]));
+            const auto& cross = *logical.get_if<ir::CrossProduct>();
+            if (!op.inputs[0].over_argument) {
+                return OperatorPtr(std::make_unique<joins::CrossProduct>(std::move(left), op.inputs[1], open,
+                                                                         cross.unique_rels, op.schema));
+            }
+            const sources::ApplyArgument& outer = argument_of(op, argument);
+            return OperatorPtr(std::make_unique<joins::CrossProduct>(std::move(left), op.inputs[1], open,
+                                                                     cross.unique_rels, op.schema, &outer.schema,
+                                                                     outer.rebound));
+        }
+        case OpKind::Union:
+            return OperatorPtr(std::make_unique<joins::Union>(op.inputs, open, logical.get_if<ir::Union>()->all,
+                                                              op.schema, &state.memory));
+        case OpKind::Apply: {
+            QM_ASSIGN_OR_RETURN(OperatorPtr left, open(op.inputs[0]));
+            return OperatorPtr(std::make_unique<joins::Apply>(std::move(left), op, conn, ctx, state,
+                                                              op.inputs[0].over_argument ? argument : nullptr));
+        }
+        case OpKind::Merge:
+            return writes::build_merge(conn, logical, std::make_unique<sources::EmptyRow>(), op.schema, ctx, state);
+        case OpKind::MatchMerge: {
+            QM_ASSIGN_OR_RETURN(OperatorPtr input, open(op.inputs[0]));
+            return writes::build_merge(conn, logical, std::move(input), op.schema, ctx, state);
+        }
+        case OpKind::Update: {
+            QM_ASSIGN_OR_RETURN(OperatorPtr input, open(op.inputs[0]));
+            return writes::build_update(conn, logical, std::move(input), op.schema, ctx, state);
+        }
+        case OpKind::Create: {
+            if (op.inputs.empty()) return writes::build_create(conn, logical, OperatorPtr(), op.schema, ctx, state);
+            QM_ASSIGN_OR_RETURN(OperatorPtr input, open(op.inputs[0]));
+            return writes::build_create(conn, logical, std::move(input), op.schema, ctx, state);
+        }
+        default:
+            misplaced(op);
+    }
+}
+
+// `op`'s iterator over its built input; `argument` as build_source's.
+OperatorPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op, OperatorPtr input,
+                       const executor::ExecContext& ctx, executor::QueryState& state, const sources::ApplyArgument* argument) {
+    const ir::LogicalOp& logical = *op.logical;
+    switch (op.kind) {
+        case OpKind::Expand: {
+            physical::ExpandNeeds needs = op.needs;
+            if (argument != nullptr) {
+                needs.argument = &argument->schema;
+                needs.rebound = argument->rebound;
+            }
+            return std::make_unique<expansion::Expand>(std::move(input), *logical.get_if<ir::Expand>(), op.schema, conn,
+                                                       ctx, state, std::move(needs));
+        }
+        case OpKind::DistinctEndsWalk:
+            return std::make_unique<expansion::DistinctEndsWalk>(std::move(input), *op.reach, op.schema, conn, state.work_budget());
+        case OpKind::CountPaths:
+            return expansion::make_path_count(std::move(input), *op.chain, op.inner, op.schema, conn, ctx, state);
+        case OpKind::Filter:
+            return std::make_unique<streaming::Filter>(std::move(input), logical.get_if<ir::Filter>()->predicate, conn,
+                                                       ctx, state);
+        case OpKind::Project: {
+            const auto& project = *logical.get_if<ir::Project>();
+            return std::make_unique<streaming::Project>(std::move(input), project.items, op.schema, conn, ctx, state,
+                                                        project.is_return, op.star);
+        }
+        case OpKind::Aggregate: {
+            const auto& aggregate = *logical.get_if<ir::Aggregate>();
+            return std::make_unique<breakers::Aggregate>(std::move(input), aggregate.group_keys, aggregate.aggregates,
+                                                         op.schema, conn, ctx, state, &state.memory);
+        }
+        case OpKind::Sort:
+            return std::make_unique<breakers::Sort>(std::move(input), logical.get_if<ir::Sort>()->items, conn, ctx, state,
+                                                    std::nullopt, &state.memory);
+        case OpKind::TopN:
+            return std::make_unique<breakers::Sort>(std::move(input), logical.get_if<ir::Sort>()->items, conn, ctx, state,
+                                                    op.rows_wanted, &state.memory);
+        case OpKind::Distinct:
+            return std::make_unique<breakers::Distinct>(std::move(input), &state.memory);
+        case OpKind::Eager:
+            return std::make_unique<breakers::Eager>(std::move(input), &state.memory);
+        case OpKind::Skip:
+            return std::make_unique<streaming::Skip>(std::move(input), logical.get_if<ir::Skip>()->count);
+        case OpKind::Limit:
+            return std::make_unique<streaming::Limit>(std::move(input), logical.get_if<ir::Limit>()->count);
+        case OpKind::Unwind: {
+            const auto& unwind = *logical.get_if<ir::Unwind>();
+            return std::make_unique<streaming::Unwind>(std::move(input), unwind.variable, unwind.expr, op.schema, conn,
+                                                       ctx, state);
+        }
+        case OpKind::Call:
+            return std::make_unique<streaming::Call>(std::move(input), *logical.get_if<ir::Call>(), op.schema, conn, ctx,
+                                                     state);
+        case OpKind::MaterializePath:
+            return std::make_unique<expansion::MaterializePath>(std::move(input), *logical.get_if<ir::MaterializePath>(),
+                                                                op.schema, conn, ctx, state, op.builds_path_value);
+        case OpKind::ShortestPath:
+            return std::make_unique<expansion::ShortestPath>(std::move(input), *logical.get_if<ir::ShortestPath>(),
+                                                             op.schema, conn, &state.memory);
+        default:
+            misplaced(op);
+    }
+}
+
+// The root of a tree built for a logical plan, holding the physical plan its operators read.
+class PlannedRoot final : public Operator {
+  public:
+    PlannedRoot(std::unique_ptr<physical::Plan> plan, OperatorPtr root)
+        : plan_(std::move(plan)), root_(std::move(root)) {}
+    RowStep next() override { return root_->next(); }
+    const record::RecordSchema& schema() const override { return root_->schema(); }
+    void rewind() override { root_->rewind(); }
+
+  private:
+    std::unique_ptr<physical::Plan> plan_;  // before root_: the tree reads it until it drops
+    OperatorPtr root_;
+};
+
+}  // namespace
+
+Result<OperatorPtr> build_pipeline(storage::sqlite::Connection& conn, const physical::Pipeline& pipeline,
+                                   const executor::ExecContext& ctx, executor::QueryState& state,
+                                   const sources::ApplyArgument* argument) {
+    operators_built_count.fetch_add(pipeline.ops.size(), std::memory_order_relaxed);
+    QM_ASSIGN_OR_RETURN(OperatorPtr iter, build_source(conn, pipeline.ops.front(), ctx, state, argument));
+    // Under an interrupt check every operator's pulls poll it, so a draining aggregate or sort stops too.
+    if (ctx.interrupt != nullptr) iter = streaming::with_interrupt_poll(std::move(iter), conn);
+    for (std::size_t at = 1; at < pipeline.ops.size(); ++at) {
+        iter = build_over(conn, pipeline.ops[at], std::move(iter), ctx, state, argument);
+        if (ctx.interrupt != nullptr) iter = streaming::with_interrupt_poll(std::move(iter), conn);
+    }
+    return iter;
+}
+
+Result<OperatorPtr> build_tree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                               const executor::ExecContext& ctx, executor::QueryState& state,
+                               const schema_infer::PropertyRefs& refs,
+                               const sources::ApplyArgument* argument) {
+    std::unique_ptr<physical::Plan> plan;
+    if (argument != nullptr) {
+        const physical::ArgumentLayout layout{argument->schema, argument->rebound};
+        plan = std::make_unique<physical::Plan>(physical::plan_physical(op, ctx.plan_memo, refs, &layout));
+    } else {
+        plan = std::make_unique<physical::Plan>(physical::plan_physical(op, ctx.plan_memo, refs));
+    }
+    QM_ASSIGN_OR_RETURN(OperatorPtr root, build_pipeline(conn, plan->root(), ctx, state, argument));
+    return OperatorPtr(std::make_unique<PlannedRoot>(std::move(plan), std::move(root)));
+}
+
+std::uint64_t operators_built() { return operators_built_count.load(std::memory_order_relaxed); }
+
+}  // namespace quillmere::cypher::executor

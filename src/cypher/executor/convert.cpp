@@ -1,0 +1,200 @@
+// Slot records from stored nodes, and records moved between schemas.
+#include "cypher/executor/convert.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+
+#include "cypher/executor/node_record.h"
+#include "cypher/record/key_buffer.h"
+#include "cypher/record/reserved_keys.h"
+#include "storage/encoding/entity_codec.h"
+#include "storage/encoding/failure.h"
+#include "storage/encoding/reader.h"
+#include "storage/encoding/value_codec.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::executor {
+
+namespace {
+
+using record::Record;
+using record::SlotId;
+using types::Value;
+
+constexpr std::string_view kShortRecord = "slot record shorter than its schema";
+
+Value& slot_at(Record& record, SlotId slot) {
+    if (slot >= record.size()) throw InternalError(std::string(kShortRecord));
+    return record[slot];
+}
+
+Value id_value(types::NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
+
+std::string joined_labels(std::span<const std::string> labels) {
+    std::string joined;
+    for (std::size_t at = 0; at < labels.size(); ++at) {
+        if (at != 0) joined += ':';
+        joined += labels[at];
+    }
+    return joined;
+}
+
+Value label_list(std::span<const std::string> labels) {
+    types::List list;
+    list.reserve(labels.size());
+    for (const std::string& label : labels) list.emplace_back(label);
+    return Value(std::move(list));
+}
+
+types::PropertyMap visible_properties(const types::PropertyMap& properties) {
+    types::PropertyMap visible;
+    visible.reserve(properties.size());
+    for (const auto& [key, value] : properties) {
+        if (!record::is_hidden_property(key)) visible.insert_or_assign(key, value);
+    }
+    return visible;
+}
+
+// Reads past a stored label field as storage::encoding::read_labels reads it, failing where that fails, without
+// keeping the labels: for a fill that writes none of them.
+Status pass_labels(storage::encoding::Reader& reader) {
+    namespace enc = storage::encoding;
+    QM_ASSIGN_OR_RETURN(const enc::Head head, reader.read_head());
+    if (head.family == enc::Family::Str) {
+        QM_TRY(reader.text_of(head));
+        return ok_status();
+    }
+    if (head.family != enc::Family::Array) return reader.invalid_type(head, "a string or list of strings");
+    QM_TRY(reader.enter());
+    for (std::uint32_t label = 0; label < head.length; ++label) QM_TRY(reader.read_text());
+    reader.leave();
+    return ok_status();
+}
+
+}  // namespace
+
+Value node_entity(types::NodeId id, std::span<const std::string> labels, types::PropertyMap properties) {
+    types::Node node;
+    node.id = id;
+    // Labels are names without ':', so splitting the joined text gives them back as they are.
+    node.labels.assign(labels.begin(), labels.end());
+    const bool has_hidden = std::any_of(properties.begin(), properties.end(),
+                                        [](const auto& entry) { return record::is_hidden_property(entry.first); });
+    node.properties = has_hidden ? visible_properties(properties) : std::move(properties);
+    return Value(std::move(node));
+}
+
+Value node_entity(const types::Node& node) { return node_entity(node.id, node.labels, node.properties); }
+
+Value edge_entity(const types::Edge& edge, std::optional<std::int64_t> seq) {
+    types::Edge entity;
+    entity.src = edge.src;
+    entity.dst = edge.dst;
+    entity.label = edge.label;
+    entity.properties = visible_properties(edge.properties);
+    entity.seq = seq;
+    return Value(std::move(entity));
+}
+
+const record::RecordView& no_bindings() {
+    static const record::RecordSchema kNoColumns;
+    static const Record kNoValues;
+    static const record::SlotView kView(kNoColumns, kNoValues);
+    return kView;
+}
+
+std::vector<std::optional<SlotId>> slot_map(const record::RecordSchema& from, const record::RecordSchema& to) {
+    std::vector<std::optional<SlotId>> map;
+    map.reserve(from.size());
+    if (to.starts_with(from)) {
+        // A layout built on `from` by adding names (at once where it shares them): each slot stays where it is.
+        for (std::size_t position = 0; position < from.size(); ++position) {
+            map.push_back(record::to_slot_id(position));
+        }
+        return map;
+    }
+    for (const std::string& name : from.names()) map.push_back(to.find(name));
+    return map;
+}
+
+void copy_mapped(const Record& from, std::span<const std::optional<SlotId>> map, Record& to) {
+    if (from.size() < map.size()) throw InternalError(std::string(kShortRecord));
+    for (std::size_t position = 0; position < map.size(); ++position) {
+        if (map[position]) slot_at(to, *map[position]) = from[position];
+    }
+}
+
+Record node_to_slot_record(const types::Node& node, std::string_view variable,
+                           const record::RecordSchema& schema) {
+    Record record = schema.fresh_record();
+    if (schema.empty()) return record;
+    NodeSlots(schema, variable).fill_from_node(node, record);
+    return record;
+}
+
+void NodeSlots::fill_id(types::NodeId id, Record& record) const {
+    if (layout_.own) slot_at(record, *layout_.own) = id_value(id);
+    if (layout_.id) slot_at(record, *layout_.id) = id_value(id);
+}
+
+void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
+    if (layout_.own) slot_at(record, *layout_.own) = id_value(node.id);
+    if (layout_.id) slot_at(record, *layout_.id) = id_value(node.id);
+    if (layout_.label) slot_at(record, *layout_.label) = Value(joined_labels(node.labels));
+    if (layout_.labels) slot_at(record, *layout_.labels) = label_list(node.labels);
+    if (layout_.entity) slot_at(record, *layout_.entity) = node_entity(node);
+    // Both are sorted by key with each key once: look up the few the schema names.
+    for (const auto& [key, slot] : layout_.properties) {
+        if (const Value* value = node.properties.find(key)) slot_at(record, slot) = *value;
+    }
+}
+
+template <typename Write>
+Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> bytes, std::string_view required_label,
+                               Write&& write) const {
+    namespace enc = storage::encoding;
+    const bool keeps_labels = layout_.label || layout_.labels || layout_.entity || !required_label.empty();
+    std::vector<std::string> labels;
+    types::PropertyMap whole;  // the entity's properties, when the schema has its slot
+    const auto on_labels = [&](enc::Reader& reader) -> Status {
+        if (!keeps_labels) return pass_labels(reader);
+        QM_ASSIGN_OR_RETURN(labels, enc::read_labels(reader));
+        return ok_status();
+    };
+    const auto on_property = [&](std::string_view key, enc::Reader& reader) -> Status {
+        const std::optional<SlotId> slot = property_slot(key);
+        const bool is_whole = layout_.entity && !record::is_hidden_property(key);
+        if (!slot && !is_whole) return reader.skip_item();
+        QM_ASSIGN_OR_RETURN(Value value, enc::read_value(reader));
+        if (!is_whole) {
+            write(*slot, std::move(value));
+            return ok_status();
+        }
+        if (slot) write(*slot, Value(value));
+        whole.insert_or_assign(std::string(key), std::move(value));
+        return ok_status();
+    };
+    QM_TRY(walk_node_record(bytes, on_labels, on_property));
+    if (!required_label.empty() && std::find(labels.begin(), labels.end(), required_label) == labels.end()) return false;
+    if (layout_.own) write(*layout_.own, id_value(id));
+    if (layout_.id) write(*layout_.id, id_value(id));
+    if (layout_.label) write(*layout_.label, Value(joined_labels(labels)));
+    if (layout_.labels) write(*layout_.labels, label_list(labels));
+    if (layout_.entity) write(*layout_.entity, node_entity(id, labels, std::move(whole)));
+    return true;
+}
+
+Result<bool> NodeSlots::fill_from_bytes(types::NodeId id, std::span<const std::uint8_t> bytes, Record& record,
+                                        std::string_view required_label) const {
+    return decode(id, bytes, required_label, [&record](SlotId slot, Value value) { slot_at(record, slot) = std::move(value); });
+}
+
+Status NodeSlots::decode_writes(types::NodeId id, std::span<const std::uint8_t> bytes,
+                                std::vector<std::pair<SlotId, Value>>& writes) const {
+    writes.clear();
+    QM_TRY(decode(id, bytes, {}, [&writes](SlotId slot, Value value) { writes.emplace_back(slot, std::move(value)); }));
+    return ok_status();
+}
+
+}  // namespace quillmere::cypher::executor

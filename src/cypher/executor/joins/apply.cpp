@@ -1,0 +1,183 @@
+// The correlated joins on slot records.
+#include "cypher/executor/joins/apply.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/executor/build.h"
+#include "cypher/executor/context.h"
+#include "cypher/executor/convert.h"
+#include "cypher/executor/expansion/expand.h"
+#include "cypher/executor/operator.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::executor::joins {
+
+namespace {
+
+using record::Record;
+using types::Value;
+
+// The six keys an OPTIONAL MATCH sets to null for a variable it could not bind.
+constexpr std::string_view kPaddedSuffixes[] = {"", ".__id", ".__labels", ".__src", ".__dst", ".__type"};
+
+// The logical join an Apply runs.
+const ir::LogicalOp& join_of(const physical::Op& op) {
+    if (op.kind != physical::OpKind::Apply || op.argument == nullptr || op.inputs.size() != 2) {
+        throw InternalError("an apply built from `" + std::string(op.logical->op_name()) + "`");
+    }
+    return *op.logical;
+}
+
+bool binds_node(const Value& value) { return value.if_i64() != nullptr || value.if_node() != nullptr; }
+
+}  // namespace
+
+Apply::Apply(OperatorPtr left, const physical::Op& op, storage::sqlite::Connection& conn,
+             const executor::ExecContext& ctx, executor::QueryState& state, const sources::ApplyArgument* outer)
+    : left_(std::move(left)), right_plan_(op.inputs[1]), outer_join_(join_of(op).get_if<ir::LeftOuterJoin>()),
+      unique_rels_(outer_join_ == nullptr && op.logical->get_if<ir::CorrelatedJoin>()->unique_rels),
+      schema_(op.schema),
+      relationships_(schema_, {}, outer != nullptr ? &outer->schema : nullptr,
+                     outer != nullptr ? std::span<const std::string>(outer->rebound) : std::span<const std::string>()),
+      conn_(conn), ctx_(ctx), state_(state), ectx_(executor::make_eval_context(conn, ctx, state)),
+      argument_(std::make_unique<sources::ApplyArgument>(op.argument->schema)), left_map_(slot_map(left_->schema(), schema_)),
+      pending_memory_(&state.memory) {
+    argument_->rebound = op.argument->rebound;
+    if (argument_->schema.size() != left_->schema().size()) argument_map_ = slot_map(left_->schema(), argument_->schema);
+    if (op.hop) {
+        const physical::OptionalHop& hop = *op.hop;
+        hop_argument_ = std::make_unique<sources::ApplyArgument>(left_->schema());
+        physical::ExpandNeeds needs = hop.needs;
+        needs.argument = &hop_argument_->schema;  // the left's relationships belong to earlier patterns
+        hop_ = std::make_unique<expansion::Expand>(std::make_unique<sources::Argument>(*hop_argument_), *hop.expand,
+                                                   hop.schema, conn, ctx, state, std::move(needs));
+        hop_source_ = *left_->schema().find(hop.expand->src);
+    }
+    if (outer_join_ != nullptr) {
+        if (outer_join_->predicate) predicate_.emplace(*outer_join_->predicate, schema_);
+        for (const std::string& variable : outer_join_->optional_vars) {
+            for (std::string_view suffix : kPaddedSuffixes) {
+                if (const auto slot = schema_.find(variable + std::string(suffix))) padded_.push_back(*slot);
+            }
+        }
+    }
+}
+
+Status Apply::open_right() {
+    if (argument_map_.empty()) {
+        argument_->current = &*left_record_;
+    } else {
+        argument_record_ = argument_->schema.fresh_record();
+        copy_mapped(*left_record_, argument_map_, argument_record_);
+        argument_->current = &argument_record_;
+    }
+    if (right_) {
+        right_->rewind();
+        return ok_status();
+    }
+    QM_ASSIGN_OR_RETURN(right_, build_pipeline(conn_, right_plan_, ctx_, state_, argument_.get()));
+    if (right_map_.empty()) {
+        // Names the left side holds keep the left value, so only the right side's own slots are copied.
+        right_map_ = slot_map(right_->schema(), schema_);
+        const record::RecordSchema& left_schema = left_->schema();
+        for (std::size_t position = 0; position < right_map_.size(); ++position) {
+            if (left_schema.contains(right_->schema().names()[position])) right_map_[position].reset();
+        }
+    }
+    return ok_status();
+}
+
+RowStep Apply::next() {
+    while (next_pending_ == pending_.size()) {
+        pending_.clear();
+        pending_memory_.reset();
+        next_pending_ = 0;
+        QM_ASSIGN_OR_RETURN(left_record_, left_->next());
+        if (!left_record_) return std::optional<Record>();
+        QM_TRY(join_left());
+    }
+    return std::optional<Record>(std::move(pending_[next_pending_++]));
+}
+
+Status Apply::join_hop() {
+    hop_argument_->current = &*left_record_;
+    hop_->rewind();
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> right, hop_->next());
+        if (!right) break;
+        if (predicate_) {
+            QM_ASSIGN_OR_RETURN(const bool keep, predicate_->test_full(*right, ectx_));
+            if (!keep) continue;
+        }
+        pending_.push_back(std::move(*right));
+    }
+    for (const Record& record : pending_) QM_TRY(pending_memory_.grow(types::values_bytes(record)));
+    if (!pending_.empty()) return ok_status();
+    const Value& source = (*left_record_)[hop_source_];
+    if (binds_node(source)) {
+        // A node with no row fails as the Scan re-reading it would; one with a relationship has its row.
+        const types::NodeId id = source.if_node() != nullptr
+                                     ? source.if_node()->id
+                                     : types::NodeId(static_cast<std::uint64_t>(*source.if_i64()));
+        const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                            storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
+        if (!row) return types::GraphError::node_not_found(id);
+    }
+    Record padded = *left_record_;
+    padded.resize(schema_.size());
+    for (const record::SlotId slot : padded_) padded[slot] = Value();
+    pending_.push_back(std::move(padded));
+    return ok_status();
+}
+
+Status Apply::join_left() {
+    if (hop_) {
+        // A source bound to anything but a node or null takes the general path (the Scan's own rows).
+        const Value& source = (*left_record_)[hop_source_];
+        if (source.is_null() || binds_node(source)) return join_hop();
+    }
+    Record base = schema_.fresh_record();
+    copy_mapped(*left_record_, left_map_, base);
+    QM_TRY(open_right());
+    bool is_matched = false;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next());
+        if (!right) break;
+        Record out = base;
+        copy_mapped(*right, right_map_, out);
+        if (unique_rels_) {
+            relationships_.collect(out);
+            if (relationships_.has_duplicate()) continue;
+        }
+        if (predicate_) {
+            QM_ASSIGN_OR_RETURN(const bool keep, predicate_->test_full(out, ectx_));
+            if (!keep) continue;
+        }
+        is_matched = true;
+        pending_.push_back(std::move(out));
+    }
+    // Charged once the right side is drained, so its own limits (the traversal work of its walks) speak first.
+    for (const Record& record : pending_) QM_TRY(pending_memory_.grow(types::values_bytes(record)));
+    if (outer_join_ == nullptr || is_matched) return ok_status();
+    for (const record::SlotId slot : padded_) base[slot] = Value();
+    pending_.push_back(std::move(base));
+    return ok_status();
+}
+
+void Apply::rewind() {
+    pending_.clear();
+    pending_memory_.reset();
+    next_pending_ = 0;
+    left_->rewind();
+}
+
+}  // namespace quillmere::cypher::executor::joins

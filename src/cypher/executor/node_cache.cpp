@@ -1,0 +1,112 @@
+// The node-slot cache: one hash lookup per node reached, a look into the connection's kept nodes per node first
+// reached by the operator, and one storage read per node neither holds.
+#include "cypher/executor/node_cache.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "cypher/executor/node_record.h"
+#include "storage/encoding/entity_codec.h"
+#include "storage/encoding/value_codec.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "storage/kv/node_rows.h"
+
+namespace quillmere::cypher::executor {
+
+Result<types::Node> decode_whole_node(types::NodeId id, std::span<const std::uint8_t> bytes) {
+    namespace enc = storage::encoding;
+    types::Node node;
+    node.id = id;
+    const auto on_labels = [&node](enc::Reader& reader) -> Status {
+        QM_ASSIGN_OR_RETURN(node.labels, enc::read_labels(reader));
+        return ok_status();
+    };
+    const auto on_property = [&node](std::string_view key, enc::Reader& reader) -> Status {
+        QM_ASSIGN_OR_RETURN(types::Value value, enc::read_value(reader));
+        node.properties.insert_or_assign(std::string(key), std::move(value));
+        return ok_status();
+    };
+    QM_TRY(walk_node_record(bytes, on_labels, on_property));
+    return node;
+}
+
+void NodeSlotCache::clear() {
+    table_.clear();
+    writes_.clear();
+    bytes_ = 0;
+}
+
+void NodeSlotCache::drop_if_stale() {
+    // Every INSERT, UPDATE and DELETE the connection has run since it opened.
+    const std::int64_t changes = sqlite3_total_changes64(conn_->handle());
+    const std::uint64_t rollbacks = conn_->rollback_count();
+    if (changes == seen_changes_ && rollbacks == seen_rollbacks_) return;
+    clear();
+    seen_changes_ = changes;
+    seen_rollbacks_ = rollbacks;
+}
+
+Status NodeSlotCache::fill_first(types::NodeId id, record::Record& record) {
+    storage::kv::NodeRows* rows = storage::kv::NodeRows::current(*conn_);
+    const storage::kv::NodeVisit visit = rows != nullptr ? rows->visit(id.value) : storage::kv::NodeVisit{};
+    if (visit.kept != nullptr) {
+        slots_->fill_from_node(*visit.kept, record);
+        return ok_status();
+    }
+    const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+    QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                        storage::kv::get_in_place(*conn_, storage::kv::FixedTable::Nodes, key));
+    if (!row) return types::GraphError::node_not_found(id);
+    if (visit.is_repeat) {
+        // A row the whole decoding refuses (a damaged property nothing reads) is not kept, and the partial
+        // decoding below gives the answer or the error it always gave.
+        Result<types::Node> whole = decode_whole_node(id, row->bytes);
+        if (whole.ok()) {
+            slots_->fill_from_node(whole.value(), record);
+            rows->keep(std::move(whole).value(), row->bytes.size());
+            return ok_status();
+        }
+    }
+    QM_TRY(slots_->fill_from_bytes(id, row->bytes, record));
+    return ok_status();
+}
+
+Status NodeSlotCache::fill(types::NodeId id, record::Record& record) {
+    drop_if_stale();
+    if (id.value == std::numeric_limits<std::uint64_t>::max()) return fill_first(id, record);
+    Bucket* found = &table_.find(id.value);
+    if (found->id_plus_one == 0) {
+        // A first visit is only noted: most nodes of a one-hop read are reached once, and keeping them would
+        // cost more than it saves.
+        QM_TRY(fill_first(id, record));
+        if (table_.size() >= kMaxEntries) clear();
+        table_.insert(id.value);
+        return ok_status();
+    }
+    if (!found->is_kept) {
+        const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                            storage::kv::get_in_place(*conn_, storage::kv::FixedTable::Nodes, key));
+        if (!row) return types::GraphError::node_not_found(id);
+        QM_TRY(slots_->decode_writes(id, row->bytes, decoded_));
+        if (bytes_ + row->bytes.size() > kMaxBytes) {
+            clear();
+            found = &table_.insert(id.value);
+        }
+        found->is_kept = true;
+        found->first = static_cast<std::uint32_t>(writes_.size());
+        found->count = static_cast<std::uint32_t>(decoded_.size());
+        for (auto& write : decoded_) writes_.push_back(std::move(write));
+        bytes_ += row->bytes.size();
+    }
+    const auto* write = writes_.data() + found->first;
+    for (const auto* end = write + found->count; write != end; ++write) record[write->first] = write->second;
+    return ok_status();
+}
+
+}  // namespace quillmere::cypher::executor

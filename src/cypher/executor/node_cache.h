@@ -1,0 +1,78 @@
+// The slots an expansion writes for its destination nodes, kept per operator by node id, so that a node reached
+// by many paths is read from storage and decoded once per query rather than once per path; and, for a node the
+// operator meets for the first time, the connection's kept decoding of it (storage::kv::NodeRows), so that a node
+// read in an earlier statement is not read again while the data has not changed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "cypher/executor/convert.h"
+#include "cypher/record/slot_record.h"
+#include "storage/kv/id_table.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::executor {
+
+// Writes nodes into records as NodeSlots::fill_from_bytes does from their stored rows.
+// In the operator: a node's first visit is only noted; on its second its writes are kept for every later one.
+// Holds at most kMaxEntries nodes and about kMaxBytes of stored rows (it starts over when either is passed).
+// What it keeps is dropped as soon as the connection has written or rolled back since it was read, so it never
+// writes what storage no longer holds; it lives no longer than the statement, whose snapshot other connections'
+// commits do not change.
+// On the connection, for a node the operator has not kept: a node's first visit there is noted, its second
+// decodes the whole row and keeps it, and later visits (by any operator, in any statement) write from it while
+// NodeRows::current vouches for it. Outside a transaction the connection keeps nothing.
+// Borrows `conn` and `slots`, which must outlive it. One thread at a time.
+class NodeSlotCache {
+  public:
+    static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+    static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+
+    NodeSlotCache(storage::sqlite::Connection& conn, const NodeSlots& slots) : conn_(&conn), slots_(&slots) {}
+    NodeSlotCache(const NodeSlotCache&) = delete;
+    NodeSlotCache& operator=(const NodeSlotCache&) = delete;
+
+    // Writes node `id` into `record` (as wide as the slots' schema). Errors: NodeNotFound when the node has no
+    // row (`record` is then left as it was); the decoder's Serialization error (`record` may be partly written).
+    [[nodiscard]] Status fill(types::NodeId id, record::Record& record);
+
+  private:
+    // One node met: its id plus one (0: an empty bucket) and, once it is met again, its run of writes_.
+    struct Bucket {
+        std::uint64_t id_plus_one = 0;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        bool is_kept = false;
+    };
+
+    // Empties the cache when the connection has written or rolled back since it was filled.
+    void drop_if_stale();
+    void clear();
+    // Writes node `id` into `record` on the operator's first visit: from the connection's kept nodes, or read and
+    // decoded (kept on the connection at its second visit there). Also every visit of the one id the table
+    // cannot hold (its id plus one would be 0).
+    Status fill_first(types::NodeId id, record::Record& record);
+
+    storage::sqlite::Connection* conn_;
+    const NodeSlots* slots_;
+    // The nodes met (a one-hop read meets a few dozen) and every kept node's writes in one array: a hit reads
+    // two places in memory.
+    storage::kv::IdTable<Bucket> table_{64};
+    std::vector<std::pair<record::SlotId, types::Value>> writes_;
+    std::vector<std::pair<record::SlotId, types::Value>> decoded_;  // one row's writes, reused
+    std::size_t bytes_ = 0;
+    std::int64_t seen_changes_ = -1;
+    std::uint64_t seen_rollbacks_ = 0;
+};
+
+// The whole node a stored node row decodes to: its labels and every property, a key stored twice holding its
+// later value. Fails with the decoder's Serialization error.
+[[nodiscard]] Result<types::Node> decode_whole_node(types::NodeId id, std::span<const std::uint8_t> bytes);
+
+}  // namespace quillmere::cypher::executor

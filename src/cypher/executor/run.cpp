@@ -1,0 +1,134 @@
+// Running a plan: the entry (hop-bound check, interrupt watch, row cap) over the operator tree, the write test and
+// the hop-bound check.
+#include "cypher/executor/run.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/executor/build.h"
+#include "cypher/executor/messages.h"
+#include "cypher/executor/operator.h"
+#include "cypher/schema_infer/schema_infer.h"
+
+namespace quillmere::cypher::executor {
+
+namespace {
+
+// True when `rows` rows are more than a statement may return (`max_rows` 0: no cap).
+bool is_over_row_cap(std::size_t rows, std::uint64_t max_rows) { return max_rows != 0 && rows > max_rows; }
+
+// The property references of the statement a run belongs to: those the state holds, else the references `plan`
+// makes (its memo's when the context has one for it, else collected into `own`, which must outlive their use).
+const schema_infer::PropertyRefs& statement_refs(const ir::LogicalOp& plan, const ExecContext& ctx,
+                                                 const QueryState& state, schema_infer::PropertyRefs& own) {
+    if (state.statement_refs != nullptr) return *state.statement_refs;
+    if (ctx.plan_memo != nullptr && &ctx.plan_memo->plan() == &plan) return ctx.plan_memo->refs();
+    schema_infer::collect_property_refs(plan, own);
+    return own;
+}
+
+// The tree of `plan` under `refs`: built from the cached physical plan when the context holds the one of this plan
+// and these references, else from one planned now, which `own` keeps (it must outlive the tree).
+Result<OperatorPtr> build_tree(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                               const ExecContext& ctx, QueryState& state,
+                               const schema_infer::PropertyRefs& refs, std::optional<physical::Plan>& own) {
+    const physical::Plan* physical = ctx.physical_plan;
+    if (physical == nullptr || &physical->logical() != &plan || &physical->refs() != &refs) {
+        physical = &own.emplace(physical::plan_physical(plan, ctx.plan_memo, refs));
+    }
+    return build_pipeline(conn, physical->root(), ctx, state, nullptr);
+}
+
+}  // namespace
+
+Result<record::ResultTable> run_tree(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                     const ExecContext& ctx, QueryState& state, std::uint64_t max_rows) {
+    schema_infer::PropertyRefs own_refs;
+    const schema_infer::PropertyRefs& refs = statement_refs(plan, ctx, state, own_refs);
+    std::optional<physical::Plan> physical;
+    QM_ASSIGN_OR_RETURN(OperatorPtr root, build_tree(conn, plan, ctx, state, refs, physical));
+    // The root's records are the caller's: their values move into the table, the names are copied once.
+    const std::span<const std::string> columns = root->schema().names();
+    record::ResultTable table(std::vector<std::string>(columns.begin(), columns.end()));
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<record::Record> record, root->next());
+        if (!record) return table;
+        table.append_row(*record);
+        if (is_over_row_cap(table.size(), max_rows)) return messages::result_rows_exceeded(max_rows);
+    }
+}
+
+namespace {
+
+// The rows of `plan`'s operator tree. The one row cap is on what the statement returns, never on the rows its
+// operators pass between them; a writing plan returns none of the rows it passes through.
+Result<record::ResultTable> run_plan(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                     const ExecContext& ctx, QueryState& state) {
+    if (!ir::is_writing_kind(plan.kind())) return run_tree(conn, plan, ctx, state, ctx.max_result_rows);
+    // The records a writing plan passes through are pulled for their writes and dropped, never named.
+    std::optional<physical::Plan> physical;
+    QM_ASSIGN_OR_RETURN(OperatorPtr root,
+                        build_tree(conn, plan, ctx, state, *state.statement_refs, physical));
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<record::Record> record, root->next());
+        if (!record) return record::ResultTable();
+    }
+}
+
+}  // namespace
+
+Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                             const ExecContext& ctx) {
+    if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(plan, ctx.max_traversal_depth));
+    // The host's interrupt check watches the run; whatever error an interrupted run ends with (SQLite's own
+    // SQLITE_INTERRUPT among them) is reported as the interruption.
+    struct InterruptWatch {
+        storage::sqlite::Connection& conn;
+        const storage::sqlite::InterruptCheck* previous;
+        ~InterruptWatch() { conn.watch_interrupts(previous); }
+    } const watch{conn, conn.watch_interrupts(ctx.interrupt)};
+    // The run's state, its subqueries run over the subplans the plan's planning attached; the statement's property
+    // references are set for the whole run, so a write's input keeps what the operators above it read.
+    schema_infer::PropertyRefs own_refs;
+    QueryState state(ctx, &plan);
+    state.statement_refs = &statement_refs(plan, ctx, state, own_refs);
+    Result<record::ResultTable> rows = run_plan(conn, plan, ctx, state);
+    if (!rows.ok() && conn.is_interrupted()) return types::GraphError::interrupted();
+    return rows;
+}
+
+bool is_read_only(const ir::LogicalOp& plan) {
+    std::vector<const ir::LogicalOp*> pending{&plan};
+    while (!pending.empty()) {
+        const ir::LogicalOp* op = pending.back();
+        pending.pop_back();
+        if (ir::is_writing_kind(op->kind())) return false;
+        for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
+    }
+    return true;
+}
+
+Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit) {
+    // Pre-order, first violation wins: inputs are pushed in reverse so the first one is visited next.
+    std::vector<const ir::LogicalOp*> pending{&plan};
+    while (!pending.empty()) {
+        const ir::LogicalOp* op = pending.back();
+        pending.pop_back();
+        if (const auto* expand = op->get_if<ir::Expand>(); expand != nullptr && expand->max_hops > limit) {
+            return messages::var_length_too_deep(expand->max_hops, limit);
+        }
+        if (const auto* shortest = op->get_if<ir::ShortestPath>(); shortest != nullptr && shortest->max_hops > limit) {
+            return messages::shortest_path_too_deep(shortest->max_hops, limit);
+        }
+        const std::vector<const ir::LogicalOp*> inputs = op->inputs();
+        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.push_back(*input);
+    }
+    return ok_status();
+}
+
+}  // namespace quillmere::cypher::executor

@@ -1,0 +1,363 @@
+// IdLookup and FullTextLookup as slot sources. The full-text lookup reads the index's candidates by key, or scans
+// the label when that costs less, and tests each stored record's one property in place.
+#include "cypher/executor/sources/id_and_fulltext_lookup.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/comparison.h"
+#include "cypher/eval/mod.h"
+#include "cypher/executor/context.h"
+#include "cypher/executor/convert.h"
+#include "cypher/executor/messages.h"
+#include "cypher/executor/node_record.h"
+#include "cypher/executor/operator.h"
+#include "cypher/executor/run.h"
+#include "cypher/executor/sources/node_search.h"
+#include "cypher/executor/sources/precomputed_rows.h"
+#include "cypher/executor/streaming/filter.h"
+#include "stats/stats.h"
+#include "storage/encoding/entity_codec.h"
+#include "storage/encoding/failure.h"
+#include "storage/encoding/reader.h"
+#include "storage/encoding/value_codec.h"
+#include "storage/fts/fts.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "types/text_case.h"
+
+namespace quillmere::cypher::executor::sources {
+
+using record::Record;
+using record::RecordSchema;
+
+Result<OperatorPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
+                                    RecordSchema schema, const executor::ExecContext& ctx,
+                                    executor::QueryState& state) {
+    // At the head of a plan no variable is bound yet, so the id expression sees no bindings.
+    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
+                        id_lookup_nodes(conn, lookup, no_bindings(), ctx, state));
+    const NodeSlots slots(schema, lookup.variable);
+    std::vector<Record> records;
+    records.reserve(nodes.size());
+    for (const types::Node& node : nodes) {
+        Record record = schema.fresh_record();
+        slots.fill_from_node(node, record);
+        records.push_back(std::move(record));
+    }
+    return OperatorPtr(std::make_unique<PrecomputedRows>(std::move(schema), std::move(records)));
+}
+
+namespace {
+
+namespace enc = storage::encoding;
+
+// How many stored rows a label scan reads in the time one candidate costs the index path: a lookup of the row
+// by key where the scan steps on to its next row (the label scan itself finds each row through the label
+// index). Measured on a warm file of 20,000 short records: a lookup costs about as much as two scanned rows.
+// The index path is taken while the index lists at most the label's count over this many candidates.
+constexpr std::uint64_t kScannedRowsPerLookup = 2;
+
+// The filter the lookup stands for, tested on a stored node record read in place: the property must be a string
+// holding the needle (at its start or end for modes 1 and 2; both sides lower-cased when `lowered`). Only the
+// labels (when asked for) and the one property are read; every other value is skipped undecoded.
+class TextProbe {
+  public:
+    TextProbe(const ir::FullTextLookup& lookup, std::string needle)
+        : property_(lookup.property), needle_(std::move(needle)), mode_(lookup.mode), lowered_(lookup.lowered) {}
+
+    // The property's text (a view into `bytes`) when the record passes; none when it does not. With a
+    // `required_label`, a record without it does not pass. A record the reader cannot take fails with the
+    // reader's Serialization error.
+    Result<std::optional<std::string_view>> passing_text(std::span<const std::uint8_t> bytes,
+                                                         std::string_view required_label) const {
+        using Text = std::optional<std::string_view>;
+        QM_ASSIGN_OR_RETURN(const Text text, read_text(bytes, required_label));
+        if (!text) return Text();
+        QM_ASSIGN_OR_RETURN(const bool passes, passes_text(*text));
+        return passes ? text : Text();
+    }
+
+    // Whether the property's text passes: it holds the needle, compared lower-cased when the lookup is lowered.
+    Result<bool> passes_text(std::string_view text) const {
+        if (!lowered_) return matches(text);
+        QM_ASSIGN_OR_RETURN(const std::string lowered_text, types::text_case::lower(text));
+        return matches(lowered_text);
+    }
+
+    const std::string& needle() const { return needle_; }
+    std::string_view property() const { return property_; }
+
+  private:
+    bool matches(std::string_view text) const {
+        switch (mode_) {
+            case 1: return text.starts_with(needle_);
+            case 2: return text.ends_with(needle_);
+            default: return text.find(needle_) != std::string_view::npos;
+        }
+    }
+
+    // The property's text (its last entry when the record holds the key twice, as a decoded record keeps);
+    // none when it is absent or not a string, or the record lacks the required label.
+    Result<std::optional<std::string_view>> read_text(std::span<const std::uint8_t> bytes,
+                                                      std::string_view required_label) const {
+        std::optional<std::string_view> text;
+        bool has_label = required_label.empty();
+        const auto on_labels = [&](enc::Reader& reader) -> Status {
+            if (has_label) return reader.skip_item();
+            QM_ASSIGN_OR_RETURN(const std::vector<std::string> labels, enc::read_labels(reader));
+            has_label = std::find(labels.begin(), labels.end(), required_label) != labels.end();
+            return ok_status();
+        };
+        const auto on_property = [&](std::string_view key, enc::Reader& reader) -> Status {
+            return key == property_ ? read_entry(reader, text) : reader.skip_item();
+        };
+        QM_TRY(walk_node_record(bytes, on_labels, on_property));
+        if (!has_label) return std::optional<std::string_view>();
+        return text;
+    }
+
+    // Reads the value of the property's entry: its text when it is a string, else none.
+    static Status read_entry(enc::Reader& reader, std::optional<std::string_view>& text) {
+        QM_ASSIGN_OR_RETURN(const enc::VariantTag tag, enc::read_variant_tag(reader));
+        text.reset();
+        if (!tag.has_payload) return ok_status();
+        if (tag.kind != types::Value::Kind::String) return reader.skip_item();
+        QM_ASSIGN_OR_RETURN(text, reader.read_text());
+        return ok_status();
+    }
+
+    std::string_view property_;
+    std::string needle_;
+    std::uint8_t mode_;
+    bool lowered_;
+};
+
+// Writes a passing node into `record`: from the probed text alone when that is all the schema reads of the
+// stored record, else from the record's bytes.
+Status fill(const NodeSlots& slots, const TextProbe& probe, types::NodeId id, std::span<const std::uint8_t> bytes,
+            std::string_view text, Record& record) {
+    if (!slots.reads_record() || slots.reads_only_property(probe.property())) {
+        slots.fill_id(id, record);
+        if (const std::optional<record::SlotId> slot = slots.property_slot(probe.property())) {
+            record[*slot] = types::Value(text);
+        }
+        return ok_status();
+    }
+    QM_TRY(slots.fill_from_bytes(id, bytes, record));
+    return ok_status();
+}
+
+// The text the lookup tests every node with, worked out once: its term evaluated against `outer`, lowered when
+// the comparison is. None for a null term, which matches nothing.
+Result<std::optional<std::string>> lookup_needle(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                                 const executor::ExecContext& ctx, executor::QueryState& state,
+                                                 const record::RecordView& outer) {
+    eval::EvalContext ectx = executor::make_eval_context(conn, ctx, state);
+    QM_ASSIGN_OR_RETURN(const types::Value term, eval::eval_expr(lookup.query, outer, ectx));
+    if (term.is_null()) return std::optional<std::string>();
+    const std::string* text = term.if_string();
+    if (text == nullptr) {
+        return executor::messages::fulltext_term_not_string(lookup.property, eval::comparison::value_type_name(term));
+    }
+    if (!lookup.lowered) return std::optional<std::string>(*text);
+    QM_ASSIGN_OR_RETURN(std::string lowered, types::text_case::lower(*text));
+    return std::optional<std::string>(std::move(lowered));
+}
+
+// The index's candidates for the needle, ascending by id with their scores: with ranks wanted and a needle the
+// index can search, every match with its negated rank; otherwise the matches of a searchable needle, or for any
+// other needle the indexed texts holding it byte for byte (which a lowered comparison cannot use), each scored
+// 0, while there are at most as many as a scan of the label costs in lookups. None when the label's scan is the
+// source.
+Result<std::optional<storage::fts::FtsHits>> index_candidates(storage::sqlite::Connection& conn,
+                                                              const ir::FullTextLookup& lookup,
+                                                              std::string_view needle, bool wants_ranks) {
+    using Hits = std::optional<storage::fts::FtsHits>;
+    const bool is_searchable = storage::fts::is_trigram_searchable(needle);
+    if (wants_ranks && is_searchable) {
+        QM_ASSIGN_OR_RETURN(Hits hits, storage::fts::fulltext_lookup(conn, lookup.label, lookup.property, needle));
+        if (hits) {
+            for (auto& [id, rank] : *hits) rank = -rank;
+        }
+        return hits;
+    }
+    if (!is_searchable && lookup.lowered) return Hits();
+    QM_ASSIGN_OR_RETURN(const std::uint64_t label_count, stats::get_label_count(conn, lookup.label));
+    QM_ASSIGN_OR_RETURN(
+        const std::optional<std::vector<std::int64_t>> ids,
+        storage::fts::fulltext_candidate_ids(
+            conn, lookup.label, lookup.property, needle,
+            is_searchable ? storage::fts::CandidateSource::Match : storage::fts::CandidateSource::TextScan,
+            label_count / kScannedRowsPerLookup));
+    if (!ids) return Hits();
+    storage::fts::FtsHits hits;
+    hits.reserve(ids->size());
+    for (const std::int64_t id : *ids) hits.emplace_back(id, 0.0);
+    return Hits(std::move(hits));
+}
+
+// The label's nodes passing the probe, in id order, each scored 0, pulled one at a time from a label cursor.
+class FullTextScanIter final : public Operator {
+  public:
+    FullTextScanIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
+                     std::optional<record::SlotId> score_slot, RecordSchema schema)
+        : nodes_(conn, lookup.label), probe_(std::move(probe)), score_slot_(score_slot),
+          slots_(schema, lookup.variable), schema_(std::move(schema)) {}
+
+    RowStep next() override {
+        while (true) {
+            QM_ASSIGN_OR_RETURN(const bool has_node, nodes_.next());
+            if (!has_node) return std::optional<Record>();
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe_.passing_text(nodes_.row(), {}));
+            if (!text) continue;
+            Record record = schema_.fresh_record();
+            QM_TRY(fill(slots_, probe_, nodes_.id(), nodes_.row(), *text, record));
+            if (score_slot_) record[*score_slot_] = types::Value(0.0);
+            return std::optional<Record>(std::move(record));
+        }
+    }
+    const RecordSchema& schema() const override { return schema_; }
+    // The next pull seeks the first node again.
+    void rewind() override { nodes_.restart(); }
+
+  private:
+    LabelNodeStream nodes_;
+    TextProbe probe_;
+    std::optional<record::SlotId> score_slot_;
+    NodeSlots slots_;
+    RecordSchema schema_;
+};
+
+// The index's candidates (node id, score), read by key one per pull and tested; the score goes to the score slot
+// when the schema names it. A rewind asks the index again at the next pull (`wants_ranks` as index_candidates
+// takes it), and scans the label where the index no longer answers.
+class FullTextCandidatesIter final : public Operator {
+  public:
+    FullTextCandidatesIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
+                           storage::fts::FtsHits candidates, types::HeldMemory held,
+                           std::optional<record::SlotId> score_slot, RecordSchema schema, bool wants_ranks)
+        : conn_(conn),
+          lookup_(lookup),
+          wants_ranks_(wants_ranks),
+          label_(lookup.label),
+          probe_(std::move(probe)),
+          candidates_(std::move(candidates)),
+          held_(std::move(held)),
+          score_slot_(score_slot),
+          slots_(schema, lookup.variable),
+          schema_(std::move(schema)) {}
+
+    RowStep next() override {
+        if (is_rewound_) {
+            is_rewound_ = false;
+            QM_TRY(ask_again());
+        }
+        if (scan_) return scan_->next();
+        while (next_ < candidates_.size()) {
+            const auto [rowid, score] = candidates_[next_++];
+            const types::NodeId id(static_cast<std::uint64_t>(rowid));
+            const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> value,
+                                storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
+            if (!value) return types::GraphError::node_not_found(id);
+            // An index row of a node without the label (which upkeep never leaves) is passed over.
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string_view> text, probe_.passing_text(value->bytes, label_));
+            if (!text) continue;
+            Record record = schema_.fresh_record();
+            QM_TRY(fill(slots_, probe_, id, value->bytes, *text, record));
+            if (score_slot_) record[*score_slot_] = types::Value(score);
+            return std::optional<Record>(std::move(record));
+        }
+        return std::optional<Record>();
+    }
+    const RecordSchema& schema() const override { return schema_; }
+    void rewind() override {
+        is_rewound_ = true;
+    }
+
+  private:
+    Status ask_again() {
+        next_ = 0;
+        scan_.reset();
+        candidates_.clear();
+        held_.reset();
+        QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> candidates,
+                            index_candidates(conn_, lookup_, probe_.needle(), wants_ranks_));
+        if (!candidates) {
+            scan_ = std::make_unique<FullTextScanIter>(conn_, lookup_, probe_, score_slot_, schema_);
+            return ok_status();
+        }
+        QM_TRY(held_.grow(candidates->size() * sizeof(candidates->front())));
+        candidates_ = std::move(*candidates);
+        return ok_status();
+    }
+
+    storage::sqlite::Connection& conn_;
+    const ir::FullTextLookup& lookup_;
+    bool wants_ranks_;
+    std::string_view label_;
+    TextProbe probe_;
+    storage::fts::FtsHits candidates_;
+    types::HeldMemory held_;  // the candidates' charge
+    std::optional<record::SlotId> score_slot_;
+    NodeSlots slots_;
+    RecordSchema schema_;
+    std::size_t next_ = 0;
+    bool is_rewound_ = false;
+    std::unique_ptr<FullTextScanIter> scan_;  // after a rewind, where the index no longer answers
+};
+
+}  // namespace
+
+Result<OperatorPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                          RecordSchema schema, const executor::ExecContext& ctx,
+                                          executor::QueryState& state,
+                                          types::MemoryBudget* budget, const record::RecordView& outer) {
+    const std::optional<record::SlotId> score_slot =
+        schema.find(lookup.variable + std::string(executor::kFtsScoreSuffix));
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, state, outer));
+    OperatorPtr iter;
+    if (!needle) {
+        iter = std::make_unique<PrecomputedRows>(std::move(schema), std::vector<Record>());
+    } else {
+        TextProbe probe(lookup, std::move(*needle));
+        const bool wants_ranks = score_slot && lookup.ranked;
+        QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> candidates,
+                            index_candidates(conn, lookup, probe.needle(), wants_ranks));
+        if (candidates) {
+            types::HeldMemory held(budget);
+            QM_TRY(held.grow(candidates->size() * sizeof(candidates->front())));
+            iter = std::make_unique<FullTextCandidatesIter>(conn, lookup, std::move(probe), std::move(*candidates),
+                                                            std::move(held), score_slot, std::move(schema),
+                                                            wants_ranks);
+        } else {
+            iter = std::make_unique<FullTextScanIter>(conn, lookup, std::move(probe), score_slot, std::move(schema));
+        }
+    }
+    if (lookup.residual) iter = std::make_unique<streaming::Filter>(std::move(iter), *lookup.residual, conn, ctx, state);
+    return iter;
+}
+
+Result<bool> fulltext_finds_node(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                 const types::Node& node, const executor::ExecContext& ctx, executor::QueryState& state,
+                                 const record::RecordView& outer) {
+    if (!lookup.label.empty() && std::find(node.labels.begin(), node.labels.end(), lookup.label) == node.labels.end()) {
+        return false;
+    }
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, state, outer));
+    if (!needle) return false;
+    const types::Value* value = node.properties.find(lookup.property);
+    const std::string* text = value != nullptr ? value->if_string() : nullptr;
+    if (text == nullptr) return false;
+    return TextProbe(lookup, std::move(*needle)).passes_text(*text);
+}
+
+}  // namespace quillmere::cypher::executor::sources

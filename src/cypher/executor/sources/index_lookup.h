@@ -1,0 +1,75 @@
+// The property-index lookup as a slot source: ids pulled from the index as they are needed, each with its
+// node's stored record, so a LIMIT above stops the reading. The same iterator serves every opening of an Apply's
+// right side, each for its own argument row, keeping its statement texts, cursors and buffers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "cypher/eval/context.h"
+#include "cypher/executor/bound_predicate.h"
+#include "cypher/executor/convert.h"
+#include "cypher/executor/operator.h"
+#include "cypher/executor/sources/node_search.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/record_view.h"
+#include "storage/index/entry_cursor.h"
+#include "storage/sqlite/connection.h"
+#include "types/memory_budget.h"
+#include "types/result.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::executor::sources {
+
+// The nodes the lookup finds that carry its label, in the order executor::read::IndexIdStream gives them (an index
+// entry of a node without the label, which index upkeep never writes, is passed over), filtered by the lookup's
+// residual; nothing before the first open(). A node row the stream did not read with its id is read by key. Errors when
+// pulled: storage's, the record reader's, NodeNotFound for an index entry without a node row, the stream's, and the
+// residual's. Parameter keys and the residual read the parameters of `ctx` (and the pattern cache of `state`). `conn`,
+// `lookup`, `ctx`, `state` and `budget` (what the stream holds for keys whose forms cannot be listed is charged to it;
+// null: counted nowhere) must outlive the iterator.
+class IndexLookup final : public Operator {
+  public:
+    IndexLookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
+                record::RecordSchema schema, const executor::ExecContext& ctx, executor::QueryState& state,
+                types::MemoryBudget* budget);
+
+    // Starts the lookup over. The keys are resolved now, expression keys against `row` (the record the lookup
+    // runs for: an Apply's argument; null at the head of a plan, read only during the call); a missing parameter
+    // fails here, and so does a key the index cannot encode. Storage is read from the first pull.
+    [[nodiscard]] Status open(const record::RecordView* row);
+
+    RowStep next() override;
+    const record::RecordSchema& schema() const override { return schema_; }
+    // The next pull opens the lookup again without a row (as at the head of a plan); an Apply's right side opens
+    // it for each argument itself.
+    void rewind() override {
+        is_reopened_ = true;
+    }
+
+  private:
+    // Writes node `id` from `row` (its stored row, or none when it has no row) into a record; none when the node
+    // lacks the label or the record fails the residual.
+    Result<std::optional<record::Record>> node_record(types::NodeId id,
+                                                      std::optional<std::span<const std::uint8_t>> row);
+
+    storage::sqlite::Connection& conn_;
+    const ir::IndexLookup& lookup_;
+    record::RecordSchema schema_;
+    NodeSlots slots_;
+    eval::EvalContext ectx_;
+    std::optional<BoundPredicate> residual_;
+    IndexIdStream stream_;
+    bool is_reopened_ = false;  // rewound: open() again at the next pull
+};
+
+// An IndexLookup opened with `row`. Errors: open()'s.
+[[nodiscard]] Result<OperatorPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
+                                                     record::RecordSchema schema, const executor::ExecContext& ctx,
+                                                     executor::QueryState& state,
+                                                     types::MemoryBudget* budget,
+                                                     const record::RecordView* row = nullptr);
+
+}  // namespace quillmere::cypher::executor::sources

@@ -1,0 +1,34 @@
+// The label scan as a slot source: nodes pulled one at a time from a storage cursor, so a LIMIT above stops the
+// reading and the scan holds one page of stored rows, never the label.
+#pragma once
+
+#include "cypher/executor/convert.h"
+#include "cypher/executor/operator.h"
+#include "cypher/executor/sources/node_search.h"
+#include "cypher/planner/ir.h"
+#include "storage/sqlite/connection.h"
+
+namespace quillmere::cypher::executor::sources {
+
+// The nodes of the scan's label (every node for none) in ascending id order, as executor::read::LabelNodeStream
+// finds them, each written into the schema's slots from its stored record. The first pull reads the first page;
+// later pulls read on as the cursor needs (storage::node::NodeLabelCursor, which also says what a write between
+// two pulls does to the rows that follow).
+// Errors when pulled: storage's and the record reader's Serialization error. `conn` and `scan` must outlive it.
+class Scan final : public Operator {
+  public:
+    Scan(storage::sqlite::Connection& conn, const ir::Scan& scan, record::RecordSchema schema)
+        : nodes_(conn, scan.label), slots_(schema, scan.variable), schema_(std::move(schema)) {}
+
+    RowStep next() override;
+    const record::RecordSchema& schema() const override { return schema_; }
+    // The next pull seeks the first node again.
+    void rewind() override { nodes_.restart(); }
+
+  private:
+    LabelNodeStream nodes_;
+    NodeSlots slots_;
+    record::RecordSchema schema_;
+};
+
+}  // namespace quillmere::cypher::executor::sources

@@ -1,0 +1,34 @@
+// The interrupt poll of the streaming engine.
+#include "cypher/executor/operator.h"
+#include "cypher/executor/streaming/interrupt_poll.h"
+
+#include <memory>
+#include <utility>
+
+namespace quillmere::cypher::executor::streaming {
+namespace {
+
+class InterruptPoll final : public Operator {
+  public:
+    InterruptPoll(OperatorPtr input, storage::sqlite::Connection& conn)
+        : input_(std::move(input)), conn_(conn) {}
+
+    RowStep next() override {
+        QM_TRY(conn_.poll_interrupt());
+        return input_->next();
+    }
+    const record::RecordSchema& schema() const override { return input_->schema(); }
+    void rewind() override { input_->rewind(); }
+
+  private:
+    OperatorPtr input_;
+    storage::sqlite::Connection& conn_;
+};
+
+}  // namespace
+
+OperatorPtr with_interrupt_poll(OperatorPtr input, storage::sqlite::Connection& conn) {
+    return std::make_unique<InterruptPoll>(std::move(input), conn);
+}
+
+}  // namespace quillmere::cypher::executor::streaming

@@ -1,0 +1,48 @@
+// Skip: the input records after the first n.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/ast/ast.h"
+#include "cypher/eval/context.h"
+#include "cypher/executor/bound_predicate.h"
+#include "cypher/executor/context.h"
+#include "cypher/executor/convert.h"
+#include "cypher/executor/flat_rows.h"
+#include "cypher/executor/operator.h"
+#include "cypher/executor/run.h"
+#include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
+#include "cypher/schema_infer/schema_infer.h"
+#include "storage/sqlite/connection.h"
+#include "types/memory_budget.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::executor::streaming {
+
+class Skip final : public Operator {
+  public:
+    Skip(OperatorPtr input, std::uint64_t count) : input_(std::move(input)), count_(count), to_skip_(count) {}
+    RowStep next() override;
+    const record::RecordSchema& schema() const override { return input_->schema(); }
+    void rewind() override {
+        to_skip_ = count_;
+        input_->rewind();
+    }
+
+  private:
+    OperatorPtr input_;
+    std::uint64_t count_;
+    std::uint64_t to_skip_;
+};
+
+}  // namespace quillmere::cypher::executor::streaming

@@ -1,0 +1,96 @@
+// Rows read again where the statement changed their entities: the variables are found once, and a row is looked at
+// only when the log has grown since the row was read.
+#include "cypher/executor/writes/row_refresh.h"
+
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "cypher/executor/writes/write_target.h"
+#include "storage/edge/edge.h"
+#include "storage/node/node.h"
+
+namespace quillmere::cypher::executor::writes {
+
+
+using record::Record;
+using types::Value;
+
+RowRefresh::RowRefresh(const record::RecordSchema& schema, const executor::writes::WriteLog& log)
+    : log_(log), layout_(schema) {
+    // A variable is a name without a dot, or what stands before the dot of a field whose variable has no slot.
+    std::set<std::string, std::less<>> names;
+    for (const std::string& name : schema.names()) names.insert(name.substr(0, name.find('.')));
+    variables_.reserve(names.size());
+    for (const std::string& name : names) {
+        record::VariableLayout layout = record::variable_layout(schema, name);
+        NodeSlots node(layout);
+        variables_.push_back(Variable{std::move(layout), std::move(node)});
+    }
+}
+
+Result<std::uint64_t> RowRefresh::refresh(storage::sqlite::Connection& conn, Record& record, std::uint64_t since,
+                                          std::string_view skip) const {
+    const std::uint64_t now = log_.epoch();
+    if (now == since) return now;
+    for (const Variable& variable : variables_) {
+        if (variable.slots.name == skip) continue;
+        const Target target = resolve_target(layout_, variable.slots, record);
+        if (const auto* node = std::get_if<NodeTarget>(&target)) {
+            if (log_.node_changed_at(node->id) > since) QM_TRY(refresh_node(conn, variable, node->id, record));
+        } else if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
+            if (log_.edge_changed_at(edge->src, edge->dst, edge->type) > since) {
+                QM_TRY(refresh_edge(conn, variable, *edge, record));
+            }
+        }
+    }
+    return now;
+}
+
+Status RowRefresh::refresh_node(storage::sqlite::Connection& conn, const Variable& variable, types::NodeId id,
+                                Record& record) const {
+    Result<types::Node> read = storage::node::get_node(conn, id);
+    if (!read.ok()) {
+        if (read.error().kind() == types::ErrorKind::NodeNotFound) return ok_status();
+        return std::move(read).error();
+    }
+    types::Node node = std::move(read).value();
+    const std::optional<record::SlotId> own = variable.slots.own;
+    const bool holds_value = own && record[*own].if_node() != nullptr;
+    for (const auto& [key, slot] : variable.slots.properties) record[slot] = Value();
+    variable.node.fill_from_node(node, record);
+    // A node held as a value stays one (the slots of a matched node hold its id there).
+    if (holds_value) record[*own] = Value(std::move(node));
+    return ok_status();
+}
+
+Status RowRefresh::refresh_edge(storage::sqlite::Connection& conn, const Variable& variable,
+                                const EdgeTarget& edge, Record& record) const {
+    QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, live_edge_seq(conn, edge));
+    if (!seq) return ok_status();
+    QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
+                        storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, *seq));
+    for (const auto& [key, slot] : variable.slots.properties) {
+        const Value* value = properties.find(key);
+        record[slot] = value != nullptr ? *value : Value();
+    }
+    const auto stored_seq = static_cast<std::int64_t>(*seq);
+    types::Edge now{edge.src, edge.dst, edge.type, std::move(properties), stored_seq};
+    if (variable.slots.entity) record[*variable.slots.entity] = edge_entity(now, stored_seq);
+    // A relationship held as a value stays one (the slot of a matched one holds its type).
+    if (const std::optional<record::SlotId> own = variable.slots.own; own && record[*own].if_edge() != nullptr) {
+        record[*own] = Value(std::move(now));
+    }
+    return ok_status();
+}
+
+Status note_write(executor::writes::WriteLog& log, types::MemoryBudget& memory, const Target& target) {
+    if (const auto* node = std::get_if<NodeTarget>(&target)) return log.note_node(node->id, memory);
+    if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
+        return log.note_edge(edge->src, edge->dst, edge->type, memory);
+    }
+    return ok_status();
+}
+
+}  // namespace quillmere::cypher::executor::writes

@@ -1,0 +1,56 @@
+// Rows brought up to date with the statement's own writes. A row holds the labels and properties its entities had
+// when it was read; a write changes storage and the slots of the row it acts through, so any other row, or another
+// variable of the same row bound to the same entity, still shows the entity as it was. A write operator refreshes a
+// row before it evaluates anything on it and before it hands the row on.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "cypher/executor/convert.h"
+#include "cypher/executor/writes/write_log.h"
+#include "cypher/executor/writes/write_rows.h"
+#include "cypher/record/slot_record.h"
+#include "storage/sqlite/connection.h"
+#include "types/result.h"
+
+namespace quillmere::cypher::executor::writes {
+
+// The entity variables of one layout, found once per operator.
+class RowRefresh {
+  public:
+    // `schema` and `log` are borrowed and must outlive this object.
+    RowRefresh(const record::RecordSchema& schema, const executor::writes::WriteLog& log);
+
+    // The log's count now: a row read or refreshed now is current as of it.
+    std::uint64_t now() const { return log_.epoch(); }
+
+    // Reads afresh every node and relationship `record` binds that the log shows changed after `since` (a count of
+    // now()), but the variable named `skip`: its labels, property slots and the whole entity, where the record holds
+    // them. An entity no longer stored (deleted earlier in the statement) is left as the record holds it. Costs one
+    // comparison when nothing changed since. Returns now(); fails only on a storage failure.
+    [[nodiscard]] Result<std::uint64_t> refresh(storage::sqlite::Connection& conn, record::Record& record,
+                                                std::uint64_t since, std::string_view skip = {}) const;
+
+  private:
+    struct Variable {
+        record::VariableLayout slots;
+        NodeSlots node;
+    };
+
+    [[nodiscard]] Status refresh_node(storage::sqlite::Connection& conn, const Variable& variable, types::NodeId id,
+                                      record::Record& record) const;
+    [[nodiscard]] Status refresh_edge(storage::sqlite::Connection& conn, const Variable& variable,
+                                      const EdgeTarget& edge, record::Record& record) const;
+
+    const executor::writes::WriteLog& log_;
+    WriteLayout layout_;
+    std::vector<Variable> variables_;
+};
+
+// Notes in `log` a change to what `target` names (nothing for none), charged to `memory` (WriteLog's rules).
+[[nodiscard]] Status note_write(executor::writes::WriteLog& log, types::MemoryBudget& memory,
+                                const Target& target);
+
+}  // namespace quillmere::cypher::executor::writes
