@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <span>
 
-#include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 
 namespace quillmere::cypher::record {
@@ -52,23 +51,37 @@ VariableLayout variable_layout(const RecordSchema& schema, std::string_view vari
     VariableLayout layout;
     layout.name = std::string(variable);
     if (schema.empty()) return layout;
-    record::KeyBuffer key;
-    const auto find = [&](Field field) { return schema.find(key.set(variable, field_key(field))); };
     layout.own = schema.find(variable);
-    layout.id = find(Field::Id);
-    layout.label = find(Field::Label);
-    layout.labels = find(Field::Labels);
-    layout.src = find(Field::Src);
-    layout.dst = find(Field::Dst);
-    layout.type = find(Field::Type);
-    layout.seq = find(Field::Seq);
-    layout.entity = find(Field::Entity);
-    layout.deleted = find(Field::Deleted);
+    // One pass over the variable's fields sorts each into its bookkeeping slot or the properties; a schema holds a
+    // name once, so each bookkeeping slot is met at most once.
+    constexpr Field kFields[] = {Field::Id,  Field::Label, Field::Labels, Field::Src,    Field::Dst,
+                                 Field::Type, Field::Seq,  Field::Entity, Field::Deleted};
+    const auto slot_of = [&layout](Field field) -> std::optional<SlotId>& {
+        switch (field) {
+            case Field::Id: return layout.id;
+            case Field::Label: return layout.label;
+            case Field::Labels: return layout.labels;
+            case Field::Src: return layout.src;
+            case Field::Dst: return layout.dst;
+            case Field::Type: return layout.type;
+            case Field::Seq: return layout.seq;
+            case Field::Entity: return layout.entity;
+            case Field::Deleted: return layout.deleted;
+        }
+        return layout.deleted;
+    };
     const std::span<const std::string> names = schema.names();
     for (const SlotId slot : schema.field_slots(variable)) {
-        std::string property = names[slot].substr(variable.size() + 1);
-        if (record::is_reserved_property(property)) continue;
-        layout.properties.emplace_back(std::move(property), slot);
+        const std::string_view key = std::string_view(names[slot]).substr(variable.size() + 1);
+        const Field* field = std::find_if(std::begin(kFields), std::end(kFields),
+                                          [key](Field candidate) { return field_key(candidate) == key; });
+        if (field != std::end(kFields)) {
+            std::optional<SlotId>& target = slot_of(*field);
+            if (!target) target = slot;
+            continue;
+        }
+        if (record::is_reserved_property(key)) continue;
+        layout.properties.emplace_back(std::string(key), slot);
     }
     std::sort(layout.properties.begin(), layout.properties.end());
     return layout;
