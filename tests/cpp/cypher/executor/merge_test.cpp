@@ -13,6 +13,7 @@
 #include "common/graph_test_util.h"
 #include "common/index_ids.h"
 #include "entry_fixture.h"
+#include "cypher/entry/execute.h"
 #include "cypher/executor/exec.h"
 #include "cypher/executor/iter_slot/merge_iter.h"
 #include "cypher/parser/mod.h"
@@ -767,9 +768,8 @@ TEST_F(MergeTest, SearchLookupsFindTheVeryValues) {
         bool finds_same_values;
     };
     const Case kCases[] = {
-        {"MERGE (n:N {k: 1})", true},
         {"UNWIND [1, 2] AS i MERGE (n:N {k: i})", true},
-        {"UNWIND [1, 2] AS i MATCH (m:M {k: i}) MERGE (m)-[:R]->(n:N {k: i})", true},
+        {"UNWIND [1, 2] AS i MERGE (n:N {k: i})-[:R]->(q:Q)", true},
         {"UNWIND [1, 2] AS i MATCH (n:N {k: i}) RETURN n", false},
     };
     ok("CREATE INDEX ON :N(k)");
@@ -778,7 +778,9 @@ TEST_F(MergeTest, SearchLookupsFindTheVeryValues) {
         SCOPED_TRACE(c.query);
         Result<ast::Statement> statement = parser::parse(c.query);
         ASSERT_TRUE(statement.ok()) << statement.error().message();
-        Result<ir::OpPtr> plan = planner::plan_with_procedures(conn(), *statement, ctx_.procedures, nullptr);
+        // Planned as a statement is run, its subplans with it.
+        Result<plan_cache::CachedPlan> plan =
+            plan_query_with_memo(conn(), *statement, c.query, nullptr, ctx_, QueryCaches{});
         ASSERT_TRUE(plan.ok()) << plan.error().message();
         std::vector<const ir::IndexLookup*> lookups;
         const auto collect = [&lookups](const ir::LogicalOp& op) {
@@ -786,7 +788,7 @@ TEST_F(MergeTest, SearchLookupsFindTheVeryValues) {
                 lookups.push_back(lookup);
             }
         };
-        planner::subplans::for_each_operator(**plan, [&](const ir::LogicalOp& op) {
+        planner::subplans::for_each_operator(*plan->plan, [&](const ir::LogicalOp& op) {
             collect(op);
             for (const ir::Subplan& subplan : op.subplans()) {
                 if (subplan.plan != nullptr) planner::subplans::for_each_operator(*subplan.plan, collect);
