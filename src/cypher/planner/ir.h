@@ -175,10 +175,14 @@ struct IndexLookup {
     std::vector<std::string> index_properties;
     std::vector<std::pair<std::string, LookupKey>> keys;
     std::optional<ast::Expr> residual;
+    // Whether it finds the nodes holding the keys' very values (1 is not 1.0), as MERGE matches, through the one
+    // probe of their own encoding, instead of every node `=` finds.
+    bool finds_same_values = false;
     static constexpr auto fields() {
         return std::tuple{ast::field("label", &IndexLookup::label), ast::field("variable", &IndexLookup::variable),
                           ast::field("index_properties", &IndexLookup::index_properties),
-                          ast::field("keys", &IndexLookup::keys), ast::field("residual", &IndexLookup::residual)};
+                          ast::field("keys", &IndexLookup::keys), ast::field("residual", &IndexLookup::residual),
+                          ast::field("finds_same_values", &IndexLookup::finds_same_values)};
     }
 };
 

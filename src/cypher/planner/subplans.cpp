@@ -341,6 +341,17 @@ ir::Subplan plan_merge_match(storage::sqlite::Connection& conn, const ast::Patte
     // The argument's names may key an index lookup, as the left side's names do for a correlated MATCH.
     const validation::Scope outer(subplan.arguments.begin(), subplan.arguments.end());
     Result<ir::OpPtr> planned = pattern::plan_patterns(conn, std::span<const ast::Pattern>(&search, 1), &outer);
+    if (planned.ok()) {
+        // MERGE takes only the very values of its maps, so its index lookups probe their own encoding alone and
+        // skip the other numeric forms `=` would also find.
+        std::vector<ir::LogicalOp*> pending{planned.value().get()};
+        while (!pending.empty()) {
+            ir::LogicalOp* op = pending.back();
+            pending.pop_back();
+            if (auto* lookup = op->get_if<ir::IndexLookup>()) lookup->finds_same_values = true;
+            for (ir::LogicalOp* input : op->inputs()) pending.push_back(input);
+        }
+    }
     if (planned.ok() && !found.empty()) {
         planned = ir::LogicalOp::make(ir::Project{std::move(planned).value(), std::move(found), true});
     }

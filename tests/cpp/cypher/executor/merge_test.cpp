@@ -12,10 +12,12 @@
 
 #include "common/graph_test_util.h"
 #include "common/index_ids.h"
+#include "cypher/entry/execute.h"
 #include "cypher/executor/run.h"
 #include "cypher/executor/writes/merge.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
+#include "cypher/planner/subplans.h"
 #include "entry_fixture.h"
 #include "row_support.h"
 #include "stats/stats.h"
@@ -755,6 +757,45 @@ TEST_F(MergeTest, SearchTreeIsBuiltOncePerOperator) {
         const Result<Rows> count = run(c.count);
         ASSERT_TRUE(count.ok()) << count.error().message();
         EXPECT_EQ(*count->front().get("c"), Value(c.made));
+    }
+}
+
+// MERGE takes only the very values of its maps, so the index lookups of its search probe the values' own encoding
+// (1 and not 1.0) while a MATCH of the same pattern finds every value `=` finds.
+TEST_F(MergeTest, SearchLookupsFindTheVeryValues) {
+    struct Case {
+        std::string_view query;
+        bool finds_same_values;
+    };
+    const Case kCases[] = {
+        {"UNWIND [1, 2] AS i MERGE (n:N {k: i})", true},
+        {"UNWIND [1, 2] AS i MERGE (n:N {k: i})-[:R]->(q:Q)", true},
+        {"UNWIND [1, 2] AS i MATCH (n:N {k: i}) RETURN n", false},
+    };
+    ok("CREATE INDEX ON :N(k)");
+    ok("CREATE INDEX ON :M(k)");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        Result<ast::Statement> statement = parser::parse(c.query);
+        ASSERT_TRUE(statement.ok()) << statement.error().message();
+        // Planned as a statement is run, its subplans with it.
+        Result<plan_cache::CachedPlan> plan =
+            plan_query_with_memo(conn(), *statement, c.query, nullptr, ctx_, QueryCaches{});
+        ASSERT_TRUE(plan.ok()) << plan.error().message();
+        std::vector<const ir::IndexLookup*> lookups;
+        const auto collect = [&lookups](const ir::LogicalOp& op) {
+            if (const auto* lookup = op.get_if<ir::IndexLookup>(); lookup != nullptr && lookup->label == "N") {
+                lookups.push_back(lookup);
+            }
+        };
+        planner::subplans::for_each_operator(*plan->plan, [&](const ir::LogicalOp& op) {
+            collect(op);
+            for (const ir::Subplan& subplan : op.subplans()) {
+                if (subplan.plan != nullptr) planner::subplans::for_each_operator(*subplan.plan, collect);
+            }
+        });
+        ASSERT_EQ(lookups.size(), 1u);
+        EXPECT_EQ(lookups.front()->finds_same_values, c.finds_same_values);
     }
 }
 
