@@ -37,8 +37,8 @@ IndexLookup::IndexLookup(storage::sqlite::Connection& conn, const ir::IndexLooku
     : conn_(conn), lookup_(lookup), schema_(std::move(schema)), slots_(schema_, lookup.variable),
       ectx_(executor::make_eval_context(conn, ctx, state)),
       stream_(conn, lookup.label, lookup.index_properties, key_properties(lookup), budget,
-              lookup.finds_same_values ? executor::read::IndexIdStream::KeyMatch::SameValue
-                                       : executor::read::IndexIdStream::KeyMatch::Equal) {
+              lookup.finds_same_values ? IndexIdStream::KeyMatch::SameValue
+                                       : IndexIdStream::KeyMatch::Equal) {
     if (lookup.residual) residual_.emplace(*lookup.residual, schema_);
 }
 
