@@ -141,6 +141,56 @@ void read_properties(std::span<const std::uint8_t> record, const std::array<std:
     }
 }
 
+// The text of property `wanted` of a stored node record when it is a string, read in place (a view into
+// `record`); its value when it is anything else (null when absent). Nothing else is decoded.
+struct TextOrValue {
+    std::optional<std::string_view> text;
+    types::Value value;
+};
+inline TextOrValue read_text_property(std::span<const std::uint8_t> record, std::string_view wanted) {
+    namespace enc = storage::encoding;
+    TextOrValue out;
+    enc::Reader reader(record);
+    Result<enc::RecordCursor> opened = enc::RecordCursor::open(reader, enc::kNodeRecordShape);
+    if (!opened.ok()) broken("a node record does not decode");
+    enc::RecordCursor cursor = std::move(opened).value();
+    while (true) {
+        Result<std::optional<std::size_t>> field = cursor.next_field(reader);
+        if (!field.ok()) broken("a node record does not decode");
+        if (!*field) return out;
+        if (**field == 0) {
+            if (!reader.skip_item().ok()) broken("a label list does not decode");
+            continue;
+        }
+        Result<enc::Head> head = reader.read_head();
+        if (!head.ok() || head->family != enc::Family::Map || !reader.enter().ok()) broken("no property map");
+        for (std::uint32_t entry = 0; entry < head->length; ++entry) {
+            Result<std::string_view> key = reader.read_text();
+            if (!key.ok()) broken("a property key does not decode");
+            if (*key != wanted) {
+                if (!reader.skip_item().ok()) broken("a property value does not decode");
+                continue;
+            }
+            enc::Reader at_value = reader;
+            Result<enc::VariantTag> tag = enc::read_variant_tag(reader);
+            if (!tag.ok()) broken("a property value does not decode");
+            out.text.reset();
+            if (tag->kind == types::Value::Kind::String && tag->has_payload) {
+                Result<std::string_view> text = reader.read_text();
+                if (!text.ok()) broken("a text does not decode");
+                out.text = *text;
+                out.value = types::Value();
+                continue;
+            }
+            reader = at_value;
+            Result<types::Value> value = enc::read_value(reader);
+            if (!value.ok()) broken("a property value does not decode");
+            out.value = std::move(value).value();
+        }
+        reader.leave();
+    }
+}
+
 // A comparison of a property with a number as Cypher makes it: false for a value that is null or not a number.
 inline bool less_than(const types::Value& value, double bound) {
     if (const std::int64_t* number = value.if_i64()) return static_cast<double>(*number) < bound;

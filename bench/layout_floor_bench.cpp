@@ -715,15 +715,25 @@ Answer floor_count_knows(Floor& floor, const Param&, Knowledge knowledge) {
 // alone decoded.
 Answer floor_city_property(Floor& floor, const Param&, Knowledge) {
     ReadScope scope(floor.reads());
-    std::map<std::string, std::int64_t> counts;
-    std::array<Value, 1> city;
+    std::map<std::string, std::int64_t, std::less<>> texts;  // by the city's text, counted without a copy
+    std::map<std::string, std::int64_t> others;              // by any other value, written out
     floor.reads().for_each_node([&](std::uint64_t, std::string_view labels, std::span<const std::uint8_t> record) {
         if (!column_holds(labels, "Person")) return;
-        read_properties(record, std::array<std::string_view, 1>{"city"}, city);
-        ++counts[cell(city[0])];
+        const bench::floor::TextOrValue city = bench::floor::read_text_property(record, "city");
+        if (!city.text) {
+            ++others[cell(city.value)];
+            return;
+        }
+        const auto found = texts.find(*city.text);
+        if (found != texts.end()) {
+            ++found->second;
+        } else {
+            texts.emplace(std::string(*city.text), 1);
+        }
     });
     Answer answer;
-    for (const auto& [name, count] : counts) answer.push_back({name, cell(count)});
+    for (const auto& [text, count] : texts) answer.push_back({"s:" + text, cell(count)});
+    for (const auto& [value, count] : others) answer.push_back({value, cell(count)});
     return answer;
 }
 
