@@ -103,13 +103,35 @@ inline bool column_holds(std::string_view column, std::string_view label) {
     return false;
 }
 
-// The values of the wanted properties of a stored node record, each left null when absent (the last entry of
-// a key given twice wins, as a decoded record keeps it); every other entry and the labels are skipped unread.
-template <std::size_t N>
-void read_properties(std::span<const std::uint8_t> record, const std::array<std::string_view, N>& wanted,
-                     std::array<types::Value, N>& out) {
+// Passes over one stored item: a scalar or text, or a container of those (a value's variant map, a label list),
+// without building anything; any deeper item by the reader's own skip.
+inline void skip_item(storage::encoding::Reader& reader) {
     namespace enc = storage::encoding;
-    for (types::Value& value : out) value = types::Value();
+    const auto is_flat = [](const enc::Head& head) {
+        return head.family != enc::Family::Array && head.family != enc::Family::Map && head.family != enc::Family::Ext;
+    };
+    Result<enc::Head> head = reader.read_head();
+    if (!head.ok()) broken("an item does not decode");
+    if (is_flat(*head)) return;
+    if (head->family == enc::Family::Ext) {
+        if (!reader.skip_rest(*head).ok()) broken("an item does not decode");
+        return;
+    }
+    if (!reader.enter().ok()) broken("an item nests too deep");
+    const std::uint64_t items = head->family == enc::Family::Map ? 2ULL * head->length : head->length;
+    for (std::uint64_t at = 0; at < items; ++at) {
+        Result<enc::Head> item = reader.read_head();
+        if (!item.ok() || (!is_flat(*item) && !reader.skip_rest(*item).ok())) broken("an item does not decode");
+    }
+    reader.leave();
+}
+
+// Calls on_entry(key, reader) at each entry of a stored node record's property map, the reader standing at the
+// entry's value, which on_entry must read or pass over (skip_item). The labels are passed over unread; keys are
+// compared as the bytes stored.
+template <class OnEntry>
+void walk_properties(std::span<const std::uint8_t> record, OnEntry&& on_entry) {
+    namespace enc = storage::encoding;
     enc::Reader reader(record);
     Result<enc::RecordCursor> opened = enc::RecordCursor::open(reader, enc::kNodeRecordShape);
     if (!opened.ok()) broken("a node record does not decode");
@@ -119,26 +141,36 @@ void read_properties(std::span<const std::uint8_t> record, const std::array<std:
         if (!field.ok()) broken("a node record does not decode");
         if (!*field) return;
         if (**field == 0) {
-            if (!reader.skip_item().ok()) broken("a label list does not decode");
+            skip_item(reader);
             continue;
         }
         Result<enc::Head> head = reader.read_head();
         if (!head.ok() || head->family != enc::Family::Map || !reader.enter().ok()) broken("no property map");
         for (std::uint32_t entry = 0; entry < head->length; ++entry) {
-            Result<std::string_view> key = reader.read_text();
-            if (!key.ok()) broken("a property key does not decode");
-            std::size_t at = 0;
-            while (at < N && wanted[at] != *key) ++at;
-            if (at == N) {
-                if (!reader.skip_item().ok()) broken("a property value does not decode");
-                continue;
+            Result<enc::Head> key = reader.read_head();
+            if (!key.ok() || (key->family != enc::Family::Str && key->family != enc::Family::Bin)) {
+                broken("a property key does not decode");
             }
-            Result<types::Value> value = enc::read_value(reader);
-            if (!value.ok()) broken("a property value does not decode");
-            out[at] = std::move(value).value();
+            on_entry(key->bytes, reader);
         }
         reader.leave();
     }
+}
+
+// The values of the wanted properties of a stored node record, each left null when absent (the last entry of
+// a key given twice wins, as a decoded record keeps it); every other entry and the labels are passed over.
+template <std::size_t N>
+void read_properties(std::span<const std::uint8_t> record, const std::array<std::string_view, N>& wanted,
+                     std::array<types::Value, N>& out) {
+    for (types::Value& value : out) value = types::Value();
+    walk_properties(record, [&](std::string_view key, storage::encoding::Reader& reader) {
+        std::size_t at = 0;
+        while (at < N && wanted[at] != key) ++at;
+        if (at == N) return skip_item(reader);
+        Result<types::Value> value = storage::encoding::read_value(reader);
+        if (!value.ok()) broken("a property value does not decode");
+        out[at] = std::move(value).value();
+    });
 }
 
 // The text of property `wanted` of a stored node record when it is a string, read in place (a view into
@@ -150,45 +182,25 @@ struct TextOrValue {
 inline TextOrValue read_text_property(std::span<const std::uint8_t> record, std::string_view wanted) {
     namespace enc = storage::encoding;
     TextOrValue out;
-    enc::Reader reader(record);
-    Result<enc::RecordCursor> opened = enc::RecordCursor::open(reader, enc::kNodeRecordShape);
-    if (!opened.ok()) broken("a node record does not decode");
-    enc::RecordCursor cursor = std::move(opened).value();
-    while (true) {
-        Result<std::optional<std::size_t>> field = cursor.next_field(reader);
-        if (!field.ok()) broken("a node record does not decode");
-        if (!*field) return out;
-        if (**field == 0) {
-            if (!reader.skip_item().ok()) broken("a label list does not decode");
-            continue;
+    walk_properties(record, [&](std::string_view key, enc::Reader& reader) {
+        if (key != wanted) return skip_item(reader);
+        const enc::Reader at_value = reader;
+        Result<enc::VariantTag> tag = enc::read_variant_tag(reader);
+        if (!tag.ok()) broken("a property value does not decode");
+        out.text.reset();
+        out.value = types::Value();
+        if (tag->kind == types::Value::Kind::String && tag->has_payload) {
+            Result<std::string_view> text = reader.read_text();
+            if (!text.ok()) broken("a text does not decode");
+            out.text = *text;
+            return;
         }
-        Result<enc::Head> head = reader.read_head();
-        if (!head.ok() || head->family != enc::Family::Map || !reader.enter().ok()) broken("no property map");
-        for (std::uint32_t entry = 0; entry < head->length; ++entry) {
-            Result<std::string_view> key = reader.read_text();
-            if (!key.ok()) broken("a property key does not decode");
-            if (*key != wanted) {
-                if (!reader.skip_item().ok()) broken("a property value does not decode");
-                continue;
-            }
-            enc::Reader at_value = reader;
-            Result<enc::VariantTag> tag = enc::read_variant_tag(reader);
-            if (!tag.ok()) broken("a property value does not decode");
-            out.text.reset();
-            if (tag->kind == types::Value::Kind::String && tag->has_payload) {
-                Result<std::string_view> text = reader.read_text();
-                if (!text.ok()) broken("a text does not decode");
-                out.text = *text;
-                out.value = types::Value();
-                continue;
-            }
-            reader = at_value;
-            Result<types::Value> value = enc::read_value(reader);
-            if (!value.ok()) broken("a property value does not decode");
-            out.value = std::move(value).value();
-        }
-        reader.leave();
-    }
+        reader = at_value;
+        Result<types::Value> value = enc::read_value(reader);
+        if (!value.ok()) broken("a property value does not decode");
+        out.value = std::move(value).value();
+    });
+    return out;
 }
 
 // A comparison of a property with a number as Cypher makes it: false for a value that is null or not a number.
