@@ -39,8 +39,8 @@
 #include "bench_support.h"
 #include "db/batch.h"
 #include "db/database.h"
-#include "floor_reads.h"
 #include "layout_floor.h"
+#include "layout_floor_queries.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/value_codec.h"
 #include "storage/kv/id_list.h"
@@ -56,13 +56,13 @@ using bench::median;
 using bench::must;
 using bench::Raw;
 using bench::take;
+using bench::floor::Answer;
 using bench::floor::blob_of;
-using bench::floor::be64_at;
-using bench::floor::column_holds;
-using bench::floor::for_each_id;
-using bench::floor::id_count;
-using bench::floor::LabelSet;
-using bench::floor::read_properties;
+using bench::floor::cell;
+using bench::floor::Floor;
+using bench::floor::Knowledge;
+using bench::floor::MergeRow;
+using bench::floor::Param;
 using bench::floor::Reads;
 using types::PropertyMap;
 using types::Value;
@@ -70,8 +70,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kFirstPersonId = 1'000'000;
 constexpr std::int64_t kCities = 50;
-const char* const kSyllables[] = {"ka", "ri", "to", "va", "mo", "lun", "sa", "ne", "dor", "fi", "gal", "hu", "ja", "ke",
-                                  "lo", "mi", "ny", "pe", "qua", "ros", "te", "ul", "vi", "wen", "xa", "yo", "zu", "bel"};
+const char* const kSyllables[] = {"ka", "ri", "to", "va", "mo", "lun", "sa", "ne", "dor", "fi",
+                                  "gal", "hu", "ja", "ke", "lo", "mi", "ny", "pe", "qua", "ros",
+                                  "te", "ul", "vi", "wen", "xa", "yo", "zu", "bel"};
 const char* const kSubstrings[] = {"dor", "lunsa", "tova", "quaqua", "zzz"};
 
 struct Settings {
@@ -87,18 +88,6 @@ Settings& settings() {
 }
 
 // ---- answers ----
-
-// An answer: rows of cells, each a value written out with its kind ("i:5", "s:abc", "null").
-using Answer = std::vector<std::vector<std::string>>;
-
-std::string cell(const Value& value) {
-    if (value.is_null()) return "null";
-    if (const std::int64_t* number = value.if_i64()) return "i:" + std::to_string(*number);
-    if (const double* real = value.if_f64()) return "f:" + std::to_string(*real);
-    if (const std::string* text = value.if_string()) return "s:" + *text;
-    return "other";
-}
-std::string cell(std::int64_t number) { return "i:" + std::to_string(number); }
 
 std::string sql_cell(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
@@ -357,433 +346,9 @@ GraphFiles& files_of(GraphKind kind) {
 }
 
 // ---- the floors ----
-
-// One MERGE row, as the query's $rows holds it.
-struct MergeRow {
-    std::int64_t id = 0;
-    std::string name;
-    std::int64_t age = 0;
-    std::string city;
-};
-
-// One parameter as each side takes it.
-struct Param {
-    std::optional<PropertyMap> map;  // for the engine; none when the query has none
-    std::int64_t id = 0;
-    std::string text;
-    const std::vector<MergeRow>* rows = nullptr;
-    std::string label;  // for messages
-};
-
-// The statements of the floors beyond floor_reads.h: the :Person(id) index, the name index and MERGE's writes.
-// On the engine's own connection, so floors and engine share its page cache.
-class Floor {
-  public:
-    explicit Floor(Reads& reads)
-        : reads_(&reads),
-          lookup_(reads.db(),
-                  "SELECT n.value FROM \"node_idx$Person$id\" AS i JOIN nodes AS n ON n.key = substr(i.key, -8) "
-                  "WHERE i.key >= ?1 AND i.key < ?2"),
-          entries_(reads.db(), "SELECT key FROM \"node_idx$Person$id\" WHERE key >= ?1 AND key < ?2"),
-          contains_(reads.db(),
-                    "SELECT count(*) FROM \"node_fts$Person$name\" WHERE \"node_fts$Person$name\" MATCH ?1"),
-          update_(reads.db(), "UPDATE nodes SET value = ?2 WHERE key = ?1"),
-          insert_node_(reads.db(), "INSERT INTO nodes (key, label, value) VALUES (?1, 'Person', ?2)"),
-          insert_entry_(reads.db(), "INSERT INTO \"node_idx$Person$id\" (key, value) VALUES (?1, x'')"),
-          insert_text_(reads.db(), "INSERT INTO \"node_fts$Person$name\" (rowid, content) VALUES (?1, ?2)"),
-          read_meta_(reads.db(), "SELECT value FROM metadata WHERE key = ?1"),
-          write_meta_(reads.db(), "INSERT OR REPLACE INTO metadata (key, value) VALUES (?1, ?2)") {}
-
-    Reads& reads() { return *reads_; }
-    bench::floor::FactCache& facts() { return facts_; }
-
-    // The ids of the :Person nodes whose id is `id`: one range of the index's keys, the node ids read off them.
-    std::vector<std::uint64_t> persons_with_id(std::int64_t id) {
-        bind_id_range(entries_, id);
-        std::vector<std::uint64_t> nodes;
-        while (entries_.next()) {
-            const std::span<const std::uint8_t> key = blob_of(entries_.handle(), 0);
-            nodes.push_back(be64_at(key, key.size() - 8));
-        }
-        return nodes;
-    }
-
-    // Each stored record of the :Person nodes whose id is `id`, handed to `use`: one statement, one search in
-    // the index and one in the node table per node.
-    template <class Use>
-    void person_records(std::int64_t id, Use&& use) {
-        bind_id_range(lookup_, id);
-        while (lookup_.next()) use(blob_of(lookup_.handle(), 0));
-    }
-
-    std::int64_t count_contains(std::string_view needle) {
-        if (needle.size() < 3 || needle.find('\0') != std::string_view::npos) {
-            bench::floor::broken("a needle the trigram index cannot search");
-        }
-        std::string phrase = "\"";
-        for (const char c : needle) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-        phrase += "\"";
-        contains_.text(1, phrase);
-        if (!contains_.next()) bench::floor::broken("no count");
-        const std::int64_t count = sqlite3_column_int64(contains_.handle(), 0);
-        sqlite3_reset(contains_.handle());
-        return count;
-    }
-
-    // MERGE (p:Person {id}) ON CREATE SET name, age, city ON MATCH SET age, for each row in turn, inside the
-    // caller's write transaction: an index search; for a match its row read and written back with the new age
-    // (no index holds the age); for none a new node row, its index entry and its full-text row. The id counter
-    // and the label counter are read and written once.
-    void merge(const std::vector<MergeRow>& rows) {
-        std::uint64_t next_id = meta_u64("next_node_id");
-        const std::uint64_t first_id = next_id;
-        storage::encoding::Bytes bytes;
-        std::vector<std::uint8_t> key;
-        for (const MergeRow& row : rows) {
-            const std::vector<std::uint64_t> found = persons_with_id(row.id);
-            for (const std::uint64_t node : found) {
-                std::optional<types::NodeRecord> record;
-                reads_->with_node(node, [&](std::span<const std::uint8_t> stored) {
-                    record = take(storage::encoding::decode_node_record(stored));
-                });
-                if (!record) bench::floor::broken("an index entry without its node");
-                record->properties.insert_or_assign("age", Value(row.age));
-                bytes.clear();
-                must(storage::encoding::encode_node_record(*record, bytes));
-                const storage::kv::Be64 node_key = storage::kv::encode_be64(node);
-                update_.blob(1, node_key.data(), node_key.size()).blob(2, bytes.data(), bytes.size()).run();
-            }
-            if (!found.empty()) continue;
-            const std::uint64_t node = next_id++;
-            PropertyMap properties;
-            properties.insert_or_assign("id", Value(row.id));
-            properties.insert_or_assign("name", Value(row.name));
-            properties.insert_or_assign("age", Value(row.age));
-            properties.insert_or_assign("city", Value(row.city));
-            bytes.clear();
-            must(storage::encoding::encode_node_record(std::vector<std::string>{"Person"}, properties, bytes));
-            const storage::kv::Be64 node_key = storage::kv::encode_be64(node);
-            insert_node_.blob(1, node_key.data(), node_key.size()).blob(2, bytes.data(), bytes.size()).run();
-            key.clear();
-            must(storage::encoding::encode_value(Value(row.id), key));
-            key.insert(key.end(), node_key.begin(), node_key.end());
-            insert_entry_.blob(1, key.data(), key.size()).run();
-            insert_text_.integer(1, static_cast<std::int64_t>(node)).text(2, row.name).run();
-        }
-        if (next_id == first_id) return;
-        put_meta_u64("next_node_id", next_id);
-        const std::string label_key = std::string(stats::kLabelCountPrefix) + "Person";
-        put_meta_u64(label_key, meta_u64(label_key) + (next_id - first_id));
-    }
-
-  private:
-    void bind_id_range(Raw& stmt, std::int64_t id) {
-        low_.clear();
-        must(storage::encoding::encode_value(Value(id), low_));
-        high_ = storage::kv::prefix_upper_bound(low_).value();
-        stmt.blob(1, low_.data(), low_.size()).blob(2, high_.data(), high_.size());
-    }
-    std::uint64_t meta_u64(const std::string& key) {
-        read_meta_.text(1, key);
-        std::uint64_t value = 0;
-        if (read_meta_.next()) {
-            const std::span<const std::uint8_t> bytes = blob_of(read_meta_.handle(), 0);
-            if (bytes.size() == 8) value = be64_at(bytes, 0);
-            sqlite3_reset(read_meta_.handle());
-        }
-        return value;
-    }
-    void put_meta_u64(const std::string& key, std::uint64_t value) { bench::put_counter(write_meta_, key, value); }
-
-    Reads* reads_;
-    bench::floor::FactCache facts_;
-    Raw lookup_, entries_, contains_, update_, insert_node_, insert_entry_, insert_text_, read_meta_, write_meta_;
-    std::vector<std::uint8_t> low_;
-    std::vector<std::uint8_t> high_;
-};
-
-// Whether a floor may use what it learned of a type (FactCache) or learns nothing.
-enum class Knowledge : std::uint8_t { Learned, None };
-
-bool parallel_free(Floor& floor, Knowledge knowledge, std::string_view type) {
-    return knowledge == Knowledge::Learned && floor.facts().of(floor.reads(), type).is_parallel_free;
-}
-
-// A read transaction over a floor of several statements.
-class ReadScope {
-  public:
-    explicit ReadScope(Reads& reads) : reads_(&reads) { reads.begin(); }
-    ~ReadScope() { reads_->commit(); }
-    ReadScope(const ReadScope&) = delete;
-    ReadScope& operator=(const ReadScope&) = delete;
-
-  private:
-    Reads* reads_;
-};
-
-Answer floor_point_lookup(Floor& floor, const Param& param, Knowledge) {
-    Answer answer;
-    std::array<Value, 2> values;
-    floor.person_records(param.id, [&](std::span<const std::uint8_t> record) {
-        read_properties(record, std::array<std::string_view, 2>{"name", "age"}, values);
-        answer.push_back({cell(values[0]), cell(values[1])});
-    });
-    return answer;
-}
-
-// The relationships of `type` leaving `src`, as (destination, how many): the adjacency row alone when the type
-// is known to hold no parallel relationships, else beside one range over `src`'s property-row keys.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> leaving(Floor& floor, Knowledge knowledge, std::uint64_t src,
-                                                             std::string_view type) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
-    floor.reads().with_adjacency(src, type, false, [&](std::span<const std::uint8_t> list) {
-        for_each_id(list, [&](std::uint64_t dst) { out.emplace_back(dst, 1); });
-    });
-    if (out.empty() || parallel_free(floor, knowledge, type)) return out;
-    auto at = out.begin();
-    floor.reads().for_each_row_group(src, type, [&](std::uint64_t dst, std::uint64_t rows) {
-        while (at != out.end() && at->first < dst) ++at;
-        if (at != out.end() && at->first == dst) at->second = rows;
-    });
-    return out;
-}
-
-Answer floor_one_hop(Floor& floor, const Param& param, Knowledge knowledge) {
-    ReadScope scope(floor.reads());
-    Answer answer;
-    std::array<Value, 1> id;
-    for (const std::uint64_t person : floor.persons_with_id(param.id)) {
-        for (const auto& [dst, count] : leaving(floor, knowledge, person, "FOLLOWS")) {
-            floor.reads().with_node(dst, [&](std::span<const std::uint8_t> record) {
-                read_properties(record, std::array<std::string_view, 1>{"id"}, id);
-            });
-            for (std::uint64_t copy = 0; copy < count; ++copy) answer.push_back({cell(id[0])});
-        }
-    }
-    return answer;
-}
-
-// count(DISTINCT x) over p -> m -> x: the union of the lists of p's neighbours. The one path the two
-// relationships could make with one relationship, p -> p -> p over a single self-loop, is left out.
-Answer floor_two_hops(Floor& floor, const Param& param, Knowledge knowledge) {
-    ReadScope scope(floor.reads());
-    std::vector<std::uint64_t> reached;
-    for (const std::uint64_t person : floor.persons_with_id(param.id)) {
-        for (const auto& [middle, count] : leaving(floor, knowledge, person, "FOLLOWS")) {
-            const bool is_single_loop = middle == person && count < 2;
-            floor.reads().with_adjacency(middle, "FOLLOWS", false, [&](std::span<const std::uint8_t> list) {
-                for_each_id(list, [&](std::uint64_t x) {
-                    if (!(is_single_loop && x == person)) reached.push_back(x);
-                });
-            });
-        }
-    }
-    std::sort(reached.begin(), reached.end());
-    reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
-    return {{cell(static_cast<std::int64_t>(reached.size()))}};
-}
-
-// The number of ids of an adjacency value that `set` holds.
-std::uint64_t members_listed(std::span<const std::uint8_t> list, const LabelSet& set) {
-    if (set.is_every) return id_count(list);
-    std::uint64_t count = 0;
-    for_each_id(list, [&](std::uint64_t id) { count += set.contains(id) ? 1 : 0; });
-    return count;
-}
-
-// In-degree over FOLLOWS from :Person to :Person by node id: each adj_in row's entries counted when the type holds
-// no parallel relationships, else one merged pass over adj_out and edge_props keys.
-std::vector<std::uint64_t> in_degrees(Floor& floor, Knowledge knowledge, const LabelSet& persons) {
-    Reads& reads = floor.reads();
-    std::vector<std::uint64_t> degree(reads.max_node_id() + 1);
-    if (parallel_free(floor, knowledge, "FOLLOWS")) {
-        reads.for_each_list("FOLLOWS", true, [&](std::uint64_t dst, std::span<const std::uint8_t> list) {
-            if (persons.contains(dst) && dst < degree.size()) degree[dst] = members_listed(list, persons);
-        });
-        return degree;
-    }
-    reads.for_each_entry("FOLLOWS", [&](std::uint64_t src, std::uint64_t dst, std::uint64_t rows) {
-        if (persons.contains(src) && persons.contains(dst) && dst < degree.size()) degree[dst] += rows;
-    });
-    return degree;
-}
-
-std::int64_t person_id(Floor& floor, std::uint64_t node) {
-    std::array<Value, 1> id;
-    floor.reads().with_node(node, [&](std::span<const std::uint8_t> record) {
-        read_properties(record, std::array<std::string_view, 1>{"id"}, id);
-    });
-    const std::int64_t* number = id[0].if_i64();
-    return number == nullptr ? -1 : *number;
-}
-
-Answer floor_top_in_degree(Floor& floor, const Param&, Knowledge knowledge) {
-    ReadScope scope(floor.reads());
-    const LabelSet persons = floor.reads().label_set("Person");
-    const std::vector<std::uint64_t> degree = in_degrees(floor, knowledge, persons);
-    std::vector<std::uint64_t> order;
-    for (std::uint64_t node = 0; node < degree.size(); ++node) {
-        if (degree[node] > 0) order.push_back(node);
-    }
-    const auto ahead = [&](std::uint64_t a, std::uint64_t b) {
-        return degree[a] != degree[b] ? degree[a] > degree[b] : a < b;
-    };
-    const std::size_t top = std::min<std::size_t>(3, order.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top), order.end(), ahead);
-    Answer answer;
-    for (std::size_t at = 0; at < top; ++at) {
-        answer.push_back({cell(person_id(floor, order[at])), cell(static_cast<std::int64_t>(degree[order[at]]))});
-    }
-    return answer;
-}
-
-// (a:Person)-[:FOLLOWS]->(b:Person)-[:FOLLOWS]->(c:Person) WHERE b.age < 50 AND c.age > 25: the sum over the
-// b that pass of (relationships in from a person) x (relationships out to a c that passes), less the paths
-// that would use one self-loop of b twice (a = b = c over the same relationship).
-Answer floor_filtered_two_hop(Floor& floor, const Param&, Knowledge knowledge) {
-    Reads& reads = floor.reads();
-    ReadScope scope(reads);
-    const std::size_t size = reads.max_node_id() + 1;
-    LabelSet persons;
-    persons.members.assign(size, false);
-    std::vector<bool> is_b(size), is_c(size);
-    std::size_t nodes = 0;
-    std::array<Value, 1> age;
-    reads.for_each_node([&](std::uint64_t id, std::string_view labels, std::span<const std::uint8_t> record) {
-        ++nodes;
-        if (!column_holds(labels, "Person") || id >= size) return;
-        persons.members[id] = true;
-        read_properties(record, std::array<std::string_view, 1>{"age"}, age);
-        is_b[id] = bench::floor::less_than(age[0], 50);
-        is_c[id] = bench::floor::greater_than(age[0], 25);
-    });
-    persons.is_every = static_cast<std::size_t>(std::count(persons.members.begin(), persons.members.end(), true)) == nodes;
-    std::vector<std::uint64_t> in(size), out(size), loops(size);
-    if (parallel_free(floor, knowledge, "FOLLOWS")) {
-        reads.for_each_list("FOLLOWS", true, [&](std::uint64_t b, std::span<const std::uint8_t> list) {
-            if (b < size && is_b[b]) in[b] = members_listed(list, persons);
-        });
-        reads.for_each_list("FOLLOWS", false, [&](std::uint64_t b, std::span<const std::uint8_t> list) {
-            if (b >= size || !is_b[b]) return;
-            for_each_id(list, [&](std::uint64_t c) {
-                if (c < size && is_c[c]) ++out[b];
-                if (c == b) loops[b] = 1;
-            });
-        });
-    } else {
-        reads.for_each_entry("FOLLOWS", [&](std::uint64_t src, std::uint64_t dst, std::uint64_t rows) {
-            if (src >= size || dst >= size) return;
-            if (persons.members[src] && is_b[dst]) in[dst] += rows;
-            if (is_b[src] && is_c[dst]) out[src] += rows;
-            if (src == dst) loops[src] += rows;
-        });
-    }
-    std::uint64_t paths = 0;
-    for (std::size_t b = 0; b < size; ++b) {
-        if (!is_b[b]) continue;
-        paths += in[b] * out[b];
-        if (is_c[b]) paths -= loops[b];
-    }
-    return {{cell(static_cast<std::int64_t>(paths))}};
-}
-
-Answer floor_substring(Floor& floor, const Param& param, Knowledge) {
-    return {{cell(floor.count_contains(param.text))}};
-}
-
-// count(r) over ()-[r:KNOWS]->(): the type's counter when it is known to be exact, the adjacency entries counted
-// when the type is known to hold no parallel relationships, else one merged pass.
-Answer floor_count_knows(Floor& floor, const Param&, Knowledge knowledge) {
-    Reads& reads = floor.reads();
-    ReadScope scope(reads);
-    const std::uint64_t counter = reads.type_counter("KNOWS");
-    std::uint64_t count = 0;
-    const bool learned = knowledge == Knowledge::Learned;
-    if (learned && floor.facts().of(reads, "KNOWS").is_counter_exact) {
-        count = counter;
-    } else if (parallel_free(floor, knowledge, "KNOWS")) {
-        reads.for_each_list("KNOWS", false, [&](std::uint64_t, std::span<const std::uint8_t> list) {
-            count += id_count(list);
-        });
-    } else {
-        reads.for_each_entry("KNOWS", [&](std::uint64_t, std::uint64_t, std::uint64_t rows) { count += rows; });
-    }
-    return {{cell(static_cast<std::int64_t>(count))}};
-}
-
-// MATCH (p:Person) RETURN p.city, count(*): one pass over the node rows, the label column tested and the city
-// alone decoded.
-Answer floor_city_property(Floor& floor, const Param&, Knowledge) {
-    ReadScope scope(floor.reads());
-    std::map<std::string, std::int64_t, std::less<>> texts;  // by the city's text, counted without a copy
-    std::map<std::string, std::int64_t> others;              // by any other value, written out
-    floor.reads().for_each_node([&](std::uint64_t, std::string_view labels, std::span<const std::uint8_t> record) {
-        if (!column_holds(labels, "Person")) return;
-        const bench::floor::TextOrValue city = bench::floor::read_text_property(record, "city");
-        if (!city.text) {
-            ++others[cell(city.value)];
-            return;
-        }
-        const auto found = texts.find(*city.text);
-        if (found != texts.end()) {
-            ++found->second;
-        } else {
-            texts.emplace(std::string(*city.text), 1);
-        }
-    });
-    Answer answer;
-    for (const auto& [text, count] : texts) answer.push_back({"s:" + text, cell(count)});
-    for (const auto& [value, count] : others) answer.push_back({value, cell(count)});
-    return answer;
-}
-
-// MATCH (p:Person)-[:LIVES_IN]->(c:City) RETURN c.name, count(p): each City's adj_in row, its :Person entries
-// counted when the type holds no parallel relationships (else one merged pass), then each city's name.
-Answer floor_city_lives_in(Floor& floor, const Param&, Knowledge knowledge) {
-    Reads& reads = floor.reads();
-    ReadScope scope(reads);
-    const LabelSet cities = reads.label_set("City");
-    const LabelSet persons = reads.label_set("Person");
-    std::map<std::uint64_t, std::uint64_t> per_city;
-    if (parallel_free(floor, knowledge, "LIVES_IN")) {
-        const auto count_city = [&](std::uint64_t city) {
-            reads.with_adjacency(city, "LIVES_IN", true, [&](std::span<const std::uint8_t> list) {
-                per_city[city] = members_listed(list, persons);
-            });
-        };
-        if (cities.is_every) {
-            std::vector<std::uint64_t> all;
-            reads.for_each_node([&](std::uint64_t id, std::string_view, std::span<const std::uint8_t>) { all.push_back(id); });
-            for (const std::uint64_t city : all) count_city(city);
-        } else {
-            for (std::uint64_t city = 0; city < cities.members.size(); ++city) {
-                if (cities.members[city]) count_city(city);
-            }
-        }
-    } else {
-        reads.for_each_entry("LIVES_IN", [&](std::uint64_t src, std::uint64_t dst, std::uint64_t rows) {
-            if (cities.contains(dst) && persons.contains(src)) per_city[dst] += rows;
-        });
-    }
-    std::map<std::string, std::int64_t> counts;
-    std::array<Value, 1> name;
-    for (const auto& [city, count] : per_city) {
-        if (count == 0) continue;
-        reads.with_node(city, [&](std::span<const std::uint8_t> record) {
-            read_properties(record, std::array<std::string_view, 1>{"name"}, name);
-        });
-        counts[cell(name[0])] += static_cast<std::int64_t>(count);
-    }
-    Answer answer;
-    for (const auto& [city, count] : counts) answer.push_back({city, cell(count)});
-    return answer;
-}
-
 // ---- the workloads ----
 
 enum class Params : std::uint8_t { None, PersonId, Substring, MergeRows };
-
-using FloorRead = Answer (*)(Floor&, const Param&, Knowledge);
 
 struct Workload {
     const char* name;
@@ -792,7 +357,7 @@ struct Workload {
     const char* sql;
     Params params;
     Compare compare;
-    FloorRead floor;
+    bench::floor::FloorRead floor;  // none for MERGE, whose floor is Floor::merge
     bool has_general;  // whether the floor uses learned facts, so that the floor learning nothing differs
     int rounds;
     std::size_t param_count;  // at full scale
@@ -802,7 +367,8 @@ constexpr const char* kMergeCypher =
     "UNWIND $rows AS r MERGE (p:Person {id: r.id}) "
     "ON CREATE SET p.name = r.name, p.age = r.age, p.city = r.city ON MATCH SET p.age = r.age";
 constexpr const char* kMergeSql =
-    "INSERT INTO persons(id, name, age, city) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (id) DO UPDATE SET age = excluded.age";
+    "INSERT INTO persons(id, name, age, city) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (id) DO UPDATE SET age = excluded.age";
 // What MERGE leaves, read before its rollback, through the engine for the engine and the floor.
 constexpr const char* kMergeChecks[] = {
     "MATCH (p:Person) RETURN count(*), sum(p.age), count(p.city)",
@@ -815,43 +381,42 @@ constexpr const char* kMergeSqlChecks[] = {
     "SELECT min(id), max(id), sum(age) FROM persons WHERE id >= 1000000",
 };
 
-Answer merge_floor_placeholder(Floor&, const Param&, Knowledge) { return {}; }
-
 const Workload kWorkloads[] = {
     {"point_lookup", GraphKind::Follows, "MATCH (p:Person {id: $id}) RETURN p.name, p.age",
-     "SELECT name, age FROM persons WHERE id = ?1", Params::PersonId, Compare::Rows, floor_point_lookup,
+     "SELECT name, age FROM persons WHERE id = ?1", Params::PersonId, Compare::Rows, bench::floor::point_lookup,
      false, 15, 400},
     {"1_hop", GraphKind::Follows, "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN f.id",
-     "SELECT dst FROM follows WHERE src = ?1", Params::PersonId, Compare::Unordered, floor_one_hop, true, 15, 400},
+     "SELECT dst FROM follows WHERE src = ?1", Params::PersonId, Compare::Unordered, bench::floor::one_hop, true, 15,
+     400},
     {"2_hops_distinct", GraphKind::Follows,
      "MATCH (p:Person {id: $id})-[:FOLLOWS]->()-[:FOLLOWS]->(x) RETURN count(DISTINCT x)",
      "SELECT count(DISTINCT f2.dst) FROM follows f1 JOIN follows f2 ON f2.src = f1.dst WHERE f1.src = ?1",
-     Params::PersonId, Compare::Rows, floor_two_hops, true, 9, 40},
+     Params::PersonId, Compare::Rows, bench::floor::two_hops, true, 9, 40},
     {"top3_in_degree", GraphKind::Follows,
      "MATCH (f:Person)-[:FOLLOWS]->(p:Person) RETURN p.id, count(f) AS n ORDER BY n DESC LIMIT 3",
      "SELECT dst, count(*) AS n FROM follows GROUP BY dst ORDER BY n DESC, dst LIMIT 3", Params::None,
-     Compare::TopCounts, floor_top_in_degree, true, 5, 1},
+     Compare::TopCounts, bench::floor::top_in_degree, true, 5, 1},
     {"filtered_2_hop_count", GraphKind::Follows,
      "MATCH (a:Person)-[:FOLLOWS]->(b:Person)-[:FOLLOWS]->(c:Person) WHERE b.age < 50 AND c.age > 25 "
      "RETURN count(*)",
      "SELECT count(*) FROM follows f1 JOIN persons b ON b.id = f1.dst JOIN follows f2 ON f2.src = f1.dst "
      "JOIN persons c ON c.id = f2.dst WHERE b.age < 50 AND c.age > 25",
-     Params::None, Compare::Rows, floor_filtered_two_hop, true, 3, 1},
+     Params::None, Compare::Rows, bench::floor::filtered_two_hop, true, 3, 1},
     {"substring_count", GraphKind::Follows, "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
      "SELECT count(*) FROM person_name WHERE person_name MATCH ?1", Params::Substring, Compare::Rows,
-     floor_substring, false, 11, 5},
+     bench::floor::substring, false, 11, 5},
     {"count_knows", GraphKind::Knows, "MATCH ()-[r:KNOWS]->() RETURN count(r)", "SELECT count(*) FROM knows",
-     Params::None, Compare::Rows, floor_count_knows, true, 9, 1},
+     Params::None, Compare::Rows, bench::floor::count_knows, true, 9, 1},
     {"persons_per_city", GraphKind::Knows, "MATCH (p:Person) RETURN p.city, count(*)",
      "SELECT city, count(*) FROM persons GROUP BY city", Params::None, Compare::Unordered,
-     floor_city_property, false, 9, 1},
+     bench::floor::city_property, false, 9, 1},
     {"persons_per_city_lives_in", GraphKind::Knows,
      "MATCH (p:Person)-[:LIVES_IN]->(c:City) RETURN c.name, count(p)",
      "SELECT c.name, count(*) FROM lives_in l JOIN cities c ON c.id = l.city GROUP BY c.name",
-     Params::None, Compare::Unordered, floor_city_lives_in, true, 9, 1},
+     Params::None, Compare::Unordered, bench::floor::city_lives_in, true, 9, 1},
     // Last: its rounds write (and roll back), which ends what the floors learned.
     {"merge_10000", GraphKind::Follows, kMergeCypher, kMergeSql, Params::MergeRows, Compare::Rows,
-     merge_floor_placeholder, false, 7, 10'000},
+     nullptr, false, 7, 10'000},
 };
 
 std::vector<MergeRow> merge_rows(std::size_t count, std::size_t persons, std::mt19937_64& rng) {
@@ -1027,18 +592,6 @@ Side sql_side(const Workload& workload, storage::sqlite::Connection& plain) {
     };
 }
 
-// The full in-degree ranking by person id, from the floor that learns nothing: what a top-k row is checked with.
-std::map<std::string, std::int64_t> in_degree_ranking(Floor& floor) {
-    ReadScope scope(floor.reads());
-    const LabelSet persons = floor.reads().label_set("Person");
-    const std::vector<std::uint64_t> degree = in_degrees(floor, Knowledge::None, persons);
-    std::map<std::string, std::int64_t> ranking;
-    for (std::uint64_t node = 0; node < degree.size(); ++node) {
-        if (degree[node] > 0) ranking[cell(person_id(floor, node))] = static_cast<std::int64_t>(degree[node]);
-    }
-    return ranking;
-}
-
 bool g_answers_differ = false;
 
 // Compares each side's answer to each parameter with the first side's; prints every difference. True when all
@@ -1046,7 +599,7 @@ bool g_answers_differ = false;
 bool answers_agree(const char* where, const Workload& workload, std::vector<std::pair<const char*, Side*>> sides,
                    const std::vector<Param>& params, Floor& floor) {
     std::optional<std::map<std::string, std::int64_t>> ranking;
-    if (workload.compare == Compare::TopCounts) ranking = in_degree_ranking(floor);
+    if (workload.compare == Compare::TopCounts) ranking = bench::floor::in_degree_ranking(floor);
     bool agree = true;
     for (const Param& param : params) {
         double ignored = 0;
@@ -1105,7 +658,9 @@ std::unique_ptr<db::Database> small_graph(const std::filesystem::path& path, boo
     for (const char* type : {"FOLLOWS", "KNOWS"}) {
         std::vector<db::EdgeRow> edges;
         std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
-        for (std::size_t at = 0; at < everyone.size() * 4; ++at) pairs.emplace_back(everyone[anyone(rng)], everyone[anyone(rng)]);
+        for (std::size_t at = 0; at < everyone.size() * 4; ++at) {
+            pairs.emplace_back(everyone[anyone(rng)], everyone[anyone(rng)]);
+        }
         for (std::size_t at = 0; at < 6; ++at) pairs.emplace_back(everyone[at * 5], everyone[at * 5]);  // self-loops
         std::sort(pairs.begin(), pairs.end());
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
@@ -1201,7 +756,9 @@ void check_floors_on_small_graphs() {
         double ignored = 0;
         std::vector<MergeRow> rows;
         for (const Workload& workload : kWorkloads) {
-            if (workload.has_general) floor_side(workload, *db, floor, Knowledge::Learned)(params_of(workload, persons, 1, rows).front(), ignored);
+            if (!workload.has_general) continue;
+            const std::vector<Param> one = params_of(workload, persons, 1, rows);
+            floor_side(workload, *db, floor, Knowledge::Learned)(one.front(), ignored);
         }
         const std::uint64_t passes = floor.facts().passes();
         {
@@ -1256,7 +813,8 @@ void BM_Floor(benchmark::State& state, const Workload* workload_ptr) {
     db::Database& db = files.engine();
     Floor floor(files.reads());
     std::vector<MergeRow> rows;
-    const std::size_t count = std::max<std::size_t>(1, workload.param_count / static_cast<std::size_t>(settings().scale));
+    const std::size_t count =
+        std::max<std::size_t>(1, workload.param_count / static_cast<std::size_t>(settings().scale));
     const std::vector<Param> params = params_of(workload, files.persons().size(), count, rows);
     Side engine = engine_side(workload, db);
     Side learned = floor_side(workload, db, floor, Knowledge::Learned);

@@ -586,8 +586,8 @@ def main(argv: Sequence[str] | None = None) -> list[Figure]:
         directory.mkdir(parents=True, exist_ok=True)
         files = prepare_files(directory, persons, knows_persons, knows)
         figures = measure(files, persons, sizes, reps)
-    print(f"\n{persons} persons (KNOWS graph: {knows_persons} persons, {knows} KNOWS), medians per query of {reps} interleaved repetitions; load average before "
-          f"{load_before}, after {load()}")
+    print(f"\n{persons} persons (KNOWS graph: {knows_persons} persons, {knows} KNOWS), medians per query of {reps} "
+          f"interleaved repetitions; load average before {load_before}, after {load()}")
     print(f"{'workload':22} {'queries':>7} {'engine ms':>11} {'SQL ms':>11} {'ratio':>7}")
     for figure in figures:
         print(f"{figure.name:22} {figure.queries:7} {figure.engine_ms:11.3f} {figure.sql_ms:11.3f} "
