@@ -1,16 +1,16 @@
 // How far the engine is from what its file layout allows, for reads and MERGE. On each file the engine built, one
 // run times three things in interleaved rounds: the engine's Cypher through the handle's query entry; the layout
-// floor, hand-written reads on the engine's own tables (floor_reads.h: the fewest B-tree searches the layout
-// allows, decoding only the properties the query reads); and the same work as plain SQL on an ordinary schema
-// (persons(id PRIMARY KEY, name, age, city), follows(src, dst) keyed both ways, an FTS5 trigram table on the
-// names). Where a floor may use what it learned of a relationship type (no parallel relationships; the type's
-// counter exact), a second floor that learns nothing is timed beside it ("general").
+// floor, hand-written reads on the engine's own tables (layout_floor_queries.h over floor_reads.h: the fewest
+// B-tree searches the layout allows, decoding only the properties the query reads); and the same work as plain
+// SQL on an ordinary schema (persons(id PRIMARY KEY, name, age, city), follows(src, dst) keyed both ways, an FTS5
+// trigram table on the names). Where a floor may use what it learned of a relationship type (no parallel
+// relationships; the type's counter exact), a second floor that learns nothing is timed beside it ("general").
 //
 // Two graphs: persons (id, name, age, city) with 15..46 FOLLOWS out of each to other persons at random, an index
 // on :Person(id) and a trigram full-text index on :Person(name); and a graph of --knows-persons persons with
 // --knows KNOWS at random and a LIVES_IN from each to one of 50 :City nodes (name), the city also as a property.
-// Every side's answer to every parameter is compared before anything is timed, and a difference ends the run.
-// Before that, each floor is checked against the engine on small graphs holding parallel relationships,
+// Every side's answer to every parameter is compared before anything is timed; a difference fails that workload
+// and the run (its exit status). Before that, each floor is checked against the engine on small graphs holding parallel relationships,
 // adjacency entries without a property row, self-loops and nodes with several labels, and once more after a
 // second connection has written. Medians per query of the rounds and the ratios are printed with the load.
 //   layout_floor_bench [--persons=N] [--knows-persons=N] [--knows=N] [--scale=N] [benchmark flags]
