@@ -28,6 +28,7 @@
 #include "storage/encoding/reader.h"
 #include "storage/encoding/value_codec.h"
 #include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
 #include "storage/sqlite/connection.h"
 #include "types/value.h"
 
@@ -334,9 +335,10 @@ class Reads {
     void for_each_row_group(std::uint64_t src, std::string_view type, Visit&& visit) {
         key_.clear();
         put_be64(key_, src);
-        upper_.clear();
-        put_be64(upper_, src + 1);
-        props_range_.blob(1, key_.data(), key_.size()).blob(2, upper_.data(), src + 1 == 0 ? 0 : upper_.size());
+        std::optional<std::vector<std::uint8_t>> upper = storage::kv::prefix_upper_bound(key_);
+        if (!upper) broken("the largest node id has no key range");  // the engine never hands it out
+        upper_ = std::move(*upper);
+        props_range_.blob(1, key_.data(), key_.size()).blob(2, upper_.data(), upper_.size());
         for (GroupStream groups(props_range_, type); groups.valid(); groups.advance()) {
             visit(groups.ends().second, groups.rows());
         }
