@@ -2,7 +2,10 @@
 nodes (id, name, age, city) with about 30.5 FOLLOWS relationships out of each, queried through quillmere and the
 same rows queried through the sqlite3 module. Every workload runs both sides in each repetition (the order
 alternating), compares their answers and stops the run with AnswersDiffer when they disagree; the medians per
-query and their ratio (engine over SQL) are printed with the machine's load before and after.
+query and their ratio (engine over SQL) are printed with the machine's load before and after. A second graph,
+of --knows-persons persons with --knows KNOWS relationships between them at random and a LIVES_IN from each
+person to the :City named by its city, holds the figures a new user meets first: relationships of a type
+counted, and persons counted per city (by the property, and by LIVES_IN).
 
 The graph, seeded: person k has id 1,000,000 + k (far from the node ids, so an answer of node ids in place of the
 `id` property shows), a name of 2 to 4 random syllables, an age in 18..80 and one of 50 city names; its out-degree
@@ -14,6 +17,10 @@ engine's connection settings (WAL, synchronous=NORMAL, the same cache and mmap s
     follows(src, dst, PRIMARY KEY (src, dst)) WITHOUT ROWID, with an index on follows(dst, src)
     person_name: an FTS5 trigram table (case-sensitive, as the engine's CONTAINS) over persons.name, kept by
     triggers as the engine keeps its full-text index.
+The second graph's files: the engine's, from batch_create_nodes (persons, then 50 cities with a name) and
+batch_create_edges, and one SQLite file, ANALYZEd, holding persons (as above, without the text table),
+    knows(src, dst, PRIMARY KEY (src, dst)) WITHOUT ROWID, with an index on knows(dst, src)
+    cities(id INTEGER PRIMARY KEY, name TEXT) and lives_in(person INTEGER PRIMARY KEY, city INTEGER).
 The SQL of each workload is what a careful engineer would write for that schema (follows holds the persons' ids,
 so a hop needs no join); the shortest path is a breadth-first search from both ends, one INSERT per level into
 temporary tables, driven from Python. Each query runs in a transaction of its own on both sides (db.query and an
@@ -25,14 +32,16 @@ one hop out (1,000), the count of distinct persons two hops out (100), the top 3
 graph (1), the count of two-hop paths through a person younger than 50 to one older than 25 over the whole graph
 (1: from every person, some 41 M of 93 M paths counted in seconds), the count of distinct persons 1..3 hops out (20),
 the length of a shortest path between two persons (20 pairs), one MERGE of 10,000 rows (half of them persons
-that exist) with ON CREATE and ON MATCH SET, and the count of names holding a substring (5 substrings).
+that exist) with ON CREATE and ON MATCH SET, and the count of names holding a substring (5 substrings); on the
+second graph, the count of all KNOWS relationships, and the persons counted per city by the property and by
+LIVES_IN (1 each).
 
 The two files take some 15 s to build at 100,000 persons: --cache DIR keeps them in DIR and reuses them when
 they were built for the same graph (a file meta.json, written last, says which).
 
-Usage: python3 bench/read_python.py [--persons N] [--reps N] [--cache DIR] [--quick]
-(PYTHONPATH must reach the quillmere package.) --quick: a graph of 2,000 persons, one repetition and a few
-queries per workload, as a smoke run."""
+Usage: python3 bench/read_python.py [--persons N] [--knows-persons N] [--knows N] [--reps N] [--cache DIR] [--quick]
+(PYTHONPATH must reach the quillmere package.) --quick: graphs of 2,000 persons and of 1,000 persons with 10,000
+KNOWS, one repetition and a few queries per workload, as a smoke run."""
 
 import argparse
 import json
@@ -59,7 +68,7 @@ FIRST_ID = 1_000_000
 SEED = 48
 EDGE_CHUNK = 50_000
 # Bumped whenever the generated graph or either file's layout changes, so an old cache is rebuilt.
-CACHE_FORMAT = 1
+CACHE_FORMAT = 2
 SYLLABLES = ("ka", "ri", "to", "va", "mo", "lun", "sa", "ne", "dor", "fi", "gal", "hu", "ja", "ke", "lo", "mi",
              "ny", "pe", "qua", "ros", "te", "ul", "vi", "wen", "xa", "yo", "zu", "bel")
 CITIES = 50
@@ -105,6 +114,17 @@ def make_follows(persons: int, rng: random.Random) -> list[tuple[int, int]]:
     for source in range(persons):
         degree = min(rng.randint(15, 46), persons - 1)
         # One draw more than needed: without the source, if drawn, `degree` others remain.
+        others = [destination for destination in rng.sample(range(persons), degree + 1) if destination != source]
+        pairs.extend((source, destination) for destination in others[:degree])
+    return pairs
+
+
+def make_knows(persons: int, relationships: int, rng: random.Random) -> list[tuple[int, int]]:
+    """(source, destination) person numbers: relationships // persons from each person to others at random, with
+    no loop and no pair twice."""
+    degree = min(max(1, relationships // persons), persons - 1)
+    pairs: list[tuple[int, int]] = []
+    for source in range(persons):
         others = [destination for destination in rng.sample(range(persons), degree + 1) if destination != source]
         pairs.extend((source, destination) for destination in others[:degree])
     return pairs
@@ -165,14 +185,65 @@ def build_sqlite(path: Path, persons: list[dict[str, Any]], follows: list[tuple[
     connection.close()
 
 
-def prepare_files(directory: Path, persons: int) -> tuple[Path, Path]:
-    """The engine's file and the SQLite file of the graph of `persons`, built in `directory` unless meta.json there
-    says they already hold it."""
-    engine_path, sqlite_path, meta_path = directory / "engine.qm", directory / "plain.sqlite", directory / "meta.json"
-    meta = {"format": CACHE_FORMAT, "persons": persons, "seed": SEED}
+def city_number(person: dict[str, Any]) -> int:
+    return int(person["city"].removeprefix("City"))
+
+
+def build_engine_knows(path: Path, persons: list[dict[str, Any]], knows: list[tuple[int, int]]) -> None:
+    fresh(path)
+    database = quillmere.Database(str(path))
+    tx = database.begin_write()
+    ids = tx.batch_create_nodes("Person", persons)
+    cities = tx.batch_create_nodes("City", [{"name": f"City{number}"} for number in range(CITIES)])
+    for at in range(0, len(knows), EDGE_CHUNK):
+        tx.batch_create_edges("KNOWS", [(ids[source], ids[destination])
+                                        for source, destination in knows[at:at + EDGE_CHUNK]])
+    tx.batch_create_edges("LIVES_IN", [(ids[number], cities[city_number(person)])
+                                       for number, person in enumerate(persons)])
+    tx.commit()
+    database.close()
+
+
+def build_sqlite_knows(path: Path, persons: list[dict[str, Any]], knows: list[tuple[int, int]]) -> None:
+    fresh(path)
+    connection = connect_sqlite(path)
+    connection.executescript("""
+        CREATE TABLE persons(id INTEGER PRIMARY KEY, name TEXT, age INTEGER, city TEXT);
+        CREATE TABLE knows(src INTEGER NOT NULL, dst INTEGER NOT NULL, PRIMARY KEY (src, dst)) WITHOUT ROWID;
+        CREATE TABLE cities(id INTEGER PRIMARY KEY, name TEXT);
+        CREATE TABLE lives_in(person INTEGER PRIMARY KEY, city INTEGER NOT NULL);
+    """)
+    connection.execute("BEGIN")
+    connection.executemany("INSERT INTO persons VALUES (:id, :name, :age, :city)", persons)
+    connection.executemany("INSERT INTO knows VALUES (?, ?)",
+                           ((FIRST_ID + source, FIRST_ID + destination) for source, destination in knows))
+    connection.executemany("INSERT INTO cities VALUES (?, ?)", ((number, f"City{number}") for number in range(CITIES)))
+    connection.executemany("INSERT INTO lives_in VALUES (?, ?)",
+                           ((person["id"], city_number(person)) for person in persons))
+    connection.execute("CREATE INDEX knows_by_dst ON knows(dst, src)")
+    connection.execute("COMMIT")
+    connection.execute("ANALYZE")
+    connection.close()
+
+
+@dataclass(frozen=True)
+class Files:
+    engine: Path
+    sqlite: Path
+    knows_engine: Path
+    knows_sqlite: Path
+
+
+def prepare_files(directory: Path, persons: int, knows_persons: int, knows: int) -> Files:
+    """The engine's file and the SQLite file of the graph of `persons`, and those of the KNOWS graph, built in
+    `directory` unless meta.json there says they already hold them."""
+    files = Files(directory / "engine.qm", directory / "plain.sqlite", directory / "knows.qm",
+                  directory / "knows.sqlite")
+    meta_path = directory / "meta.json"
+    meta = {"format": CACHE_FORMAT, "persons": persons, "knows_persons": knows_persons, "knows": knows, "seed": SEED}
     if meta_path.exists() and json.loads(meta_path.read_text()) == meta:
         print(f"reusing the files in {directory}", flush=True)
-        return engine_path, sqlite_path
+        return files
     meta_path.unlink(missing_ok=True)
     start = time.perf_counter()
     rng = random.Random(SEED)
@@ -181,13 +252,20 @@ def prepare_files(directory: Path, persons: int) -> tuple[Path, Path]:
     print(f"graph of {persons} persons, {len(follows)} FOLLOWS made in {time.perf_counter() - start:.1f} s",
           flush=True)
     step = time.perf_counter()
-    build_engine(engine_path, person_rows, follows)
+    build_engine(files.engine, person_rows, follows)
     print(f"engine file built in {time.perf_counter() - step:.1f} s", flush=True)
     step = time.perf_counter()
-    build_sqlite(sqlite_path, person_rows, follows)
+    build_sqlite(files.sqlite, person_rows, follows)
     print(f"SQLite file built in {time.perf_counter() - step:.1f} s", flush=True)
+    step = time.perf_counter()
+    knows_persons_rows = make_persons(knows_persons, rng)
+    knows_pairs = make_knows(knows_persons, knows, rng)
+    build_engine_knows(files.knows_engine, knows_persons_rows, knows_pairs)
+    build_sqlite_knows(files.knows_sqlite, knows_persons_rows, knows_pairs)
+    print(f"graph of {knows_persons} persons and {len(knows_pairs)} KNOWS, both files built in "
+          f"{time.perf_counter() - step:.1f} s", flush=True)
     meta_path.write_text(json.dumps(meta))
-    return engine_path, sqlite_path
+    return files
 
 
 # ---- the workloads ----
@@ -234,6 +312,16 @@ QUERIES = {
     "substring count": Query(
         "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
         "SELECT count(*) FROM person_name WHERE person_name MATCH :phrase"),
+    # On the KNOWS graph.
+    "count KNOWS": Query(
+        "MATCH ()-[r:KNOWS]->() RETURN count(r)",
+        "SELECT count(*) FROM knows"),
+    "persons per city": Query(
+        "MATCH (p:Person) RETURN p.city, count(*)",
+        "SELECT city, count(*) FROM persons GROUP BY city"),
+    "per city, LIVES_IN": Query(
+        "MATCH (p:Person)-[:LIVES_IN]->(c:City) RETURN c.name, count(p)",
+        "SELECT c.name, count(*) FROM lives_in l JOIN cities c ON c.id = l.city GROUP BY c.name"),
 }
 
 # What MERGE leaves, read before the rollback: the persons, their ages and cities, and a name in the text index.
@@ -361,16 +449,18 @@ def merge_runs(database: quillmere.Database, connection: sqlite3.Connection,
 
 
 def make_workloads(database: quillmere.Database, connection: sqlite3.Connection, persons: int,
-                   sizes: Sizes) -> list[Workload]:
+                   sizes: Sizes, knows_database: quillmere.Database,
+                   knows_connection: sqlite3.Connection) -> list[Workload]:
     rng = random.Random(7)
 
     def ids(count: int) -> list[dict[str, Any]]:
         return [{"id": FIRST_ID + rng.randrange(persons)} for _ in range(count)]
 
-    def plain(name: str, params: list[dict[str, Any]], ordered: bool = True) -> Workload:
+    def plain(name: str, params: list[dict[str, Any]], ordered: bool = True, on_knows: bool = False) -> Workload:
         query = QUERIES[name]
-        return Workload(name, len(params), engine_run(database, query.cypher, params),
-                        sql_run(connection, query.sql, params), ordered)
+        engine, sql = (knows_database, knows_connection) if on_knows else (database, connection)
+        return Workload(name, len(params), engine_run(engine, query.cypher, params), sql_run(sql, query.sql, params),
+                        ordered)
 
     pairs = []
     while len(pairs) < sizes.reach:
@@ -403,6 +493,9 @@ def make_workloads(database: quillmere.Database, connection: sqlite3.Connection,
         Workload("shortest path", len(pairs), engine_run(database, shortest_cypher, pairs), shortest_sql),
         Workload("MERGE", 1, merge_engine, merge_sql),
         plain("substring count", [{"s": text, "phrase": f'"{text}"'} for text in SUBSTRINGS]),
+        plain("count KNOWS", [{}], on_knows=True),
+        plain("persons per city", [{}], ordered=False, on_knows=True),
+        plain("per city, LIVES_IN", [{}], ordered=False, on_knows=True),
     ]
 
 
@@ -433,16 +526,18 @@ def load() -> str:
     return " ".join(f"{figure:.2f}" for figure in os.getloadavg())
 
 
-def measure(engine_path: Path, sqlite_path: Path, persons: int, sizes: Sizes, reps: int) -> list[Figure]:
-    database = quillmere.Database(str(engine_path))
-    connection = connect_sqlite(sqlite_path)
+def measure(files: Files, persons: int, sizes: Sizes, reps: int) -> list[Figure]:
+    database = quillmere.Database(str(files.engine))
+    connection = connect_sqlite(files.sqlite)
+    knows_database = quillmere.Database(str(files.knows_engine))
+    knows_connection = connect_sqlite(files.knows_sqlite)
     connection.execute("PRAGMA temp_store=MEMORY")
     connection.execute("CREATE TEMP TABLE ahead(node INTEGER PRIMARY KEY, depth INTEGER NOT NULL)")
     connection.execute("CREATE TEMP TABLE behind(node INTEGER PRIMARY KEY, depth INTEGER NOT NULL)")
     connection.execute("CREATE INDEX temp.ahead_depth ON ahead(depth)")
     connection.execute("CREATE INDEX temp.behind_depth ON behind(depth)")
     try:
-        workloads = make_workloads(database, connection, persons, sizes)
+        workloads = make_workloads(database, connection, persons, sizes, knows_database, knows_connection)
         times: dict[str, dict[str, list[float]]] = {w.name: {"engine": [], "sql": []} for w in workloads}
         for rep in range(reps):
             for index, workload in enumerate(workloads):
@@ -457,6 +552,8 @@ def measure(engine_path: Path, sqlite_path: Path, persons: int, sizes: Sizes, re
     finally:
         database.close()
         connection.close()
+        knows_database.close()
+        knows_connection.close()
     return [Figure(w.name, w.queries, statistics.median(times[w.name]["engine"]) * 1e3 / w.queries,
                    statistics.median(times[w.name]["sql"]) * 1e3 / w.queries) for w in workloads]
 
@@ -464,25 +561,33 @@ def measure(engine_path: Path, sqlite_path: Path, persons: int, sizes: Sizes, re
 def main(argv: Sequence[str] | None = None) -> list[Figure]:
     parser = argparse.ArgumentParser(description=(__doc__ or "").split("\n\n")[0])
     parser.add_argument("--persons", type=int, default=None, help="default 100,000 (2,000 with --quick)")
+    parser.add_argument("--knows-persons", type=int, default=None,
+                        help="persons of the KNOWS graph, default 50,000 (1,000 with --quick)")
+    parser.add_argument("--knows", type=int, default=None,
+                        help="KNOWS relationships, default 500,000 (10,000 with --quick)")
     parser.add_argument("--reps", type=int, default=None, help="default 5 (1 with --quick)")
     parser.add_argument("--cache", default=None, help="a directory that keeps the two files for the next run")
     parser.add_argument("--quick", action="store_true", help="a small graph and few queries: a smoke run")
     args = parser.parse_args(argv)
     persons = args.persons or (2_000 if args.quick else 100_000)
+    knows_persons = args.knows_persons or (1_000 if args.quick else 50_000)
+    knows = args.knows or (10_000 if args.quick else 500_000)
     reps = args.reps or (1 if args.quick else 5)
     sizes = QUICK if args.quick else FULL
-    if persons < 2:
-        parser.error("--persons must be at least 2")
+    if persons < 2 or knows_persons < 2:
+        parser.error("--persons and --knows-persons must be at least 2")
+    if knows < 1:
+        parser.error("--knows must be at least 1")
     if reps < 1:
         parser.error("--reps must be at least 1")
     load_before = load()
     with tempfile.TemporaryDirectory() as scratch:
         directory = Path(args.cache) if args.cache else Path(scratch)
         directory.mkdir(parents=True, exist_ok=True)
-        engine_path, sqlite_path = prepare_files(directory, persons)
-        figures = measure(engine_path, sqlite_path, persons, sizes, reps)
-    print(f"\n{persons} persons, medians per query of {reps} interleaved repetitions; load average before "
-          f"{load_before}, after {load()}")
+        files = prepare_files(directory, persons, knows_persons, knows)
+        figures = measure(files, persons, sizes, reps)
+    print(f"\n{persons} persons (KNOWS graph: {knows_persons} persons, {knows} KNOWS), medians per query of {reps} "
+          f"interleaved repetitions; load average before {load_before}, after {load()}")
     print(f"{'workload':22} {'queries':>7} {'engine ms':>11} {'SQL ms':>11} {'ratio':>7}")
     for figure in figures:
         print(f"{figure.name:22} {figure.queries:7} {figure.engine_ms:11.3f} {figure.sql_ms:11.3f} "
