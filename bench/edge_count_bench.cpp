@@ -82,7 +82,9 @@ Graph& graph() {
             for (std::uint64_t k = 0; k < 3; ++k) {
                 const std::uint64_t dst = zipf_pick();
                 must(edges.add(g->ids[src], g->ids[dst], "KNOWS", take(seqs.draw(conn)), {}));
-                if (src % 10 == 0 && k == 0) must(edges.add(g->ids[src], g->ids[dst], "KNOWS", take(seqs.draw(conn)), {}));
+                if (src % 10 == 0 && k == 0) {
+                    must(edges.add(g->ids[src], g->ids[dst], "KNOWS", take(seqs.draw(conn)), {}));
+                }
             }
         }
         must(seqs.settle(conn));
@@ -279,15 +281,16 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("OutHop/cursor", OutHop_Cursor);
     benchmark::RegisterBenchmark("OutHop/range", OutHop_Range);
     benchmark::RegisterBenchmark("OutHop/floor", OutHop_Floor);
-    benchmark::RegisterBenchmark("InDegree/cursor", InDegree_Cursor, std::string("FOLLOWS"))->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("InDegree/counted", InDegree_Counted, std::string("FOLLOWS"))->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("InDegree/cursor_parallel", InDegree_Cursor, std::string("KNOWS"))->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("InDegree/counted_parallel", InDegree_Counted, std::string("KNOWS"))->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("InDegree/floor", InDegree_Floor)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("CountAll/cursor", CountAll_Cursor)->Unit(benchmark::kMillisecond);
+    constexpr auto kMs = benchmark::kMillisecond;
+    benchmark::RegisterBenchmark("InDegree/cursor", InDegree_Cursor, std::string("FOLLOWS"))->Unit(kMs);
+    benchmark::RegisterBenchmark("InDegree/counted", InDegree_Counted, std::string("FOLLOWS"))->Unit(kMs);
+    benchmark::RegisterBenchmark("InDegree/cursor_parallel", InDegree_Cursor, std::string("KNOWS"))->Unit(kMs);
+    benchmark::RegisterBenchmark("InDegree/counted_parallel", InDegree_Counted, std::string("KNOWS"))->Unit(kMs);
+    benchmark::RegisterBenchmark("InDegree/floor", InDegree_Floor)->Unit(kMs);
+    benchmark::RegisterBenchmark("CountAll/cursor", CountAll_Cursor)->Unit(kMs);
     benchmark::RegisterBenchmark("CountAll/known", CountAll_Known);
     benchmark::RegisterBenchmark("CountAll/counter", CountAll_Counter);
-    benchmark::RegisterBenchmark("CountAll/learn", CountAll_Learn)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("CountAll/learn", CountAll_Learn)->Unit(kMs);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -18,7 +18,8 @@ namespace quillmere::storage::edge {
 namespace {
 
 bool is_row_of_type(std::span<const std::uint8_t> key, std::string_view type) {
-    return key.size() == 8 + type.size() && (type.empty() || std::memcmp(key.data() + 8, type.data(), type.size()) == 0);
+    return key.size() == 8 + type.size() &&
+           (type.empty() || std::memcmp(key.data() + 8, type.data(), type.size()) == 0);
 }
 
 // True when the `direction` row of `node` lists `other`.
@@ -65,8 +66,9 @@ Result<std::vector<NodeDegree>> read_degrees(Connection& conn, std::string_view 
             QM_ASSIGN_OR_RETURN(const bool is_listed, lists(conn, node, other, type, direction, ids));
             if (!is_listed) return ok_status();
         }
-        const auto at = std::lower_bound(degrees.begin(), degrees.end(), node,
-                                         [](const NodeDegree& held, std::uint64_t wanted) { return held.node < wanted; });
+        const auto at = std::lower_bound(
+            degrees.begin(), degrees.end(), node,
+            [](const NodeDegree& held, std::uint64_t wanted) { return held.node < wanted; });
         if (at == degrees.end() || at->node != node) return ok_status();
         at->degree += rows.arriving - 1;
         return ok_status();

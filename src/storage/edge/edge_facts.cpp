@@ -94,7 +94,9 @@ class Learner {
     // The facts found, by type, with each type's property rows (of every key form under its prefix).
     std::vector<std::tuple<std::string, TypeFacts, std::uint64_t>> results() const {
         std::vector<std::tuple<std::string, TypeFacts, std::uint64_t>> out;
-        for (std::size_t type = 0; type < names_.size(); ++type) out.emplace_back(names_[type], facts_[type], rows_[type]);
+        for (std::size_t type = 0; type < names_.size(); ++type) {
+            out.emplace_back(names_[type], facts_[type], rows_[type]);
+        }
         return out;
     }
 
@@ -132,7 +134,8 @@ class Learner {
         if (zero == key.end() || zero == key.begin() + kTypeAt) return;
         const std::uint64_t src = *kv::decode_be64_prefix(key);
         const std::uint64_t dst = *kv::decode_be64_prefix(key.subspan(8));
-        const std::uint32_t type = intern(as_text(key.subspan(kTypeAt, static_cast<std::size_t>(zero - key.begin()) - kTypeAt)));
+        const auto type_end = static_cast<std::size_t>(zero - key.begin());
+        const std::uint32_t type = intern(as_text(key.subspan(kTypeAt, type_end - kTypeAt)));
         if (!has_block_ || src >> 8 != block_) {
             if (has_block_) {
                 failed_ = finish_block();
@@ -215,6 +218,9 @@ class Learner {
 };
 
 Status learn(Connection& conn) {
+    // Read before the pass: a commit by another connection seen by any read of the pass or after it then
+    // shows as a change at the next use, and what was learned here is dropped.
+    QM_ASSIGN_OR_RETURN(const std::int64_t version, data_version(conn));
     Learner learner(conn);
     QM_TRY(learner.run());
     using Counters = std::vector<std::pair<std::string, std::uint64_t>>;
@@ -231,9 +237,11 @@ Status learn(Connection& conn) {
         state.types[name] = EdgeFactsState::Entry{facts, true, facts.rows_are_relationships() && count == rows};
     }
     // A counter of a type with no rows at all counts what is not there.
-    for (const auto& [name, count] : counter_of) state.types[name] = EdgeFactsState::Entry{TypeFacts{}, true, count == 0};
+    for (const auto& [name, count] : counter_of) {
+        state.types[name] = EdgeFactsState::Entry{TypeFacts{}, true, count == 0};
+    }
     state.has_learned_all = true;
-    QM_ASSIGN_OR_RETURN(state.data_version, data_version(conn));
+    state.data_version = version;
     state.rollbacks = conn.rollback_count();
     state.savepoint_rollbacks = kv::adjacency_savepoint_rollbacks(conn);
     return ok_status();

@@ -46,7 +46,9 @@ class EdgeCounts : public ::testing::Test {
     // Nodes A to F, each with two labels; an edge needs no node row, but the graphs here are real ones.
     void SetUp() override {
         const std::vector<std::string> labels = {"Person", "Admin"};
-        for (std::size_t at = 0; at + 1 < sizeof kNames; ++at) ids_.push_back(take(node::create_node(conn(), labels, {})));
+        for (std::size_t at = 0; at + 1 < sizeof kNames; ++at) {
+            ids_.push_back(take(node::create_node(conn(), labels, {})));
+        }
     }
 
     sqlite::Connection& conn() { return db_.conn(); }
@@ -87,10 +89,13 @@ class EdgeCounts : public ::testing::Test {
                 case '~': {
                     encoding::Bytes empty;
                     must(encoding::encode_property_map({}, empty));
-                    must(kv::put(conn(), kv::FixedTable::EdgeProps, edge_props_key(src, dst, type, unlisted_seq++), empty));
+                    const kv::ByteString key = edge_props_key(src, dst, type, unlisted_seq++);
+                    must(kv::put(conn(), kv::FixedTable::EdgeProps, key, empty));
                     break;
                 }
-                case '=': must(set_edge_property(conn(), src, dst, type, "w", Value(std::int64_t{1}))); break;
+                case '=':
+                    must(set_edge_property(conn(), src, dst, type, "w", Value(std::int64_t{1})));
+                    break;
             }
         }
     }
@@ -212,7 +217,8 @@ TEST_F(EdgeCounts, OneRangeHopHandsOverPropertiesInKeyOrder) {
     std::vector<std::string> seen;
     must(visit_out_edges(conn(), id_of('A'), std::nullopt, true, [&](const OutEdge& edge) {
         const types::PropertyMap properties = take(encoding::decode_property_map(edge.properties));
-        seen.push_back(std::string(edge.type) + name_of(edge.dst.value) + std::to_string(*properties.find("w")->if_i64()));
+        const std::int64_t w = *properties.find("w")->if_i64();
+        seen.push_back(std::string(edge.type) + name_of(edge.dst.value) + std::to_string(w));
         return true;
     }));
     EXPECT_EQ(seen, (std::vector<std::string>{"TB1", "TXB2", "TC3"}));
