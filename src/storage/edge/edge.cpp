@@ -9,6 +9,7 @@
 
 #include "id/id.h"
 #include "stats/stats.h"
+#include "storage/edge/edge_facts.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
 #include "storage/kv/adjacency_delta.h"
@@ -146,6 +147,7 @@ Result<std::int64_t> create_edge(Connection& conn, NodeId src, NodeId dst, std::
                                  types::PropertyMap properties) {
     QM_TRY(validate_name(type));
     for (const auto& [key, value] : properties) QM_TRY(validate_name(key));
+    note_edge_write(conn, type, EdgeWrite::Counted);
     QM_TRY(kv::add_adjacency_id(conn, kAdjOut, adj_key(src, type), dst.value));
     QM_TRY(kv::add_adjacency_id(conn, kAdjIn, adj_key(dst, type), src.value));
     QM_ASSIGN_OR_RETURN(const std::uint64_t seq, id::next_edge_seq(conn));
@@ -155,6 +157,7 @@ Result<std::int64_t> create_edge(Connection& conn, NodeId src, NodeId dst, std::
 }
 
 Status delete_edge(Connection& conn, NodeId src, NodeId dst, std::string_view type) {
+    note_edge_write(conn, type, EdgeWrite::Counted);
     QM_TRY(remove_adjacency(conn, src, dst, type));
     QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows,
                         kv::scan_prefix(conn, kEdgeProps, edge_props_prefix(src, dst, type)));
@@ -305,6 +308,9 @@ Status set_edge_property(Connection& conn, NodeId src, NodeId dst, std::string_v
 
 Status set_edge_property_at(Connection& conn, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq,
                             std::string_view key, types::Value value) {
+    // The row may be new (an edge that had none, or a sequence number without a row), which the counter
+    // does not count.
+    note_edge_write(conn, type, EdgeWrite::Uncounted);
     const kv::ByteString row_key = edge_props_key(src, dst, type, seq);
     types::PropertyMap properties;
     {
@@ -324,6 +330,7 @@ Status set_edge_property_at(Connection& conn, NodeId src, NodeId dst, std::strin
 
 Status set_all_edge_properties_at(Connection& conn, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq,
                                   types::PropertyMap properties) {
+    note_edge_write(conn, type, EdgeWrite::Uncounted);
     return write_properties(conn, edge_props_key(src, dst, type, seq), properties);
 }
 

@@ -11,6 +11,7 @@
 #include "id/id.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
+#include "storage/edge/edge_facts.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
 #include "storage/kv/adjacency_delta.h"
@@ -63,6 +64,7 @@ Status NewEdges::write(sqlite::Connection& conn) {
     std::vector<kv::NewEdgePropsRow> property_rows;
     std::vector<kv::AdjacencyPair> outgoing;
     std::vector<kv::AdjacencyPair> incoming;
+    for (const std::string& type : type_names) note_edge_write(conn, type, EdgeWrite::Counted);
     for (std::uint32_t type = 0; type < type_names.size(); ++type) {
         property_rows.clear();
         outgoing.clear();

@@ -39,6 +39,10 @@ inline constexpr std::size_t kDefaultAdjacencyDeltaBudget = std::size_t{64} << 2
 [[nodiscard]] Result<std::vector<Row>> scan_adjacency_rows(sqlite::Connection& conn, FixedTable table,
                                                            std::span<const std::uint8_t> prefix);
 
+// Writes every pending change of both tables and every held relationship-property row now, for a reader about
+// to pass over whole tables with kv's own reads (which then see what this file's reads would).
+[[nodiscard]] Status write_pending_adjacency(sqlite::Connection& conn);
+
 // ---- Writes. The row's list ends up as it would after writing each change at once: an added id listed once
 // (the row is written also when it was listed already), a removed one gone, a row left empty deleted. On
 // failure the change is not kept.
@@ -70,6 +74,9 @@ void end_adjacency_deltas(sqlite::Connection& conn);
 void open_adjacency_savepoint(sqlite::Connection& conn);
 void release_adjacency_savepoint(sqlite::Connection& conn);
 void roll_back_adjacency_savepoint(sqlite::Connection& conn);
+// How many times the connection has rolled back to a statement savepoint since it opened: what a cache of what
+// was read compares, since no counter SQLite keeps shows that undoing.
+std::uint64_t adjacency_savepoint_rollbacks(sqlite::Connection& conn);
 
 // ---- Relationship-property rows (FixedTable::EdgeProps) of new relationships, held like the changes above
 // (held_edge_props.h). A row handed over here is written with the other held rows in key order (the last of those

@@ -22,9 +22,11 @@ std::vector<std::uint8_t> encode_id_list(std::span<const std::uint64_t> ids) {
     return out;
 }
 
-std::vector<std::uint64_t> decode_id_list(std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint64_t> ids;
-    std::uint64_t sum = 0;
+namespace {
+
+// Calls `take(delta)` for each complete varint of an id list, stopping where decode_id_list's rules end it.
+template <class Take>
+void walk_id_list(std::span<const std::uint8_t> bytes, Take&& take) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         std::uint64_t delta = 0;
@@ -34,20 +36,36 @@ std::vector<std::uint64_t> decode_id_list(std::span<const std::uint8_t> bytes) {
             const std::uint8_t byte = bytes[pos++];
             const std::uint64_t group = byte & 0x7F;
             // A tenth byte may carry only the 64th bit; more is a damaged list, never a shift past 63 bits.
-            if (shift == 63 && group > 1) return ids;
+            if (shift == 63 && group > 1) return;
             delta |= group << shift;
             if ((byte & 0x80) == 0) {
                 complete = true;
                 break;
             }
             shift += 7;
-            if (shift > 63) return ids;
+            if (shift > 63) return;
         }
-        if (!complete) return ids;
+        if (!complete) return;
+        take(delta);
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> decode_id_list(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint64_t> ids;
+    std::uint64_t sum = 0;
+    walk_id_list(bytes, [&](std::uint64_t delta) {
         sum += delta;
         ids.push_back(sum);
-    }
+    });
     return ids;
+}
+
+std::size_t count_id_list(std::span<const std::uint8_t> bytes) {
+    std::size_t count = 0;
+    walk_id_list(bytes, [&](std::uint64_t) { ++count; });
+    return count;
 }
 
 bool remove_from_sorted(std::vector<std::uint64_t>& ids, std::uint64_t id) {

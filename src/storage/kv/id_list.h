@@ -3,6 +3,7 @@
 // These live in `storage::encoding` with the rest of the stored-byte coders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,6 +16,9 @@ std::vector<std::uint8_t> encode_id_list(std::span<const std::uint64_t> ids);
 // Decodes an id list. Never fails: a varint cut off by the end of the bytes is dropped with everything after
 // it. A varint longer than ten bytes, or whose tenth byte carries bits above the 64th, ends the list there.
 std::vector<std::uint64_t> decode_id_list(std::span<const std::uint8_t> bytes);
+
+// The number of ids decode_id_list gives for `bytes`, counted without building the list.
+std::size_t count_id_list(std::span<const std::uint8_t> bytes);
 
 // Removes `id` from an ascending list; true when it was there.
 bool remove_from_sorted(std::vector<std::uint64_t>& ids, std::uint64_t id);

@@ -214,6 +214,28 @@ Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<c
     }
 }
 
+Status visit_range_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
+                        std::optional<std::span<const std::uint8_t>> to, const RowVisitor& visit) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, to ? Op::ScanRange : Op::ScanFrom));
+    QM_TRY(stmt->bind_blob(1, from));
+    if (to) QM_TRY(stmt->bind_blob(2, *to));
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        if (!has_row) return ok_status();
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, stmt->column_blob(1));
+        if (!visit(key, value)) return ok_status();
+    }
+}
+
+Status visit_prefix_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
+                         const RowVisitor& visit) {
+    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
+    std::optional<std::span<const std::uint8_t>> to;
+    if (bound) to = std::span<const std::uint8_t>(*bound);
+    return visit_range_rows(conn, table, prefix, to, visit);
+}
+
 Status put_rows(sqlite::Connection& conn, FixedTable table, std::span<const RowView> rows) {
     if (rows.size() != kPutRows) {
         for (const RowView& row : rows) QM_TRY(put_row(conn, table, row.key, row.value));

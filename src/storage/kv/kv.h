@@ -73,6 +73,16 @@ using KeyVisitor = std::function<bool(std::span<const std::uint8_t> key)>;
 [[nodiscard]] Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
                                        const KeyVisitor& visit);
 
+// The rows (key and value) of a fixed table from `from` up to `to` (not included; none: to the end), in
+// ascending key order, each handed to `visit` as views valid during that call only. `visit` returns false to end
+// the scan there. The first row that cannot be read fails the scan.
+using RowVisitor = std::function<bool(std::span<const std::uint8_t> key, std::span<const std::uint8_t> value)>;
+[[nodiscard]] Status visit_range_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
+                                      std::optional<std::span<const std::uint8_t>> to, const RowVisitor& visit);
+// The same for the rows whose key begins with `prefix`.
+[[nodiscard]] Status visit_prefix_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
+                                       const RowVisitor& visit);
+
 // Rows put together: put_rows writes kPutRows of them with one statement.
 inline constexpr std::size_t kPutRows = 32;
 struct RowView {

@@ -21,6 +21,9 @@ struct sqlite3;
 namespace quillmere::storage::catalogue {
 struct SchemaMemoState;  // defined by the schema memo (storage/catalogue/schema_memo.cpp)
 }  // namespace quillmere::storage::catalogue
+namespace quillmere::storage::edge {
+struct EdgeFactsState;  // defined by the edge facts (storage/edge/edge_facts.cpp)
+}  // namespace quillmere::storage::edge
 namespace quillmere::storage::kv {
 struct AdjacencyDeltaState;  // defined by the adjacency deltas (storage/kv/adjacency_delta.cpp)
 struct NodeRowsState;        // defined by the kept node rows (storage/kv/node_rows.cpp)
@@ -152,6 +155,9 @@ class Connection {
     // The decoded node rows kept between statements (storage::kv's NodeRows), kept the same way.
     using NodeRowsSlot = std::unique_ptr<kv::NodeRowsState, void (*)(kv::NodeRowsState*)>;
     NodeRowsSlot& node_rows_slot() { return node_rows_; }
+    // What the connection has learned of its relationship types (storage::edge's edge facts), kept the same way.
+    using EdgeFactsSlot = std::unique_ptr<edge::EdgeFactsState, void (*)(edge::EdgeFactsState*)>;
+    EdgeFactsSlot& edge_facts_slot() { return edge_facts_; }
 
     // The raw handle, for the few calls this layer does not wrap. Null after a move. SQLite's rollback hook
     // belongs to the connection: setting another through the handle would stop rollback_count(). SQLite's
@@ -169,6 +175,7 @@ class Connection {
     SchemaMemoSlot schema_memo_{nullptr, nullptr};
     AdjacencyDeltaSlot adjacency_deltas_{nullptr, nullptr};
     NodeRowsSlot node_rows_{nullptr, nullptr};
+    EdgeFactsSlot edge_facts_{nullptr, nullptr};
 };
 
 }  // namespace quillmere::storage::sqlite

@@ -1,0 +1,34 @@
+// Counting the relationships of one type without listing them: per node (its in- or out-degree) and in all.
+// Each count is what enumerating the relationships through an expansion would count (edge_facts.h says how an
+// expansion lists them), parallel relationships each counted.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "storage/edge/edge.h"
+
+namespace quillmere::storage::edge {
+
+// A node and how many relationships of the type an expansion from it lists.
+struct NodeDegree {
+    std::uint64_t node = 0;
+    std::uint64_t degree = 0;
+
+    friend bool operator==(const NodeDegree&, const NodeDegree&) = default;
+};
+
+// The degree of every node with at least one relationship of `type` listed from it in `direction`: `Outgoing`
+// the relationships leaving it, `Incoming` those arriving (a self-loop counts in each); ascending by node.
+// Reads the direction's adjacency rows of the type in one pass and, only when the type's facts show parallel
+// relationships, the property-row keys in one more pass (the facts are learned first when not known).
+// `Undirected` is an InternalError: which pairs it joins is the caller's choice.
+[[nodiscard]] Result<std::vector<NodeDegree>> read_degrees(Connection& conn, std::string_view type,
+                                                           RelDirection direction);
+
+// The number of relationships of `type`: the type's counter (one read) where the connection knows it equals
+// them (edge_facts.h: is_counter_exact), else the count the type's facts hold, learning them when not known.
+[[nodiscard]] Result<std::uint64_t> count_relationships(Connection& conn, std::string_view type);
+
+}  // namespace quillmere::storage::edge
