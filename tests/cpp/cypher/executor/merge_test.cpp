@@ -800,9 +800,12 @@ TEST_F(MergeTest, SearchTreeIsBuiltOncePerOperator) {
         {"UNWIND range(1, 60) AS i MATCH (n:N {k: i % 7}) MERGE (n)-[:R]->(m:M {k: i % 3})",
          "MATCH (:N)-[r:R]->(:M) RETURN count(r) AS c", 21, 1},
         {"UNWIND [1, 0.0 / 0.0, 2, 0.0 / 0.0] AS v MERGE (n:W {k: v})", "MATCH (n:W) RETURN count(n) AS c", 3, 2},
+        // The key evaluated by MERGE and handed to the index lookup, which finds the very value (1 is not 1.0).
+        {"UNWIND [1, 1.0, 1, 2.0 / 2] AS v MERGE (n:X {k: v * 1})", "MATCH (n:X) RETURN count(n) AS c", 2, 1},
         {"UNWIND [[1.5, 0.0 / 0.0], [1.5, 0.0 / 0.0], [2.5]] AS v MERGE (a:V {k: v})-[:R]->(b:V {k: 0})",
          "MATCH (:V)-[r:R]->(:V) RETURN count(r) AS c", 2, 2},
     };
+    ok("CREATE INDEX ON :X(k)");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
         std::uint64_t before = executor::writes::merge_searches_built();
