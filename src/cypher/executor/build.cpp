@@ -99,10 +99,10 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
                                                               op.inputs[0].over_argument ? argument : nullptr));
         }
         case OpKind::Merge:
-            return writes::build_merge(conn, logical, std::make_unique<sources::EmptyRow>(), op.schema, ctx, state);
+            return writes::build_merge(conn, op, std::make_unique<sources::EmptyRow>(), ctx, state);
         case OpKind::MatchMerge: {
             QM_ASSIGN_OR_RETURN(OperatorPtr input, open(op.inputs[0]));
-            return writes::build_merge(conn, logical, std::move(input), op.schema, ctx, state);
+            return writes::build_merge(conn, op, std::move(input), ctx, state);
         }
         case OpKind::Update: {
             QM_ASSIGN_OR_RETURN(OperatorPtr input, open(op.inputs[0]));

@@ -55,6 +55,13 @@ std::string needs_text(const ir::Expand& expand, const ExpandNeeds& needs) {
     return fmt::format(" ({})", fmt::join(parts, ", "));
 }
 
+// What an index lookup probes besides every value `=` finds, as a line's suffix: " (exact values)" where it
+// probes only the very values of its keys (MERGE's, which takes 1 but not 1.0); "" for any other source.
+std::string lookup_text(const ir::LogicalOp& op) {
+    const auto* lookup = op.get_if<ir::IndexLookup>();
+    return lookup != nullptr && lookup->finds_same_values ? " (exact values)" : "";
+}
+
 void note(const Op& op, cost::ExplainChoices& choices) {
     const auto choose = [&choices, &op](std::string text) {
         choices[op.logical] = cost::ExplainChoice{std::move(text), false};
@@ -74,9 +81,18 @@ void note(const Op& op, cost::ExplainChoices& choices) {
         case OpKind::TopN:
             choose(fmt::format("TopN {}", op.rows_wanted));
             break;
-        case OpKind::SeededSource:
-            if (op.is_seeded) choose("Seeded" + cost::op_text(*op.logical));
+        case OpKind::IndexLookup:
+            if (std::string suffix = lookup_text(*op.logical); !suffix.empty()) {
+                choose(cost::op_text(*op.logical) + suffix);
+            }
             break;
+        case OpKind::SeededSource: {
+            const std::string suffix = lookup_text(*op.logical);
+            if (op.is_seeded || !suffix.empty()) {
+                choose((op.is_seeded ? "Seeded" : "") + cost::op_text(*op.logical) + suffix);
+            }
+            break;
+        }
         case OpKind::Argument:
             choose("Argument");
             break;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cypher/planner/subplans.h"
+#include "cypher/record/reserved_keys.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::physical {
@@ -141,6 +142,24 @@ const ir::Expand* optional_hop(const ir::LogicalOp& op, const RecordSchema& left
     return expand;
 }
 
+// The variables MERGE's search `plan` binds: its node sources' and expansions' (named or positional).
+std::vector<std::string> merge_found_variables(const ir::LogicalOp& plan) {
+    std::vector<std::string> found;
+    std::vector<const ir::LogicalOp*> pending{&plan};
+    while (!pending.empty()) {
+        const ir::LogicalOp& op = *pending.back();
+        pending.pop_back();
+        if (const auto* expand = op.get_if<ir::Expand>()) {
+            found.push_back(expand->dst);
+            if (expand->rel_variable) found.push_back(*expand->rel_variable);
+        } else if (op.inputs().empty() && op.kind() != ir::OpKind::SingleRow && op.kind() != ir::OpKind::EmptyRow) {
+            found.push_back(source_variable(op));
+        }
+        for (const ir::LogicalOp* input : op.inputs()) pending.push_back(input);
+    }
+    return found;
+}
+
 RecordSchema widened(const RecordSchema& first, const RecordSchema& then) {
     RecordSchema schema = first;
     for (const std::string& name : then.names()) schema.add(name);
@@ -232,6 +251,41 @@ class Planner {
         return planned;
     }
 
+    // Plans MERGE's searches (ir::Subplan::Form::Match and WideMatch) of `op`, whose input records are of `rows`.
+    // Each runs as the right side of an apply over the argument records MERGE fills: the columns of `rows` whose
+    // variable the search reads, in their order, then the key columns MERGE hands in
+    // (planner::subplans::merge_key_variable). The search's rows carry each entity it finds whole
+    // (its record::kEntityKey), which MERGE reads; it reads nothing else of them.
+    void attach_merge_searches(Op& op, const RecordSchema& rows) {
+        for (const ir::Subplan& logical : op.logical->subplans()) {
+            if (logical.form != ir::Subplan::Form::Match && logical.form != ir::Subplan::Form::WideMatch) continue;
+            SubplanPlan planned;
+            planned.key = &logical;
+            planned.logical = &logical;
+            if (logical.plan == nullptr) {
+                op.subplans.push_back(std::move(planned));
+                continue;
+            }
+            planned.refs = std::make_unique<schema_infer::PropertyRefs>();
+            schema_infer::collect_property_refs(*logical.plan, *planned.refs);
+            planned.argument = std::make_unique<ArgumentLayout>();
+            RecordSchema& argument = planned.argument->schema;
+            const std::vector<std::string>& names = logical.arguments;
+            for (const std::string& name : rows.names()) {
+                if (std::binary_search(names.begin(), names.end(), variable_of(name))) argument.add(name);
+            }
+            for (const std::string& name : names) {
+                if (!argument.contains(name)) argument.add(name);
+            }
+            for (const std::string& found : merge_found_variables(*logical.plan)) {
+                if (!argument.contains(found)) (*planned.refs)[found].insert(std::string(record::kEntityKey));
+            }
+            Planner inner(memo_, *planned.refs);
+            planned.pipeline = std::make_unique<Pipeline>(inner.pipeline(*logical.plan, planned.argument.get()));
+            op.subplans.push_back(std::move(planned));
+        }
+    }
+
     RecordSchema schema_over(const ir::LogicalOp& op, const RecordSchema& input) const {
         const std::size_t input_count = schema_infer::schema_inputs(op).size();
         const RecordSchema* const given[] = {&input};
@@ -320,10 +374,16 @@ class Planner {
             case ir::OpKind::CorrelatedJoin:
             case ir::OpKind::LeftOuterJoin:
                 return apply(op, argument, above);
-            case ir::OpKind::Merge:
-                return make(OpKind::Merge, op, own_schema(op));
-            case ir::OpKind::MatchMerge:
-                return write_over(OpKind::MatchMerge, op, *op.get_if<ir::MatchMerge>()->input);
+            case ir::OpKind::Merge: {
+                Op merge = make(OpKind::Merge, op, own_schema(op));
+                attach_merge_searches(merge, RecordSchema());
+                return merge;
+            }
+            case ir::OpKind::MatchMerge: {
+                Op merge = write_over(OpKind::MatchMerge, op, *op.get_if<ir::MatchMerge>()->input);
+                attach_merge_searches(merge, merge.inputs.front().schema());
+                return merge;
+            }
             default:
                 if (ir::is_update_kind(op.kind())) return write_over(OpKind::Update, op, *op.inputs().front());
                 if (ir::is_create_kind(op.kind())) {

@@ -287,7 +287,7 @@ template <class Line>
 void emit_subplans(Connection& conn, const LogicalOp& op, std::size_t level, const ExplainChoices* choices,
                    Line& line) {
     for (const ir::Subplan& subplan : op.subplans()) {
-        constexpr std::string_view kForms[] = {"SemiApply", "RollUpApply", "Apply"};
+        constexpr std::string_view kForms[] = {"SemiApply", "RollUpApply", "Apply", "Apply without property maps"};
         std::string text(kForms[static_cast<std::size_t>(subplan.form)]);
         text += fmt::format(" (arguments: {})", fmt::join(subplan.arguments, ", "));
         if (subplan.error) {

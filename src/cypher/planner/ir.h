@@ -545,8 +545,9 @@ struct DropIndex {
 // row), pattern comprehensions as a roll-up apply (the list of one value per row).
 struct Subplan {
     // Match: MERGE's search for its pattern, run per input row; its rows hold the pattern's entities that the
-    // row does not bind, each under its variable (MergeMatch names the unnamed ones).
-    enum class Form : std::uint8_t { SemiApply, RollUpApply, Match };
+    // row does not bind, each under its variable (planner::subplans names the unnamed ones). WideMatch: the same
+    // search without the property maps, for the values `=` cannot find (a NaN, a list holding one or a null).
+    enum class Form : std::uint8_t { SemiApply, RollUpApply, Match, WideMatch };
 
     std::uint32_t site = 0;  // the subquery's position among its operator's (planner::subplans::for_each_site)
     Form form = Form::SemiApply;

@@ -225,8 +225,9 @@ Status plan_operator_subplans(storage::sqlite::Connection& conn, ir::LogicalOp& 
     if (const ast::Pattern* pattern = merge_pattern(op)) {
         validation::Scope scope = scope_of(op);
         scope.insert(enclosing.begin(), enclosing.end());
-        made.push_back(plan_merge_match(conn, *pattern, scope));
-        if (made.back().plan != nullptr) {
+        for (ir::Subplan& search : plan_merge_searches(conn, *pattern, scope)) {
+            made.push_back(std::move(search));
+            if (made.back().plan == nullptr) continue;
             const validation::Scope arguments(made.back().arguments.begin(), made.back().arguments.end());
             QM_TRY(plan_tree(conn, *made.back().plan, folding, scope_of, arguments));
         }
@@ -307,24 +308,83 @@ Result<ir::OpPtr> plan_site(storage::sqlite::Connection& conn, const ast::Expr& 
     throw InternalError("plan_site called on an expression that is no subquery");
 }
 
-ir::Subplan plan_merge_match(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
-                             const validation::Scope& scope, bool keeps_properties) {
+namespace {
+
+// Whether `=` finds every value `value` can take: a literal of a kind other than a float (NaN), or null (which
+// MERGE refuses before it searches).
+bool is_found_by_equality(const ast::Expr& value) {
+    const auto* literal = value.kind.get_if<ExprKind::Literal>();
+    return literal != nullptr && !literal->value.is<ast::LiteralValue::F64>();
+}
+
+// Whether MERGE hands the search the value of `value`, evaluated once: anything but a literal, a parameter or a
+// variable, which the search reads as cheaply itself.
+bool is_handed_in(const ast::Expr& value) {
+    return !value.kind.is<ExprKind::Literal>() && !value.kind.is<ExprKind::Parameter>() &&
+           !value.kind.is<ExprKind::Variable>();
+}
+
+// One of MERGE's searches of `search` (the pattern, its elements named) with `arguments` in byte order.
+ir::Subplan plan_merge_search(storage::sqlite::Connection& conn, const ast::Pattern& search,
+                              std::vector<std::string> arguments, ir::Subplan::Form form) {
     ir::Subplan subplan;
-    subplan.form = ir::Subplan::Form::Match;
-    if (!is_mergeable(pattern)) return subplan;
+    subplan.form = form;
+    subplan.arguments = std::move(arguments);
+    // The argument's names may key an index lookup, as the left side's names do for a correlated MATCH.
+    const validation::Scope outer(subplan.arguments.begin(), subplan.arguments.end());
+    Result<ir::OpPtr> planned = pattern::plan_patterns(conn, std::span<const ast::Pattern>(&search, 1), &outer);
+    if (!planned.ok()) {
+        subplan.error = planned.error();
+        return subplan;
+    }
+    // MERGE takes only the very values of its maps, so its index lookups probe their own encoding alone and skip
+    // the other numeric forms `=` would also find.
+    std::vector<ir::LogicalOp*> pending{planned.value().get()};
+    while (!pending.empty()) {
+        ir::LogicalOp* op = pending.back();
+        pending.pop_back();
+        if (auto* lookup = op->get_if<ir::IndexLookup>()) lookup->finds_same_values = true;
+        for (ir::LogicalOp* input : op->inputs()) pending.push_back(input);
+    }
+    subplan.plan = std::move(planned).value();
+    return subplan;
+}
+
+}  // namespace
+
+std::string merge_key_variable(std::size_t element, std::size_t position) {
+    return std::string(kMergeElement) + "_key" + std::to_string(element) + "_" + std::to_string(position);
+}
+
+std::vector<ir::Subplan> plan_merge_searches(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
+                                             const validation::Scope& scope) {
+    std::vector<ir::Subplan> searches;
+    if (!is_mergeable(pattern)) {
+        searches.emplace_back().form = ir::Subplan::Form::Match;
+        return searches;
+    }
     ast::Pattern search = pattern.clone();
     search.path_variable.reset();
     validation::Scope reads;
-    std::vector<ast::ReturnItem> found;
+    std::vector<std::string> keys;
+    bool needs_wide = false;
     std::vector<Frame> frames;
     for (std::size_t at = 0; at < search.elements.size(); ++at) {
         search.elements[at].visit([&](auto& part) {
             if (!part.variable) part.variable = std::string(kMergeElement) + std::to_string(at);
             reads.emplace(*part.variable);
-            if (!scope.contains(*part.variable)) {
-                found.push_back(ast::ReturnItem{ast::Expr(ExprKind::Variable{*part.variable}), *part.variable});
-            }
-            for (const auto& [key, value] : part.properties) {
+            // A bound end's map is not evaluated by MERGE: the search evaluates it.
+            const bool hands_in = !scope.contains(*part.variable);
+            std::vector<std::string> property_keys;
+            for (const auto& entry : part.properties) property_keys.push_back(entry.first);
+            for (std::size_t position = 0; position < property_keys.size(); ++position) {
+                ast::Expr& value = *part.properties.find(property_keys[position]);
+                needs_wide = needs_wide || !is_found_by_equality(value);
+                if (hands_in && is_handed_in(value)) {
+                    keys.push_back(merge_key_variable(at, position));
+                    value = ast::Expr(ExprKind::Variable{keys.back()});
+                    continue;
+                }
                 walk_expr(value, frames, -1, [&reads](const ast::Expr& expr, std::int32_t) {
                     if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) reads.emplace(variable->name);
                     if (const auto* property = expr.kind.get_if<ExprKind::Property>()) reads.emplace(property->variable);
@@ -332,35 +392,28 @@ ir::Subplan plan_merge_match(storage::sqlite::Connection& conn, const ast::Patte
                     return true;
                 });
             }
-            if (!keeps_properties) part.properties.clear();
         });
     }
+    std::vector<std::string> arguments = keys;
     for (const std::string& name : scope) {
-        if (reads.contains(name)) subplan.arguments.push_back(name);
+        if (reads.contains(name)) arguments.push_back(name);
     }
-    // The argument's names may key an index lookup, as the left side's names do for a correlated MATCH.
-    const validation::Scope outer(subplan.arguments.begin(), subplan.arguments.end());
-    Result<ir::OpPtr> planned = pattern::plan_patterns(conn, std::span<const ast::Pattern>(&search, 1), &outer);
-    if (planned.ok()) {
-        // MERGE takes only the very values of its maps, so its index lookups probe their own encoding alone and
-        // skip the other numeric forms `=` would also find.
-        std::vector<ir::LogicalOp*> pending{planned.value().get()};
-        while (!pending.empty()) {
-            ir::LogicalOp* op = pending.back();
-            pending.pop_back();
-            if (auto* lookup = op->get_if<ir::IndexLookup>()) lookup->finds_same_values = true;
-            for (ir::LogicalOp* input : op->inputs()) pending.push_back(input);
+    std::sort(arguments.begin(), arguments.end());
+    searches.push_back(plan_merge_search(conn, search, std::move(arguments), ir::Subplan::Form::Match));
+    if (needs_wide) {
+        // Without the maps the search reads only the pattern's variables the input binds.
+        std::vector<std::string> bound;
+        for (ast::PatternElement& element : search.elements) {
+            element.visit([&](auto& part) {
+                part.properties.clear();
+                if (scope.contains(*part.variable)) bound.push_back(*part.variable);
+            });
         }
+        std::sort(bound.begin(), bound.end());
+        bound.erase(std::unique(bound.begin(), bound.end()), bound.end());
+        searches.push_back(plan_merge_search(conn, search, std::move(bound), ir::Subplan::Form::WideMatch));
     }
-    if (planned.ok() && !found.empty()) {
-        planned = ir::LogicalOp::make(ir::Project{std::move(planned).value(), std::move(found), true});
-    }
-    if (planned.ok()) {
-        subplan.plan = std::move(planned).value();
-    } else {
-        subplan.error = planned.error();
-    }
-    return subplan;
+    return searches;
 }
 
 Status plan_subplans(storage::sqlite::Connection& conn, ir::LogicalOp& plan, const helpers::Folding& folding,

@@ -3,9 +3,12 @@
 // (ir::Subplan). The executor finds each again by the same walk (for_each_site) and runs it per evaluation.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
@@ -54,17 +57,23 @@ using ScopeOf = std::function<validation::Scope(const ir::LogicalOp& op)>;
 [[nodiscard]] Result<ir::OpPtr> plan_site(storage::sqlite::Connection& conn, const ast::Expr& expr,
                                           const helpers::Folding& folding, const validation::Scope& scope);
 
-// MERGE's search: the read plan of `pattern` (a node, or node-relationship-node of one type and fixed length),
-// as EXISTS plans its patterns, topped by a projection of each entity `scope` does not bind (a node, or the
-// relationship) under its variable; an element without a variable is named kMergeElement followed by its
-// position. Its arguments are the names of `scope` the pattern reads (its variables and those its property
-// expressions read). The path variable is left out: MERGE builds the path. Any other shape gives a subplan
-// without a plan or error (MERGE refuses the shape when it runs); a planning error is kept in the subplan.
-// Without `keeps_properties` the plan leaves the pattern's property maps out (labels, types and directions stay):
-// the search for values `=` cannot find (a NaN, a list holding one or a null), whose very values MERGE still
-// matches.
-[[nodiscard]] ir::Subplan plan_merge_match(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
-                                           const validation::Scope& scope, bool keeps_properties = true);
+// MERGE's searches of `pattern` (a node, or node-relationship-node of one type and fixed length) under `scope`
+// (the names its input rows bind): the read plan of the pattern (Form::Match), as EXISTS plans its patterns, and,
+// where a property map could hold a value `=` cannot find (a NaN, a list holding one or a null), the same plan
+// without the property maps (Form::WideMatch), whose rows MERGE tests for the very values itself. Each element
+// without a variable is named kMergeElement followed by its position. A property value of an element `scope` does
+// not bind that is no literal, parameter or variable is read from the argument column merge_key_variable names,
+// which MERGE fills with the value it evaluated, so the search does not evaluate it again. The arguments are the
+// names of `scope` the searches read and those key columns, in byte order. The path variable is left out: MERGE
+// builds the path. Any other shape gives one subplan without a plan or error (MERGE refuses the shape when it
+// runs); a planning error is kept in the subplan.
+[[nodiscard]] std::vector<ir::Subplan> plan_merge_searches(storage::sqlite::Connection& conn,
+                                                           const ast::Pattern& pattern,
+                                                           const validation::Scope& scope);
+
+// The argument column of MERGE's search holding the value of the property at `position` of the pattern element at
+// `element` (0 the first node, 1 the relationship, 2 the last node).
+std::string merge_key_variable(std::size_t element, std::size_t position);
 
 // The prefix of the names MERGE's search gives the pattern's elements without a variable.
 inline constexpr std::string_view kMergeElement = "_merge";

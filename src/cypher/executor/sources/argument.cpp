@@ -92,7 +92,11 @@ class SeededSource final : public Operator {
             QM_ASSIGN_OR_RETURN(std::optional<Record> own, own_iter_->next());
             if (!own) return own;
             Record out = over_argument();
-            copy_mapped(*own, own_map_, out);
+            // The own record is dropped after: its values move (a whole node is no copy).
+            if (own->size() < own_map_.size()) throw InternalError("slot record shorter than its schema");
+            for (std::size_t at = 0; at < own_map_.size(); ++at) {
+                if (own_map_[at]) out[*own_map_[at]] = std::move((*own)[at]);
+            }
             return std::optional<Record>(std::move(out));
         }
         std::optional<Record> seeded = std::move(seeded_);
@@ -204,12 +208,12 @@ class SeededSource final : public Operator {
                 return ok_status();
             case ir::OpKind::IndexLookup: {
                 // One lookup serves every opening, each for its own argument.
-                const record::SlotView view(argument_.schema, *argument_.current);
                 if (!index_lookup_) {
                     index_lookup_ = std::make_unique<IndexLookup>(conn_, *op_.get_if<ir::IndexLookup>(),
-                                                                  own_schema_, ctx_, state_, &state_.memory);
+                                                                  own_schema_, ctx_, state_, &state_.memory,
+                                                                  &argument_.schema);
                 }
-                return index_lookup_->open(&view);
+                return index_lookup_->open_over(*argument_.current);
             }
             case ir::OpKind::IdLookup: {
                 const record::SlotView view(argument_.schema, *argument_.current);

@@ -2,10 +2,14 @@
 // then its node's stored record.
 #include "cypher/executor/sources/index_lookup.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "cypher/executor/context.h"
 #include "cypher/executor/operator.h"
@@ -13,6 +17,7 @@
 #include "storage/kv/adjacency_delta.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::sources {
 
@@ -28,18 +33,35 @@ std::vector<std::string> key_properties(const ir::IndexLookup& lookup) {
     return properties;
 }
 
+// Whether `schema` holds a key of `variable` ("variable.…").
+bool has_keys(const RecordSchema& schema, std::string_view variable) {
+    return std::any_of(schema.names().begin(), schema.names().end(), [variable](const std::string& name) {
+        return name.size() > variable.size() && name.starts_with(variable) && name[variable.size()] == '.';
+    });
+}
+
 }  // namespace
 
 IndexLookup::IndexLookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                          RecordSchema schema, const executor::ExecContext& ctx,
                          executor::QueryState& state,
-                         types::MemoryBudget* budget)
+                         types::MemoryBudget* budget, const RecordSchema* argument)
     : conn_(conn), lookup_(lookup), schema_(std::move(schema)), slots_(schema_, lookup.variable),
-      ectx_(executor::make_eval_context(conn, ctx, state)),
+      ectx_(executor::make_eval_context(conn, ctx, state)), argument_(argument),
       stream_(conn, lookup.label, lookup.index_properties, key_properties(lookup), budget,
               lookup.finds_same_values ? IndexIdStream::KeyMatch::SameValue
                                        : IndexIdStream::KeyMatch::Equal) {
     if (lookup.residual) residual_.emplace(*lookup.residual, schema_);
+    if (argument_ == nullptr) return;
+    for (const auto& entry : lookup.keys) {
+        std::optional<record::SlotId> slot;
+        if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&entry.second.value)) {
+            const auto* variable = expression->expr.kind.get_if<ast::ExprKind::Variable>();
+            // A variable with keys of its own ("v.…") is an entity the evaluation rebuilds from them.
+            if (variable != nullptr && !has_keys(*argument_, variable->name)) slot = argument_->find(variable->name);
+        }
+        key_slots_.push_back(slot);
+    }
 }
 
 Status IndexLookup::open(const record::RecordView* row) {
@@ -47,6 +69,22 @@ Status IndexLookup::open(const record::RecordView* row) {
     values.reserve(lookup_.keys.size());
     for (const auto& entry : lookup_.keys) {
         QM_ASSIGN_OR_RETURN(types::Value value, resolve_lookup_key(entry.second, row, ectx_));
+        values.push_back(std::move(value));
+    }
+    return stream_.open(std::move(values));
+}
+
+Status IndexLookup::open_over(const Record& argument) {
+    if (argument_ == nullptr) throw InternalError("an index lookup opened over a record without its schema");
+    const record::SlotView view(*argument_, argument);
+    std::vector<types::Value> values;
+    values.reserve(lookup_.keys.size());
+    for (std::size_t at = 0; at < lookup_.keys.size(); ++at) {
+        if (key_slots_[at]) {
+            values.push_back(argument[*key_slots_[at]]);
+            continue;
+        }
+        QM_ASSIGN_OR_RETURN(types::Value value, resolve_lookup_key(lookup_.keys[at].second, &view, ectx_));
         values.push_back(std::move(value));
     }
     return stream_.open(std::move(values));

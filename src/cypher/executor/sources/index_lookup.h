@@ -32,14 +32,19 @@ namespace quillmere::cypher::executor::sources {
 // null: counted nowhere) must outlive the iterator.
 class IndexLookup final : public Operator {
   public:
+    // With `argument` (borrowed; null: none), the schema of the records the lookup is opened over (open_over): a
+    // key that is a variable of it is read from its slot.
     IndexLookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                 record::RecordSchema schema, const executor::ExecContext& ctx, executor::QueryState& state,
-                types::MemoryBudget* budget);
+                types::MemoryBudget* budget, const record::RecordSchema* argument = nullptr);
 
     // Starts the lookup over. The keys are resolved now, expression keys against `row` (the record the lookup
     // runs for: an Apply's argument; null at the head of a plan, read only during the call); a missing parameter
     // fails here, and so does a key the index cannot encode. Storage is read from the first pull.
     [[nodiscard]] Status open(const record::RecordView* row);
+    // The same over `argument`, a record of the argument schema given at construction (read only during the
+    // call): a key that is a variable of it is its value there, as evaluating it would give, without evaluating.
+    [[nodiscard]] Status open_over(const record::Record& argument);
 
     RowStep next() override;
     const record::RecordSchema& schema() const override { return schema_; }
@@ -61,6 +66,8 @@ class IndexLookup final : public Operator {
     NodeSlots slots_;
     eval::EvalContext ectx_;
     std::optional<BoundPredicate> residual_;
+    const record::RecordSchema* argument_;                  // null: the lookup is not opened over records
+    std::vector<std::optional<record::SlotId>> key_slots_;  // per key: the argument slot it reads, if a variable
     IndexIdStream stream_;
     bool is_reopened_ = false;  // rewound: open() again at the next pull
 };

@@ -21,10 +21,10 @@
 #include "cypher/executor/writes/merge_search.h"
 #include "cypher/executor/writes/storage_writes.h"
 #include "cypher/executor/writes/write_target.h"
+#include "cypher/physical/plan.h"
 #include "cypher/planner/input_reads.h"
 #include "cypher/planner/subplans.h"
 #include "cypher/record/reserved_keys.h"
-#include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/edge.h"
 #include "storage/encoding/value_codec.h"
 #include "storage/kv/be64.h"
@@ -98,12 +98,11 @@ const Value* slot_value(const Record& row, const std::optional<record::SlotId>& 
     return slot ? &row[*slot] : nullptr;
 }
 
-// The node a row of the search found under `slots`, as stored.
-Result<types::Node> found_node(storage::sqlite::Connection& conn, const Record& row, const FoundSlots& slots) {
+// The node a row of the search found under `slots`, as stored; the row's node value is moved out.
+Result<types::Node> found_node(storage::sqlite::Connection& conn, Record& row, const FoundSlots& slots) {
     for (const auto& slot : {slots.entity, slots.own}) {
-        if (const Value* held = slot_value(row, slot); held != nullptr && held->if_node() != nullptr) {
-            return *held->if_node();
-        }
+        if (!slot) continue;
+        if (auto* held = std::get_if<types::Box<types::Node>>(&row[*slot].repr())) return std::move(**held);
     }
     for (const auto& slot : {slots.own, slots.id}) {
         if (const Value* held = slot_value(row, slot); held != nullptr && held->if_i64() != nullptr) {
@@ -153,15 +152,19 @@ std::optional<std::string> index_key_of(const ir::LogicalOp& plan, std::string_v
 
 }  // namespace
 
-// MERGE's search: the pattern's read plan, run as the right side of an apply over the input record's columns of
-// the plan's arguments.
+// One of MERGE's searches: its planned pipeline, run as the right side of an apply over an argument record holding
+// the input record's columns of the variables it reads and the key values MERGE evaluated.
 struct MergeSearch {
-    const ir::Subplan* subplan = nullptr;  // the statement's, or `owned`
-    ir::Subplan owned;
-    schema_infer::PropertyRefs refs;
+    const physical::SubplanPlan* planned = nullptr;
     std::unique_ptr<sources::ApplyArgument> argument;  // at a fixed address: the tree's leaves point at it
-    Record record;                            // the argument record
+    Record record;                                     // the argument record
     std::vector<std::pair<record::SlotId, record::SlotId>> copies;  // input slot, argument slot
+    struct Key {
+        std::size_t element;
+        std::size_t position;
+        record::SlotId slot;
+    };
+    std::vector<Key> keys;  // the argument slots of the values MERGE hands in
     OperatorPtr tree;
     std::optional<FoundSlots> first, rel, last;  // in the tree's rows, for the ends the input does not bind
     std::optional<std::string> indexed_key;      // the key the node form's search reads an index of
@@ -169,22 +172,24 @@ struct MergeSearch {
 
 std::uint64_t merge_searches_built() { return searches_built.load(std::memory_order_relaxed); }
 
-Result<OperatorPtr> build_merge(storage::sqlite::Connection& conn, const ir::LogicalOp& op, OperatorPtr input,
-                                record::RecordSchema schema, const executor::ExecContext& ctx,
-                                executor::QueryState& state) {
+Result<OperatorPtr> build_merge(storage::sqlite::Connection& conn, const physical::Op& op, OperatorPtr input,
+                                const executor::ExecContext& ctx, executor::QueryState& state) {
+    const ir::LogicalOp& logical = *op.logical;
     Merge::Spec spec{};
-    if (const auto* merge = op.get_if<ir::MatchMerge>()) {
+    if (const auto* merge = logical.get_if<ir::MatchMerge>()) {
         spec = {&merge->pattern, merge->on_create, merge->on_match, false, merge->rows_dropped,
-                planner::input_reads(*merge->input), nullptr};
+                planner::input_reads(*merge->input), nullptr, nullptr};
     } else {
-        const auto& standalone = *op.get_if<ir::Merge>();
+        const auto& standalone = *logical.get_if<ir::Merge>();
         spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true, standalone.rows_dropped,
-                planner::InputReads::Nothing, nullptr};
+                planner::InputReads::Nothing, nullptr, nullptr};
     }
-    for (const ir::Subplan& subplan : op.subplans()) {
-        if (subplan.form == ir::Subplan::Form::Match) spec.match = &subplan;
+    for (const physical::SubplanPlan& planned : op.subplans) {
+        if (planned.logical->form == ir::Subplan::Form::Match) spec.match = &planned;
+        if (planned.logical->form == ir::Subplan::Form::WideMatch) spec.wide_match = &planned;
     }
-    return OperatorPtr(std::make_unique<Merge>(std::move(input), spec, std::move(schema), conn, ctx, state));
+    if (spec.match == nullptr) throw InternalError("a MERGE operator planned without its search");
+    return OperatorPtr(std::make_unique<Merge>(std::move(input), spec, op.schema, conn, ctx, state));
 }
 
 Merge::Merge(OperatorPtr input, const Spec& spec, record::RecordSchema schema,
@@ -289,7 +294,7 @@ Status Merge::settle_shape() {
             if (spec_.is_standalone) unreachable_shape();
             return executor::messages::merge_expected_node_pattern();
         }
-        bind_properties(first_->properties, first_properties_);
+        bind_properties(first_->properties, properties_[0]);
         first_slots_ = slots_of(first_->variable);
         is_create_folded_ = first_->variable && on_create_.sets_properties_from_record(*first_->variable);
         if (spec_.is_drained_root) {
@@ -320,9 +325,9 @@ Status Merge::settle_shape() {
         if (!first_->variable) return executor::messages::merge_source_without_variable();
         if (!last_->variable) return executor::messages::merge_target_without_variable();
     }
-    bind_properties(first_->properties, first_properties_);
-    bind_properties(rel_->properties, rel_properties_);
-    bind_properties(last_->properties, last_properties_);
+    bind_properties(first_->properties, properties_[0]);
+    bind_properties(rel_->properties, properties_[1]);
+    bind_properties(last_->properties, properties_[2]);
     first_slots_ = slots_of(first_->variable);
     last_slots_ = slots_of(last_->variable);
     rel_slots_ = slots_of(rel_->variable);
@@ -376,56 +381,63 @@ void Merge::push_pending(Record record) {
     pending_since_.push_back(writes_.epoch());
 }
 
-Result<types::PropertyMap> Merge::evaluate(BoundProperties& properties, const Record& in) {
+Result<types::PropertyMap> Merge::evaluate(std::size_t element, const Record& in) {
+    BoundProperties& properties = properties_[element];
+    std::vector<Value>& values = evaluated_[element];
+    values.clear();
     types::PropertyMap out;
     out.reserve(properties.size());
     for (auto& [key, expression] : properties) {
         QM_ASSIGN_OR_RETURN(Value value, expression.evaluate(in, ectx_));
         if (value.is_null()) return executor::messages::merge_null_property();
+        values.push_back(value);
         out.insert_or_assign(key, std::move(value));
     }
     return out;
 }
 
-Result<MergeSearch*> Merge::open_search(const Record& in, const types::PropertyMap& properties) {
-    const bool is_wide = !is_found_by_equality(properties);
+Result<MergeSearch*> Merge::open_search(const Record& in, bool is_wide) {
     std::unique_ptr<MergeSearch>& search = is_wide ? wide_search_ : search_;
     if (!search) {
+        const physical::SubplanPlan* planned = is_wide ? spec_.wide_match : spec_.match;
+        // The planner gives a pattern whose maps may hold such values its wide search.
+        if (planned == nullptr) throw InternalError("MERGE's search for values `=` cannot find was not planned");
+        if (planned->logical->error) return *planned->logical->error;
+        if (planned->pipeline == nullptr) unreachable_shape();
         search = std::make_unique<MergeSearch>();
-        search->subplan = is_wide ? nullptr : spec_.match;
-        if (search->subplan == nullptr) {
-            // The search for values `=` cannot find, or one of a plan made without its subplans (by hand, in
-            // tests): planned here, once.
-            planner::validation::Scope scope;
-            for (const std::string& name : input_->schema().names()) {
-                if (name.find('.') == std::string::npos) scope.insert(name);
-            }
-            search->owned = planner::subplans::plan_merge_match(conn_, *spec_.pattern, scope, !is_wide);
-            search->subplan = &search->owned;
-        }
-        if (search->subplan->error) return *search->subplan->error;
-        if (search->subplan->plan == nullptr) unreachable_shape();
-        const std::vector<std::string>& arguments = search->subplan->arguments;
-        record::RecordSchema schema;
+        search->planned = planned;
+        const record::RecordSchema& schema = planned->argument->schema;
         const record::RecordSchema& input = input_->schema();
         for (std::size_t slot = 0; slot < input.size(); ++slot) {
-            const std::string& name = input.names()[slot];
-            const std::string_view variable = std::string_view(name).substr(0, name.find('.'));
-            if (!std::binary_search(arguments.begin(), arguments.end(), variable)) continue;
-            search->copies.emplace_back(record::to_slot_id(slot), schema.add(name));
+            if (const std::optional<record::SlotId> to = schema.find(input.names()[slot])) {
+                search->copies.emplace_back(record::to_slot_id(slot), *to);
+            }
+        }
+        for (std::size_t element = 0; element < properties_.size(); ++element) {
+            for (std::size_t position = 0; position < properties_[element].size(); ++position) {
+                const std::string name = planner::subplans::merge_key_variable(element, position);
+                if (const std::optional<record::SlotId> slot = schema.find(name)) {
+                    search->keys.push_back(MergeSearch::Key{element, position, *slot});
+                }
+            }
         }
         search->record = schema.fresh_record();
-        search->argument = std::make_unique<sources::ApplyArgument>(std::move(schema));
-        schema_infer::collect_property_refs(*search->subplan->plan, search->refs);
+        search->argument = std::make_unique<sources::ApplyArgument>(schema);
+        search->argument->rebound = planned->argument->rebound;
     }
     for (const auto& [from, to] : search->copies) search->record[to] = in[from];
+    for (const MergeSearch::Key& key : search->keys) {
+        // An element the record binds is not evaluated; its key slot is never read then.
+        const std::vector<Value>& values = evaluated_[key.element];
+        search->record[key.slot] = key.position < values.size() ? values[key.position] : Value();
+    }
     search->argument->current = &search->record;
     if (search->tree) {
         search->tree->rewind();
         return search.get();
     }
-    QM_ASSIGN_OR_RETURN(search->tree, build_tree(conn_, *search->subplan->plan, ctx_, state_,
-                                                             search->refs, search->argument.get()));
+    QM_ASSIGN_OR_RETURN(search->tree, build_pipeline(conn_, *search->planned->pipeline, ctx_, state_,
+                                                     search->argument.get()));
     searches_built.fetch_add(1, std::memory_order_relaxed);
     const record::RecordSchema& found = search->tree->schema();
     const auto slots_of = [&](const auto* element, std::size_t at) -> std::optional<FoundSlots> {
@@ -441,14 +453,14 @@ Result<MergeSearch*> Merge::open_search(const Record& in, const types::PropertyM
     search->last = slots_of(last_, 2);
     if (rel_ == nullptr) {
         const std::string name = first_->variable ? *first_->variable : std::string(planner::subplans::kMergeElement) + "0";
-        search->indexed_key = index_key_of(*search->subplan->plan, name);
+        search->indexed_key = index_key_of(*search->planned->logical->plan, name);
     }
     return search.get();
 }
 
 Result<std::vector<types::Node>> Merge::find_nodes(const Record& in, const types::PropertyMap& properties) {
     const bool is_first = search_ == nullptr;
-    QM_ASSIGN_OR_RETURN(MergeSearch* const search, open_search(in, properties));
+    QM_ASSIGN_OR_RETURN(MergeSearch* const search, open_search(in, !is_found_by_equality(properties)));
     if (is_first && search == search_.get() && may_hold_ && search->indexed_key &&
         properties.find(*search->indexed_key) != nullptr) {
         creator_->hold_rows();
@@ -468,7 +480,7 @@ Result<std::vector<types::Node>> Merge::find_nodes(const Record& in, const types
     }
     std::vector<types::Node> found;
     while (true) {
-        QM_ASSIGN_OR_RETURN(const std::optional<Record> row, search->tree->next());
+        QM_ASSIGN_OR_RETURN(std::optional<Record> row, search->tree->next());
         if (!row) break;
         QM_ASSIGN_OR_RETURN(types::Node node, found_node(conn_, *row, *search->first));
         // The search compares as `=` does; MERGE finds only the very values (1 is not 1.0).
@@ -481,15 +493,14 @@ Result<std::vector<types::Node>> Merge::find_nodes(const Record& in, const types
 Result<std::vector<PatternMatch>> Merge::find_relationships(
     const Record& in, std::optional<types::NodeId> first_bound, std::optional<types::NodeId> last_bound,
     const PatternProperties& properties) {
-    types::PropertyMap every = properties.first;
-    for (const types::PropertyMap* more : {&properties.rel, &properties.last}) {
-        for (const auto& [key, value] : *more) every.insert_or_assign(key, value);
-    }
-    QM_ASSIGN_OR_RETURN(MergeSearch* const search, open_search(in, every));
+    // Each map on its own: the ends and the relationship may share a key.
+    const bool is_wide = !is_found_by_equality(properties.first) || !is_found_by_equality(properties.rel) ||
+                         !is_found_by_equality(properties.last);
+    QM_ASSIGN_OR_RETURN(MergeSearch* const search, open_search(in, is_wide));
     const bool is_loop = is_loop_pattern(*first_, *last_);
     std::vector<PatternMatch> matches;
     while (true) {
-        QM_ASSIGN_OR_RETURN(const std::optional<Record> row, search->tree->next());
+        QM_ASSIGN_OR_RETURN(std::optional<Record> row, search->tree->next());
         if (!row) break;
         QM_ASSIGN_OR_RETURN(auto edge, found_edge(conn_, *row, *search->rel));
         if (!holds_every_pair(edge.second, properties.rel)) continue;
@@ -556,7 +567,7 @@ Status Merge::bind_end(types::NodeId id, const std::optional<EntitySlots>& slots
 }
 
 Status Merge::merge_node(const Record& in) {
-    QM_ASSIGN_OR_RETURN(types::PropertyMap properties, evaluate(first_properties_, in));
+    QM_ASSIGN_OR_RETURN(types::PropertyMap properties, evaluate(0, in));
     QM_ASSIGN_OR_RETURN(std::vector<types::Node> matches, find_nodes(in, properties));
     const bool was_created = matches.empty();
     // The items of every match of the record work on one record, so a later match's items see earlier writes.
@@ -617,12 +628,12 @@ Status Merge::merge_relationship(const Record& in) {
     // Every map is evaluated (a null value refused) before anything is read or written; a bound end's is not.
     PatternProperties properties;
     if (!first_bound) {
-        QM_ASSIGN_OR_RETURN(properties.first, evaluate(first_properties_, in));
+        QM_ASSIGN_OR_RETURN(properties.first, evaluate(0, in));
     }
     if (!last_bound && !(is_loop && first_bound)) {
-        QM_ASSIGN_OR_RETURN(properties.last, evaluate(last_properties_, in));
+        QM_ASSIGN_OR_RETURN(properties.last, evaluate(2, in));
     }
-    QM_ASSIGN_OR_RETURN(properties.rel, evaluate(rel_properties_, in));
+    QM_ASSIGN_OR_RETURN(properties.rel, evaluate(1, in));
     struct {
         std::vector<PatternMatch> matches;
         bool was_created = false;

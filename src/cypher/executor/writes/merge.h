@@ -9,6 +9,7 @@
 // the clause left it, so the clauses above see the clause done.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "cypher/executor/writes/merge_items.h"
 #include "cypher/executor/writes/merge_search.h"
 #include "cypher/executor/writes/row_refresh.h"
+#include "cypher/physical/plan.h"
 #include "cypher/planner/input_reads.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
@@ -38,17 +40,17 @@
 
 namespace quillmere::cypher::executor::writes {
 
-// The MERGE operator over `input` (the standalone form: one empty record, from build_merge). `op` (a Merge or
-// MatchMerge), `ctx` and `state` are borrowed and must outlive the iterator; `schema` is the operator's inferred
-// schema.
-[[nodiscard]] Result<OperatorPtr> build_merge(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                              OperatorPtr input, record::RecordSchema schema,
-                                              const executor::ExecContext& ctx, executor::QueryState& state);
+// The MERGE operator of `op` (a Merge or MatchMerge, with its searches planned: physical::SubplanPlan of the
+// ir::Subplan::Form::Match and WideMatch subplans) over `input` (the standalone form: one empty record). `op`,
+// `ctx` and `state` are borrowed and must outlive the iterator.
+[[nodiscard]] Result<OperatorPtr> build_merge(storage::sqlite::Connection& conn, const physical::Op& op,
+                                              OperatorPtr input, const executor::ExecContext& ctx,
+                                              executor::QueryState& state);
 
 struct MergeSearch;
 
-// How many times a MERGE operator has built its search's operator tree, in this process, by every thread: a count
-// for tests that check the tree is built once per operator, not per record.
+// How many times a MERGE operator has built one of its searches' operator trees, in this process, by every
+// thread: a count for tests that check a tree is built once per operator, not per record.
 std::uint64_t merge_searches_built();
 
 class Merge final : public Operator {
@@ -64,8 +66,10 @@ class Merge final : public Operator {
         bool is_drained_root;
         // What the input reads of the store.
         planner::InputReads input_reads;
-        // The read plan of the pattern the statement's planning attached (null: planned when first needed).
-        const ir::Subplan* match;
+        // The searches of the pattern, planned with the statement: for the values `=` finds, and for the others
+        // (null: the pattern's values are all of the first kind).
+        const physical::SubplanPlan* match;
+        const physical::SubplanPlan* wide_match;
     };
 
     Merge(OperatorPtr input, const Spec& spec, record::RecordSchema schema,
@@ -98,7 +102,8 @@ class Merge final : public Operator {
     void push_pending(record::Record record);
     [[nodiscard]] Status merge_node(const record::Record& in);
     [[nodiscard]] Status merge_relationship(const record::Record& in);
-    [[nodiscard]] Result<types::PropertyMap> evaluate(BoundProperties& properties, const record::Record& in);
+    // The values of the map of the pattern element at `element` for record `in`, kept in evaluated_ too.
+    [[nodiscard]] Result<types::PropertyMap> evaluate(std::size_t element, const record::Record& in);
     // The nodes of the node form matching `properties` for record `in`, what the creator holds written first
     // where the search could meet it.
     [[nodiscard]] Result<std::vector<types::Node>> find_nodes(const record::Record& in,
@@ -108,9 +113,10 @@ class Merge final : public Operator {
     [[nodiscard]] Result<std::vector<PatternMatch>> find_relationships(
         const record::Record& in, std::optional<types::NodeId> first_bound,
         std::optional<types::NodeId> last_bound, const PatternProperties& properties);
-    // The search for `properties`: the pattern's read plan, or, for values `=` cannot find, the one without the
-    // property maps; its operator tree built at its first use, then rewound; either way opened on record `in`.
-    [[nodiscard]] Result<MergeSearch*> open_search(const record::Record& in, const types::PropertyMap& properties);
+    // The search: the pattern's read plan, or, `is_wide` (for values `=` cannot find), the one without the
+    // property maps; its operator tree built at its first use, then rewound; either way opened on record `in`,
+    // its argument holding the key values evaluated last (evaluated_).
+    [[nodiscard]] Result<MergeSearch*> open_search(const record::Record& in, bool is_wide);
     // Creates the node of the node form, with its index and full-text entries; the node as stored.
     [[nodiscard]] Result<types::Node> create_node(types::PropertyMap properties);
     // Writes the node rows and index entries the creator holds.
@@ -144,13 +150,16 @@ class Merge final : public Operator {
     const ast::NodePattern* first_ = nullptr;  // the node of the node form; the first end of the other
     const ast::RelPattern* rel_ = nullptr;
     const ast::NodePattern* last_ = nullptr;
-    BoundProperties first_properties_, rel_properties_, last_properties_;
+    // Per pattern element (the first node, the relationship, the last node): its map bound to the input, and the
+    // values evaluated for the current record in the map's key order, which the search's argument takes.
+    std::array<BoundProperties, 3> properties_;
+    std::array<std::vector<types::Value>, 3> evaluated_;
     std::optional<EntitySlots> first_slots_, last_slots_, rel_slots_;
     std::optional<record::SlotId> path_slot_;
     // The search: the pattern's read plan run per record as the right side of an apply, its operator tree built
     // once and rewound for every record after the first.
     std::unique_ptr<MergeSearch> search_;
-    std::unique_ptr<MergeSearch> wide_search_;  // without the property maps, made when first needed
+    std::unique_ptr<MergeSearch> wide_search_;  // without the property maps, built when first needed
     // Whether the ON CREATE items of the node form go into the new node's properties before it is stored, which
     // saves writing its record twice.
     bool is_create_folded_ = false;

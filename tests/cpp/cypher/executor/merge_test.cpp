@@ -15,6 +15,9 @@
 #include "cypher/entry/execute.h"
 #include "cypher/executor/run.h"
 #include "cypher/executor/writes/merge.h"
+#include "cypher/physical/explain.h"
+#include "cypher/physical/plan.h"
+#include "cypher/planner/cost.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "cypher/planner/subplans.h"
@@ -46,13 +49,14 @@ class MergeTest : public testing::EntryTest {
   protected:
     void SetUp() override {}
 
-    // The rows of the planned statement's top operator (a write on top keeps its rows here).
+    // The rows of the planned statement's top operator (a write on top keeps its rows here), planned as a
+    // statement is run, MERGE's searches with it.
     Result<Rows> raw_rows(const std::string& query) {
         QM_ASSIGN_OR_RETURN(ast::Statement statement, parser::parse(query));
         statements_.push_back(std::move(statement));
-        QM_ASSIGN_OR_RETURN(ir::OpPtr op, planner::plan_with_procedures(conn(), statements_.back(), ctx_.procedures,
-                                                                         nullptr));
-        return testing::run_operator(conn(), *op, ctx_);
+        QM_ASSIGN_OR_RETURN(const plan_cache::CachedPlan planned,
+                            plan_query_with_memo(conn(), statements_.back(), query, nullptr, ctx_, QueryCaches{}));
+        return testing::run_operator(conn(), *planned.plan, ctx_);
     }
     void ok(std::string_view query, const PropertyMap* params = nullptr) {
         Result<Rows> rows = run(query, params);
@@ -395,6 +399,7 @@ TEST_F(MergeTest, ItemNamingNothingTheRowBindsIsAnUnboundVariable) {
     ir::Merge op{merge->pattern.clone(), {}, {}};
     op.on_create.push_back(merge->on_create[0].clone());
     const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
+    plan->subplans() = planner::subplans::plan_merge_searches(conn(), merge->pattern, {});
     expect_error(testing::run_operator(conn(), *plan, ctx_), types::ErrorKind::Query,
                  "SemanticError(Other) at semantic analysis: unbound variable: m");
 }
@@ -492,9 +497,11 @@ TEST_F(MergeTest, LabelBreakingTheNameRuleIsRefusedBeforeItIsStored) {
     // no such name, so the item is built by hand.
     const NodeId n = node({"N"});
     ast::Statement statement = take(parser::parse("MERGE (n:N)"));
-    ir::Merge op{statement.get_if<ast::MergeStatement>()->pattern.clone(), {}, {}};
+    const ast::Pattern& pattern = statement.get_if<ast::MergeStatement>()->pattern;
+    ir::Merge op{pattern.clone(), {}, {}};
     op.on_match.emplace_back(ast::SetItem::Label{"n", {"x:y"}});
     const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
+    plan->subplans() = planner::subplans::plan_merge_searches(conn(), pattern, {});
     expect_error(testing::run_operator(conn(), *plan, ctx_),
                  types::ErrorKind::InvalidName,
                  "invalid name 'x:y': must contain only ASCII letters, digits, or underscores");
@@ -614,6 +621,7 @@ TEST_F(MergeTest, StandaloneShapesThePlannerNeverBuildsAreAnInternalFault) {
         SCOPED_TRACE(pattern.elements.size());
         ir::Merge op{std::move(pattern), {}, {}};
         const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
+        plan->subplans() = planner::subplans::plan_merge_searches(conn(), plan->get_if<ir::Merge>()->pattern, {});
         EXPECT_THROW((void)testing::run_operator(conn(), *plan, ctx_), InternalError);
         EXPECT_TRUE(nodes("").empty());
     }
@@ -675,9 +683,10 @@ TEST_F(MergeTest, EveryRecordIsMergedBeforeTheClausesAboveRead) {
 
 // ---- the search as a plan ----
 
-// EXPLAIN shows MERGE's search under the MERGE operator: the apply with the outer variables its argument takes,
-// then the ordinary read plan of the pattern (a label scan and its filter, or the index lookup where an index
-// covers a key), projecting the entities the input does not bind.
+// EXPLAIN shows MERGE's searches under the MERGE operator as they run: the apply with the outer variables and
+// handed-in key values its argument takes, then the ordinary read plan of the pattern (a label scan and its filter,
+// or the index lookup of the very values where an index covers a key; a source of a variable the input binds
+// seeded from the argument); and, where a map may hold a value `=` cannot find, the search without the maps.
 TEST_F(MergeTest, ExplainShowsTheSearchUnderTheMerge) {
     struct Case {
         std::string_view query;
@@ -688,39 +697,55 @@ TEST_F(MergeTest, ExplainShowsTheSearchUnderTheMerge) {
          "Project (est. 1 rows)\n"
          "  MatchMerge (est. 1 rows)\n"
          "    Apply (arguments: i)\n"
-         "      Project (est. 300 rows)\n"
-         "        Filter (est. 300 rows)\n"
-         "          Scan :P AS a (est. 1000 rows)\n"
+         "      Filter (est. 300 rows)\n"
+         "        Scan :P AS a (est. 1000 rows)\n"
+         "    Apply without property maps (arguments: )\n"
+         "      Scan :P AS a (est. 1000 rows)\n"
          "    Unwind AS i (est. 3 rows)\n"
          "      EmptyRow (est. 1 rows)"},
         {"WITH 1 AS i MERGE (a:Q {id: i}) RETURN a",
          "Project (est. 1 rows)\n"
          "  MatchMerge (est. 1 rows)\n"
          "    Apply (arguments: i)\n"
-         "      Project (est. 1 rows)\n"
-         "        IndexLookup :Q.(id = i) AS a (est. 1 rows)\n"
+         "      IndexLookup :Q.(id = i) AS a (exact values) (est. 1 rows)\n"
+         "    Apply without property maps (arguments: )\n"
+         "      Scan :Q AS a (est. 1000 rows)\n"
          "    Project (est. 1 rows)\n"
          "      EmptyRow (est. 1 rows)"},
+        {"UNWIND [1, 2] AS i MERGE (a:Q {id: i * 2, name: 'x'})",
+         "MatchMerge (est. 1 rows)\n"
+         "  Apply (arguments: _merge_key0_0)\n"
+         "    IndexLookup :Q.(id = _merge_key0_0) AS a (exact values) (est. 1 rows)\n"
+         "  Apply without property maps (arguments: )\n"
+         "    Scan :Q AS a (est. 1000 rows)\n"
+         "  Unwind AS i (est. 3 rows)\n"
+         "    EmptyRow (est. 1 rows)"},
         {"MATCH (a:P) MERGE (a)-[r:R]->(b:P {id: a.id + 1}) RETURN r",
          "Project (est. 1 rows)\n"
          "  MatchMerge (est. 1 rows)\n"
-         "    Apply (arguments: a)\n"
-         "      Project (est. 450 rows)\n"
-         "        Filter (est. 450 rows)\n"
-         "          Filter (est. 1500 rows)\n"
-         "            Expand (a)-[:R*1..1]->(b) (est. 5000 rows)\n"
-         "              Scan : AS a (est. 1000 rows)\n"
+         "    Apply (arguments: _merge_key2_0, a)\n"
+         "      Filter (est. 450 rows)\n"
+         "        Filter (est. 1500 rows)\n"
+         "          Expand (a)-[:R*1..1]->(b) (est. 5000 rows)\n"
+         "            SeededScan : AS a (est. 1000 rows)\n"
+         "    Apply without property maps (arguments: a)\n"
+         "      Filter (est. 1500 rows)\n"
+         "        Expand (a)-[:R*1..1]->(b) (est. 5000 rows)\n"
+         "          SeededScan : AS a (est. 1000 rows)\n"
          "    Scan :P AS a (est. 1000 rows)"},
         {"UNWIND [1, 2] AS i MERGE p = (:P {id: i})-[:R]->(:Q {id: i}) RETURN p",
          "Project (est. 1 rows)\n"
          "  MatchMerge (est. 1 rows)\n"
          "    Apply (arguments: i)\n"
-         "      Project (est. 135 rows)\n"
-         "        Filter (est. 135 rows)\n"
-         "          Filter (est. 450 rows)\n"
-         "            Expand (_merge0)-[:R*1..1]->(_merge2) (est. 1500 rows)\n"
-         "              Filter (est. 300 rows)\n"
-         "                Scan :P AS _merge0 (est. 1000 rows)\n"
+         "      Filter (est. 135 rows)\n"
+         "        Filter (est. 450 rows)\n"
+         "          Expand (_merge0)-[:R*1..1]->(_merge2) (est. 1500 rows)\n"
+         "            Filter (est. 300 rows)\n"
+         "              Scan :P AS _merge0 (est. 1000 rows)\n"
+         "    Apply without property maps (arguments: )\n"
+         "      Filter (est. 1500 rows)\n"
+         "        Expand (_merge0)-[:R*1..1]->(_merge2) (est. 5000 rows)\n"
+         "          Scan :P AS _merge0 (est. 1000 rows)\n"
          "    Unwind AS i (est. 3 rows)\n"
          "      EmptyRow (est. 1 rows)"},
     };
@@ -733,30 +758,67 @@ TEST_F(MergeTest, ExplainShowsTheSearchUnderTheMerge) {
         ASSERT_NE(plan, nullptr);
         EXPECT_EQ(*plan->if_string(), c.want);
     }
+    // A MERGE standing alone, which EXPLAIN's grammar does not take, is drawn as its statement is planned: a
+    // literal key `=` finds needs no search without the maps, a float one (NaN) does.
+    const Case kAlone[] = {
+        {"MERGE (a:Q {id: 1})",
+         "Merge (est. 1 rows)\n"
+         "  Apply (arguments: )\n"
+         "    IndexLookup :Q.(id = I64(1)) AS a (exact values) (est. 1 rows)"},
+        {"MERGE (a:Q {id: 1.5})",
+         "Merge (est. 1 rows)\n"
+         "  Apply (arguments: )\n"
+         "    IndexLookup :Q.(id = F64(1.5)) AS a (exact values) (est. 1 rows)\n"
+         "  Apply without property maps (arguments: )\n"
+         "    Scan :Q AS a (est. 1000 rows)"},
+    };
+    for (const Case& c : kAlone) {
+        SCOPED_TRACE(c.query);
+        const ast::Statement statement = take(parser::parse(c.query));
+        const plan_cache::CachedPlan planned =
+            take(plan_query_with_memo(conn(), statement, c.query, nullptr, ctx_, QueryCaches{}));
+        const cost::ExplainChoices choices = physical::explain_choices(*planned.physical);
+        const record::ResultTable table = cost::format_explain(conn(), *planned.plan, &choices);
+        EXPECT_EQ(*table.row(0)[0].if_string(), c.want);
+    }
 }
 
-// The search's operator tree is built once per operator and rewound for every input record: many records
-// search many times (each seeing what the records before it created) with one tree.
+// Each search's operator tree is built once per operator and rewound for every input record: many records
+// search many times (each seeing what the records before it created) with one tree, and values `=` cannot find
+// (NaN) with one tree of the search without the property maps. Both searches are planned with the statement: a
+// second run of the cached statement plans no pipeline.
 TEST_F(MergeTest, SearchTreeIsBuiltOncePerOperator) {
     struct Case {
         std::string_view query;
         std::string_view count;
         std::int64_t made;
+        std::uint64_t searches;  // the trees a run builds
     };
     const Case kCases[] = {
-        {"UNWIND range(1, 60) AS i MERGE (n:N {k: i % 7})", "MATCH (n:N) RETURN count(n) AS c", 7},
-        {"UNWIND range(1, 60) AS i MERGE (n:N {k: i % 7}) RETURN n.k AS k", "MATCH (n:N) RETURN count(n) AS c", 7},
+        {"UNWIND range(1, 60) AS i MERGE (n:N {k: i % 7})", "MATCH (n:N) RETURN count(n) AS c", 7, 1},
+        {"UNWIND range(1, 60) AS i MERGE (n:N {k: i % 7}) RETURN n.k AS k", "MATCH (n:N) RETURN count(n) AS c", 7, 1},
         {"UNWIND range(1, 60) AS i MATCH (n:N {k: i % 7}) MERGE (n)-[:R]->(m:M {k: i % 3})",
-         "MATCH (:N)-[r:R]->(:M) RETURN count(r) AS c", 21},
+         "MATCH (:N)-[r:R]->(:M) RETURN count(r) AS c", 21, 1},
+        {"UNWIND [1, 0.0 / 0.0, 2, 0.0 / 0.0] AS v MERGE (n:W {k: v})", "MATCH (n:W) RETURN count(n) AS c", 3, 2},
+        // The key evaluated by MERGE and handed to the index lookup, which finds the very value (1 is not 1.0).
+        {"UNWIND [1, 1.0, 1, 2.0 / 2] AS v MERGE (n:X {k: v * 1})", "MATCH (n:X) RETURN count(n) AS c", 2, 1},
+        {"UNWIND [[1.5, 0.0 / 0.0], [1.5, 0.0 / 0.0], [2.5]] AS v MERGE (a:V {k: v})-[:R]->(b:V {k: 0})",
+         "MATCH (:V)-[r:R]->(:V) RETURN count(r) AS c", 2, 2},
     };
+    ok("CREATE INDEX ON :X(k)");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
-        const std::uint64_t before = executor::writes::merge_searches_built();
+        std::uint64_t before = executor::writes::merge_searches_built();
         ok(c.query);
-        EXPECT_EQ(executor::writes::merge_searches_built() - before, 1u);
+        EXPECT_EQ(executor::writes::merge_searches_built() - before, c.searches);
         const Result<Rows> count = run(c.count);
         ASSERT_TRUE(count.ok()) << count.error().message();
         EXPECT_EQ(*count->front().get("c"), Value(c.made));
+        before = executor::writes::merge_searches_built();
+        const std::uint64_t pipelines_before = physical::pipelines_planned();
+        ok(c.query);
+        EXPECT_EQ(physical::pipelines_planned() - pipelines_before, 0u);
+        EXPECT_EQ(executor::writes::merge_searches_built() - before, c.searches);
     }
 }
 
