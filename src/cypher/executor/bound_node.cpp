@@ -10,9 +10,6 @@
 
 namespace quillmere::cypher::executor {
 
-BoundNodeSlots::BoundNodeSlots(const record::RecordSchema& schema, std::string_view variable)
-    : schema_(&schema), layout_(record::variable_layout(schema, variable)) {}
-
 Result<std::optional<types::NodeId>> BoundNodeSlots::read(const record::Record& record) const {
     const types::Value& own = record[*layout_.own];
     if (const std::int64_t* id = own.if_i64()) {

@@ -17,8 +17,9 @@ namespace quillmere::cypher::executor {
 
 class BoundNodeSlots {
   public:
-    // The slots of `variable` in `schema` (borrowed; it must outlive this object).
-    BoundNodeSlots(const record::RecordSchema& schema, std::string_view variable);
+    // The slots `layout` gives a variable in `schema` (borrowed; it must outlive this object).
+    BoundNodeSlots(const record::RecordSchema& schema, record::VariableLayout layout)
+        : schema_(&schema), layout_(std::move(layout)) {}
 
     // Whether the schema has the variable's own slot, that is, whether its records bind the variable at all.
     bool is_bound() const { return layout_.own.has_value(); }

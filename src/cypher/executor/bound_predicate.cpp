@@ -129,6 +129,13 @@ std::vector<std::string> split_labels(std::string_view joined) {
 
 }  // namespace
 
+BoundExpr::BoundExpr(const ast::Expr& expr, const record::RecordSchema& schema,
+                     const record::VariableLayouts& layouts)
+    : expr_(&expr), schema_(&schema), layouts_(&layouts) {
+    bind(expr, 0);
+    constants_.resize(nodes_.size());
+}
+
 BoundExpr::BoundExpr(const ast::Expr& expr, const record::RecordSchema& schema) : expr_(&expr), schema_(&schema) {
     bind(expr, 0);
     constants_.resize(nodes_.size());
@@ -140,10 +147,16 @@ std::uint32_t BoundExpr::push(Node node) {
 }
 
 std::uint32_t BoundExpr::variable_slots(std::string_view name) {
-    auto found = std::find_if(variables_.begin(), variables_.end(),
-                              [name](const record::VariableLayout& slots) { return slots.name == name; });
-    if (found != variables_.end()) return static_cast<std::uint32_t>(found - variables_.begin());
-    variables_.push_back(record::variable_layout(*schema_, name));
+    if (layouts_ != nullptr) {
+        variables_.push_back(&layouts_->of(name));
+        return static_cast<std::uint32_t>(variables_.size() - 1);
+    }
+    auto found = std::find_if(own_layouts_.begin(), own_layouts_.end(),
+                              [name](const auto& slots) { return slots->name == name; });
+    // Without a plan's layouts variables_ lists own_layouts_ in order.
+    if (found != own_layouts_.end()) return static_cast<std::uint32_t>(found - own_layouts_.begin());
+    own_layouts_.push_back(std::make_unique<record::VariableLayout>(record::variable_layout(*schema_, name)));
+    variables_.push_back(own_layouts_.back().get());
     return static_cast<std::uint32_t>(variables_.size() - 1);
 }
 
@@ -215,7 +228,7 @@ bool BoundExpr::evaluate_constants(eval::EvalContext& ectx) {
 
 const Value* BoundExpr::property_of(const Node& node, const Record& record, Value& scratch, eval::EvalContext& ectx,
                                     bool is_full) const {
-    const record::VariableLayout& slots = variables_[node.variable];
+    const record::VariableLayout& slots = *variables_[node.variable];
     // A deleted entity's property fails.
     if (slots.deleted && holds_true(record[*slots.deleted])) return nullptr;
     const Value* own = slot_value(record, slots.own);
@@ -287,7 +300,7 @@ const Value* BoundExpr::variable_of(const record::VariableLayout& slots, const R
 
 const Value* BoundExpr::labels_test(const Node& node, const Record& record, Value& scratch, eval::EvalContext& ectx,
                                     bool is_full) const {
-    const record::VariableLayout& slots = variables_[node.variable];
+    const record::VariableLayout& slots = *variables_[node.variable];
     const std::vector<std::string>& wanted = node.expr->kind.get<ExprKind::HasLabel>().labels;
     const Value* own = slot_value(record, slots.own);
     if (own != nullptr && own->is_null()) return &kNull;
@@ -316,7 +329,7 @@ const Value* BoundExpr::value_of(std::uint32_t at, const Record& record, Value& 
     switch (node.kind) {
         case Node::Kind::Constant: return &constants_[at];
         case Node::Kind::Property: return property_of(node, record, scratch, ectx, is_full);
-        case Node::Kind::Variable: return variable_of(variables_[node.variable], record, scratch);
+        case Node::Kind::Variable: return variable_of(*variables_[node.variable], record, scratch);
         case Node::Kind::HasLabel: return labels_test(node, record, scratch, ectx, is_full);
         case Node::Kind::Binary: {
             Value left_scratch;

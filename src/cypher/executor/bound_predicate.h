@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,12 @@ namespace quillmere::cypher::executor {
 // of the same schema and record: the same value, or the same error.
 class BoundExpr {
   public:
-    // Binds `expr` to `schema`'s slots. Both are borrowed and must outlive this object (an iterator binds to its
-    // input's schema, which lives as long as the input it owns).
+    // Binds `expr` to `schema`'s slots, its variables' slots taken from `layouts` (the plan's, of `schema`). All
+    // three are borrowed and must outlive this object (an iterator binds to its input's schema, which lives as
+    // long as the input it owns, and to the layouts of the plan it was built from).
+    BoundExpr(const ast::Expr& expr, const record::RecordSchema& schema, const record::VariableLayouts& layouts);
+    // The same for a schema no plan laid out: the layouts of the variables the expression names are worked out
+    // here.
     BoundExpr(const ast::Expr& expr, const record::RecordSchema& schema);
     BoundExpr(BoundExpr&&) noexcept = default;
     BoundExpr& operator=(BoundExpr&&) noexcept = default;
@@ -69,7 +74,7 @@ class BoundExpr {
     // Appends the nodes of `expr`; the index of its root.
     std::uint32_t bind(const ast::Expr& expr, int depth);
     std::uint32_t push(Node node);
-    // The index of `name`'s layout in variables_, worked out at first use.
+    // The index of `name`'s layout in variables_: the plan's, or worked out at first use where there is none.
     std::uint32_t variable_slots(std::string_view name);
 
     // The value of node `at`: in place or in `scratch`; nullptr where it fails, or, without `is_full`, where the
@@ -90,7 +95,9 @@ class BoundExpr {
     const ast::Expr* expr_;
     const record::RecordSchema* schema_;
     std::vector<Node> nodes_;  // operands before the operators that read them; the root last
-    std::vector<record::VariableLayout> variables_;
+    const record::VariableLayouts* layouts_ = nullptr;  // the plan's (borrowed); null: none
+    std::vector<std::unique_ptr<record::VariableLayout>> own_layouts_;  // those worked out here, without a plan
+    std::vector<const record::VariableLayout*> variables_;  // into layouts_ or own_layouts_
     std::vector<types::Value> constants_;  // by node index, once evaluated
     types::Reclaimer* reclaimer_ = nullptr;  // the evaluation's that made the constants (borrowed; null: none)
     enum class Constants : std::uint8_t { Pending, Ready, Failed } constants_state_ = Constants::Pending;
@@ -100,6 +107,9 @@ class BoundExpr {
 class BoundPredicate {
   public:
     // As BoundExpr's constructor.
+    BoundPredicate(const ast::Expr& predicate, const record::RecordSchema& schema,
+                   const record::VariableLayouts& layouts)
+        : expr_(predicate, schema, layouts) {}
     BoundPredicate(const ast::Expr& predicate, const record::RecordSchema& schema) : expr_(predicate, schema) {}
 
     // Whether the predicate is the Boolean true on `record`, exactly as eval::eval_predicate finds it, error

@@ -68,35 +68,34 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
         case OpKind::Argument:
             return OperatorPtr(std::make_unique<sources::Argument>(argument_of(op, argument)));
         case OpKind::SeededSource:
-            return sources::make_seeded_source(conn, logical, argument_of(op, argument), op.inner, ctx, state);
-        case OpKind::Scan:
-            return OperatorPtr(std::make_unique<sources::Scan>(conn, *logical.get_if<ir::Scan>(), op.schema));
+            return sources::make_seeded_source(conn, logical, argument_of(op, argument), op.inner,
+                                               {*op.input_layouts, *op.layouts, *op.inner_layouts}, ctx, state);
+        case OpKind::Scan: {
+            const auto& scan = *logical.get_if<ir::Scan>();
+            return OperatorPtr(
+                std::make_unique<sources::Scan>(conn, scan, op.schema, op.layouts->of(scan.variable)));
+        }
         case OpKind::IndexLookup:
-            return sources::build_index_lookup(conn, *logical.get_if<ir::IndexLookup>(), op.schema, ctx, state, &state.memory);
-        case OpKind::IdLookup:
-            return sources::build_id_lookup(conn, *logical.get_if<ir::IdLookup>(), op.schema, ctx, state);
+            return sources::build_index_lookup(conn, *logical.get_if<ir::IndexLookup>(), op.schema, *op.layouts, ctx,
+                                               state, &state.memory);
+        case OpKind::IdLookup: {
+            const auto& lookup = *logical.get_if<ir::IdLookup>();
+            return sources::build_id_lookup(conn, lookup, op.schema, op.layouts->of(lookup.variable), ctx, state);
+        }
         case OpKind::FullTextLookup:
-            return sources::build_fulltext_lookup(conn, *logical.get_if<ir::FullTextLookup>(), op.schema, ctx, state,
+            return sources::build_fulltext_lookup(conn, *logical.get_if<ir::FullTextLookup>(), op.schema, *op.layouts,
+                                                  ctx, state,
                                                   &state.memory);
         case OpKind::CrossProduct: {
             QM_ASSIGN_OR_RETURN(OperatorPtr left, open(op.inputs[0]));
-            const auto& cross = *logical.get_if<ir::CrossProduct>();
-            if (!op.inputs[0].over_argument) {
-                return OperatorPtr(std::make_unique<joins::CrossProduct>(std::move(left), op.inputs[1], open,
-                                                                         cross.unique_rels, op.schema));
-            }
-            const sources::ApplyArgument& outer = argument_of(op, argument);
-            return OperatorPtr(std::make_unique<joins::CrossProduct>(std::move(left), op.inputs[1], open,
-                                                                     cross.unique_rels, op.schema, &outer.schema,
-                                                                     outer.rebound));
+            return OperatorPtr(std::make_unique<joins::CrossProduct>(std::move(left), op, open));
         }
         case OpKind::Union:
             return OperatorPtr(std::make_unique<joins::Union>(op.inputs, open, logical.get_if<ir::Union>()->all,
                                                               op.schema, &state.memory));
         case OpKind::Apply: {
             QM_ASSIGN_OR_RETURN(OperatorPtr left, open(op.inputs[0]));
-            return OperatorPtr(std::make_unique<joins::Apply>(std::move(left), op, conn, ctx, state,
-                                                              op.inputs[0].over_argument ? argument : nullptr));
+            return OperatorPtr(std::make_unique<joins::Apply>(std::move(left), op, conn, ctx, state));
         }
         case OpKind::Merge:
             return writes::build_merge(conn, op, std::make_unique<sources::EmptyRow>(), ctx, state);
@@ -118,43 +117,40 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
     }
 }
 
-// `op`'s iterator over its built input; `argument` as build_source's.
+// `op`'s iterator over its built input.
 OperatorPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op, OperatorPtr input,
-                       const executor::ExecContext& ctx, executor::QueryState& state, const sources::ApplyArgument* argument) {
+                       const executor::ExecContext& ctx, executor::QueryState& state) {
     const ir::LogicalOp& logical = *op.logical;
     switch (op.kind) {
-        case OpKind::Expand: {
-            physical::ExpandNeeds needs = op.needs;
-            if (argument != nullptr) {
-                needs.argument = &argument->schema;
-                needs.rebound = argument->rebound;
-            }
-            return std::make_unique<expansion::Expand>(std::move(input), *logical.get_if<ir::Expand>(), op.schema, conn,
-                                                       ctx, state, std::move(needs));
-        }
+        case OpKind::Expand:
+            return std::make_unique<expansion::Expand>(std::move(input), *logical.get_if<ir::Expand>(), op.schema,
+                                                       *op.layouts, *op.input_layouts, conn, ctx, state, op.needs);
         case OpKind::DistinctEndsWalk:
-            return std::make_unique<expansion::DistinctEndsWalk>(std::move(input), *op.reach, op.schema, conn, state.work_budget());
+            return std::make_unique<expansion::DistinctEndsWalk>(std::move(input), *op.reach, op.schema, *op.layouts,
+                                                                 *op.input_layouts, conn, state.work_budget());
         case OpKind::CountPaths:
-            return expansion::make_path_count(std::move(input), *op.chain, op.inner, op.schema, conn, ctx, state);
+            return expansion::make_path_count(std::move(input), *op.chain, op.inner, op.schema,
+                                              {*op.input_layouts, *op.inner_layouts}, conn, ctx, state);
         case OpKind::Filter:
-            return std::make_unique<streaming::Filter>(std::move(input), logical.get_if<ir::Filter>()->predicate, conn,
-                                                       ctx, state);
+            return std::make_unique<streaming::Filter>(std::move(input), logical.get_if<ir::Filter>()->predicate,
+                                                       *op.input_layouts, conn, ctx, state);
         case OpKind::Project: {
             const auto& project = *logical.get_if<ir::Project>();
-            return std::make_unique<streaming::Project>(std::move(input), project.items, op.schema, conn, ctx, state,
-                                                        project.is_return, op.star);
+            return std::make_unique<streaming::Project>(std::move(input), project.items, op.schema, *op.input_layouts,
+                                                        conn, ctx, state, project.is_return, op.star);
         }
         case OpKind::Aggregate: {
             const auto& aggregate = *logical.get_if<ir::Aggregate>();
             return std::make_unique<breakers::Aggregate>(std::move(input), aggregate.group_keys, aggregate.aggregates,
-                                                         op.schema, conn, ctx, state, &state.memory);
+                                                         op.schema, *op.input_layouts, conn, ctx, state,
+                                                         &state.memory);
         }
         case OpKind::Sort:
-            return std::make_unique<breakers::Sort>(std::move(input), logical.get_if<ir::Sort>()->items, conn, ctx, state,
-                                                    std::nullopt, &state.memory);
+            return std::make_unique<breakers::Sort>(std::move(input), logical.get_if<ir::Sort>()->items,
+                                                    *op.input_layouts, conn, ctx, state, std::nullopt, &state.memory);
         case OpKind::TopN:
-            return std::make_unique<breakers::Sort>(std::move(input), logical.get_if<ir::Sort>()->items, conn, ctx, state,
-                                                    op.rows_wanted, &state.memory);
+            return std::make_unique<breakers::Sort>(std::move(input), logical.get_if<ir::Sort>()->items,
+                                                    *op.input_layouts, conn, ctx, state, op.rows_wanted, &state.memory);
         case OpKind::Distinct:
             return std::make_unique<breakers::Distinct>(std::move(input), &state.memory);
         case OpKind::Eager:
@@ -165,15 +161,16 @@ OperatorPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op
             return std::make_unique<streaming::Limit>(std::move(input), logical.get_if<ir::Limit>()->count);
         case OpKind::Unwind: {
             const auto& unwind = *logical.get_if<ir::Unwind>();
-            return std::make_unique<streaming::Unwind>(std::move(input), unwind.variable, unwind.expr, op.schema, conn,
-                                                       ctx, state);
+            return std::make_unique<streaming::Unwind>(std::move(input), unwind.variable, unwind.expr, op.schema,
+                                                       *op.layouts, *op.input_layouts, conn, ctx, state);
         }
         case OpKind::Call:
-            return std::make_unique<streaming::Call>(std::move(input), *logical.get_if<ir::Call>(), op.schema, conn, ctx,
-                                                     state);
+            return std::make_unique<streaming::Call>(std::move(input), *logical.get_if<ir::Call>(), op.schema,
+                                                     *op.input_layouts, conn, ctx, state);
         case OpKind::MaterializePath:
             return std::make_unique<expansion::MaterializePath>(std::move(input), *logical.get_if<ir::MaterializePath>(),
-                                                                op.schema, conn, ctx, state, op.builds_path_value);
+                                                                op.schema, *op.input_layouts, conn, ctx, state,
+                                                                op.builds_path_value);
         case OpKind::ShortestPath:
             return std::make_unique<expansion::ShortestPath>(std::move(input), *logical.get_if<ir::ShortestPath>(),
                                                              op.schema, conn, &state.memory);
@@ -185,13 +182,15 @@ OperatorPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op
 // The root of a tree built for a logical plan, holding the physical plan its operators read.
 class PlannedRoot final : public Operator {
   public:
-    PlannedRoot(std::unique_ptr<physical::Plan> plan, OperatorPtr root)
-        : plan_(std::move(plan)), root_(std::move(root)) {}
+    PlannedRoot(std::unique_ptr<physical::ArgumentLayout> argument, std::unique_ptr<physical::Plan> plan,
+                OperatorPtr root)
+        : argument_(std::move(argument)), plan_(std::move(plan)), root_(std::move(root)) {}
     RowStep next() override { return root_->next(); }
     const record::RecordSchema& schema() const override { return root_->schema(); }
     void rewind() override { root_->rewind(); }
 
   private:
+    std::unique_ptr<physical::ArgumentLayout> argument_;  // before plan_, which reads it; null: none
     std::unique_ptr<physical::Plan> plan_;  // before root_: the tree reads it until it drops
     OperatorPtr root_;
 };
@@ -206,7 +205,7 @@ Result<OperatorPtr> build_pipeline(storage::sqlite::Connection& conn, const phys
     // Under an interrupt check every operator's pulls poll it, so a draining aggregate or sort stops too.
     if (ctx.interrupt != nullptr) iter = streaming::with_interrupt_poll(std::move(iter), conn);
     for (std::size_t at = 1; at < pipeline.ops.size(); ++at) {
-        iter = build_over(conn, pipeline.ops[at], std::move(iter), ctx, state, argument);
+        iter = build_over(conn, pipeline.ops[at], std::move(iter), ctx, state);
         if (ctx.interrupt != nullptr) iter = streaming::with_interrupt_poll(std::move(iter), conn);
     }
     return iter;
@@ -216,15 +215,13 @@ Result<OperatorPtr> build_tree(storage::sqlite::Connection& conn, const ir::Logi
                                const executor::ExecContext& ctx, executor::QueryState& state,
                                const schema_infer::PropertyRefs& refs,
                                const sources::ApplyArgument* argument) {
-    std::unique_ptr<physical::Plan> plan;
+    std::unique_ptr<physical::ArgumentLayout> layout;
     if (argument != nullptr) {
-        const physical::ArgumentLayout layout{argument->schema, argument->rebound};
-        plan = std::make_unique<physical::Plan>(physical::plan_physical(op, ctx.plan_memo, refs, &layout));
-    } else {
-        plan = std::make_unique<physical::Plan>(physical::plan_physical(op, ctx.plan_memo, refs));
+        layout = std::make_unique<physical::ArgumentLayout>(physical::ArgumentLayout{argument->schema, argument->rebound});
     }
+    auto plan = std::make_unique<physical::Plan>(physical::plan_physical(op, ctx.plan_memo, refs, layout.get()));
     QM_ASSIGN_OR_RETURN(OperatorPtr root, build_pipeline(conn, plan->root(), ctx, state, argument));
-    return OperatorPtr(std::make_unique<PlannedRoot>(std::move(plan), std::move(root)));
+    return OperatorPtr(std::make_unique<PlannedRoot>(std::move(layout), std::move(plan), std::move(root)));
 }
 
 std::uint64_t operators_built() { return operators_built_count.load(std::memory_order_relaxed); }

@@ -26,7 +26,7 @@ struct ExpandNeeds {
     // On an Apply's right side, the schema of its argument records (borrowed from the Apply), whose columns the
     // input carries: relationships bound there belong to an earlier pattern and are not avoided, but for those
     // `rebound` names (borrowed from the Apply), which the expansion's own pattern names again. Set by the
-    // operator builder from the argument it builds over; null elsewhere.
+    // physical step from the argument the expansion's pipeline runs over; null elsewhere.
     const record::RecordSchema* argument = nullptr;
     std::span<const std::string> rebound;
 };

@@ -205,15 +205,46 @@ class Planner {
                 continue;
             }
             Op next = streamed_op(op, input, above);
+            read_argument(next, argument);
             next.covered = std::move(pair_heads);
             pair_heads.clear();
             attach_subplans(next, input);
             out.ops.push_back(std::move(next));
         }
+        lay_out(out, argument);
         return out;
     }
 
   private:
+    // Hands an expansion over an argument the argument's relationships, which belong to an earlier pattern.
+    static void read_argument(Op& op, const ArgumentLayout* argument) {
+        if (op.kind != OpKind::Expand || argument == nullptr) return;
+        op.needs.argument = &argument->schema;
+        op.needs.rebound = argument->rebound;
+    }
+
+    // Works out the variable layouts of each operator's records, once for each run of operators whose records
+    // are alike (a Filter's are its input's).
+    static void lay_out(Pipeline& pipeline, const ArgumentLayout* argument) {
+        const Op* previous = nullptr;
+        for (Op& op : pipeline.ops) {
+            if (previous != nullptr) {
+                op.input_layouts = previous->layouts;
+            } else if (argument != nullptr) {
+                op.input_layouts = std::make_shared<const record::VariableLayouts>(argument->schema);
+            }
+            if (op.kind == OpKind::SeededSource || op.kind == OpKind::CountPaths) {
+                op.inner_layouts = std::make_shared<const record::VariableLayouts>(op.inner);
+            }
+            if (previous != nullptr && previous->schema == op.schema) {
+                op.layouts = previous->layouts;
+            } else {
+                op.layouts = std::make_shared<const record::VariableLayouts>(op.schema);
+            }
+            previous = &op;
+        }
+    }
+
     // Plans the subqueries of the logical operators `op` runs, whose expressions see records of `rows`: a
     // streamed operator's input, a source's or a write's own records. Each is planned over its argument layout
     // for those records, with the properties its own plan reads.
@@ -337,6 +368,7 @@ class Planner {
                 case ir::OpKind::CrossProduct: {
                     const auto& cross = *op.get_if<ir::CrossProduct>();
                     Op product = make(OpKind::CrossProduct, op, widened(argument->schema, own_schema(op)));
+                    product.outer = argument;
                     product.inputs.push_back(pipeline(*cross.left, argument));
                     product.inputs.push_back(pipeline(*cross.right, argument));
                     return product;
@@ -411,6 +443,7 @@ class Planner {
         // On an outer Apply's right side the left records carry the outer argument's columns; so do the joined.
         if (argument != nullptr) schema = widened(widened(argument->schema, schema), left.schema());
         Op joined = make(OpKind::Apply, op, std::move(schema));
+        joined.outer = argument;
         joined.argument = std::make_unique<ArgumentLayout>();
         joined.argument->schema = argument_schema(left.schema());
         joined.argument->rebound = rebound_relationships(right_of(op), joined.argument->schema);
@@ -420,14 +453,30 @@ class Planner {
             // Only where the hop's records are the join's own: a right side reading more of the node than the
             // left holds (a property only it names) keeps the re-read.
             if (hop_schema == joined.schema) {
-                ExpandNeeds needs = expand_needs(*hop, above);
-                if (outer.predicate) note_read(*outer.predicate, *hop, needs);
-                joined.hop = OptionalHop{hop, std::move(needs), std::move(hop_schema)};
+                joined.hop = optional_hop_over(*hop, outer, left.schema(), std::move(hop_schema), above);
             }
         }
         joined.inputs.push_back(std::move(left));
         joined.inputs.push_back(pipeline(right_of(op), joined.argument.get()));
         return joined;
+    }
+
+    // The hop `hop` of the join `outer` run straight over its left records, of `left`, giving records of
+    // `schema`, the join's own.
+    static OptionalHop optional_hop_over(const ir::Expand& hop, const ir::LeftOuterJoin& outer,
+                                         const RecordSchema& left, RecordSchema schema,
+                                         std::span<const ir::LogicalOp* const> above) {
+        OptionalHop planned;
+        planned.expand = &hop;
+        planned.needs = expand_needs(hop, above);
+        if (outer.predicate) note_read(*outer.predicate, hop, planned.needs);
+        planned.schema = std::move(schema);
+        planned.argument = std::make_unique<ArgumentLayout>();
+        planned.argument->schema = left;
+        planned.needs.argument = &planned.argument->schema;
+        planned.layouts = std::make_shared<const record::VariableLayouts>(planned.schema);
+        planned.input_layouts = std::make_shared<const record::VariableLayouts>(left);
+        return planned;
     }
 
     Op streamed_op(const ir::LogicalOp& op, const RecordSchema& input, std::span<const ir::LogicalOp* const> above) {

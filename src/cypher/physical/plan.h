@@ -18,6 +18,7 @@
 #include "cypher/physical/subplan_argument.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "cypher/schema_infer/plan_memo.h"
 #include "cypher/schema_infer/schema_infer.h"
 
@@ -71,10 +72,16 @@ struct ArgumentLayout {
 // The hop an OPTIONAL MATCH runs straight over its left records in place of a re-read of the node: one hop (no
 // inline properties) from a node the left record binds, through a Scan of that node without a label, to a
 // destination and relationship the left record does not hold, when its records are the join's own.
+// The hop runs over the left records as its argument (`argument`, at a fixed address, as `needs` reads it: the
+// left's relationships belong to earlier patterns), giving records of `schema`; `layouts` and `input_layouts`
+// are the variable layouts of the two.
 struct OptionalHop {
     const ir::Expand* expand = nullptr;
     ExpandNeeds needs;
     record::RecordSchema schema;
+    std::unique_ptr<ArgumentLayout> argument;
+    std::shared_ptr<const record::VariableLayouts> layouts;
+    std::shared_ptr<const record::VariableLayouts> input_layouts;
 };
 
 // A subquery of an operator's expressions (ir::Subplan) planned as the right side of an apply over the argument
@@ -94,6 +101,12 @@ struct Op {
     // pair of hops the second.
     const ir::LogicalOp* logical = nullptr;
     record::RecordSchema schema;       // the records it gives
+    // The layouts of the variables of its records and of its input's (for a source, of the argument its pipeline
+    // runs over; else null), shared by neighbours whose records are alike, and of `inner` where it has one. The
+    // operator takes its slots from them when built.
+    std::shared_ptr<const record::VariableLayouts> layouts;
+    std::shared_ptr<const record::VariableLayouts> input_layouts;
+    std::shared_ptr<const record::VariableLayouts> inner_layouts;
     ExpandNeeds needs;                    // Expand: what it fills
     std::optional<ReachPlan> reach;       // DistinctEndsWalk
     std::optional<CountedChain> chain;    // CountPaths
@@ -104,6 +117,9 @@ struct Op {
     std::vector<schema_infer::StarColumn> star;  // Project with a `*` item: the columns it gives
     std::vector<const ir::LogicalOp*> covered;  // the logical operators it runs besides `logical`
     std::unique_ptr<ArgumentLayout> argument;   // Apply: at a fixed address, as its right side's plan reads it
+    // Apply, CrossProduct: the argument their pipeline runs over (borrowed from the operator or subplan that owns
+    // it; null: none). Its relationships belong to an earlier pattern but for those the right side names again.
+    const ArgumentLayout* outer = nullptr;
     std::optional<OptionalHop> hop;             // Apply
     std::vector<Pipeline> inputs;               // the pipelines it opens itself
     std::vector<SubplanPlan> subplans;          // the subqueries of the logical operators it runs

@@ -2,11 +2,18 @@
 #include "cypher/record/variable_layout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <span>
 
 #include "cypher/record/reserved_keys.h"
 
 namespace quillmere::cypher::record {
+
+namespace {
+
+std::atomic<std::uint64_t> layouts_worked_out_count{0};
+
+}  // namespace
 
 std::string_view field_key(Field field) {
     switch (field) {
@@ -48,6 +55,7 @@ std::optional<SlotId> VariableLayout::property(std::string_view key) const {
 }
 
 VariableLayout variable_layout(const RecordSchema& schema, std::string_view variable) {
+    layouts_worked_out_count.fetch_add(1, std::memory_order_relaxed);
     VariableLayout layout;
     layout.name = std::string(variable);
     if (schema.empty()) return layout;
@@ -85,6 +93,32 @@ VariableLayout variable_layout(const RecordSchema& schema, std::string_view vari
     }
     std::sort(layout.properties.begin(), layout.properties.end());
     return layout;
+}
+
+std::uint64_t layouts_worked_out() { return layouts_worked_out_count.load(std::memory_order_relaxed); }
+
+VariableLayouts::VariableLayouts(const RecordSchema& schema) {
+    std::vector<std::string_view> variables;
+    for (const std::string& name : schema.names()) {
+        const std::string_view whole(name);
+        variables.push_back(whole);
+        for (std::size_t dot = whole.find('.'); dot != std::string_view::npos; dot = whole.find('.', dot + 1)) {
+            variables.push_back(whole.substr(0, dot));
+        }
+    }
+    std::sort(variables.begin(), variables.end());
+    variables.erase(std::unique(variables.begin(), variables.end()), variables.end());
+    layouts_.reserve(variables.size());
+    for (const std::string_view variable : variables) layouts_.push_back(variable_layout(schema, variable));
+}
+
+const VariableLayout& VariableLayouts::of(std::string_view variable) const {
+    const auto at = std::lower_bound(layouts_.begin(), layouts_.end(), variable,
+                                     [](const VariableLayout& layout, std::string_view wanted) {
+                                         return layout.name < wanted;
+                                     });
+    if (at == layouts_.end() || at->name != variable) return none_;
+    return *at;
 }
 
 }  // namespace quillmere::cypher::record

@@ -40,6 +40,28 @@ struct VariableLayout {
 // The layout of `variable` in `schema`: every slot it has there (none when the schema holds nothing of it).
 VariableLayout variable_layout(const RecordSchema& schema, std::string_view variable);
 
+// How many layouts variable_layout has worked out in this process, by every thread: a count for tests that check
+// what a run lays out afresh. Never fails.
+std::uint64_t layouts_worked_out();
+
+// The layouts of every variable one record layout holds anything of, worked out together when a plan is made so
+// that the operators reading its records take them ready. Immutable once built, so any thread may read it.
+class VariableLayouts {
+  public:
+    VariableLayouts() = default;
+    // The layouts of `schema`'s variables: of each of its names and of each name's part before any of its dots
+    // (a schema holding "v.k" holds something of "v"). No other name has a slot there.
+    explicit VariableLayouts(const RecordSchema& schema);
+
+    // What variable_layout(schema, variable) gives: the layout worked out, or one with no slot for a name the
+    // schema holds nothing of. The reference stays valid as long as this object.
+    const VariableLayout& of(std::string_view variable) const;
+
+  private:
+    std::vector<VariableLayout> layouts_;  // by ascending name
+    VariableLayout none_;                  // the layout of a variable without slots (its name left empty)
+};
+
 // The bookkeeping fields of a variable, by the column "v.<key>" each is flattened to.
 enum class Field : std::uint8_t { Id, Label, Labels, Src, Dst, Type, Seq, Entity, Deleted };
 

@@ -44,7 +44,7 @@ void Aggregate::rewind() {
 
 RowStep Aggregate::next() {
     if (!results_) {
-        Groups groups(input_->schema(), schema_, keys_, aggregates_, conn_, ctx_, state_, held_);
+        Groups groups(input_->schema(), schema_, input_layouts_, keys_, aggregates_, conn_, ctx_, state_, held_);
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next());
             if (!record) break;

@@ -34,12 +34,13 @@ namespace quillmere::cypher::executor::breakers {
 // counted; borrowed) until the iterator drops. Passing the budget fails the pull with its error.
 class Aggregate final : public Operator {
   public:
+    // `input_layouts` (the plan's, borrowed) are those of the input's records; they must outlive it.
     Aggregate(OperatorPtr input, std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
-              record::RecordSchema schema, storage::sqlite::Connection& conn,
-              const executor::ExecContext& ctx, executor::QueryState& state,
+              record::RecordSchema schema, const record::VariableLayouts& input_layouts,
+              storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state,
               types::MemoryBudget* budget = nullptr)
-        : input_(std::move(input)), keys_(keys), aggregates_(aggregates), schema_(std::move(schema)), conn_(conn),
-          ctx_(ctx), state_(state), held_(budget) {}
+        : input_(std::move(input)), keys_(keys), aggregates_(aggregates), schema_(std::move(schema)),
+          input_layouts_(input_layouts), conn_(conn), ctx_(ctx), state_(state), held_(budget) {}
     // The groups' records go to the budget's reclaimer when many.
     ~Aggregate() override;
     RowStep next() override;
@@ -53,6 +54,7 @@ class Aggregate final : public Operator {
     std::span<const ast::Expr> keys_;
     std::span<const ir::AggregateExpr> aggregates_;
     record::RecordSchema schema_;
+    const record::VariableLayouts& input_layouts_;
     storage::sqlite::Connection& conn_;
     const executor::ExecContext& ctx_;
     executor::QueryState& state_;

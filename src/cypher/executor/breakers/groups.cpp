@@ -49,7 +49,7 @@ bool is_present(const record::VariableLayout& variable, const Record& record) {
 }  // namespace
 
 Groups::Groups(const record::RecordSchema& in, const record::RecordSchema& out,
-               std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
+               const record::VariableLayouts& in_layouts, std::span<const ast::Expr> keys, std::span<const ir::AggregateExpr> aggregates,
                storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state,
                types::HeldMemory& held)
     : in_(in), out_(out), keys_(keys), aggregates_(aggregates), ectx_(executor::make_eval_context(conn, ctx, state)),
@@ -58,7 +58,7 @@ Groups::Groups(const record::RecordSchema& in, const record::RecordSchema& out,
     bound_keys_.reserve(keys_.size());
     for (const ast::Expr& key : keys_) {
         key_slots_.push_back(out_.find(eval::column_name::expr_to_column_name(key)));
-        bound_keys_.emplace_back(key, in_);
+        bound_keys_.emplace_back(key, in_, in_layouts);
         std::vector<std::pair<SlotId, SlotId>>& carried = carried_slots_.emplace_back();
         const auto* variable = key.kind.get_if<ast::ExprKind::Variable>();
         if (variable == nullptr) continue;
@@ -79,9 +79,9 @@ Groups::Groups(const record::RecordSchema& in, const record::RecordSchema& out,
         const auto* variable = aggregate.arg.kind.get_if<ast::ExprKind::Variable>();
         if (aggregate.function == ir::AggregateFunction::Count && !aggregate.distinct && variable != nullptr) {
             const std::string_view name = variable->name;
-            argument.presence = record::variable_layout(in_, name);
+            argument.presence = &in_layouts.of(name);
         } else if (!aggregate.arg.kind.is<ast::ExprKind::Star>()) {
-            argument.bound.emplace(aggregate.arg, in_);
+            argument.bound.emplace(aggregate.arg, in_, in_layouts);
         }
     }
     // Without keys every record is in the one group, which exists even over no input; it is not charged, as it

@@ -29,7 +29,9 @@ namespace quillmere::cypher::executor::breakers {
 // to `held`. Borrows the schemas, expressions, connection and `held`, which must outlive it. One thread at a time.
 class Groups {
   public:
-    Groups(const record::RecordSchema& in, const record::RecordSchema& out, std::span<const ast::Expr> keys,
+    // `in_layouts` are the layouts of `in`'s variables, borrowed like the schemas.
+    Groups(const record::RecordSchema& in, const record::RecordSchema& out, const record::VariableLayouts& in_layouts,
+           std::span<const ast::Expr> keys,
            std::span<const ir::AggregateExpr> aggregates, storage::sqlite::Connection& conn,
            const executor::ExecContext& ctx, executor::QueryState& state, types::HeldMemory& held);
     // Many groups, or groups holding much (collected lists), go to the reclaimer of `held`'s budget.
@@ -57,7 +59,7 @@ class Groups {
     // variable, by whether v is null (count(*) reads nothing).
     struct Argument {
         std::optional<BoundExpr> bound;
-        std::optional<record::VariableLayout> presence;  // the variable whose presence count(v) counts
+        const record::VariableLayout* presence = nullptr;  // the variable whose presence count(v) counts (the plan's)
     };
 
     // The value of key `key_at` on `record`, in place, in the key scratch, or the evaluator's error.

@@ -92,14 +92,14 @@ Status keep_first(FlatRows& records, FlatRows& keys, std::size_t count, std::spa
 
 }  // namespace
 
-Sort::Sort(OperatorPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
-           const executor::ExecContext& ctx, executor::QueryState& state,
+Sort::Sort(OperatorPtr input, std::span<const ast::SortItem> items, const record::VariableLayouts& input_layouts,
+           storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state,
            std::optional<std::uint64_t> rows_wanted,
            types::MemoryBudget* budget)
     : input_(std::move(input)), items_(items), conn_(conn), ctx_(ctx), state_(state), rows_wanted_(rows_wanted),
       held_(budget) {
     keys_.reserve(items_.size());
-    for (const ast::SortItem& item : items_) keys_.emplace_back(item.expr, input_->schema());
+    for (const ast::SortItem& item : items_) keys_.emplace_back(item.expr, input_->schema(), input_layouts);
 }
 
 Sort::~Sort() { drop_held(); }

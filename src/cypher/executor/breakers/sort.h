@@ -39,8 +39,9 @@ namespace quillmere::cypher::executor::breakers {
 // the iterator drops; passing the budget fails the pull with its error.
 class Sort final : public Operator {
   public:
-    Sort(OperatorPtr input, std::span<const ast::SortItem> items, storage::sqlite::Connection& conn,
-         const executor::ExecContext& ctx, executor::QueryState& state,
+    // `input_layouts` (the plan's, borrowed) are those of the input's records; they must outlive it.
+    Sort(OperatorPtr input, std::span<const ast::SortItem> items, const record::VariableLayouts& input_layouts,
+         storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state,
          std::optional<std::uint64_t> rows_wanted = std::nullopt, types::MemoryBudget* budget = nullptr);
     // The records and their order go to the budget's reclaimer when many.
     ~Sort() override;

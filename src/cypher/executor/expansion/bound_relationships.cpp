@@ -16,8 +16,9 @@ types::NodeId id_from(std::int64_t stored) { return types::NodeId(static_cast<st
 
 }  // namespace
 
-BoundRelationships::BoundRelationships(const record::RecordSchema& in, std::string_view skipped,
-                                       const record::RecordSchema* outer, std::span<const std::string> rebound) {
+BoundRelationships::BoundRelationships(const record::RecordSchema& in, const record::VariableLayouts& in_layouts,
+                                       std::string_view skipped, const record::RecordSchema* outer,
+                                       std::span<const std::string> rebound) {
     const std::span<const std::string> names = in.names();
     const auto is_rebound = [rebound](std::string_view name) {
         const std::string_view variable = name.substr(0, name.find('.'));
@@ -29,7 +30,7 @@ BoundRelationships::BoundRelationships(const record::RecordSchema& in, std::stri
         const std::optional<std::string_view> variable = record::variable_of_field(name, record::Field::Src);
         if (variable) {
             if (!skipped.empty() && *variable == skipped) continue;
-            const record::VariableLayout layout = record::variable_layout(in, *variable);
+            const record::VariableLayout& layout = in_layouts.of(*variable);
             flat_.push_back(FlatBinding{record::to_slot_id(position), layout.dst, layout.type, layout.seq});
             continue;
         }

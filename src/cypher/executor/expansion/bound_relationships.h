@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "types/value.h"
 
 namespace quillmere::cypher::executor::expansion {
@@ -21,9 +22,10 @@ class BoundRelationships {
     // constraint on the expansion rather than a relationship to avoid (empty: none). Slots whose names `outer`
     // (borrowed; null: none) holds are an Apply's argument, bound by an earlier clause, and are not noted unless
     // their variable is among `rebound`: one the expansion's own pattern names again, so part of that pattern.
-    explicit BoundRelationships(const record::RecordSchema& in, std::string_view skipped = {},
-                                const record::RecordSchema* outer = nullptr,
-                                std::span<const std::string> rebound = {});
+    // `in_layouts` are the layouts of `in`'s variables (the plan's).
+    BoundRelationships(const record::RecordSchema& in, const record::VariableLayouts& in_layouts,
+                       std::string_view skipped = {}, const record::RecordSchema* outer = nullptr,
+                       std::span<const std::string> rebound = {});
 
     // Notes the relationships `record` binds, forgetting those of the record before. The types noted view
     // `record`'s strings, so `record` must stay unchanged while contains() is asked.

@@ -315,19 +315,23 @@ class NodeRows {
 class CountPaths final : public Operator {
   public:
     CountPaths(OperatorPtr input, const CountedChain& chain, RecordSchema counted, RecordSchema out,
-               storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state)
+               const CountLayouts& layouts, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+               executor::QueryState& state)
         : input_(std::move(input)), chain_(chain), counted_(std::move(counted)), out_(std::move(out)),
           conn_(conn), ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory),
           cursor_(conn, storage::edge::EdgeListing::EachWay), rows_(conn) {
         first_slot_ = input_->schema().find(chain_.nodes.front());
         for (std::size_t node = 0; node < chain_.nodes.size(); ++node) {
             const RecordSchema& schema = node == 0 ? input_->schema() : counted_;
+            const record::VariableLayouts& schema_layouts = node == 0 ? layouts.input : layouts.counted;
             std::vector<BoundExpr>& tests = tests_.emplace_back();
-            for (const ast::Expr* conjunct : chain_.conjuncts[node]) tests.emplace_back(*conjunct, schema);
-            node_slots_.emplace_back(counted_, chain_.nodes[node]);
+            for (const ast::Expr* conjunct : chain_.conjuncts[node]) {
+                tests.emplace_back(*conjunct, schema, schema_layouts);
+            }
+            node_slots_.emplace_back(layouts.counted.of(chain_.nodes[node]));
         }
         for (const ast::Expr& key : chain_.aggregate->group_keys) {
-            keys_.emplace_back(key, counted_);
+            keys_.emplace_back(key, counted_, layouts.counted);
             key_slots_.push_back(out_.find(eval::column_name::expr_to_column_name(key)));
         }
         for (const ir::AggregateExpr& aggregate : chain_.aggregate->aggregates) {
@@ -722,9 +726,9 @@ class CountPaths final : public Operator {
 }  // namespace
 
 OperatorPtr make_path_count(OperatorPtr input, const CountedChain& chain, RecordSchema counted, RecordSchema out,
-                            storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                            executor::QueryState& state) {
-    return std::make_unique<CountPaths>(std::move(input), chain, std::move(counted), std::move(out), conn,
+                            const CountLayouts& layouts, storage::sqlite::Connection& conn,
+                            const executor::ExecContext& ctx, executor::QueryState& state) {
+    return std::make_unique<CountPaths>(std::move(input), chain, std::move(counted), std::move(out), layouts, conn,
                                         ctx, state);
 }
 

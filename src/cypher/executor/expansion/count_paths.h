@@ -13,6 +13,7 @@
 #include "cypher/physical/counted_path.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "storage/sqlite/connection.h"
 
 namespace quillmere::cypher::executor::expansion {
@@ -25,8 +26,15 @@ namespace quillmere::cypher::executor::expansion {
 // charge none. The plan `chain` views, `conn`, `ctx` and `state` are borrowed and must outlive the iterator. Errors:
 // the input's, storage reads (a reached node whose filters or keys read it and which has no node row is NodeNotFound),
 // the filters' and keys' evaluation, the memory budget's LimitExceeded, an interrupt.
+// The variable layouts of a path count's input records and of the records it counts (the plan's, borrowed; they
+// must outlive the iterator).
+struct CountLayouts {
+    const record::VariableLayouts& input;
+    const record::VariableLayouts& counted;
+};
+
 OperatorPtr make_path_count(OperatorPtr input, const physical::CountedChain& chain, record::RecordSchema counted,
-                            record::RecordSchema out, storage::sqlite::Connection& conn,
+                            record::RecordSchema out, const CountLayouts& layouts, storage::sqlite::Connection& conn,
                             const executor::ExecContext& ctx, executor::QueryState& state);
 
 }  // namespace quillmere::cypher::executor::expansion

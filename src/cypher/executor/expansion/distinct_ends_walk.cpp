@@ -149,11 +149,12 @@ std::optional<NodeId> node_id_of(const Value& value) {
 }  // namespace
 
 struct DistinctEndsWalk::State {
-    State(const RecordSchema& in, const RecordSchema& out, ReachPlan reach, storage::sqlite::Connection& c,
+    State(const RecordSchema& in, const record::VariableLayouts& in_layouts, const RecordSchema& out,
+          const record::VariableLayouts& out_layouts, ReachPlan reach, storage::sqlite::Connection& c,
           storage::edge::WorkBudget budget)
         : plan(reach), conn(c), work(reach.second != nullptr ? storage::edge::WorkBudget{} : budget), out_size(out.size()),
-          dst_out(out, end_of(reach)),
-          neighbours(c, EdgeListing::Neighbours), joined(c, EdgeListing::Joined), probe(c, EdgeListing::Joined), taken(in) {
+          dst_out(out_layouts.of(end_of(reach))),
+          neighbours(c, EdgeListing::Neighbours), joined(c, EdgeListing::Joined), probe(c, EdgeListing::Joined), taken(in, in_layouts) {
         src_in = in.find(plan.first->src);
         reads_node = plan.reads_end && (plan.reads_labels || dst_out.names_properties());
     }
@@ -353,9 +354,10 @@ struct DistinctEndsWalk::State {
 };
 
 DistinctEndsWalk::DistinctEndsWalk(OperatorPtr input, ReachPlan plan, RecordSchema schema,
+                                   const record::VariableLayouts& layouts, const record::VariableLayouts& input_layouts,
                                    storage::sqlite::Connection& conn, storage::edge::WorkBudget work_budget)
     : input_(std::move(input)), schema_(std::move(schema)),
-      state_(std::make_unique<State>(input_->schema(), schema_, plan, conn, work_budget)) {}
+      state_(std::make_unique<State>(input_->schema(), input_layouts, schema_, layouts, plan, conn, work_budget)) {}
 
 DistinctEndsWalk::~DistinctEndsWalk() = default;
 

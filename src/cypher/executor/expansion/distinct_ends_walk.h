@@ -30,7 +30,9 @@ using physical::ReachPlan;
 // Interrupted.
 class DistinctEndsWalk final : public Operator {
   public:
+    // `layouts` and `input_layouts` (the plan's, borrowed) are those of `schema` and of the input's records.
     DistinctEndsWalk(OperatorPtr input, ReachPlan plan, record::RecordSchema schema,
+                     const record::VariableLayouts& layouts, const record::VariableLayouts& input_layouts,
                      storage::sqlite::Connection& conn, storage::edge::WorkBudget work_budget);
     ~DistinctEndsWalk() override;
     DistinctEndsWalk(const DistinctEndsWalk&) = delete;

@@ -54,29 +54,33 @@ const Value* slot_value(const Record& record, std::optional<SlotId> slot) {
     return slot ? &record[*slot] : nullptr;
 }
 
+// The layout of a variable the records do not hold.
+const record::VariableLayout& no_layout() {
+    static const record::VariableLayout none;
+    return none;
+}
+
 
 }  // namespace
 
 struct Expand::State {
-    // `ctx` and `state` null: outside a query (no parameters, no pattern cache).
-    State(const RecordSchema& in, const RecordSchema& out, const ir::Expand& expand, storage::sqlite::Connection& c,
-          const executor::ExecContext* ctx, executor::QueryState* state, storage::edge::WorkBudget budget,
-          ExpandNeeds wanted)
-        : op(expand), conn(c), work(budget), needs(wanted), src_in(in, expand.src), dst_in(in, expand.dst),
-          dst_out(out, expand.dst),
-          ectx(ctx != nullptr ? executor::make_eval_context(c, *ctx, *state)
-                              : eval::EvalContext(&c, nullptr, &evaluator())),
-          taken(in, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view(),
-                wanted.argument, wanted.rebound),
+    State(const RecordSchema& in, const record::VariableLayouts& in_layouts, const record::VariableLayouts& out_layouts,
+          const ir::Expand& expand, storage::sqlite::Connection& c, const executor::ExecContext& ctx,
+          executor::QueryState& state, ExpandNeeds wanted)
+        : op(expand), conn(c), work(state.work_budget()), needs(std::move(wanted)),
+          src_in(in, in_layouts.of(expand.src)), dst_in(in, in_layouts.of(expand.dst)),
+          dst_out(out_layouts.of(expand.dst)), ectx(executor::make_eval_context(c, ctx, state)),
+          taken(in, in_layouts, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view(),
+                needs.argument, needs.rebound),
           cursor(c, expand.var_length ? EdgeListing::Joined
                                       : (expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours)) {
-        dst_id_in = record::variable_layout(in, op.dst).id;
+        dst_id_in = in_layouts.of(op.dst).id;
         // The schema may name the destination's label slots although nothing above reads them.
         if (!needs.node_labels) dst_out.leave_label_slots();
         reads_node = needs.node_labels || dst_out.names_properties();
         if (op.rel_variable) {
-            rel_in = record::variable_layout(in, *op.rel_variable);
-            rel_out = record::variable_layout(out, *op.rel_variable);
+            rel_in = &in_layouts.of(*op.rel_variable);
+            rel_out = &out_layouts.of(*op.rel_variable);
         }
         if (!needs.reads_every_input) choose_handed_on(in);
         for (const std::string& type : op.rel_types) given_type_ids.push_back(intern(type));
@@ -127,15 +131,15 @@ struct Expand::State {
     }
 
     BoundRelationship bound_hop(const Record& record) const {
-        if (!rel_in.own) return BoundRelationship{};
-        return sources::bound_single_hop(&record[*rel_in.own], slot_value(record, rel_in.src),
-                                         slot_value(record, rel_in.dst), slot_value(record, rel_in.type),
-                                         slot_value(record, rel_in.seq));
+        if (!rel_in->own) return BoundRelationship{};
+        return sources::bound_single_hop(&record[*rel_in->own], slot_value(record, rel_in->src),
+                                         slot_value(record, rel_in->dst), slot_value(record, rel_in->type),
+                                         slot_value(record, rel_in->seq));
     }
 
     BoundRelationship bound_walk(const Record& record) const {
-        if (!rel_in.own) return BoundRelationship{};
-        return sources::bound_walk(&record[*rel_in.own]);
+        if (!rel_in->own) return BoundRelationship{};
+        return sources::bound_walk(&record[*rel_in->own]);
     }
 
     bool is_taken(std::string_view type, NodeId src, NodeId dst, std::uint64_t seq) const {
@@ -163,7 +167,7 @@ struct Expand::State {
             bound = op.var_length ? bound_walk(*current) : bound_hop(*current);
             if (bound.names_nothing) {
                 // Null matches nothing; any other value that is not what the hop or walk binds is a wrong type.
-                if ((*current)[*rel_in.own].is_null()) return false;
+                if ((*current)[*rel_in->own].is_null()) return false;
                 return executor::messages::pattern_relationship_mismatch(
                     *op.rel_variable, op.var_length ? "List<Relationship>" : "Relationship",
                     bound_type_name(*input_schema, *current, *op.rel_variable));
@@ -245,24 +249,24 @@ struct Expand::State {
     }
 
     Status fill_hop_relationship(const AdjacentEdge& edge, std::string_view type, Record& out) const {
-        if (rel_out.own) out[*rel_out.own] = Value(std::string(type));
-        if (rel_out.src) out[*rel_out.src] = id_value(edge.src);
-        if (rel_out.dst) out[*rel_out.dst] = id_value(edge.dst);
-        if (rel_out.type) out[*rel_out.type] = Value(std::string(type));
-        if (rel_out.seq) out[*rel_out.seq] = Value(static_cast<std::int64_t>(edge.seq));
-        if (rel_out.properties.empty() && !rel_out.entity) return ok_status();
+        if (rel_out->own) out[*rel_out->own] = Value(std::string(type));
+        if (rel_out->src) out[*rel_out->src] = id_value(edge.src);
+        if (rel_out->dst) out[*rel_out->dst] = id_value(edge.dst);
+        if (rel_out->type) out[*rel_out->type] = Value(std::string(type));
+        if (rel_out->seq) out[*rel_out->seq] = Value(static_cast<std::int64_t>(edge.seq));
+        if (rel_out->properties.empty() && !rel_out->entity) return ok_status();
         QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
                             storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, type, edge.seq));
-        for (const auto& [key, slot] : rel_out.properties) {
+        for (const auto& [key, slot] : rel_out->properties) {
             if (const Value* value = properties.find(key)) out[slot] = *value;
         }
-        if (rel_out.entity) {
+        if (rel_out->entity) {
             types::Edge whole;
             whole.src = edge.src;
             whole.dst = edge.dst;
             whole.label = std::string(type);
             whole.properties = std::move(properties);
-            out[*rel_out.entity] = edge_entity(whole, static_cast<std::int64_t>(edge.seq));
+            out[*rel_out->entity] = edge_entity(whole, static_cast<std::int64_t>(edge.seq));
         }
         return ok_status();
     }
@@ -377,7 +381,7 @@ struct Expand::State {
         }
         Record out = widened();
         QM_TRY(fill_destination(end, out));
-        if (lists_edges && rel_out.own) {
+        if (lists_edges && rel_out->own) {
             types::List edges;
             edges.reserve(path.size());
             for (const Step& step : path) {
@@ -394,7 +398,7 @@ struct Expand::State {
                 edge.seq = static_cast<std::int64_t>(step.seq);
                 edges.emplace_back(std::move(edge));
             }
-            out[*rel_out.own] = Value(std::move(edges));
+            out[*rel_out->own] = Value(std::move(edges));
         }
         return std::optional<Record>(std::move(out));
     }
@@ -408,7 +412,6 @@ struct Expand::State {
     const ir::Expand& op;
     storage::sqlite::Connection& conn;
     storage::edge::WorkBudget work;
-    storage::edge::WorkCount own_work;  // the count `work` charges when the iterator was given a cap alone
     ExpandNeeds needs;
     const RecordSchema* input_schema = nullptr;
     std::size_t out_size = 0;
@@ -418,12 +421,12 @@ struct Expand::State {
     // Slots of the input schema.
     BoundNodeSlots src_in, dst_in;
     std::optional<SlotId> dst_id_in;
-    record::VariableLayout rel_in;   // the relationship variable's, when the hop names one
+    const record::VariableLayout* rel_in = &no_layout();  // the relationship variable's, when the hop names one
     // Slots of the output schema.
     NodeSlots dst_out;
     NodeSlotCache dst_cache{conn, dst_out};
     bool reads_node = true;
-    record::VariableLayout rel_out;
+    const record::VariableLayout* rel_out = &no_layout();
 
     // Types met, each numbered once, so that steps compare types by number.
     std::vector<std::string> type_names;
@@ -460,23 +463,14 @@ struct Expand::State {
     std::vector<Step> path;
 };
 
-Expand::Expand(OperatorPtr input, const ir::Expand& op, RecordSchema schema,
-               storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-               executor::QueryState& state, ExpandNeeds needs)
+Expand::Expand(OperatorPtr input, const ir::Expand& op, RecordSchema schema, const record::VariableLayouts& layouts,
+               const record::VariableLayouts& input_layouts, storage::sqlite::Connection& conn,
+               const executor::ExecContext& ctx, executor::QueryState& state, ExpandNeeds needs)
     : input_(std::move(input)), schema_(std::move(schema)),
-      state_(std::make_unique<State>(input_->schema(), schema_, op, conn, &ctx, &state, state.work_budget(), needs)) {
+      state_(std::make_unique<State>(input_->schema(), input_layouts, layouts, op, conn, ctx, state,
+                                     std::move(needs))) {
     state_->input_schema = &input_->schema();
     state_->out_size = schema_.size();
-}
-
-Expand::Expand(OperatorPtr input, const ir::Expand& op, RecordSchema schema,
-               storage::sqlite::Connection& conn, std::uint64_t work_budget, ExpandNeeds needs)
-    : input_(std::move(input)), schema_(std::move(schema)),
-      state_(std::make_unique<State>(input_->schema(), schema_, op, conn, nullptr, nullptr, storage::edge::WorkBudget{},
-                                     needs)) {
-    state_->input_schema = &input_->schema();
-    state_->out_size = schema_.size();
-    state_->work = storage::edge::WorkBudget{&state_->own_work, work_budget};
 }
 
 Expand::~Expand() = default;

@@ -30,13 +30,11 @@ using physical::ExpandNeeds;
 // read), the inline properties' evaluation, and the work budget's LimitExceeded.
 class Expand final : public Operator {
   public:
+    // `layouts` and `input_layouts` (the plan's, borrowed) are those of `schema` and of the input's records.
     Expand(OperatorPtr input, const ir::Expand& op, record::RecordSchema schema,
+           const record::VariableLayouts& layouts, const record::VariableLayouts& input_layouts,
            storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state,
            ExpandNeeds needs);
-    // The same outside a query: a count of its own, `work_budget` units for all this iterator's walks (0:
-    // unlimited), and no parameters.
-    Expand(OperatorPtr input, const ir::Expand& op, record::RecordSchema schema,
-           storage::sqlite::Connection& conn, std::uint64_t work_budget, ExpandNeeds needs);
     ~Expand() override;
     Expand(const Expand&) = delete;
     Expand& operator=(const Expand&) = delete;

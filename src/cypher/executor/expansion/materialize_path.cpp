@@ -25,29 +25,29 @@ using types::Value;
 }  // namespace
 
 MaterializePath::MaterializePath(OperatorPtr input, const ir::MaterializePath& op, RecordSchema schema,
-                                 storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                                 const record::VariableLayouts& input_layouts, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
                                  executor::QueryState& state,
                                  bool value_needed)
     : input_(std::move(input)), schema_(std::move(schema)), conn_(conn),
       ectx_(executor::make_eval_context(conn, ctx, state)), input_map_(slot_map(input_->schema(), schema_)),
       path_slot_(slot_of(schema_, op.path_variable)), value_needed_(value_needed) {
     const RecordSchema& in = input_->schema();
-    for (const std::string& name : op.node_variables) nodes_.push_back(record::variable_layout(in, name));
+    for (const std::string& name : op.node_variables) nodes_.push_back(&input_layouts.of(name));
     for (const std::string& name : op.rel_variables) {
         const ast::Expr& variable = rel_exprs_.emplace_back(ast::ExprKind(ast::ExprKind::Variable{name}));
-        rels_.push_back(record::variable_layout(in, name));
-        rel_values_.emplace_back(variable, in);
+        rels_.push_back(&input_layouts.of(name));
+        rel_values_.emplace_back(variable, in, input_layouts);
     }
 }
 
 bool MaterializePath::is_null_path(const Record& record) const {
     bool has_node = false;
-    for (const record::VariableLayout& node : nodes_) {
-        if (node.own && record[*node.own].is_null()) return true;
-        has_node = has_node || (node.id && record[*node.id].if_i64() != nullptr);
+    for (const record::VariableLayout* node : nodes_) {
+        if (node->own && record[*node->own].is_null()) return true;
+        has_node = has_node || (node->id && record[*node->id].if_i64() != nullptr);
     }
-    return std::any_of(rels_.begin(), rels_.end(), [&record](const record::VariableLayout& rel) {
-        return rel.own && record[*rel.own].is_null();
+    return std::any_of(rels_.begin(), rels_.end(), [&record](const record::VariableLayout* rel) {
+        return rel->own && record[*rel->own].is_null();
     }) || !has_node;
 }
 
@@ -65,11 +65,11 @@ RowStep MaterializePath::next() {
             return std::optional<Record>(std::move(out));
         }
         for (std::size_t at = 0; at < nodes_.size(); ++at) {
-            nodes[at] = {nodes_[at].own ? &(*input)[*nodes_[at].own] : nullptr,
-                         nodes_[at].id ? &(*input)[*nodes_[at].id] : nullptr};
+            nodes[at] = {nodes_[at]->own ? &(*input)[*nodes_[at]->own] : nullptr,
+                         nodes_[at]->id ? &(*input)[*nodes_[at]->id] : nullptr};
         }
         for (std::size_t at = 0; at < rels_.size(); ++at) {
-            const std::optional<record::SlotId> own = rels_[at].own;
+            const std::optional<record::SlotId> own = rels_[at]->own;
             RelBinding& rel = rels[at];
             rel.own = own ? &(*input)[*own] : nullptr;
             rel.edge.reset();

@@ -25,8 +25,9 @@ namespace quillmere::cypher::executor::expansion {
 // would be null. Errors: the node and relationship reads'.
 class MaterializePath final : public Operator {
   public:
+    // `input_layouts` (the plan's, borrowed) are those of the input's records; they must outlive it.
     MaterializePath(OperatorPtr input, const ir::MaterializePath& op, record::RecordSchema schema,
-                    storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                    const record::VariableLayouts& input_layouts, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
                     executor::QueryState& state,
                     bool value_needed = true);
     RowStep next() override;
@@ -45,8 +46,8 @@ class MaterializePath final : public Operator {
     record::SlotId path_slot_;
     bool value_needed_;
     std::deque<ast::Expr> rel_exprs_;  // the relationship variables as expressions, which rel_values_ read
-    std::vector<record::VariableLayout> nodes_;  // the node variables' input slots
-    std::vector<record::VariableLayout> rels_;   // the relationship variables' input slots
+    std::vector<const record::VariableLayout*> nodes_;  // the node variables' input slots (the plan's)
+    std::vector<const record::VariableLayout*> rels_;   // the relationship variables' input slots (the plan's)
     std::vector<BoundExpr> rel_values_;  // by relationship: the variable, rebuilt as a relationship where bound
 };
 

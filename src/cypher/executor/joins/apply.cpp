@@ -41,12 +41,13 @@ bool binds_node(const Value& value) { return value.if_i64() != nullptr || value.
 }  // namespace
 
 Apply::Apply(OperatorPtr left, const physical::Op& op, storage::sqlite::Connection& conn,
-             const executor::ExecContext& ctx, executor::QueryState& state, const sources::ApplyArgument* outer)
+             const executor::ExecContext& ctx, executor::QueryState& state)
     : left_(std::move(left)), right_plan_(op.inputs[1]), outer_join_(join_of(op).get_if<ir::LeftOuterJoin>()),
       unique_rels_(outer_join_ == nullptr && op.logical->get_if<ir::CorrelatedJoin>()->unique_rels),
       schema_(op.schema),
-      relationships_(schema_, {}, outer != nullptr ? &outer->schema : nullptr,
-                     outer != nullptr ? std::span<const std::string>(outer->rebound) : std::span<const std::string>()),
+      relationships_(schema_, *op.layouts, {}, op.outer != nullptr ? &op.outer->schema : nullptr,
+                     op.outer != nullptr ? std::span<const std::string>(op.outer->rebound)
+                                         : std::span<const std::string>()),
       conn_(conn), ctx_(ctx), state_(state), ectx_(executor::make_eval_context(conn, ctx, state)),
       argument_(std::make_unique<sources::ApplyArgument>(op.argument->schema)), left_map_(slot_map(left_->schema(), schema_)),
       pending_memory_(&state.memory) {
@@ -54,15 +55,14 @@ Apply::Apply(OperatorPtr left, const physical::Op& op, storage::sqlite::Connecti
     if (argument_->schema.size() != left_->schema().size()) argument_map_ = slot_map(left_->schema(), argument_->schema);
     if (op.hop) {
         const physical::OptionalHop& hop = *op.hop;
-        hop_argument_ = std::make_unique<sources::ApplyArgument>(left_->schema());
-        physical::ExpandNeeds needs = hop.needs;
-        needs.argument = &hop_argument_->schema;  // the left's relationships belong to earlier patterns
+        hop_argument_ = std::make_unique<sources::ApplyArgument>(hop.argument->schema);
         hop_ = std::make_unique<expansion::Expand>(std::make_unique<sources::Argument>(*hop_argument_), *hop.expand,
-                                                   hop.schema, conn, ctx, state, std::move(needs));
+                                                   hop.schema, *hop.layouts, *hop.input_layouts, conn, ctx, state,
+                                                   hop.needs);
         hop_source_ = *left_->schema().find(hop.expand->src);
     }
     if (outer_join_ != nullptr) {
-        if (outer_join_->predicate) predicate_.emplace(*outer_join_->predicate, schema_);
+        if (outer_join_->predicate) predicate_.emplace(*outer_join_->predicate, schema_, *op.layouts);
         for (const std::string& variable : outer_join_->optional_vars) {
             for (std::string_view suffix : kPaddedSuffixes) {
                 if (const auto slot = schema_.find(variable + std::string(suffix))) padded_.push_back(*slot);

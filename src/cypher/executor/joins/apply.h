@@ -44,11 +44,11 @@ class Apply final : public Operator {
   public:
     // `op` is an Apply of the physical plan (anything else throws InternalError); its right side is built from its plan
     // over `op.argument`, and where it names a hop (physical::OptionalHop) that hop runs over the left records. `op`,
-    // `conn`, `ctx` and `state` are borrowed and must outlive the iterator. `outer` (borrowed; null: none) is the
-    // argument of the Apply whose right side this join is on: its relationships belong to an earlier clause but for
-    // those its right side names again, so only those count in the test of `unique_rels`.
+    // `conn`, `ctx` and `state` are borrowed and must outlive the iterator. `op.outer` is the argument of the Apply
+    // whose right side this join is on: its relationships belong to an earlier clause but for those its right side
+    // names again, so only those count in the test of `unique_rels`.
     Apply(OperatorPtr left, const physical::Op& op, storage::sqlite::Connection& conn,
-          const executor::ExecContext& ctx, executor::QueryState& state, const sources::ApplyArgument* outer = nullptr);
+          const executor::ExecContext& ctx, executor::QueryState& state);
     RowStep next() override;
     const record::RecordSchema& schema() const override { return schema_; }
     void rewind() override;

@@ -10,12 +10,13 @@ namespace quillmere::cypher::executor::joins {
 
 using record::Record;
 
-CrossProduct::CrossProduct(OperatorPtr left, const physical::Pipeline& right, OpenSubtree open,
-                           bool unique_rels, record::RecordSchema schema,
-                           const record::RecordSchema* argument,
-                           std::span<const std::string> rebound)
-    : left_(std::move(left)), right_plan_(right), open_(std::move(open)), unique_rels_(unique_rels),
-      schema_(std::move(schema)), argument_(argument), relationships_(schema_, {}, argument, rebound),
+CrossProduct::CrossProduct(OperatorPtr left, const physical::Op& op, OpenSubtree open)
+    : left_(std::move(left)), right_plan_(op.inputs.at(1)), open_(std::move(open)),
+      unique_rels_(op.logical->get_if<ir::CrossProduct>()->unique_rels), schema_(op.schema),
+      argument_(op.outer != nullptr ? &op.outer->schema : nullptr),
+      relationships_(schema_, *op.layouts, {}, argument_,
+                     op.outer != nullptr ? std::span<const std::string>(op.outer->rebound)
+                                         : std::span<const std::string>()),
       left_map_(slot_map(left_->schema(), schema_)) {}
 
 RowStep CrossProduct::next() {

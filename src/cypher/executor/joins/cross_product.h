@@ -20,14 +20,14 @@ namespace quillmere::cypher::executor::joins {
 // relationship (BoundRelationships::has_duplicate) is passed over. The right side is built through
 // `open` (the pipeline `right`, borrowed from the plan) at the first left record, never for an empty left side,
 // and rewound for each later one, never built again. On an Apply's right side both sides carry
-// the argument's columns: names `argument` (borrowed; null: none) holds keep the left value, and the
-// relationships it binds belong to an earlier clause, so only those `rebound` names (borrowed) count as the
-// pattern's own in the test of `unique_rels`.
+// the argument's columns (`op.outer`): names it holds keep the left value, and the relationships it binds belong
+// to an earlier clause, so only those it says the right side names again count as the pattern's own in the test
+// of `unique_rels`.
 class CrossProduct final : public Operator {
   public:
-    CrossProduct(OperatorPtr left, const physical::Pipeline& right, OpenSubtree open, bool unique_rels,
-                 record::RecordSchema schema, const record::RecordSchema* argument = nullptr,
-                 std::span<const std::string> rebound = {});
+    // `op` is a CrossProduct of the physical plan (borrowed; it must outlive the iterator): its right side is
+    // op.inputs[1], its records op.schema.
+    CrossProduct(OperatorPtr left, const physical::Op& op, OpenSubtree open);
     RowStep next() override;
     const record::RecordSchema& schema() const override { return schema_; }
     void rewind() override;

@@ -76,11 +76,13 @@ RecordSchema argument_and_own(const RecordSchema& argument, const RecordSchema& 
 class SeededSource final : public Operator {
   public:
     SeededSource(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ApplyArgument& argument,
-                 RecordSchema own_schema, const executor::ExecContext& ctx, executor::QueryState& state)
+                 RecordSchema own_schema, const SeededLayouts& layouts, const executor::ExecContext& ctx,
+                 executor::QueryState& state)
         : conn_(conn), op_(op), argument_(argument), own_schema_(std::move(own_schema)),
           schema_(argument_and_own(argument.schema, own_schema_)), own_map_(slot_map(own_schema_, schema_)),
-          variable_(source_variable(op)), seed_(argument.schema, variable_), slots_(schema_, variable_),
-          own_slots_(own_schema_, variable_),
+          variable_(source_variable(op)), own_layouts_(layouts.own),
+          seed_(argument.schema, layouts.argument.of(variable_)), slots_(layouts.records.of(variable_)),
+          own_slots_(layouts.own.of(variable_)),
           ctx_(ctx), state_(state), ectx_(executor::make_eval_context(conn, ctx, state)) {}
 
     RowStep next() override {
@@ -204,14 +206,15 @@ class SeededSource final : public Operator {
     Status open_own_iter() {
         switch (op_.kind()) {
             case ir::OpKind::Scan:
-                own_ = std::make_unique<Scan>(conn_, *op_.get_if<ir::Scan>(), own_schema_);
+                own_ = std::make_unique<Scan>(conn_, *op_.get_if<ir::Scan>(), own_schema_,
+                                              own_layouts_.of(variable_));
                 return ok_status();
             case ir::OpKind::IndexLookup: {
                 // One lookup serves every opening, each for its own argument.
                 if (!index_lookup_) {
                     index_lookup_ = std::make_unique<IndexLookup>(conn_, *op_.get_if<ir::IndexLookup>(),
-                                                                  own_schema_, ctx_, state_, &state_.memory,
-                                                                  &argument_.schema);
+                                                                  own_schema_, own_layouts_, ctx_, state_,
+                                                                  &state_.memory, &argument_.schema);
                 }
                 return index_lookup_->open_over(*argument_.current);
             }
@@ -233,7 +236,8 @@ class SeededSource final : public Operator {
             default: {
                 const record::SlotView view(argument_.schema, *argument_.current);
                 QM_ASSIGN_OR_RETURN(own_, build_fulltext_lookup(conn_, *op_.get_if<ir::FullTextLookup>(),
-                                                                own_schema_, ctx_, state_, &state_.memory, view));
+                                                                own_schema_, own_layouts_, ctx_, state_,
+                                                                &state_.memory, view));
                 return ok_status();
             }
         }
@@ -246,6 +250,7 @@ class SeededSource final : public Operator {
     RecordSchema schema_;
     std::vector<std::optional<record::SlotId>> own_map_;
     std::string variable_;
+    const record::VariableLayouts& own_layouts_;
     BoundNodeSlots seed_;                          // the variable's slots in the argument, if it has them
     NodeSlots slots_;                              // the variable's slots in schema_
     NodeSlots own_slots_;                          // and in own_schema_
@@ -263,8 +268,9 @@ class SeededSource final : public Operator {
 
 OperatorPtr make_seeded_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                const ApplyArgument& argument, RecordSchema own_schema,
-                               const executor::ExecContext& ctx, executor::QueryState& state) {
-    return std::make_unique<SeededSource>(conn, op, argument, std::move(own_schema), ctx, state);
+                               const SeededLayouts& layouts, const executor::ExecContext& ctx,
+                               executor::QueryState& state) {
+    return std::make_unique<SeededSource>(conn, op, argument, std::move(own_schema), layouts, ctx, state);
 }
 
 }  // namespace quillmere::cypher::executor::sources

@@ -11,6 +11,7 @@
 #include "cypher/executor/operator.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
@@ -56,8 +57,17 @@ class Argument final : public Operator {
 //   IdLookup's id expression and a FullTextLookup's term are evaluated against the argument.
 // Each opening reads afresh; nothing is read before the first pull. `op`, `argument`, `conn`, `ctx` and `state` are
 // borrowed and must outlive the iterator.
+// The variable layouts of a seeded source's three record layouts: the argument's, its records' (the argument's
+// and its own) and its own source's. Borrowed from the plan; they must outlive the iterator.
+struct SeededLayouts {
+    const record::VariableLayouts& argument;
+    const record::VariableLayouts& records;
+    const record::VariableLayouts& own;
+};
+
 [[nodiscard]] OperatorPtr make_seeded_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                              const ApplyArgument& argument, record::RecordSchema own_schema,
-                                             const executor::ExecContext& ctx, executor::QueryState& state);
+                                             const SeededLayouts& layouts, const executor::ExecContext& ctx,
+                                             executor::QueryState& state);
 
 }  // namespace quillmere::cypher::executor::sources

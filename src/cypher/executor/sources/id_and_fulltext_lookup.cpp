@@ -39,12 +39,12 @@ using record::Record;
 using record::RecordSchema;
 
 Result<OperatorPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
-                                    RecordSchema schema, const executor::ExecContext& ctx,
-                                    executor::QueryState& state) {
+                                    RecordSchema schema, const record::VariableLayout& node,
+                                    const executor::ExecContext& ctx, executor::QueryState& state) {
     // At the head of a plan no variable is bound yet, so the id expression sees no bindings.
     QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
                         id_lookup_nodes(conn, lookup, no_bindings(), ctx, state));
-    const NodeSlots slots(schema, lookup.variable);
+    const NodeSlots slots(node);
     std::vector<Record> records;
     records.reserve(nodes.size());
     for (const types::Node& node : nodes) {
@@ -208,9 +208,10 @@ Result<std::optional<storage::fts::FtsHits>> index_candidates(storage::sqlite::C
 class FullTextScanIter final : public Operator {
   public:
     FullTextScanIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
-                     std::optional<record::SlotId> score_slot, RecordSchema schema)
+                     std::optional<record::SlotId> score_slot, RecordSchema schema,
+                     const record::VariableLayouts& layouts)
         : nodes_(conn, lookup.label), probe_(std::move(probe)), score_slot_(score_slot),
-          slots_(schema, lookup.variable), schema_(std::move(schema)) {}
+          slots_(layouts.of(lookup.variable)), schema_(std::move(schema)) {}
 
     RowStep next() override {
         while (true) {
@@ -243,7 +244,8 @@ class FullTextCandidatesIter final : public Operator {
   public:
     FullTextCandidatesIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
                            storage::fts::FtsHits candidates, types::HeldMemory held,
-                           std::optional<record::SlotId> score_slot, RecordSchema schema, bool wants_ranks)
+                           std::optional<record::SlotId> score_slot, RecordSchema schema,
+                           const record::VariableLayouts& layouts, bool wants_ranks)
         : conn_(conn),
           lookup_(lookup),
           wants_ranks_(wants_ranks),
@@ -252,7 +254,8 @@ class FullTextCandidatesIter final : public Operator {
           candidates_(std::move(candidates)),
           held_(std::move(held)),
           score_slot_(score_slot),
-          slots_(schema, lookup.variable),
+          layouts_(layouts),
+          slots_(layouts.of(lookup.variable)),
           schema_(std::move(schema)) {}
 
     RowStep next() override {
@@ -292,7 +295,7 @@ class FullTextCandidatesIter final : public Operator {
         QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> candidates,
                             index_candidates(conn_, lookup_, probe_.needle(), wants_ranks_));
         if (!candidates) {
-            scan_ = std::make_unique<FullTextScanIter>(conn_, lookup_, probe_, score_slot_, schema_);
+            scan_ = std::make_unique<FullTextScanIter>(conn_, lookup_, probe_, score_slot_, schema_, layouts_);
             return ok_status();
         }
         QM_TRY(held_.grow(candidates->size() * sizeof(candidates->front())));
@@ -308,6 +311,7 @@ class FullTextCandidatesIter final : public Operator {
     storage::fts::FtsHits candidates_;
     types::HeldMemory held_;  // the candidates' charge
     std::optional<record::SlotId> score_slot_;
+    const record::VariableLayouts& layouts_;
     NodeSlots slots_;
     RecordSchema schema_;
     std::size_t next_ = 0;
@@ -318,8 +322,8 @@ class FullTextCandidatesIter final : public Operator {
 }  // namespace
 
 Result<OperatorPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
-                                          RecordSchema schema, const executor::ExecContext& ctx,
-                                          executor::QueryState& state,
+                                          RecordSchema schema, const record::VariableLayouts& layouts,
+                                          const executor::ExecContext& ctx, executor::QueryState& state,
                                           types::MemoryBudget* budget, const record::RecordView& outer) {
     const std::optional<record::SlotId> score_slot =
         schema.find(lookup.variable + std::string(executor::kFtsScoreSuffix));
@@ -337,12 +341,15 @@ Result<OperatorPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, con
             QM_TRY(held.grow(candidates->size() * sizeof(candidates->front())));
             iter = std::make_unique<FullTextCandidatesIter>(conn, lookup, std::move(probe), std::move(*candidates),
                                                             std::move(held), score_slot, std::move(schema),
-                                                            wants_ranks);
+                                                            layouts, wants_ranks);
         } else {
-            iter = std::make_unique<FullTextScanIter>(conn, lookup, std::move(probe), score_slot, std::move(schema));
+            iter = std::make_unique<FullTextScanIter>(conn, lookup, std::move(probe), score_slot, std::move(schema),
+                                                      layouts);
         }
     }
-    if (lookup.residual) iter = std::make_unique<streaming::Filter>(std::move(iter), *lookup.residual, conn, ctx, state);
+    if (lookup.residual) {
+        iter = std::make_unique<streaming::Filter>(std::move(iter), *lookup.residual, layouts, conn, ctx, state);
+    }
     return iter;
 }
 

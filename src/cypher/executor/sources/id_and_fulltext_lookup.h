@@ -13,10 +13,11 @@
 
 namespace quillmere::cypher::executor::sources {
 
-// The nodes whose id `=` holds equal to the lookup's id expression, ascending, as records of `schema`. The nodes
-// are read before the call returns. Errors: the expression's and the node reads'.
+// The nodes whose id `=` holds equal to the lookup's id expression, ascending, as records of `schema` (`node` the
+// layout of the lookup's variable there). The nodes are read before the call returns. Errors: the expression's and the node reads'.
 [[nodiscard]] Result<OperatorPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
-                                                  record::RecordSchema schema, const executor::ExecContext& ctx,
+                                                  record::RecordSchema schema, const record::VariableLayout& node,
+                                                  const executor::ExecContext& ctx,
                                                   executor::QueryState& state);
 
 // The nodes passing the full-text lookup's text test (the filter it stands for, on each stored record's one
@@ -28,10 +29,12 @@ namespace quillmere::cypher::executor::sources {
 // when the term is too short for the index or (unranked) the index lists more candidates than a scan of the label
 // costs, from a label cursor as they are pulled, scored 0. Errors: the term's (a non-string term fails), the
 // budget's LimitExceeded, storage's, and the residual's when pulled. The term and the residual read the parameters
-// of `ctx` (and the pattern cache of `state`). `lookup`, `conn`, `ctx` and `budget` must outlive the iterator.
+// of `ctx` (and the pattern cache of `state`). `lookup`, `conn`, `ctx`, `budget` and `layouts` (the plan's, of
+// `schema`) must outlive the iterator.
 [[nodiscard]] Result<OperatorPtr> build_fulltext_lookup(storage::sqlite::Connection& conn,
                                                         const ir::FullTextLookup& lookup,
                                                         record::RecordSchema schema,
+                                                        const record::VariableLayouts& layouts,
                                                         const executor::ExecContext& ctx, executor::QueryState& state,
                                                         types::MemoryBudget* budget,
                                                         const record::RecordView& outer = no_bindings());

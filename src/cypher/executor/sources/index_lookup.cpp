@@ -43,15 +43,15 @@ bool has_keys(const RecordSchema& schema, std::string_view variable) {
 }  // namespace
 
 IndexLookup::IndexLookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
-                         RecordSchema schema, const executor::ExecContext& ctx,
-                         executor::QueryState& state,
+                         RecordSchema schema, const record::VariableLayouts& layouts,
+                         const executor::ExecContext& ctx, executor::QueryState& state,
                          types::MemoryBudget* budget, const RecordSchema* argument)
-    : conn_(conn), lookup_(lookup), schema_(std::move(schema)), slots_(schema_, lookup.variable),
+    : conn_(conn), lookup_(lookup), schema_(std::move(schema)), slots_(layouts.of(lookup.variable)),
       ectx_(executor::make_eval_context(conn, ctx, state)), argument_(argument),
       stream_(conn, lookup.label, lookup.index_properties, key_properties(lookup), budget,
               lookup.finds_same_values ? IndexIdStream::KeyMatch::SameValue
                                        : IndexIdStream::KeyMatch::Equal) {
-    if (lookup.residual) residual_.emplace(*lookup.residual, schema_);
+    if (lookup.residual) residual_.emplace(*lookup.residual, schema_, layouts);
     if (argument_ == nullptr) return;
     for (const auto& entry : lookup.keys) {
         std::optional<record::SlotId> slot;
@@ -130,10 +130,10 @@ RowStep IndexLookup::next() {
 }
 
 Result<OperatorPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
-                                       RecordSchema schema, const executor::ExecContext& ctx,
-                                       executor::QueryState& state,
+                                       RecordSchema schema, const record::VariableLayouts& layouts,
+                                       const executor::ExecContext& ctx, executor::QueryState& state,
                                        types::MemoryBudget* budget, const record::RecordView* row) {
-    auto iter = std::make_unique<IndexLookup>(conn, lookup, std::move(schema), ctx, state, budget);
+    auto iter = std::make_unique<IndexLookup>(conn, lookup, std::move(schema), layouts, ctx, state, budget);
     QM_TRY(iter->open(row));
     return OperatorPtr(std::move(iter));
 }

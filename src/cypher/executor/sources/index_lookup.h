@@ -32,11 +32,13 @@ namespace quillmere::cypher::executor::sources {
 // null: counted nowhere) must outlive the iterator.
 class IndexLookup final : public Operator {
   public:
-    // With `argument` (borrowed; null: none), the schema of the records the lookup is opened over (open_over): a
-    // key that is a variable of it is read from its slot.
+    // `layouts` are those of `schema` (borrowed; they must outlive the iterator). With `argument` (borrowed; null:
+    // none), the schema of the records the lookup is opened over (open_over): a key that is a variable of it is
+    // read from its slot.
     IndexLookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
-                record::RecordSchema schema, const executor::ExecContext& ctx, executor::QueryState& state,
-                types::MemoryBudget* budget, const record::RecordSchema* argument = nullptr);
+                record::RecordSchema schema, const record::VariableLayouts& layouts,
+                const executor::ExecContext& ctx, executor::QueryState& state, types::MemoryBudget* budget,
+                const record::RecordSchema* argument = nullptr);
 
     // Starts the lookup over. The keys are resolved now, expression keys against `row` (the record the lookup
     // runs for: an Apply's argument; null at the head of a plan, read only during the call); a missing parameter
@@ -74,7 +76,9 @@ class IndexLookup final : public Operator {
 
 // An IndexLookup opened with `row`. Errors: open()'s.
 [[nodiscard]] Result<OperatorPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
-                                                     record::RecordSchema schema, const executor::ExecContext& ctx,
+                                                     record::RecordSchema schema,
+                                                     const record::VariableLayouts& layouts,
+                                                     const executor::ExecContext& ctx,
                                                      executor::QueryState& state,
                                                      types::MemoryBudget* budget,
                                                      const record::RecordView* row = nullptr);

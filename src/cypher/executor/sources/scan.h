@@ -17,8 +17,10 @@ namespace quillmere::cypher::executor::sources {
 // Errors when pulled: storage's and the record reader's Serialization error. `conn` and `scan` must outlive it.
 class Scan final : public Operator {
   public:
-    Scan(storage::sqlite::Connection& conn, const ir::Scan& scan, record::RecordSchema schema)
-        : nodes_(conn, scan.label), slots_(schema, scan.variable), schema_(std::move(schema)) {}
+    // `node` is the layout of the scan's variable in `schema`.
+    Scan(storage::sqlite::Connection& conn, const ir::Scan& scan, record::RecordSchema schema,
+         const record::VariableLayout& node)
+        : nodes_(conn, scan.label), slots_(node), schema_(std::move(schema)) {}
 
     RowStep next() override;
     const record::RecordSchema& schema() const override { return schema_; }

@@ -15,8 +15,8 @@ namespace quillmere::cypher::executor::streaming {
 using record::Record;
 
 Call::Call(OperatorPtr input, const ir::Call& op, record::RecordSchema schema,
-           storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-           executor::QueryState& state)
+           const record::VariableLayouts& input_layouts, storage::sqlite::Connection& conn,
+           const executor::ExecContext& ctx, executor::QueryState& state)
     : input_(std::move(input)), op_(op), schema_(std::move(schema)), conn_(conn), ctx_(ctx),
       ectx_(executor::make_eval_context(conn, ctx, state)), input_map_(slot_map(input_->schema(), schema_)) {
     for (const auto& [column, alias] : op_.yield_items) {
@@ -25,7 +25,7 @@ Call::Call(OperatorPtr input, const ir::Call& op, record::RecordSchema schema,
         yield_slots_.push_back(*slot);
     }
     arguments_.reserve(op_.args.size());
-    for (const ast::Expr& arg : op_.args) arguments_.emplace_back(arg, input_->schema());
+    for (const ast::Expr& arg : op_.args) arguments_.emplace_back(arg, input_->schema(), input_layouts);
 }
 
 RowStep Call::next() {

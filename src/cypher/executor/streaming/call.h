@@ -25,8 +25,9 @@ namespace quillmere::cypher::executor::streaming {
 // `op`, `ctx`, `state` and `conn` are borrowed and must outlive the iterator.
 class Call final : public Operator {
   public:
+    // `input_layouts` (the plan's, borrowed) are those of the input's records; they must outlive it.
     Call(OperatorPtr input, const ir::Call& op, record::RecordSchema schema,
-         storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state);
+         const record::VariableLayouts& input_layouts, storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state);
     RowStep next() override;
     const record::RecordSchema& schema() const override { return schema_; }
     // Drops the current record's outputs and rewinds the input; the procedure stays resolved.

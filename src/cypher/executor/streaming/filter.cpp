@@ -27,10 +27,10 @@ using record::Record;
 
 }  // namespace
 
-Filter::Filter(OperatorPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn,
-               const executor::ExecContext& ctx, executor::QueryState& state)
+Filter::Filter(OperatorPtr input, const ast::Expr& predicate, const record::VariableLayouts& input_layouts,
+               storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state)
     : input_(std::move(input)), ectx_(executor::make_eval_context(conn, ctx, state)),
-      bound_(predicate, input_->schema()) {}
+      bound_(predicate, input_->schema(), input_layouts) {}
 
 RowStep Filter::next() {
     while (true) {

@@ -33,10 +33,10 @@ namespace quillmere::cypher::executor::streaming {
 // iterator is built (BoundPredicate).
 class Filter final : public Operator {
   public:
-    // `ctx` and `state` (the query's, borrowed) supply the parameters and pattern cache of the evaluation; they
-    // must outlive it.
-    Filter(OperatorPtr input, const ast::Expr& predicate, storage::sqlite::Connection& conn,
-           const executor::ExecContext& ctx, executor::QueryState& state);
+    // `ctx` and `state` (the query's, borrowed) supply the parameters and pattern cache of the evaluation;
+    // `input_layouts` (the plan's) are those of the input's records. All must outlive it.
+    Filter(OperatorPtr input, const ast::Expr& predicate, const record::VariableLayouts& input_layouts,
+           storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state);
     RowStep next() override;
     const record::RecordSchema& schema() const override { return input_->schema(); }
     void rewind() override { input_->rewind(); }

@@ -44,7 +44,8 @@ bool holds_fields_of(const RecordSchema& schema, std::string_view variable) {
 
 }  // namespace
 
-void Project::plan_star(std::span<const schema_infer::StarColumn> star) {
+void Project::plan_star(std::span<const schema_infer::StarColumn> star,
+                        const record::VariableLayouts& input_layouts) {
     const RecordSchema& in = input_->schema();
     for (const schema_infer::StarColumn& column : star) {
         const std::optional<SlotId> out = schema_.find(column.name);
@@ -53,19 +54,19 @@ void Project::plan_star(std::span<const schema_infer::StarColumn> star) {
         Plan plan{nullptr, *out, std::nullopt, held, false, std::nullopt, {}, false, std::nullopt};
         if (column.is_variable) {
             // The entity its "v.__entity" slot holds, else what the evaluator reads for the bare variable.
-            plan.entity = record::variable_layout(in, column.name).entity;
+            plan.entity = input_layouts.of(column.name).entity;
             plan.is_star_variable = true;
             const ast::Expr& variable =
                 star_variables_.emplace_back(ast::ExprKind(ast::ExprKind::Variable{column.name}));
-            plan.bound.emplace(variable, in);
+            plan.bound.emplace(variable, in, input_layouts);
         }
         plans_.push_back(std::move(plan));
     }
 }
 
 Project::Project(OperatorPtr input, std::span<const ast::ReturnItem> items, RecordSchema schema,
-                 storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                 executor::QueryState& state, bool packs_entities,
+                 const record::VariableLayouts& input_layouts, storage::sqlite::Connection& conn,
+                 const executor::ExecContext& ctx, executor::QueryState& state, bool packs_entities,
                  std::span<const schema_infer::StarColumn> star)
     : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::make_eval_context(conn, ctx, state)) {
     // The items of one record count together until the next pull, when the record has moved on.
@@ -73,7 +74,7 @@ Project::Project(OperatorPtr input, std::span<const ast::ReturnItem> items, Reco
     const RecordSchema& in = input_->schema();
     for (const ast::ReturnItem& item : items) {
         if (item.expr.kind.is<ExprKind::Star>()) {
-            plan_star(star);
+            plan_star(star, input_layouts);
             continue;
         }
         const std::string default_name = eval::column_name::expr_to_column_name(item.expr);
@@ -81,9 +82,9 @@ Project::Project(OperatorPtr input, std::span<const ast::ReturnItem> items, Reco
         const std::optional<SlotId> out = schema_.find(name);
         if (!out) continue;
         Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false, std::nullopt, {}, false, std::nullopt};
-        plan.bound.emplace(item.expr, in);
+        plan.bound.emplace(item.expr, in, input_layouts);
         if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
-            plan.deleted = record::variable_layout(in, property->variable).deleted;
+            plan.deleted = input_layouts.of(property->variable).deleted;
             plan.property = true;
             // A property named like the whole-entity slot is not in that slot: the evaluator's rules read it.
             if (property->key == record::kEntityKey) {
@@ -94,7 +95,7 @@ Project::Project(OperatorPtr input, std::span<const ast::ReturnItem> items, Reco
         if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
             if (packs_entities && holds_fields_of(in, variable->name)) {
                 // The entity the evaluator rebuilds, copied in place where the input holds it whole.
-                plan.entity = record::variable_layout(in, variable->name).entity;
+                plan.entity = input_layouts.of(variable->name).entity;
                 plans_.push_back(std::move(plan));
                 continue;
             }

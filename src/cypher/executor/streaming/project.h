@@ -40,9 +40,11 @@ namespace quillmere::cypher::executor::streaming {
 // the next pull.
 class Project final : public Operator {
   public:
+    // `input_layouts` are the layouts of the input's records (borrowed from the plan; they must outlive it).
     Project(OperatorPtr input, std::span<const ast::ReturnItem> items, record::RecordSchema schema,
-            storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state,
-            bool packs_entities = false, std::span<const schema_infer::StarColumn> star = {});
+            const record::VariableLayouts& input_layouts, storage::sqlite::Connection& conn,
+            const executor::ExecContext& ctx, executor::QueryState& state, bool packs_entities = false,
+            std::span<const schema_infer::StarColumn> star = {});
     RowStep next() override;
     const record::RecordSchema& schema() const override { return schema_; }
     void rewind() override {
@@ -64,7 +66,7 @@ class Project final : public Operator {
         std::optional<BoundExpr> bound;             // the item (or the variable of `*`) bound to the input's slots
     };
 
-    void plan_star(std::span<const schema_infer::StarColumn> star);
+    void plan_star(std::span<const schema_infer::StarColumn> star, const record::VariableLayouts& input_layouts);
 
     OperatorPtr input_;
     record::RecordSchema schema_;

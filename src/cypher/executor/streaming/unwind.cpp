@@ -59,11 +59,11 @@ Result<std::uint64_t> list_bytes(const types::List& list, const eval::EvalContex
 
 }  // namespace
 
-Unwind::Unwind(OperatorPtr input, const std::string& variable, const ast::Expr& expr,
-               RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-               executor::QueryState& state)
-    : input_(std::move(input)), expr_(expr, input_->schema()), schema_(std::move(schema)),
-      layout_(record::variable_layout(schema_, variable)), node_slots_(layout_),
+Unwind::Unwind(OperatorPtr input, const std::string& variable, const ast::Expr& expr, RecordSchema schema,
+               const record::VariableLayouts& layouts, const record::VariableLayouts& input_layouts,
+               storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state)
+    : input_(std::move(input)), expr_(expr, input_->schema(), input_layouts), schema_(std::move(schema)),
+      layout_(layouts.of(variable)), node_slots_(layout_),
       ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory) {
     for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
     for (const auto& field : layout_.properties) {

@@ -35,9 +35,11 @@ namespace quillmere::cypher::executor::streaming {
 // slots each element fills to the output's, when the iterator is built.
 class Unwind final : public Operator {
   public:
-    Unwind(OperatorPtr input, const std::string& variable, const ast::Expr& expr,
-           record::RecordSchema schema, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-           executor::QueryState& state);
+    // `layouts` and `input_layouts` (the plan's, borrowed) are those of `schema` and of the input's records; they
+    // must outlive it.
+    Unwind(OperatorPtr input, const std::string& variable, const ast::Expr& expr, record::RecordSchema schema,
+           const record::VariableLayouts& layouts, const record::VariableLayouts& input_layouts,
+           storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state);
     // A long list goes to the budget's reclaimer.
     ~Unwind() override;
     RowStep next() override;
@@ -55,7 +57,7 @@ class Unwind final : public Operator {
     record::RecordSchema schema_;
     std::vector<std::optional<record::SlotId>> input_to_output_;
     // The variable's slots in the output schema, and those a node fills.
-    record::VariableLayout layout_;
+    const record::VariableLayout& layout_;
     NodeSlots node_slots_;
     std::vector<std::pair<std::string, record::SlotId>> hidden_fields_;  // layout_'s hidden properties
     eval::EvalContext ectx_;

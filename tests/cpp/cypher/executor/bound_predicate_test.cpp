@@ -124,10 +124,11 @@ TEST_F(BoundPredicateTest, FilterFallsBackToTheEvaluator) {
     const ast::Expr predicate = binary(prop("n", "age"), BinOp::Lt, int_lit(50));
     const executor::ExecContext ctx;
     executor::QueryState state(ctx);
+    const record::VariableLayouts layouts(schema);
     streaming::Filter filter(std::make_unique<sources::PrecomputedRows>(
                               schema, std::vector<Record>{{Value(std::int64_t{1}), Value(false), Value(std::int64_t{20})},
                                                           {Value(std::int64_t{2}), Value(true), Value(std::int64_t{20})}}),
-                          predicate, conn(), ctx, state);
+                          predicate, layouts, conn(), ctx, state);
     RowStep first = filter.next();
     ASSERT_TRUE(first.ok() && first.value().has_value());
     RowStep second = filter.next();

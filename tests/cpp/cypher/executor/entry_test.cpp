@@ -12,6 +12,7 @@
 #include "common/result_rows.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/run.h"
+#include "cypher/record/variable_layout.h"
 #include "entry_fixture.h"
 #include "row_support.h"
 #include "storage/index/index.h"
@@ -170,6 +171,37 @@ TEST_F(EntryTest, EachCacheIsOptionalOnItsOwn) {
         }
         EXPECT_EQ(db.parse_cache().size(), c.parsed);
         EXPECT_EQ(db.plan_cache().size(), c.planned);
+    }
+}
+
+// A statement run again over its cached plan works out no variable layout: each operator takes its slots from the
+// layouts the plan holds (record::layouts_worked_out counts every one worked out anywhere). One statement per
+// kind of reading operator; each gives the same rows both times.
+TEST_F(EntryTest, CachedPlanRunsWithoutLayingOutVariables) {
+    ASSERT_TRUE(run("CREATE INDEX ON :Person(name)").ok());
+    const char* const kQueries[] = {
+        "MATCH (p:Person {name: 'Ann'}) RETURN p.name, p.age",
+        "MATCH (p:Person) WHERE p.age > 20 RETURN p ORDER BY p.age LIMIT 5",
+        "MATCH (a:Person)-[r:KNOWS]->(b) WHERE r.since > 2000 RETURN a, r, b.name",
+        "MATCH p = (a:Person)-[:KNOWS]->(b) RETURN length(p), nodes(p)",
+        "UNWIND [1, 2] AS x MATCH (n:Person) RETURN x, count(n), collect(n.name)",
+        "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) RETURN a.name, b.name",
+        "MATCH (a:Person) WITH a MATCH (a)-[k:KNOWS]->(b) RETURN b.name, k.since",
+        "MATCH (a:Person), (b:Person) WHERE a.age < b.age RETURN a.name, b.name",
+        "MATCH (a:Person {name: 'Ann'})-[:KNOWS*1..3]->(x) RETURN count(DISTINCT x)",
+        "MATCH (a:Person)-[:KNOWS]->(b) RETURN count(*)",
+        "UNWIND [{k: 1}, {k: 2}] AS m RETURN m.k",
+        "MATCH (n) RETURN n.name AS name SKIP 1",
+    };
+    for (const char* query : kQueries) {
+        SCOPED_TRACE(query);
+        Result<Rows> first = run(query);
+        ASSERT_TRUE(first.ok()) << error_text(first);
+        const std::uint64_t before = record::layouts_worked_out();
+        Result<Rows> again = run(query);
+        ASSERT_TRUE(again.ok()) << error_text(again);
+        EXPECT_EQ(record::layouts_worked_out() - before, 0u);
+        EXPECT_EQ(again.value(), first.value());
     }
 }
 

@@ -121,12 +121,17 @@ TEST_F(ExecuteTest, LimitOverAnExpansionExpandsOnlyTheRowsItNeeds) {
     record::Record hub_record = input_schema.fresh_record();
     hub_record[*input_schema.find("h")] = Value(static_cast<std::int64_t>(hub.value));
     hub_record[*input_schema.find("h.__id")] = Value(static_cast<std::int64_t>(hub.value));
+    const record::RecordSchema output_schema = schema_infer::infer_with_props(*expand_op, refs);
+    const record::VariableLayouts input_layouts(input_schema);
+    const record::VariableLayouts output_layouts(output_schema);
+    const ExecContext ctx;
+    executor::QueryState state(ctx);
     std::size_t pulls = 0;
     executor::OperatorPtr rows =
         std::make_unique<CountingIter>(std::move(input_schema), std::vector<record::Record>(3, hub_record), pulls);
     rows = std::make_unique<executor::expansion::Expand>(std::move(rows), *expand_op->get_if<ir::Expand>(),
-                                                         schema_infer::infer_with_props(*expand_op, refs), conn(),
-                                                         ExecContext::kDefaultTraversalWork, executor::expansion::ExpandNeeds{});
+                                                         output_schema, output_layouts, input_layouts, conn(), ctx,
+                                                         state, executor::expansion::ExpandNeeds{});
     rows = std::make_unique<executor::streaming::Limit>(std::move(rows), 1);
     std::size_t given = 0;
     while (true) {

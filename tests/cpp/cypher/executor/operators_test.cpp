@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -89,20 +90,33 @@ class OperatorTest : public ::testing::Test {
     storage::sqlite::Connection& conn() { return db_.conn(); }
     executor::ExecContext ctx_;
     executor::QueryState state_{ctx_};
+
+    // The variable layouts of `schema`, kept as long as the test, as a plan keeps those its operators read.
+    const record::VariableLayouts& layouts(const RecordSchema& schema) { return layouts_.emplace_back(schema); }
+    std::deque<record::VariableLayouts> layouts_;
 };
 
-// Only the Boolean true keeps a record: Null, false, numbers and text all drop it.
+// Only the Boolean true keeps a record: Null, false, numbers and text all drop it. GCC 12 at -O1 takes the null
+// literal's variant, moved whole, for a partly read one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(OperatorTest, FilterKeepsOnlyTrue) {
     const ast::Expr predicate = prop("n", "p");
     streaming::Filter filter(source(schema_of({"n.p", "tag"}),
                                     {{Value(), i(0)}, {i(1), i(1)}, {Value(1.5), i(2)}, {Value(false), i(3)},
                                   {Value("true"), i(4)}, {Value(true), i(5)}}),
-                          predicate, conn(), ctx_, state_);
+                          predicate, layouts(schema_of({"n.p", "tag"})), conn(), ctx_, state_);
     EXPECT_EQ(drain(filter), (std::vector<Record>{{Value(true), i(5)}}));
     const ast::Expr always_null = null_lit();
-    streaming::Filter none(source(schema_of({"a"}), {{i(1)}, {i(2)}}), always_null, conn(), ctx_, state_);
+    streaming::Filter none(source(schema_of({"a"}), {{i(1)}, {i(2)}}), always_null, layouts(schema_of({"a"})), conn(),
+                           ctx_, state_);
     EXPECT_TRUE(drain(none).empty());
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // A property the input holds is copied, unless the entity is marked deleted: then it is evaluated and the
 // evaluator refuses the read.
@@ -110,11 +124,11 @@ TEST_F(OperatorTest, ProjectionOfDeletedEntityIsEvaluated) {
     std::vector<ast::ReturnItem> items;
     items.push_back(ast::ReturnItem{prop("n", "name"), std::nullopt});
     const RecordSchema in = schema_of({"n", "n.__deleted", "n.name"});
-    streaming::Project live(source(in, {{i(1), Value(false), Value("Ann")}}), items, schema_of({"n.name"}), conn(), ctx_,
-                            state_);
+    streaming::Project live(source(in, {{i(1), Value(false), Value("Ann")}}), items, schema_of({"n.name"}), layouts(in),
+                            conn(), ctx_, state_);
     EXPECT_EQ(drain(live), (std::vector<Record>{{Value("Ann")}}));
-    streaming::Project deleted(source(in, {{i(1), Value(true), Value("Ann")}}), items, schema_of({"n.name"}), conn(), ctx_,
-                               state_);
+    streaming::Project deleted(source(in, {{i(1), Value(true), Value("Ann")}}), items, schema_of({"n.name"}),
+                               layouts(in), conn(), ctx_, state_);
     EXPECT_EQ(first_error(deleted),
               "EntityNotFound(Other) at runtime: DeletedEntityAccess: cannot access property `name` on deleted "
               "entity `n`");
@@ -127,7 +141,8 @@ TEST_F(OperatorTest, ProjectionReadsAliasedAggregateBack) {
     args.push_back(var("n"));
     items.push_back(ast::ReturnItem{call("count", std::move(args)), std::string("c")});
     items.push_back(ast::ReturnItem{int_lit(7), std::string("seven")});
-    streaming::Project project(source(schema_of({"c"}), {{i(3)}}), items, schema_of({"c", "seven"}), conn(), ctx_, state_);
+    streaming::Project project(source(schema_of({"c"}), {{i(3)}}), items, schema_of({"c", "seven"}),
+                               layouts(schema_of({"c"})), conn(), ctx_, state_);
     EXPECT_EQ(drain(project), (std::vector<Record>{{i(3), i(7)}}));
 }
 
@@ -170,13 +185,13 @@ TEST_F(OperatorTest, SortIsStableAndFailingKeysFail) {
     items.push_back(ast::SortItem{minus_one(prop("n", "p")), false});
     breakers::Sort sort(source(schema_of({"n.p", "tag"}),
                                {{Value(), i(0)}, {i(5), i(1)}, {Value(), i(2)}, {i(3), i(3)}, {i(5), i(4)}}),
-                      items, conn(), ctx_, state_);
+                      items, layouts(schema_of({"n.p", "tag"})), conn(), ctx_, state_);
     std::vector<std::int64_t> tags;
     for (const Record& record : drain(sort)) tags.push_back(*record[1].if_i64());
     EXPECT_EQ(tags, (std::vector<std::int64_t>{3, 1, 4, 0, 2}));
 
-    breakers::Sort failing(source(schema_of({"n.p", "tag"}), {{i(5), i(0)}, {Value("a"), i(1)}}), items, conn(), ctx_,
-                           state_);
+    breakers::Sort failing(source(schema_of({"n.p", "tag"}), {{i(5), i(0)}, {Value("a"), i(1)}}), items,
+                           layouts(schema_of({"n.p", "tag"})), conn(), ctx_, state_);
     EXPECT_EQ(first_error(failing),
               "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to String and Integer");
 }
@@ -194,18 +209,20 @@ TEST_F(OperatorTest, BoundedSortHoldsFewRecordsAndKeepsTheFullOrder) {
         for (std::size_t at = 0; at < count && at < sorted.size(); ++at) out.push_back(*sorted[at][1].if_i64());
         return out;
     };
-    breakers::Sort full(source(schema_of({"n.p", "tag"}), records), items, conn(), ctx_, state_);
+    const record::VariableLayouts& sorted_layouts = layouts(schema_of({"n.p", "tag"}));
+    breakers::Sort full(source(schema_of({"n.p", "tag"}), records), items, sorted_layouts, conn(), ctx_, state_);
     const std::vector<Record> everything = drain(full);
     ASSERT_EQ(everything.size(), records.size());
     for (const std::uint64_t wanted : {0u, 1u, 3u, 4u, 9u, 39u, 40u, 100u}) {
         SCOPED_TRACE(wanted);
-        breakers::Sort bounded(source(schema_of({"n.p", "tag"}), records), items, conn(), ctx_, state_, wanted);
+        breakers::Sort bounded(source(schema_of({"n.p", "tag"}), records), items, sorted_layouts, conn(), ctx_, state_,
+                               wanted);
         EXPECT_EQ(tags(drain(bounded), wanted), tags(everything, wanted));
         EXPECT_LE(bounded.most_held(), std::max<std::size_t>(2 * wanted, 1));
     }
 
     records.insert(records.begin(), Record{Value(temporal::CypherDate{2024, 1, 1}), i(40)});
-    breakers::Sort mixed(source(schema_of({"n.p", "tag"}), records), items, conn(), ctx_, state_, 1);
+    breakers::Sort mixed(source(schema_of({"n.p", "tag"}), records), items, sorted_layouts, conn(), ctx_, state_, 1);
     EXPECT_EQ(drain(mixed).size(), records.size());
     EXPECT_EQ(mixed.most_held(), records.size());
 }
@@ -274,8 +291,9 @@ TEST_F(OperatorTest, UnwindElements) {
         executor::ExecContext ctx;
         ctx.params = &params;
         executor::QueryState state(ctx);
-        streaming::Unwind unwind(source(schema_of({"k"}), {{i(9)}}), variable, expr,
-                                 schema_of({"k", "x", "x.__id", "x.__label", "x.__labels", "x.name"}), conn(), ctx, state);
+        const RecordSchema out = schema_of({"k", "x", "x.__id", "x.__label", "x.__labels", "x.name"});
+        streaming::Unwind unwind(source(schema_of({"k"}), {{i(9)}}), variable, expr, out, layouts(out),
+                                 layouts(schema_of({"k"})), conn(), ctx, state);
         if (!c.error.empty()) {
             EXPECT_EQ(first_error(unwind), c.error);
             continue;
@@ -292,7 +310,8 @@ Result<std::vector<Record>> aggregate_records(storage::sqlite::Connection& conn,
     types::HeldMemory uncounted;
     const executor::ExecContext ctx;
     executor::QueryState state(ctx);
-    breakers::Groups groups(in, out, keys, aggregates, conn, ctx, state, uncounted);
+    const record::VariableLayouts in_layouts(in);
+    breakers::Groups groups(in, out, in_layouts, keys, aggregates, conn, ctx, state, uncounted);
     for (const Record& row : rows) QM_TRY(groups.add(row));
     return groups.finish();
 }

@@ -435,8 +435,10 @@ TEST_F(FullTextTest, ScoresComeFromTheIndexOnly) {
         const record::SlotId score_slot = schema.add("n.__fts_score");
         const ExecContext ctx;
         QueryState state(ctx);
-        executor::OperatorPtr lookup =
-            take(executor::sources::build_fulltext_lookup(conn(), op, schema, ctx, state, nullptr, executor::no_bindings()));
+        const record::VariableLayouts layouts(schema);
+        executor::OperatorPtr lookup = take(executor::sources::build_fulltext_lookup(conn(), op, schema, layouts, ctx,
+                                                                                     state, nullptr,
+                                                                                     executor::no_bindings()));
         std::vector<Value> names;
         while (std::optional<record::Record> record = take(lookup->next())) {
             names.push_back((*record)[name_slot]);

@@ -100,5 +100,36 @@ TEST(VariableLayout, TheVariableAFieldColumnBelongsTo) {
     }
 }
 
+// The layouts a plan works out together for a schema are each what variable_layout gives for that name, for every
+// name asked: a variable, one whose own name holds a dot, a column's whole name, the empty name, one the schema
+// holds nothing of.
+TEST(VariableLayouts, EachIsTheLayoutOfItsNameAlone) {
+    const RecordSchema schema =
+        schema_of({"n", "n.__id", "n.__labels", "n.x", "n.__ghost", "a.b", "a.b.__src", "a.b.__dst", "a.b.__type", "r",
+                   "r.__src", "r.__dst", "r.w", ".__src", "p.name", "c"});
+    const VariableLayouts layouts(schema);
+    const std::string_view kNames[] = {"n", "a", "a.b", "r", "", "p", "p.name", "n.x", "c", "q", "a.b.__src"};
+    for (const std::string_view name : kNames) {
+        SCOPED_TRACE(name);
+        const VariableLayout want = variable_layout(schema, name);
+        const VariableLayout& got = layouts.of(name);
+        EXPECT_EQ(got.own, want.own);
+        EXPECT_EQ(got.id, want.id);
+        EXPECT_EQ(got.label, want.label);
+        EXPECT_EQ(got.labels, want.labels);
+        EXPECT_EQ(got.src, want.src);
+        EXPECT_EQ(got.dst, want.dst);
+        EXPECT_EQ(got.type, want.type);
+        EXPECT_EQ(got.seq, want.seq);
+        EXPECT_EQ(got.entity, want.entity);
+        EXPECT_EQ(got.deleted, want.deleted);
+        EXPECT_EQ(got.properties, want.properties);
+    }
+    EXPECT_EQ(layouts.of("a.b").src, SlotId(6));
+    EXPECT_EQ(layouts.of("p.name").own, SlotId(14));
+    EXPECT_EQ(layouts.of("n").properties, (Properties{{"__ghost", 4}, {"x", 3}}));
+    EXPECT_EQ(VariableLayouts().of("n").own, std::nullopt);
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::record
