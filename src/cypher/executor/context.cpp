@@ -5,7 +5,7 @@
 
 namespace quillmere::cypher::executor {
 
-QueryState::QueryState(const ExecContext& given, const ir::LogicalOp* plan)
+QueryState::QueryState(const ExecContext& given, const physical::Plan* plan)
     : memory(given.max_query_memory), max_traversal_work(given.max_traversal_work) {
     memory.set_reclaimer(given.reclaimer);
     subplans = statement_subplans(given, *this, plan);

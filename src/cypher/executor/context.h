@@ -24,10 +24,6 @@
 #include "types/reclaimer.h"
 #include "types/value.h"
 
-namespace quillmere::cypher::ir {
-class LogicalOp;
-}
-
 namespace quillmere::cypher::executor {
 
 // A default-constructed context is the fresh one: no procedures, no parameters, no row cap, a work budget of
@@ -71,10 +67,10 @@ struct ExecContext {
 // point back at the state and its given context, so the state neither copies nor moves, and `given` must outlive
 // it.
 struct QueryState {
-    // The state of a run of `plan` under `given`: budgets capped by its limits, and its subqueries run over the
-    // subplans `plan`'s planning attached (subquery::statement_subplans; null plan: each subquery planned at its
-    // first evaluation).
-    explicit QueryState(const ExecContext& given, const ir::LogicalOp* plan = nullptr);
+    // The state of a run of `plan` under `given`: budgets capped by its limits, and its subqueries run as `plan`
+    // planned them (subquery::statement_subplans; null plan: each subquery planned at its first evaluation). The
+    // plan is borrowed and must outlive the state.
+    explicit QueryState(const ExecContext& given, const physical::Plan* plan = nullptr);
     QueryState(const QueryState&) = delete;  // the subquery runs point at this one
     QueryState& operator=(const QueryState&) = delete;
 

@@ -22,58 +22,48 @@ namespace {
 // True when `rows` rows are more than a statement may return (`max_rows` 0: no cap).
 bool is_over_row_cap(std::size_t rows, std::uint64_t max_rows) { return max_rows != 0 && rows > max_rows; }
 
-// The property references of the statement a run belongs to: those the state holds, else the references `plan`
-// makes (its memo's when the context has one for it, else collected into `own`, which must outlive their use).
+// The property references of the statement a run belongs to: `given` when set, else the references `plan` makes
+// (its memo's when the context has one for it, else collected into `own`, which must outlive their use).
 const schema_infer::PropertyRefs& statement_refs(const ir::LogicalOp& plan, const ExecContext& ctx,
-                                                 const QueryState& state, schema_infer::PropertyRefs& own) {
-    if (state.statement_refs != nullptr) return *state.statement_refs;
+                                                 const schema_infer::PropertyRefs* given,
+                                                 schema_infer::PropertyRefs& own) {
+    if (given != nullptr) return *given;
     if (ctx.plan_memo != nullptr && &ctx.plan_memo->plan() == &plan) return ctx.plan_memo->refs();
     schema_infer::collect_property_refs(plan, own);
     return own;
 }
 
-// The tree of `plan` under `refs`: built from the cached physical plan when the context holds the one of this plan
-// and these references, else from one planned now, which `own` keeps (it must outlive the tree).
-Result<OperatorPtr> build_tree(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                               const ExecContext& ctx, QueryState& state,
-                               const schema_infer::PropertyRefs& refs, std::optional<physical::Plan>& own) {
+// The physical plan of `plan` under `refs`: the cached one when the context holds the one of this plan and these
+// references, else one planned now, which `own` keeps (it must outlive every use of the result).
+const physical::Plan& physical_plan_of(const ir::LogicalOp& plan, const ExecContext& ctx,
+                                       const schema_infer::PropertyRefs& refs, std::optional<physical::Plan>& own) {
     const physical::Plan* physical = ctx.physical_plan;
     if (physical == nullptr || &physical->logical() != &plan || &physical->refs() != &refs) {
         physical = &own.emplace(physical::plan_physical(plan, ctx.plan_memo, refs));
     }
-    return build_pipeline(conn, physical->root(), ctx, state, nullptr);
+    return *physical;
 }
 
-}  // namespace
-
-Result<record::ResultTable> run_tree(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
-                                     const ExecContext& ctx, QueryState& state, std::uint64_t max_rows) {
-    schema_infer::PropertyRefs own_refs;
-    const schema_infer::PropertyRefs& refs = statement_refs(plan, ctx, state, own_refs);
-    std::optional<physical::Plan> physical;
-    QM_ASSIGN_OR_RETURN(OperatorPtr root, build_tree(conn, plan, ctx, state, refs, physical));
+// The records `root` gives, as a table under its schema's names; past `max_rows` (0: no cap) the row-cap error.
+Result<record::ResultTable> table_of(Operator& root, std::uint64_t max_rows) {
     // The root's records are the caller's: their values move into the table, the names are copied once.
-    const std::span<const std::string> columns = root->schema().names();
+    const std::span<const std::string> columns = root.schema().names();
     record::ResultTable table(std::vector<std::string>(columns.begin(), columns.end()));
     while (true) {
-        QM_ASSIGN_OR_RETURN(std::optional<record::Record> record, root->next());
+        QM_ASSIGN_OR_RETURN(std::optional<record::Record> record, root.next());
         if (!record) return table;
         table.append_row(*record);
         if (is_over_row_cap(table.size(), max_rows)) return messages::result_rows_exceeded(max_rows);
     }
 }
 
-namespace {
-
-// The rows of `plan`'s operator tree. The one row cap is on what the statement returns, never on the rows its
+// The rows of `physical`'s operator tree. The one row cap is on what the statement returns, never on the rows its
 // operators pass between them; a writing plan returns none of the rows it passes through.
-Result<record::ResultTable> run_plan(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+Result<record::ResultTable> run_plan(storage::sqlite::Connection& conn, const physical::Plan& physical,
                                      const ExecContext& ctx, QueryState& state) {
-    if (!ir::is_writing_kind(plan.kind())) return run_tree(conn, plan, ctx, state, ctx.max_result_rows);
+    QM_ASSIGN_OR_RETURN(OperatorPtr root, build_pipeline(conn, physical.root(), ctx, state, nullptr));
+    if (!ir::is_writing_kind(physical.logical().kind())) return table_of(*root, ctx.max_result_rows);
     // The records a writing plan passes through are pulled for their writes and dropped, never named.
-    std::optional<physical::Plan> physical;
-    QM_ASSIGN_OR_RETURN(OperatorPtr root,
-                        build_tree(conn, plan, ctx, state, *state.statement_refs, physical));
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<record::Record> record, root->next());
         if (!record) return record::ResultTable();
@@ -81,6 +71,16 @@ Result<record::ResultTable> run_plan(storage::sqlite::Connection& conn, const ir
 }
 
 }  // namespace
+
+Result<record::ResultTable> run_tree(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
+                                     const ExecContext& ctx, QueryState& state, std::uint64_t max_rows) {
+    schema_infer::PropertyRefs own_refs;
+    const schema_infer::PropertyRefs& refs = statement_refs(plan, ctx, state.statement_refs, own_refs);
+    std::optional<physical::Plan> own;
+    const physical::Plan& physical = physical_plan_of(plan, ctx, refs, own);
+    QM_ASSIGN_OR_RETURN(OperatorPtr root, build_pipeline(conn, physical.root(), ctx, state, nullptr));
+    return table_of(*root, max_rows);
+}
 
 Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                              const ExecContext& ctx) {
@@ -92,12 +92,16 @@ Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn, 
         const storage::sqlite::InterruptCheck* previous;
         ~InterruptWatch() { conn.watch_interrupts(previous); }
     } const watch{conn, conn.watch_interrupts(ctx.interrupt)};
-    // The run's state, its subqueries run over the subplans the plan's planning attached; the statement's property
-    // references are set for the whole run, so a write's input keeps what the operators above it read.
+    // The statement's physical plan (made now when the context holds none of it) outlives the run's state, whose
+    // subqueries run as that plan planned them with the statement. The statement's property references are set for
+    // the whole run, so a write's input keeps what the operators above it read.
     schema_infer::PropertyRefs own_refs;
-    QueryState state(ctx, &plan);
-    state.statement_refs = &statement_refs(plan, ctx, state, own_refs);
-    Result<record::ResultTable> rows = run_plan(conn, plan, ctx, state);
+    const schema_infer::PropertyRefs& refs = statement_refs(plan, ctx, nullptr, own_refs);
+    std::optional<physical::Plan> own;
+    const physical::Plan& physical = physical_plan_of(plan, ctx, refs, own);
+    QueryState state(ctx, &physical);
+    state.statement_refs = &refs;
+    Result<record::ResultTable> rows = run_plan(conn, physical, ctx, state);
     if (!rows.ok() && conn.is_interrupted()) return types::GraphError::interrupted();
     return rows;
 }

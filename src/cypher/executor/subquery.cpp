@@ -7,7 +7,6 @@
 #include <memory>
 #include <unordered_map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,11 +21,10 @@
 #include "cypher/executor/operator.h"
 #include "cypher/executor/sources/argument.h"
 #include "cypher/executor/util.h"
+#include "cypher/physical/plan.h"
 #include "cypher/planner/subplans.h"
-#include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 #include "cypher/record/variable_layout.h"
-#include "cypher/schema_infer/schema_infer.h"
 #include "storage/edge/edge.h"
 #include "types/internal_error.h"
 #include "types/memory_budget.h"
@@ -103,18 +101,11 @@ Result<storage::sqlite::Connection*> connection_of(const eval::EvalContext& cont
     return context.conn();
 }
 
-// The properties of a whole entity a row holds under "v.__entity" (the variable's length in `variable`), or null.
+// The properties of a whole entity a row holds under "v.__entity", or null.
 const types::PropertyMap* whole_entity_properties(const Value& value) {
     if (const types::Node* node = value.if_node()) return &node->properties;
     if (const types::Edge* edge = value.if_edge()) return &edge->properties;
     return nullptr;
-}
-
-// The variable a column belongs to: the name before its first ".".
-std::string_view variable_of(std::string_view column) { return column.substr(0, column.find('.')); }
-
-bool is_entity_column(std::string_view column) {
-    return record::variable_of_field(column, record::Field::Entity).has_value();
 }
 
 // The row a subquery is evaluated against, taken apart: the slot record under the comprehension and quantifier
@@ -136,63 +127,176 @@ RowParts parts_of(const RecordView& row) {
     return parts;
 }
 
-// One subquery of the statement: its plan (the statement's, or made here when the plan carries none for it) and
-// the trees built for it, one per layout of the rows it is evaluated against.
-struct SiteRun {
-    const ir::LogicalOp* plan = nullptr;  // borrowed from the statement's plan, or `owned`
-    ir::OpPtr owned;
-    std::optional<types::GraphError> error;
-    bool is_comprehension = false;
-    // The outer variables whose columns the argument takes; every column when `reads_everything`.
-    std::vector<std::string> arguments;
-    bool reads_everything = false;
-    schema_infer::PropertyRefs refs;
-    // Its physical plan, made with the statement's (borrowed; null: none): run wherever the rows' argument
-    // layout is the one it was planned over.
-    const physical::SubplanPlan* planned = nullptr;
-
-    // The subplan's operator tree over one argument layout: built at the first evaluation against rows of that
-    // layout, rewound for every later one; the argument record filled by slot.
-    struct Tree {
-        const record::RecordSchema* base = nullptr;  // the layout of the rows it serves (null: rows by name)
-        record::RecordSchema base_schema;            // for rows by name, and a layout met at a new address
-        std::vector<std::string> element_names;         // the comprehension variables around, outermost first
-        std::unique_ptr<sources::ApplyArgument> argument;  // at a fixed address: the tree's leaves point at it
-        record::Record record;
-        std::vector<std::pair<record::SlotId, record::SlotId>> copies;  // base slot, argument slot
-        std::vector<record::SlotId> element_slots;                          // per element name
-        struct EntityField {
-            record::SlotId entity;  // the base slot of "v.__entity"
-            std::string key;
-            record::SlotId to;
-        };
-        std::vector<EntityField> entity_fields;
-        // A comprehension's variable the row may hold as a node value: laid out as the keys a match binds
-        // (util::for_each_node_binding), with the whole node under "v.__entity" and the properties the subplan
-        // reads, so the subplan's operators find it as they find a variable they bound.
-        struct NodeFields {
-            record::SlotId own;  // the argument slot of "v", also the base value's place after the copy
-            record::SlotId id, label, labels, entity;
-            std::vector<std::pair<std::string, record::SlotId>> properties;
-        };
-        std::vector<NodeFields> node_fields;
-        OperatorPtr iter;
-        std::optional<record::SlotId> mapped;  // a comprehension's mapped column
+// How the rows of one layout fill a subquery's argument record, whose layout the physical step fixed
+// (physical::subplan_argument): each argument column is the row's column of that name, else the element of the
+// comprehension around that binds it, else what the row's whole entity or bare node value holds for it, else null.
+// Worked out once per layout met.
+struct ArgumentFill {
+    const record::RecordSchema* base = nullptr;  // the layout of the rows it serves (null: rows by name)
+    record::RecordSchema base_schema;            // for rows by name, and a layout met at a new address
+    std::vector<std::string> element_names;      // the comprehension variables around, outermost first
+    std::vector<std::pair<record::SlotId, record::SlotId>> copies;  // base slot, argument slot
+    std::vector<std::optional<record::SlotId>> element_slots;       // per element name
+    struct EntityField {
+        record::SlotId entity;  // the base slot of "v.__entity"
+        std::string key;
+        record::SlotId to;
     };
-    std::vector<std::unique_ptr<Tree>> trees;
-
-    bool takes(std::string_view column) const {
-        if (is_comprehension && (column.starts_with("_anon_") || column.starts_with("_path_rel_"))) return false;
-        if (reads_everything) return true;
-        return std::binary_search(arguments.begin(), arguments.end(), variable_of(column));
-    }
+    std::vector<EntityField> entity_fields;
+    // A variable the row holds as a bare value (a comprehension's element) that the argument lays out as the keys
+    // a match binds: a node value there gives its id, labels, whole value and the properties laid out, so the
+    // subplan's operators find it as they find a variable they bound; any other value leaves those keys null.
+    struct NodeFields {
+        record::VariableLayout slots;  // in the argument
+        std::vector<std::pair<std::string, record::SlotId>> properties;
+    };
+    std::vector<NodeFields> node_fields;
+    std::vector<record::SlotId> unset;  // the argument slots rows of this layout have nothing for
 };
 
-// The most argument layouts a subquery keeps a tree for; past it the last is replaced. The rows of one operator
-// share one layout, so a subquery meets one or two.
-constexpr std::size_t kTreesPerSite = 8;
+std::unique_ptr<ArgumentFill> make_fill(const record::RecordSchema& argument, const record::RecordSchema& base,
+                                        const RowParts& parts) {
+    auto fill = std::make_unique<ArgumentFill>();
+    fill->base = &base;
+    fill->base_schema = base;
+    std::vector<bool> is_set(argument.size(), false);
+    for (const ElementRow* element : parts.elements) {
+        fill->element_names.emplace_back(element->variable());
+        const std::optional<record::SlotId> slot = argument.find(element->variable());
+        fill->element_slots.push_back(slot);
+        if (slot) is_set[*slot] = true;
+    }
+    const auto is_element = [&parts](std::string_view variable) {
+        return std::any_of(parts.elements.begin(), parts.elements.end(),
+                           [variable](const ElementRow* element) { return element->variable() == variable; });
+    };
+    std::vector<std::string_view> bare_nodes;
+    const std::span<const std::string> names = argument.names();
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        const std::string& name = names[at];
+        const record::SlotId to = record::to_slot_id(at);
+        const std::string_view variable = physical::variable_of(name);
+        // An element's own slot is the element; the columns of an outer entity of its name stand for nothing.
+        if (is_element(variable)) continue;
+        if (const std::optional<record::SlotId> from = base.find(name)) {
+            fill->copies.emplace_back(*from, to);
+            is_set[to] = true;
+            continue;
+        }
+        if (name.size() == variable.size()) continue;
+        const std::string_view key = std::string_view(name).substr(variable.size() + 1);
+        const std::optional<record::SlotId> entity = base.find(record::field_name(variable, record::Field::Entity));
+        if (entity && !record::is_reserved_property(key)) {
+            fill->entity_fields.push_back(ArgumentFill::EntityField{*entity, std::string(key), to});
+            is_set[to] = true;
+            continue;
+        }
+        if (base.contains(variable) && !record::variable_layout(base, variable).has_entity_fields() &&
+            std::find(bare_nodes.begin(), bare_nodes.end(), variable) == bare_nodes.end()) {
+            bare_nodes.push_back(variable);
+        }
+    }
+    for (const std::string_view variable : bare_nodes) {
+        ArgumentFill::NodeFields node{record::variable_layout(argument, variable), {}};
+        if (!node.slots.own || !node.slots.id) continue;
+        for (const std::optional<record::SlotId> slot :
+             {node.slots.id, node.slots.label, node.slots.labels, node.slots.entity}) {
+            if (slot) is_set[*slot] = true;
+        }
+        for (const auto& [key, slot] : node.slots.properties) {
+            if (is_set[slot]) continue;
+            node.properties.emplace_back(key, slot);
+            is_set[slot] = true;
+        }
+        fill->node_fields.push_back(std::move(node));
+    }
+    for (std::size_t at = 0; at < is_set.size(); ++at) {
+        if (!is_set[at]) fill->unset.push_back(record::to_slot_id(at));
+    }
+    return fill;
+}
 
-const std::set<std::string> kNoProperties;
+bool serves(const ArgumentFill& fill, const record::RecordSchema& base, const RowParts& parts) {
+    if (fill.element_names.size() != parts.elements.size()) return false;
+    for (std::size_t at = 0; at < parts.elements.size(); ++at) {
+        if (fill.element_names[at] != parts.elements[at]->variable()) return false;
+    }
+    return fill.base == &base || fill.base_schema == base;
+}
+
+// Lays a node value in `own` out over `fields` (ArgumentFill::NodeFields); any other value leaves them null.
+void lay_out_node(const ArgumentFill::NodeFields& fields, record::Record& record) {
+    const record::VariableLayout& slots = fields.slots;
+    Value& own = record[*slots.own];
+    if (own.if_node() == nullptr) {
+        for (const std::optional<record::SlotId> slot : {slots.id, slots.label, slots.labels, slots.entity}) {
+            if (slot) record[*slot] = Value();
+        }
+        for (const auto& [property, slot] : fields.properties) record[slot] = Value();
+        return;
+    }
+    Value whole = std::move(own);
+    const types::Node* node = whole.if_node();
+    std::string joined;
+    types::List labels;
+    for (const std::string& label : node->labels) {
+        if (!labels.empty()) joined += ':';
+        joined += label;
+        labels.emplace_back(label);
+    }
+    if (slots.label) record[*slots.label] = Value(std::move(joined));
+    if (slots.labels) record[*slots.labels] = Value(std::move(labels));
+    for (const auto& [property, slot] : fields.properties) {
+        const Value* value = node->properties.find(property);
+        record[slot] = value != nullptr ? *value : Value();
+    }
+    own = Value(static_cast<std::int64_t>(node->id.value));
+    record[*slots.id] = own;
+    if (slots.entity) record[*slots.entity] = std::move(whole);
+}
+
+// Fills `record` (of the argument layout `fill` was made for) from the row `values` and its elements `parts`.
+void fill_argument(const ArgumentFill& fill, const record::Record& values, const RowParts& parts,
+                   record::Record& record) {
+    for (const auto& [from, to] : fill.copies) record[to] = values[from];
+    for (const record::SlotId slot : fill.unset) record[slot] = Value();
+    for (std::size_t at = 0; at < parts.elements.size(); ++at) {
+        if (!fill.element_slots[at]) continue;
+        const Value* element = parts.elements[at]->element();
+        record[*fill.element_slots[at]] = element != nullptr ? *element : Value();
+    }
+    for (const ArgumentFill::NodeFields& fields : fill.node_fields) lay_out_node(fields, record);
+    for (const ArgumentFill::EntityField& field : fill.entity_fields) {
+        const types::PropertyMap* properties = whole_entity_properties(values[field.entity]);
+        const Value* value = properties != nullptr ? properties->find(field.key) : nullptr;
+        record[field.to] = value != nullptr ? *value : Value();
+    }
+}
+
+// One subquery of the statement: its plans, and the operator tree of its pipeline, built at its first evaluation
+// and rewound for every later one.
+struct SiteRun {
+    const void* key = nullptr;  // planner::subplans::site_key of its expression
+    // Its logical plan: the statement's (borrowed), or `own_logical`, planned at the first evaluation of a
+    // subquery the statement's plan does not carry.
+    const ir::Subplan* logical = nullptr;
+    std::unique_ptr<ir::Subplan> own_logical;
+    // Its physical plan: the statement's (borrowed), or `own_physical`, planned at the first evaluation where the
+    // statement has no physical plan of it, over the layout of the row evaluated then.
+    const physical::SubplanPlan* planned = nullptr;
+    std::unique_ptr<physical::SubplanPlan> own_physical;
+    bool is_comprehension = false;
+    std::unique_ptr<sources::ApplyArgument> argument;  // at a fixed address: the tree's leaves point at it
+    record::Record record;                             // the argument record, refilled per evaluation
+    OperatorPtr iter;
+    std::optional<record::SlotId> mapped;  // a comprehension's mapped column
+    // How rows of each layout met fill the argument.
+    std::vector<std::unique_ptr<ArgumentFill>> fills;
+};
+
+// The most row layouts a subquery keeps a fill for; past it the last is replaced. The rows of one operator share
+// one layout, so a subquery meets one or two.
+constexpr std::size_t kFillsPerSite = 8;
 
 // The subqueries of one statement's run, each run as the right side of an apply whose argument is filled, by slot, from
 // the row it is evaluated against; under the statement's own context (its parameters, pattern cache, memory and work
@@ -201,10 +305,10 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
   public:
     // `ctx` and `state` are borrowed and must outlive the object and every evaluation through it; so must `plan`
     // (null: no plan's subqueries known, each planned at its first evaluation).
-    SubplanRuns(const ExecContext& ctx, QueryState& state, const ir::LogicalOp* plan) : ctx_(ctx), state_(state) {
+    SubplanRuns(const ExecContext& ctx, QueryState& state, const physical::Plan* plan) : ctx_(ctx), state_(state) {
         if (plan == nullptr) return;
-        if (ctx.physical_plan != nullptr && &ctx.physical_plan->logical() == plan) index_physical(*ctx.physical_plan);
-        index(*plan);
+        index_physical(*plan);
+        index(plan->logical());
     }
 
     Result<Value> list_comprehension(const ExprKindCases::ListComprehension& expr, const RecordView& row,
@@ -225,16 +329,16 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
                                                                         clone_where(expr.where_clause),
                                                                         ast::Box<ast::Expr>(expr.map_expr->clone())}));
                             }));
-        QM_ASSIGN_OR_RETURN(SiteRun::Tree * tree, open(*conn, *site, row));
-        if (!tree->mapped) throw InternalError("a pattern comprehension's rows without its mapped column");
+        QM_TRY(open(*conn, *site, row));
+        if (!site->mapped) throw InternalError("a pattern comprehension's rows without its mapped column");
         types::List collected;
         eval::BuiltSize size(context);
         while (true) {
             QM_TRY(context.poll_interrupt());
-            QM_ASSIGN_OR_RETURN(std::optional<record::Record> found, tree->iter->next());
+            QM_ASSIGN_OR_RETURN(std::optional<record::Record> found, site->iter->next());
             if (!found) break;
-            QM_TRY(size.add(types::value_bytes((*found)[*tree->mapped])));
-            collected.push_back(std::move((*found)[*tree->mapped]));
+            QM_TRY(size.add(types::value_bytes((*found)[*site->mapped])));
+            collected.push_back(std::move((*found)[*site->mapped]));
         }
         return Value(std::move(collected));
     }
@@ -299,17 +403,14 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
                     if (at >= subplans.size()) throw InternalError("an operator with fewer subplans than subqueries");
                     const ir::Subplan& subplan = subplans[at++];
                     auto run = std::make_unique<SiteRun>();
-                    run->plan = subplan.plan.get();
-                    run->error = subplan.error;
+                    run->key = planner::subplans::site_key(site.expr);
+                    run->logical = &subplan;
                     run->is_comprehension = subplan.form == ir::Subplan::Form::RollUpApply;
-                    run->arguments = subplan.arguments;
-                    const void* key = planner::subplans::site_key(site.expr);
-                    if (const auto found = planned_.find(key); found != planned_.end()) run->planned = found->second;
-                    if (run->plan != nullptr) {
-                        schema_infer::collect_property_refs(*run->plan, run->refs);
-                        plans.push_back(run->plan);
+                    if (const auto found = planned_.find(run->key); found != planned_.end()) {
+                        run->planned = found->second;
                     }
-                    sites_.insert_or_assign(key, std::move(run));
+                    if (subplan.plan != nullptr) plans.push_back(subplan.plan.get());
+                    sites_.insert_or_assign(run->key, std::move(run));
                 });
                 // MERGE's search runs through its operator; the subqueries inside it run here.
                 for (const ir::Subplan& subplan : subplans) {
@@ -319,14 +420,17 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         }
     }
 
-    // The run of the subquery at `key`; one the plan does not carry is planned now, its argument the whole row
-    // (`make` rebuilds the expression for the planner).
+    // The run of the subquery at `key`; one the plan does not carry is planned now, its argument the variables of
+    // the row (`make` rebuilds the expression for the planner).
     template <class Make>
     Result<SiteRun*> find(storage::sqlite::Connection& conn, const void* key, const RecordView& row,
                           eval::EvalContext& context, Make make) {
         if (const auto found = sites_.find(key); found != sites_.end()) {
             SiteRun* site = found->second.get();
-            if (site->error) return *site->error;
+            if (site->logical->plan == nullptr) {
+                if (!site->logical->error) throw InternalError("a subquery planned without a plan or an error");
+                return *site->logical->error;
+            }
             return site;
         }
         ast::Expr holder{ast::ExprKind(ExprKindCases::Star{})};
@@ -339,94 +443,26 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         const planner::helpers::Folding folding{context.params(), context.subqueries()};
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan, planner::subplans::plan_site(conn, holder, folding, scope));
         auto run = std::make_unique<SiteRun>();
+        run->key = key;
         run->is_comprehension = holder.kind.is<ast::ExprKind::PatternComprehension>();
-        run->reads_everything = true;
-        schema_infer::collect_property_refs(*plan, run->refs);
-        run->owned = std::move(plan);
-        run->plan = run->owned.get();
+        run->own_logical = std::make_unique<ir::Subplan>();
+        run->own_logical->form = run->is_comprehension ? ir::Subplan::Form::RollUpApply : ir::Subplan::Form::SemiApply;
+        run->own_logical->arguments.assign(scope.begin(), scope.end());
+        run->own_logical->plan = std::move(plan);
+        run->logical = run->own_logical.get();
         return sites_.insert_or_assign(key, std::move(run)).first->second.get();
     }
 
     Result<Value> semi_apply(storage::sqlite::Connection& conn, SiteRun& site, const RecordView& row) {
-        QM_ASSIGN_OR_RETURN(SiteRun::Tree * tree, open(conn, site, row));
+        QM_TRY(open(conn, site, row));
         // The first row answers.
-        QM_ASSIGN_OR_RETURN(const std::optional<record::Record> found, tree->iter->next());
+        QM_ASSIGN_OR_RETURN(const std::optional<record::Record> found, site.iter->next());
         return Value(found.has_value());
     }
 
-    // The argument layout of `site` over rows of `base` under the comprehension rows `parts.elements`: the
-    // columns the site takes, the comprehension variables, and the properties the subplan reads of each whole
-    // entity among those columns, so it sees every property however few the row names.
-    static std::unique_ptr<SiteRun::Tree> make_tree(const SiteRun& site, const record::RecordSchema& base,
-                                                    const RowParts& parts) {
-        auto tree = std::make_unique<SiteRun::Tree>();
-        tree->base = &base;
-        tree->base_schema = base;
-        record::RecordSchema schema;
-        const auto hidden = [&parts](std::string_view column) {
-            const std::string_view variable = variable_of(column);
-            return std::any_of(parts.elements.begin(), parts.elements.end(),
-                               [variable](const ElementRow* element) { return element->variable() == variable; });
-        };
-        for (std::size_t slot = 0; slot < base.size(); ++slot) {
-            const std::string& name = base.names()[slot];
-            if (hidden(name) || !site.takes(name)) continue;
-            tree->copies.emplace_back(record::to_slot_id(slot), schema.add(name));
-        }
-        for (const ElementRow* element : parts.elements) {
-            tree->element_names.emplace_back(element->variable());
-            tree->element_slots.push_back(schema.add(element->variable()));
-        }
-        record::KeyBuffer key;
-        for (const auto& [from, to] : std::vector(tree->copies)) {
-            const std::string& name = base.names()[from];
-            if (!is_entity_column(name)) continue;
-            const std::string_view variable = variable_of(name);
-            const auto refs = site.refs.find(variable);
-            if (refs == site.refs.end()) continue;
-            for (const std::string& property : refs->second) {
-                if (record::is_reserved_property(property)) continue;
-                const std::string_view column = key.set(variable, property);
-                if (schema.contains(column)) continue;
-                tree->entity_fields.push_back(SiteRun::Tree::EntityField{from, property, schema.add(column)});
-            }
-        }
-        if (site.is_comprehension) {
-            for (const auto& [from, to] : tree->copies) {
-                const std::string& name = base.names()[from];
-                if (name.find('.') != std::string::npos) continue;
-                if (record::variable_layout(schema, name).has_entity_fields()) continue;
-                using record::Field;
-                const auto refs = site.refs.find(name);
-                SiteRun::Tree::NodeFields node{to, schema.add(record::field_name(name, Field::Id)),
-                                               schema.add(record::field_name(name, Field::Label)),
-                                               schema.add(record::field_name(name, Field::Labels)),
-                                               schema.add(record::field_name(name, Field::Entity)), {}};
-                for (const std::string& property : refs != site.refs.end() ? refs->second : kNoProperties) {
-                    if (record::is_reserved_property(property)) continue;
-                    const std::string_view column = key.set(name, property);
-                    if (schema.contains(column)) continue;
-                    node.properties.emplace_back(property, schema.add(column));
-                }
-                tree->node_fields.push_back(std::move(node));
-            }
-        }
-        tree->record = schema.fresh_record();
-        tree->argument = std::make_unique<sources::ApplyArgument>(std::move(schema));
-        return tree;
-    }
-
-    static bool serves(const SiteRun::Tree& tree, const record::RecordSchema& base, const RowParts& parts) {
-        if (tree.element_names.size() != parts.elements.size()) return false;
-        for (std::size_t at = 0; at < parts.elements.size(); ++at) {
-            if (tree.element_names[at] != parts.elements[at]->variable()) return false;
-        }
-        return tree.base == &base || tree.base_schema == base;
-    }
-
-    // The subquery's tree for `row`'s layout with the argument filled from `row`, rewound (built when there is
-    // none yet).
-    Result<SiteRun::Tree*> open(storage::sqlite::Connection& conn, SiteRun& site, const RecordView& row) {
+    // The subquery's tree with the argument filled from `row`, rewound (built, with its physical plan made where
+    // the statement made none, at the first evaluation).
+    Status open(storage::sqlite::Connection& conn, SiteRun& site, const RecordView& row) {
         const RowParts parts = parts_of(row);
         // A row that is no slot record as it is (a write's view) is laid out by name first.
         record::RecordSchema named_schema;
@@ -439,77 +475,45 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             slots = RecordView::Slots{&named_schema, &named_values};
         }
         const record::RecordSchema& base = *slots->schema;
-        SiteRun::Tree* tree = nullptr;
-        for (const auto& each : site.trees) {
+        if (site.planned == nullptr) plan_at_first_evaluation(site, base, parts);
+        if (site.argument == nullptr) {
+            site.argument = std::make_unique<sources::ApplyArgument>(site.planned->argument->schema);
+            site.argument->rebound = site.planned->argument->rebound;
+            site.record = site.argument->schema.fresh_record();
+            site.argument->current = &site.record;
+        }
+        ArgumentFill* fill = nullptr;
+        for (const auto& each : site.fills) {
             if (serves(*each, base, parts)) {
-                tree = each.get();
+                fill = each.get();
                 break;
             }
         }
-        if (tree == nullptr) {
-            if (site.trees.size() == kTreesPerSite) site.trees.pop_back();
-            tree = site.trees.emplace_back(make_tree(site, base, parts)).get();
+        if (fill == nullptr) {
+            if (site.fills.size() == kFillsPerSite) site.fills.pop_back();
+            fill = site.fills.emplace_back(make_fill(site.argument->schema, base, parts)).get();
         }
-        tree->base = slots->schema == &named_schema ? nullptr : &base;
-        fill(*tree, *slots->values, parts);
-        tree->argument->current = &tree->record;
-        if (tree->iter) {
-            tree->iter->rewind();
-            return tree;
+        fill->base = slots->schema == &named_schema ? nullptr : &base;
+        fill_argument(*fill, *slots->values, parts, site.record);
+        if (site.iter) {
+            site.iter->rewind();
+            return ok_status();
         }
-        const physical::SubplanPlan* planned = site.planned;
-        if (planned != nullptr && planned->pipeline != nullptr &&
-            planned->argument->schema == tree->argument->schema) {
-            QM_ASSIGN_OR_RETURN(tree->iter,
-                                build_pipeline(conn, *planned->pipeline, ctx_, state_, tree->argument.get()));
-        } else {
-            QM_ASSIGN_OR_RETURN(tree->iter, build_tree(conn, *site.plan, ctx_, state_, site.refs,
-                                                       tree->argument.get()));
-        }
-        if (site.is_comprehension) tree->mapped = tree->iter->schema().find(planner::subplans::kMappedColumn);
-        return tree;
+        QM_ASSIGN_OR_RETURN(site.iter, build_pipeline(conn, *site.planned->pipeline, ctx_, state_, site.argument.get()));
+        if (site.is_comprehension) site.mapped = site.iter->schema().find(planner::subplans::kMappedColumn);
+        return ok_status();
     }
 
-    static void fill(SiteRun::Tree& tree, const record::Record& values, const RowParts& parts) {
-        for (const auto& [from, to] : tree.copies) tree.record[to] = values[from];
-        for (std::size_t at = 0; at < parts.elements.size(); ++at) {
-            const Value* element = parts.elements[at]->element();
-            tree.record[tree.element_slots[at]] = element != nullptr ? *element : Value();
-        }
-        for (const SiteRun::Tree::NodeFields& fields : tree.node_fields) {
-            Value& own = tree.record[fields.own];
-            const types::Node* node = own.if_node();
-            if (node == nullptr) {
-                for (const record::SlotId slot : {fields.id, fields.label, fields.labels, fields.entity}) {
-                    tree.record[slot] = Value();
-                }
-                for (const auto& [property, slot] : fields.properties) tree.record[slot] = Value();
-                continue;
-            }
-            Value whole = std::move(own);
-            node = whole.if_node();
-            std::string joined;
-            types::List labels;
-            for (const std::string& label : node->labels) {
-                if (!labels.empty()) joined += ':';
-                joined += label;
-                labels.emplace_back(label);
-            }
-            tree.record[fields.label] = Value(std::move(joined));
-            tree.record[fields.labels] = Value(std::move(labels));
-            for (const auto& [property, slot] : fields.properties) {
-                const Value* value = node->properties.find(property);
-                tree.record[slot] = value != nullptr ? *value : Value();
-            }
-            own = Value(static_cast<std::int64_t>(node->id.value));
-            tree.record[fields.id] = own;
-            tree.record[fields.entity] = std::move(whole);
-        }
-        for (const SiteRun::Tree::EntityField& field : tree.entity_fields) {
-            const types::PropertyMap* properties = whole_entity_properties(values[field.entity]);
-            const Value* value = properties != nullptr ? properties->find(field.key) : nullptr;
-            tree.record[field.to] = value != nullptr ? *value : Value();
-        }
+    // The physical plan of a subquery the statement planned none of (it runs outside a statement's run, or in a
+    // plan made without its physical plan): made once, over the layout of the first row it meets, as the physical
+    // step plans the subqueries of an operator whose rows have that layout. Rows of another layout later fill the
+    // same argument layout (ArgumentFill).
+    static void plan_at_first_evaluation(SiteRun& site, const record::RecordSchema& base, const RowParts& parts) {
+        std::vector<std::string> elements;
+        for (const ElementRow* element : parts.elements) elements.emplace_back(element->variable());
+        site.own_physical =
+            std::make_unique<physical::SubplanPlan>(physical::plan_subplan(*site.logical, site.key, base, elements));
+        site.planned = site.own_physical.get();
     }
 
     const ExecContext& ctx_;
@@ -653,7 +657,7 @@ eval::SubqueryEvaluator& evaluator() {
 }
 
 std::unique_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& ctx, QueryState& state,
-                                                            const ir::LogicalOp* plan) {
+                                                            const physical::Plan* plan) {
     return std::make_unique<SubplanRuns>(ctx, state, plan);
 }
 

@@ -21,24 +21,25 @@ namespace quillmere::cypher::executor {
 //   or "quantifier requires a list input" (phase "semantic analysis"). A quantifier evaluates every element.
 // - EXISTS { patterns WHERE w }, pattern predicates, EXISTS { statement } and [p = pattern WHERE w | m]: run as the
 //   right side of an apply (sources/argument.h), a semi-apply (true at the first row) or a roll-up apply (m's value
-//   per row, in a list). The argument row holds, by slot, the current row's columns of the outer variables the subquery
-//   reads (its whole row where no plan says which), the variables of the comprehensions and quantifiers around it, and
-//   the properties the subquery reads of each whole entity the row keeps under "v.__entity", so a variable the subquery
-//   binds again shows every property it reads, however few the streamed row names. A pattern comprehension's argument
-//   leaves out the row's generated columns.
-// Within a statement's run (statement_subplans) each subquery has the plan the statement's planning attached to
-// its operator (planner::subplans); its operator tree is built at its first evaluation against rows of a layout
-// and rewound for each later one, under the statement's context and state (its parameters, pattern cache, memory
-// and work budgets). A subquery without such a plan (outside a run, or in a plan made without subplans) is planned
-// at its first evaluation; outside a statement's run each evaluation is a statement of its own (nested_context).
-// Planning and execution errors come back unchanged as the expression's error, at the evaluation.
+//   per row, in a list), over the argument layout the physical step fixed (physical::subplan_argument). Each
+//   evaluation fills the argument record by slot from the current row: the columns of that name, the variables of
+//   the comprehensions and quantifiers around, the properties read of each whole entity the row keeps under
+//   "v.__entity", and a comprehension's bare node value laid out as a matched node's keys; an argument column the
+//   row has nothing for is null.
+// Within a statement's run (statement_subplans) each subquery has the physical plan the statement's planning made
+// for it (physical::SubplanPlan); its operator tree is built at its first evaluation and rewound for each later
+// one, under the statement's context and state (its parameters, pattern cache, memory and work budgets). A subquery
+// without such a plan (outside a statement's run, or under a state made without the physical plan) is planned at
+// its first evaluation, over the layout of the row it meets then, and kept for the later ones; outside a
+// statement's run each evaluation is a statement of its own (nested_context). Planning and execution errors come
+// back unchanged as the expression's error, at the evaluation.
 eval::SubqueryEvaluator& evaluator();
 
-// The evaluator of the subqueries of one run of `plan` (null: no plan's subqueries known, each planned at its
-// first evaluation) under `ctx` and `state`, which make_eval_context hands to every context of the run once it is
-// the state's subplans. All three are borrowed and must outlive it.
+// The evaluator of the subqueries of one run of the physical plan `plan` (null: no plan's subqueries known, each
+// planned at its first evaluation) under `ctx` and `state`, which make_eval_context hands to every context of the
+// run once it is the state's subplans. All three are borrowed and must outlive it.
 std::unique_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& ctx, QueryState& state,
-                                                            const ir::LogicalOp* plan);
+                                                            const physical::Plan* plan);
 
 // What a run nested in the evaluation `outer` belongs to (an EXISTS, a pattern comprehension) is given: no row cap
 // and its own budgets, but the enclosing statement's parameters and clock. Its state then borrows the enclosing

@@ -166,6 +166,17 @@ RecordSchema widened(const RecordSchema& first, const RecordSchema& then) {
     return schema;
 }
 
+// The records a source's expressions are evaluated against: a CREATE's values see the records of its input, or
+// none for a lone node; every other source's its own records.
+const RecordSchema& expression_rows(const Op& op) {
+    static const RecordSchema kNoColumns;
+    if (op.kind == OpKind::Create) {
+        if (!op.inputs.empty()) return op.inputs.front().schema();
+        if (op.logical->kind() == ir::OpKind::CreateNode) return kNoColumns;
+    }
+    return op.schema;
+}
+
 class Planner {
   public:
     Planner(const schema_infer::PlanMemo* memo, const schema_infer::PropertyRefs& refs) : memo_(memo), refs_(refs) {}
@@ -185,7 +196,7 @@ class Planner {
         Pipeline out;
         out.over_argument = argument != nullptr;
         out.ops.push_back(source_op(*source, argument, downward));
-        attach_subplans(out.ops.back(), out.ops.back().schema);
+        attach_subplans(out.ops.back(), expression_rows(out.ops.back()));
         std::vector<const ir::LogicalOp*> pair_heads;
         for (std::size_t at = 0; at < downward.size(); ++at) {
             const ir::LogicalOp& op = *downward[at];
@@ -246,7 +257,7 @@ class Planner {
     }
 
     // Plans the subqueries of the logical operators `op` runs, whose expressions see records of `rows`: a
-    // streamed operator's input, a source's or a write's own records. Each is planned over its argument layout
+    // streamed operator's input, a source's own records (expression_rows). Each is planned over its argument layout
     // for those records, with the properties its own plan reads.
     void attach_subplans(Op& op, const RecordSchema& rows) {
         std::vector<const ir::LogicalOp*> logical{op.logical};
@@ -260,20 +271,24 @@ class Planner {
             std::size_t at = 0;
             planner::subplans::for_each_site(*holder, [&](const planner::subplans::Site& site) {
                 if (at >= subplans.size()) throw InternalError("an operator with fewer subplans than subqueries");
-                op.subplans.push_back(subplan(subplans[at++], site, rows));
+                const std::vector<std::string> elements(site.bound.begin(), site.bound.end());
+                op.subplans.push_back(subplan(subplans[at++], planner::subplans::site_key(site.expr), rows, elements));
             });
         }
     }
 
-    SubplanPlan subplan(const ir::Subplan& logical, const planner::subplans::Site& site, const RecordSchema& rows) {
+  public:
+    // The subquery `logical` at `key` planned as the right side of an apply over its argument layout for records of
+    // `rows` inside the comprehensions binding `elements`, with the properties its own plan reads (plan_subplan).
+    SubplanPlan subplan(const ir::Subplan& logical, const void* key, const RecordSchema& rows,
+                        std::span<const std::string> elements) {
         SubplanPlan planned;
-        planned.key = planner::subplans::site_key(site.expr);
+        planned.key = key;
         planned.logical = &logical;
         if (logical.plan == nullptr) return planned;
         planned.refs = std::make_unique<schema_infer::PropertyRefs>();
         schema_infer::collect_property_refs(*logical.plan, *planned.refs);
-        const std::vector<std::string> elements(site.bound.begin(), site.bound.end());
-        const SubplanReads reads{logical.form == ir::Subplan::Form::RollUpApply, false, logical.arguments,
+        const SubplanReads reads{logical.form == ir::Subplan::Form::RollUpApply, logical.arguments,
                                  planned.refs.get()};
         planned.argument = std::make_unique<ArgumentLayout>();
         planned.argument->schema = subplan_argument(reads, rows, elements);
@@ -282,6 +297,7 @@ class Planner {
         return planned;
     }
 
+  private:
     // Plans MERGE's searches (ir::Subplan::Form::Match and WideMatch) of `op`, whose input records are of `rows`.
     // Each runs as the right side of an apply over the argument records MERGE fills: the columns of `rows` whose
     // variable the search reads, in their order, then the key columns MERGE hands in
@@ -556,6 +572,13 @@ Plan plan_physical(const ir::LogicalOp& logical, const schema_infer::PlanMemo* m
                    const schema_infer::PropertyRefs& refs, const ArgumentLayout* argument) {
     Planner planner(memo, refs);
     return Plan(logical, refs, planner.pipeline(logical, argument));
+}
+
+SubplanPlan plan_subplan(const ir::Subplan& logical, const void* key, const record::RecordSchema& rows,
+                         std::span<const std::string> elements) {
+    static const schema_infer::PropertyRefs kNoRefs;
+    Planner planner(nullptr, kNoRefs);
+    return planner.subplan(logical, key, rows, elements);
 }
 
 std::uint64_t pipelines_planned() { return pipelines_planned_count.load(std::memory_order_relaxed); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,14 @@ class Plan {
 // operator kind the step does not know throws InternalError (a programming error).
 Plan plan_physical(const ir::LogicalOp& logical, const schema_infer::PlanMemo* memo,
                    const schema_infer::PropertyRefs& refs, const ArgumentLayout* argument = nullptr);
+
+// The physical plan of the subquery `logical` (borrowed; it must outlive the result), whose expression
+// planner::subplans::site_key gives `key`, over argument records filled from records of `rows` inside the
+// comprehensions and quantifiers that bind `elements` (outermost first): what plan_physical makes for each subquery
+// of an operator. For a subquery no statement's physical plan holds: one evaluated while a statement is planned
+// (a SKIP or LIMIT count folded then), or against rows no plan describes. Its schemas are inferred afresh.
+SubplanPlan plan_subplan(const ir::Subplan& logical, const void* key, const record::RecordSchema& rows,
+                         std::span<const std::string> elements);
 
 // How many pipelines the physical step has planned in this process, by every thread (the root, and each an
 // operator opens or a subquery runs): a count for tests that check what a run plans. Never fails.

@@ -29,7 +29,6 @@ const std::set<std::string>& properties_read(const SubplanReads& reads, std::str
 
 bool takes_column(const SubplanReads& reads, std::string_view column) {
     if (reads.is_comprehension && (column.starts_with("_anon_") || column.starts_with("_path_rel_"))) return false;
-    if (reads.reads_everything) return true;
     return std::binary_search(reads.arguments.begin(), reads.arguments.end(), variable_of(column));
 }
 

@@ -1,6 +1,6 @@
 // The argument records of a subquery (EXISTS, a pattern predicate, a pattern comprehension) run as the right side
 // of an apply: which columns of the row it is evaluated against they carry, and what they add. Worked out by the
-// physical step for the rows of the operator that holds the subquery, and by the run for the rows it meets.
+// physical step for the rows of the operator that holds the subquery; the run only fills it.
 #pragma once
 
 #include <span>
@@ -13,10 +13,9 @@
 namespace quillmere::cypher::physical {
 
 // What decides a subquery's argument layout besides the rows: its form, the outer variables it reads (in byte
-// order; every column when `reads_everything`) and the properties its plan reads (borrowed).
+// order) and the properties its plan reads (borrowed).
 struct SubplanReads {
     bool is_comprehension = false;
-    bool reads_everything = false;
     std::span<const std::string> arguments;
     const schema_infer::PropertyRefs* refs = nullptr;
 };

@@ -2,6 +2,7 @@
 // rows that shadow an outer entity, EXISTS patterns tested against the current row (seeds, WHERE, bound ends,
 // mixed-type walks), EXISTS subqueries and pattern comprehensions run correlated, and their errors.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "entry_fixture.h"
+#include "cypher/eval/mod.h"
+#include "cypher/executor/subquery.h"
+#include "cypher/parser/mod.h"
 #include "cypher/physical/plan.h"
 #include "cypher/planner/mod.h"
+#include "cypher/record/slot_record.h"
 #include "storage/index/index.h"
+#include "storage/node/node.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::testing {
@@ -369,6 +375,77 @@ TEST_F(SubqueryTest, SubqueriesArePlannedWithTheStatement) {
         ASSERT_TRUE(run(query).ok());
         EXPECT_EQ(physical::pipelines_planned() - physical_before, 0u);
     }
+}
+
+// Subqueries whose expressions see rows of another layout than their operator's records: a CREATE's values (its
+// input's records, or none for a lone node) and a SET's (a row that shows no property its node lacks). Each runs
+// the pipeline planned with the cached statement, filled from those rows, with the same rows every run.
+TEST_F(SubqueryTest, SubqueriesOverAWritesRowsRunThePlannedPipeline) {
+    struct Case {
+        std::string_view query;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"MATCH (p:Person {name: 'Ann'}) CREATE (c:Copy {k: size([(p)-[:KNOWS]->(f) | f.name])}) "
+         "RETURN p.name AS n, c.k AS v",
+         {"\"Ann\"=1"}},
+        {"CREATE (c:Lone {k: [(a:Person)-[:KNOWS]->(b) | a.name + '>' + b.name]}) RETURN 'lone' AS n, c.k AS v",
+         {"\"lone\"=[\"Ann>Bob\"]"}},
+        {"MATCH (p:Person) SET p.k = [(p)-[r:KNOWS]->(f) WHERE r.since = 2020 | f.age] "
+         "RETURN p.name AS n, [p.k, p.missing] AS v ORDER BY n",
+         {"\"Ann\"=[[25], null]", "\"Bob\"=[[], null]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(pairs(c.query), c.want);
+        const std::uint64_t physical_before = physical::pipelines_planned();
+        EXPECT_EQ(pairs(c.query), c.want);
+        EXPECT_EQ(physical::pipelines_planned() - physical_before, 0u);
+    }
+}
+
+// Outside a statement's run (a state made without a plan, as for a bare expression) a subquery is planned at its
+// first evaluation and kept: rows of other layouts fill the same argument, each row answered from its own values
+// (a node value laid out as a matched node, or a matched node's id).
+TEST_F(SubqueryTest, ASubqueryOutsideAStatementIsPlannedOnce) {
+    Result<ast::Statement> parsed = parser::parse("RETURN size([(p)-[:KNOWS]->(f) WHERE f.age < 30 | f.name]) AS v");
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+    const ast::Expr& expr = parsed->get_if<ast::ReturnStatement>()->return_clause.items.front().expr;
+    const Value ann_value = Value(take(storage::node::get_node(conn(), ann_)));
+    const Value ann_id = Value(static_cast<std::int64_t>(ann_.value));
+    const Value bob_value = Value(take(storage::node::get_node(conn(), bob_)));
+    const auto schema_of = [](std::initializer_list<std::string_view> columns) {
+        record::RecordSchema schema;
+        for (const std::string_view column : columns) schema.add(column);
+        return schema;
+    };
+    // Each layout outlives the evaluations, as an operator's does.
+    const record::RecordSchema alone = schema_of({"p"});
+    const record::RecordSchema after_q = schema_of({"q", "p"});
+    const record::RecordSchema matched = schema_of({"p", "p.__id"});
+    struct RowCase {
+        const record::RecordSchema& schema;
+        record::Record values;
+        Value want;
+    };
+    const RowCase rows[] = {
+        {alone, {ann_value}, Value(std::int64_t{1})},
+        {after_q, {Value(std::int64_t{7}), bob_value}, Value(std::int64_t{0})},
+        {matched, {ann_id, ann_id}, Value(std::int64_t{1})},
+        {alone, {Value()}, Value(std::int64_t{0})},
+        {after_q, {Value(std::int64_t{7}), ann_value}, Value(std::int64_t{1})},
+    };
+    const ExecContext ctx;
+    QueryState state(ctx);
+    eval::EvalContext context = make_eval_context(conn(), ctx, state);
+    const std::uint64_t before = physical::pipelines_planned();
+    for (const RowCase& row : rows) {
+        SCOPED_TRACE(types::to_string(row.values.back()) + " over " + std::to_string(row.schema.size()) + " columns");
+        Result<Value> got = eval::eval_expr(expr, record::SlotView(row.schema, row.values), context);
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        EXPECT_EQ(*got, row.want);
+    }
+    EXPECT_EQ(physical::pipelines_planned() - before, 1u);
 }
 
 }  // namespace
