@@ -116,6 +116,31 @@ def test_pattern_comprehensions(people: quillmere.Database) -> None:
 
 
 @pytest.mark.parametrize(
+    ("cypher", "expected"),
+    [
+        (
+            "MATCH (p:Person) CREATE (c:C {k: EXISTS { (p)-[:KNOWS]->() }}) RETURN p.name AS n, c.k AS k",
+            [("Ann", True), ("Bob", False)],
+        ),
+        (
+            "MATCH (p:Person) CREATE (c:C {k: size([(p)-[:KNOWS]->(f) | f.name])}) RETURN p.name AS n, c.k AS k",
+            [("Ann", 1), ("Bob", 0)],
+        ),
+        (
+            "MATCH (p:Person) CREATE (p)-[r:M {k: EXISTS { (p)-[:KNOWS]->() }}]->(:C) RETURN p.name AS n, r.k AS k",
+            [("Ann", True), ("Bob", False)],
+        ),
+        ("CREATE (a:A), (c:C {k: EXISTS { (a)-[:KNOWS]->() }}) RETURN 'new' AS n, c.k AS k", [("new", False)]),
+    ],
+)
+def test_a_subquery_in_create_reads_the_row_it_is_created_for(
+    people: quillmere.Database, cypher: str, expected: list[tuple[str, Any]]
+) -> None:
+    rows = people.execute(cypher)
+    assert sorted((row["n"], row["k"]) for row in rows) == expected
+
+
+@pytest.mark.parametrize(
     "cypher",
     [
         "MATCH (p:Person) WHERE EXISTS { (p)-->(f) WHERE [f.age][0.5] = 1 } RETURN p",

@@ -179,22 +179,6 @@ OperatorPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op
     }
 }
 
-// The root of a tree built for a logical plan, holding the physical plan its operators read.
-class PlannedRoot final : public Operator {
-  public:
-    PlannedRoot(std::unique_ptr<physical::ArgumentLayout> argument, std::unique_ptr<physical::Plan> plan,
-                OperatorPtr root)
-        : argument_(std::move(argument)), plan_(std::move(plan)), root_(std::move(root)) {}
-    RowStep next() override { return root_->next(); }
-    const record::RecordSchema& schema() const override { return root_->schema(); }
-    void rewind() override { root_->rewind(); }
-
-  private:
-    std::unique_ptr<physical::ArgumentLayout> argument_;  // before plan_, which reads it; null: none
-    std::unique_ptr<physical::Plan> plan_;  // before root_: the tree reads it until it drops
-    OperatorPtr root_;
-};
-
 }  // namespace
 
 Result<OperatorPtr> build_pipeline(storage::sqlite::Connection& conn, const physical::Pipeline& pipeline,
@@ -209,19 +193,6 @@ Result<OperatorPtr> build_pipeline(storage::sqlite::Connection& conn, const phys
         if (ctx.interrupt != nullptr) iter = streaming::with_interrupt_poll(std::move(iter), conn);
     }
     return iter;
-}
-
-Result<OperatorPtr> build_tree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                               const executor::ExecContext& ctx, executor::QueryState& state,
-                               const schema_infer::PropertyRefs& refs,
-                               const sources::ApplyArgument* argument) {
-    std::unique_ptr<physical::ArgumentLayout> layout;
-    if (argument != nullptr) {
-        layout = std::make_unique<physical::ArgumentLayout>(physical::ArgumentLayout{argument->schema, argument->rebound});
-    }
-    auto plan = std::make_unique<physical::Plan>(physical::plan_physical(op, ctx.plan_memo, refs, layout.get()));
-    QM_ASSIGN_OR_RETURN(OperatorPtr root, build_pipeline(conn, plan->root(), ctx, state, argument));
-    return OperatorPtr(std::make_unique<PlannedRoot>(std::move(layout), std::move(plan), std::move(root)));
 }
 
 std::uint64_t operators_built() { return operators_built_count.load(std::memory_order_relaxed); }

@@ -39,16 +39,6 @@ using OpenSubtree = std::function<Result<OperatorPtr>(const physical::Pipeline& 
                                                  const executor::ExecContext& ctx, executor::QueryState& state,
                                                  const sources::ApplyArgument* argument);
 
-// The tree of a logical plan of its own: its physical plan (under `refs`, through ctx.plan_memo), which the
-// returned iterator keeps, then build_pipeline's tree of it. For a subplan run as the right side of an apply, its
-// records carry the columns of `argument` (borrowed; null: none, as in build_pipeline); rewind the tree to re-open
-// it for the next argument record. `op`, `conn`, `ctx`, `state` and `refs` are borrowed and must outlive the
-// tree. Errors as build_pipeline's.
-[[nodiscard]] Result<OperatorPtr> build_tree(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                             const executor::ExecContext& ctx, executor::QueryState& state,
-                                             const schema_infer::PropertyRefs& refs,
-                                             const sources::ApplyArgument* argument = nullptr);
-
 // How many physical operators build_pipeline has built in this process, by every thread: a count for tests that
 // check a plan's operators are built once per statement, however many rows run through them. Never fails.
 std::uint64_t operators_built();

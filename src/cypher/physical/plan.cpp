@@ -264,6 +264,8 @@ class Planner {
         logical.insert(logical.end(), op.covered.begin(), op.covered.end());
         if (const auto* match_create = op.logical->get_if<ir::MatchCreate>()) {
             for (const ir::OpPtr& each : match_create->ops) logical.push_back(each.get());
+        } else if (const auto* sequence = op.logical->get_if<ir::CreateSequence>()) {
+            for (const ir::OpPtr& each : sequence->ops) logical.push_back(each.get());
         }
         for (const ir::LogicalOp* holder : logical) {
             const std::vector<ir::Subplan>& subplans = holder->subplans();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -184,7 +185,25 @@ Status plan_tree(storage::sqlite::Connection& conn, ir::LogicalOp& plan, const h
     for_each_operator(plan, [&operators](const ir::LogicalOp& op) {
         operators.push_back(const_cast<ir::LogicalOp*>(&op));  // the walk is read-only; `plan` is ours to change
     });
-    for (ir::LogicalOp* op : operators) QM_TRY(plan_operator_subplans(conn, *op, folding, scope_of, enclosing));
+    // The elements of a CREATE are evaluated on the rows of the CREATE that holds them: after other clauses on its
+    // input's, alone on the record its elements fill, never on rows of their own.
+    std::unordered_map<const ir::LogicalOp*, const ir::LogicalOp*> holder_of;
+    for (const ir::LogicalOp* op : operators) {
+        if (const auto* match_create = op->get_if<ir::MatchCreate>()) {
+            for (const ir::OpPtr& each : match_create->ops) holder_of[each.get()] = op;
+        } else if (const auto* sequence = op->get_if<ir::CreateSequence>()) {
+            for (const ir::OpPtr& each : sequence->ops) holder_of[each.get()] = op;
+        }
+    }
+    for (ir::LogicalOp* op : operators) {
+        const auto holder = holder_of.find(op);
+        if (holder == holder_of.end()) {
+            QM_TRY(plan_operator_subplans(conn, *op, folding, scope_of, enclosing));
+            continue;
+        }
+        const ScopeOf holder_scope = [&scope_of, &holder](const ir::LogicalOp&) { return scope_of(*holder->second); };
+        QM_TRY(plan_operator_subplans(conn, *op, folding, holder_scope, enclosing));
+    }
     return ok_status();
 }
 

@@ -9,6 +9,8 @@
 
 #include "common/plan_of.h"
 #include "cypher/executor/build.h"
+#include "cypher/physical/plan.h"
+#include "cypher/schema_infer/schema_infer.h"
 #include "entry_fixture.h"
 #include "row_support.h"
 #include "storage/encoding/value_codec.h"
@@ -61,7 +63,9 @@ TEST_F(SlotEngineTest, ScanOfAnUnusedLabelYieldsNothing) {
     const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), "MATCH (n:Nothing) RETURN n.name AS v");
     const ExecContext ctx;
     QueryState state(ctx);
-    Result<executor::OperatorPtr> root = executor::build_tree(conn(), *plan, ctx, state, {});
+    const schema_infer::PropertyRefs refs;
+    const physical::Plan physical = physical::plan_physical(*plan, nullptr, refs);
+    Result<executor::OperatorPtr> root = executor::build_pipeline(conn(), physical.root(), ctx, state, nullptr);
     ASSERT_TRUE(root.ok());
     executor::RowStep step = (*root)->next();
     ASSERT_TRUE(step.ok());
@@ -102,7 +106,9 @@ TEST_F(SlotEngineTest, WriteAtRootHappensWhenPulled) {
         const plan_cache::PlanPtr plan = quillmere::testing::plan_of(conn(), query);
         const ExecContext ctx;
         QueryState state(ctx);
-        Result<executor::OperatorPtr> root = executor::build_tree(conn(), *plan, ctx, state, {});
+        const schema_infer::PropertyRefs refs;
+        const physical::Plan physical = physical::plan_physical(*plan, nullptr, refs);
+        Result<executor::OperatorPtr> root = executor::build_pipeline(conn(), physical.root(), ctx, state, nullptr);
         ASSERT_TRUE(root.ok());
         EXPECT_EQ(made(), 0u);
         while (true) {
