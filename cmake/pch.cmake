@@ -1,7 +1,8 @@
 # Precompiled headers: the standard library, fmt and the project headers that most sources of a target include
 # (directly or through others) are parsed once per target instead of once per source, which is most of a source's
 # front-end time (cypher/executor/operator.h alone takes six CPU-seconds to parse under the sanitizers). Each
-# source still includes what it uses; the precompiled header is loaded ahead of it, so it only saves the parse.
+# source still includes what it uses; the precompiled header is loaded ahead of it, so it only saves the parse (and
+# hides a forgotten include: a build with -DQM_PCH=OFF compiles each source on its own).
 # -Winvalid-pch (which CMake passes) makes an unusable one an error under QM_WERROR instead of a silent slow path.
 #
 # Only headers a target may include go into its precompiled header (a layer's own and those of the layers it
