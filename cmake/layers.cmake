@@ -126,6 +126,23 @@ endforeach()
 target_include_directories(quillmere_core PUBLIC ${QM_SRC})
 target_link_libraries(quillmere_core PUBLIC ${QM_EXTERNAL_LIBS})
 
+# Precompiled headers (cmake/pch.cmake): the layers of many sources each get one of the headers most of their
+# sources include, directly or not (cypher/ast/ast.h and cypher/planner/ir.h take seconds each to parse); the
+# others share one of the standard headers alone.
+qm_precompile(qm_types)
+foreach(layer ${QM_LAYER_TARGETS})
+  if(NOT layer MATCHES "^qm_(types|cypher_ast|cypher_parser|cypher_eval|cypher_planner|cypher_physical|cypher_executor)$")
+    qm_precompile(${layer} REUSE_FROM qm_types)
+  endif()
+endforeach()
+qm_precompile(qm_cypher_ast HEADERS [["cypher/ast/ast.h"]] [["types/value.h"]])
+qm_precompile(qm_cypher_parser HEADERS [["cypher/ast/ast.h"]] [["cypher/parser/peg/program.h"]]
+  [["cypher/parser/peg/tree.h"]])
+qm_precompile(qm_cypher_eval HEADERS [["cypher/ast/ast.h"]] [["cypher/eval/context.h"]] [["types/value.h"]])
+qm_precompile(qm_cypher_planner HEADERS [["cypher/ast/ast.h"]] [["cypher/planner/ir.h"]])
+qm_precompile(qm_cypher_physical HEADERS [["cypher/planner/ir.h"]] [["cypher/record/slot_record.h"]])
+qm_precompile(qm_cypher_executor HEADERS [["cypher/executor/operator.h"]] [["cypher/executor/context.h"]])
+
 # The probes of the layer test (cmake/layer_probe.cmake, run by ctest): sources compiled with the include
 # directories of the storage/node layer, built only by that test.
 foreach(kind allowed upward undeclared)

@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source scripts/phase.sh
+
 jobs=${QM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 python=${QM_PYTHON:-python3}
 venv=build/venv
@@ -14,14 +16,15 @@ wheelhouse=build/wheelhouse
 rm -rf "$venv" "$wheelhouse"
 "$python" -m venv "$venv"
 # The build folder is fixed (pyproject.toml), so a rebuild is incremental and ccache serves the objects.
-CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$venv/bin/python" -m pip wheel --quiet --no-deps --wheel-dir "$wheelhouse" .
+CMAKE_BUILD_PARALLEL_LEVEL=$jobs phase "release wheel" \
+  "$venv/bin/python" -m pip wheel --quiet --no-deps --wheel-dir "$wheelhouse" .
 wheel=$(echo "$wheelhouse"/quillmere-*-cp311-abi3-*.whl)
 [ -f "$wheel" ] || { echo "no cp311-abi3 wheel was built" >&2; exit 1; }
-"$venv/bin/python" -m pip install --quiet "$wheel[test]"
+phase "install" "$venv/bin/python" -m pip install --quiet "$wheel[test]"
 
 # From the tests' own folder, so that nothing but the installed package can be imported as quillmere.
-(cd tests/python && "../../$venv/bin/python" -m pytest -q -p no:cacheprovider .)
-(cd tests/python && "../../$venv/bin/python" -m mypy.stubtest quillmere._quillmere)
+(cd tests/python && phase "pytest" "../../$venv/bin/python" -m pytest -q -p no:cacheprovider .)
+(cd tests/python && phase "stubtest" "../../$venv/bin/python" -m mypy.stubtest quillmere._quillmere)
 
 # The same wheel under newer interpreters, when present (on PATH or under pyenv).
 candidates=()
