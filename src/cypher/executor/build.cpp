@@ -24,6 +24,7 @@
 #include "cypher/executor/sources/id_and_fulltext_lookup.h"
 #include "cypher/executor/sources/index_lookup.h"
 #include "cypher/executor/sources/scan.h"
+#include "cypher/executor/sources/seeded_source.h"
 #include "cypher/executor/streaming/call.h"
 #include "cypher/executor/streaming/filter.h"
 #include "cypher/executor/streaming/interrupt_poll.h"

@@ -1,0 +1,269 @@
+// The seeded node sources of an Apply's right side (seeded_source.h).
+#include "cypher/executor/sources/seeded_source.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cypher/eval/comparison.h"
+#include "cypher/eval/mod.h"
+#include "cypher/executor/bound_node.h"
+#include "cypher/executor/context.h"
+#include "cypher/executor/convert.h"
+#include "cypher/executor/operator.h"
+#include "cypher/executor/run.h"
+#include "cypher/executor/sources/id_and_fulltext_lookup.h"
+#include "cypher/executor/sources/index_lookup.h"
+#include "cypher/executor/sources/node_search.h"
+#include "cypher/executor/sources/precomputed_rows.h"
+#include "cypher/executor/sources/scan.h"
+#include "cypher/executor/util.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "storage/node/node.h"
+#include "types/internal_error.h"
+
+namespace quillmere::cypher::executor::sources {
+
+using record::Record;
+using record::RecordSchema;
+using types::Value;
+
+namespace {
+
+// The variable a node source binds.
+const std::string& source_variable(const ir::LogicalOp& op) {
+    if (const auto* scan = op.get_if<ir::Scan>()) return scan->variable;
+    if (const auto* lookup = op.get_if<ir::IdLookup>()) return lookup->variable;
+    if (const auto* lookup = op.get_if<ir::IndexLookup>()) return lookup->variable;
+    if (const auto* lookup = op.get_if<ir::FullTextLookup>()) return lookup->variable;
+    throw InternalError("a seeded source built from `" + std::string(op.op_name()) + "`");
+}
+
+// Whether the query's `=` holds between the two values (1 = 1.0; null and NaN hold for nothing).
+bool query_equal(const Value& left, const Value& right) {
+    const Value equal = eval::comparison::values_equal(left, right);
+    const bool* truth = equal.if_bool();
+    return truth != nullptr && *truth;
+}
+
+// A full-text lookup's score column, and the score of a node it tests rather than searches for.
+std::string fulltext_score_name(const ir::FullTextLookup& lookup) {
+    return lookup.variable + std::string(executor::kFtsScoreSuffix);
+}
+constexpr double kTestedScore = 0.0;
+
+bool has_label(const types::Node& node, std::string_view label) {
+    return label.empty() || std::find(node.labels.begin(), node.labels.end(), label) != node.labels.end();
+}
+
+RecordSchema argument_and_own(const RecordSchema& argument, const RecordSchema& own) {
+    RecordSchema schema = argument;
+    for (const std::string& name : own.names()) schema.add(name);
+    return schema;
+}
+
+class SeededSource final : public Operator {
+  public:
+    SeededSource(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ApplyArgument& argument,
+                 RecordSchema own_schema, const SeededLayouts& layouts, const executor::ExecContext& ctx,
+                 executor::QueryState& state)
+        : conn_(conn), op_(op), argument_(argument), own_schema_(std::move(own_schema)),
+          schema_(argument_and_own(argument.schema, own_schema_)), own_map_(slot_map(own_schema_, schema_)),
+          variable_(source_variable(op)), own_layouts_(layouts.own),
+          seed_(argument.schema, layouts.argument.of(variable_)), slots_(layouts.records.of(variable_)),
+          own_slots_(layouts.own.of(variable_)),
+          ctx_(ctx), state_(state), ectx_(executor::make_eval_context(conn, ctx, state)) {}
+
+    RowStep next() override {
+        if (!is_open_) {
+            is_open_ = true;
+            QM_TRY(open());
+        }
+        if (own_iter_ != nullptr) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> own, own_iter_->next());
+            if (!own) return own;
+            Record out = over_argument();
+            // The own record is dropped after: its values move (a whole node is no copy).
+            if (own->size() < own_map_.size()) throw InternalError("slot record shorter than its schema");
+            for (std::size_t at = 0; at < own_map_.size(); ++at) {
+                if (own_map_[at]) out[*own_map_[at]] = std::move((*own)[at]);
+            }
+            return std::optional<Record>(std::move(out));
+        }
+        std::optional<Record> seeded = std::move(seeded_);
+        seeded_.reset();
+        return seeded;
+    }
+
+    const RecordSchema& schema() const override { return schema_; }
+
+    void rewind() override {
+        is_open_ = false;
+        own_.reset();
+        own_iter_ = nullptr;
+        seeded_.reset();
+    }
+
+  private:
+    // The argument record, as wide as schema_ (whose first slots are the argument's).
+    Record over_argument() const {
+        Record out = *argument_.current;
+        out.resize(schema_.size());
+        return out;
+    }
+
+    // Works out the opening's rows: the seeded node's record, or the source's own iterator.
+    Status open() {
+        if (argument_.current == nullptr) throw InternalError("a seeded source opened without an argument");
+        if (seed_.is_bound()) {
+            // Bound to null, it names no node; bound to what is not a node, the read fails.
+            QM_ASSIGN_OR_RETURN(const std::optional<types::NodeId> id, seed_.read(*argument_.current));
+            if (!id) return ok_status();
+            return open_seeded(*id);
+        }
+        return open_own();
+    }
+
+    Status open_seeded(types::NodeId id) {
+        Record out = over_argument();
+        if (const auto* scan = op_.get_if<ir::Scan>()) {
+            // The one source on every hot path: the node's stored record read in place.
+            const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> value,
+                                storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key));
+            if (!value) return types::GraphError::node_not_found(id);
+            QM_ASSIGN_OR_RETURN(const bool has_node_label, slots_.fill_from_bytes(id, value->bytes, out, scan->label));
+            if (has_node_label) seeded_ = std::move(out);
+            return ok_status();
+        }
+        QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn_, id));
+        QM_ASSIGN_OR_RETURN(const bool passes, passes_test(node));
+        if (!passes) return ok_status();
+        slots_.fill_from_node(node, out);
+        if (const auto* lookup = op_.get_if<ir::FullTextLookup>()) {
+            // The score the lookup gives a node tested rather than searched for.
+            if (const std::optional<record::SlotId> score = schema_.find(fulltext_score_name(*lookup))) {
+                out[*score] = Value(kTestedScore);
+            }
+        }
+        seeded_ = std::move(out);
+        return ok_status();
+    }
+
+    // The source's own test of a node the argument binds (not a Scan's, which open_seeded makes in place).
+    Result<bool> passes_test(const types::Node& node) {
+        if (const auto* lookup = op_.get_if<ir::IdLookup>()) {
+            // The lookup stands for the filter id(v) = expr, which the bound node need not pass.
+            const record::SlotView view(argument_.schema, *argument_.current);
+            QM_ASSIGN_OR_RETURN(const Value wanted, eval::eval_expr(lookup->id_expr, view, ectx_));
+            return query_equal(Value(static_cast<std::int64_t>(node.id.value)), wanted);
+        }
+        if (const auto* lookup = op_.get_if<ir::IndexLookup>()) {
+            if (!has_label(node, lookup->label)) return false;
+            const record::SlotView view(argument_.schema, *argument_.current);
+            for (const auto& [property, key] : lookup->keys) {
+                QM_ASSIGN_OR_RETURN(const Value wanted, resolve_lookup_key(key, &view, ectx_));
+                const Value* stored = node.properties.find(property);
+                if (stored == nullptr || !query_equal(*stored, wanted)) return false;
+            }
+            if (!lookup->residual) return true;
+            // The residual sees the node's record alone.
+            Record own = own_schema_.fresh_record();
+            own_slots_.fill_from_node(node, own);
+            return eval::eval_predicate(*lookup->residual, record::SlotView(own_schema_, own), ectx_);
+        }
+        const auto& lookup = *op_.get_if<ir::FullTextLookup>();
+        const record::SlotView outer(argument_.schema, *argument_.current);
+        QM_ASSIGN_OR_RETURN(const bool holds, fulltext_finds_node(conn_, lookup, node, ctx_, state_, outer));
+        if (!holds || !lookup.residual) return holds;
+        // The residual sees the node's record alone, scored as a node tested rather than searched for.
+        Record own = own_schema_.fresh_record();
+        own_slots_.fill_from_node(node, own);
+        if (const std::optional<record::SlotId> score = own_schema_.find(fulltext_score_name(lookup))) {
+            own[*score] = Value(kTestedScore);
+        }
+        return eval::eval_predicate(*lookup.residual, record::SlotView(own_schema_, own), ectx_);
+    }
+
+    // The source's own rows for this opening; the expressions of the lookups see the argument.
+    Status open_own() {
+        QM_TRY(open_own_iter());
+        own_iter_ = own_ ? own_.get() : index_lookup_.get();
+        return ok_status();
+    }
+
+    Status open_own_iter() {
+        switch (op_.kind()) {
+            case ir::OpKind::Scan:
+                own_ = std::make_unique<Scan>(conn_, *op_.get_if<ir::Scan>(), own_schema_,
+                                              own_layouts_.of(variable_));
+                return ok_status();
+            case ir::OpKind::IndexLookup: {
+                // One lookup serves every opening, each for its own argument.
+                if (!index_lookup_) {
+                    index_lookup_ = std::make_unique<IndexLookup>(conn_, *op_.get_if<ir::IndexLookup>(),
+                                                                  own_schema_, own_layouts_, ctx_, state_,
+                                                                  &state_.memory, &argument_.schema);
+                }
+                return index_lookup_->open_over(*argument_.current);
+            }
+            case ir::OpKind::IdLookup: {
+                const record::SlotView view(argument_.schema, *argument_.current);
+                QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
+                                    id_lookup_nodes(conn_, *op_.get_if<ir::IdLookup>(), view, ctx_,
+                                                    state_));
+                std::vector<Record> records;
+                records.reserve(nodes.size());
+                for (const types::Node& node : nodes) {
+                    Record record = own_schema_.fresh_record();
+                    own_slots_.fill_from_node(node, record);
+                    records.push_back(std::move(record));
+                }
+                own_ = std::make_unique<PrecomputedRows>(own_schema_, std::move(records));
+                return ok_status();
+            }
+            default: {
+                const record::SlotView view(argument_.schema, *argument_.current);
+                QM_ASSIGN_OR_RETURN(own_, build_fulltext_lookup(conn_, *op_.get_if<ir::FullTextLookup>(),
+                                                                own_schema_, own_layouts_, ctx_, state_,
+                                                                &state_.memory, view));
+                return ok_status();
+            }
+        }
+    }
+
+    storage::sqlite::Connection& conn_;
+    const ir::LogicalOp& op_;
+    const ApplyArgument& argument_;
+    RecordSchema own_schema_;
+    RecordSchema schema_;
+    std::vector<std::optional<record::SlotId>> own_map_;
+    std::string variable_;
+    const record::VariableLayouts& own_layouts_;
+    BoundNodeSlots seed_;                          // the variable's slots in the argument, if it has them
+    NodeSlots slots_;                              // the variable's slots in schema_
+    NodeSlots own_slots_;                          // and in own_schema_
+    const executor::ExecContext& ctx_;
+    executor::QueryState& state_;
+    eval::EvalContext ectx_;
+    bool is_open_ = false;
+    OperatorPtr own_;               // the source's own rows of this opening, when not seeded
+    std::unique_ptr<IndexLookup> index_lookup_;  // an IndexLookup's, kept for every opening
+    Operator* own_iter_ = nullptr;                 // own_ or index_lookup_ while this opening reads it
+    std::optional<Record> seeded_;  // the seeded node's record, until pulled
+};
+
+}  // namespace
+
+OperatorPtr make_seeded_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
+                               const ApplyArgument& argument, RecordSchema own_schema,
+                               const SeededLayouts& layouts, const executor::ExecContext& ctx,
+                               executor::QueryState& state) {
+    return std::make_unique<SeededSource>(conn, op, argument, std::move(own_schema), layouts, ctx, state);
+}
+
+}  // namespace quillmere::cypher::executor::sources
