@@ -286,6 +286,10 @@ void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, const
 template <class Line>
 void emit_subplans(Connection& conn, const LogicalOp& op, std::size_t level, const ExplainChoices* choices,
                    Line& line) {
+    // A CREATE after other clauses runs the subqueries of its elements, which are no inputs of its own.
+    if (const auto* match_create = op.get_if<ir::MatchCreate>()) {
+        for (const ir::OpPtr& element : match_create->ops) emit_subplans(conn, *element, level, choices, line);
+    }
     for (const ir::Subplan& subplan : op.subplans()) {
         constexpr std::string_view kForms[] = {"SemiApply", "RollUpApply", "Apply", "Apply without property maps"};
         std::string text(kForms[static_cast<std::size_t>(subplan.form)]);

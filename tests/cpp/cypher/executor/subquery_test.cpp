@@ -328,6 +328,14 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "        Expand (p)-[:KNOWS*1..1]->(f) (no labels, no relationship, hands on no input) (est. 5000 rows)\n"
          "          SeededScan : AS p (est. 1000 rows)\n"
          "    Scan :Person AS p (est. 2 rows)"},
+        {"MATCH (p:Person) CREATE (c:C {k: EXISTS { (p)-[:KNOWS]->(f) }}) RETURN c.k AS k",
+         "Project (est. 1 rows)\n"
+         "  MatchCreate (est. 1 rows)\n"
+         "    SemiApply (arguments: p)\n"
+         "      Expand (p)-[:KNOWS*1..1]->(f) (est. 5000 rows)\n"
+         "        SeededScan : AS p (est. 1000 rows)\n"
+         "    Eager (est. 2 rows)\n"
+         "      Scan :Person AS p (est. 2 rows)"},
         {"UNWIND [1] AS k MATCH (p:Person) WHERE false AND EXISTS { MATCH (p)-->(f) WHERE f.age < kk } RETURN p",
          "Project (est. 2 rows)\n"
          "  Filter (est. 2 rows)\n"
