@@ -10,7 +10,9 @@
 #include "cypher/executor/breakers/distinct.h"
 #include "cypher/executor/breakers/eager.h"
 #include "cypher/executor/breakers/sort.h"
+#include "cypher/executor/expansion/count_degrees.h"
 #include "cypher/executor/expansion/count_paths.h"
+#include "cypher/executor/expansion/count_relationships.h"
 #include "cypher/executor/expansion/distinct_ends_walk.h"
 #include "cypher/executor/expansion/expand.h"
 #include "cypher/executor/expansion/materialize_path.h"
@@ -87,6 +89,10 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
             return sources::build_fulltext_lookup(conn, *logical.get_if<ir::FullTextLookup>(), op.schema, *op.layouts,
                                                   ctx, state,
                                                   &state.memory);
+        case OpKind::CountRelationships:
+            return OperatorPtr(std::make_unique<expansion::CountRelationships>(*op.relationships, op.schema, conn));
+        case OpKind::CountDegrees:
+            return expansion::make_degree_count(*op.degrees, op.inner, op.schema, *op.inner_layouts, conn, ctx, state);
         case OpKind::CrossProduct: {
             QM_ASSIGN_OR_RETURN(OperatorPtr left, open(op.inputs[0]));
             return OperatorPtr(std::make_unique<joins::CrossProduct>(std::move(left), op, open));

@@ -14,6 +14,8 @@ using record::RecordSchema;
 
 // ---- the shape ----
 
+}  // namespace
+
 // The conjuncts of a predicate: the operands of its top-level ANDs, in written order.
 void split_conjuncts(const ast::Expr& expr, std::vector<const ast::Expr*>& out) {
     std::vector<const ast::Expr*> pending{&expr};
@@ -30,7 +32,7 @@ void split_conjuncts(const ast::Expr& expr, std::vector<const ast::Expr*>& out) 
     }
 }
 
-bool is_random(std::string_view name) {
+static bool is_random(std::string_view name) {
     const auto same = [](std::string_view a, std::string_view b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -75,6 +77,8 @@ std::optional<std::string_view> only_variable(const ast::Expr& root, bool& is_ba
     if (is_mixed) return std::nullopt;
     return found;
 }
+
+namespace {
 
 bool has_duplicates(const std::vector<std::string>& names) {
     for (std::size_t at = 0; at < names.size(); ++at) {

@@ -24,6 +24,15 @@ struct CountedChain {
     const ir::Aggregate* aggregate = nullptr;
 };
 
+// The conjuncts of a predicate: the operands of its top-level ANDs, in written order, appended to `out`.
+void split_conjuncts(const ast::Expr& expr, std::vector<const ast::Expr*>& out);
+
+// The one variable `root` reads (a bare variable, a property or a label test of it), or nothing when it reads
+// none, more than one, binds variables of its own, holds a subquery or calls a random function (evaluated once
+// per node rather than once per row, it would differ). `is_bare` tells whether the whole expression is that
+// variable.
+std::optional<std::string_view> only_variable(const ast::Expr& root, bool& is_bare);
+
 // The chain a CountPaths runs from `first` on, with how many operators of `above` (the operators the plan streams
 // over `first`, nearest first) it takes in: `first` an Expand over records of `input`. The run must end in the
 // Aggregate and have this shape: one or two Expands of one hop (fixed length 1, no inline properties, Outgoing or

@@ -62,6 +62,30 @@ std::string lookup_text(const ir::LogicalOp& op) {
     return lookup != nullptr && lookup->finds_same_values ? " (exact values)" : "";
 }
 
+// A count of relationships or degrees: "CountRelationships ()-[:T]->()", "CountDegrees (a:A)-[:T]->(b) by b
+// (in-degree, keys=1, aggs=1)".
+std::string counting_text(const Op& op) {
+    const auto end = [](std::string_view name, const std::vector<std::string_view>& labels) {
+        return fmt::format("({}{}{})", name, labels.empty() ? "" : ":", fmt::join(labels, ":"));
+    };
+    if (op.relationships) {
+        const ir::Expand& hop = *op.relationships->hop;
+        const bool is_in = hop.direction == ast::RelDirection::Incoming;
+        return fmt::format("CountRelationships ({}){}-[:{}]-{}({}) (aggs={})", hop.src, is_in ? "<" : "",
+                           hop.rel_types.front(), is_in ? "" : ">", hop.dst,
+                           op.relationships->aggregate->aggregates.size());
+    }
+    const DegreeCount& count = *op.degrees;
+    const ir::Expand& hop = *count.hop;
+    const bool is_in = hop.direction == ast::RelDirection::Incoming;
+    const auto& src_labels = count.groups_source ? count.grouped_labels : count.other_labels;
+    const auto& dst_labels = count.groups_source ? count.other_labels : count.grouped_labels;
+    return fmt::format("CountDegrees {}{}-[:{}]-{}{} by {} ({}-degree, keys={}, aggs={})", end(hop.src, src_labels),
+                       is_in ? "<" : "", hop.rel_types.front(), is_in ? "" : ">", end(hop.dst, dst_labels),
+                       count.grouped(), count.direction == ast::RelDirection::Incoming ? "in" : "out",
+                       count.aggregate->group_keys.size(), count.aggregate->aggregates.size());
+}
+
 void note(const Op& op, cost::ExplainChoices& choices) {
     const auto choose = [&choices, &op](std::string text) {
         choices[op.logical] = cost::ExplainChoice{std::move(text), false};
@@ -77,6 +101,10 @@ void note(const Op& op, cost::ExplainChoices& choices) {
         case OpKind::CountPaths:
             choose(fmt::format("CountPaths {} (keys={}, aggs={})", chain_text(op.chain->hops),
                                op.chain->aggregate->group_keys.size(), op.chain->aggregate->aggregates.size()));
+            break;
+        case OpKind::CountRelationships:
+        case OpKind::CountDegrees:
+            choose(counting_text(op));
             break;
         case OpKind::TopN:
             choose(fmt::format("TopN {}", op.rows_wanted));

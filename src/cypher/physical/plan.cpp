@@ -195,10 +195,16 @@ class Planner {
         const std::vector<const ir::LogicalOp*> downward(chain.rbegin(), chain.rend());
         Pipeline out;
         out.over_argument = argument != nullptr;
-        out.ops.push_back(source_op(*source, argument, downward));
+        std::size_t first = 0;
+        if (std::optional<std::pair<Op, std::size_t>> counted = counting_source(*source, argument, downward)) {
+            out.ops.push_back(std::move(counted->first));
+            first = counted->second;
+        } else {
+            out.ops.push_back(source_op(*source, argument, downward));
+        }
         attach_subplans(out.ops.back(), expression_rows(out.ops.back()));
         std::vector<const ir::LogicalOp*> pair_heads;
-        for (std::size_t at = 0; at < downward.size(); ++at) {
+        for (std::size_t at = first; at < downward.size(); ++at) {
             const ir::LogicalOp& op = *downward[at];
             const std::span<const ir::LogicalOp* const> above(downward.data() + at + 1, downward.size() - at - 1);
             const RecordSchema& input = out.ops.back().schema;
@@ -244,7 +250,7 @@ class Planner {
             } else if (argument != nullptr) {
                 op.input_layouts = std::make_shared<const record::VariableLayouts>(argument->schema);
             }
-            if (op.kind == OpKind::SeededSource || op.kind == OpKind::CountPaths) {
+            if (op.kind == OpKind::SeededSource || op.kind == OpKind::CountPaths || op.kind == OpKind::CountDegrees) {
                 op.inner_layouts = std::make_shared<const record::VariableLayouts>(op.inner);
             }
             if (previous != nullptr && previous->schema == op.schema) {
@@ -551,6 +557,36 @@ class Planner {
                 throw InternalError("internal error: entered unreachable code: no streamed operator for `" +
                                     std::string(op.op_name()) + "`");
         }
+    }
+
+    // A count of relationships or of degrees standing in for the pipeline's source `source` (over no argument)
+    // and the first operators of `above`, with how many of those it runs; none where neither fits.
+    std::optional<std::pair<Op, std::size_t>> counting_source(const ir::LogicalOp& source,
+                                                              const ArgumentLayout* argument,
+                                                              std::span<const ir::LogicalOp* const> above) {
+        if (argument != nullptr) return std::nullopt;
+        if (auto counted = relationship_count(source, above)) {
+            Op count = counting_op(OpKind::CountRelationships, source, above.first(counted->second));
+            count.relationships = counted->first;
+            return std::pair{std::move(count), counted->second};
+        }
+        if (auto counted = degree_count(source, above)) {
+            Op count = counting_op(OpKind::CountDegrees, source, above.first(counted->second));
+            count.degrees = std::move(counted->first);
+            return std::pair{std::move(count), counted->second};
+        }
+        return std::nullopt;
+    }
+
+    // One counting source for `source` and `ops` (the operators over it, the last the Aggregate).
+    Op counting_op(OpKind kind, const ir::LogicalOp& source, std::span<const ir::LogicalOp* const> ops) {
+        RecordSchema counted = own_schema(source);
+        for (const ir::LogicalOp* counted_op : ops.first(ops.size() - 1)) counted = schema_over(*counted_op, counted);
+        Op count = make(kind, *ops.back(), schema_over(*ops.back(), counted));
+        count.inner = std::move(counted);
+        count.covered.push_back(&source);
+        count.covered.insert(count.covered.end(), ops.begin(), ops.end() - 1);
+        return count;
     }
 
     // One CountPaths for `ops` (the hops and filters, then the Aggregate) over records of `input`.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cypher/physical/counted_path.h"
+#include "cypher/physical/degree_count.h"
 #include "cypher/physical/distinct_ends.h"
 #include "cypher/physical/needs.h"
 #include "cypher/physical/subplan_argument.h"
@@ -34,6 +35,8 @@ enum class OpKind : std::uint8_t {
     IdLookup,
     FullTextLookup,
     SeededSource,    // a node source on an Apply's right side: the node the argument binds, else its own rows
+    CountRelationships,  // `relationships`; runs the Scan and Expand in `covered` and its Aggregate
+    CountDegrees,        // `degrees`; runs the Scan, Expand and Filters in `covered` and its Aggregate
     CrossProduct,    // inputs: left, right
     Union,           // inputs: the branches
     Apply,           // a CorrelatedJoin or LeftOuterJoin; inputs: left, right (over `argument`)
@@ -111,7 +114,10 @@ struct Op {
     ExpandNeeds needs;                    // Expand: what it fills
     std::optional<ReachPlan> reach;       // DistinctEndsWalk
     std::optional<CountedChain> chain;    // CountPaths
-    record::RecordSchema inner;        // CountPaths: the records its Aggregate counts; SeededSource: its own
+    std::optional<RelationshipCount> relationships;  // CountRelationships
+    std::optional<DegreeCount> degrees;              // CountDegrees
+    // CountPaths, CountDegrees: the records its Aggregate counts; SeededSource: its own
+    record::RecordSchema inner;
     std::uint64_t rows_wanted = 0;        // TopN
     bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value
     bool is_seeded = false;               // SeededSource: the argument binds its variable

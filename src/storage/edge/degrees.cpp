@@ -32,12 +32,22 @@ Result<bool> lists(Connection& conn, std::uint64_t node, std::uint64_t other, st
 }  // namespace
 
 Result<std::vector<NodeDegree>> read_degrees(Connection& conn, std::string_view type, RelDirection direction) {
+    QM_ASSIGN_OR_RETURN(const std::vector<KeptDegree> kept, read_kept_degrees(conn, type, direction, {}));
+    std::vector<NodeDegree> degrees;
+    degrees.reserve(kept.size());
+    for (const KeptDegree& each : kept) degrees.push_back(NodeDegree{each.node, each.degree});
+    return degrees;
+}
+
+Result<std::vector<KeptDegree>> read_kept_degrees(Connection& conn, std::string_view type, RelDirection direction,
+                                                  const OtherEndTest& keeps) {
     if (direction == RelDirection::Undirected) throw InternalError("read_degrees: a direction is required");
     QM_ASSIGN_OR_RETURN(const TypeFacts facts, type_facts(conn, type));
     // Each entry of a row is one listed pair: without parallel relationships, one relationship each.
     QM_TRY(kv::write_pending_adjacency(conn));
     const kv::FixedTable table = direction == RelDirection::Incoming ? kv::FixedTable::AdjIn : kv::FixedTable::AdjOut;
-    std::vector<NodeDegree> degrees;
+    std::vector<KeptDegree> degrees;
+    std::vector<std::uint64_t> listed;
     std::uint64_t visited = 0;
     Status failed = ok_status();
     QM_TRY(kv::visit_range_rows(conn, table, {}, std::nullopt,
@@ -47,8 +57,16 @@ Result<std::vector<NodeDegree>> read_degrees(Connection& conn, std::string_view 
                                         if (!failed.ok()) return false;
                                     }
                                     if (!is_row_of_type(key, type)) return true;
-                                    const std::size_t count = encoding::count_id_list(value);
-                                    if (count > 0) degrees.push_back(NodeDegree{*kv::decode_be64_prefix(key), count});
+                                    encoding::decode_id_list(value, listed);
+                                    KeptDegree degree{*kv::decode_be64_prefix(key), 0, 0};
+                                    for (const std::uint64_t other : listed) {
+                                        if (keeps && !keeps(other)) continue;
+                                        if (degree.degree == 0 || other < degree.least_other) {
+                                            degree.least_other = other;
+                                        }
+                                        ++degree.degree;
+                                    }
+                                    if (degree.degree > 0) degrees.push_back(degree);
                                     return true;
                                 }));
     QM_TRY(failed);
@@ -62,13 +80,14 @@ Result<std::vector<NodeDegree>> read_degrees(Connection& conn, std::string_view 
         const bool is_out = direction == RelDirection::Outgoing;
         const std::uint64_t node = is_out ? rows.src.value : rows.dst.value;
         const std::uint64_t other = is_out ? rows.dst.value : rows.src.value;
+        if (keeps && !keeps(other)) return ok_status();
         if (!is_out || facts.has_unlisted_rows) {
             QM_ASSIGN_OR_RETURN(const bool is_listed, lists(conn, node, other, type, direction, ids));
             if (!is_listed) return ok_status();
         }
         const auto at = std::lower_bound(
             degrees.begin(), degrees.end(), node,
-            [](const NodeDegree& held, std::uint64_t wanted) { return held.node < wanted; });
+            [](const KeptDegree& held, std::uint64_t wanted) { return held.node < wanted; });
         if (at == degrees.end() || at->node != node) return ok_status();
         at->degree += rows.arriving - 1;
         return ok_status();

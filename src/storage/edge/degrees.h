@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,24 @@ struct NodeDegree {
 // `Undirected` is an InternalError: which pairs it joins is the caller's choice.
 [[nodiscard]] Result<std::vector<NodeDegree>> read_degrees(Connection& conn, std::string_view type,
                                                            RelDirection direction);
+
+// A node's degree counting only the relationships whose other end a test keeps, with the least such end.
+struct KeptDegree {
+    std::uint64_t node = 0;
+    std::uint64_t degree = 0;
+    std::uint64_t least_other = 0;
+
+    friend bool operator==(const KeptDegree&, const KeptDegree&) = default;
+};
+
+// Tells whether relationships to the other end `other` are counted.
+using OtherEndTest = std::function<bool(std::uint64_t other)>;
+
+// What read_degrees gives, counting only the relationships whose other end (the node its entry lists) `keeps`
+// accepts (an empty test accepts every one), each node with the least other end counted: nodes with none are
+// left out. The same reads as read_degrees; each listed id is decoded and tested once.
+[[nodiscard]] Result<std::vector<KeptDegree>> read_kept_degrees(Connection& conn, std::string_view type,
+                                                                RelDirection direction, const OtherEndTest& keeps);
 
 // The number of relationships of `type`: the type's counter (one read) where the connection knows it equals
 // them (edge_facts.h: is_counter_exact), else the count the type's facts hold, learning them when not known.

@@ -54,12 +54,17 @@ void walk_id_list(std::span<const std::uint8_t> bytes, Take&& take) {
 
 std::vector<std::uint64_t> decode_id_list(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint64_t> ids;
+    decode_id_list(bytes, ids);
+    return ids;
+}
+
+void decode_id_list(std::span<const std::uint8_t> bytes, std::vector<std::uint64_t>& out) {
+    out.clear();
     std::uint64_t sum = 0;
     walk_id_list(bytes, [&](std::uint64_t delta) {
         sum += delta;
-        ids.push_back(sum);
+        out.push_back(sum);
     });
-    return ids;
 }
 
 std::size_t count_id_list(std::span<const std::uint8_t> bytes) {

@@ -17,6 +17,9 @@ std::vector<std::uint8_t> encode_id_list(std::span<const std::uint64_t> ids);
 // it. A varint longer than ten bytes, or whose tenth byte carries bits above the 64th, ends the list there.
 std::vector<std::uint64_t> decode_id_list(std::span<const std::uint8_t> bytes);
 
+// The same into `out` (cleared first), whose capacity is kept: for readers of many lists.
+void decode_id_list(std::span<const std::uint8_t> bytes, std::vector<std::uint64_t>& out);
+
 // The number of ids decode_id_list gives for `bytes`, counted without building the list.
 std::size_t count_id_list(std::span<const std::uint8_t> bytes);
 

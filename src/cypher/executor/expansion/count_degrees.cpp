@@ -1,0 +1,248 @@
+// Counting by degrees: the other end's and grouped end's label sets, one pass over the type's adjacency rows of
+// the grouped end's direction, then the grouped nodes' records read in id order for their keys.
+#include "cypher/executor/expansion/count_degrees.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/column_name.h"
+#include "cypher/executor/bound_predicate.h"
+#include "cypher/executor/convert.h"
+#include "cypher/executor/grouping_key.h"
+#include "storage/edge/degrees.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
+#include "storage/node/label_members.h"
+#include "types/hash.h"
+#include "types/memory_budget.h"
+
+namespace quillmere::cypher::executor::expansion {
+
+namespace {
+
+using record::Record;
+using record::RecordSchema;
+using record::SlotId;
+using storage::edge::KeptDegree;
+using storage::node::LabelMembers;
+using types::NodeId;
+using types::Value;
+
+using Bytes = std::span<const std::uint8_t>;
+// Called with each wanted node's position and its stored record, none when it has no row.
+using RowVisit = std::function<Status(std::size_t position, std::optional<Bytes> row)>;
+
+// Node rows wanted per row a range over them passes, at or above which one range reads them all: a point read
+// costs about as much as this many rows of a forward pass.
+constexpr std::uint64_t kRangeFactor = 8;
+
+// Visits the stored records of `ids` (ascending, each once) in order: by one range over the node table from the
+// first to the last when they are dense enough, else one read each.
+Status visit_node_rows(storage::sqlite::Connection& conn, std::span<const std::uint64_t> ids, const RowVisit& visit) {
+    if (ids.empty()) return ok_status();
+    const std::uint64_t span = ids.back() - ids.front();
+    if (span / kRangeFactor >= ids.size()) {
+        for (std::size_t position = 0; position < ids.size(); ++position) {
+            const storage::kv::Be64 key = storage::kv::encode_be64(ids[position]);
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                                storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
+            QM_TRY(visit(position, row ? std::optional<Bytes>(row->bytes) : std::nullopt));
+        }
+        return ok_status();
+    }
+    const storage::kv::Be64 from = storage::kv::encode_be64(ids.front());
+    std::optional<storage::kv::Be64> to;
+    if (ids.back() != std::numeric_limits<std::uint64_t>::max()) to = storage::kv::encode_be64(ids.back() + 1);
+    std::optional<Bytes> bound;
+    if (to) bound = Bytes(*to);
+    std::size_t position = 0;
+    Status failed = ok_status();
+    QM_TRY(storage::kv::visit_range_rows(conn, storage::kv::FixedTable::Nodes, from, bound,
+                                         [&](Bytes key, Bytes value) {
+                                             const std::optional<std::uint64_t> id =
+                                                 storage::kv::decode_be64_exact(key);
+                                             if (!id) return true;
+                                             while (position < ids.size() && ids[position] < *id) {
+                                                 failed = visit(position++, std::nullopt);
+                                                 if (!failed.ok()) return false;
+                                             }
+                                             if (position < ids.size() && ids[position] == *id) {
+                                                 failed = visit(position++, value);
+                                             }
+                                             return failed.ok();
+                                         }));
+    QM_TRY(failed);
+    while (position < ids.size()) QM_TRY(visit(position++, std::nullopt));
+    return ok_status();
+}
+
+// Where a group's first row comes among the rows: the scanned node's id, then the grouped node's.
+using Order = std::pair<std::uint64_t, std::uint64_t>;
+
+class CountDegrees final : public Operator {
+  public:
+    CountDegrees(const physical::DegreeCount& count, RecordSchema counted, RecordSchema out,
+                 const record::VariableLayouts& layouts, storage::sqlite::Connection& conn, const ExecContext& ctx,
+                 QueryState& state)
+        : count_(count), counted_(std::move(counted)), out_(std::move(out)), conn_(conn),
+          ectx_(make_eval_context(conn, ctx, state)), held_(&state.memory),
+          grouped_slots_(layouts.of(count.grouped())) {
+        for (const ast::Expr& key : count_.aggregate->group_keys) {
+            keys_.emplace_back(key, counted_, layouts);
+            key_slots_.push_back(out_.find(eval::column_name::expr_to_column_name(key)));
+        }
+        for (const ir::AggregateExpr& aggregate : count_.aggregate->aggregates) {
+            aggregate_slots_.push_back(out_.find(ir::agg_col_name(aggregate)));
+        }
+        probe_ = counted_.fresh_record();
+    }
+
+    RowStep next() override {
+        if (!results_) {
+            QM_ASSIGN_OR_RETURN(std::vector<Record> results, count());
+            results_ = std::move(results);
+        }
+        return yield_next(*results_, next_);
+    }
+    const RecordSchema& schema() const override { return out_; }
+    // Forgets the counts, so the next pull reads the store afresh.
+    void rewind() override {
+        results_.reset();
+        next_ = 0;
+        held_.reset();
+    }
+
+  private:
+    struct Group {
+        std::vector<Value> keys;
+        std::uint64_t rows = 0;
+        Order first;
+    };
+
+    // The nodes carrying every label of `labels`, one set per label; none at all when every node carries them.
+    Result<std::vector<LabelMembers>> members_of(const std::vector<std::string_view>& labels) {
+        std::vector<LabelMembers> sets;
+        for (const std::string_view label : labels) {
+            QM_ASSIGN_OR_RETURN(LabelMembers set, storage::node::read_label_members(conn_, label, &held_));
+            if (!set.is_every()) sets.push_back(std::move(set));
+        }
+        return sets;
+    }
+
+    static bool is_in_all(const std::vector<LabelMembers>& sets, std::uint64_t id) {
+        return std::all_of(sets.begin(), sets.end(), [id](const LabelMembers& set) { return set.contains(id); });
+    }
+
+    Result<std::vector<Record>> count() {
+        QM_ASSIGN_OR_RETURN(const std::vector<LabelMembers> others, members_of(count_.other_labels));
+        QM_ASSIGN_OR_RETURN(const std::vector<LabelMembers> grouped, members_of(count_.grouped_labels));
+        storage::edge::OtherEndTest keeps;
+        if (!others.empty()) keeps = [&others](std::uint64_t other) { return is_in_all(others, other); };
+        QM_ASSIGN_OR_RETURN(std::vector<KeptDegree> degrees,
+                            storage::edge::read_kept_degrees(conn_, count_.hop->rel_types.front(),
+                                                             count_.direction, keeps));
+        QM_TRY(held_.grow(degrees.size() * sizeof(KeptDegree)));
+        if (!grouped.empty()) {
+            std::erase_if(degrees, [&grouped](const KeptDegree& each) { return !is_in_all(grouped, each.node); });
+        }
+        std::vector<std::uint64_t> ids;
+        QM_TRY(held_.grow(degrees.size() * sizeof(std::uint64_t)));
+        ids.reserve(degrees.size());
+        for (const KeptDegree& each : degrees) ids.push_back(each.node);
+
+        std::vector<Group> groups;
+        std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
+        std::vector<Value> key_values(keys_.size());
+        QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
+            if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+            const KeptDegree& node = degrees[position];
+            // A scanned node has a row; a node only reached is read for its keys, as the expansion reads it.
+            if (!row) {
+                if (count_.groups_source) return ok_status();
+                return types::GraphError::node_not_found(NodeId(node.node));
+            }
+            std::fill(probe_.begin(), probe_.end(), Value());
+            QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
+            QM_ASSIGN_OR_RETURN(Group * group, group_of(key_values, groups, by_hash));
+            if (__builtin_add_overflow(group->rows, node.degree, &group->rows)) return overflow();
+            const Order first = count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
+            group->first = std::min(group->first, first);
+            return ok_status();
+        }));
+        std::sort(groups.begin(), groups.end(),
+                  [](const Group& left, const Group& right) { return left.first < right.first; });
+        std::vector<Record> out;
+        out.reserve(groups.size());
+        for (Group& group : groups) {
+            if (group.rows > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return overflow();
+            Record record = out_.fresh_record();
+            for (std::size_t key_at = 0; key_at < key_slots_.size(); ++key_at) {
+                if (key_slots_[key_at]) record[*key_slots_[key_at]] = std::move(group.keys[key_at]);
+            }
+            for (const std::optional<SlotId>& slot : aggregate_slots_) {
+                if (slot) record[*slot] = Value(static_cast<std::int64_t>(group.rows));
+            }
+            out.push_back(std::move(record));
+        }
+        return out;
+    }
+
+    // The group of the probe's key values, opened (and charged) when new.
+    Result<Group*> group_of(std::vector<Value>& key_values, std::vector<Group>& groups,
+                            std::unordered_map<std::uint64_t, std::vector<std::size_t>>& by_hash) {
+        types::Hasher hasher;
+        hasher.write_u64(keys_.size());
+        for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
+            QM_ASSIGN_OR_RETURN(const Value* value, keys_[key_at].evaluate_ref(probe_, scratch_, ectx_));
+            key_values[key_at] = *value;
+            grouping_key::hash_entity_by_id(key_values[key_at], hasher);
+        }
+        std::vector<std::size_t>& same_hash = by_hash[hasher.finish()];
+        for (const std::size_t at : same_hash) {
+            const bool is_same = std::equal(groups[at].keys.begin(), groups[at].keys.end(), key_values.begin(),
+                                            [](const Value& a, const Value& b) { return grouping_key::equal(a, b); });
+            if (is_same) return &groups[at];
+        }
+        QM_TRY(held_.grow(sizeof(Group) + types::values_bytes(key_values) + 4 * sizeof(void*)));
+        same_hash.push_back(groups.size());
+        groups.push_back(Group{key_values, 0, Order{std::numeric_limits<std::uint64_t>::max(), 0}});
+        return &groups.back();
+    }
+
+    static types::GraphError overflow() {
+        return types::GraphError::limit_exceeded("rows counted", std::numeric_limits<std::uint64_t>::max(),
+                                                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    }
+
+    const physical::DegreeCount& count_;
+    RecordSchema counted_;
+    RecordSchema out_;
+    storage::sqlite::Connection& conn_;
+    eval::EvalContext ectx_;
+    types::HeldMemory held_;
+    NodeSlots grouped_slots_;
+    std::vector<BoundExpr> keys_;
+    std::vector<std::optional<SlotId>> key_slots_;
+    std::vector<std::optional<SlotId>> aggregate_slots_;
+    Record probe_;
+    Value scratch_;
+    std::optional<std::vector<Record>> results_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+OperatorPtr make_degree_count(const physical::DegreeCount& count, RecordSchema counted, RecordSchema out,
+                              const record::VariableLayouts& layouts, storage::sqlite::Connection& conn,
+                              const ExecContext& ctx, QueryState& state) {
+    return std::make_unique<CountDegrees>(count, std::move(counted), std::move(out), layouts, conn, ctx, state);
+}
+
+}  // namespace quillmere::cypher::executor::expansion

@@ -1,0 +1,30 @@
+// Counts grouped by one end of a hop (`MATCH (a:A)-[:T]->(b:B) RETURN b.key, count(a)`) read as that end's degrees
+// over the type, in place of a scan, an expansion and an aggregation over every relationship.
+#pragma once
+
+#include "cypher/executor/context.h"
+#include "cypher/executor/operator.h"
+#include "cypher/physical/degree_count.h"
+#include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
+#include "storage/sqlite/connection.h"
+
+namespace quillmere::cypher::executor::expansion {
+
+// The Aggregate's records (of `out`) over the rows the replaced scan, hop and label filters would make: each
+// node of the grouped end that carries its labels contributes its degree in `count.direction` over the type,
+// counting only relationships whose other end carries the other end's labels (storage::edge::read_kept_degrees;
+// the labels' members from the label index, storage::node::read_label_members, not read where every stored node
+// carries the label). A node with no such relationship gives no row. The keys are evaluated once per grouped node
+// on its stored record, bound to `counted` (the Aggregate's input schema as the replaced operators give it, laid
+// out by `layouts`); groups come in the order the Aggregate would see their first rows: by the scanned node of
+// that row (ascending id, as the scan gives them: the grouped node itself, or the least other end it counts),
+// then by the grouped node (its place in that node's adjacency list, which is ascending). The plan's `count`,
+// `layouts`, `conn`, `ctx` and `state` are borrowed and must outlive it. The label sets, degrees and groups are
+// charged to the query's memory budget. Errors: storage reads, an interrupt, the keys' evaluation, LimitExceeded
+// for the budget or a count past the largest integer, NodeNotFound for a reached grouped node without a node row.
+OperatorPtr make_degree_count(const physical::DegreeCount& count, record::RecordSchema counted, record::RecordSchema out,
+                              const record::VariableLayouts& layouts, storage::sqlite::Connection& conn,
+                              const ExecContext& ctx, QueryState& state);
+
+}  // namespace quillmere::cypher::executor::expansion

@@ -1,0 +1,52 @@
+// Counts of one hop answered from what the file counts, in place of listing the relationships: the relationships
+// of one type in all (the executor's CountRelationships), and counts grouped by one end of the hop, each the
+// end's degree over the type (the executor's CountDegrees). This file decides where they stand in; each is exact
+// for every graph because the operators read only counts an expansion from every node would make.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cypher/planner/ir.h"
+
+namespace quillmere::cypher::physical {
+
+// `MATCH ()-[r:T]->() RETURN count(r)`: the hop and its aggregation. Views the plan.
+struct RelationshipCount {
+    const ir::Expand* hop = nullptr;
+    const ir::Aggregate* aggregate = nullptr;
+};
+
+// `MATCH (a:A)-[:T]->(b:B) RETURN b.key, count(a)`: counts grouped by one end of the hop. Views the plan.
+struct DegreeCount {
+    const ir::Expand* hop = nullptr;
+    const ir::Aggregate* aggregate = nullptr;
+    bool groups_source = false;       // the keys read the hop's source (the scanned node), else its destination
+    ast::RelDirection direction = ast::RelDirection::Outgoing;  // of the grouped end's relationships: its degree's
+    std::vector<std::string_view> grouped_labels;  // every label the grouped end must carry
+    std::vector<std::string_view> other_labels;    // and the other end
+
+    std::string_view grouped() const { return groups_source ? hop->src : hop->dst; }
+    std::string_view other() const { return groups_source ? hop->dst : hop->src; }
+};
+
+// When the label scan `source` (the first operator of a pipeline over no argument) and the operators streamed
+// over it, `above` (nearest first), begin with this run, the count it stands in for and how many operators of
+// `above` it takes in (through the Aggregate); otherwise nothing. The run: a Scan without a label, one Expand
+// from its node of one hop, one type, no inline properties, Outgoing or Incoming, then the Aggregate with no
+// keys whose aggregates are all count(*) or count(v), v one of the hop's variables, not DISTINCT.
+std::optional<std::pair<RelationshipCount, std::size_t>> relationship_count(
+    const ir::LogicalOp& source, std::span<const ir::LogicalOp* const> above);
+
+// The same for a count grouped by one end. The run: a Scan (a label or none), one Expand from its node as
+// above to another node, Filters before and after it whose conjuncts are each a label test of one end (labels
+// as storage names them: no ':'), then the Aggregate: at least one key, every key reading the same end and only
+// it (not the bare variable; no subquery, no random function), the aggregates as above.
+std::optional<std::pair<DegreeCount, std::size_t>> degree_count(const ir::LogicalOp& source,
+                                                                std::span<const ir::LogicalOp* const> above);
+
+}  // namespace quillmere::cypher::physical

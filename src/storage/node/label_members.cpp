@@ -1,0 +1,154 @@
+// The label's members read from the label index: its distinct columns by probes, then the keys of the columns
+// holding the label.
+#include "storage/node/label_members.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "storage/kv/be64.h"
+
+namespace quillmere::storage::node {
+
+namespace {
+
+constexpr sqlite::StaticSql kFirstColumnSql{"SELECT label FROM nodes WHERE label >= '' ORDER BY label LIMIT 1"};
+constexpr sqlite::StaticSql kNextColumnSql{"SELECT label FROM nodes WHERE label > ?1 ORDER BY label LIMIT 1"};
+constexpr sqlite::StaticSql kUpperKeySql{"SELECT max(key) FROM nodes"};
+constexpr sqlite::StaticSql kColumnKeysSql{"SELECT key FROM nodes WHERE label = ?1"};
+constexpr sqlite::StaticSql kAllEntriesSql{"SELECT key, label FROM nodes INDEXED BY idx_nodes_label"};
+
+// Distinct columns listed one probe each; past this many the whole index is read instead.
+constexpr std::size_t kMaxColumnProbes = 256;
+// Ids at or past this are kept in a sorted list: a bitmap would hold too many bits no node has.
+constexpr std::uint64_t kMaxBitmapIds = std::uint64_t{1} << 32;
+
+// True when `label` is one whole element of the ':'-joined `column`.
+bool column_holds(std::string_view column, std::string_view label) {
+    for (std::size_t at = column.find(label); at != std::string_view::npos; at = column.find(label, at + 1)) {
+        const std::size_t end = at + label.size();
+        if ((at == 0 || column[at - 1] == ':') && (end == column.size() || column[end] == ':')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Fills a LabelMembers (its friend): the set's representation stays private to the two.
+class LabelMembersReader {
+  public:
+    LabelMembersReader(sqlite::Connection& conn, std::string_view label, types::HeldMemory* held)
+        : conn_(conn), label_(label), held_(held) {}
+
+    Result<LabelMembers> read() {
+        std::vector<std::string> columns;
+        bool is_too_many = false;
+        QM_TRY(list_columns(columns, is_too_many));
+        LabelMembers set;
+        std::size_t holding = 0;
+        for (const std::string& column : columns) holding += column_holds(column, label_) ? 1 : 0;
+        if (!is_too_many && holding == columns.size()) return set;
+        set.is_every_ = false;
+        QM_ASSIGN_OR_RETURN(const std::uint64_t upper, upper_id());
+        const bool is_bitmap = upper < kMaxBitmapIds;
+        if (is_bitmap) {
+            QM_TRY(grow(upper / 8 + 1));
+            set.members_.assign(upper + 1, false);
+        }
+        Status failed = ok_status();
+        const auto add = [&](std::span<const std::uint8_t> key) {
+            const std::optional<std::uint64_t> id = kv::decode_be64_exact(key);
+            if (!id) return;
+            if (is_bitmap) {
+                if (*id < set.members_.size()) set.members_[*id] = true;
+                return;
+            }
+            if (set.sparse_.size() == set.sparse_.capacity()) {
+                const std::size_t more = std::max<std::size_t>(1024, set.sparse_.size());
+                failed = grow(more * sizeof(std::uint64_t));
+                if (!failed.ok()) return;
+                set.sparse_.reserve(set.sparse_.size() + more);
+            }
+            set.sparse_.push_back(*id);
+        };
+        const auto finish = [&]() -> Result<LabelMembers> {
+            QM_TRY(failed);
+            std::sort(set.sparse_.begin(), set.sparse_.end());
+            return std::move(set);
+        };
+        std::uint64_t visited = 0;
+        if (is_too_many) {
+            QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_.cached(kAllEntriesSql));
+            while (true) {
+                QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+                if (!has_row) return finish();
+                QM_TRY(failed);
+                if ((++visited & 4095) == 0) QM_TRY(conn_.poll_interrupt());
+                QM_ASSIGN_OR_RETURN(const std::string_view column, stmt->column_text(1));
+                if (!column_holds(column, label_)) continue;
+                QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
+                add(key);
+            }
+        }
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_.cached(kColumnKeysSql));
+        for (const std::string& column : columns) {
+            if (!column_holds(column, label_)) continue;
+            stmt->reset();
+            QM_TRY(stmt->bind_text(1, column));
+            while (true) {
+                QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+                if (!has_row) break;
+                QM_TRY(failed);
+                if ((++visited & 4095) == 0) QM_TRY(conn_.poll_interrupt());
+                QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
+                add(key);
+            }
+        }
+        return finish();
+    }
+
+  private:
+    Status grow(std::uint64_t bytes) { return held_ == nullptr ? ok_status() : held_->grow(bytes); }
+
+    // The distinct label columns in order, the empty one (nodes without labels) included; `is_too_many` when
+    // the probes stopped before the last.
+    Status list_columns(std::vector<std::string>& columns, bool& is_too_many) {
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement first, conn_.cached(kFirstColumnSql));
+        QM_ASSIGN_OR_RETURN(bool has_row, first->step());
+        if (!has_row) return ok_status();
+        QM_ASSIGN_OR_RETURN(const std::string_view first_column, first->column_text(0));
+        columns.emplace_back(first_column);
+        first->reset();
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement next, conn_.cached(kNextColumnSql));
+        while (true) {
+            if (columns.size() > kMaxColumnProbes) {
+                is_too_many = true;
+                return ok_status();
+            }
+            next->reset();
+            QM_TRY(next->bind_text(1, columns.back()));
+            QM_ASSIGN_OR_RETURN(has_row, next->step());
+            if (!has_row) return ok_status();
+            QM_ASSIGN_OR_RETURN(const std::string_view column, next->column_text(0));
+            columns.emplace_back(column);
+        }
+    }
+
+    Result<std::uint64_t> upper_id() {
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_.cached(kUpperKeySql));
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        if (!has_row || stmt->column_type(0) != sqlite::ColumnType::Blob) return std::uint64_t{0};
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
+        return kv::decode_be64_prefix(key).value_or(0);
+    }
+
+    sqlite::Connection& conn_;
+    std::string_view label_;
+    types::HeldMemory* held_;
+};
+
+Result<LabelMembers> read_label_members(sqlite::Connection& conn, std::string_view label, types::HeldMemory* held) {
+    return LabelMembersReader(conn, label, held).read();
+}
+
+}  // namespace quillmere::storage::node

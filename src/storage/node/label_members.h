@@ -1,0 +1,47 @@
+// The nodes carrying one label as a set of ids, for readers that test many ids against it (the other end of
+// every relationship a count visits) rather than walk the label's nodes: read from the label index alone, no
+// node record decoded.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "storage/sqlite/connection.h"
+#include "types/memory_budget.h"
+#include "types/result.h"
+
+namespace quillmere::storage::node {
+
+// A set of node ids: every stored node, or the ids read.
+class LabelMembers {
+  public:
+    // The set of every node.
+    LabelMembers() = default;
+
+    bool is_every() const { return is_every_; }
+    // Whether node `id` is a member. A node of the "every" set is any id: the caller asks only of stored nodes.
+    bool contains(std::uint64_t id) const {
+        if (is_every_ || (id < members_.size() && members_[id])) return true;
+        return !sparse_.empty() && std::binary_search(sparse_.begin(), sparse_.end(), id);
+    }
+
+  private:
+    friend class LabelMembersReader;
+    bool is_every_ = true;
+    std::vector<bool> members_;         // by id, where the ids stored are few enough for a bitmap
+    std::vector<std::uint64_t> sparse_;  // ascending, otherwise
+};
+
+// The nodes carrying `label` (non-empty) as one whole element of their label column, byte for byte: the rule of
+// find_nodes_by_label. The distinct label columns are listed first, one index probe each; when every column
+// holds the label the set is "every node" and nothing more is read. Otherwise the keys of the columns that hold
+// it are read from the label index (or, past kMaxColumnProbes distinct columns, every entry of the index, its
+// column tested), into a bitmap of one bit per id up to the largest stored (a sorted list of ids when the ids
+// run past 2^32), charged to `held` (null: counted nowhere; the budget's LimitExceeded when it does not fit). Reads in the caller's transaction; the connection's
+// interrupt check is polled along the way.
+[[nodiscard]] Result<LabelMembers> read_label_members(sqlite::Connection& conn, std::string_view label,
+                                                      types::HeldMemory* held);
+
+}  // namespace quillmere::storage::node
