@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -102,6 +101,7 @@ class CountDegrees final : public Operator {
             aggregate_slots_.push_back(out_.find(ir::agg_col_name(aggregate)));
         }
         probe_ = counted_.fresh_record();
+        key_values_.resize(keys_.size());
     }
 
     RowStep next() override {
@@ -122,8 +122,80 @@ class CountDegrees final : public Operator {
   private:
     struct Group {
         std::vector<Value> keys;
+        std::uint64_t hash = 0;
         std::uint64_t rows = 0;
-        Order first;
+        Order first{std::numeric_limits<std::uint64_t>::max(), 0};
+    };
+
+    // The groups by their key values: an open-addressing index of positions by key hash, at most half full,
+    // charged to the holder as it grows.
+    class Groups {
+      public:
+        explicit Groups(types::HeldMemory& held) : held_(held) {}
+
+        // Room for `count` groups without growing.
+        Status reserve(std::size_t count) {
+            QM_TRY(held_.grow(count * sizeof(Group)));
+            groups_.reserve(count);
+            return rehash(table_size_for(count));
+        }
+
+        // The group of `keys` (whose hash is `hash`), opened with a copy of them when new.
+        Result<Group*> find_or_add(std::uint64_t hash, const std::vector<Value>& keys) {
+            if (table_.empty()) QM_TRY(rehash(table_size_for(0)));
+            std::size_t mask = table_.size() - 1;
+            std::size_t at = hash & mask;
+            for (; table_[at] != 0; at = (at + 1) & mask) {
+                Group& group = groups_[table_[at] - 1];
+                if (group.hash == hash && std::equal(group.keys.begin(), group.keys.end(), keys.begin(),
+                                                     [](const Value& a, const Value& b) {
+                                                         return grouping_key::equal(a, b);
+                                                     })) {
+                    return &group;
+                }
+            }
+            if (groups_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+                return types::GraphError::limit_exceeded("groups counted", groups_.size(),
+                                                         std::numeric_limits<std::uint32_t>::max() - 1);
+            }
+            // The group itself was charged by reserve (or is charged here when more come than were reserved).
+            QM_TRY(held_.grow(types::values_bytes(keys) + (groups_.size() < groups_.capacity() ? 0 : sizeof(Group))));
+            groups_.push_back(Group{keys, hash, 0, Order{std::numeric_limits<std::uint64_t>::max(), 0}});
+            if (2 * groups_.size() > table_.size()) {
+                QM_TRY(rehash(2 * table_.size()));
+                mask = table_.size() - 1;
+                for (at = hash & mask; table_[at] != 0; at = (at + 1) & mask) {}
+            }
+            table_[at] = static_cast<std::uint32_t>(groups_.size());
+            return &groups_.back();
+        }
+
+        std::vector<Group>& all() { return groups_; }
+
+      private:
+        static std::size_t table_size_for(std::size_t count) {
+            std::size_t size = 64;
+            while (size < 2 * count + 2) size *= 2;
+            return size;
+        }
+
+        // A table of `size` slots (a power of two) holding every group.
+        Status rehash(std::size_t size) {
+            if (size <= table_.size()) return ok_status();
+            QM_TRY(held_.grow((size - table_.size()) * sizeof(std::uint32_t)));
+            table_.assign(size, 0);
+            const std::size_t mask = size - 1;
+            for (std::size_t position = 0; position < groups_.size(); ++position) {
+                std::size_t at = groups_[position].hash & mask;
+                while (table_[at] != 0) at = (at + 1) & mask;
+                table_[at] = static_cast<std::uint32_t>(position + 1);
+            }
+            return ok_status();
+        }
+
+        types::HeldMemory& held_;
+        std::vector<Group> groups_;
+        std::vector<std::uint32_t> table_;  // position + 1; 0 empty
     };
 
     // The nodes carrying every label of `labels`, one set per label; none at all when every node carries them.
@@ -157,9 +229,8 @@ class CountDegrees final : public Operator {
         ids.reserve(degrees.size());
         for (const KeptDegree& each : degrees) ids.push_back(each.node);
 
-        std::vector<Group> groups;
-        std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
-        std::vector<Value> key_values(keys_.size());
+        Groups groups(held_);
+        QM_TRY(groups.reserve(degrees.size()));
         QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
             if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
             const KeptDegree& node = degrees[position];
@@ -170,17 +241,21 @@ class CountDegrees final : public Operator {
             }
             std::fill(probe_.begin(), probe_.end(), Value());
             QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
-            QM_ASSIGN_OR_RETURN(Group * group, group_of(key_values, groups, by_hash));
+            QM_ASSIGN_OR_RETURN(Group * group, group_of(groups));
             if (__builtin_add_overflow(group->rows, node.degree, &group->rows)) return overflow();
             const Order first = count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
             group->first = std::min(group->first, first);
             return ok_status();
         }));
-        std::sort(groups.begin(), groups.end(),
-                  [](const Group& left, const Group& right) { return left.first < right.first; });
+        std::vector<Group>& found = groups.all();
+        std::vector<std::uint32_t> order(found.size());
+        for (std::size_t at = 0; at < order.size(); ++at) order[at] = static_cast<std::uint32_t>(at);
+        std::sort(order.begin(), order.end(),
+                  [&found](std::uint32_t left, std::uint32_t right) { return found[left].first < found[right].first; });
         std::vector<Record> out;
-        out.reserve(groups.size());
-        for (Group& group : groups) {
+        out.reserve(order.size());
+        for (const std::uint32_t at : order) {
+            Group& group = found[at];
             if (group.rows > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return overflow();
             Record record = out_.fresh_record();
             for (std::size_t key_at = 0; key_at < key_slots_.size(); ++key_at) {
@@ -195,25 +270,15 @@ class CountDegrees final : public Operator {
     }
 
     // The group of the probe's key values, opened (and charged) when new.
-    Result<Group*> group_of(std::vector<Value>& key_values, std::vector<Group>& groups,
-                            std::unordered_map<std::uint64_t, std::vector<std::size_t>>& by_hash) {
+    Result<Group*> group_of(Groups& groups) {
         types::Hasher hasher;
         hasher.write_u64(keys_.size());
         for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
             QM_ASSIGN_OR_RETURN(const Value* value, keys_[key_at].evaluate_ref(probe_, scratch_, ectx_));
-            key_values[key_at] = *value;
-            grouping_key::hash_entity_by_id(key_values[key_at], hasher);
+            key_values_[key_at] = *value;
+            grouping_key::hash_entity_by_id(key_values_[key_at], hasher);
         }
-        std::vector<std::size_t>& same_hash = by_hash[hasher.finish()];
-        for (const std::size_t at : same_hash) {
-            const bool is_same = std::equal(groups[at].keys.begin(), groups[at].keys.end(), key_values.begin(),
-                                            [](const Value& a, const Value& b) { return grouping_key::equal(a, b); });
-            if (is_same) return &groups[at];
-        }
-        QM_TRY(held_.grow(sizeof(Group) + types::values_bytes(key_values) + 4 * sizeof(void*)));
-        same_hash.push_back(groups.size());
-        groups.push_back(Group{key_values, 0, Order{std::numeric_limits<std::uint64_t>::max(), 0}});
-        return &groups.back();
+        return groups.find_or_add(hasher.finish(), key_values_);
     }
 
     static types::GraphError overflow() {
@@ -232,6 +297,7 @@ class CountDegrees final : public Operator {
     std::vector<std::optional<SlotId>> key_slots_;
     std::vector<std::optional<SlotId>> aggregate_slots_;
     Record probe_;
+    std::vector<Value> key_values_;  // the probe's keys, evaluated
     Value scratch_;
     std::optional<std::vector<Record>> results_;
     std::size_t next_ = 0;
