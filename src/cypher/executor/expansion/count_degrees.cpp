@@ -248,13 +248,15 @@ class CountDegrees final : public Operator {
             return ok_status();
         }));
         std::vector<Group>& found = groups.all();
-        std::vector<std::uint32_t> order(found.size());
-        for (std::size_t at = 0; at < order.size(); ++at) order[at] = static_cast<std::uint32_t>(at);
-        std::sort(order.begin(), order.end(),
-                  [&found](std::uint32_t left, std::uint32_t right) { return found[left].first < found[right].first; });
+        // Sorted beside their positions, so the sort reads no group.
+        QM_TRY(held_.grow(found.size() * sizeof(std::pair<Order, std::uint32_t>)));
+        std::vector<std::pair<Order, std::uint32_t>> order;
+        order.reserve(found.size());
+        for (std::size_t at = 0; at < found.size(); ++at) order.emplace_back(found[at].first, at);
+        std::sort(order.begin(), order.end());
         std::vector<Record> out;
         out.reserve(order.size());
-        for (const std::uint32_t at : order) {
+        for (const auto& [first, at] : order) {
             Group& group = found[at];
             if (group.rows > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return overflow();
             Record record = out_.fresh_record();
