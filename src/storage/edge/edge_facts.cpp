@@ -27,10 +27,13 @@ struct EdgeFactsState {
     std::map<std::string, Entry, std::less<>> types;
     // Set by a pass: a type absent from `types` has no relationships, no property rows and no counter.
     bool has_learned_all = false;
-    // What the facts were learned under; any change means they may be stale.
+    // What the facts were learned under. A commit by another connection means they may be stale; a rollback
+    // only when they were learned while this connection held uncommitted writes, which the rollback undid (a
+    // write to a type after the pass already made its facts unknown).
     std::uint64_t rollbacks = 0;
     std::uint64_t savepoint_rollbacks = 0;
     std::int64_t data_version = 0;
+    bool is_learned_over_own_writes = false;
 };
 
 namespace {
@@ -55,11 +58,13 @@ Result<EdgeFactsState*> current_state(Connection& conn) {
     QM_ASSIGN_OR_RETURN(const std::int64_t version, data_version(conn));
     const std::uint64_t rollbacks = conn.rollback_count();
     const std::uint64_t savepoint_rollbacks = kv::adjacency_savepoint_rollbacks(conn);
-    if (version != state->data_version || rollbacks != state->rollbacks ||
-        savepoint_rollbacks != state->savepoint_rollbacks) {
+    const bool is_rolled_back = rollbacks != state->rollbacks || savepoint_rollbacks != state->savepoint_rollbacks;
+    if (version != state->data_version || (is_rolled_back && state->is_learned_over_own_writes)) {
         state->types.clear();
         state->has_learned_all = false;
     }
+    state->rollbacks = rollbacks;
+    state->savepoint_rollbacks = savepoint_rollbacks;
     return state;
 }
 
@@ -244,6 +249,7 @@ Status learn(Connection& conn) {
     state.data_version = version;
     state.rollbacks = conn.rollback_count();
     state.savepoint_rollbacks = kv::adjacency_savepoint_rollbacks(conn);
+    state.is_learned_over_own_writes = conn.holds_write_lock();
     return ok_status();
 }
 

@@ -2,8 +2,9 @@
 // by parallel relationships, whether adjacency entries and property rows list the same pairs, and how many
 // relationships an expansion would list. It is learned by one pass over the whole graph (the keys of the
 // property rows and the `adj_out` rows), kept on the connection, and forgotten per type at any write to that
-// type through edge storage on this connection, and wholly at a rollback, at the undoing of a statement
-// savepoint, and when another connection's commit is seen (SQLite's data version). Nothing is stored in the
+// type through edge storage on this connection, wholly when another connection's commit is seen (SQLite's data
+// version), and wholly at a rollback or the undoing of a statement savepoint when it was learned while this
+// connection held uncommitted writes (they may have been part of what it learned). Nothing is stored in the
 // file. Writes made by SQL outside edge storage on this same connection are not seen: the engine makes none.
 #pragma once
 

@@ -355,4 +355,8 @@ std::uint64_t Connection::rollback_count() const { return state_->rollbacks; }
 
 bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
 
+bool Connection::holds_write_lock() const {
+    return db_ != nullptr && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE;
+}
+
 }  // namespace quillmere::storage::sqlite

@@ -123,6 +123,8 @@ class Connection {
     std::int64_t changes() const;
     // True while a transaction is open on the connection.
     bool in_transaction() const;
+    // True while the open transaction may hold writes of its own (it took the write lock).
+    bool holds_write_lock() const;
 
     // Rollbacks seen on the connection since it opened, explicit ones and those SQLite made after an error.
     // A cache filled inside a transaction compares it to learn that the transaction was undone.

@@ -290,6 +290,19 @@ TEST(EdgeFactsLife, EndsAtEveryWriteToTheType) {
     EXPECT_FALSE(known_type_facts(conn, "T").has_value());
     EXPECT_FALSE(parallel());
     must(first.commit());
+
+    // Learned outside the transaction a rollback undoes: its writes to other types leave the facts of T, a write
+    // to T ends them.
+    learn_no_parallel();
+    must(first.begin_write());
+    take(create_edge(conn, ids[1], ids[2], "S", {}));
+    must(first.rollback());
+    EXPECT_TRUE(known_type_facts(conn, "T").has_value());
+    must(first.begin_write());
+    take(create_edge(conn, ids[0], ids[1], "T", {}));
+    must(first.rollback());
+    EXPECT_FALSE(known_type_facts(conn, "T").has_value());
+    EXPECT_FALSE(parallel());
 }
 
 // The type counter stands for the count only while the connection knows it equals the relationships: learned so,
