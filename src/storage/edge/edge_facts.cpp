@@ -65,6 +65,8 @@ Result<EdgeFactsState*> current_state(Connection& conn) {
     }
     state->rollbacks = rollbacks;
     state->savepoint_rollbacks = savepoint_rollbacks;
+    // No rollback since, and no write lock now: the writes it was learned over were committed.
+    if (!conn.holds_write_lock()) state->is_learned_over_own_writes = false;
     return state;
 }
 
