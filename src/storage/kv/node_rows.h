@@ -6,6 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/kv/id_table.h"
@@ -59,7 +63,31 @@ class NodeRows {
     std::size_t bytes_ = 0;
 };
 
-// Drops every node kept for `conn`: for the undoing of a statement savepoint, which no counter SQLite keeps shows.
+// Yes-or-no facts a read learned of the stored data (whether an index table holds a value of some kind, say),
+// kept per connection beside the node rows and dropped with them under the same rules: a write or a rollback on
+// the connection, a statement savepoint undone, another connection's commit seen. Holds at most kMaxFacts (it
+// starts over when that is passed). One thread at a time, like the connection.
+class KeptFacts {
+  public:
+    static constexpr std::size_t kMaxFacts = 256;
+
+    // The facts kept for `conn`, checked as NodeRows::current checks its rows; null where that is null.
+    static KeptFacts* current(sqlite::Connection& conn);
+
+    // The fact kept under `key`, or none.
+    std::optional<bool> find(std::string_view key) const;
+    void keep(std::string_view key, bool fact);
+
+  private:
+    friend struct NodeRowsState;
+    friend class NodeRows;
+    KeptFacts() = default;
+    void clear() { facts_.clear(); }
+
+    std::vector<std::pair<std::string, bool>> facts_;
+};
+
+// Drops every node and fact kept for `conn`: for the undoing of a statement savepoint, which no counter SQLite keeps shows.
 void forget_node_rows(sqlite::Connection& conn);
 
 }  // namespace quillmere::storage::kv
