@@ -1,7 +1,8 @@
-// Decoded node rows kept per connection from one statement to the next, for readers that reach the same nodes
-// again and again (the neighbours of a one-hop read). Whatever is kept was read on this connection and is
-// dropped as soon as the data it came from may have changed: a write or a rollback on the connection, a
-// statement savepoint undone, or another connection's commit seen by a later transaction.
+// What a connection keeps of the stored data from one statement to the next: decoded node rows, for readers that
+// reach the same nodes again and again (the neighbours of a one-hop read), and the few yes-or-no facts reads learn
+// (KeptFacts), which share the rows' life. Whatever is kept was read on this connection and is dropped as soon as
+// the data it came from may have changed: a write or a rollback on the connection, a statement savepoint undone,
+// or another connection's commit seen by a later transaction.
 #pragma once
 
 #include <cstddef>
