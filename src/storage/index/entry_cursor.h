@@ -34,7 +34,7 @@ namespace quillmere::storage::index {
 // (seek), keeping its statement texts and buffers.
 class IndexEntryCursor {
   public:
-    static constexpr std::size_t kFirstPageRows = 16;
+    static constexpr std::size_t kFirstPageRows = 4;
     static constexpr std::size_t kMaxPageRows = 1024;
 
     enum class Rows : std::uint8_t { KeysOnly, WithNodeRows };

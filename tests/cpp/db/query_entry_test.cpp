@@ -364,7 +364,9 @@ TEST(ExecuteWithParams, IndexLookupSeesFormsStoredSinceTheLastStatement) {
     const std::string path = dir.file("g.db");
     Database db = take(Database::open_with_config(path, Config{}));
     Database other = take(Database::open_with_config(path, Config{}));
+    ASSERT_TRUE(db.begin_write().ok());
     ASSERT_TRUE(db.create_index("A", "v").ok());
+    ASSERT_TRUE(db.commit().ok());
     const auto run = [](Database& on, const char* query) {
         Result<Rows> rows = copied_rows(on.execute_with_params(query, nullptr));
         EXPECT_TRUE(rows.ok()) << query << ": " << error_text(rows);
