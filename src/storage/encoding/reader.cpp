@@ -199,16 +199,29 @@ Status Reader::enter() {
 }
 
 Status Reader::skip_rest(const Head& head) {
-    // The items each open container still holds, innermost last: skipped input may nest to the budget,
-    // and the count of open containers lives on the heap rather than as stack frames.
-    std::vector<std::uint64_t> open;
+    // The items each open container still holds, innermost last: skipped input may nest to the budget, so the
+    // counts live in memory rather than as stack frames; the first levels in place (a stored property value is a
+    // one-entry map, skipped for every property a reader leaves), deeper ones on the heap.
+    constexpr std::size_t kInPlace = 8;
+    std::array<std::uint64_t, kInPlace> near{};
+    std::vector<std::uint64_t> far;
+    std::size_t depth = 0;
+    const auto push = [&](std::uint64_t items) {
+        if (depth < kInPlace) {
+            near[depth] = items;
+        } else {
+            far.push_back(items);
+        }
+        ++depth;
+    };
+    const auto top = [&]() -> std::uint64_t& { return depth > kInPlace ? far.back() : near[depth - 1]; };
     Head item = head;
     while (true) {
         switch (item.family) {
             case Family::Array:
             case Family::Map:
                 QM_TRY(enter());
-                open.push_back(item.family == Family::Map ? 2ULL * item.length : item.length);
+                push(item.family == Family::Map ? 2ULL * item.length : item.length);
                 break;
             case Family::Ext:
                 QM_TRY(enter());
@@ -219,12 +232,13 @@ Status Reader::skip_rest(const Head& head) {
             default:
                 break;  // scalars, strings and bins are complete with their head
         }
-        while (!open.empty() && open.back() == 0) {
-            open.pop_back();
+        while (depth != 0 && top() == 0) {
+            if (depth > kInPlace) far.pop_back();
+            --depth;
             leave();
         }
-        if (open.empty()) return ok_status();
-        --open.back();
+        if (depth == 0) return ok_status();
+        --top();
         QM_ASSIGN_OR_RETURN(item, read_head());
     }
 }

@@ -10,6 +10,7 @@
 #include "storage/encoding/writer.h"
 #include "storage/index/index.h"
 #include "storage/kv/be64.h"
+#include "storage/kv/node_rows.h"
 #include "storage/sqlite/statement.h"
 
 namespace quillmere::storage::index {
@@ -151,7 +152,8 @@ Status IndexEntryCursor::read_page() {
 }
 
 FirstValueKinds::FirstValueKinds(sqlite::Connection& conn, const std::string& table)
-    : conn_(&conn), sql_("SELECT 1 FROM \"" + table + "\" WHERE key >= ?1 AND key < ?2 LIMIT 1") {}
+    : conn_(&conn), sql_("SELECT 1 FROM \"" + table + "\" WHERE key >= ?1 AND key < ?2 LIMIT 1"),
+      fact_key_(table + std::string(2, '\0')) {}
 
 Result<bool> FirstValueKinds::holds(types::Value::Kind kind) {
     const std::int64_t changes = sqlite3_total_changes64(conn_->handle());
@@ -162,6 +164,12 @@ Result<bool> FirstValueKinds::holds(types::Value::Kind kind) {
         seen_rollbacks_ = rollbacks;
     }
     Answer& answer = answers_[static_cast<std::size_t>(kind)];
+    // The connection keeps what an earlier statement learned while the data stays as it was then.
+    kv::KeptFacts* kept = kv::KeptFacts::current(*conn_);
+    fact_key_.back() = static_cast<char>('a' + static_cast<int>(kind));
+    if (answer == Answer::Unknown && kept != nullptr) {
+        if (const std::optional<bool> fact = kept->find(fact_key_)) answer = *fact ? Answer::Held : Answer::Absent;
+    }
     if (answer == Answer::Unknown) {
         // Every value but null is stored behind the one-entry map naming its kind; entries never hold null.
         prefix_.clear();
@@ -173,6 +181,7 @@ Result<bool> FirstValueKinds::holds(types::Value::Kind kind) {
         QM_TRY(stmt->bind_blob(2, bound_));
         QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
         answer = has_row ? Answer::Held : Answer::Absent;
+        if (kept != nullptr) kept->keep(fact_key_, has_row);
     }
     return answer == Answer::Held;
 }

@@ -34,7 +34,7 @@ namespace quillmere::storage::index {
 // (seek), keeping its statement texts and buffers.
 class IndexEntryCursor {
   public:
-    static constexpr std::size_t kFirstPageRows = 16;
+    static constexpr std::size_t kFirstPageRows = 4;
     static constexpr std::size_t kMaxPageRows = 1024;
 
     enum class Rows : std::uint8_t { KeysOnly, WithNodeRows };
@@ -100,8 +100,9 @@ class IndexEntryCursor {
 
 // Whether index table `table` holds an entry whose first value is of a given kind: asked by a lookup before it
 // probes for a form of another kind than its key's (the float form of an integer key), which most indexes never
-// hold. An answer is remembered until the connection writes or rolls back. Borrows the connection, which must
-// outlive it. A missing table fails with SQLite's error.
+// hold. An answer is remembered until the connection writes or rolls back, and kept on the connection for later
+// statements while the data stays as it was (storage::kv::KeptFacts). Borrows the connection, which must outlive
+// it. A missing table fails with SQLite's error.
 class FirstValueKinds {
   public:
     FirstValueKinds(sqlite::Connection& conn, const std::string& table);
@@ -114,6 +115,7 @@ class FirstValueKinds {
 
     sqlite::Connection* conn_;
     std::string sql_;
+    std::string fact_key_;  // the table's name, a 0 byte and the kind's letter: the answer's key on the connection
     std::array<Answer, kKinds> answers_{};
     std::vector<std::uint8_t> prefix_;
     std::vector<std::uint8_t> bound_;

@@ -13,6 +13,7 @@ namespace quillmere::storage::kv {
 // What the connection's slot holds: the rows and what they were read under.
 struct NodeRowsState {
     NodeRows rows;
+    KeptFacts facts;
     bool is_valid = false;  // false: nothing kept may be trusted (new, or forgotten)
     std::int64_t changes = 0;
     std::uint64_t rollbacks = 0;
@@ -40,12 +41,36 @@ NodeRows* NodeRows::current(sqlite::Connection& conn) {
     if (!state.is_valid || state.changes != changes || state.rollbacks != rollbacks ||
         state.data_version != data_version) {
         state.rows.clear();
+        state.facts.clear();
         state.is_valid = true;
         state.changes = changes;
         state.rollbacks = rollbacks;
         state.data_version = data_version;
     }
     return &state.rows;
+}
+
+KeptFacts* KeptFacts::current(sqlite::Connection& conn) {
+    if (NodeRows::current(conn) == nullptr) return nullptr;
+    return &conn.node_rows_slot()->facts;
+}
+
+std::optional<bool> KeptFacts::find(std::string_view key) const {
+    for (const auto& [kept, fact] : facts_) {
+        if (kept == key) return fact;
+    }
+    return std::nullopt;
+}
+
+void KeptFacts::keep(std::string_view key, bool fact) {
+    for (auto& [kept, held] : facts_) {
+        if (kept == key) {
+            held = fact;
+            return;
+        }
+    }
+    if (facts_.size() >= kMaxFacts) facts_.clear();
+    facts_.emplace_back(std::string(key), fact);
 }
 
 void forget_node_rows(sqlite::Connection& conn) {

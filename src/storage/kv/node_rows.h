@@ -1,11 +1,16 @@
-// Decoded node rows kept per connection from one statement to the next, for readers that reach the same nodes
-// again and again (the neighbours of a one-hop read). Whatever is kept was read on this connection and is
-// dropped as soon as the data it came from may have changed: a write or a rollback on the connection, a
-// statement savepoint undone, or another connection's commit seen by a later transaction.
+// What a connection keeps of the stored data from one statement to the next: decoded node rows, for readers that
+// reach the same nodes again and again (the neighbours of a one-hop read), and the few yes-or-no facts reads learn
+// (KeptFacts), which share the rows' life. Whatever is kept was read on this connection and is dropped as soon as
+// the data it came from may have changed: a write or a rollback on the connection, a statement savepoint undone,
+// or another connection's commit seen by a later transaction.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/kv/id_table.h"
@@ -59,7 +64,31 @@ class NodeRows {
     std::size_t bytes_ = 0;
 };
 
-// Drops every node kept for `conn`: for the undoing of a statement savepoint, which no counter SQLite keeps shows.
+// Yes-or-no facts a read learned of the stored data (whether an index table holds a value of some kind, say),
+// kept per connection beside the node rows and dropped with them under the same rules: a write or a rollback on
+// the connection, a statement savepoint undone, another connection's commit seen. Holds at most kMaxFacts (it
+// starts over when that is passed). One thread at a time, like the connection.
+class KeptFacts {
+  public:
+    static constexpr std::size_t kMaxFacts = 256;
+
+    // The facts kept for `conn`, checked as NodeRows::current checks its rows; null where that is null.
+    static KeptFacts* current(sqlite::Connection& conn);
+
+    // The fact kept under `key`, or none.
+    std::optional<bool> find(std::string_view key) const;
+    void keep(std::string_view key, bool fact);
+
+  private:
+    friend struct NodeRowsState;
+    friend class NodeRows;
+    KeptFacts() = default;
+    void clear() { facts_.clear(); }
+
+    std::vector<std::pair<std::string, bool>> facts_;
+};
+
+// Drops every node and fact kept for `conn`: for the undoing of a statement savepoint, which no counter SQLite keeps shows.
 void forget_node_rows(sqlite::Connection& conn);
 
 }  // namespace quillmere::storage::kv

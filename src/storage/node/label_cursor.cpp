@@ -12,6 +12,7 @@
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
 #include "storage/kv/be64.h"
+#include "stats/stats.h"
 
 namespace quillmere::storage::node {
 
@@ -59,6 +60,18 @@ bool NodeLabelCursor::holds_label(std::string_view column) const {
     return false;
 }
 
+Result<bool> NodeLabelCursor::is_label_wide() const {
+    if (label_.empty()) return false;
+    QM_ASSIGN_OR_RETURN(const auto counts, stats::collect_counts(*conn_, stats::kLabelCountPrefix));
+    std::uint64_t total = 0;
+    std::uint64_t own = 0;
+    for (const auto& [label, count] : counts) {
+        total += count;
+        if (label == label_) own = count;
+    }
+    return own >= total / kWideLabelShare;
+}
+
 bool NodeLabelCursor::has_changed() const {
     return sqlite3_total_changes64(conn_->handle()) != seen_changes_ || conn_->rollback_count() != seen_rollbacks_;
 }
@@ -84,6 +97,12 @@ void NodeLabelCursor::seek_to_first() {
         Result<sqlite::Bytes> key = (*stmt)->column_blob(0);
         if (!key.ok()) return fail(Status(key.error()));
         upper_key_.assign(key->begin(), key->end());
+    }
+    if (!is_choice_made_) {
+        Result<bool> wide = is_label_wide();
+        if (!wide.ok()) return fail(Status(wide.error()));
+        prefers_all_ = *wide;
+        is_choice_made_ = true;
     }
     if (Status opened = open_arms(); !opened.ok()) return fail(std::move(opened));
     settle();
@@ -123,7 +142,7 @@ Status NodeLabelCursor::list_columns(std::vector<std::string>& columns, bool& is
 Status NodeLabelCursor::open_arms() {
     arms_.clear();
     is_scanning_all_ = label_.empty();
-    if (!is_scanning_all_) {
+    if (!is_scanning_all_ && !prefers_all_) {
         std::vector<std::string> columns;
         bool is_too_many = false;
         QM_TRY(list_columns(columns, is_too_many));
@@ -133,6 +152,7 @@ Status NodeLabelCursor::open_arms() {
             for (std::size_t at = 0; at < columns.size(); ++at) arms_[at].column = std::move(columns[at]);
         }
     }
+    is_scanning_all_ = is_scanning_all_ || prefers_all_;
     if (is_scanning_all_) arms_.resize(1);
     for (Arm& arm : arms_) {
         arm.after = last_key_;

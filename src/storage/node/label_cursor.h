@@ -23,7 +23,9 @@ namespace quillmere::storage::node {
 // index, read a page at a time (`key > last given`, a bounded count), and the ranges are merged by key. A file
 // with more distinct columns than kMaxColumnProbes, or more than kMaxColumns holding the label, is read by one
 // key-ordered range over every node instead, each row's label column tested here. No statement is held between
-// calls.
+// calls. A label that the label counters show on at least one in kWideLabelShare of the labelled nodes is read by
+// that range over every node too: a label-index range costs a search of the node table per row, more than reading
+// past the rows of other labels does. Either way gives the same rows; the choice is made at the first seek.
 //
 // Writes between pulls: the cursor notices that the connection has written or rolled back since it last read
 // (SQLite's change counter and the connection's rollback count) and then drops what it read ahead and reads on
@@ -41,6 +43,7 @@ class NodeLabelCursor {
     static constexpr std::size_t kMaxPageRows = 1024;
     // A page stops growing at this many bytes of keys and records (it holds at least one row).
     static constexpr std::size_t kMaxPageBytes = std::size_t{1} << 20;
+    static constexpr std::uint64_t kWideLabelShare = 4;
 
     NodeLabelCursor(sqlite::Connection& conn, std::string_view label) : conn_(&conn), label_(label) {}
     // A cursor holds views into its own buffers, so it cannot be copied; moving keeps them.
@@ -67,7 +70,8 @@ class NodeLabelCursor {
     // cannot be). Precondition: valid().
     [[nodiscard]] Result<types::Node> node() const;
 
-    // Rows read from storage since construction (label-column probes included): what a stopped cursor saves.
+    // Rows of the node table read since construction (label-column probes included; the label counters read at
+    // the first seek are not): what a stopped cursor saves.
     std::uint64_t rows_read() const { return rows_read_; }
 
   private:
@@ -97,6 +101,8 @@ class NodeLabelCursor {
     Status read_page(Arm& arm);
     // Moves to the arm with the smallest next key, or ends.
     void settle();
+    // True when the label counters show the label on at least one in kWideLabelShare of the labelled nodes.
+    Result<bool> is_label_wide() const;
     bool has_changed() const;
     void note_state();
     bool holds_label(std::string_view column) const;
@@ -105,6 +111,8 @@ class NodeLabelCursor {
     std::string label_;
     std::vector<Arm> arms_;
     bool is_scanning_all_ = false;  // one arm over every node, label columns tested
+    bool is_choice_made_ = false;   // prefers_all_ is set (at the first seek)
+    bool prefers_all_ = false;      // the label is wide enough to read every node for it
     std::vector<std::uint8_t> upper_key_;
     bool has_upper_key_ = false;
     std::vector<std::uint8_t> last_key_;  // the key of the node given last; empty before the first

@@ -356,5 +356,43 @@ TEST(TheClock, OneTransactionInstantAcrossItsStatements) {
     }
 }
 
+// An index lookup of an integer also finds the float forms equal to it; whether the index holds any float at all
+// is learned once and kept on the connection for later statements, and must end where the data may have changed:
+// another connection's commit, this connection's own write, and a rollback of a transaction that stored one.
+TEST(ExecuteWithParams, IndexLookupSeesFormsStoredSinceTheLastStatement) {
+    TempDir dir;
+    const std::string path = dir.file("g.db");
+    Database db = take(Database::open_with_config(path, Config{}));
+    Database other = take(Database::open_with_config(path, Config{}));
+    ASSERT_TRUE(db.begin_write().ok());
+    ASSERT_TRUE(db.create_index("A", "v").ok());
+    ASSERT_TRUE(db.commit().ok());
+    const auto run = [](Database& on, const char* query) {
+        Result<Rows> rows = copied_rows(on.execute_with_params(query, nullptr));
+        EXPECT_TRUE(rows.ok()) << query << ": " << error_text(rows);
+    };
+    const auto found = [&db]() -> std::int64_t {
+        Result<Rows> rows = copied_rows(db.execute_with_params("MATCH (n:A {v: 1}) RETURN count(*) AS c", nullptr));
+        if (!rows.ok() || rows->size() != 1 || (*rows)[0].get("c") == nullptr) return -1;
+        const std::int64_t* count = (*rows)[0].get("c")->if_i64();
+        return count != nullptr ? *count : -1;
+    };
+    run(db, "CREATE (:A {v: 1, k: 'integer'})");
+    EXPECT_EQ(found(), 1);
+    EXPECT_EQ(found(), 1);
+    run(other, "CREATE (:A {v: 1.0, k: 'float'})");
+    EXPECT_EQ(found(), 2);
+    run(db, "MATCH (n:A {k: 'float'}) DELETE n");
+    EXPECT_EQ(found(), 1);
+    run(db, "CREATE (:A {v: 1.0, k: 'float'})");
+    EXPECT_EQ(found(), 2);
+    // Learned inside a transaction that is then rolled back: the float it deleted is back.
+    ASSERT_TRUE(db.begin_write().ok());
+    run(db, "MATCH (n:A {k: 'float'}) DELETE n");
+    EXPECT_EQ(found(), 1);
+    ASSERT_TRUE(db.rollback().ok());
+    EXPECT_EQ(found(), 2);
+}
+
 }  // namespace
 }  // namespace quillmere::db

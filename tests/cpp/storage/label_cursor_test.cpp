@@ -82,6 +82,27 @@ TEST_F(LabelCursor, ManyColumnsFallBackToOneRangeOverEveryNode) {
     expect_same_as_scan({"Other", "P7", "A"});
 }
 
+// A label the counters show on a good share of the labelled nodes is read by the one range over every node (each
+// node read once), a rare one through its columns (few rows read); both give the scan's rows, also with nodes
+// stored without being counted, which the counters do not show.
+TEST_F(LabelCursor, WideLabelsAreReadByOneRangeOverEveryNode) {
+    for (int at = 0; at < 40; ++at) {
+        create({"Wide"});
+        if (at % 8 == 0) create({"Narrow", "Wide"});
+        if (at % 8 == 4) create({"Narrow"});
+    }
+    must(put_node(conn(), kv::encode_be64(100000), "Narrow", {}));
+    must(put_node(conn(), kv::encode_be64(100001), "Rare", {}));
+    expect_same_as_scan({"Wide", "Narrow", "Rare"});
+    constexpr std::uint64_t kNodes = 40 + 5 + 5 + 2;
+    NodeLabelCursor wide(conn(), "Wide");
+    EXPECT_EQ(drain(wide).size(), 45u);
+    EXPECT_GE(wide.rows_read(), kNodes);
+    NodeLabelCursor narrow(conn(), "Narrow");
+    EXPECT_EQ(drain(narrow).size(), 11u);
+    EXPECT_LT(narrow.rows_read(), kNodes / 2);
+}
+
 TEST_F(LabelCursor, StopsReadingWhenTheConsumerStops) {
     constexpr std::size_t kNodes = 3000;
     for (std::size_t at = 0; at < kNodes; ++at) create({"Person"});

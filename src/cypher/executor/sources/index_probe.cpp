@@ -173,6 +173,7 @@ Result<bool> IndexIdStream::open_probes() {
             rest %= stride;
         }
     }
+    cursors_.reserve(count);
     while (cursors_.size() < count) {
         cursors_.emplace_back(*conn_, *table_, std::vector<std::uint8_t>(),
                               storage::index::IndexEntryCursor::Rows::WithNodeRows);

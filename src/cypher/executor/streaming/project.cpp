@@ -68,7 +68,8 @@ Project::Project(OperatorPtr input, std::span<const ast::ReturnItem> items, Reco
                  const record::VariableLayouts& input_layouts, storage::sqlite::Connection& conn,
                  const executor::ExecContext& ctx, executor::QueryState& state, bool packs_entities,
                  std::span<const schema_infer::StarColumn> star)
-    : input_(std::move(input)), schema_(std::move(schema)), ectx_(executor::make_eval_context(conn, ctx, state)) {
+    : input_(std::move(input)), schema_(std::move(schema)), input_layouts_(&input_layouts),
+      ectx_(executor::make_eval_context(conn, ctx, state)) {
     // The items of one record count together until the next pull, when the record has moved on.
     ectx_.hold_rows(true);
     const RecordSchema& in = input_->schema();
@@ -82,12 +83,12 @@ Project::Project(OperatorPtr input, std::span<const ast::ReturnItem> items, Reco
         const std::optional<SlotId> out = schema_.find(name);
         if (!out) continue;
         Plan plan{&item.expr, *out, std::nullopt, std::nullopt, false, std::nullopt, {}, false, std::nullopt};
-        plan.bound.emplace(item.expr, in, input_layouts);
         if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
             plan.deleted = input_layouts.of(property->variable).deleted;
             plan.property = true;
             // A property named like the whole-entity slot is not in that slot: the evaluator's rules read it.
             if (property->key == record::kEntityKey) {
+                plan.bound.emplace(item.expr, in, input_layouts);
                 plans_.push_back(std::move(plan));
                 continue;
             }
@@ -96,6 +97,7 @@ Project::Project(OperatorPtr input, std::span<const ast::ReturnItem> items, Reco
             if (packs_entities && holds_fields_of(in, variable->name)) {
                 // The entity the evaluator rebuilds, copied in place where the input holds it whole.
                 plan.entity = input_layouts.of(variable->name).entity;
+                plan.bound.emplace(item.expr, in, input_layouts);
                 plans_.push_back(std::move(plan));
                 continue;
             }
@@ -116,6 +118,9 @@ Project::Project(OperatorPtr input, std::span<const ast::ReturnItem> items, Reco
         } else if (name != default_name && eval::is_aggregate_call(item.expr)) {
             plan.copy = in.find(name);
         }
+        // An item copied from its slot is evaluated only where the copy gives no answer (a Null property slot, a
+        // deleted entity's property), which most queries never meet: it is bound at its first evaluation.
+        if (!plan.copy) plan.bound.emplace(item.expr, in, input_layouts);
         plans_.push_back(std::move(plan));
     }
 }
@@ -150,6 +155,7 @@ RowStep Project::next() {
                 continue;
             }
         }
+        if (!plan.bound) plan.bound.emplace(*plan.expr, input_->schema(), *input_layouts_);
         QM_ASSIGN_OR_RETURN(out[plan.out], plan.bound->evaluate(*input, ectx_));
     }
     return std::optional<Record>(std::move(out));

@@ -36,7 +36,7 @@ namespace quillmere::cypher::executor::streaming {
 // columns `star` (the physical plan's, schema_infer::star_columns over the input schema), each variable among them
 // valued as a bare variable item of RETURN is. Items apply in order, so a later item of a column's
 // name overwrites its value in place. Every item not copied is bound to the input's slots (BoundExpr) when the
-// iterator is built. What the items of a record build is charged to the query's memory budget together, until
+// iterator is built; one copied, at its first evaluation (where a copy gives no answer). What the items of a record build is charged to the query's memory budget together, until
 // the next pull.
 class Project final : public Operator {
   public:
@@ -64,12 +64,14 @@ class Project final : public Operator {
         std::vector<std::pair<record::SlotId, record::SlotId>> carried;  // WITH v AS w: "v.k" -> "w.k"
         bool is_star_variable = false;              // a variable of `*`: the entity copied, else `bound`
         std::optional<BoundExpr> bound;             // the item (or the variable of `*`) bound to the input's slots
+                                                    // (a copied item: from its first evaluation)
     };
 
     void plan_star(std::span<const schema_infer::StarColumn> star, const record::VariableLayouts& input_layouts);
 
     OperatorPtr input_;
     record::RecordSchema schema_;
+    const record::VariableLayouts* input_layouts_;  // borrowed from the plan, for the items bound when first evaluated
     std::vector<Plan> plans_;
     std::deque<ast::Expr> star_variables_;  // the variables of `*` as expressions, which Plan::bound reads
     eval::EvalContext ectx_;

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/graph_test_util.h"
 #include "cypher/executor/convert.h"
+#include "cypher/executor/node_cache.h"
+#include "storage/encoding/entity_codec.h"
 #include "storage/encoding/test_bytes.h"
 #include "types/internal_error.h"
 
@@ -267,6 +270,100 @@ TEST(SlotConversions, LabelFieldIsCheckedWhetherOrNotItIsWritten) {
         EXPECT_EQ(without.error().kind(), with.error().kind());
         EXPECT_EQ(without.error().message(), with.error().message());
         EXPECT_EQ(without.error().message(), c.error);
+    }
+}
+
+// A node read that names some properties decodes those and skips the rest undecoded: whatever the skipped ones
+// hold (every kind of value, lists and maps nested deeper than the reader keeps in place), the named ones come as
+// the whole decoding gives them, an absent one stays Null, and a key stored twice gives its later value.
+TEST(SlotConversions, ReadingSomePropertiesGivesTheWholeDecodingsValues) {
+    using temporal::CypherDate;
+    using temporal::CypherLocalDateTime;
+    using temporal::CypherLocalTime;
+    Value nested_list(std::int64_t{1});
+    Value nested_map("deep");
+    for (int depth = 0; depth < 20; ++depth) {
+        nested_list = Value(types::List{Value(depth), std::move(nested_list), Value("x")});
+        types::PropertyMap map;
+        map.insert_or_assign("k", std::move(nested_map));
+        map.insert_or_assign("n", Value(depth));
+        nested_map = Value(std::move(map));
+    }
+    const Value kValues[] = {
+        Value(true),
+        Value(std::int64_t{-7}),
+        Value(std::numeric_limits<std::int64_t>::max()),
+        Value(2.5),
+        Value(""),
+        Value("a longer text than fits in place, with ü"),
+        Value(types::List{}),
+        Value(types::List{Value(1), Value("two"), Value(types::List{Value(3.0)})}),
+        nested_list,
+        Value(types::PropertyMap{}),
+        nested_map,
+        Value(CypherDate{2024, 2, 29}),
+        Value(CypherLocalTime{3600, 5}),
+        Value(temporal::CypherTime{CypherLocalTime{7200, 0}, -3600}),
+        Value(CypherLocalDateTime{CypherDate{1999, 12, 31}, CypherLocalTime{86399, 1}}),
+        Value(temporal::CypherDateTime{CypherLocalDateTime{CypherDate{2024, 1, 1}, CypherLocalTime{0, 0}}, 3600,
+                                       std::string("Europe/Paris")}),
+        Value(temporal::CypherDuration{1, 2, 3, 4}),
+    };
+    const RecordSchema reads_b = schema_of({"n", "n.b"});
+    const RecordSchema reads_a_z = schema_of({"n", "n.a", "n.z"});
+    const RecordSchema reads_absent = schema_of({"n", "n.absent", "n.b"});
+    const types::NodeId id(9);
+    for (const Value& value : kValues) {
+        SCOPED_TRACE(types::name_of(value.kind()));
+        // "a" before and "z" after the one property read alone.
+        types::PropertyMap properties;
+        properties.insert_or_assign("a", value);
+        properties.insert_or_assign("b", Value(std::int64_t{42}));
+        properties.insert_or_assign("z", value);
+        storage::encoding::Bytes bytes;
+        ASSERT_TRUE(storage::encoding::encode_node_record({"L"}, properties, bytes).ok());
+        const types::Node whole = testing::take(executor::decode_whole_node(id, bytes));
+        ASSERT_EQ(*whole.properties.find("a"), value);
+        const auto read = [&](const RecordSchema& schema) {
+            Record record = schema.fresh_record();
+            const Result<bool> filled = executor::NodeSlots(schema, "n").fill_from_bytes(id, bytes, record);
+            EXPECT_TRUE(filled.ok() && filled.value());
+            return record;
+        };
+        EXPECT_EQ(read(reads_b), (Record{Value(std::int64_t{9}), Value(std::int64_t{42})}));
+        EXPECT_EQ(read(reads_a_z), (Record{Value(std::int64_t{9}), value, value}));
+        EXPECT_EQ(read(reads_absent), (Record{Value(std::int64_t{9}), Value(), Value(std::int64_t{42})}));
+    }
+    // A key stored twice: the later value, whether the first is skipped or read; a damaged value skipped on the
+    // way fails the read.
+    struct Case {
+        std::string_view name;
+        std::string_view row;
+        Value b;                 // the value read for "b"
+        std::string_view error;  // empty: the read succeeds
+    };
+    const Case kCases[] = {
+        {"b twice", "92 A1 'L' 83 A1 'b' 81 A3 'I64' 01 A1 'c' 81 A3 'I64' 02 A1 'b' 81 A3 'I64' 03",
+         Value(std::int64_t{3}), ""},
+        {"b twice, a list first",
+         "92 A1 'L' 82 A1 'b' 81 A4 'List' 91 81 A3 'I64' 01 A1 'b' 81 A6 'String' A1 'x'", Value("x"), ""},
+        {"a skipped list cut short", "92 A1 'L' 82 A1 'c' 81 A4 'List' 92 81 A3 'I64' 01",
+         Value(), "serialization error (): IO error while reading marker: failed to fill whole buffer"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const storage::encoding::Bytes bytes = storage::encoding::testing::bytes_of(c.row);
+        Record record = reads_b.fresh_record();
+        const Result<bool> filled = executor::NodeSlots(reads_b, "n").fill_from_bytes(id, bytes, record);
+        if (c.error.empty()) {
+            ASSERT_TRUE(filled.ok()) << filled.error().message();
+            EXPECT_EQ(record, (Record{Value(std::int64_t{9}), c.b}));
+            EXPECT_EQ(*testing::take(executor::decode_whole_node(id, bytes)).properties.find("b"), c.b);
+            continue;
+        }
+        ASSERT_FALSE(filled.ok());
+        EXPECT_EQ(filled.error().kind(), types::ErrorKind::Serialization);
+        EXPECT_EQ(filled.error().message(), c.error);
     }
 }
 
