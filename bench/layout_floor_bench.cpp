@@ -5,6 +5,9 @@
 // SQL on an ordinary schema (persons(id PRIMARY KEY, name, age, city), follows(src, dst) keyed both ways, an FTS5
 // trigram table on the names). Where a floor may use what it learned of a relationship type (no parallel
 // relationships; the type's counter exact), a second floor that learns nothing is timed beside it ("general").
+// The top-3 in-degree floor reads the ids of its three top nodes alone, exact only while no two persons share an
+// id and each has one; two floors exact for every file are timed beside it (kExactFloors): each counted node's
+// id read from its node row, or from one pass over the :Person(id) index.
 //
 // Two graphs: persons (id, name, age, city) with 15..46 FOLLOWS out of each to other persons at random, an index
 // on :Person(id) and a trigram full-text index on :Person(name); and a graph of --knows-persons persons with
@@ -419,6 +422,19 @@ const Workload kWorkloads[] = {
      nullptr, false, 7, 10'000},
 };
 
+// Floors exact for every file whatever its ids (one id on several nodes, nodes without one), timed beside a
+// workload's floor, which reads the ids of its top nodes alone and is exact only while ids are unique.
+struct ExactFloor {
+    const char* workload;
+    const char* name;
+    bench::floor::FloorRead read;
+};
+
+const ExactFloor kExactFloors[] = {
+    {"top3_in_degree", "exact, keys from rows", bench::floor::top_in_degree_keys_from_rows},
+    {"top3_in_degree", "exact, keys from index", bench::floor::top_in_degree_keys_from_index},
+};
+
 std::vector<MergeRow> merge_rows(std::size_t count, std::size_t persons, std::mt19937_64& rng) {
     std::vector<MergeRow> rows;
     std::vector<std::size_t> all(persons);
@@ -544,6 +560,25 @@ Side floor_side(const Workload& workload, db::Database& db, Floor& floor, Knowle
     return [&floor, &workload, knowledge](const Param& param, double& micros) {
         return timed(micros, [&] { return workload.floor(floor, param, knowledge); });
     };
+}
+
+// The exact floors of a workload as named sides, learning what the floor learns.
+std::vector<std::pair<const char*, Side>> exact_sides(const Workload& workload, Floor& floor) {
+    std::vector<std::pair<const char*, Side>> sides;
+    for (const ExactFloor& exact : kExactFloors) {
+        if (std::string_view(exact.workload) != workload.name) continue;
+        sides.emplace_back(exact.name, [&floor, read = exact.read](const Param& param, double& micros) {
+            return timed(micros, [&] { return read(floor, param, Knowledge::Learned); });
+        });
+    }
+    return sides;
+}
+
+// The sides to compare, with the exact floors added at the end.
+std::vector<std::pair<const char*, Side*>> with_exact(std::vector<std::pair<const char*, Side*>> sides,
+                                                      std::vector<std::pair<const char*, Side>>& exact) {
+    for (auto& [name, side] : exact) sides.emplace_back(name, &side);
+    return sides;
 }
 
 Answer sql_rows(Raw& stmt) {
@@ -727,7 +762,36 @@ bool check_small(const char* where, db::Database& db, std::size_t persons) {
         Side engine = engine_side(workload, db);
         Side learned = floor_side(workload, db, floor, Knowledge::Learned);
         Side general = floor_side(workload, db, floor, Knowledge::None);
-        agree = answers_agree(where, workload, {{"engine", &engine}, {"floor", &learned}, {"general floor", &general}},
+        std::vector<std::pair<const char*, Side>> exact = exact_sides(workload, floor);
+        agree = answers_agree(where, workload,
+                              with_exact({{"engine", &engine}, {"floor", &learned}, {"general floor", &general}},
+                                         exact),
+                              params, floor) &&
+                agree;
+    }
+    return agree;
+}
+
+// The exact floors against the engine on a small graph where ids are shared (one integer on many nodes, the
+// same as a float on others, a text on others) and missing (many nodes without one): groups far above any one
+// node's degree, which the floor reading only its top nodes' ids misses.
+bool check_exact_floors(const std::filesystem::path& path) {
+    std::size_t persons = 0;
+    std::unique_ptr<db::Database> db = small_graph(path, true, true, persons);
+    for (const char* change : {"WHERE p.id % 6 = 1 SET p.id = 1000001", "WHERE p.id % 6 = 2 SET p.id = 1000001.0",
+                               "WHERE p.id % 6 = 4 REMOVE p.id", "WHERE p.id % 6 = 3 SET p.id = 'shared'"}) {
+        run(*db, std::string("MATCH (p:Person) ") + change);
+    }
+    Reads reads(db->conn());
+    Floor floor(reads);
+    bool agree = true;
+    for (const Workload& workload : kWorkloads) {
+        std::vector<std::pair<const char*, Side>> exact = exact_sides(workload, floor);
+        if (exact.empty()) continue;
+        std::vector<MergeRow> rows;
+        const std::vector<Param> params = params_of(workload, persons, 1, rows);
+        Side engine = engine_side(workload, *db);
+        agree = answers_agree("small graph, shared and missing ids", workload, with_exact({{"engine", &engine}}, exact),
                               params, floor) &&
                 agree;
     }
@@ -774,8 +838,9 @@ void check_floors_on_small_graphs() {
             const std::vector<Param> params = params_of(workload, persons, std::min<std::size_t>(persons, 40), rows);
             Side engine = engine_side(workload, *db);
             Side learned = floor_side(workload, *db, floor, Knowledge::Learned);
+            std::vector<std::pair<const char*, Side>> exact = exact_sides(workload, floor);
             after = answers_agree("small graph after another connection wrote", workload,
-                                  {{"engine", &engine}, {"floor", &learned}}, params, floor) &&
+                                  with_exact({{"engine", &engine}, {"floor", &learned}}, exact), params, floor) &&
                     after;
         }
         if (floor.facts().passes() == passes) {
@@ -784,13 +849,15 @@ void check_floors_on_small_graphs() {
         }
         agree = agree && after;
     }
+    agree = check_exact_floors(dir / "shared ids.qm") && agree;
     std::filesystem::remove_all(dir);
     if (!agree) {
         std::fprintf(stderr, "layout_floor_bench: a floor differs from the engine on a small graph (see above)\n");
         std::exit(1);
     }
     std::printf("floors checked against the engine on small graphs: parallel relationships, adjacency entries "
-                "without a property row, self-loops, several labels, another connection's write\n");
+                "without a property row, self-loops, several labels, another connection's write, shared and "
+                "missing ids\n");
 }
 
 // ---- measuring ----
@@ -800,6 +867,7 @@ struct Outcome {
     std::size_t params = 0;
     double engine_us = 0, floor_us = 0, general_us = 0, sql_us = 0;  // medians per query; general 0: none
     bool is_ok = false;
+    std::vector<std::pair<std::string, double>> exact_us{};  // the exact floors' medians by name
 };
 
 std::vector<Outcome>& outcomes() {
@@ -822,6 +890,9 @@ void BM_Floor(benchmark::State& state, const Workload* workload_ptr) {
     Side sql = sql_side(workload, files.plain());
     std::vector<std::pair<const char*, Side*>> sides{{"engine", &engine}, {"floor", &learned}, {"SQL", &sql}};
     if (workload.has_general) sides.emplace_back("general floor", &general);
+    const std::size_t first_exact = sides.size();
+    std::vector<std::pair<const char*, Side>> exact = exact_sides(workload, floor);
+    sides = with_exact(std::move(sides), exact);
     Outcome outcome{workload.name, params.size()};
     if (!answers_agree("", workload, sides, params, floor)) {
         g_answers_differ = true;
@@ -844,6 +915,10 @@ void BM_Floor(benchmark::State& state, const Workload* workload_ptr) {
     outcome.floor_us = median(times[1]);
     outcome.sql_us = median(times[2]);
     if (workload.has_general) outcome.general_us = median(times[3]);
+    for (std::size_t at = first_exact; at < sides.size(); ++at) {
+        outcome.exact_us.emplace_back(sides[at].first, median(times[at]));
+        state.counters[std::string(sides[at].first) + " us"] = outcome.exact_us.back().second;
+    }
     outcome.is_ok = true;
     state.counters["engine_us"] = outcome.engine_us;
     state.counters["floor_us"] = outcome.floor_us;
@@ -874,6 +949,10 @@ void print_summary() {
         std::printf("%-26s %7zu %12.1f %12.1f %12s %12.1f %9.3f %9.3f %9s %11.2f\n", o.name.c_str(), o.params,
                     o.engine_us, o.floor_us, general, o.sql_us, o.engine_us / o.sql_us, o.floor_us / o.sql_us,
                     general_ratio, o.engine_us / o.floor_us);
+        for (const auto& [name, micros] : o.exact_us) {
+            std::printf("  %-24s %7s %12s %12.1f %12s %12s %9s %9.3f %9s %11.2f\n", name.c_str(), "", "", micros, "",
+                        "", "", micros / o.sql_us, "", o.engine_us / micros);
+        }
     }
 }
 

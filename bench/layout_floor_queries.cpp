@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <utility>
+
+#include "cypher/executor/grouping_key.h"
 
 namespace quillmere::bench::floor {
 namespace {
@@ -76,6 +79,67 @@ std::int64_t person_id(Floor& floor, std::uint64_t node) {
     return number == nullptr ? -1 : *number;
 }
 
+// The id of a node, read from its row alone (null when it has none).
+Value id_of(Floor& floor, std::uint64_t node) {
+    std::array<Value, 1> id;
+    floor.reads().with_node(node, [&](std::span<const std::uint8_t> record) {
+        read_properties(record, std::array<std::string_view, 1>{"id"}, id);
+    });
+    return std::move(id[0]);
+}
+
+// In-degrees summed by id value, as the engine groups a key: integers (nearly every id) by number, any other
+// value, null included, by the engine's own sameness of grouping keys (1 and 1.0 apart).
+class IdGroups {
+  public:
+    void add(const Value& id, std::uint64_t degree) {
+        if (const std::int64_t* number = id.if_i64()) {
+            numbers_[*number] += degree;
+        } else {
+            others_[id] += degree;
+        }
+    }
+
+    // The `k` groups of the highest sums as (id, sum) rows, highest first; ties in any order.
+    Answer top(std::size_t k) const {
+        std::vector<std::pair<std::uint64_t, Value>> best;
+        const auto offer = [&](std::uint64_t sum, const auto& id) {
+            if (k == 0 || (best.size() == k && sum <= best.back().first)) return;
+            if (best.size() == k) best.pop_back();
+            const auto at =
+                std::find_if(best.begin(), best.end(), [&](const auto& other) { return other.first < sum; });
+            best.emplace(at, sum, Value(id));
+        };
+        for (const auto& [number, sum] : numbers_) offer(sum, number);
+        for (const auto& [id, sum] : others_) offer(sum, id);
+        Answer answer;
+        for (const auto& [sum, id] : best) answer.push_back({cell(id), cell(static_cast<std::int64_t>(sum))});
+        return answer;
+    }
+
+    std::map<std::string, std::int64_t> by_cell() const {
+        std::map<std::string, std::int64_t> sums;
+        for (const auto& [number, sum] : numbers_) sums[cell(number)] += static_cast<std::int64_t>(sum);
+        for (const auto& [id, sum] : others_) sums[cell(id)] += static_cast<std::int64_t>(sum);
+        return sums;
+    }
+
+  private:
+    std::unordered_map<std::int64_t, std::uint64_t> numbers_;
+    std::unordered_map<Value, std::uint64_t, cypher::executor::grouping_key::Hash,
+                       cypher::executor::grouping_key::Equal>
+        others_;
+};
+
+// The in-degrees summed by id, the id of each node with a degree read from its node row.
+IdGroups degrees_by_row_id(Floor& floor, const std::vector<std::uint64_t>& degree) {
+    IdGroups groups;
+    for (std::uint64_t node = 0; node < degree.size(); ++node) {
+        if (degree[node] > 0) groups.add(id_of(floor, node), degree[node]);
+    }
+    return groups;
+}
+
 }  // namespace
 
 Answer point_lookup(Floor& floor, const Param& param, Knowledge) {
@@ -141,6 +205,34 @@ Answer top_in_degree(Floor& floor, const Param&, Knowledge knowledge) {
         answer.push_back({cell(person_id(floor, order[at])), cell(static_cast<std::int64_t>(degree[order[at]]))});
     }
     return answer;
+}
+
+Answer top_in_degree_keys_from_rows(Floor& floor, const Param&, Knowledge knowledge) {
+    ReadScope scope(floor.reads());
+    const std::vector<std::uint64_t> degree = in_degrees(floor, knowledge, floor.reads().label_set("Person"));
+    return degrees_by_row_id(floor, degree).top(3);
+}
+
+// An index entry's key is the id's stored encoding then the node id, so one pass over the table names the id of
+// every :Person that has one; only the entries of counted nodes are decoded.
+Answer top_in_degree_keys_from_index(Floor& floor, const Param&, Knowledge knowledge) {
+    ReadScope scope(floor.reads());
+    const std::vector<std::uint64_t> degree = in_degrees(floor, knowledge, floor.reads().label_set("Person"));
+    std::vector<bool> is_listed(degree.size());
+    IdGroups groups;
+    floor.for_each_id_entry([&](std::uint64_t node, std::span<const std::uint8_t> value) {
+        if (node >= degree.size() || degree[node] == 0) return;
+        Result<Value> id = storage::encoding::decode_value(value);
+        if (!id.ok()) broken("an index key does not decode");
+        is_listed[node] = true;
+        groups.add(*id, degree[node]);
+    });
+    std::uint64_t without_id = 0;
+    for (std::uint64_t node = 0; node < degree.size(); ++node) {
+        if (!is_listed[node]) without_id += degree[node];
+    }
+    if (without_id > 0) groups.add(Value(), without_id);
+    return groups.top(3);
 }
 
 // (a:Person)-[:FOLLOWS]->(b:Person)-[:FOLLOWS]->(c:Person) WHERE b.age < 50 AND c.age > 25: the sum over the
@@ -287,16 +379,11 @@ Answer city_lives_in(Floor& floor, const Param&, Knowledge knowledge) {
     return answer;
 }
 
-// The full in-degree ranking by person id, from the floor that learns nothing: what a top-k row is checked with.
+// The full in-degree ranking by id, from the floor that learns nothing: what a top-k row is checked with.
 std::map<std::string, std::int64_t> in_degree_ranking(Floor& floor) {
     ReadScope scope(floor.reads());
     const LabelSet persons = floor.reads().label_set("Person");
-    const std::vector<std::uint64_t> degree = in_degrees(floor, Knowledge::None, persons);
-    std::map<std::string, std::int64_t> ranking;
-    for (std::uint64_t node = 0; node < degree.size(); ++node) {
-        if (degree[node] > 0) ranking[cell(person_id(floor, node))] = static_cast<std::int64_t>(degree[node]);
-    }
-    return ranking;
+    return degrees_by_row_id(floor, in_degrees(floor, Knowledge::None, persons)).by_cell();
 }
 
 }  // namespace quillmere::bench::floor

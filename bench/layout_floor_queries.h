@@ -65,6 +65,7 @@ class Floor {
                   "SELECT n.value FROM \"node_idx$Person$id\" AS i JOIN nodes AS n ON n.key = substr(i.key, -8) "
                   "WHERE i.key >= ?1 AND i.key < ?2"),
           entries_(reads.db(), "SELECT key FROM \"node_idx$Person$id\" WHERE key >= ?1 AND key < ?2"),
+          all_entries_(reads.db(), "SELECT key FROM \"node_idx$Person$id\""),
           contains_(reads.db(),
                     "SELECT count(*) FROM \"node_fts$Person$name\" WHERE \"node_fts$Person$name\" MATCH ?1"),
           update_(reads.db(), "UPDATE nodes SET value = ?2 WHERE key = ?1"),
@@ -94,6 +95,16 @@ class Floor {
     void person_records(std::int64_t id, Use&& use) {
         bind_id_range(lookup_, id);
         while (lookup_.next()) use(blob_of(lookup_.handle(), 0));
+    }
+
+    // Calls visit(node, value bytes) for each entry of the index, in key order: one pass over its table.
+    template <class Visit>
+    void for_each_id_entry(Visit&& visit) {
+        while (all_entries_.next()) {
+            const std::span<const std::uint8_t> key = blob_of(all_entries_.handle(), 0);
+            if (key.size() < 8) broken("an index key is shorter than its node id");
+            visit(be64_at(key, key.size() - 8), key.first(key.size() - 8));
+        }
     }
 
     std::int64_t count_contains(std::string_view needle) {
@@ -177,7 +188,8 @@ class Floor {
 
     Reads* reads_;
     FactCache facts_;
-    Raw lookup_, entries_, contains_, update_, insert_node_, insert_entry_, insert_text_, read_meta_, write_meta_;
+    Raw lookup_, entries_, all_entries_, contains_, update_, insert_node_, insert_entry_, insert_text_, read_meta_,
+        write_meta_;
     std::vector<std::uint8_t> low_;
     std::vector<std::uint8_t> high_;
 };
@@ -195,6 +207,12 @@ Answer one_hop(Floor& floor, const Param& param, Knowledge knowledge);
 Answer two_hops(Floor& floor, const Param& param, Knowledge knowledge);
 // MATCH (f:Person)-[:FOLLOWS]->(p:Person) RETURN p.id, count(f) AS n ORDER BY n DESC LIMIT 3
 Answer top_in_degree(Floor& floor, const Param& param, Knowledge knowledge);
+// The same, exact whatever the ids (several nodes with one id form one group, the nodes without one the null
+// group), as the engine groups p.id; after the degree pass each counted node's id is read from its node row.
+Answer top_in_degree_keys_from_rows(Floor& floor, const Param& param, Knowledge knowledge);
+// The same, exact, each counted node's id read from one pass over the :Person(id) index instead: the nodes the
+// index does not list have no id.
+Answer top_in_degree_keys_from_index(Floor& floor, const Param& param, Knowledge knowledge);
 // MATCH (a:Person)-[:FOLLOWS]->(b:Person)-[:FOLLOWS]->(c:Person) WHERE b.age < 50 AND c.age > 25 RETURN count(*)
 Answer filtered_two_hop(Floor& floor, const Param& param, Knowledge knowledge);
 // MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)
@@ -206,8 +224,8 @@ Answer city_property(Floor& floor, const Param& param, Knowledge knowledge);
 // MATCH (p:Person)-[:LIVES_IN]->(c:City) RETURN c.name, count(p)
 Answer city_lives_in(Floor& floor, const Param& param, Knowledge knowledge);
 
-// The in-degree over FOLLOWS from :Person to :Person of every person that has one, by its id as a cell, from the
-// floor that learns nothing: what the rows of a top-k are checked with.
+// The in-degree over FOLLOWS from :Person to :Person summed by id as a cell (the persons without one under null),
+// from the floor that learns nothing: what the rows of a top-k are checked with.
 std::map<std::string, std::int64_t> in_degree_ranking(Floor& floor);
 
 }  // namespace quillmere::bench::floor
