@@ -10,6 +10,7 @@
 #include "cypher/executor/breakers/distinct.h"
 #include "cypher/executor/breakers/eager.h"
 #include "cypher/executor/breakers/sort.h"
+#include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/count_paths.h"
 #include "cypher/executor/expansion/distinct_ends_walk.h"
 #include "cypher/executor/expansion/expand.h"
@@ -21,6 +22,7 @@
 #include "cypher/executor/operator.h"
 #include "cypher/executor/sources/argument.h"
 #include "cypher/executor/sources/empty_row.h"
+#include "cypher/executor/sources/fulltext_count.h"
 #include "cypher/executor/sources/id_and_fulltext_lookup.h"
 #include "cypher/executor/sources/index_lookup.h"
 #include "cypher/executor/sources/scan.h"
@@ -85,8 +87,12 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
         }
         case OpKind::FullTextLookup:
             return sources::build_fulltext_lookup(conn, *logical.get_if<ir::FullTextLookup>(), op.schema, *op.layouts,
-                                                  ctx, state,
-                                                  &state.memory);
+                                                  ctx, state, &state.memory, no_bindings(),
+                                                  op.fulltext_read == physical::FullTextRead::Ids);
+        case OpKind::FullTextCount:
+            return sources::make_fulltext_count(conn, *logical.get_if<ir::FullTextLookup>(),
+                                                *op.covered.front()->get_if<ir::Aggregate>(), op.inner,
+                                                *op.inner_layouts, op.schema, ctx, state, &state.memory);
         case OpKind::CrossProduct: {
             QM_ASSIGN_OR_RETURN(OperatorPtr left, open(op.inputs[0]));
             return OperatorPtr(std::make_unique<joins::CrossProduct>(std::move(left), op, open));

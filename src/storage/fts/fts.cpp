@@ -23,20 +23,7 @@ using types::PropertyMap;
 constexpr std::string_view kMultiPrefix = "node_fts_multi_";
 constexpr const char* kNotFoundHint = "no fulltext index on this (label, property)";
 
-// `text` in double quotes with each double quote inside doubled, so it can never end its quotes early. This
-// quotes table and column names (read back from the file, they may hold any character; names the system
-// creates never hold a quote) and makes a search needle one FTS5 phrase.
-std::string double_quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (const char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
+std::string double_quoted(std::string_view text) { return fts_quoted(text); }
 
 std::string quoted_list(std::span<const std::string> names) {
     std::string out;
@@ -192,15 +179,31 @@ std::size_t count_characters_up_to(std::string_view text, std::size_t limit) {
     return count;
 }
 
-// The pair's single-property table; `IndexNotFound` when there is none.
-Result<std::string> existing_table(Connection& conn, std::string_view label, std::string_view property) {
+}  // namespace
+
+std::string fts_quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string single_property_table_sql(std::string_view table, FtsTokenizerKind kind) {
+    return "CREATE VIRTUAL TABLE " + double_quoted(table) + " USING fts5(content, tokenize='" +
+           std::string(tokenize_option(kind)) + "')";
+}
+
+Result<std::string> existing_fts_table(Connection& conn, std::string_view label, std::string_view property) {
     QM_ASSIGN_OR_RETURN(std::string table, resolve_fts_table(conn, label, property));
     QM_ASSIGN_OR_RETURN(const bool exists, fts_table_exists(conn, table));
     if (!exists) return GraphError::index_not_found(std::string(label), {std::string(property)}, kNotFoundHint);
     return table;
 }
-
-}  // namespace
 
 Status create_fulltext_index_impl(Connection& conn, std::string_view label, std::string_view property,
                                   FtsTokenizerKind kind) {
@@ -220,8 +223,7 @@ Status create_fulltext_index_impl(Connection& conn, std::string_view label, std:
         return GraphError::index_exists(std::string(label), {std::string(property)},
                                         "a multi-property fulltext index already covers this (label, property)");
     }
-    QM_TRY(run_once(conn, "CREATE VIRTUAL TABLE " + double_quoted(current) + " USING fts5(content, tokenize='" +
-                              std::string(tokenize_option(kind)) + "')"));
+    QM_TRY(run_once(conn, single_property_table_sql(current, kind)));
     const std::string properties[] = {std::string(property)};
     return backfill(conn, label, properties, single_insert_sql(current));
 }
@@ -321,7 +323,7 @@ bool is_trigram_searchable(std::string_view needle) {
 Result<std::optional<FtsHits>> fulltext_lookup(Connection& conn, std::string_view label, std::string_view property,
                                                std::string_view needle) {
     if (!is_trigram_searchable(needle)) return std::optional<FtsHits>{};
-    QM_ASSIGN_OR_RETURN(const std::string table, existing_table(conn, label, property));
+    QM_ASSIGN_OR_RETURN(const std::string table, existing_fts_table(conn, label, property));
     const std::string quoted = double_quoted(table);
     QM_ASSIGN_OR_RETURN(
         sqlite::CachedStatement stmt,
@@ -352,7 +354,7 @@ Result<std::optional<std::vector<std::int64_t>>> fulltext_candidate_ids(Connecti
     using Ids = std::optional<std::vector<std::int64_t>>;
     const bool is_match = source == CandidateSource::Match;
     if (is_match && !is_trigram_searchable(needle)) return Ids{};
-    QM_ASSIGN_OR_RETURN(const std::string table, existing_table(conn, label, property));
+    QM_ASSIGN_OR_RETURN(const std::string table, existing_fts_table(conn, label, property));
     if (!is_match) {
         // A table made elsewhere may keep no copy of its texts.
         QM_ASSIGN_OR_RETURN(const bool has_texts, fts_table_exists(conn, table + "_content"));
