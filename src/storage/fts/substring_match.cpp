@@ -78,4 +78,18 @@ Result<std::uint64_t> count_phrase_matches(sqlite::Connection& conn, std::string
     return static_cast<std::uint64_t>(count);
 }
 
+Result<std::vector<std::int64_t>> phrase_match_ids(sqlite::Connection& conn, std::string_view table,
+                                                   std::string_view needle) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt,
+                        conn.cached("SELECT rowid FROM " + fts_quoted(table) + " WHERE content MATCH ?1"));
+    QM_TRY(stmt->bind_text(1, fts_quoted(needle)));
+    std::vector<std::int64_t> ids;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        if (!has_row) return ids;
+        QM_ASSIGN_OR_RETURN(const std::int64_t rowid, stmt->column_int64(0));
+        ids.push_back(rowid);
+    }
+}
+
 }  // namespace quillmere::storage::fts

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
@@ -33,5 +34,10 @@ namespace quillmere::storage::fts {
 // phrase, counted inside SQLite. The needle must be trigram-searchable (is_trigram_searchable). Errors: storage's.
 [[nodiscard]] Result<std::uint64_t> count_phrase_matches(sqlite::Connection& conn, std::string_view table,
                                                          std::string_view needle);
+
+// The ids of the rows of `table` (one exact_substring_table gave) matching `needle` as one phrase, ascending. The
+// needle must be trigram-searchable. Errors: storage's.
+[[nodiscard]] Result<std::vector<std::int64_t>> phrase_match_ids(sqlite::Connection& conn, std::string_view table,
+                                                                 std::string_view needle);
 
 }  // namespace quillmere::storage::fts

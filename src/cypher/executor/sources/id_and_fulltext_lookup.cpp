@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -330,27 +329,18 @@ Result<std::optional<std::string>> answering_table(storage::sqlite::Connection& 
     return storage::fts::exact_substring_table(conn, lookup.label, lookup.property, needle);
 }
 
-// Every id the index matches, ascending: where a table answers alone, exactly the nodes the lookup finds.
-Result<std::vector<std::int64_t>> matching_ids(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
-                                               std::string_view needle) {
-    QM_ASSIGN_OR_RETURN(std::optional<std::vector<std::int64_t>> ids,
-                        storage::fts::fulltext_candidate_ids(conn, lookup.label, lookup.property, needle,
-                                                             storage::fts::CandidateSource::Match,
-                                                             std::numeric_limits<std::size_t>::max()));
-    if (!ids) return std::vector<std::int64_t>();  // not reached: the needle is searchable
-    return std::move(*ids);
-}
-
 // The nodes the index alone answers for (answering_table), as records holding only their ids (and a score of 0 where
 // the schema names one): no node is read. The ids are held from the build on, charged to the budget; a rewind asks
 // the index again at the next pull.
 class FullTextIdsIter final : public Operator {
   public:
-    FullTextIdsIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, std::string needle,
-                    std::vector<std::int64_t> ids, types::HeldMemory held, std::optional<record::SlotId> score_slot,
-                    RecordSchema schema, const record::VariableLayouts& layouts)
-        : conn_(conn), lookup_(lookup), needle_(std::move(needle)), ids_(std::move(ids)), held_(std::move(held)),
-          score_slot_(score_slot), slots_(layouts.of(lookup.variable)), schema_(std::move(schema)) {}
+    FullTextIdsIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, std::string table,
+                    std::string needle, std::vector<std::int64_t> ids, types::HeldMemory held,
+                    std::optional<record::SlotId> score_slot, RecordSchema schema,
+                    const record::VariableLayouts& layouts)
+        : conn_(conn), table_(std::move(table)), needle_(std::move(needle)), ids_(std::move(ids)),
+          held_(std::move(held)), score_slot_(score_slot), slots_(layouts.of(lookup.variable)),
+          schema_(std::move(schema)) {}
 
     RowStep next() override {
         if (is_rewound_) {
@@ -358,7 +348,7 @@ class FullTextIdsIter final : public Operator {
             next_ = 0;
             ids_.clear();
             held_.reset();
-            QM_ASSIGN_OR_RETURN(std::vector<std::int64_t> ids, matching_ids(conn_, lookup_, needle_));
+            QM_ASSIGN_OR_RETURN(std::vector<std::int64_t> ids, storage::fts::phrase_match_ids(conn_, table_, needle_));
             QM_TRY(held_.grow(ids.size() * sizeof(std::int64_t)));
             ids_ = std::move(ids);
         }
@@ -373,7 +363,7 @@ class FullTextIdsIter final : public Operator {
 
   private:
     storage::sqlite::Connection& conn_;
-    const ir::FullTextLookup& lookup_;
+    std::string table_;  // the index table that answers alone
     std::string needle_;
     std::vector<std::int64_t> ids_;
     types::HeldMemory held_;  // the ids' charge
@@ -393,14 +383,14 @@ Result<OperatorPtr> lookup_rows(storage::sqlite::Connection& conn, const ir::Ful
     if (!needle) return OperatorPtr(std::make_unique<PrecomputedRows>(std::move(schema), std::vector<Record>()));
     const bool wants_ranks = score_slot && lookup.ranked;
     if (takes_ids && !wants_ranks) {
-        QM_ASSIGN_OR_RETURN(const std::optional<std::string> table, answering_table(conn, lookup, *needle));
+        QM_ASSIGN_OR_RETURN(std::optional<std::string> table, answering_table(conn, lookup, *needle));
         if (table) {
-            QM_ASSIGN_OR_RETURN(std::vector<std::int64_t> ids, matching_ids(conn, lookup, *needle));
+            QM_ASSIGN_OR_RETURN(std::vector<std::int64_t> ids, storage::fts::phrase_match_ids(conn, *table, *needle));
             types::HeldMemory held(budget);
             QM_TRY(held.grow(ids.size() * sizeof(std::int64_t)));
-            return OperatorPtr(std::make_unique<FullTextIdsIter>(conn, lookup, std::move(*needle), std::move(ids),
-                                                                 std::move(held), score_slot, std::move(schema),
-                                                                 layouts));
+            return OperatorPtr(std::make_unique<FullTextIdsIter>(conn, lookup, std::move(*table), std::move(*needle),
+                                                                 std::move(ids), std::move(held), score_slot,
+                                                                 std::move(schema), layouts));
         }
     }
     TextProbe probe(lookup, std::move(*needle));
