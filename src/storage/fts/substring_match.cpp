@@ -53,6 +53,13 @@ Result<std::optional<std::string>> single_property_table(sqlite::Connection& con
     return found;
 }
 
+// The FROM and WHERE of a search of `table` for the phrase bound to ?1. The table's name on the left searches its
+// one column without the column filter `content MATCH` sets up, which FTS5 then applies to every matching row.
+std::string match_clause(std::string_view table) {
+    const std::string quoted = fts_quoted(table);
+    return "FROM " + quoted + " WHERE " + quoted + " MATCH ?1";
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> exact_substring_table(sqlite::Connection& conn, std::string_view label,
@@ -69,8 +76,7 @@ Result<std::optional<std::string>> exact_substring_table(sqlite::Connection& con
 Result<std::uint64_t> count_phrase_matches(sqlite::Connection& conn, std::string_view table,
                                            std::string_view needle) {
     // No rank and no row leaves SQLite: FTS5 walks the phrase's position lists and SQLite counts the rowids.
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt,
-                        conn.cached("SELECT count(*) FROM " + fts_quoted(table) + " WHERE content MATCH ?1"));
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached("SELECT count(*) " + match_clause(table)));
     QM_TRY(stmt->bind_text(1, fts_quoted(needle)));
     QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
     if (!has_row) return sqlite::statement_layer_error("count(*) gave no row");
@@ -80,8 +86,7 @@ Result<std::uint64_t> count_phrase_matches(sqlite::Connection& conn, std::string
 
 Result<std::vector<std::int64_t>> phrase_match_ids(sqlite::Connection& conn, std::string_view table,
                                                    std::string_view needle) {
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt,
-                        conn.cached("SELECT rowid FROM " + fts_quoted(table) + " WHERE content MATCH ?1"));
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached("SELECT rowid " + match_clause(table)));
     QM_TRY(stmt->bind_text(1, fts_quoted(needle)));
     std::vector<std::int64_t> ids;
     while (true) {
