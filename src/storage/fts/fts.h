@@ -61,10 +61,6 @@ std::string single_property_table_sql(std::string_view table, FtsTokenizerKind k
 [[nodiscard]] Result<std::string> resolve_fts_table(Connection& conn, std::string_view label,
                                                     std::string_view property);
 
-// The pair's single-property table (resolve_fts_table's) when it exists; `IndexNotFound` when there is none.
-[[nodiscard]] Result<std::string> existing_fts_table(Connection& conn, std::string_view label,
-                                                     std::string_view property);
-
 // True when the schema table lists a table of exactly this name.
 [[nodiscard]] Result<bool> fts_table_exists(Connection& conn, std::string_view table);
 
