@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/db_test_util.h"
+#include "common/graph_test_util.h"
 #include "common/hex.h"
 #include "cypher/executor/convert.h"
 #include "cypher/executor/equal_forms.h"
@@ -440,9 +441,9 @@ TEST_F(FullTextTest, IndexAloneAnswersWithoutReadingNodes) {
         {"MATCH (n:Person) WHERE n.name CONTAINS 'nne' RETURN id(n) AS v", "FullTextLookup :Person.name AS n (ids only)",
          {static_cast<std::int64_t>(id)}, ""},
         {"MATCH (n:Person) WHERE n.name STARTS WITH 'Jo' RETURN count(*) AS v", "FullTextLookup :Person.name AS n", {},
-         "NodeNotFound: node " + std::to_string(id) + " not found"},
+         "node not found: NodeId(" + std::to_string(id) + ")"},
         {"MATCH (n:Person) WHERE n.name CONTAINS 'nne' RETURN n.age AS v", "FullTextLookup :Person.name AS n", {},
-         "NodeNotFound: node " + std::to_string(id) + " not found"},
+         "node not found: NodeId(" + std::to_string(id) + ")"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
@@ -451,7 +452,7 @@ TEST_F(FullTextTest, IndexAloneAnswersWithoutReadingNodes) {
         if (c.error.empty()) {
             EXPECT_EQ(column(c.query, "v"), c.want);
         } else {
-            EXPECT_EQ(error_text(run(c.query)), c.error);
+            quillmere::testing::expect_error(run(c.query), types::ErrorKind::NodeNotFound, c.error);
         }
     }
 }
