@@ -10,6 +10,7 @@
 #include "cypher/executor/breakers/distinct.h"
 #include "cypher/executor/breakers/eager.h"
 #include "cypher/executor/breakers/sort.h"
+#include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/count_degrees.h"
 #include "cypher/executor/expansion/count_paths.h"
 #include "cypher/executor/expansion/count_relationships.h"
@@ -23,6 +24,7 @@
 #include "cypher/executor/operator.h"
 #include "cypher/executor/sources/argument.h"
 #include "cypher/executor/sources/empty_row.h"
+#include "cypher/executor/sources/fulltext_count.h"
 #include "cypher/executor/sources/id_and_fulltext_lookup.h"
 #include "cypher/executor/sources/index_lookup.h"
 #include "cypher/executor/sources/scan.h"
@@ -87,8 +89,12 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
         }
         case OpKind::FullTextLookup:
             return sources::build_fulltext_lookup(conn, *logical.get_if<ir::FullTextLookup>(), op.schema, *op.layouts,
-                                                  ctx, state,
-                                                  &state.memory);
+                                                  ctx, state, &state.memory, no_bindings(),
+                                                  op.fulltext_read == physical::FullTextRead::Ids);
+        case OpKind::FullTextCount:
+            return sources::make_fulltext_count(conn, *logical.get_if<ir::FullTextLookup>(),
+                                                *op.covered.front()->get_if<ir::Aggregate>(), op.inner,
+                                                *op.inner_layouts, op.schema, ctx, state, &state.memory);
         case OpKind::CountRelationships:
             return OperatorPtr(std::make_unique<expansion::CountRelationships>(*op.relationships, op.schema, conn));
         case OpKind::CountDegrees:

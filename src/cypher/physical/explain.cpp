@@ -86,6 +86,19 @@ std::string counting_text(const Op& op) {
                        count.aggregate->group_keys.size(), count.aggregate->aggregates.size());
 }
 
+// What a full-text lookup reads in place of its nodes, as a line's suffix: " (ids only)", " (counted in the index,
+// aggs=n)" for a FullTextCount, whose Aggregate has no line of its own; "" where it reads the nodes.
+std::string fulltext_text(const Op& op) {
+    switch (op.fulltext_read) {
+        case FullTextRead::Nodes: return "";
+        case FullTextRead::Ids: return " (ids only)";
+        case FullTextRead::Count:
+            return fmt::format(" (counted in the index, aggs={})",
+                               op.covered.front()->get_if<ir::Aggregate>()->aggregates.size());
+    }
+    return "";
+}
+
 void note(const Op& op, cost::ExplainChoices& choices) {
     const auto choose = [&choices, &op](std::string text) {
         choices[op.logical] = cost::ExplainChoice{std::move(text), false};
@@ -113,6 +126,10 @@ void note(const Op& op, cost::ExplainChoices& choices) {
             if (std::string suffix = lookup_text(*op.logical); !suffix.empty()) {
                 choose(cost::op_text(*op.logical) + suffix);
             }
+            break;
+        case OpKind::FullTextLookup:
+        case OpKind::FullTextCount:
+            if (std::string suffix = fulltext_text(op); !suffix.empty()) choose(cost::op_text(*op.logical) + suffix);
             break;
         case OpKind::SeededSource: {
             const std::string suffix = lookup_text(*op.logical);

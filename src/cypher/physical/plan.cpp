@@ -201,6 +201,8 @@ class Planner {
             first = counted->second;
         } else {
             out.ops.push_back(source_op(*source, argument, downward));
+            // A source that runs operators streamed over it (a FullTextCount its Aggregate) has taken them in.
+            first = out.ops.back().covered.size();
         }
         attach_subplans(out.ops.back(), expression_rows(out.ops.back()));
         std::vector<const ir::LogicalOp*> pair_heads;
@@ -250,7 +252,8 @@ class Planner {
             } else if (argument != nullptr) {
                 op.input_layouts = std::make_shared<const record::VariableLayouts>(argument->schema);
             }
-            if (op.kind == OpKind::SeededSource || op.kind == OpKind::CountPaths || op.kind == OpKind::CountDegrees) {
+            if (op.kind == OpKind::SeededSource || op.kind == OpKind::CountPaths || op.kind == OpKind::CountDegrees ||
+                op.kind == OpKind::FullTextCount) {
                 op.inner_layouts = std::make_shared<const record::VariableLayouts>(op.inner);
             }
             if (previous != nullptr && previous->schema == op.schema) {
@@ -412,7 +415,7 @@ class Planner {
             case ir::OpKind::IdLookup:
                 return make(OpKind::IdLookup, op, own_schema(op));
             case ir::OpKind::FullTextLookup:
-                return make(OpKind::FullTextLookup, op, own_schema(op));
+                return fulltext_lookup(op, above);
             case ir::OpKind::CrossProduct: {
                 const auto& cross = *op.get_if<ir::CrossProduct>();
                 Op product = make(OpKind::CrossProduct, op, own_schema(op));
@@ -451,6 +454,24 @@ class Planner {
                 throw InternalError("internal error: entered unreachable code: no physical operator for `" +
                                     std::string(op.op_name()) + "`");
         }
+    }
+
+    // A FullTextLookup at the head of a pipeline, reading what fulltext_read chooses; a FullTextCount runs the
+    // Aggregate above it too.
+    Op fulltext_lookup(const ir::LogicalOp& op, std::span<const ir::LogicalOp* const> above) {
+        RecordSchema own = own_schema(op);
+        const FullTextChoice choice = fulltext_read(*op.get_if<ir::FullTextLookup>(), own, above);
+        if (choice.read != FullTextRead::Count) {
+            Op lookup = make(OpKind::FullTextLookup, op, std::move(own));
+            lookup.fulltext_read = choice.read;
+            return lookup;
+        }
+        const ir::LogicalOp& aggregate = *above.front();
+        Op count = make(OpKind::FullTextCount, op, schema_over(aggregate, own));
+        count.fulltext_read = FullTextRead::Count;
+        count.inner = std::move(own);
+        count.covered.assign(above.begin(), above.begin() + static_cast<std::ptrdiff_t>(choice.covered));
+        return count;
     }
 
     // A write over the records of `input`, which sees no argument.

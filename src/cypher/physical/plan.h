@@ -16,6 +16,7 @@
 #include "cypher/physical/counted_path.h"
 #include "cypher/physical/degree_count.h"
 #include "cypher/physical/distinct_ends.h"
+#include "cypher/physical/fulltext_reads.h"
 #include "cypher/physical/needs.h"
 #include "cypher/physical/subplan_argument.h"
 #include "cypher/planner/ir.h"
@@ -33,7 +34,8 @@ enum class OpKind : std::uint8_t {
     Scan,
     IndexLookup,
     IdLookup,
-    FullTextLookup,
+    FullTextLookup,  // reading `fulltext_read`
+    FullTextCount,   // a FullTextLookup counted in the index: runs the Aggregate in `covered`; `inner` the lookup's
     SeededSource,    // a node source on an Apply's right side: the node the argument binds, else its own rows
     CountRelationships,  // `relationships`; runs the Scan and Expand in `covered` and its Aggregate
     CountDegrees,        // `degrees`; runs the Scan, Expand and Filters in `covered` and its Aggregate
@@ -116,13 +118,16 @@ struct Op {
     std::optional<CountedChain> chain;    // CountPaths
     std::optional<RelationshipCount> relationships;  // CountRelationships
     std::optional<DegreeCount> degrees;              // CountDegrees
-    // CountPaths, CountDegrees: the records its Aggregate counts; SeededSource: its own
+    // CountPaths, CountDegrees: the records its Aggregate counts; SeededSource: its own; FullTextCount: the
+    // lookup's
     record::RecordSchema inner;
     std::uint64_t rows_wanted = 0;        // TopN
     bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value
     bool is_seeded = false;               // SeededSource: the argument binds its variable
+    FullTextRead fulltext_read = FullTextRead::Nodes;  // FullTextLookup (Count: FullTextCount)
     std::vector<schema_infer::StarColumn> star;  // Project with a `*` item: the columns it gives
-    std::vector<const ir::LogicalOp*> covered;  // the logical operators it runs besides `logical`
+    // The logical operators it runs besides `logical`; for a source, the first of those streamed over it.
+    std::vector<const ir::LogicalOp*> covered;
     std::unique_ptr<ArgumentLayout> argument;   // Apply: at a fixed address, as its right side's plan reads it
     // Apply, CrossProduct: the argument their pipeline runs over (borrowed from the operator or subplan that owns
     // it; null: none). Its relationships belong to an earlier pattern but for those the right side names again.

@@ -23,34 +23,19 @@ using types::PropertyMap;
 constexpr std::string_view kMultiPrefix = "node_fts_multi_";
 constexpr const char* kNotFoundHint = "no fulltext index on this (label, property)";
 
-// `text` in double quotes with each double quote inside doubled, so it can never end its quotes early. This
-// quotes table and column names (read back from the file, they may hold any character; names the system
-// creates never hold a quote) and makes a search needle one FTS5 phrase.
-std::string double_quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (const char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
-
 std::string quoted_list(std::span<const std::string> names) {
     std::string out;
     for (const std::string& name : names) {
         if (!out.empty()) out.append(", ");
-        out.append(double_quoted(name));
+        out.append(fts_quoted(name));
     }
     return out;
 }
 
-std::string delete_sql(std::string_view table) { return "DELETE FROM " + double_quoted(table) + " WHERE rowid=?1"; }
+std::string delete_sql(std::string_view table) { return "DELETE FROM " + fts_quoted(table) + " WHERE rowid=?1"; }
 
 std::string single_insert_sql(std::string_view table) {
-    return "INSERT INTO " + double_quoted(table) + " (rowid, content) VALUES (?1, ?2)";
+    return "INSERT INTO " + fts_quoted(table) + " (rowid, content) VALUES (?1, ?2)";
 }
 
 std::string multi_insert_sql(std::string_view table, std::span<const std::string> properties) {
@@ -59,7 +44,7 @@ std::string multi_insert_sql(std::string_view table, std::span<const std::string
         if (i > 0) placeholders.append(", ");
         placeholders.append("?").append(std::to_string(i + 2));
     }
-    return "INSERT INTO " + double_quoted(table) + " (rowid, " + quoted_list(properties) + ") VALUES (?1, " +
+    return "INSERT INTO " + fts_quoted(table) + " (rowid, " + quoted_list(properties) + ") VALUES (?1, " +
            placeholders + ")";
 }
 
@@ -202,6 +187,23 @@ Result<std::string> existing_table(Connection& conn, std::string_view label, std
 
 }  // namespace
 
+std::string fts_quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string single_property_table_sql(std::string_view table, FtsTokenizerKind kind) {
+    return "CREATE VIRTUAL TABLE " + fts_quoted(table) + " USING fts5(content, tokenize='" +
+           std::string(tokenize_option(kind)) + "')";
+}
+
 Status create_fulltext_index_impl(Connection& conn, std::string_view label, std::string_view property,
                                   FtsTokenizerKind kind) {
     QM_TRY(validate_name(label));
@@ -220,8 +222,7 @@ Status create_fulltext_index_impl(Connection& conn, std::string_view label, std:
         return GraphError::index_exists(std::string(label), {std::string(property)},
                                         "a multi-property fulltext index already covers this (label, property)");
     }
-    QM_TRY(run_once(conn, "CREATE VIRTUAL TABLE " + double_quoted(current) + " USING fts5(content, tokenize='" +
-                              std::string(tokenize_option(kind)) + "')"));
+    QM_TRY(run_once(conn, single_property_table_sql(current, kind)));
     const std::string properties[] = {std::string(property)};
     return backfill(conn, label, properties, single_insert_sql(current));
 }
@@ -246,7 +247,7 @@ Status create_fulltext_index_word_multi(Connection& conn, std::string_view label
     for (const std::string& property : properties) QM_TRY(validate_name(property));
     QM_TRY(validate_name(label));
     QM_ASSIGN_OR_RETURN(const std::string table, next_multi_table(conn, label));
-    QM_TRY(run_once(conn, "CREATE VIRTUAL TABLE " + double_quoted(table) + " USING fts5(" + quoted_list(properties) +
+    QM_TRY(run_once(conn, "CREATE VIRTUAL TABLE " + fts_quoted(table) + " USING fts5(" + quoted_list(properties) +
                               ", tokenize='" + std::string(tokenize_option(FtsTokenizerKind::Word)) + "')"));
     return backfill(conn, label, properties, multi_insert_sql(table, properties));
 }
@@ -255,7 +256,7 @@ Status drop_fulltext_index(Connection& conn, std::string_view label, std::string
     QM_ASSIGN_OR_RETURN(const std::string table, resolve_fts_table(conn, label, property));
     QM_ASSIGN_OR_RETURN(const bool exists, fts_table_exists(conn, table));
     if (!exists) return GraphError::index_not_found(std::string(label), {std::string(property)}, kNotFoundHint);
-    return run_once(conn, "DROP TABLE " + double_quoted(table));
+    return run_once(conn, "DROP TABLE " + fts_quoted(table));
 }
 
 Status update_fts_for_node(Connection& conn, NodeId id, std::span<const std::string> labels,
@@ -322,11 +323,11 @@ Result<std::optional<FtsHits>> fulltext_lookup(Connection& conn, std::string_vie
                                                std::string_view needle) {
     if (!is_trigram_searchable(needle)) return std::optional<FtsHits>{};
     QM_ASSIGN_OR_RETURN(const std::string table, existing_table(conn, label, property));
-    const std::string quoted = double_quoted(table);
+    const std::string quoted = fts_quoted(table);
     QM_ASSIGN_OR_RETURN(
         sqlite::CachedStatement stmt,
         conn.cached("SELECT rowid, bm25(" + quoted + ") AS rank FROM " + quoted + " WHERE content MATCH ?1"));
-    QM_TRY(stmt->bind_text(1, double_quoted(needle)));  // the needle as one phrase
+    QM_TRY(stmt->bind_text(1, fts_quoted(needle)));  // the needle as one phrase
     FtsHits hits;
     while (true) {
         QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
@@ -358,7 +359,7 @@ Result<std::optional<std::vector<std::int64_t>>> fulltext_candidate_ids(Connecti
         QM_ASSIGN_OR_RETURN(const bool has_texts, fts_table_exists(conn, table + "_content"));
         if (!has_texts) return Ids{};
     }
-    const std::string quoted = double_quoted(table);
+    const std::string quoted = fts_quoted(table);
     // No rank: bm25 reads every matching row's statistics, which a caller without scores does not need. The
     // scan's test runs inside SQLite, so a text that fails it never leaves the statement; instr on a blob
     // compares bytes, and a NUL byte in either side is a byte like any other.
@@ -366,10 +367,10 @@ Result<std::optional<std::vector<std::int64_t>>> fulltext_candidate_ids(Connecti
     // first column as `c0`) rather than the virtual table, which copies every text it hands out.
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt,
                         conn.cached(is_match ? "SELECT rowid FROM " + quoted + " WHERE content MATCH ?1"
-                                             : "SELECT id FROM " + double_quoted(table + "_content") +
+                                             : "SELECT id FROM " + fts_quoted(table + "_content") +
                                                    " WHERE instr(CAST(c0 AS BLOB), ?1) > 0 ORDER BY id"));
     if (is_match) {
-        QM_TRY(stmt->bind_text(1, double_quoted(needle)));
+        QM_TRY(stmt->bind_text(1, fts_quoted(needle)));
     } else {
         QM_TRY(stmt->bind_blob(1, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(needle.data()),
                                                                  needle.size())));

@@ -24,6 +24,14 @@ namespace quillmere::storage::fts {
 
 using sqlite::Connection;
 
+// `text` in double quotes with each double quote inside doubled, so it can never end its quotes early. This
+// quotes table and column names (read back from the file, they may hold any character; names the system
+// creates never hold a quote) and makes a search needle one FTS5 phrase.
+std::string fts_quoted(std::string_view text);
+
+// The statement that creates the single-property table `table` of the given kind, as SQLite stores it.
+std::string single_property_table_sql(std::string_view table, FtsTokenizerKind kind);
+
 // Creates a single-property table of the given kind and fills it with the label's string values. Refused with
 // `IndexExists` when the pair has a single-property table (either form) or another index covers it.
 [[nodiscard]] Status create_fulltext_index_impl(Connection& conn, std::string_view label, std::string_view property,

@@ -23,12 +23,14 @@
 #include "cypher/executor/sources/node_search.h"
 #include "cypher/executor/sources/precomputed_rows.h"
 #include "cypher/executor/streaming/filter.h"
+#include "cypher/executor/streaming/interrupt_poll.h"
 #include "stats/stats.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
 #include "storage/encoding/reader.h"
 #include "storage/encoding/value_codec.h"
 #include "storage/fts/fts.h"
+#include "storage/fts/substring_match.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "types/text_case.h"
@@ -319,38 +321,128 @@ class FullTextCandidatesIter final : public Operator {
     std::unique_ptr<FullTextScanIter> scan_;  // after a rewind, where the index no longer answers
 };
 
+// The index table that alone answers the lookup for `needle`, if any: a CONTAINS of the property itself with no
+// residual, on a table whose matches are exactly the texts holding the needle (storage::fts::exact_substring_table).
+Result<std::optional<std::string>> answering_table(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                                   std::string_view needle) {
+    if (lookup.mode != 0 || lookup.lowered || lookup.residual) return std::optional<std::string>();
+    return storage::fts::exact_substring_table(conn, lookup.label, lookup.property, needle);
+}
+
+// The nodes the index alone answers for (answering_table), as records holding only their ids (and a score of 0 where
+// the schema names one): no node is read. The ids are held from the build on, charged to the budget; a rewind asks
+// the index again at the next pull.
+class FullTextIdsIter final : public Operator {
+  public:
+    FullTextIdsIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, std::string table,
+                    std::string needle, std::vector<std::int64_t> ids, types::HeldMemory held,
+                    std::optional<record::SlotId> score_slot, RecordSchema schema,
+                    const record::VariableLayouts& layouts)
+        : conn_(conn), table_(std::move(table)), needle_(std::move(needle)), ids_(std::move(ids)),
+          held_(std::move(held)), score_slot_(score_slot), slots_(layouts.of(lookup.variable)),
+          schema_(std::move(schema)) {}
+
+    RowStep next() override {
+        if (is_rewound_) {
+            is_rewound_ = false;
+            next_ = 0;
+            ids_.clear();
+            held_.reset();
+            QM_ASSIGN_OR_RETURN(std::vector<std::int64_t> ids, storage::fts::phrase_match_ids(conn_, table_, needle_));
+            QM_TRY(held_.grow(ids.size() * sizeof(std::int64_t)));
+            ids_ = std::move(ids);
+        }
+        if (next_ == ids_.size()) return std::optional<Record>();
+        Record record = schema_.fresh_record();
+        slots_.fill_id(types::NodeId(static_cast<std::uint64_t>(ids_[next_++])), record);
+        if (score_slot_) record[*score_slot_] = types::Value(0.0);
+        return std::optional<Record>(std::move(record));
+    }
+    const RecordSchema& schema() const override { return schema_; }
+    void rewind() override { is_rewound_ = true; }
+
+  private:
+    storage::sqlite::Connection& conn_;
+    std::string table_;  // the index table that answers alone
+    std::string needle_;
+    std::vector<std::int64_t> ids_;
+    types::HeldMemory held_;  // the ids' charge
+    std::optional<record::SlotId> score_slot_;  // scored 0, as an unranked candidate is
+    NodeSlots slots_;
+    RecordSchema schema_;
+    std::size_t next_ = 0;
+    bool is_rewound_ = false;
+};
+
+// The lookup's iterator for its evaluated needle (none: a null term), before the residual.
+Result<OperatorPtr> lookup_rows(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                RecordSchema schema, const record::VariableLayouts& layouts,
+                                std::optional<std::string> needle, types::MemoryBudget* budget, bool takes_ids) {
+    const std::optional<record::SlotId> score_slot =
+        schema.find(lookup.variable + std::string(executor::kFtsScoreSuffix));
+    if (!needle) return OperatorPtr(std::make_unique<PrecomputedRows>(std::move(schema), std::vector<Record>()));
+    const bool wants_ranks = score_slot && lookup.ranked;
+    if (takes_ids && !wants_ranks) {
+        QM_ASSIGN_OR_RETURN(std::optional<std::string> table, answering_table(conn, lookup, *needle));
+        if (table) {
+            QM_ASSIGN_OR_RETURN(std::vector<std::int64_t> ids, storage::fts::phrase_match_ids(conn, *table, *needle));
+            types::HeldMemory held(budget);
+            QM_TRY(held.grow(ids.size() * sizeof(std::int64_t)));
+            return OperatorPtr(std::make_unique<FullTextIdsIter>(conn, lookup, std::move(*table), std::move(*needle),
+                                                                 std::move(ids), std::move(held), score_slot,
+                                                                 std::move(schema), layouts));
+        }
+    }
+    TextProbe probe(lookup, std::move(*needle));
+    QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> candidates,
+                        index_candidates(conn, lookup, probe.needle(), wants_ranks));
+    if (!candidates) {
+        return OperatorPtr(std::make_unique<FullTextScanIter>(conn, lookup, std::move(probe), score_slot,
+                                                              std::move(schema), layouts));
+    }
+    types::HeldMemory held(budget);
+    QM_TRY(held.grow(candidates->size() * sizeof(candidates->front())));
+    return OperatorPtr(std::make_unique<FullTextCandidatesIter>(conn, lookup, std::move(probe), std::move(*candidates),
+                                                                std::move(held), score_slot, std::move(schema),
+                                                                layouts, wants_ranks));
+}
+
 }  // namespace
 
 Result<OperatorPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
                                           RecordSchema schema, const record::VariableLayouts& layouts,
                                           const executor::ExecContext& ctx, executor::QueryState& state,
-                                          types::MemoryBudget* budget, const record::RecordView& outer) {
-    const std::optional<record::SlotId> score_slot =
-        schema.find(lookup.variable + std::string(executor::kFtsScoreSuffix));
+                                          types::MemoryBudget* budget, const record::RecordView& outer,
+                                          bool takes_ids) {
     QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, state, outer));
-    OperatorPtr iter;
-    if (!needle) {
-        iter = std::make_unique<PrecomputedRows>(std::move(schema), std::vector<Record>());
-    } else {
-        TextProbe probe(lookup, std::move(*needle));
-        const bool wants_ranks = score_slot && lookup.ranked;
-        QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> candidates,
-                            index_candidates(conn, lookup, probe.needle(), wants_ranks));
-        if (candidates) {
-            types::HeldMemory held(budget);
-            QM_TRY(held.grow(candidates->size() * sizeof(candidates->front())));
-            iter = std::make_unique<FullTextCandidatesIter>(conn, lookup, std::move(probe), std::move(*candidates),
-                                                            std::move(held), score_slot, std::move(schema),
-                                                            layouts, wants_ranks);
-        } else {
-            iter = std::make_unique<FullTextScanIter>(conn, lookup, std::move(probe), score_slot, std::move(schema),
-                                                      layouts);
-        }
-    }
+    QM_ASSIGN_OR_RETURN(OperatorPtr iter,
+                        lookup_rows(conn, lookup, std::move(schema), layouts, std::move(needle), budget, takes_ids));
     if (lookup.residual) {
         iter = std::make_unique<streaming::Filter>(std::move(iter), *lookup.residual, layouts, conn, ctx, state);
     }
     return iter;
+}
+
+Result<std::uint64_t> count_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                            RecordSchema schema, const record::VariableLayouts& layouts,
+                                            const executor::ExecContext& ctx, executor::QueryState& state,
+                                            types::MemoryBudget* budget) {
+    QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, state, no_bindings()));
+    if (!needle) return std::uint64_t{0};
+    QM_ASSIGN_OR_RETURN(const std::optional<std::string> table, answering_table(conn, lookup, *needle));
+    if (table) return storage::fts::count_phrase_matches(conn, *table, *needle);
+    QM_ASSIGN_OR_RETURN(OperatorPtr rows,
+                        lookup_rows(conn, lookup, std::move(schema), layouts, std::move(needle), budget, false));
+    if (lookup.residual) {
+        rows = std::make_unique<streaming::Filter>(std::move(rows), *lookup.residual, layouts, conn, ctx, state);
+    }
+    if (ctx.interrupt != nullptr) rows = streaming::with_interrupt_poll(std::move(rows), conn);
+    std::uint64_t count = 0;
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const std::optional<Record> row, rows->next());
+        if (!row) return count;
+        ++count;
+    }
 }
 
 Result<bool> fulltext_finds_node(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,

@@ -3,6 +3,8 @@
 // of a plan) and fills only the slots its schema names.
 #pragma once
 
+#include <cstdint>
+
 #include "cypher/executor/convert.h"
 #include "cypher/executor/operator.h"
 #include "cypher/planner/ir.h"
@@ -30,14 +32,30 @@ namespace quillmere::cypher::executor::sources {
 // costs, from a label cursor as they are pulled, scored 0. Errors: the term's (a non-string term fails), the
 // budget's LimitExceeded, storage's, and the residual's when pulled. The term and the residual read the parameters
 // of `ctx` (and the pattern cache of `state`). `lookup`, `conn`, `ctx`, `budget` and `layouts` (the plan's, of
-// `schema`) must outlive the iterator.
+// `schema`) must outlive the iterator. With `takes_ids` (nothing reads the node but its id, nor a ranked score),
+// where the index alone answers the lookup for the term (a CONTAINS of the property itself, no residual, a
+// table storage::fts::exact_substring_table gives for the term) the nodes are the index's matches, held from the
+// call on, and no node is read.
 [[nodiscard]] Result<OperatorPtr> build_fulltext_lookup(storage::sqlite::Connection& conn,
                                                         const ir::FullTextLookup& lookup,
                                                         record::RecordSchema schema,
                                                         const record::VariableLayouts& layouts,
                                                         const executor::ExecContext& ctx, executor::QueryState& state,
                                                         types::MemoryBudget* budget,
-                                                        const record::RecordView& outer = no_bindings());
+                                                        const record::RecordView& outer = no_bindings(),
+                                                        bool takes_ids = false);
+
+// How many records build_fulltext_lookup gives at the head of a plan (the term evaluated against no bindings): the
+// index's matches counted inside SQLite where the index alone answers the lookup for the term (as with
+// `takes_ids`), else the records of the lookup's own read (of `schema`, `layouts`) pulled and counted, polling the
+// interrupt check when the context has one. A null term counts 0. Errors: build_fulltext_lookup's, and its
+// records'.
+[[nodiscard]] Result<std::uint64_t> count_fulltext_lookup(storage::sqlite::Connection& conn,
+                                                          const ir::FullTextLookup& lookup,
+                                                          record::RecordSchema schema,
+                                                          const record::VariableLayouts& layouts,
+                                                          const executor::ExecContext& ctx,
+                                                          executor::QueryState& state, types::MemoryBudget* budget);
 
 // Whether the lookup finds `node`, given rather than searched for (its variable bound earlier): the node carries
 // the label and its property passes the text test of the term, evaluated against `outer` (a null term passes

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/db_test_util.h"
+#include "common/graph_test_util.h"
 #include "common/hex.h"
 #include "cypher/executor/convert.h"
 #include "cypher/executor/equal_forms.h"
@@ -20,6 +21,8 @@
 #include "row_support.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
 
 namespace quillmere::cypher::executor::testing {
 namespace {
@@ -414,6 +417,44 @@ TEST_F(FullTextTest, TermsThatAreNotStrings) {
               std::vector<Value>{});
     EXPECT_EQ(error_text(run("MATCH (n:Person) WHERE n.name CONTAINS 5 RETURN n.name AS v")),
               "TypeError(Other) at runtime: fulltext predicate on 'name' requires a String term, got Integer");
+}
+
+// Where the case-sensitive trigram index alone answers (a CONTAINS of the property, a needle of three characters or
+// more), a count and an id list take its matches and read no node: a node row removed behind the index's back shows
+// which reads ran. It is counted and listed there; a test the index does not answer alone reads each candidate and
+// finds the row missing.
+TEST_F(FullTextTest, IndexAloneAnswersWithoutReadingNodes) {
+    fulltext("Person", "name", storage::fts::FtsTokenizerKind::Trigram);
+    const std::vector<Value> ids = column("MATCH (n:Person) WHERE n.name = 'Joanne' RETURN id(n) AS v", "v");
+    ASSERT_EQ(ids.size(), 1U);
+    const std::uint64_t id = static_cast<std::uint64_t>(*ids.front().if_i64());
+    ASSERT_TRUE(take(storage::kv::remove(conn(), storage::kv::FixedTable::Nodes, storage::kv::encode_be64(id))));
+    struct Case {
+        const char* query;
+        std::string plan_line;  // the lookup's line in EXPLAIN, without its estimate
+        std::vector<Value> want;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'nne' RETURN count(*) AS v",
+         "FullTextLookup :Person.name AS n (counted in the index, aggs=1)", {1}, ""},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'nne' RETURN id(n) AS v", "FullTextLookup :Person.name AS n (ids only)",
+         {static_cast<std::int64_t>(id)}, ""},
+        {"MATCH (n:Person) WHERE n.name STARTS WITH 'Jo' RETURN count(*) AS v", "FullTextLookup :Person.name AS n", {},
+         "node not found: NodeId(" + std::to_string(id) + ")"},
+        {"MATCH (n:Person) WHERE n.name CONTAINS 'nne' RETURN n.age AS v", "FullTextLookup :Person.name AS n", {},
+         "node not found: NodeId(" + std::to_string(id) + ")"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const std::string plan = explain(c.query);
+        EXPECT_NE(plan.find(c.plan_line + " (est."), std::string::npos) << plan;
+        if (c.error.empty()) {
+            EXPECT_EQ(column(c.query, "v"), c.want);
+        } else {
+            quillmere::testing::expect_error(run(c.query), types::ErrorKind::NodeNotFound, c.error);
+        }
+    }
 }
 
 // The score: the negated rank through the index, 0 for a term the index cannot take.
