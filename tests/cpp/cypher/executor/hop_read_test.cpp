@@ -109,6 +109,14 @@ class HopReads : public ::testing::Test {
         return out;
     }
 
+    // Reads from `node` with a reader allowed `read`: it uses `want` and lists what the cursor lists.
+    void expect_read(HopRead read, char node, RelDirection direction, bool tells_apart, Used want) {
+        Used used = Used::Cursor;
+        const Listed got = by_reader(read, node, direction, tells_apart, used);
+        EXPECT_EQ(used, want);
+        EXPECT_EQ(got, by_cursor(node, direction, used != Used::Adjacency));
+    }
+
     types::PropertyMap stored(const storage::edge::AdjacentEdge& edge) {
         return take(storage::edge::get_edge_properties_at(conn(), edge.src, edge.dst, "T", edge.seq));
     }
@@ -220,10 +228,7 @@ TEST_F(HopReads, ReadersListWhatTheCursorLists) {
                         } else if (is_out) {
                             want = graph.out_range;
                         }
-                        Used used = Used::Cursor;
-                        const Listed got = by_reader(read, node, direction, tells_apart, used);
-                        EXPECT_EQ(used, want);
-                        EXPECT_EQ(got, by_cursor(node, direction, used != Used::Adjacency));
+                        expect_read(read, node, direction, tells_apart, want);
                     }
                 }
             }
@@ -237,31 +242,27 @@ TEST_F(HopReads, ReadersListWhatTheCursorLists) {
 // same reader.
 TEST_F(HopReads, WritesToTheTypeEndTheFasterReads) {
     build("T:AB T:AC T:CA");
-    Used used = Used::Cursor;
-    EXPECT_EQ(by_reader(HopRead::Adjacency, 'A', kOut, false, used), by_cursor('A', kOut, false));
-    EXPECT_EQ(used, Used::Cursor) << "a hop of three relationships learned the facts";
+    expect_read(HopRead::Adjacency, 'A', kOut, false, Used::Cursor);
     learn();
+    Used used = Used::Cursor;
     EXPECT_EQ(by_reader(HopRead::Adjacency, 'A', kOut, false, used), (Listed{"TAB", "TAC"}));
     EXPECT_EQ(used, Used::Adjacency);
     expect_queries_enumerate();
 
     take(storage::edge::create_edge(second_.conn(), id_of('A'), id_of('B'), "T", {}));
-    EXPECT_EQ(by_reader(HopRead::Adjacency, 'A', kOut, false, used), by_cursor('A', kOut, false));
-    EXPECT_EQ(used, Used::Cursor);
+    expect_read(HopRead::Adjacency, 'A', kOut, false, Used::Cursor);
     EXPECT_EQ(pairs("MATCH (a:Person {name: 'A'})-[:T]->(b) RETURN a.name, b.name"),
               (Listed{pair_text('A', 'B'), pair_text('A', 'B'), pair_text('A', 'C')}));
     expect_queries_enumerate();
     learn();
-    EXPECT_EQ(by_reader(HopRead::Adjacency, 'A', kOut, false, used), by_cursor('A', kOut, true));
-    EXPECT_EQ(used, Used::KeyRange);
-    EXPECT_EQ(by_reader(HopRead::Adjacency, 'B', kIn, false, used), by_cursor('B', kIn, false));
-    EXPECT_EQ(used, Used::Cursor);
+    expect_read(HopRead::Adjacency, 'A', kOut, false, Used::KeyRange);
+    expect_read(HopRead::Adjacency, 'B', kIn, false, Used::Cursor);
     expect_queries_enumerate();
 
     // One reader across a write of its own connection: its next seek reads through the cursor.
     HopReader reader(conn(), HopRead::Adjacency, EdgeListing::EachWay);
     reader.seek(id_of('C'), kTypes, kOut, false);
-    EXPECT_EQ(reader.used(), Used::Adjacency);
+    EXPECT_EQ(reader.used(), Used::KeyRange);
     take(storage::edge::create_edge(conn(), id_of('C'), id_of('A'), "T", {}));
     reader.seek(id_of('C'), kTypes, kOut, false);
     EXPECT_EQ(reader.used(), Used::Cursor);
@@ -314,9 +315,10 @@ TEST_F(HopReads, ExplainShowsThePlannedRead) {
          "Expand (a)-[:T*1..1]->(b) (no labels, no relationship, hands on no input)"},
         {"MATCH (a:Person {name: 'A'})-[:T]->(m)-[:T]->(b) RETURN b.name",
          "Expand (m)-[:T*1..1]->(b) (adjacency read, no labels, no relationship, hands on no input)"},
-        {"MATCH (a:Person {name: 'A'})-[:T]->(m)-[:T]->(b) RETURN b.name", "Expand (a)-[:T*1..1]->(m) (key-range read)"},
+        {"MATCH (a:Person {name: 'A'})-[:T]->(m)-[:T]->(b) RETURN b.name",
+         "Expand (a)-[:T*1..1]->(m) (key-range read, no labels)"},
         {"MATCH (a:Person {name: 'A'}) OPTIONAL MATCH (a)-[:T]->(b) RETURN b.name",
-         "LeftOuterJoin (hop over left rows, adjacency read, no labels, no relationship)"},
+         "LeftOuterJoin (hop over left rows, adjacency read, no labels, no relationship, hands on no input)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
