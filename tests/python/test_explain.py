@@ -122,7 +122,7 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
                 "Project (est. 5000 rows)",
                 "  CorrelatedJoin (est. 5000 rows)",
                 "    " + ONE.format("a"),
-                "    Expand (a)-[:FOLLOWS*1..1]->(b) (est. 5000 rows)",
+                "    Expand (a)-[:FOLLOWS*1..1]->(b) (key-range read) (est. 5000 rows)",
                 "      SeededScan : AS a (est. 1000 rows)",
             ],
             [{"id": 2}],
@@ -144,9 +144,10 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
             None,
             [
                 "Project (est. 3 rows)",
-                "  LeftOuterJoin (hop over left rows, no labels, no relationship, hands on a) (est. 3 rows)",
+                "  LeftOuterJoin (hop over left rows, adjacency read, no labels, no relationship, hands on a)"
+                " (est. 3 rows)",
                 "    Scan :Person AS a (est. 3 rows)",
-                "    Expand (a)-[:FOLLOWS*1..1]->(b) (est. 5000 rows)",
+                "    Expand (a)-[:FOLLOWS*1..1]->(b) (key-range read) (est. 5000 rows)",
                 "      SeededScan : AS a (est. 1000 rows)",
             ],
             [{"a": 1, "b": 2}, {"a": 2, "b": 3}, {"a": 3, "b": None}],

@@ -13,7 +13,8 @@ namespace quillmere::cypher::physical {
 // ("TopN 10"), a source seeded by the node the argument binds ("SeededScan :L AS v"), the argument leaf
 // ("Argument"), a path whose value nothing reads ("MaterializePath (value unread)"), an OPTIONAL MATCH hop run
 // over the left records ("LeftOuterJoin (hop over left rows)"), an expansion that fills less than everything
-// ("Expand (a)-[:T*1..1]->(b) (no labels, hands on a)": the destination's labels, a hop's relationship, a walk's
+// ("Expand (a)-[:T*1..1]->(b) (adjacency read, no labels, hands on a)": the read a single hop may use other than
+// the cursor (hop_read.h), the destination's labels, a hop's relationship, a walk's
 // list or its relationships' properties left unfilled, the input variables handed on when not all are), the same
 // for the hop an OPTIONAL MATCH runs ("LeftOuterJoin (hop over left rows, no labels)"). Views `plan`'s logical
 // plan.

@@ -85,7 +85,7 @@ bool is_bare(const ast::Expr& expr, std::string_view variable) {
 void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs) { note_expr(expr, op, needs); }
 
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
-    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}};
+    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, HopRead::Cursor};
     for (std::size_t at = 0; at < above.size(); ++at) {
         const ir::LogicalOp* next = above[at];
         switch (next->kind()) {

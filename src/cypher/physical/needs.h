@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cypher/physical/hop_read.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 
@@ -29,6 +30,9 @@ struct ExpandNeeds {
     // physical step from the argument the expansion's pipeline runs over; null elsewhere.
     const record::RecordSchema* argument = nullptr;
     std::span<const std::string> rebound;
+    // The read a single hop may use (hop_read.h), chosen by the physical step from these needs; the cursor unless
+    // chosen.
+    HopRead read = HopRead::Cursor;
 };
 
 // The needs of `op` given the streamed operators over it, nearest first (the root last). Each is looked at up to

@@ -515,6 +515,7 @@ class Planner {
         planned.expand = &hop;
         planned.needs = expand_needs(hop, above);
         if (outer.predicate) note_read(*outer.predicate, hop, planned.needs);
+        planned.needs.read = choose_hop_read(hop, planned.needs.hop_relationship);
         planned.schema = std::move(schema);
         planned.argument = std::make_unique<ArgumentLayout>();
         planned.argument->schema = left;
@@ -534,6 +535,7 @@ class Planner {
                 }
                 Op expand = make(OpKind::Expand, op, schema_over(op, input));
                 expand.needs = expand_needs(*op.get_if<ir::Expand>(), above);
+                expand.needs.read = choose_hop_read(*op.get_if<ir::Expand>(), expand.needs.hop_relationship);
                 return expand;
             }
             case ir::OpKind::Filter:

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "storage/encoding/entity_codec.h"
+#include "storage/encoding/failure.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 
@@ -36,6 +38,12 @@ std::optional<OutEdge> edge_of(std::span<const std::uint8_t> key, std::optional<
 }
 
 }  // namespace
+
+Result<types::PropertyMap> out_edge_properties(const OutEdge& edge) {
+    Result<types::PropertyMap> properties = encoding::decode_property_map(edge.properties);
+    if (!properties.ok()) return encoding::coder_failure(properties.error());
+    return properties;
+}
 
 Status visit_out_edges(Connection& conn, NodeId src, std::optional<std::string_view> type, bool with_properties,
                        const OutEdgeVisitor& visit) {

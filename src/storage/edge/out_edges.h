@@ -25,6 +25,10 @@ struct OutEdge {
     std::span<const std::uint8_t> properties;  // the encoded property map; empty unless asked for
 };
 
+// The property map of a relationship visited with its properties, decoded as get_edge_properties_at decodes the
+// same row (and failing as it does on damaged bytes).
+[[nodiscard]] Result<types::PropertyMap> out_edge_properties(const OutEdge& edge);
+
 // Returns false to end the read there.
 using OutEdgeVisitor = std::function<bool(const OutEdge& edge)>;
 

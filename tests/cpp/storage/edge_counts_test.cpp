@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "common/edge_script.h"
 #include "common/graph_test_util.h"
 #include "storage/edge/degrees.h"
 #include "storage/edge/edge.h"
@@ -60,45 +60,8 @@ class EdgeCounts : public ::testing::Test {
         return '?';
     }
 
-    // Builds the graph from words "<op><type>:<source><destination>": no op creates the edge; '+' lists the pair
-    // in both adjacency rows without a property row; '!' deletes the pair's property rows, keeping its adjacency
-    // entries; '~' writes a property row (sequence numbers 90, 91, ...) no adjacency row lists; '=' sets a
-    // property on the pair's first edge (writing a row with sequence number 0 for an edge that has none).
-    void build(std::string_view script) {
-        std::istringstream words{std::string(script)};
-        std::uint64_t unlisted_seq = 90;
-        for (std::string word; words >> word;) {
-            const char op = std::string_view("+!~=").find(word[0]) == std::string_view::npos ? ' ' : word[0];
-            if (op != ' ') word.erase(0, 1);
-            const std::size_t colon = word.find(':');
-            const std::string type = word.substr(0, colon);
-            const NodeId src = id_of(word[colon + 1]);
-            const NodeId dst = id_of(word[colon + 2]);
-            switch (op) {
-                case ' ': take(create_edge(conn(), src, dst, type, {})); break;
-                case '+':
-                    must(kv::add_adjacency_id(conn(), kv::FixedTable::AdjOut, adj_key(src, type), dst.value));
-                    must(kv::add_adjacency_id(conn(), kv::FixedTable::AdjIn, adj_key(dst, type), src.value));
-                    break;
-                case '!':
-                    for (const kv::Row& row : take(kv::scan_prefix(conn(), kv::FixedTable::EdgeProps,
-                                                                   edge_props_prefix(src, dst, type)))) {
-                        take(kv::remove(conn(), kv::FixedTable::EdgeProps, row.first));
-                    }
-                    break;
-                case '~': {
-                    encoding::Bytes empty;
-                    must(encoding::encode_property_map({}, empty));
-                    const kv::ByteString key = edge_props_key(src, dst, type, unlisted_seq++);
-                    must(kv::put(conn(), kv::FixedTable::EdgeProps, key, empty));
-                    break;
-                }
-                case '=':
-                    must(set_edge_property(conn(), src, dst, type, "w", Value(std::int64_t{1})));
-                    break;
-            }
-        }
-    }
+    // Builds the graph from words "<op><type>:<source><destination>" (common/edge_script.h).
+    void build(std::string_view script) { testing::build_edge_script(conn(), ids_, script); }
 
     std::string describe(std::string_view type, std::uint64_t src, std::uint64_t dst, std::uint64_t seq) const {
         return std::string(type) + name_of(src) + name_of(dst) + std::to_string(seq);

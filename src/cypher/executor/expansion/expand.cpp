@@ -18,6 +18,7 @@
 #include "cypher/executor/bound_node.h"
 #include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/bound_relationships.h"
+#include "cypher/executor/expansion/hop_reader.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/node_cache.h"
 #include "cypher/executor/operator.h"
@@ -72,8 +73,8 @@ struct Expand::State {
           dst_out(out_layouts.of(expand.dst)), ectx(executor::make_eval_context(c, ctx, state)),
           taken(in, in_layouts, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view(),
                 needs.argument, needs.rebound),
-          cursor(c, expand.var_length ? EdgeListing::Joined
-                                      : (expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours)) {
+          hop(c, needs.read, expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours),
+          cursor(c, EdgeListing::Joined) {
         dst_id_in = in_layouts.of(op.dst).id;
         // The schema may name the destination's label slots although nothing above reads them.
         if (!needs.node_labels) dst_out.leave_label_slots();
@@ -81,11 +82,16 @@ struct Expand::State {
         if (op.rel_variable) {
             rel_in = &in_layouts.of(*op.rel_variable);
             rel_out = &out_layouts.of(*op.rel_variable);
+            if (needs.hop_relationship && (!rel_out->properties.empty() || rel_out->entity)) hop.carry_properties();
         }
         if (!needs.reads_every_input) choose_handed_on(in);
         for (const std::string& type : op.rel_types) given_type_ids.push_back(intern(type));
         // The input reaches the same sources many times over (the middle node of a two-hop pattern).
-        cursor.keep_rows();
+        if (op.var_length) {
+            cursor.keep_rows();
+        } else {
+            hop.keep_rows();
+        }
     }
 
     // The input slots the operators above read, in `handed_on`: those named, or whose variable is, and every
@@ -175,7 +181,7 @@ struct Expand::State {
         }
         if (op.rel_variable || op.var_length) taken.collect(*current);
         if (!op.var_length) {
-            cursor.seek(source, op.rel_types, op.direction);
+            hop.seek(source, op.rel_types, op.direction, bound.is_bound || !taken.empty());
             return true;
         }
         return start_walk();
@@ -229,10 +235,11 @@ struct Expand::State {
     // ---- single hop ----
 
     Result<std::optional<Record>> next_hop() {
-        while (cursor.valid()) {
-            const AdjacentEdge edge = cursor.edge();
-            const std::string_view type = cursor.type();
-            cursor.next();
+        while (hop.valid()) {
+            const AdjacentEdge edge = hop.edge();
+            const std::string_view type = hop.type();
+            const types::PropertyMap* carried = hop.properties();
+            hop.next();
             if (bound_dst && *bound_dst != edge.neighbour) continue;
             if (op.rel_variable) {
                 const auto seq = static_cast<std::int64_t>(edge.seq);
@@ -241,22 +248,29 @@ struct Expand::State {
             }
             Record out = widened();
             QM_TRY(fill_destination(edge.neighbour, out));
-            if (op.rel_variable && needs.hop_relationship) QM_TRY(fill_hop_relationship(edge, type, out));
+            if (op.rel_variable && needs.hop_relationship) QM_TRY(fill_hop_relationship(edge, type, carried, out));
             return std::optional<Record>(std::move(out));
         }
-        QM_TRY(cursor.status());
+        QM_TRY(hop.status());
         return std::optional<Record>();
     }
 
-    Status fill_hop_relationship(const AdjacentEdge& edge, std::string_view type, Record& out) const {
+    // `carried`: the relationship's properties as the hop's read gave them (null: read them here).
+    Status fill_hop_relationship(const AdjacentEdge& edge, std::string_view type, const types::PropertyMap* carried,
+                                 Record& out) const {
         if (rel_out->own) out[*rel_out->own] = Value(std::string(type));
         if (rel_out->src) out[*rel_out->src] = id_value(edge.src);
         if (rel_out->dst) out[*rel_out->dst] = id_value(edge.dst);
         if (rel_out->type) out[*rel_out->type] = Value(std::string(type));
         if (rel_out->seq) out[*rel_out->seq] = Value(static_cast<std::int64_t>(edge.seq));
         if (rel_out->properties.empty() && !rel_out->entity) return ok_status();
-        QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
-                            storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, type, edge.seq));
+        types::PropertyMap properties;
+        if (carried != nullptr) {
+            properties = *carried;
+        } else {
+            QM_ASSIGN_OR_RETURN(properties, storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, type,
+                                                                                edge.seq));
+        }
         for (const auto& [key, slot] : rel_out->properties) {
             if (const Value* value = properties.find(key)) out[slot] = *value;
         }
@@ -450,7 +464,8 @@ struct Expand::State {
     BoundRelationship bound;
     BoundRelationships taken;  // the relationships the input record binds, the operator's own left out
 
-    AdjacencyCursor cursor;
+    HopReader hop;          // a single hop's
+    AdjacencyCursor cursor;  // a walk's
 
     // The walk of the current record.
     types::PropertyMap filter;

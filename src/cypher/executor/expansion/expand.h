@@ -1,5 +1,6 @@
-// Expansion over relationships on slot records: single hops and variable-length walks, read from storage through
-// the adjacency cursor one relationship at a time, so an operator above that stops pulling stops the reading.
+// Expansion over relationships on slot records: single hops, read by the read the plan chose where the type's
+// facts allow it (hop_reader.h), and variable-length walks, read through the adjacency cursor one relationship at a
+// time, so an operator above that stops pulling stops the reading.
 // Slots nothing above reads are left as the input had them (see ExpandNeeds).
 #pragma once
 

@@ -726,11 +726,11 @@ TEST_F(MergeTest, ExplainShowsTheSearchUnderTheMerge) {
          "    Apply (arguments: _merge_key2_0, a)\n"
          "      Filter (est. 450 rows)\n"
          "        Filter (est. 1500 rows)\n"
-         "          Expand (a)-[:R*1..1]->(b) (est. 5000 rows)\n"
+         "          Expand (a)-[:R*1..1]->(b) (key-range read) (est. 5000 rows)\n"
          "            SeededScan : AS a (est. 1000 rows)\n"
          "    Apply without property maps (arguments: a)\n"
          "      Filter (est. 1500 rows)\n"
-         "        Expand (a)-[:R*1..1]->(b) (est. 5000 rows)\n"
+         "        Expand (a)-[:R*1..1]->(b) (key-range read) (est. 5000 rows)\n"
          "          SeededScan : AS a (est. 1000 rows)\n"
          "    Scan :P AS a (est. 1000 rows)"},
         {"UNWIND [1, 2] AS i MERGE p = (:P {id: i})-[:R]->(:Q {id: i}) RETURN p",
@@ -739,12 +739,12 @@ TEST_F(MergeTest, ExplainShowsTheSearchUnderTheMerge) {
          "    Apply (arguments: i)\n"
          "      Filter (est. 135 rows)\n"
          "        Filter (est. 450 rows)\n"
-         "          Expand (_merge0)-[:R*1..1]->(_merge2) (est. 1500 rows)\n"
+         "          Expand (_merge0)-[:R*1..1]->(_merge2) (key-range read) (est. 1500 rows)\n"
          "            Filter (est. 300 rows)\n"
          "              Scan :P AS _merge0 (est. 1000 rows)\n"
          "    Apply without property maps (arguments: )\n"
          "      Filter (est. 1500 rows)\n"
-         "        Expand (_merge0)-[:R*1..1]->(_merge2) (est. 5000 rows)\n"
+         "        Expand (_merge0)-[:R*1..1]->(_merge2) (key-range read) (est. 5000 rows)\n"
          "          Scan :P AS _merge0 (est. 1000 rows)\n"
          "    Unwind AS i (est. 3 rows)\n"
          "      EmptyRow (est. 1 rows)"},

@@ -1,0 +1,25 @@
+// The choice of a single hop's read (hop_read.h).
+#include "cypher/physical/hop_read.h"
+
+namespace quillmere::cypher::physical {
+
+HopRead choose_hop_read(const ir::Expand& op, bool reads_relationship) {
+    if (op.var_length || op.rel_types.size() != 1) return HopRead::Cursor;
+    if (op.direction != ast::RelDirection::Outgoing && op.direction != ast::RelDirection::Incoming) {
+        return HopRead::Cursor;
+    }
+    if (!reads_relationship) return HopRead::Adjacency;
+    // The property rows are keyed by source first: only an outgoing hop finds its relationships in one range.
+    return op.direction == ast::RelDirection::Outgoing ? HopRead::SourceRange : HopRead::Cursor;
+}
+
+std::string_view hop_read_text(HopRead read) {
+    switch (read) {
+        case HopRead::Cursor: return "";
+        case HopRead::SourceRange: return "key-range read";
+        case HopRead::Adjacency: return "adjacency read";
+    }
+    return "";
+}
+
+}  // namespace quillmere::cypher::physical
