@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/db_test_util.h"
-#include "common/graph_script.h"
+#include "common/edge_script.h"
 #include "db/database.h"
 #include "storage/edge/edge_facts.h"
 #include "storage/node/node.h"
@@ -132,7 +132,7 @@ TEST(DegreeCount, EachCountGivesTheRowsEnumerationGives) {
         SCOPED_TRACE(graph.name);
         db::Database db = take(db::Database::open_memory());
         const std::vector<types::NodeId> nodes = create_nodes(db.conn());
-        testing::build_graph_script(db.conn(), nodes, graph.script);
+        testing::build_edge_script(db.conn(), nodes, graph.script);
         for (const QueryCase& query : kQueries) {
             SCOPED_TRACE(query.counting);
             const std::string plan = plan_text(db, query.counting);
