@@ -15,6 +15,7 @@
 #include "cypher/executor/expansion/expand.h"
 #include "cypher/executor/expansion/materialize_path.h"
 #include "cypher/executor/expansion/shortest_path.h"
+#include "cypher/executor/expansion/two_hop_count.h"
 #include "cypher/executor/joins/apply.h"
 #include "cypher/executor/joins/cross_product.h"
 #include "cypher/executor/joins/union.h"
@@ -132,6 +133,9 @@ OperatorPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op
         case OpKind::CountPaths:
             return expansion::make_path_count(std::move(input), *op.chain, op.inner, op.schema,
                                               {*op.input_layouts, *op.inner_layouts}, conn, ctx, state);
+        case OpKind::TwoHopCount:
+            return expansion::make_two_hop_count(std::move(input), *op.chain, op.inner, op.schema,
+                                                 {*op.input_layouts, *op.inner_layouts}, conn, ctx, state);
         case OpKind::Filter:
             return std::make_unique<streaming::Filter>(std::move(input), logical.get_if<ir::Filter>()->predicate,
                                                        *op.input_layouts, conn, ctx, state);

@@ -78,6 +78,10 @@ void note(const Op& op, cost::ExplainChoices& choices) {
             choose(fmt::format("CountPaths {} (keys={}, aggs={})", chain_text(op.chain->hops),
                                op.chain->aggregate->group_keys.size(), op.chain->aggregate->aggregates.size()));
             break;
+        case OpKind::TwoHopCount:
+            choose(fmt::format("TwoHopCount {} by ({}) (aggs={})", chain_text(op.chain->hops), op.chain->nodes[1],
+                               op.chain->aggregate->aggregates.size()));
+            break;
         case OpKind::TopN:
             choose(fmt::format("TopN {}", op.rows_wanted));
             break;

@@ -206,6 +206,13 @@ class Planner {
                 const std::span<const ir::LogicalOp* const> ops(downward.data() + at, counted->second + 1);
                 RecordSchema over = input;
                 out.ops.push_back(counted_paths(ops, input, std::move(counted->first)));
+                if (argument == nullptr) {
+                    std::vector<const ir::LogicalOp*> before;
+                    for (std::size_t op_at = 0; op_at + 1 < out.ops.size(); ++op_at) {
+                        before.push_back(out.ops[op_at].logical);
+                    }
+                    if (counts_by_middle(*out.ops.back().chain, before)) out.ops.back().kind = OpKind::TwoHopCount;
+                }
                 attach_subplans(out.ops.back(), over);
                 at += ops.size() - 1;
                 continue;
@@ -244,7 +251,8 @@ class Planner {
             } else if (argument != nullptr) {
                 op.input_layouts = std::make_shared<const record::VariableLayouts>(argument->schema);
             }
-            if (op.kind == OpKind::SeededSource || op.kind == OpKind::CountPaths) {
+            if (op.kind == OpKind::SeededSource || op.kind == OpKind::CountPaths ||
+                op.kind == OpKind::TwoHopCount) {
                 op.inner_layouts = std::make_shared<const record::VariableLayouts>(op.inner);
             }
             if (previous != nullptr && previous->schema == op.schema) {

@@ -17,6 +17,7 @@
 #include "cypher/physical/distinct_ends.h"
 #include "cypher/physical/needs.h"
 #include "cypher/physical/subplan_argument.h"
+#include "cypher/physical/two_hop_count.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "cypher/record/variable_layout.h"
@@ -45,6 +46,7 @@ enum class OpKind : std::uint8_t {
     Expand,
     DistinctEndsWalk,  // `reach`
     CountPaths,        // `chain`, over `counted`; runs the operators in `covered` and its Aggregate
+    TwoHopCount,       // a CountPaths of two hops over a Scan counted as a sum over the middle node
     Filter,
     Project,
     Aggregate,
@@ -110,8 +112,9 @@ struct Op {
     std::shared_ptr<const record::VariableLayouts> inner_layouts;
     ExpandNeeds needs;                    // Expand: what it fills
     std::optional<ReachPlan> reach;       // DistinctEndsWalk
-    std::optional<CountedChain> chain;    // CountPaths
-    record::RecordSchema inner;        // CountPaths: the records its Aggregate counts; SeededSource: its own
+    std::optional<CountedChain> chain;    // CountPaths, TwoHopCount
+    // CountPaths, TwoHopCount: the records its Aggregate counts; SeededSource: its own.
+    record::RecordSchema inner;
     std::uint64_t rows_wanted = 0;        // TopN
     bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value
     bool is_seeded = false;               // SeededSource: the argument binds its variable
