@@ -88,6 +88,9 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
             return sources::build_fulltext_lookup(conn, *logical.get_if<ir::FullTextLookup>(), op.schema, *op.layouts,
                                                   ctx, state,
                                                   &state.memory);
+        case OpKind::TwoHopCount:
+            return expansion::make_two_hop_count(*op.chain, *op.covered.front()->get_if<ir::Scan>(), op.inner,
+                                                 op.schema, *op.inner_layouts, conn, ctx, state);
         case OpKind::CrossProduct: {
             QM_ASSIGN_OR_RETURN(OperatorPtr left, open(op.inputs[0]));
             return OperatorPtr(std::make_unique<joins::CrossProduct>(std::move(left), op, open));
@@ -133,9 +136,6 @@ OperatorPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op
         case OpKind::CountPaths:
             return expansion::make_path_count(std::move(input), *op.chain, op.inner, op.schema,
                                               {*op.input_layouts, *op.inner_layouts}, conn, ctx, state);
-        case OpKind::TwoHopCount:
-            return expansion::make_two_hop_count(std::move(input), *op.chain, op.inner, op.schema,
-                                                 {*op.input_layouts, *op.inner_layouts}, conn, ctx, state);
         case OpKind::Filter:
             return std::make_unique<streaming::Filter>(std::move(input), logical.get_if<ir::Filter>()->predicate,
                                                        *op.input_layouts, conn, ctx, state);

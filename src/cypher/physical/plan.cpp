@@ -206,12 +206,19 @@ class Planner {
                 const std::span<const ir::LogicalOp* const> ops(downward.data() + at, counted->second + 1);
                 RecordSchema over = input;
                 out.ops.push_back(counted_paths(ops, input, std::move(counted->first)));
-                if (argument == nullptr) {
-                    std::vector<const ir::LogicalOp*> before;
-                    for (std::size_t op_at = 0; op_at + 1 < out.ops.size(); ++op_at) {
-                        before.push_back(out.ops[op_at].logical);
-                    }
-                    if (counts_by_middle(*out.ops.back().chain, before)) out.ops.back().kind = OpKind::TwoHopCount;
+                // Over a Scan and filters of its own, the count by middle node stands in for them all.
+                std::vector<const ir::LogicalOp*> before;
+                for (std::size_t op_at = 0; op_at + 1 < out.ops.size(); ++op_at) {
+                    const OpKind kind = out.ops[op_at].kind;
+                    if (kind == (op_at == 0 ? OpKind::Scan : OpKind::Filter)) before.push_back(out.ops[op_at].logical);
+                }
+                if (argument == nullptr && before.size() + 1 == out.ops.size() &&
+                    counts_by_middle(*out.ops.back().chain, before)) {
+                    Op middle = std::move(out.ops.back());
+                    middle.kind = OpKind::TwoHopCount;
+                    middle.covered.insert(middle.covered.begin(), before.begin(), before.end());
+                    out.ops.clear();
+                    out.ops.push_back(std::move(middle));
                 }
                 attach_subplans(out.ops.back(), over);
                 at += ops.size() - 1;

@@ -35,6 +35,7 @@ enum class OpKind : std::uint8_t {
     IdLookup,
     FullTextLookup,
     SeededSource,    // a node source on an Apply's right side: the node the argument binds, else its own rows
+    TwoHopCount,     // a Scan and the CountPaths of two hops over it, counted as a sum over the middle node
     CrossProduct,    // inputs: left, right
     Union,           // inputs: the branches
     Apply,           // a CorrelatedJoin or LeftOuterJoin; inputs: left, right (over `argument`)
@@ -46,7 +47,6 @@ enum class OpKind : std::uint8_t {
     Expand,
     DistinctEndsWalk,  // `reach`
     CountPaths,        // `chain`, over `counted`; runs the operators in `covered` and its Aggregate
-    TwoHopCount,       // a CountPaths of two hops over a Scan counted as a sum over the middle node
     Filter,
     Project,
     Aggregate,

@@ -1,10 +1,10 @@
 // Counting two-hop paths by middle node.
 //
-// The rows the replaced operators make for (a)-[r1:T1]-(b)-[r2:T2]-(c) are the scan's records binding a (passing
-// a's filters), each extended by every relationship the first expansion lists from a (one entry per
+// The rows the replaced operators make for (a)-[r1:T1]-(b)-[r2:T2]-(c) are the scan's nodes a (passing a's
+// filters), each extended by every relationship the first expansion lists from a (one entry per
 // relationship: parallel relationships are separate rows), then by every relationship the second lists from b,
 // less the rows whose r2 is r1, with b's and c's filters passing. Filters reading one node each factor, so with
-// w(a) the records binding a that pass and [x] whether node x passes its filters:
+// w(a) 1 for a node of the scan that passes (0 for any other) and [x] whether node x passes its filters:
 //     count = sum over b with [b] of in(b) * out(b) - dropped(b)
 //     in(b)  = sum over relationships r1 the first hop lists from some a to b of w(a)
 //     out(b) = sum over relationships r2 the second hop lists from b to some c of [c]
@@ -18,8 +18,8 @@
 // sequence number 0 and the expansion's uniqueness test takes them for one relationship; they are two, and the
 // count keeps the row a -> b -> a. Files written through edge storage never hold such entries.)
 //
-// Reading: the scan's records once; b's and c's filters once per node, by one pass over the nodes of a label
-// each filter requires (every node when none does), both ends in one pass when they require the same label; the
+// Reading: the nodes once per label needed (the scan's for a; for b and c the label a filter of theirs requires,
+// every node when none does; b or c without filters needs none), each node's filters evaluated once there; the
 // first hop's relationships from b's side (adj_in for an outgoing hop) and the second's from b, each by one pass
 // over the type's adjacency rows; the counts of parallel relationships by one pass over the relationship rows'
 // keys, only where the connection's facts show the types hold any.
@@ -133,20 +133,16 @@ std::string required_label(const std::vector<const ast::Expr*>& conjuncts) {
 
 class TwoHopCount final : public Operator {
   public:
-    TwoHopCount(OperatorPtr input, const physical::CountedChain& chain, RecordSchema counted, RecordSchema out,
-                const CountLayouts& layouts, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
-                executor::QueryState& state)
-        : input_(std::move(input)), chain_(chain), counted_(std::move(counted)), out_(std::move(out)), conn_(conn),
+    TwoHopCount(const physical::CountedChain& chain, const ir::Scan& scan, RecordSchema counted, RecordSchema out,
+                const record::VariableLayouts& layouts, storage::sqlite::Connection& conn,
+                const executor::ExecContext& ctx, executor::QueryState& state)
+        : chain_(chain), scan_(scan), counted_(std::move(counted)), out_(std::move(out)), conn_(conn),
           ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory) {
-        first_slot_ = input_->schema().find(chain_.nodes.front());
-        for (const ast::Expr* conjunct : chain_.conjuncts[0]) {
-            first_tests_.emplace_back(*conjunct, input_->schema(), layouts.input);
-        }
-        for (std::size_t end = 0; end < 2; ++end) {
-            for (const ast::Expr* conjunct : chain_.conjuncts[end + 1]) {
-                tests_[end].emplace_back(*conjunct, counted_, layouts.counted);
+        for (std::size_t node = 0; node < 3; ++node) {
+            for (const ast::Expr* conjunct : chain_.conjuncts[node]) {
+                tests_[node].emplace_back(*conjunct, counted_, layouts);
             }
-            node_slots_.emplace_back(layouts.counted.of(chain_.nodes[end + 1]));
+            node_slots_.emplace_back(layouts.of(chain_.nodes[node]));
         }
         for (const ir::AggregateExpr& aggregate : chain_.aggregate->aggregates) {
             aggregate_slots_.push_back(out_.find(ir::agg_col_name(aggregate)));
@@ -170,12 +166,11 @@ class TwoHopCount final : public Operator {
         return std::optional<Record>(std::move(record));
     }
     const RecordSchema& schema() const override { return out_; }
-    // Forgets the count and everything read of the store, and rewinds the input.
+    // Forgets the count and everything read of the store.
     void rewind() override {
         is_done_ = false;
         parallel_.clear();
         held_.reset();
-        input_->rewind();
     }
 
   private:
@@ -206,52 +201,34 @@ class TwoHopCount final : public Operator {
         return true;
     }
 
-    // w(a): the input records binding each node that pass a's filters.
-    Result<NodeWeights> first_weights() {
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
-        while (true) {
-            QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next());
-            if (!record) break;
-            const Value& bound = (*record)[*first_slot_];
-            std::optional<std::uint64_t> id;
-            if (const std::int64_t* stored = bound.if_i64()) id = static_cast<std::uint64_t>(*stored);
-            if (const types::Node* node = bound.if_node()) id = node->id.value;
-            if (!id) continue;
-            QM_ASSIGN_OR_RETURN(const bool is_kept, passes(first_tests_, *record));
-            if (!is_kept) continue;
-            if (pairs.size() == pairs.capacity()) {
-                const std::size_t more = std::max<std::size_t>(256, pairs.size());
-                QM_TRY(held_.grow(more * sizeof(pairs.front())));
-                pairs.reserve(pairs.size() + more);
-            }
-            pairs.emplace_back(*id, 1);
+    // The nodes of the scan that pass a's filters (w(a), 1 each) and those that pass b's and c's ([b], [c]), each
+    // node's filters evaluated once: one pass over the nodes of each label needed, the scan's for a and for b and
+    // c the one a filter of theirs requires (every node when none does); b or c without filters is every node.
+    Status node_sets(std::array<NodeWeights, 3>& sets) {
+        std::array<std::vector<std::pair<std::uint64_t, std::uint64_t>>, 3> passing;
+        std::array<std::optional<std::string>, 3> labels;
+        labels[0] = scan_.label;
+        for (std::size_t node = 1; node < 3; ++node) {
+            if (!tests_[node].empty()) labels[node] = required_label(chain_.conjuncts[node]);
         }
-        return NodeWeights::from_pairs(std::move(pairs), held_);
-    }
-
-    // The nodes that pass b's and c's filters ([b], [c]), by one pass over the nodes of the label each end's
-    // filters require, one for both when they require the same.
-    Status end_sets(std::array<NodeWeights, 2>& ends) {
-        std::array<std::vector<std::pair<std::uint64_t, std::uint64_t>>, 2> passing;
-        std::array<std::string, 2> labels;
-        for (std::size_t end = 0; end < 2; ++end) labels[end] = required_label(chain_.conjuncts[end + 1]);
-        for (std::size_t end = 0; end < 2; ++end) {
-            if (tests_[end].empty()) {
-                ends[end] = NodeWeights::every();
-                continue;
-            }
-            // The second end shares the first's pass when that one had tests and the same label.
-            if (end == 1 && !tests_[0].empty() && labels[0] == labels[1]) break;
-            const bool is_both = end == 0 && !tests_[1].empty() && labels[0] == labels[1];
+        for (std::size_t node = 0; node < 3; ++node) {
+            if (!labels[node]) continue;
+            // A label's pass tests every node that needs it; a later node with the same label is done already.
+            bool is_done = false;
+            for (std::size_t before = 0; before < node; ++before) is_done = is_done || labels[before] == labels[node];
+            if (is_done) continue;
             std::size_t visited = 0;
             QM_TRY(storage::node::visit_node_rows_by_label(
-                conn_, labels[end], [&](NodeId id, std::span<const std::uint8_t> bytes) -> Status {
+                conn_, *labels[node], [&](NodeId id, std::span<const std::uint8_t> bytes) -> Status {
                     if ((++visited & 1023) == 0) QM_TRY(conn_.poll_interrupt());
-                    for (std::size_t tested = end; tested <= (is_both ? 1 : end); ++tested) {
-                        std::fill(probe_.begin(), probe_.end(), Value());
-                        QM_TRY(node_slots_[tested].fill_from_bytes(id, bytes, probe_));
-                        QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests_[tested], probe_));
-                        if (!is_kept) continue;
+                    for (std::size_t tested = node; tested < 3; ++tested) {
+                        if (labels[tested] != labels[node]) continue;
+                        if (!tests_[tested].empty()) {
+                            std::fill(probe_.begin(), probe_.end(), Value());
+                            QM_TRY(node_slots_[tested].fill_from_bytes(id, bytes, probe_));
+                            QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests_[tested], probe_));
+                            if (!is_kept) continue;
+                        }
                         std::vector<std::pair<std::uint64_t, std::uint64_t>>& kept = passing[tested];
                         if (kept.size() == kept.capacity()) {
                             const std::size_t more = std::max<std::size_t>(256, kept.size());
@@ -263,9 +240,12 @@ class TwoHopCount final : public Operator {
                     return ok_status();
                 }));
         }
-        for (std::size_t end = 0; end < 2; ++end) {
-            if (tests_[end].empty()) continue;
-            QM_ASSIGN_OR_RETURN(ends[end], NodeWeights::from_pairs(std::move(passing[end]), held_));
+        for (std::size_t node = 0; node < 3; ++node) {
+            if (!labels[node]) {
+                sets[node] = NodeWeights::every();
+                continue;
+            }
+            QM_ASSIGN_OR_RETURN(sets[node], NodeWeights::from_pairs(std::move(passing[node]), held_));
         }
         return ok_status();
     }
@@ -305,11 +285,11 @@ class TwoHopCount final : public Operator {
     }
 
     Result<std::uint64_t> count() {
-        QM_ASSIGN_OR_RETURN(const NodeWeights first, first_weights());
-        std::array<NodeWeights, 2> ends;
-        QM_TRY(end_sets(ends));
-        const NodeWeights& middle = ends[0];
-        const NodeWeights& last = ends[1];
+        std::array<NodeWeights, 3> sets;
+        QM_TRY(node_sets(sets));
+        const NodeWeights& first = sets[0];
+        const NodeWeights& middle = sets[1];
+        const NodeWeights& last = sets[2];
         QM_TRY(load_parallel());
         const ir::Expand& into = *chain_.hops[0];
         const ir::Expand& onward = *chain_.hops[1];
@@ -377,17 +357,15 @@ class TwoHopCount final : public Operator {
         return total;
     }
 
-    OperatorPtr input_;
     physical::CountedChain chain_;
+    const ir::Scan& scan_;
     RecordSchema counted_;
     RecordSchema out_;
     storage::sqlite::Connection& conn_;
     eval::EvalContext ectx_;
     types::HeldMemory held_;
-    std::optional<SlotId> first_slot_;
-    std::vector<BoundExpr> first_tests_;         // a's, bound to the input schema
-    std::array<std::vector<BoundExpr>, 2> tests_;  // b's and c's, bound to the counted schema
-    std::vector<NodeSlots> node_slots_;          // b's and c's, in the counted schema
+    std::array<std::vector<BoundExpr>, 3> tests_;  // by chain node, bound to the counted schema
+    std::vector<NodeSlots> node_slots_;            // by chain node, in the counted schema
     std::vector<std::optional<SlotId>> aggregate_slots_;
     Record probe_;  // one node's slots, for its filters
     std::vector<std::string> types_;  // the hops' types, each once
@@ -398,11 +376,11 @@ class TwoHopCount final : public Operator {
 
 }  // namespace
 
-OperatorPtr make_two_hop_count(OperatorPtr input, const physical::CountedChain& chain, RecordSchema counted,
-                               RecordSchema out, const CountLayouts& layouts, storage::sqlite::Connection& conn,
-                               const executor::ExecContext& ctx, executor::QueryState& state) {
-    return std::make_unique<TwoHopCount>(std::move(input), chain, std::move(counted), std::move(out), layouts, conn,
-                                         ctx, state);
+OperatorPtr make_two_hop_count(const physical::CountedChain& chain, const ir::Scan& scan, RecordSchema counted,
+                               RecordSchema out, const record::VariableLayouts& layouts,
+                               storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                               executor::QueryState& state) {
+    return std::make_unique<TwoHopCount>(chain, scan, std::move(counted), std::move(out), layouts, conn, ctx, state);
 }
 
 }  // namespace quillmere::cypher::executor::expansion

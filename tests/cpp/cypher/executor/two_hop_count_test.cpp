@@ -192,14 +192,12 @@ TEST(TwoHopCount, CountsWhatEnumerationGives) {
     EXPECT_GE(nonzero, static_cast<std::int64_t>(std::size(kGraphs) * std::size(kQueries)) - 6);
 }
 
-// EXPLAIN draws the choice in place of the hops, their filters and the aggregation, over the scan of the first
-// node.
+// EXPLAIN draws the choice in place of the scan of the first node, the hops, their filters and the aggregation.
 TEST(TwoHopCount, ExplainShowsTheChoice) {
     Graph graph("T:AB T:BC");
     EXPECT_EQ(counted(graph, kQueries[0]).plan,
               "Project (est. 1 rows)\n"
-              "  TwoHopCount (a)-[:T*1..1]->(b)-[:T*1..1]->(c) by (b) (aggs=1) (est. 1 rows)\n"
-              "    Scan :Person AS a (est. 4 rows)");
+              "  TwoHopCount (a:Person)-[:T*1..1]->(b)-[:T*1..1]->(c) by (b) (aggs=1) (est. 1 rows)");
 }
 
 // A relationship created after a count that learned the type holds no parallel relationships is counted: the
