@@ -58,14 +58,14 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
             ],
             [{"n": 1}],
         ),
-        # A count over hops and filters on their nodes: one counted path runs them all.
+        # A count over hops and filters on their nodes: one counted path runs them all; two hops from every node
+        # of a scan, one type each, counted as a sum over the middle node.
         (
             "MATCH (a:Person)-[:FOLLOWS]->(b)-[:FOLLOWS]->(c) RETURN count(*) AS n",
             None,
             [
                 "Project (est. 1 rows)",
-                "  CountPaths (a)-[:FOLLOWS*1..1]->(b)-[:FOLLOWS*1..1]->(c) (keys=0, aggs=1) (est. 1 rows)",
-                "    Scan :Person AS a (est. 3 rows)",
+                "  TwoHopCount (a:Person)-[:FOLLOWS*1..1]->(b)-[:FOLLOWS*1..1]->(c) by (b) (aggs=1) (est. 1 rows)",
             ],
             [{"n": 1}],
         ),

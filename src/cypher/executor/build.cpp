@@ -18,6 +18,7 @@
 #include "cypher/executor/expansion/expand.h"
 #include "cypher/executor/expansion/materialize_path.h"
 #include "cypher/executor/expansion/shortest_path.h"
+#include "cypher/executor/expansion/two_hop_count.h"
 #include "cypher/executor/joins/apply.h"
 #include "cypher/executor/joins/cross_product.h"
 #include "cypher/executor/joins/union.h"
@@ -99,6 +100,9 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
             return OperatorPtr(std::make_unique<expansion::CountRelationships>(*op.relationships, op.schema, conn));
         case OpKind::CountDegrees:
             return expansion::make_degree_count(*op.degrees, op.inner, op.schema, *op.inner_layouts, conn, ctx, state);
+        case OpKind::TwoHopCount:
+            return expansion::make_two_hop_count(*op.chain, *op.covered.front()->get_if<ir::Scan>(), op.inner,
+                                                 op.schema, *op.inner_layouts, conn, ctx, state);
         case OpKind::CrossProduct: {
             QM_ASSIGN_OR_RETURN(OperatorPtr left, open(op.inputs[0]));
             return OperatorPtr(std::make_unique<joins::CrossProduct>(std::move(left), op, open));

@@ -120,6 +120,15 @@ void note(const Op& op, cost::ExplainChoices& choices) {
         case OpKind::CountDegrees:
             choose(counting_text(op));
             break;
+        case OpKind::TwoHopCount: {
+            // It reads the scan itself: its label shows on the first node.
+            const auto& scan = *op.covered.front()->get_if<ir::Scan>();
+            std::string chain = chain_text(op.chain->hops);
+            if (!scan.label.empty()) chain.insert(1 + scan.variable.size(), ":" + scan.label);
+            choose(fmt::format("TwoHopCount {} by ({}) (aggs={})", chain, op.chain->nodes[1],
+                               op.chain->aggregate->aggregates.size()));
+            break;
+        }
         case OpKind::TopN:
             choose(fmt::format("TopN {}", op.rows_wanted));
             break;

@@ -214,6 +214,20 @@ class Planner {
                 const std::span<const ir::LogicalOp* const> ops(downward.data() + at, counted->second + 1);
                 RecordSchema over = input;
                 out.ops.push_back(counted_paths(ops, input, std::move(counted->first)));
+                // Over a Scan and filters of its own, the count by middle node stands in for them all.
+                std::vector<const ir::LogicalOp*> before;
+                for (std::size_t op_at = 0; op_at + 1 < out.ops.size(); ++op_at) {
+                    const OpKind kind = out.ops[op_at].kind;
+                    if (kind == (op_at == 0 ? OpKind::Scan : OpKind::Filter)) before.push_back(out.ops[op_at].logical);
+                }
+                if (argument == nullptr && before.size() + 1 == out.ops.size() &&
+                    counts_by_middle(*out.ops.back().chain, before)) {
+                    Op middle = std::move(out.ops.back());
+                    middle.kind = OpKind::TwoHopCount;
+                    middle.covered.insert(middle.covered.begin(), before.begin(), before.end());
+                    out.ops.clear();
+                    out.ops.push_back(std::move(middle));
+                }
                 attach_subplans(out.ops.back(), over);
                 at += ops.size() - 1;
                 continue;
@@ -253,7 +267,7 @@ class Planner {
                 op.input_layouts = std::make_shared<const record::VariableLayouts>(argument->schema);
             }
             if (op.kind == OpKind::SeededSource || op.kind == OpKind::CountPaths || op.kind == OpKind::CountDegrees ||
-                op.kind == OpKind::FullTextCount) {
+                op.kind == OpKind::FullTextCount || op.kind == OpKind::TwoHopCount) {
                 op.inner_layouts = std::make_shared<const record::VariableLayouts>(op.inner);
             }
             if (previous != nullptr && previous->schema == op.schema) {

@@ -19,6 +19,7 @@
 #include "cypher/physical/fulltext_reads.h"
 #include "cypher/physical/needs.h"
 #include "cypher/physical/subplan_argument.h"
+#include "cypher/physical/two_hop_count.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "cypher/record/variable_layout.h"
@@ -39,6 +40,7 @@ enum class OpKind : std::uint8_t {
     SeededSource,    // a node source on an Apply's right side: the node the argument binds, else its own rows
     CountRelationships,  // `relationships`; runs the Scan and Expand in `covered` and its Aggregate
     CountDegrees,        // `degrees`; runs the Scan, Expand and Filters in `covered` and its Aggregate
+    TwoHopCount,     // a Scan and the CountPaths of two hops over it, counted as a sum over the middle node
     CrossProduct,    // inputs: left, right
     Union,           // inputs: the branches
     Apply,           // a CorrelatedJoin or LeftOuterJoin; inputs: left, right (over `argument`)
@@ -115,11 +117,11 @@ struct Op {
     std::shared_ptr<const record::VariableLayouts> inner_layouts;
     ExpandNeeds needs;                    // Expand: what it fills
     std::optional<ReachPlan> reach;       // DistinctEndsWalk
-    std::optional<CountedChain> chain;    // CountPaths
+    std::optional<CountedChain> chain;    // CountPaths, TwoHopCount
     std::optional<RelationshipCount> relationships;  // CountRelationships
     std::optional<DegreeCount> degrees;              // CountDegrees
-    // CountPaths, CountDegrees: the records its Aggregate counts; SeededSource: its own; FullTextCount: the
-    // lookup's
+    // CountPaths, CountDegrees, TwoHopCount: the records its Aggregate counts; SeededSource: its own;
+    // FullTextCount: the lookup's
     record::RecordSchema inner;
     std::uint64_t rows_wanted = 0;        // TopN
     bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value

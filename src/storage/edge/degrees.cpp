@@ -95,6 +95,28 @@ Result<std::vector<KeptDegree>> read_kept_degrees(Connection& conn, std::string_
     return degrees;
 }
 
+Status visit_adjacency_lists(Connection& conn, std::string_view type, RelDirection direction,
+                             const AdjacencyListVisitor& visit) {
+    if (direction == RelDirection::Undirected) throw InternalError("visit_adjacency_lists: a direction is required");
+    QM_TRY(kv::write_pending_adjacency(conn));
+    const kv::FixedTable table = direction == RelDirection::Incoming ? kv::FixedTable::AdjIn : kv::FixedTable::AdjOut;
+    std::uint64_t visited = 0;
+    Status failed = ok_status();
+    QM_TRY(kv::visit_range_rows(conn, table, {}, std::nullopt,
+                                [&](std::span<const std::uint8_t> key, std::span<const std::uint8_t> value) {
+                                    if ((++visited & 4095) == 0) {
+                                        failed = conn.poll_interrupt();
+                                        if (!failed.ok()) return false;
+                                    }
+                                    if (!is_row_of_type(key, type)) return true;
+                                    const std::vector<std::uint64_t> ids = encoding::decode_id_list(value);
+                                    if (ids.empty()) return true;
+                                    failed = visit(*kv::decode_be64_prefix(key), ids);
+                                    return failed.ok();
+                                }));
+    return failed;
+}
+
 Result<std::uint64_t> count_relationships(Connection& conn, std::string_view type) {
     if (const std::optional<TypeFacts> known = known_type_facts(conn, type)) return known->relationships;
     if (is_counter_exact(conn, type)) return stats::get_edge_type_count(conn, type);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,16 @@ using OtherEndTest = std::function<bool(std::uint64_t other)>;
 // left out. The same reads as read_degrees; each listed id is decoded and tested once.
 [[nodiscard]] Result<std::vector<KeptDegree>> read_kept_degrees(Connection& conn, std::string_view type,
                                                                 RelDirection direction, const OtherEndTest& keeps);
+// Calls `visit(node, ids)` for every adjacency row of `type` in `direction` (`Outgoing` the `adj_out` rows,
+// `Incoming` the `adj_in` rows), ascending by node: `ids` are the neighbours the row lists, each once, as
+// read_adjacency_row gives them, valid during the call only. An entry stands for one relationship, or for as
+// many as its pair has property rows (ParallelRows in edge_scan.h tells which pairs have more than one). One pass
+// over the direction's table, the transaction's held adjacency changes written first; the connection's
+// interrupt check is polled along the way. `visit` returns a Status; its first failure ends the pass and is
+// returned. `Undirected` is an InternalError, as for read_degrees.
+using AdjacencyListVisitor = std::function<Status(std::uint64_t node, std::span<const std::uint64_t> ids)>;
+[[nodiscard]] Status visit_adjacency_lists(Connection& conn, std::string_view type, RelDirection direction,
+                                           const AdjacencyListVisitor& visit);
 
 // The number of relationships of `type`: the type's counter (one read) where the connection knows it equals
 // them (edge_facts.h: is_counter_exact), else the count the type's facts hold, learning them when not known.

@@ -1,0 +1,386 @@
+// Counting two-hop paths by middle node.
+//
+// The rows the replaced operators make for (a)-[r1:T1]-(b)-[r2:T2]-(c) are the scan's nodes a (passing a's
+// filters), each extended by every relationship the first expansion lists from a (one entry per
+// relationship: parallel relationships are separate rows), then by every relationship the second lists from b,
+// less the rows whose r2 is r1, with b's and c's filters passing. Filters reading one node each factor, so with
+// w(a) 1 for a node of the scan that passes (0 for any other) and [x] whether node x passes its filters:
+//     count = sum over b with [b] of in(b) * out(b) - dropped(b)
+//     in(b)  = sum over relationships r1 the first hop lists from some a to b of w(a)
+//     out(b) = sum over relationships r2 the second hop lists from b to some c of [c]
+// A row drops (r2 = r1) only where both hops have one type and r2 walks r1, so c = a:
+//  - both hops the same way: r1 = r2 only for a self-loop at b, so a = b = c: each self-loop r of b listed by the
+//    second hop drops w(b) * [b as c];
+//  - opposite ways: every relationship r the second hop lists from b to y is r1 of the rows (y, r, b, r, y),
+//    listed by the first hop from y as adj_out and adj_in list each stored pair both ways; it drops w(y) * [y].
+// Every dropped row is among those counted (b passed, y was listed as a and as c), so the difference is exact.
+// (As for CountPaths: adjacency entries a -> b and b -> a of one type, both without property rows, both read as
+// sequence number 0 and the expansion's uniqueness test takes them for one relationship; they are two, and the
+// count keeps the row a -> b -> a. Files written through edge storage never hold such entries.)
+//
+// Reading: the nodes once per label needed (the scan's for a; for b and c the label a filter of theirs requires,
+// every node when none does; b or c without filters needs none), each node's filters evaluated once there; the
+// first hop's relationships from b's side (adj_in for an outgoing hop) and the second's from b, each by one pass
+// over the type's adjacency rows; the counts of parallel relationships by one pass over the relationship rows'
+// keys, only where the connection's facts show the types hold any.
+#include "cypher/executor/expansion/two_hop_count.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cypher/executor/bound_predicate.h"
+#include "cypher/executor/convert.h"
+#include "storage/edge/degrees.h"
+#include "storage/edge/edge_facts.h"
+#include "storage/edge/edge_scan.h"
+#include "storage/node/node.h"
+#include "types/hash.h"
+#include "types/internal_error.h"
+#include "types/memory_budget.h"
+
+namespace quillmere::cypher::executor::expansion {
+
+namespace {
+
+using record::Record;
+using record::RecordSchema;
+using record::SlotId;
+using types::NodeId;
+using types::Value;
+
+types::GraphError count_overflow() {
+    return types::GraphError::limit_exceeded("rows counted", std::numeric_limits<std::uint64_t>::max(),
+                                             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
+// A weight per node id, 0 for ids not held (or 1 for every id): a vector by id where the ids are dense enough,
+// else the pairs sorted by id.
+class NodeWeights {
+  public:
+    static NodeWeights every() {
+        NodeWeights weights;
+        weights.is_every_ = true;
+        return weights;
+    }
+
+    // From (id, weight) pairs in any order, an id given more than once adding up.
+    static Result<NodeWeights> from_pairs(std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs,
+                                          types::HeldMemory& held) {
+        NodeWeights weights;
+        std::sort(pairs.begin(), pairs.end());
+        std::size_t kept = 0;
+        for (std::size_t at = 0; at < pairs.size(); ++at) {
+            if (kept > 0 && pairs[kept - 1].first == pairs[at].first) {
+                if (__builtin_add_overflow(pairs[kept - 1].second, pairs[at].second, &pairs[kept - 1].second)) {
+                    return count_overflow();
+                }
+            } else {
+                pairs[kept++] = pairs[at];
+            }
+        }
+        pairs.resize(kept);
+        if (pairs.empty()) return weights;
+        const std::uint64_t largest = pairs.back().first;
+        if (largest < kDenseSlack || largest / kDenseFactor < pairs.size()) {
+            QM_TRY(held.grow((largest + 1) * sizeof(std::uint64_t)));
+            weights.dense_.assign(largest + 1, 0);
+            for (const auto& [id, weight] : pairs) weights.dense_[id] = weight;
+        } else {
+            weights.sparse_ = std::move(pairs);
+        }
+        return weights;
+    }
+
+    std::uint64_t of(std::uint64_t id) const {
+        if (is_every_) return 1;
+        if (!sparse_.empty()) {
+            const auto found =
+                std::lower_bound(sparse_.begin(), sparse_.end(), id,
+                                 [](const auto& pair, std::uint64_t wanted) { return pair.first < wanted; });
+            return found != sparse_.end() && found->first == id ? found->second : 0;
+        }
+        return id < dense_.size() ? dense_[id] : 0;
+    }
+
+  private:
+    // A vector by id is kept when the largest id is below the slack or at most this many times the ids held.
+    static constexpr std::uint64_t kDenseSlack = 1 << 16;
+    static constexpr std::uint64_t kDenseFactor = 8;
+
+    bool is_every_ = false;
+    std::vector<std::uint64_t> dense_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> sparse_;
+};
+
+// The label a node's filters require, which a pass over the nodes may start from: the first of a conjunct that
+// tests the node's labels alone; empty when none does.
+std::string required_label(const std::vector<const ast::Expr*>& conjuncts) {
+    for (const ast::Expr* conjunct : conjuncts) {
+        const auto* test = conjunct->kind.get_if<ast::ExprKind::HasLabel>();
+        if (test != nullptr && !test->labels.empty()) return test->labels.front();
+    }
+    return {};
+}
+
+class TwoHopCount final : public Operator {
+  public:
+    TwoHopCount(const physical::CountedChain& chain, const ir::Scan& scan, RecordSchema counted, RecordSchema out,
+                const record::VariableLayouts& layouts, storage::sqlite::Connection& conn,
+                const executor::ExecContext& ctx, executor::QueryState& state)
+        : chain_(chain), scan_(scan), counted_(std::move(counted)), out_(std::move(out)), conn_(conn),
+          ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory) {
+        for (std::size_t node = 0; node < 3; ++node) {
+            for (const ast::Expr* conjunct : chain_.conjuncts[node]) {
+                tests_[node].emplace_back(*conjunct, counted_, layouts);
+            }
+            node_slots_.emplace_back(layouts.of(chain_.nodes[node]));
+        }
+        for (const ir::AggregateExpr& aggregate : chain_.aggregate->aggregates) {
+            aggregate_slots_.push_back(out_.find(ir::agg_col_name(aggregate)));
+        }
+        probe_ = counted_.fresh_record();
+        for (const ir::Expand* hop : chain_.hops) {
+            const std::string& type = hop->rel_types.front();
+            if (std::find(types_.begin(), types_.end(), type) == types_.end()) types_.push_back(type);
+        }
+    }
+
+    RowStep next() override {
+        if (is_done_) return std::optional<Record>();
+        QM_ASSIGN_OR_RETURN(const std::uint64_t rows, count());
+        is_done_ = true;
+        if (rows > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return count_overflow();
+        Record record = out_.fresh_record();
+        for (const std::optional<SlotId>& slot : aggregate_slots_) {
+            if (slot) record[*slot] = Value(static_cast<std::int64_t>(rows));
+        }
+        return std::optional<Record>(std::move(record));
+    }
+    const RecordSchema& schema() const override { return out_; }
+    // Forgets the count and everything read of the store.
+    void rewind() override {
+        is_done_ = false;
+        parallel_.clear();
+        held_.reset();
+    }
+
+  private:
+    struct PairKey {
+        std::uint64_t src = 0;
+        std::uint64_t dst = 0;
+        std::size_t type = 0;  // among types_
+        friend bool operator==(const PairKey&, const PairKey&) = default;
+    };
+    struct PairHash {
+        std::size_t operator()(const PairKey& key) const {
+            types::Hasher hasher;
+            hasher.write_u64(key.src);
+            hasher.write_u64(key.dst);
+            hasher.write_u64(key.type);
+            return static_cast<std::size_t>(hasher.finish());
+        }
+    };
+    static constexpr std::size_t kParallelEntryBytes = sizeof(PairKey) + 2 * sizeof(std::uint64_t) + 4 * sizeof(void*);
+
+    // Whether every test of `tests` is the Boolean true on `record` (of the schema the tests are bound to).
+    Result<bool> passes(std::vector<BoundExpr>& tests, const Record& record) {
+        for (BoundExpr& test : tests) {
+            QM_ASSIGN_OR_RETURN(const Value* value, test.evaluate_ref(record, scratch_, ectx_));
+            const bool* truth = value->if_bool();
+            if (truth == nullptr || !*truth) return false;
+        }
+        return true;
+    }
+
+    // The nodes of the scan that pass a's filters (w(a), 1 each) and those that pass b's and c's ([b], [c]), each
+    // node's filters evaluated once: one pass over the nodes of each label needed, the scan's for a and for b and
+    // c the one a filter of theirs requires (every node when none does); b or c without filters is every node.
+    Status node_sets(std::array<NodeWeights, 3>& sets) {
+        std::array<std::vector<std::pair<std::uint64_t, std::uint64_t>>, 3> passing;
+        std::array<std::optional<std::string>, 3> labels;
+        labels[0] = scan_.label;
+        for (std::size_t node = 1; node < 3; ++node) {
+            if (!tests_[node].empty()) labels[node] = required_label(chain_.conjuncts[node]);
+        }
+        for (std::size_t node = 0; node < 3; ++node) {
+            if (!labels[node]) continue;
+            // A label's pass tests every node that needs it; a later node with the same label is done already.
+            bool is_done = false;
+            for (std::size_t before = 0; before < node; ++before) is_done = is_done || labels[before] == labels[node];
+            if (is_done) continue;
+            std::size_t visited = 0;
+            QM_TRY(storage::node::visit_node_rows_by_label(
+                conn_, *labels[node], [&](NodeId id, std::span<const std::uint8_t> bytes) -> Status {
+                    if ((++visited & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+                    for (std::size_t tested = node; tested < 3; ++tested) {
+                        if (labels[tested] != labels[node]) continue;
+                        if (!tests_[tested].empty()) {
+                            std::fill(probe_.begin(), probe_.end(), Value());
+                            QM_TRY(node_slots_[tested].fill_from_bytes(id, bytes, probe_));
+                            QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests_[tested], probe_));
+                            if (!is_kept) continue;
+                        }
+                        std::vector<std::pair<std::uint64_t, std::uint64_t>>& kept = passing[tested];
+                        if (kept.size() == kept.capacity()) {
+                            const std::size_t more = std::max<std::size_t>(256, kept.size());
+                            QM_TRY(held_.grow(more * sizeof(kept.front())));
+                            kept.reserve(kept.size() + more);
+                        }
+                        kept.emplace_back(id.value, 1);
+                    }
+                    return ok_status();
+                }));
+        }
+        for (std::size_t node = 0; node < 3; ++node) {
+            if (!labels[node]) {
+                sets[node] = NodeWeights::every();
+                continue;
+            }
+            QM_ASSIGN_OR_RETURN(sets[node], NodeWeights::from_pairs(std::move(passing[node]), held_));
+        }
+        return ok_status();
+    }
+
+    // The parallel relationships of the chain's types, read only where the connection's facts show any.
+    Status load_parallel() {
+        bool has_parallel = false;
+        for (const std::string& type : types_) {
+            QM_ASSIGN_OR_RETURN(const storage::edge::TypeFacts facts, storage::edge::type_facts(conn_, type));
+            has_parallel = has_parallel || facts.has_parallel;
+        }
+        if (!has_parallel) return ok_status();
+        return storage::edge::visit_parallel_rows(
+            conn_, types_, [&](const storage::edge::ParallelRows& rows) -> Status {
+                QM_TRY(held_.grow(kParallelEntryBytes));
+                parallel_.emplace(PairKey{rows.src.value, rows.dst.value, rows.type_index},
+                                  std::pair{rows.leaving, rows.arriving});
+                return ok_status();
+            });
+    }
+
+    // The relationships an expansion from `node` in `direction` lists to `neighbour` (one entry of its adjacency
+    // row), of the chain's type `type`: leaving the node when outgoing, else arriving at it.
+    std::uint64_t listed_between(std::uint64_t node, std::uint64_t neighbour, std::size_t type,
+                                 ast::RelDirection direction) const {
+        if (parallel_.empty()) return 1;
+        const bool is_outgoing = direction == ast::RelDirection::Outgoing;
+        const PairKey key = is_outgoing ? PairKey{node, neighbour, type} : PairKey{neighbour, node, type};
+        const auto found = parallel_.find(key);
+        if (found == parallel_.end()) return 1;
+        return std::max<std::uint64_t>(1, is_outgoing ? found->second.first : found->second.second);
+    }
+
+    std::size_t type_of(const ir::Expand& hop) const {
+        return static_cast<std::size_t>(std::find(types_.begin(), types_.end(), hop.rel_types.front()) -
+                                        types_.begin());
+    }
+
+    Result<std::uint64_t> count() {
+        std::array<NodeWeights, 3> sets;
+        QM_TRY(node_sets(sets));
+        const NodeWeights& first = sets[0];
+        const NodeWeights& middle = sets[1];
+        const NodeWeights& last = sets[2];
+        QM_TRY(load_parallel());
+        const ir::Expand& into = *chain_.hops[0];
+        const ir::Expand& onward = *chain_.hops[1];
+        const std::size_t into_type = type_of(into);
+        const std::size_t onward_type = type_of(onward);
+
+        // in(b), ascending by b: the first hop read from b's side, its row of the other direction.
+        const ast::RelDirection back = into.direction == ast::RelDirection::Outgoing ? ast::RelDirection::Incoming
+                                                                                       : ast::RelDirection::Outgoing;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> in;
+        QM_TRY(storage::edge::visit_adjacency_lists(
+            conn_, into.rel_types.front(), back, [&](std::uint64_t b, std::span<const std::uint64_t> ids) -> Status {
+                if (middle.of(b) == 0) return ok_status();
+                std::uint64_t sum = 0;
+                for (const std::uint64_t a : ids) {
+                    const std::uint64_t weight = first.of(a);
+                    if (weight == 0) continue;
+                    std::uint64_t rows = 0;
+                    if (__builtin_mul_overflow(weight, listed_between(a, b, into_type, into.direction), &rows) ||
+                        __builtin_add_overflow(sum, rows, &sum)) {
+                        return count_overflow();
+                    }
+                }
+                if (sum == 0) return ok_status();
+                if (in.size() == in.capacity()) {
+                    const std::size_t more = std::max<std::size_t>(256, in.size());
+                    QM_TRY(held_.grow(more * sizeof(in.front())));
+                    in.reserve(in.size() + more);
+                }
+                in.emplace_back(b, sum);
+                return ok_status();
+            }));
+
+        // out(b) and the dropped rows, by b's rows of the second hop, merged with in(b).
+        const bool may_share = into_type == onward_type;
+        const bool is_same_way = into.direction == onward.direction;
+        std::size_t next_in = 0;
+        std::uint64_t total = 0;
+        QM_TRY(storage::edge::visit_adjacency_lists(
+            conn_, onward.rel_types.front(), onward.direction,
+            [&](std::uint64_t b, std::span<const std::uint64_t> ids) -> Status {
+                while (next_in < in.size() && in[next_in].first < b) ++next_in;
+                if (next_in == in.size() || in[next_in].first != b) return ok_status();
+                std::uint64_t out = 0;
+                std::uint64_t dropped = 0;
+                for (const std::uint64_t c : ids) {
+                    if (last.of(c) == 0) continue;
+                    const std::uint64_t listed = listed_between(b, c, onward_type, onward.direction);
+                    if (__builtin_add_overflow(out, listed, &out)) return count_overflow();
+                    if (may_share && (!is_same_way || c == b)) {
+                        std::uint64_t rows = 0;
+                        if (__builtin_mul_overflow(first.of(c), listed, &rows) ||
+                            __builtin_add_overflow(dropped, rows, &dropped)) {
+                            return count_overflow();
+                        }
+                    }
+                }
+                std::uint64_t rows = 0;
+                if (__builtin_mul_overflow(in[next_in].second, out, &rows)) return count_overflow();
+                // Each dropped row is one of the in(b) * out(b) counted (see the top of the file).
+                if (rows < dropped) throw InternalError("two-hop count: more rows dropped than counted");
+                if (__builtin_add_overflow(total, rows - dropped, &total)) return count_overflow();
+                return ok_status();
+            }));
+        return total;
+    }
+
+    physical::CountedChain chain_;
+    const ir::Scan& scan_;
+    RecordSchema counted_;
+    RecordSchema out_;
+    storage::sqlite::Connection& conn_;
+    eval::EvalContext ectx_;
+    types::HeldMemory held_;
+    std::array<std::vector<BoundExpr>, 3> tests_;  // by chain node, bound to the counted schema
+    std::vector<NodeSlots> node_slots_;            // by chain node, in the counted schema
+    std::vector<std::optional<SlotId>> aggregate_slots_;
+    Record probe_;  // one node's slots, for its filters
+    std::vector<std::string> types_;  // the hops' types, each once
+    std::unordered_map<PairKey, std::pair<std::uint64_t, std::uint64_t>, PairHash> parallel_;
+    Value scratch_;
+    bool is_done_ = false;
+};
+
+}  // namespace
+
+OperatorPtr make_two_hop_count(const physical::CountedChain& chain, const ir::Scan& scan, RecordSchema counted,
+                               RecordSchema out, const record::VariableLayouts& layouts,
+                               storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
+                               executor::QueryState& state) {
+    return std::make_unique<TwoHopCount>(chain, scan, std::move(counted), std::move(out), layouts, conn, ctx, state);
+}
+
+}  // namespace quillmere::cypher::executor::expansion
