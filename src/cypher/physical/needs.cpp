@@ -2,6 +2,7 @@
 #include "cypher/physical/needs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace quillmere::cypher::physical {
@@ -53,13 +54,30 @@ bool is_variable(const ast::Expr& expr, std::string_view name) {
     return variable != nullptr && variable->name == name;
 }
 
-// Whether `root` names `variable`, or holds a subquery (which may).
-bool names(const ast::Expr& root, std::string_view variable) {
-    using ast::ExprKind;
+bool is_bare(const ast::Expr& expr, std::string_view variable) {
+    const auto* named = expr.kind.get_if<ast::ExprKind::Variable>();
+    return named != nullptr && named->name == variable;
+}
+
+// Whether `expr` is id(v): the node's id, which records hold without the node being read.
+bool is_id_of(const ast::Expr& expr, std::string_view variable) {
+    const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
+    if (call == nullptr || call->distinct || call->args.size() != 1 || !is_bare(call->args.front(), variable)) {
+        return false;
+    }
+    const std::string_view name = call->name;
+    return name.size() == 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'i' &&
+           std::tolower(static_cast<unsigned char>(name[1])) == 'd';
+}
+
+// Whether `root` names `variable` (but inside id(variable) when `apart_from_id`), or holds a pattern or subquery
+// (which may).
+bool names(const ast::Expr& root, std::string_view variable, bool apart_from_id) {
     std::vector<const ast::Expr*> pending{&root};
     while (!pending.empty()) {
         const ast::Expr& expr = *pending.back();
         pending.pop_back();
+        if (apart_from_id && is_id_of(expr, variable)) continue;
         if (ast::push_subexpressions(expr, pending)) continue;
         if (const auto* named = expr.kind.get_if<ExprKind::Variable>()) {
             if (named->name == variable) return true;
@@ -75,10 +93,6 @@ bool names(const ast::Expr& root, std::string_view variable) {
     return false;
 }
 
-bool is_bare(const ast::Expr& expr, std::string_view variable) {
-    const auto* named = expr.kind.get_if<ast::ExprKind::Variable>();
-    return named != nullptr && named->name == variable;
-}
 
 }  // namespace
 
@@ -141,10 +155,10 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
     return ExpandNeeds{};
 }
 
-bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::LogicalOp* const> above) {
-    const std::string_view path = op.path_variable;
-    const auto any_names = [path](const auto& items, const auto& expr_of) {
-        return std::any_of(items.begin(), items.end(), [&](const auto& item) { return names(expr_of(item), path); });
+bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above, bool apart_from_id) {
+    const auto any_names = [&](const auto& items, const auto& expr_of) {
+        return std::any_of(items.begin(), items.end(),
+                           [&](const auto& item) { return names(expr_of(item), variable, apart_from_id); });
     };
     for (const ir::LogicalOp* next : above) {
         switch (next->kind()) {
@@ -152,7 +166,7 @@ bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::Logica
             case ir::OpKind::Limit:
                 break;
             case ir::OpKind::Filter:
-                if (names(next->get_if<ir::Filter>()->predicate, path)) return true;
+                if (names(next->get_if<ir::Filter>()->predicate, variable, apart_from_id)) return true;
                 break;
             case ir::OpKind::Sort:
                 if (any_names(next->get_if<ir::Sort>()->items, [](const ast::SortItem& item) -> const ast::Expr& {
@@ -162,10 +176,10 @@ bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::Logica
                 }
                 break;
             case ir::OpKind::Project: {
-                // A `*` hands the path on as a column like any other name in scope, so it shows the value.
+                // A `*` hands the variable on as a column like any other name in scope.
                 const auto& items = next->get_if<ir::Project>()->items;
-                return std::any_of(items.begin(), items.end(), [path](const ast::ReturnItem& item) {
-                    return item.expr.kind.is<ast::ExprKind::Star>() || names(item.expr, path);
+                return std::any_of(items.begin(), items.end(), [&](const ast::ReturnItem& item) {
+                    return item.expr.kind.is<ast::ExprKind::Star>() || names(item.expr, variable, apart_from_id);
                 });
             }
             case ir::OpKind::Aggregate: {
@@ -174,10 +188,10 @@ bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::Logica
                     return true;
                 }
                 for (const ir::AggregateExpr& each : aggregate.aggregates) {
-                    const bool counts_path =
-                        each.function == ir::AggregateFunction::Count && !each.distinct && is_bare(each.arg, path);
-                    if (!counts_path && names(each.arg, path)) return true;
-                    if (each.second_arg && names(*each.second_arg, path)) return true;
+                    const bool counts_it = each.function == ir::AggregateFunction::Count && !each.distinct &&
+                                           is_bare(each.arg, variable);
+                    if (!counts_it && names(each.arg, variable, apart_from_id)) return true;
+                    if (each.second_arg && names(*each.second_arg, variable, apart_from_id)) return true;
                 }
                 return false;
             }
@@ -186,6 +200,10 @@ bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::Logica
         }
     }
     return true;
+}
+
+bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::LogicalOp* const> above) {
+    return read_above(op.path_variable, above, false);
 }
 
 }  // namespace quillmere::cypher::physical

@@ -51,6 +51,13 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
 // expression of an operator above does.
 void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs);
 
+// Whether the operators above (nearest first, the root last) read `variable`: up to the first projection or
+// aggregation, any expression naming it (but inside id(variable) when `apart_from_id`: a node's id is held without
+// the node) or holding a pattern or subquery does, and so does reaching the root, a `*` item or any other
+// operator; the bare variable as the whole argument of a count() without DISTINCT does not, since it counts only
+// whether the variable is null.
+bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above, bool apart_from_id);
+
 // Whether the operators above a MaterializePath (nearest first, the root last) read its path's value: up to the
 // first projection or aggregation, any expression naming the path variable (or holding a subquery) does, and so
 // does reaching the root or any other operator; the bare variable as the whole argument of a count() without

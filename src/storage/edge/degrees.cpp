@@ -44,32 +44,20 @@ Result<std::vector<KeptDegree>> read_kept_degrees(Connection& conn, std::string_
     if (direction == RelDirection::Undirected) throw InternalError("read_degrees: a direction is required");
     QM_ASSIGN_OR_RETURN(const TypeFacts facts, type_facts(conn, type));
     // Each entry of a row is one listed pair: without parallel relationships, one relationship each.
-    QM_TRY(kv::write_pending_adjacency(conn));
-    const kv::FixedTable table = direction == RelDirection::Incoming ? kv::FixedTable::AdjIn : kv::FixedTable::AdjOut;
     std::vector<KeptDegree> degrees;
-    std::vector<std::uint64_t> listed;
-    std::uint64_t visited = 0;
-    Status failed = ok_status();
-    QM_TRY(kv::visit_range_rows(conn, table, {}, std::nullopt,
-                                [&](std::span<const std::uint8_t> key, std::span<const std::uint8_t> value) {
-                                    if ((++visited & 4095) == 0) {
-                                        failed = conn.poll_interrupt();
-                                        if (!failed.ok()) return false;
-                                    }
-                                    if (!is_row_of_type(key, type)) return true;
-                                    encoding::decode_id_list(value, listed);
-                                    KeptDegree degree{*kv::decode_be64_prefix(key), 0, 0};
-                                    for (const std::uint64_t other : listed) {
-                                        if (keeps && !keeps(other)) continue;
-                                        if (degree.degree == 0 || other < degree.least_other) {
-                                            degree.least_other = other;
-                                        }
-                                        ++degree.degree;
-                                    }
-                                    if (degree.degree > 0) degrees.push_back(degree);
-                                    return true;
-                                }));
-    QM_TRY(failed);
+    QM_TRY(visit_adjacency_lists(conn, type, direction,
+                                 [&](std::uint64_t node, std::span<const std::uint64_t> listed) -> Status {
+                                     KeptDegree degree{node, 0, 0};
+                                     for (const std::uint64_t other : listed) {
+                                         if (keeps && !keeps(other)) continue;
+                                         if (degree.degree == 0 || other < degree.least_other) {
+                                             degree.least_other = other;
+                                         }
+                                         ++degree.degree;
+                                     }
+                                     if (degree.degree > 0) degrees.push_back(degree);
+                                     return ok_status();
+                                 }));
     if (!facts.has_parallel) return degrees;
     // A listed pair with n property rows is n relationships: n - 1 more than its entry counted. A pair is
     // listed from the source when the facts show no unlisted rows; otherwise, and always from the destination
@@ -100,6 +88,7 @@ Status visit_adjacency_lists(Connection& conn, std::string_view type, RelDirecti
     if (direction == RelDirection::Undirected) throw InternalError("visit_adjacency_lists: a direction is required");
     QM_TRY(kv::write_pending_adjacency(conn));
     const kv::FixedTable table = direction == RelDirection::Incoming ? kv::FixedTable::AdjIn : kv::FixedTable::AdjOut;
+    std::vector<std::uint64_t> ids;
     std::uint64_t visited = 0;
     Status failed = ok_status();
     QM_TRY(kv::visit_range_rows(conn, table, {}, std::nullopt,
@@ -109,7 +98,7 @@ Status visit_adjacency_lists(Connection& conn, std::string_view type, RelDirecti
                                         if (!failed.ok()) return false;
                                     }
                                     if (!is_row_of_type(key, type)) return true;
-                                    const std::vector<std::uint64_t> ids = encoding::decode_id_list(value);
+                                    encoding::decode_id_list(value, ids);
                                     if (ids.empty()) return true;
                                     failed = visit(*kv::decode_be64_prefix(key), ids);
                                     return failed.ok();

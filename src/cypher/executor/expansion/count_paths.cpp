@@ -58,6 +58,7 @@
 #include "cypher/executor/bound_predicate.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/convert.h"
+#include "cypher/executor/expansion/parallel_pairs.h"
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/operator.h"
 #include "stats/stats.h"
@@ -375,26 +376,9 @@ class CountPaths final : public Operator {
         std::uint64_t rows = 0;
         Order first;  // where its first row comes
     };
-    struct PairKey {
-        std::uint64_t src = 0;
-        std::uint64_t dst = 0;
-        std::size_t type = 0;  // among chain_types_
-        friend bool operator==(const PairKey&, const PairKey&) = default;
-    };
-    struct PairHash {
-        std::size_t operator()(const PairKey& key) const {
-            types::Hasher hasher;
-            hasher.write_u64(key.src);
-            hasher.write_u64(key.dst);
-            hasher.write_u64(key.type);
-            return static_cast<std::size_t>(hasher.finish());
-        }
-    };
-
     // Sources per stored relationship past which a hop reads whole tables rather than one node at a time: a
     // node's reads cost about as much as a hundred rows of a forward pass.
     static constexpr std::uint64_t kScanFactor = 100;
-    static constexpr std::size_t kParallelEntryBytes = sizeof(PairKey) + 2 * sizeof(std::uint64_t) + 4 * sizeof(void*);
     static constexpr std::uint8_t kUntested = 0, kPassed = 1, kFailed = 2;
 
     // Whether every test of `tests` is the Boolean true on `record` (of the schema the tests are bound to).
@@ -552,23 +536,7 @@ class CountPaths final : public Operator {
     Status load_parallel() {
         if (parallel_) return ok_status();
         parallel_.emplace();
-        return storage::edge::visit_parallel_rows(conn_, chain_types_, [&](const storage::edge::ParallelRows& rows) -> Status {
-            QM_TRY(held_.grow(kParallelEntryBytes));
-            parallel_->emplace(PairKey{rows.src.value, rows.dst.value, rows.type_index},
-                               std::pair{rows.leaving, rows.arriving});
-            return ok_status();
-        });
-    }
-
-    // The relationships a hop lists between `node` and `neighbour`: leaving the node when `is_outgoing`, else
-    // arriving at it; each listed pair is at least one (an implicit relationship).
-    std::uint64_t listed_between(std::uint64_t node, std::uint64_t neighbour, std::size_t chain_type,
-                                 bool is_outgoing) const {
-        if (parallel_->empty()) return 1;
-        const PairKey key = is_outgoing ? PairKey{node, neighbour, chain_type} : PairKey{neighbour, node, chain_type};
-        const auto found = parallel_->find(key);
-        if (found == parallel_->end()) return 1;
-        return std::max<std::uint64_t>(1, is_outgoing ? found->second.first : found->second.second);
+        return parallel_->load(conn_, chain_types_, held_);
     }
 
     Status expand_by_scan(std::size_t hop, const Level& from, Level& to, const Level& start) {
@@ -598,7 +566,7 @@ class CountPaths final : public Operator {
                 for (std::size_t listed = 0; listed < ids.size(); ++listed) {
                     const std::uint64_t neighbour = ids[listed];
                     const std::uint64_t count =
-                        listed_between(node.value, neighbour, chain_type_of[type_index], is_outgoing);
+                        parallel_->listed_between(node.value, neighbour, chain_type_of[type_index], is_outgoing);
                     std::uint64_t weights = 0;
                     const bool may_go_back = drops && may_be_first(type, node.value, neighbour);
                     std::uint64_t dropped = may_go_back ? start.weight_of(neighbour) : 0;
@@ -717,7 +685,7 @@ class CountPaths final : public Operator {
     std::vector<std::vector<std::uint8_t>> verdicts_;  // by chain node, by level position: kUntested, ...
     std::optional<std::uint64_t> stored_;
     std::vector<std::string> chain_types_;  // the hops' named types, each once
-    std::optional<std::unordered_map<PairKey, std::pair<std::uint64_t, std::uint64_t>, PairHash>> parallel_;
+    std::optional<ParallelPairs> parallel_;
     Value scratch_;
     std::optional<std::vector<Record>> results_;
     std::size_t next_ = 0;

@@ -39,6 +39,7 @@
 
 #include "cypher/executor/bound_predicate.h"
 #include "cypher/executor/convert.h"
+#include "cypher/executor/expansion/parallel_pairs.h"
 #include "storage/edge/degrees.h"
 #include "storage/edge/edge_facts.h"
 #include "storage/edge/edge_scan.h"
@@ -174,22 +175,6 @@ class TwoHopCount final : public Operator {
     }
 
   private:
-    struct PairKey {
-        std::uint64_t src = 0;
-        std::uint64_t dst = 0;
-        std::size_t type = 0;  // among types_
-        friend bool operator==(const PairKey&, const PairKey&) = default;
-    };
-    struct PairHash {
-        std::size_t operator()(const PairKey& key) const {
-            types::Hasher hasher;
-            hasher.write_u64(key.src);
-            hasher.write_u64(key.dst);
-            hasher.write_u64(key.type);
-            return static_cast<std::size_t>(hasher.finish());
-        }
-    };
-    static constexpr std::size_t kParallelEntryBytes = sizeof(PairKey) + 2 * sizeof(std::uint64_t) + 4 * sizeof(void*);
 
     // Whether every test of `tests` is the Boolean true on `record` (of the schema the tests are bound to).
     Result<bool> passes(std::vector<BoundExpr>& tests, const Record& record) {
@@ -258,25 +243,7 @@ class TwoHopCount final : public Operator {
             has_parallel = has_parallel || facts.has_parallel;
         }
         if (!has_parallel) return ok_status();
-        return storage::edge::visit_parallel_rows(
-            conn_, types_, [&](const storage::edge::ParallelRows& rows) -> Status {
-                QM_TRY(held_.grow(kParallelEntryBytes));
-                parallel_.emplace(PairKey{rows.src.value, rows.dst.value, rows.type_index},
-                                  std::pair{rows.leaving, rows.arriving});
-                return ok_status();
-            });
-    }
-
-    // The relationships an expansion from `node` in `direction` lists to `neighbour` (one entry of its adjacency
-    // row), of the chain's type `type`: leaving the node when outgoing, else arriving at it.
-    std::uint64_t listed_between(std::uint64_t node, std::uint64_t neighbour, std::size_t type,
-                                 ast::RelDirection direction) const {
-        if (parallel_.empty()) return 1;
-        const bool is_outgoing = direction == ast::RelDirection::Outgoing;
-        const PairKey key = is_outgoing ? PairKey{node, neighbour, type} : PairKey{neighbour, node, type};
-        const auto found = parallel_.find(key);
-        if (found == parallel_.end()) return 1;
-        return std::max<std::uint64_t>(1, is_outgoing ? found->second.first : found->second.second);
+        return parallel_.load(conn_, types_, held_);
     }
 
     std::size_t type_of(const ir::Expand& hop) const {
@@ -308,7 +275,7 @@ class TwoHopCount final : public Operator {
                     const std::uint64_t weight = first.of(a);
                     if (weight == 0) continue;
                     std::uint64_t rows = 0;
-                    if (__builtin_mul_overflow(weight, listed_between(a, b, into_type, into.direction), &rows) ||
+                    if (__builtin_mul_overflow(weight, parallel_.listed_between(a, b, into_type, into.direction == ast::RelDirection::Outgoing), &rows) ||
                         __builtin_add_overflow(sum, rows, &sum)) {
                         return count_overflow();
                     }
@@ -337,7 +304,7 @@ class TwoHopCount final : public Operator {
                 std::uint64_t dropped = 0;
                 for (const std::uint64_t c : ids) {
                     if (last.of(c) == 0) continue;
-                    const std::uint64_t listed = listed_between(b, c, onward_type, onward.direction);
+                    const std::uint64_t listed = parallel_.listed_between(b, c, onward_type, onward.direction == ast::RelDirection::Outgoing);
                     if (__builtin_add_overflow(out, listed, &out)) return count_overflow();
                     if (may_share && (!is_same_way || c == b)) {
                         std::uint64_t rows = 0;
@@ -369,7 +336,7 @@ class TwoHopCount final : public Operator {
     std::vector<std::optional<SlotId>> aggregate_slots_;
     Record probe_;  // one node's slots, for its filters
     std::vector<std::string> types_;  // the hops' types, each once
-    std::unordered_map<PairKey, std::pair<std::uint64_t, std::uint64_t>, PairHash> parallel_;
+    ParallelPairs parallel_;
     Value scratch_;
     bool is_done_ = false;
 };
