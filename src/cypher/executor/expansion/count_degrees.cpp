@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/eval/column_name.h"
 #include "cypher/executor/bound_predicate.h"
 #include "cypher/executor/convert.h"
+#include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/grouping_key.h"
 #include "storage/edge/degrees.h"
 #include "storage/kv/be64.h"
@@ -92,14 +92,8 @@ class CountDegrees final : public Operator {
                  QueryState& state)
         : count_(count), counted_(std::move(counted)), out_(std::move(out)), conn_(conn),
           ectx_(make_eval_context(conn, ctx, state)), held_(&state.memory),
-          grouped_slots_(layouts.of(count.grouped())) {
-        for (const ast::Expr& key : count_.aggregate->group_keys) {
-            keys_.emplace_back(key, counted_, layouts);
-            key_slots_.push_back(out_.find(eval::column_name::expr_to_column_name(key)));
-        }
-        for (const ir::AggregateExpr& aggregate : count_.aggregate->aggregates) {
-            aggregate_slots_.push_back(out_.find(ir::agg_col_name(aggregate)));
-        }
+          grouped_slots_(layouts.of(count.grouped())), records_(out_, *count_.aggregate) {
+        for (const ast::Expr& key : count_.aggregate->group_keys) keys_.emplace_back(key, counted_, layouts);
         probe_ = counted_.fresh_record();
         key_values_.resize(keys_.size());
     }
@@ -242,7 +236,7 @@ class CountDegrees final : public Operator {
             std::fill(probe_.begin(), probe_.end(), Value());
             QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
             QM_ASSIGN_OR_RETURN(Group * group, group_of(groups));
-            if (__builtin_add_overflow(group->rows, node.degree, &group->rows)) return overflow();
+            if (__builtin_add_overflow(group->rows, node.degree, &group->rows)) return count_overflow();
             const Order first = count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
             group->first = std::min(group->first, first);
             return ok_status();
@@ -258,14 +252,7 @@ class CountDegrees final : public Operator {
         out.reserve(order.size());
         for (const auto& [first, at] : order) {
             Group& group = found[at];
-            if (group.rows > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return overflow();
-            Record record = out_.fresh_record();
-            for (std::size_t key_at = 0; key_at < key_slots_.size(); ++key_at) {
-                if (key_slots_[key_at]) record[*key_slots_[key_at]] = std::move(group.keys[key_at]);
-            }
-            for (const std::optional<SlotId>& slot : aggregate_slots_) {
-                if (slot) record[*slot] = Value(static_cast<std::int64_t>(group.rows));
-            }
+            QM_ASSIGN_OR_RETURN(Record record, records_.make(group.keys, group.rows));
             out.push_back(std::move(record));
         }
         return out;
@@ -283,11 +270,6 @@ class CountDegrees final : public Operator {
         return groups.find_or_add(hasher.finish(), key_values_);
     }
 
-    static types::GraphError overflow() {
-        return types::GraphError::limit_exceeded("rows counted", std::numeric_limits<std::uint64_t>::max(),
-                                                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-    }
-
     const physical::DegreeCount& count_;
     RecordSchema counted_;
     RecordSchema out_;
@@ -296,8 +278,7 @@ class CountDegrees final : public Operator {
     types::HeldMemory held_;
     NodeSlots grouped_slots_;
     std::vector<BoundExpr> keys_;
-    std::vector<std::optional<SlotId>> key_slots_;
-    std::vector<std::optional<SlotId>> aggregate_slots_;
+    CountedRecord records_;  // of out_
     Record probe_;
     std::vector<Value> key_values_;  // the probe's keys, evaluated
     Value scratch_;

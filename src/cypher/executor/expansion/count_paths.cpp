@@ -53,11 +53,11 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/eval/column_name.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/bound_predicate.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/convert.h"
+#include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/expansion/parallel_pairs.h"
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/operator.h"
@@ -183,11 +183,6 @@ class Level {
         return positions;
     }
 
-    static types::GraphError overflow() {
-        return types::GraphError::limit_exceeded("rows counted", std::numeric_limits<std::uint64_t>::max(),
-                                                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-    }
-
   private:
     struct Entry {
         std::uint64_t id;
@@ -206,7 +201,7 @@ class Level {
         Entry& entry = entries_[position];
         if (__builtin_add_overflow(entry.weight, more, &entry.weight) ||
             __builtin_add_overflow(entry.dropped, more_dropped, &entry.dropped)) {
-            return overflow();
+            return count_overflow();
         }
         if (!keeps_order_) return ok_status();
         Place& place = places_[position];
@@ -320,7 +315,7 @@ class CountPaths final : public Operator {
                executor::QueryState& state)
         : input_(std::move(input)), chain_(chain), counted_(std::move(counted)), out_(std::move(out)),
           conn_(conn), ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory),
-          cursor_(conn, storage::edge::EdgeListing::EachWay), rows_(conn) {
+          cursor_(conn, storage::edge::EdgeListing::EachWay), rows_(conn), records_(out_, *chain_.aggregate) {
         first_slot_ = input_->schema().find(chain_.nodes.front());
         for (std::size_t node = 0; node < chain_.nodes.size(); ++node) {
             const RecordSchema& schema = node == 0 ? input_->schema() : counted_;
@@ -331,13 +326,7 @@ class CountPaths final : public Operator {
             }
             node_slots_.emplace_back(layouts.counted.of(chain_.nodes[node]));
         }
-        for (const ast::Expr& key : chain_.aggregate->group_keys) {
-            keys_.emplace_back(key, counted_, layouts.counted);
-            key_slots_.push_back(out_.find(eval::column_name::expr_to_column_name(key)));
-        }
-        for (const ir::AggregateExpr& aggregate : chain_.aggregate->aggregates) {
-            aggregate_slots_.push_back(out_.find(ir::agg_col_name(aggregate)));
-        }
+        for (const ast::Expr& key : chain_.aggregate->group_keys) keys_.emplace_back(key, counted_, layouts.counted);
         probe_ = counted_.fresh_record();
         verdicts_.resize(chain_.nodes.size());
         for (const ir::Expand* hop : chain_.hops) {
@@ -572,7 +561,7 @@ class CountPaths final : public Operator {
                     std::uint64_t dropped = may_go_back ? start.weight_of(neighbour) : 0;
                     if (__builtin_mul_overflow(weight, count, &weights) ||
                         __builtin_mul_overflow(dropped, count, &dropped)) {
-                        return Level::overflow();
+                        return count_overflow();
                     }
                     const std::uint64_t src = is_outgoing ? node.value : neighbour;
                     const std::uint64_t dst = is_outgoing ? neighbour : node.value;
@@ -610,12 +599,12 @@ class CountPaths final : public Operator {
             QM_ASSIGN_OR_RETURN(const bool is_kept, node_passes(last, id));
             if (!is_kept) continue;
             if (keys_.empty()) {
-                if (__builtin_add_overflow(total, rows, &total)) return Level::overflow();
+                if (__builtin_add_overflow(total, rows, &total)) return count_overflow();
                 continue;
             }
             if (tests_[last].empty()) QM_TRY(load_probe(last, id));
             QM_ASSIGN_OR_RETURN(Group * group, group_of(key_values, groups, by_hash));
-            if (__builtin_add_overflow(group->rows, rows, &group->rows)) return Level::overflow();
+            if (__builtin_add_overflow(group->rows, rows, &group->rows)) return count_overflow();
             group->first = std::min(group->first, ends.first_order(position));
         }
         if (keys_.empty()) groups.push_back(Group{{}, total, kLastOrder});
@@ -625,16 +614,7 @@ class CountPaths final : public Operator {
         std::vector<Record> out;
         out.reserve(groups.size());
         for (Group& group : groups) {
-            if (group.rows > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return Level::overflow();
-            }
-            Record record = out_.fresh_record();
-            for (std::size_t key_at = 0; key_at < key_slots_.size(); ++key_at) {
-                if (key_slots_[key_at]) record[*key_slots_[key_at]] = std::move(group.keys[key_at]);
-            }
-            for (const std::optional<SlotId>& slot : aggregate_slots_) {
-                if (slot) record[*slot] = Value(static_cast<std::int64_t>(group.rows));
-            }
+            QM_ASSIGN_OR_RETURN(Record record, records_.make(group.keys, group.rows));
             out.push_back(std::move(record));
         }
         return out;
@@ -675,12 +655,11 @@ class CountPaths final : public Operator {
     types::HeldMemory held_;
     storage::edge::AdjacencyCursor cursor_;
     NodeRows rows_;
+    CountedRecord records_;  // of out_
     std::optional<SlotId> first_slot_;
     std::vector<std::vector<BoundExpr>> tests_;  // by chain node; the first node's bound to the input schema
     std::vector<NodeSlots> node_slots_;          // by chain node, in the counted schema
     std::vector<BoundExpr> keys_;
-    std::vector<std::optional<SlotId>> key_slots_;
-    std::vector<std::optional<SlotId>> aggregate_slots_;
     Record probe_;  // one node's slots, for its filters and keys
     std::vector<std::vector<std::uint8_t>> verdicts_;  // by chain node, by level position: kUntested, ...
     std::optional<std::uint64_t> stored_;

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/operator.h"
 #include "cypher/physical/degree_count.h"
 #include "cypher/record/slot_record.h"
@@ -30,7 +31,7 @@ class CountRelationships final : public Operator {
     const physical::RelationshipCount& count_;
     record::RecordSchema out_;
     storage::sqlite::Connection& conn_;
-    std::vector<std::optional<record::SlotId>> aggregate_slots_;
+    CountedRecord records_;  // of out_
     bool is_done_ = false;
 };
 

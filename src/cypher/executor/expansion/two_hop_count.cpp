@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +38,7 @@
 
 #include "cypher/executor/bound_predicate.h"
 #include "cypher/executor/convert.h"
+#include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/expansion/parallel_pairs.h"
 #include "storage/edge/degrees.h"
 #include "storage/edge/edge_facts.h"
@@ -57,11 +57,6 @@ using record::RecordSchema;
 using record::SlotId;
 using types::NodeId;
 using types::Value;
-
-types::GraphError count_overflow() {
-    return types::GraphError::limit_exceeded("rows counted", std::numeric_limits<std::uint64_t>::max(),
-                                             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-}
 
 // A weight per node id, 0 for ids not held (or 1 for every id): a vector by id where the ids are dense enough,
 // else the pairs sorted by id.
@@ -138,15 +133,13 @@ class TwoHopCount final : public Operator {
                 const record::VariableLayouts& layouts, storage::sqlite::Connection& conn,
                 const executor::ExecContext& ctx, executor::QueryState& state)
         : chain_(chain), scan_(scan), counted_(std::move(counted)), out_(std::move(out)), conn_(conn),
-          ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory) {
+          ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory),
+          records_(out_, *chain_.aggregate) {
         for (std::size_t node = 0; node < 3; ++node) {
             for (const ast::Expr* conjunct : chain_.conjuncts[node]) {
                 tests_[node].emplace_back(*conjunct, counted_, layouts);
             }
             node_slots_.emplace_back(layouts.of(chain_.nodes[node]));
-        }
-        for (const ir::AggregateExpr& aggregate : chain_.aggregate->aggregates) {
-            aggregate_slots_.push_back(out_.find(ir::agg_col_name(aggregate)));
         }
         probe_ = counted_.fresh_record();
         for (const ir::Expand* hop : chain_.hops) {
@@ -159,11 +152,7 @@ class TwoHopCount final : public Operator {
         if (is_done_) return std::optional<Record>();
         QM_ASSIGN_OR_RETURN(const std::uint64_t rows, count());
         is_done_ = true;
-        if (rows > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return count_overflow();
-        Record record = out_.fresh_record();
-        for (const std::optional<SlotId>& slot : aggregate_slots_) {
-            if (slot) record[*slot] = Value(static_cast<std::int64_t>(rows));
-        }
+        QM_ASSIGN_OR_RETURN(Record record, records_.make({}, rows));
         return std::optional<Record>(std::move(record));
     }
     const RecordSchema& schema() const override { return out_; }
@@ -333,7 +322,7 @@ class TwoHopCount final : public Operator {
     types::HeldMemory held_;
     std::array<std::vector<BoundExpr>, 3> tests_;  // by chain node, bound to the counted schema
     std::vector<NodeSlots> node_slots_;            // by chain node, in the counted schema
-    std::vector<std::optional<SlotId>> aggregate_slots_;
+    CountedRecord records_;  // of out_
     Record probe_;  // one node's slots, for its filters
     std::vector<std::string> types_;  // the hops' types, each once
     ParallelPairs parallel_;
