@@ -37,8 +37,9 @@ bool column_holds(std::string_view column, std::string_view label) {
 // Fills a LabelMembers (its friend): the set's representation stays private to the two.
 class LabelMembersReader {
   public:
-    LabelMembersReader(sqlite::Connection& conn, std::string_view label, types::HeldMemory* held)
-        : conn_(conn), label_(label), held_(held) {}
+    LabelMembersReader(sqlite::Connection& conn, std::string_view label, types::HeldMemory* held,
+                       bool is_listed)
+        : conn_(conn), label_(label), held_(held), is_listed_(is_listed) {}
 
     Result<LabelMembers> read() {
         std::vector<std::string> columns;
@@ -47,7 +48,7 @@ class LabelMembersReader {
         LabelMembers set;
         std::size_t holding = 0;
         for (const std::string& column : columns) holding += column_holds(column, label_) ? 1 : 0;
-        if (!is_too_many && holding == columns.size()) return set;
+        if (!is_listed_ && !is_too_many && holding == columns.size()) return set;
         set.is_every_ = false;
         QM_ASSIGN_OR_RETURN(const std::uint64_t upper, upper_id());
         const bool is_bitmap = upper < kMaxBitmapIds;
@@ -145,10 +146,16 @@ class LabelMembersReader {
     sqlite::Connection& conn_;
     std::string_view label_;
     types::HeldMemory* held_;
+    bool is_listed_;  // never the "every" set
 };
 
 Result<LabelMembers> read_label_members(sqlite::Connection& conn, std::string_view label, types::HeldMemory* held) {
-    return LabelMembersReader(conn, label, held).read();
+    return LabelMembersReader(conn, label, held, false).read();
+}
+
+Result<LabelMembers> read_label_members_listed(sqlite::Connection& conn, std::string_view label,
+                                               types::HeldMemory* held) {
+    return LabelMembersReader(conn, label, held, true).read();
 }
 
 }  // namespace quillmere::storage::node

@@ -44,4 +44,9 @@ class LabelMembers {
 [[nodiscard]] Result<LabelMembers> read_label_members(sqlite::Connection& conn, std::string_view label,
                                                       types::HeldMemory* held);
 
+// The same, the ids always read: for a caller that asks of ids it has not seen stored (an adjacency list's
+// ends), where "every node" would take in an id without a node row.
+[[nodiscard]] Result<LabelMembers> read_label_members_listed(sqlite::Connection& conn, std::string_view label,
+                                                             types::HeldMemory* held);
+
 }  // namespace quillmere::storage::node

@@ -1,5 +1,6 @@
 // Counting by degrees: the other end's and grouped end's label sets, one pass over the type's adjacency rows of
-// the grouped end's direction, then the grouped nodes' records read in id order for their keys.
+// the grouped end's direction, then the grouped nodes' keys: from a property index of the key where one covers it,
+// else from their records read in id order.
 #include "cypher/executor/expansion/count_degrees.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "cypher/executor/bound_predicate.h"
 #include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/counted_record.h"
+#include "cypher/executor/expansion/indexed_keys.h"
 #include "cypher/executor/grouping_key.h"
 #include "storage/edge/degrees.h"
 #include "storage/kv/be64.h"
@@ -96,6 +98,7 @@ class CountDegrees final : public Operator {
         for (const ast::Expr& key : count_.aggregate->group_keys) keys_.emplace_back(key, counted_, layouts);
         probe_ = counted_.fresh_record();
         key_values_.resize(keys_.size());
+        indexed_property_ = indexed_property();
     }
 
     RowStep next() override {
@@ -114,23 +117,25 @@ class CountDegrees final : public Operator {
     }
 
   private:
+    // A group's key values are kept by the groups, one run of them per group in group order.
     struct Group {
-        std::vector<Value> keys;
         std::uint64_t hash = 0;
         std::uint64_t rows = 0;
         Order first{std::numeric_limits<std::uint64_t>::max(), 0};
     };
 
     // The groups by their key values: an open-addressing index of positions by key hash, at most half full,
-    // charged to the holder as it grows.
+    // charged to the holder as it grows. The key values of every group sit in one vector, so a new group allocates
+    // nothing of its own.
     class Groups {
       public:
-        explicit Groups(types::HeldMemory& held) : held_(held) {}
+        Groups(types::HeldMemory& held, std::size_t key_count) : held_(held), key_count_(key_count) {}
 
         // Room for `count` groups without growing.
         Status reserve(std::size_t count) {
-            QM_TRY(held_.grow(count * sizeof(Group)));
+            QM_TRY(held_.grow(count * (sizeof(Group) + key_count_ * sizeof(Value))));
             groups_.reserve(count);
+            keys_.reserve(count * key_count_);
             return rehash(table_size_for(count));
         }
 
@@ -141,7 +146,8 @@ class CountDegrees final : public Operator {
             std::size_t at = hash & mask;
             for (; table_[at] != 0; at = (at + 1) & mask) {
                 Group& group = groups_[table_[at] - 1];
-                if (group.hash == hash && std::equal(group.keys.begin(), group.keys.end(), keys.begin(),
+                const std::span<const Value> held_keys = keys_of(table_[at] - 1);
+                if (group.hash == hash && std::equal(held_keys.begin(), held_keys.end(), keys.begin(),
                                                      [](const Value& a, const Value& b) {
                                                          return grouping_key::equal(a, b);
                                                      })) {
@@ -153,8 +159,11 @@ class CountDegrees final : public Operator {
                                                          std::numeric_limits<std::uint32_t>::max() - 1);
             }
             // The group itself was charged by reserve (or is charged here when more come than were reserved).
-            QM_TRY(held_.grow(types::values_bytes(keys) + (groups_.size() < groups_.capacity() ? 0 : sizeof(Group))));
-            groups_.push_back(Group{keys, hash, 0, Order{std::numeric_limits<std::uint64_t>::max(), 0}});
+            const bool is_reserved = groups_.size() < groups_.capacity();
+            QM_TRY(held_.grow(types::values_bytes(keys) - keys.size() * sizeof(Value) +
+                              (is_reserved ? 0 : sizeof(Group) + key_count_ * sizeof(Value))));
+            groups_.push_back(Group{hash, 0, Order{std::numeric_limits<std::uint64_t>::max(), 0}});
+            keys_.insert(keys_.end(), keys.begin(), keys.end());
             if (2 * groups_.size() > table_.size()) {
                 QM_TRY(rehash(2 * table_.size()));
                 mask = table_.size() - 1;
@@ -165,6 +174,10 @@ class CountDegrees final : public Operator {
         }
 
         std::vector<Group>& all() { return groups_; }
+        // The key values of the group at `position`.
+        std::span<Value> keys_of(std::size_t position) {
+            return std::span<Value>(keys_).subspan(position * key_count_, key_count_);
+        }
 
       private:
         static std::size_t table_size_for(std::size_t count) {
@@ -188,7 +201,9 @@ class CountDegrees final : public Operator {
         }
 
         types::HeldMemory& held_;
+        std::size_t key_count_;
         std::vector<Group> groups_;
+        std::vector<Value> keys_;            // key_count_ per group, in group order
         std::vector<std::uint32_t> table_;  // position + 1; 0 empty
     };
 
@@ -223,24 +238,41 @@ class CountDegrees final : public Operator {
         ids.reserve(degrees.size());
         for (const KeptDegree& each : degrees) ids.push_back(each.node);
 
-        Groups groups(held_);
+        Groups groups(held_, keys_.size());
         QM_TRY(groups.reserve(degrees.size()));
-        QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
-            if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
-            const KeptDegree& node = degrees[position];
-            // A scanned node has a row; a node only reached is read for its keys, as the expansion reads it.
-            if (!row) {
-                if (count_.groups_source) return ok_status();
-                return types::GraphError::node_not_found(NodeId(node.node));
+        // A node with no row (or, from the index, no stored node of the label) is one a scan never gives; one only
+        // reached is read for its keys, as the expansion reads it.
+        const auto without_row = [this](const KeptDegree& node) -> Status {
+            if (count_.groups_source) return ok_status();
+            return types::GraphError::node_not_found(NodeId(node.node));
+        };
+        std::optional<std::vector<IndexedKey>> indexed;
+        if (indexed_property_) {
+            QM_ASSIGN_OR_RETURN(indexed, read_indexed_keys(conn_, count_.grouped_labels, *indexed_property_, ids,
+                                                           held_));
+        }
+        if (indexed) {
+            for (std::size_t position = 0; position < degrees.size(); ++position) {
+                if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+                IndexedKey& key = (*indexed)[position];
+                if (!key) {
+                    QM_TRY(without_row(degrees[position]));
+                    continue;
+                }
+                key_values_.front() = std::move(*key);
+                QM_TRY(add_node(groups, degrees[position]));
             }
-            std::fill(probe_.begin(), probe_.end(), Value());
-            QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
-            QM_ASSIGN_OR_RETURN(Group * group, group_of(groups));
-            if (__builtin_add_overflow(group->rows, node.degree, &group->rows)) return count_overflow();
-            const Order first = count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
-            group->first = std::min(group->first, first);
-            return ok_status();
-        }));
+        } else {
+            QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
+                if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+                const KeptDegree& node = degrees[position];
+                if (!row) return without_row(node);
+                std::fill(probe_.begin(), probe_.end(), Value());
+                QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
+                QM_TRY(evaluate_keys());
+                return add_node(groups, node);
+            }));
+        }
         std::vector<Group>& found = groups.all();
         // Sorted beside their positions, so the sort reads no group.
         QM_TRY(held_.grow(found.size() * sizeof(std::pair<Order, std::uint32_t>)));
@@ -251,23 +283,44 @@ class CountDegrees final : public Operator {
         std::vector<Record> out;
         out.reserve(order.size());
         for (const auto& [first, at] : order) {
-            Group& group = found[at];
-            QM_ASSIGN_OR_RETURN(Record record, records_.make(group.keys, group.rows));
+            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at), found[at].rows));
             out.push_back(std::move(record));
         }
         return out;
     }
 
-    // The group of the probe's key values, opened (and charged) when new.
-    Result<Group*> group_of(Groups& groups) {
-        types::Hasher hasher;
-        hasher.write_u64(keys_.size());
+    // The one property the keys read, where the only key is that property of the grouped node and its labels
+    // are known: the index of the property on one of the labels may then give every node's key.
+    std::optional<std::string_view> indexed_property() const {
+        if (count_.grouped_labels.empty() || count_.aggregate->group_keys.size() != 1) return std::nullopt;
+        const auto* property = count_.aggregate->group_keys.front().kind.get_if<ast::ExprKind::Property>();
+        // A bookkeeping name is no stored property; a key without a slot is read another way.
+        if (property == nullptr || property->variable != count_.grouped() || property->key.starts_with("__") ||
+            !grouped_slots_.property_slot(property->key)) {
+            return std::nullopt;
+        }
+        return std::string_view(property->key);
+    }
+
+    // The probe's key values, evaluated into key_values_.
+    Status evaluate_keys() {
         for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
             QM_ASSIGN_OR_RETURN(const Value* value, keys_[key_at].evaluate_ref(probe_, scratch_, ectx_));
             key_values_[key_at] = *value;
-            grouping_key::hash_entity_by_id(key_values_[key_at], hasher);
         }
-        return groups.find_or_add(hasher.finish(), key_values_);
+        return ok_status();
+    }
+
+    // Counts `node` in the group of key_values_, opened (and charged) when new.
+    Status add_node(Groups& groups, const KeptDegree& node) {
+        types::Hasher hasher;
+        hasher.write_u64(keys_.size());
+        for (const Value& value : key_values_) grouping_key::hash_entity_by_id(value, hasher);
+        QM_ASSIGN_OR_RETURN(Group * group, groups.find_or_add(hasher.finish(), key_values_));
+        if (__builtin_add_overflow(group->rows, node.degree, &group->rows)) return count_overflow();
+        const Order first = count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
+        group->first = std::min(group->first, first);
+        return ok_status();
     }
 
     const physical::DegreeCount& count_;
@@ -281,6 +334,7 @@ class CountDegrees final : public Operator {
     CountedRecord records_;  // of out_
     Record probe_;
     std::vector<Value> key_values_;  // the probe's keys, evaluated
+    std::optional<std::string_view> indexed_property_;  // of the plan
     Value scratch_;
     std::optional<std::vector<Record>> results_;
     std::size_t next_ = 0;

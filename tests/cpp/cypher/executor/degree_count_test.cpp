@@ -2,9 +2,12 @@
 // self-loops, adjacency entries without a property row, property rows no adjacency row lists and nodes with
 // several labels (or none), each counting query gives the rows its enumerating twin gives (the relationships
 // collected per key and counted here), and EXPLAIN shows the count was what ran; shapes a count does not cover
-// keep enumerating. What a connection learned of a type ends when a second connection writes to it.
+// keep enumerating. The keys come from a property index where one covers them, else from the node rows: both
+// give the same rows, also where the index holds entries the rows do not. What a connection learned of a type
+// ends when a second connection writes to it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +17,10 @@
 #include "common/edge_script.h"
 #include "db/database.h"
 #include "storage/edge/edge_facts.h"
+#include "storage/encoding/value_codec.h"
+#include "storage/index/index.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
 #include "storage/node/node.h"
 #include "types/text.h"
 
@@ -100,7 +107,7 @@ const QueryCase kQueries[] = {
     {"MATCH (f)-[:T]->(p) RETURN p.id + f.id AS k, count(*) AS n",
      "MATCH (f)-[r:T]->(p) RETURN p.id + f.id AS k, collect(r) AS n", ""},
     {"MATCH (f)-[:T]->(p) RETURN p.id AS k, count(p.name) AS n",
-     "MATCH (f)-[r:T]->(p) RETURN p.id AS k, collect(r) AS n", ""},
+     "MATCH (f)-[r:T]->(p) RETURN p.id AS k, collect(p.name) AS n", ""},
 };
 
 // The rows as text, each "column=value " in order; a list (what a twin collected) is written as its size.
@@ -122,30 +129,140 @@ std::vector<std::string> rows_text(const record::ResultTable& table) {
     return rows;
 }
 
+// The rows of `query` as rows_text gives them, or its error's text as the only line: keys of some kinds make a
+// key expression fail, and the count must fail as enumeration does.
+std::vector<std::string> outcome(db::Database& db, std::string_view query) {
+    Result<record::ResultTable> rows = db.execute_with_params(std::string(query), nullptr);
+    if (!rows.ok()) return {"error: " + rows.error().message()};
+    return rows_text(rows.value());
+}
+
 std::string plan_text(db::Database& db, std::string_view query) {
     const record::ResultTable plan = take(db.execute_with_params("EXPLAIN " + std::string(query), nullptr));
     return *plan.row(0)[0].if_string();
 }
 
+// The keys a count groups by are read from a property index of the key on the grouped end's label where there is
+// one, else from the node rows: what is done to the nodes before the queries run, so that both reads meet values
+// of every kind, keys shared or missing, labels added and removed, and writes not yet committed. Each case runs
+// its statements in order, the last `uncommitted` of them inside a write transaction left open while the queries
+// run.
+struct KeyCase {
+    const char* name;
+    std::vector<const char*> statements;
+    std::size_t uncommitted = 0;
+};
+
+constexpr const char* kPersonIds = "CREATE INDEX ON :Person(id)";
+constexpr const char* kPersonNames = "CREATE INDEX ON :Person(name)";
+constexpr const char* kCityNames = "CREATE INDEX ON :City(name)";
+
+// Nodes by their ids: A 10, B 11, C 12, D 13, E 14, F 15.
+const KeyCase kKeyCases[] = {
+    {"no index", {}},
+    {"indexes on the keys", {kPersonIds, kPersonNames, kCityNames}},
+    {"an index on another label", {"CREATE INDEX ON :Admin(id)", "CREATE INDEX ON :Admin(name)"}},
+    {"values of every kind",
+     {kPersonIds, kPersonNames, kCityNames, "MATCH (n {id: 10}) SET n.id = 1.5, n.name = 7",
+      "MATCH (n {id: 11}) SET n.id = 'x', n.name = [1, 'n1']", "MATCH (n {id: 12}) SET n.id = [1, 2], n.name = 2.0",
+      "MATCH (n {id: 13}) SET n.id = true, n.name = date('2024-02-29')",
+      "MATCH (n {id: 15}) SET n.id = 2, n.name = 2"}},
+    {"keys shared across kinds",
+     {kPersonIds, kPersonNames, kCityNames, "MATCH (n) WHERE n.id IN [10, 13] SET n.id = 7",
+      "MATCH (n) WHERE n.id IN [11, 15] SET n.id = 7.0, n.name = 'n0'"}},
+    {"keys missing",
+     {kPersonIds, kPersonNames, kCityNames, "MATCH (n) WHERE n.id IN [10, 12] REMOVE n.name",
+      "MATCH (n {id: 13}) SET n.id = null", "MATCH (n {id: 15}) SET n = {}"}},
+    {"labels added and removed",
+     {kPersonIds, kPersonNames, kCityNames, "MATCH (n {id: 14}) SET n:Person:City",
+      "MATCH (n {id: 11}) REMOVE n:Person", "MATCH (n {id: 15}) REMOVE n:City"}},
+    {"values set before the indexes",
+     {"MATCH (n {id: 10}) SET n.id = 'x'", "MATCH (n {id: 11}) REMOVE n.id, n.name", "MATCH (n {id: 14}) SET n:Person",
+      kPersonIds, kPersonNames, kCityNames}},
+    {"writes not yet committed",
+     {kPersonIds, kPersonNames, kCityNames, "MATCH (n {id: 10}) SET n.id = 11", "MATCH (n {id: 13}) REMOVE n.id",
+      "MATCH (n {id: 14}) SET n:Person", "MATCH (n {id: 11}) REMOVE n:Person", "CREATE (:Person {id: 11, name: 'n9'})",
+      "MATCH (n {id: 15}) DETACH DELETE n"},
+     5},
+    {"an index created in the write", {"MATCH (n {id: 10}) SET n.id = 1.5", kPersonIds, kCityNames}, 2},
+};
+
 TEST(DegreeCount, EachCountGivesTheRowsEnumerationGives) {
     for (const GraphCase& graph : kGraphs) {
         SCOPED_TRACE(graph.name);
+        for (const KeyCase& keys : kKeyCases) {
+            SCOPED_TRACE(keys.name);
+            db::Database db = take(db::Database::open_memory());
+            const std::vector<types::NodeId> nodes = create_nodes(db.conn());
+            testing::build_edge_script(db.conn(), nodes, graph.script);
+            for (std::size_t at = 0; at < keys.statements.size(); ++at) {
+                if (at + keys.uncommitted == keys.statements.size()) testing::must(db.begin_write());
+                take(db.execute_with_params(keys.statements[at], nullptr));
+            }
+            for (const QueryCase& query : kQueries) {
+                SCOPED_TRACE(query.counting);
+                const std::string plan = plan_text(db, query.counting);
+                if (*query.choice != '\0') {
+                    EXPECT_NE(plan.find(query.choice), std::string::npos) << plan;
+                } else {
+                    EXPECT_EQ(plan.find("CountRelationships"), std::string::npos) << plan;
+                    EXPECT_EQ(plan.find("CountDegrees"), std::string::npos) << plan;
+                }
+                EXPECT_EQ(outcome(db, query.counting), outcome(db, query.enumerating));
+            }
+            if (keys.uncommitted > 0) testing::must(db.rollback());
+        }
+    }
+}
+
+// Entries an index of the key's property holds that the node rows do not (a file written elsewhere or damaged): a
+// node named twice, an entry too short to name a node, values followed by stray bytes, an entry whose values do not
+// decode, each the only entry of a node without the property (D) where it names one. The count must still give the
+// rows enumeration gives, read from the node rows.
+struct StrayEntryCase {
+    const char* name;
+    std::size_t node;                  // the node the entry names (0 for A)
+    std::vector<std::uint8_t> values;  // the entry's key before the node id; the whole key where `is_bare`
+    bool is_bare = false;
+};
+
+std::vector<std::uint8_t> encoded(const Value& value) {
+    std::vector<std::uint8_t> bytes;
+    testing::must(storage::encoding::encode_value(value, bytes));
+    return bytes;
+}
+
+TEST(DegreeCount, KeysComeFromTheRowsWhereTheIndexHoldsStrayEntries) {
+    std::vector<std::uint8_t> with_stray_byte = encoded(Value(std::int64_t{99}));
+    with_stray_byte.push_back(0xC0);
+    const StrayEntryCase kCases[] = {
+        {"a node named twice", 1, encoded(Value(std::int64_t{99}))},
+        {"a node named twice, once in another kind", 1, encoded(Value(11.0))},
+        {"a key too short for a node id", 0, {0x01, 0x02}, true},
+        {"values followed by a stray byte", 3, with_stray_byte},
+        {"values that do not decode", 3, {0xC1}},
+    };
+    const char* kCounting = "MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n";
+    const char* kEnumerating = "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n";
+    for (const StrayEntryCase& stray : kCases) {
+        SCOPED_TRACE(stray.name);
         db::Database db = take(db::Database::open_memory());
         const std::vector<types::NodeId> nodes = create_nodes(db.conn());
-        testing::build_edge_script(db.conn(), nodes, graph.script);
-        for (const QueryCase& query : kQueries) {
-            SCOPED_TRACE(query.counting);
-            const std::string plan = plan_text(db, query.counting);
-            if (*query.choice != '\0') {
-                EXPECT_NE(plan.find(query.choice), std::string::npos) << plan;
-            } else {
-                EXPECT_EQ(plan.find("CountRelationships"), std::string::npos) << plan;
-                EXPECT_EQ(plan.find("CountDegrees"), std::string::npos) << plan;
-            }
-            const record::ResultTable counted = take(db.execute_with_params(query.counting, nullptr));
-            const record::ResultTable enumerated = take(db.execute_with_params(query.enumerating, nullptr));
-            EXPECT_EQ(rows_text(counted), rows_text(enumerated));
+        testing::build_edge_script(db.conn(), nodes, "T:AB T:BA T:BD T:DB T:FB T:AD");
+        take(db.execute_with_params(kPersonIds, nullptr));
+        take(db.execute_with_params("MATCH (n {id: 13}) REMOVE n.id", nullptr));
+        const std::string kId[] = {"id"};
+        const std::string table = take(storage::index::resolve_index_table(db.conn(), "Person", kId));
+        std::vector<std::uint8_t> key = stray.values;
+        if (!stray.is_bare) {
+            const storage::kv::Be64 id = storage::kv::encode_be64(nodes[stray.node].value);
+            key.insert(key.end(), id.begin(), id.end());
         }
+        testing::must(storage::kv::put(db.conn(), table, key, {}));
+        const std::vector<std::string> enumerated = rows_text(take(db.execute_with_params(kEnumerating, nullptr)));
+        ASSERT_EQ(enumerated, (std::vector<std::string>{"k=I64(11) n=I64(3) ", "k=Null n=I64(2) ",
+                                                        "k=I64(10) n=I64(1) "}));
+        EXPECT_EQ(rows_text(take(db.execute_with_params(kCounting, nullptr))), enumerated);
     }
 }
 

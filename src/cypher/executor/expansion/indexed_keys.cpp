@@ -1,0 +1,123 @@
+// A property's values for many nodes from one pass over its index: the index found among the labels' indexes,
+// the label's members read so that ids without a stored node of the label are told apart, then every entry
+// decoded and given to the node it names.
+#include "cypher/executor/expansion/indexed_keys.h"
+
+#include <algorithm>
+#include <string>
+
+#include "storage/encoding/reader.h"
+#include "storage/encoding/value_codec.h"
+#include "storage/index/entry_scan.h"
+#include "storage/index/index.h"
+#include "storage/node/label_members.h"
+
+namespace quillmere::cypher::executor::expansion {
+
+namespace {
+
+using types::Value;
+
+// Positions of ids at or below this many per wanted id are kept in a table by id; sparser ids are searched.
+constexpr std::uint64_t kDenseFactor = 8;
+
+// The position of each wanted id: by a table indexed by id where the ids are dense, else by binary search.
+class Positions {
+  public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    Positions(std::span<const std::uint64_t> ids) : ids_(ids) {
+        if (!ids.empty() && ids.back() / kDenseFactor <= ids.size()) {
+            by_id_.assign(ids.back() + 1, 0);
+            for (std::size_t position = 0; position < ids.size(); ++position) {
+                by_id_[ids[position]] = static_cast<std::uint32_t>(position + 1);
+            }
+        }
+    }
+    // Bytes the table by id takes.
+    std::uint64_t bytes() const { return by_id_.size() * sizeof(std::uint32_t); }
+    static std::uint64_t bytes_for(std::span<const std::uint64_t> ids) {
+        if (ids.empty() || ids.back() / kDenseFactor > ids.size()) return 0;
+        return (ids.back() + 1) * sizeof(std::uint32_t);
+    }
+
+    std::size_t of(std::uint64_t id) const {
+        if (!by_id_.empty()) return id < by_id_.size() && by_id_[id] != 0 ? by_id_[id] - 1 : kNone;
+        const auto found = std::lower_bound(ids_.begin(), ids_.end(), id);
+        return found != ids_.end() && *found == id ? static_cast<std::size_t>(found - ids_.begin()) : kNone;
+    }
+
+  private:
+    std::span<const std::uint64_t> ids_;
+    std::vector<std::uint32_t> by_id_;  // position + 1; 0 for an id not wanted
+};
+
+// The label of `labels` with an index of `property` alone, and that index's table; none without one.
+Result<std::optional<std::pair<std::string_view, std::string>>> find_index(storage::sqlite::Connection& conn,
+                                                                           std::span<const std::string_view> labels,
+                                                                           std::string_view property) {
+    for (const std::string_view label : labels) {
+        QM_ASSIGN_OR_RETURN(const std::vector<storage::index::IndexInfo> indexes,
+                            storage::index::list_indexes_for_label(conn, label));
+        for (const storage::index::IndexInfo& index : indexes) {
+            if (index.properties.size() != 1 || index.properties.front() != property) continue;
+            QM_ASSIGN_OR_RETURN(std::string table,
+                                storage::index::resolve_index_table(conn, label, index.properties));
+            return std::optional<std::pair<std::string_view, std::string>>(std::pair{label, std::move(table)});
+        }
+    }
+    return std::optional<std::pair<std::string_view, std::string>>();
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<IndexedKey>>> read_indexed_keys(storage::sqlite::Connection& conn,
+                                                                 std::span<const std::string_view> labels,
+                                                                 std::string_view property,
+                                                                 std::span<const std::uint64_t> ids,
+                                                                 types::HeldMemory& held) {
+    using Keys = std::optional<std::vector<IndexedKey>>;
+    QM_ASSIGN_OR_RETURN(const auto index, find_index(conn, labels, property));
+    if (!index) return Keys();
+    QM_ASSIGN_OR_RETURN(const storage::node::LabelMembers members,
+                        storage::node::read_label_members_listed(conn, index->first, &held));
+    QM_TRY(held.grow(ids.size() * sizeof(IndexedKey) + Positions::bytes_for(ids)));
+    const Positions positions(ids);
+    std::vector<IndexedKey> keys;
+    keys.reserve(ids.size());
+    // A stored node of the label without an entry holds no value of the property.
+    for (const std::uint64_t id : ids) keys.emplace_back(members.contains(id) ? IndexedKey(Value()) : IndexedKey());
+    std::vector<bool> is_given(ids.size(), false);
+    QM_TRY(held.grow(ids.size() / 8 + 1));
+
+    bool is_exact = true;
+    Status failed = ok_status();
+    bool is_malformed = false;
+    QM_TRY(storage::index::visit_index_entries(
+        conn, index->second, is_malformed, [&](types::NodeId id, std::span<const std::uint8_t> encoded) {
+            const std::size_t position = positions.of(id.value);
+            if (position == Positions::kNone) return true;
+            // An entry of a node that is no stored member names a node the rows would not give: the index is
+            // not what the rows hold.
+            if (is_given[position] || !keys[position]) {
+                is_exact = false;
+                return false;
+            }
+            storage::encoding::Reader reader(encoded);
+            Result<Value> value = storage::encoding::read_value(reader);
+            if (!value.ok() || reader.remaining() != 0) {
+                is_exact = false;
+                return false;
+            }
+            is_given[position] = true;
+            failed = held.grow(types::value_bytes(*value) - sizeof(Value));
+            if (!failed.ok()) return false;
+            *keys[position] = std::move(value).value();
+            return true;
+        }));
+    QM_TRY(failed);
+    if (is_malformed || !is_exact) return Keys();
+    return Keys(std::move(keys));
+}
+
+}  // namespace quillmere::cypher::executor::expansion
