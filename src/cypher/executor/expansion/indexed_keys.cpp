@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "storage/encoding/reader.h"
 #include "storage/encoding/value_codec.h"
@@ -26,7 +27,7 @@ class Positions {
   public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    Positions(std::span<const std::uint64_t> ids) : ids_(ids) {
+    explicit Positions(std::span<const std::uint64_t> ids) : ids_(ids) {
         if (!ids.empty() && ids.back() / kDenseFactor <= ids.size()) {
             by_id_.assign(ids.back() + 1, 0);
             for (std::size_t position = 0; position < ids.size(); ++position) {
@@ -34,8 +35,7 @@ class Positions {
             }
         }
     }
-    // Bytes the table by id takes.
-    std::uint64_t bytes() const { return by_id_.size() * sizeof(std::uint32_t); }
+    // Bytes the table by id of `ids` takes.
     static std::uint64_t bytes_for(std::span<const std::uint64_t> ids) {
         if (ids.empty() || ids.back() / kDenseFactor > ids.size()) return 0;
         return (ids.back() + 1) * sizeof(std::uint32_t);
