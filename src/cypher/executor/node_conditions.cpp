@@ -79,8 +79,6 @@ class Pass {
         return ok_status();
     }
 
-    const std::vector<std::size_t>& ends() const { return ends_; }
-
   private:
     std::vector<std::size_t> ends_;  // indices into conditions_ and bound_
     std::span<const NodeConditions> conditions_;

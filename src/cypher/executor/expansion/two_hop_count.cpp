@@ -53,9 +53,6 @@ namespace {
 
 using record::Record;
 using record::RecordSchema;
-using record::SlotId;
-using types::NodeId;
-using types::Value;
 
 // The label a node's filters require, which a pass over the nodes may start from: the first of a conjunct that
 // tests `variable`'s labels alone (the first label of `v:L1:L2`); empty when none does.
