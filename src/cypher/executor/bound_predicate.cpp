@@ -422,6 +422,35 @@ Result<Value> BoundExpr::evaluate(const Record& record, eval::EvalContext& ectx)
     return value == &scratch ? std::move(scratch) : *value;
 }
 
+bool BoundExpr::reads_only_properties() const {
+    for (const Node& node : nodes_) {
+        switch (node.kind) {
+            case Node::Kind::Constant:
+            case Node::Kind::Binary:
+            case Node::Kind::Not:
+            case Node::Kind::IsNull:
+            case Node::Kind::IsNotNull:
+            case Node::Kind::List: break;
+            case Node::Kind::Property:
+                if (record::is_reserved_property(node.expr->kind.get<ExprKind::Property>().key)) return false;
+                break;
+            case Node::Kind::Variable:
+            case Node::Kind::HasLabel:
+            case Node::Kind::General: return false;
+        }
+    }
+    return true;
+}
+
+Result<bool> passes(std::span<BoundExpr> tests, const Record& record, Value& scratch, eval::EvalContext& ectx) {
+    for (BoundExpr& test : tests) {
+        QM_ASSIGN_OR_RETURN(const Value* value, test.evaluate_ref(record, scratch, ectx));
+        const bool* truth = value->if_bool();
+        if (truth == nullptr || !*truth) return false;
+    }
+    return true;
+}
+
 Result<bool> BoundPredicate::test_full(const Record& record, eval::EvalContext& ectx) {
     Value scratch;
     QM_ASSIGN_OR_RETURN(const Value* value, expr_.evaluate_ref(record, scratch, ectx));

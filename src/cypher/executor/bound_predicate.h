@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,11 @@ class BoundExpr {
     // evaluator) or where an operator fails.
     const types::Value* evaluate_slots(const record::Record& record, types::Value& scratch,
                                        eval::EvalContext& ectx);
+
+    // Whether the expression reads of its variables nothing but their stored properties (no label test, no whole
+    // variable, no bookkeeping key, no part handed to the general evaluator): a record whose label and entity
+    // slots are left empty then gives the same value as one with them filled.
+    bool reads_only_properties() const;
 
   private:
     struct Node {
@@ -102,6 +108,11 @@ class BoundExpr {
     types::Reclaimer* reclaimer_ = nullptr;  // the evaluation's that made the constants (borrowed; null: none)
     enum class Constants : std::uint8_t { Pending, Ready, Failed } constants_state_ = Constants::Pending;
 };
+
+// Whether every test of `tests` is the Boolean true on `record` (of the schema the tests are bound to), evaluated
+// in order up to the first that is not; `scratch` as evaluate_ref takes it. Fails with the first test's error.
+[[nodiscard]] Result<bool> passes(std::span<BoundExpr> tests, const record::Record& record, types::Value& scratch,
+                                  eval::EvalContext& ectx);
 
 // A filter's predicate as a bound expression.
 class BoundPredicate {

@@ -12,7 +12,7 @@
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
 #include "storage/kv/be64.h"
-#include "stats/stats.h"
+#include "storage/node/node_table_pass.h"
 
 namespace quillmere::storage::node {
 
@@ -51,26 +51,9 @@ Result<types::Node> NodeLabelCursor::node() const {
     return types::Node{id_, std::move(record->labels), std::move(record->properties)};
 }
 
-bool NodeLabelCursor::holds_label(std::string_view column) const {
-    if (label_.empty()) return true;
-    for (std::size_t at = column.find(label_); at != std::string_view::npos; at = column.find(label_, at + 1)) {
-        const std::size_t end = at + label_.size();
-        if ((at == 0 || column[at - 1] == ':') && (end == column.size() || column[end] == ':')) return true;
-    }
-    return false;
-}
+bool NodeLabelCursor::holds_label(std::string_view column) const { return column_holds_label(column, label_); }
 
-Result<bool> NodeLabelCursor::is_label_wide() const {
-    if (label_.empty()) return false;
-    QM_ASSIGN_OR_RETURN(const auto counts, stats::collect_counts(*conn_, stats::kLabelCountPrefix));
-    std::uint64_t total = 0;
-    std::uint64_t own = 0;
-    for (const auto& [label, count] : counts) {
-        total += count;
-        if (label == label_) own = count;
-    }
-    return own >= total / kWideLabelShare;
-}
+Result<bool> NodeLabelCursor::is_label_wide() const { return is_wide_label(*conn_, label_); }
 
 bool NodeLabelCursor::has_changed() const {
     return sqlite3_total_changes64(conn_->handle()) != seen_changes_ || conn_->rollback_count() != seen_rollbacks_;

@@ -370,16 +370,6 @@ class CountPaths final : public Operator {
     static constexpr std::uint64_t kScanFactor = 100;
     static constexpr std::uint8_t kUntested = 0, kPassed = 1, kFailed = 2;
 
-    // Whether every test of `tests` is the Boolean true on `record` (of the schema the tests are bound to).
-    Result<bool> passes(std::vector<BoundExpr>& tests, const Record& record) {
-        for (BoundExpr& test : tests) {
-            QM_ASSIGN_OR_RETURN(const Value* value, test.evaluate_ref(record, scratch_, ectx_));
-            const bool* truth = value->if_bool();
-            if (truth == nullptr || !*truth) return false;
-        }
-        return true;
-    }
-
     // Writes node `id` into the probe record as the expansion that binds node `node` would.
     Status load_probe(std::size_t node, std::uint64_t id) {
         std::fill(probe_.begin(), probe_.end(), Value());
@@ -394,7 +384,7 @@ class CountPaths final : public Operator {
     Result<bool> node_passes(std::size_t node, std::uint64_t id) {
         if (tests_[node].empty()) return true;
         QM_TRY(load_probe(node, id));
-        return passes(tests_[node], probe_);
+        return passes(tests_[node], probe_, scratch_, ectx_);
     }
 
     // Level 0: one unit per input record binding the first node and passing its filters.
@@ -408,7 +398,7 @@ class CountPaths final : public Operator {
             if (const std::int64_t* stored = bound.if_i64()) id = static_cast<std::uint64_t>(*stored);
             if (const types::Node* node = bound.if_node()) id = node->id.value;
             if (!id) continue;
-            QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests, *record));
+            QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests, *record, scratch_, ectx_));
             if (is_kept) QM_TRY(level.add(*id, 1));
         }
     }

@@ -18,11 +18,12 @@
 // sequence number 0 and the expansion's uniqueness test takes them for one relationship; they are two, and the
 // count keeps the row a -> b -> a. Files written through edge storage never hold such entries.)
 //
-// Reading: the nodes once per label needed (the scan's for a; for b and c the label a filter of theirs requires,
-// every node when none does; b or c without filters needs none), each node's filters evaluated once there; the
-// first hop's relationships from b's side (adj_in for an outgoing hop) and the second's from b, each by one pass
-// over the type's adjacency rows; the counts of parallel relationships by one pass over the relationship rows'
-// keys, only where the connection's facts show the types hold any.
+// Reading: the nodes each end's filters need, by one read of each node row for every end at once
+// (find_passing_nodes: a's label is the scan's; b's and c's the label a filter of theirs requires, every node when
+// none does; b or c without filters needs none); the first hop's relationships from b's side (adj_in for an
+// outgoing hop) and the second's from b, each by one pass over the type's adjacency rows; the counts of parallel
+// relationships by one pass over the relationship rows' keys, only where the connection's facts show the types
+// hold any.
 #include "cypher/executor/expansion/two_hop_count.h"
 
 #include <algorithm>
@@ -36,14 +37,12 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/executor/bound_predicate.h"
-#include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/expansion/parallel_pairs.h"
+#include "cypher/executor/node_conditions.h"
 #include "storage/edge/degrees.h"
 #include "storage/edge/edge_facts.h"
 #include "storage/edge/edge_scan.h"
-#include "storage/node/node.h"
 #include "types/hash.h"
 #include "types/internal_error.h"
 #include "types/memory_budget.h"
@@ -54,75 +53,14 @@ namespace {
 
 using record::Record;
 using record::RecordSchema;
-using record::SlotId;
-using types::NodeId;
-using types::Value;
-
-// A weight per node id, 0 for ids not held (or 1 for every id): a vector by id where the ids are dense enough,
-// else the pairs sorted by id.
-class NodeWeights {
-  public:
-    static NodeWeights every() {
-        NodeWeights weights;
-        weights.is_every_ = true;
-        return weights;
-    }
-
-    // From (id, weight) pairs in any order, an id given more than once adding up.
-    static Result<NodeWeights> from_pairs(std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs,
-                                          types::HeldMemory& held) {
-        NodeWeights weights;
-        std::sort(pairs.begin(), pairs.end());
-        std::size_t kept = 0;
-        for (std::size_t at = 0; at < pairs.size(); ++at) {
-            if (kept > 0 && pairs[kept - 1].first == pairs[at].first) {
-                if (__builtin_add_overflow(pairs[kept - 1].second, pairs[at].second, &pairs[kept - 1].second)) {
-                    return count_overflow();
-                }
-            } else {
-                pairs[kept++] = pairs[at];
-            }
-        }
-        pairs.resize(kept);
-        if (pairs.empty()) return weights;
-        const std::uint64_t largest = pairs.back().first;
-        if (largest < kDenseSlack || largest / kDenseFactor < pairs.size()) {
-            QM_TRY(held.grow((largest + 1) * sizeof(std::uint64_t)));
-            weights.dense_.assign(largest + 1, 0);
-            for (const auto& [id, weight] : pairs) weights.dense_[id] = weight;
-        } else {
-            weights.sparse_ = std::move(pairs);
-        }
-        return weights;
-    }
-
-    std::uint64_t of(std::uint64_t id) const {
-        if (is_every_) return 1;
-        if (!sparse_.empty()) {
-            const auto found =
-                std::lower_bound(sparse_.begin(), sparse_.end(), id,
-                                 [](const auto& pair, std::uint64_t wanted) { return pair.first < wanted; });
-            return found != sparse_.end() && found->first == id ? found->second : 0;
-        }
-        return id < dense_.size() ? dense_[id] : 0;
-    }
-
-  private:
-    // A vector by id is kept when the largest id is below the slack or at most this many times the ids held.
-    static constexpr std::uint64_t kDenseSlack = 1 << 16;
-    static constexpr std::uint64_t kDenseFactor = 8;
-
-    bool is_every_ = false;
-    std::vector<std::uint64_t> dense_;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> sparse_;
-};
 
 // The label a node's filters require, which a pass over the nodes may start from: the first of a conjunct that
-// tests the node's labels alone; empty when none does.
-std::string required_label(const std::vector<const ast::Expr*>& conjuncts) {
+// tests `variable`'s labels alone (the first label of `v:L1:L2`); empty when none does.
+std::string required_label(const std::vector<const ast::Expr*>& conjuncts, std::string_view variable) {
     for (const ast::Expr* conjunct : conjuncts) {
         const auto* test = conjunct->kind.get_if<ast::ExprKind::HasLabel>();
-        if (test != nullptr && !test->labels.empty()) return test->labels.front();
+        if (test != nullptr && test->variable == variable && !test->labels.empty()) return test->labels.front();
+        if (const std::optional<std::string_view> label = tested_label(*conjunct, variable)) return std::string(*label);
     }
     return {};
 }
@@ -134,14 +72,7 @@ class TwoHopCount final : public Operator {
                 const executor::ExecContext& ctx, executor::QueryState& state)
         : chain_(chain), scan_(scan), counted_(std::move(counted)), out_(std::move(out)), conn_(conn),
           ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory),
-          records_(out_, *chain_.aggregate) {
-        for (std::size_t node = 0; node < 3; ++node) {
-            for (const ast::Expr* conjunct : chain_.conjuncts[node]) {
-                tests_[node].emplace_back(*conjunct, counted_, layouts);
-            }
-            node_slots_.emplace_back(layouts.of(chain_.nodes[node]));
-        }
-        probe_ = counted_.fresh_record();
+          layouts_(layouts), records_(out_, *chain_.aggregate) {
         for (const ir::Expand* hop : chain_.hops) {
             const std::string& type = hop->rel_types.front();
             if (std::find(types_.begin(), types_.end(), type) == types_.end()) types_.push_back(type);
@@ -165,61 +96,25 @@ class TwoHopCount final : public Operator {
 
   private:
 
-    // Whether every test of `tests` is the Boolean true on `record` (of the schema the tests are bound to).
-    Result<bool> passes(std::vector<BoundExpr>& tests, const Record& record) {
-        for (BoundExpr& test : tests) {
-            QM_ASSIGN_OR_RETURN(const Value* value, test.evaluate_ref(record, scratch_, ectx_));
-            const bool* truth = value->if_bool();
-            if (truth == nullptr || !*truth) return false;
-        }
-        return true;
-    }
-
-    // The nodes of the scan that pass a's filters (w(a), 1 each) and those that pass b's and c's ([b], [c]), each
-    // node's filters evaluated once: one pass over the nodes of each label needed, the scan's for a and for b and
-    // c the one a filter of theirs requires (every node when none does); b or c without filters is every node.
-    Status node_sets(std::array<NodeWeights, 3>& sets) {
-        std::array<std::vector<std::pair<std::uint64_t, std::uint64_t>>, 3> passing;
-        std::array<std::optional<std::string>, 3> labels;
-        labels[0] = scan_.label;
-        for (std::size_t node = 1; node < 3; ++node) {
-            if (!tests_[node].empty()) labels[node] = required_label(chain_.conjuncts[node]);
-        }
+    // The nodes of the scan that pass a's filters (w(a)) and those that pass b's and c's ([b], [c]), each
+    // node's filters evaluated once (find_passing_nodes): a's label is the scan's; b's and c's the one a filter
+    // of theirs requires (every node when none does); b or c without filters is every node, read not at all.
+    Status node_sets(std::array<NodeSet, 3>& sets) {
+        std::vector<NodeConditions> ends;
+        std::array<std::optional<std::size_t>, 3> end_of;
         for (std::size_t node = 0; node < 3; ++node) {
-            if (!labels[node]) continue;
-            // A label's pass tests every node that needs it; a later node with the same label is done already.
-            bool is_done = false;
-            for (std::size_t before = 0; before < node; ++before) is_done = is_done || labels[before] == labels[node];
-            if (is_done) continue;
-            std::size_t visited = 0;
-            QM_TRY(storage::node::visit_node_rows_by_label(
-                conn_, *labels[node], [&](NodeId id, std::span<const std::uint8_t> bytes) -> Status {
-                    if ((++visited & 1023) == 0) QM_TRY(conn_.poll_interrupt());
-                    for (std::size_t tested = node; tested < 3; ++tested) {
-                        if (labels[tested] != labels[node]) continue;
-                        if (!tests_[tested].empty()) {
-                            std::fill(probe_.begin(), probe_.end(), Value());
-                            QM_TRY(node_slots_[tested].fill_from_bytes(id, bytes, probe_));
-                            QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests_[tested], probe_));
-                            if (!is_kept) continue;
-                        }
-                        std::vector<std::pair<std::uint64_t, std::uint64_t>>& kept = passing[tested];
-                        if (kept.size() == kept.capacity()) {
-                            const std::size_t more = std::max<std::size_t>(256, kept.size());
-                            QM_TRY(held_.grow(more * sizeof(kept.front())));
-                            kept.reserve(kept.size() + more);
-                        }
-                        kept.emplace_back(id.value, 1);
-                    }
-                    return ok_status();
-                }));
+            const std::vector<const ast::Expr*>& conjuncts = chain_.conjuncts[node];
+            if (node > 0 && conjuncts.empty()) continue;
+            end_of[node] = ends.size();
+            NodeConditions& end = ends.emplace_back();
+            end.variable = chain_.nodes[node];
+            end.label = node == 0 ? scan_.label : required_label(conjuncts, end.variable);
+            end.conjuncts = conjuncts;
         }
+        QM_ASSIGN_OR_RETURN(std::vector<NodeSet> found,
+                            find_passing_nodes(ends, counted_, layouts_, conn_, ectx_, held_));
         for (std::size_t node = 0; node < 3; ++node) {
-            if (!labels[node]) {
-                sets[node] = NodeWeights::every();
-                continue;
-            }
-            QM_ASSIGN_OR_RETURN(sets[node], NodeWeights::from_pairs(std::move(passing[node]), held_));
+            sets[node] = end_of[node] ? std::move(found[*end_of[node]]) : NodeSet::every();
         }
         return ok_status();
     }
@@ -241,11 +136,11 @@ class TwoHopCount final : public Operator {
     }
 
     Result<std::uint64_t> count() {
-        std::array<NodeWeights, 3> sets;
+        std::array<NodeSet, 3> sets;
         QM_TRY(node_sets(sets));
-        const NodeWeights& first = sets[0];
-        const NodeWeights& middle = sets[1];
-        const NodeWeights& last = sets[2];
+        const NodeSet& first = sets[0];
+        const NodeSet& middle = sets[1];
+        const NodeSet& last = sets[2];
         QM_TRY(load_parallel());
         const ir::Expand& into = *chain_.hops[0];
         const ir::Expand& onward = *chain_.hops[1];
@@ -258,16 +153,12 @@ class TwoHopCount final : public Operator {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> in;
         QM_TRY(storage::edge::visit_adjacency_lists(
             conn_, into.rel_types.front(), back, [&](std::uint64_t b, std::span<const std::uint64_t> ids) -> Status {
-                if (middle.of(b) == 0) return ok_status();
+                if (!middle.contains(b)) return ok_status();
                 std::uint64_t sum = 0;
                 for (const std::uint64_t a : ids) {
-                    const std::uint64_t weight = first.of(a);
-                    if (weight == 0) continue;
-                    std::uint64_t rows = 0;
-                    if (__builtin_mul_overflow(weight, parallel_.listed_between(a, b, into_type, into.direction == ast::RelDirection::Outgoing), &rows) ||
-                        __builtin_add_overflow(sum, rows, &sum)) {
-                        return count_overflow();
-                    }
+                    if (!first.contains(a)) continue;
+                    const std::uint64_t rows = parallel_.listed_between(a, b, into_type, into.direction == ast::RelDirection::Outgoing);
+                    if (__builtin_add_overflow(sum, rows, &sum)) return count_overflow();
                 }
                 if (sum == 0) return ok_status();
                 if (in.size() == in.capacity()) {
@@ -292,15 +183,12 @@ class TwoHopCount final : public Operator {
                 std::uint64_t out = 0;
                 std::uint64_t dropped = 0;
                 for (const std::uint64_t c : ids) {
-                    if (last.of(c) == 0) continue;
+                    if (!last.contains(c)) continue;
                     const std::uint64_t listed = parallel_.listed_between(b, c, onward_type, onward.direction == ast::RelDirection::Outgoing);
                     if (__builtin_add_overflow(out, listed, &out)) return count_overflow();
-                    if (may_share && (!is_same_way || c == b)) {
-                        std::uint64_t rows = 0;
-                        if (__builtin_mul_overflow(first.of(c), listed, &rows) ||
-                            __builtin_add_overflow(dropped, rows, &dropped)) {
-                            return count_overflow();
-                        }
+                    if (may_share && (!is_same_way || c == b) && first.contains(c) &&
+                        __builtin_add_overflow(dropped, listed, &dropped)) {
+                        return count_overflow();
                     }
                 }
                 std::uint64_t rows = 0;
@@ -320,13 +208,10 @@ class TwoHopCount final : public Operator {
     storage::sqlite::Connection& conn_;
     eval::EvalContext ectx_;
     types::HeldMemory held_;
-    std::array<std::vector<BoundExpr>, 3> tests_;  // by chain node, bound to the counted schema
-    std::vector<NodeSlots> node_slots_;            // by chain node, in the counted schema
+    const record::VariableLayouts& layouts_;  // of counted_
     CountedRecord records_;  // of out_
-    Record probe_;  // one node's slots, for its filters
     std::vector<std::string> types_;  // the hops' types, each once
     ParallelPairs parallel_;
-    Value scratch_;
     bool is_done_ = false;
 };
 

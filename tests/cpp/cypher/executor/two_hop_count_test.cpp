@@ -2,7 +2,9 @@
 // with parallel relationships, self-loops, adjacency entries without a property row, property rows no adjacency
 // entry lists, nodes with several labels and nodes without the label, each counting query gives the number of
 // rows the same pattern enumerates (a projection of its relationships, which no counting choice covers), and
-// EXPLAIN shows the choice exactly for the shapes it covers.
+// EXPLAIN shows the choice exactly for the shapes it covers. The graphs read their labels both ways the node
+// pass may: as a large share of the nodes (every node row read, its label column tested) and, with many nodes of
+// another label beside them, as a small one (the label's own rows).
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -21,23 +23,30 @@ namespace {
 using quillmere::testing::must;
 using types::Value;
 
-constexpr char kNames[] = "ABCDEF";
+constexpr char kNames[] = "ABCDEFG";
 
-// A database of nodes A to F (A Person 20, B Person:Admin 40, C Person 60, D Admin 30, E Admin:Person 45, F no
-// label and no age), each with its name, and the relationships of a graph script.
+// A database of nodes A to G (A Person 20, B Person:Admin 40, C Person 60, D Admin 30, E Admin:Person 45, F no
+// label and no age, G Persons:XPerson:AdminX 50, whose labels hold the others' names without being them), each
+// with its name, then `others` nodes labelled Other (age 35, no relationship), and the relationships of a graph
+// script.
 class Graph {
   public:
-    explicit Graph(std::string_view script) {
+    explicit Graph(std::string_view script, std::size_t others = 0) {
         struct NodeSpec {
             std::vector<std::string> labels;
             std::optional<std::int64_t> age;
         };
         const NodeSpec specs[] = {{{"Person"}, 20},          {{"Person", "Admin"}, 40}, {{"Person"}, 60},
-                                  {{"Admin"}, 30},           {{"Admin", "Person"}, 45}, {{}, std::nullopt}};
+                                  {{"Admin"}, 30},           {{"Admin", "Person"}, 45}, {{}, std::nullopt},
+                                  {{"Persons", "XPerson", "AdminX"}, 50}};
         for (std::size_t at = 0; at + 1 < sizeof kNames; ++at) {
             types::PropertyMap properties = props({{"name", std::string(1, kNames[at])}});
             if (specs[at].age) properties.insert_or_assign("age", Value(*specs[at].age));
             ids_.push_back(take(storage::node::create_node(conn(), specs[at].labels, std::move(properties))));
+        }
+        const std::vector<std::string> other_labels = {"Other"};
+        for (std::size_t other = 0; other < others; ++other) {
+            take(storage::node::create_node(conn(), other_labels, props({{"age", Value(std::int64_t{35})}})));
         }
         build(script);
     }
@@ -60,6 +69,7 @@ class Graph {
 struct GraphCase {
     std::string_view what;
     std::string_view script;
+    std::size_t others = 0;  // nodes of another label, which make Person and Admin a small share of the nodes
 };
 
 const GraphCase kGraphs[] = {
@@ -70,6 +80,10 @@ const GraphCase kGraphs[] = {
      "+T:AB +T:BB T:BC T:CB T:BE !T:BE ~T:AE ~T:DA ~T:CB T:EE T:EE +T:EC T:DB =T:BC "
      "+U:BA U:BD ~U:BC U:BB !U:BB U:EB"},
     {"no parallel relationships", "T:AB T:BC T:CA T:BB T:EB T:DB T:BE U:BC U:CE U:BB U:EA"},
+    {"labels that hold others' names", "T:AG T:GB T:GC T:BG T:GG T:EG U:GA U:GE U:BG T:AB T:BC T:CE T:EB U:BD"},
+    {"labels of a small share of the nodes",
+     "T:AB T:AB T:BC T:BB T:CA T:BE T:EB T:DB T:BD T:EE T:FB T:BF T:CE T:GB T:BG U:BC U:CB U:BB U:EA U:DE U:GE",
+     40},
 };
 
 struct QueryCase {
@@ -92,6 +106,11 @@ const QueryCase kQueries[] = {
     {"MATCH", "(a:Person)-[r1:T]->(b)<-[r2:T]-(c:Person) WHERE a.age < 50 AND c.age > 15", "count(*)", true},
     {"MATCH", "(a)<-[r1:U]-(b)-[r2:U]->(c)", "count(*)", true},
     {"MATCH", "(a)<-[r1:T]-(b:Person)<-[r2:U]-(c) WHERE a.name <> 'C'", "count(*)", true},
+    {"MATCH", "(a:Person)-[r1:T]->(b:Person)-[r2:T]->(c) WHERE 'Admin' IN labels(b) AND c.age > 25", "count(*)", true},
+    {"MATCH", "(a:Admin)-[r1:T]->(b)-[r2:T]->(c:Person) WHERE a.age > 25 AND b.name <> 'C' AND c.age < 50",
+     "count(*)", true},
+    {"MATCH", "(a)-[r1:T]->(b:Admin)-[r2:U]->(c:Person) WHERE a.age >= 40 AND b.age > 35 AND c.age > 15", "count(c)",
+     true},
     // Not covered: a conjunct reading two nodes, two types on a hop, a walk, a relationship's property map, an
     // OPTIONAL MATCH.
     {"MATCH", "(a:Person)-[r1:T]->(b)-[r2:T]->(c) WHERE a.age < c.age", "count(*)", false},
@@ -134,7 +153,7 @@ TEST(TwoHopCount, CountsWhatEnumerationGives) {
     std::int64_t nonzero = 0;
     for (const GraphCase& graph_case : kGraphs) {
         SCOPED_TRACE(graph_case.what);
-        Graph graph(graph_case.script);
+        Graph graph(graph_case.script, graph_case.others);
         for (const QueryCase& query : kQueries) {
             SCOPED_TRACE(query.pattern);
             const Counted got = counted(graph, query);
