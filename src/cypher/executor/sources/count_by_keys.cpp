@@ -41,6 +41,7 @@ class CountByKeys final : public Operator {
           records_(out_, aggregate) {
         for (const ast::Expr& key : aggregate_.group_keys) keys_.emplace_back(key, scanned_, layouts);
         probe_ = scanned_.fresh_record();
+        read_plain_properties(layouts.of(scan.variable));
         scratch_.resize(keys_.size());
         refs_.resize(keys_.size());
     }
@@ -69,6 +70,26 @@ class CountByKeys final : public Operator {
         std::vector<Value> keys;
         HashIndex index;
     };
+
+    // Where every key is a stored property of the node (`p.x`), the probe is filled with those properties alone
+    // (no labels, no other property looked up by name) and the keys are read from their slots, which hold what
+    // the keys evaluate to: the stored value, or null where the node has none.
+    void read_plain_properties(const record::VariableLayout& node) {
+        record::VariableLayout keyed;
+        keyed.name = node.name;
+        std::vector<record::SlotId> slots;
+        for (const ast::Expr& key : aggregate_.group_keys) {
+            const auto* property = key.kind.get_if<ast::ExprKind::Property>();
+            if (property == nullptr || property->variable != scan_.variable || property->key.starts_with("__")) return;
+            const std::optional<record::SlotId> slot = node.property(property->key);
+            if (!slot) return;
+            slots.push_back(*slot);
+            if (!keyed.property(property->key)) keyed.properties.emplace_back(property->key, *slot);
+        }
+        std::sort(keyed.properties.begin(), keyed.properties.end());
+        slots_ = NodeSlots(std::move(keyed));
+        key_slots_ = std::move(slots);
+    }
 
     Result<std::vector<Record>> count() {
         Groups groups(held_);
@@ -115,6 +136,11 @@ class CountByKeys final : public Operator {
         types::Hasher hasher;
         hasher.write_u64(keys_.size());
         for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
+            if (!key_slots_.empty()) {
+                refs_[key_at] = &probe_[key_slots_[key_at]];
+                grouping_key::hash_entity_by_id(*refs_[key_at], hasher);
+                continue;
+            }
             Result<const Value*> value = keys_[key_at].evaluate_ref(probe_, scratch_[key_at], ectx_);
             if (!value.ok()) {
                 key_error_ = value.error();
@@ -156,6 +182,7 @@ class CountByKeys final : public Operator {
     types::HeldMemory held_;
     NodeSlots slots_;
     std::vector<BoundExpr> keys_;
+    std::vector<record::SlotId> key_slots_;  // by key, where every key is a stored property: its slot; else none
     expansion::CountedRecord records_;  // of out_
     Record probe_;
     std::vector<Value> scratch_;        // by key: where a key evaluated out of place lands
