@@ -30,7 +30,7 @@ constexpr std::string_view kNodes =
     "(:Person:Admin {name: 'c', city: 7.0, age: 3}), (:Admin:Person {name: 'd', city: '7'}), "
     "(:Person {name: 'e', age: 5}), (:Person {name: 'f', city: [1, 2]}), (:Persons:XPerson {name: 'g', city: 'Bergen'}), "
     "(:Person {name: 'h', city: [1, 2.0], age: 2}), (:Person {name: 'i', city: 0.0 / 0.0}), "
-    "(:Person {name: 'j', city: -0.0, age: 1}), (:Admin {name: 'k', city: 7}), ({name: 'l', city: 'Bergen'}), "
+    "(:Person {name: 'j', city: -1.0 * 0.0, age: 1}), (:Admin {name: 'k', city: 7}), ({name: 'l', city: 'Bergen'}), "
     "(:Person {name: 'm', city: [1, 2], age: 'x'}), (:Person {name: 'n', city: 0.0 / 0.0, age: 2}), "
     "(:Person {name: 'o', city: 0.0}), (:Person {name: 'p', city: 7, age: 3}), (:Person:Admin {name: 'q'}), "
     "(:Person {name: 'r', city: 'Oslo', age: 5}), (:XPerson {name: 's', city: 'Tromso'})";
@@ -178,7 +178,7 @@ TEST(CountByKeys, GroupsAsTheAggregationDoes) {
     }
     const std::vector<std::string> want = {
         "String(\"Oslo\") I64(2)", "I64(7) I64(2)", "F64(7.0) I64(1)", "String(\"7\") I64(1)", "Null I64(2)",
-        "List([I64(1), I64(2)]) I64(2)", "List([I64(1), F64(2.0)]) I64(1)", "F64(NaN) I64(2)", "F64(0.0) I64(2)"};
+        "List([I64(1), I64(2)]) I64(2)", "List([I64(1), F64(2.0)]) I64(1)", "F64(NaN) I64(2)", "F64(-0.0) I64(2)"};
     EXPECT_EQ(got, want);
     EXPECT_EQ(graph.plan(query), "Project (est. 8 rows)\n  CountByKeys (p:Person) (keys=1, aggs=1) (est. 8 rows)");
 }
