@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/hash_index.h"
+#include "cypher/executor/node_record.h"
 #include "cypher/executor/sources/node_search.h"
+#include "storage/encoding/value_codec.h"
 #include "storage/node/node_table_pass.h"
 #include "types/hash.h"
 #include "types/memory_budget.h"
@@ -41,7 +44,7 @@ class CountByKeys final : public Operator {
           records_(out_, aggregate) {
         for (const ast::Expr& key : aggregate_.group_keys) keys_.emplace_back(key, scanned_, layouts);
         probe_ = scanned_.fresh_record();
-        read_plain_properties(layouts.of(scan.variable));
+        find_plain_keys(layouts.of(scan.variable));
         scratch_.resize(keys_.size());
         refs_.resize(keys_.size());
     }
@@ -71,24 +74,41 @@ class CountByKeys final : public Operator {
         HashIndex index;
     };
 
-    // Where every key is a stored property of the node (`p.x`), the probe is filled with those properties alone
-    // (no labels, no other property looked up by name) and the keys are read from their slots, which hold what
-    // the keys evaluate to: the stored value, or null where the node has none.
-    void read_plain_properties(const record::VariableLayout& node) {
-        record::VariableLayout keyed;
-        keyed.name = node.name;
+    // Where every key is a stored property of the node (`p.x`), each record is walked for those properties alone
+    // (read_plain_properties: the labels, tested already by the label column or the label's own rows, and every
+    // other property are skipped) and the keys are read from their probe slots, which then hold what the keys
+    // evaluate to: the stored value, or null where the node has none.
+    void find_plain_keys(const record::VariableLayout& node) {
         std::vector<record::SlotId> slots;
+        std::vector<std::string_view> names;
         for (const ast::Expr& key : aggregate_.group_keys) {
             const auto* property = key.kind.get_if<ast::ExprKind::Property>();
             if (property == nullptr || property->variable != scan_.variable || property->key.starts_with("__")) return;
             const std::optional<record::SlotId> slot = node.property(property->key);
             if (!slot) return;
             slots.push_back(*slot);
-            if (!keyed.property(property->key)) keyed.properties.emplace_back(property->key, *slot);
+            names.push_back(property->key);
         }
-        std::sort(keyed.properties.begin(), keyed.properties.end());
-        slots_ = NodeSlots(std::move(keyed));
         key_slots_ = std::move(slots);
+        plain_names_ = std::move(names);
+    }
+
+    // The keyed properties of `record` into their probe slots (a key stored twice keeps its later value); the
+    // labels and every other property are skipped undecoded.
+    Status read_plain_properties(Bytes record) {
+        return walk_node_record(
+            record, [](storage::encoding::Reader& reader) { return reader.skip_item(); },
+            [this](std::string_view key, storage::encoding::Reader& reader) -> Status {
+                for (std::size_t key_at = 0; key_at < plain_names_.size(); ++key_at) {
+                    if (key != plain_names_[key_at]) continue;
+                    QM_ASSIGN_OR_RETURN(Value value, storage::encoding::read_value(reader));
+                    for (std::size_t same = key_at; same < plain_names_.size(); ++same) {
+                        if (plain_names_[same] == key) probe_[key_slots_[same]] = value;
+                    }
+                    return ok_status();
+                }
+                return reader.skip_item();
+            });
     }
 
     Result<std::vector<Record>> count() {
@@ -132,7 +152,11 @@ class CountByKeys final : public Operator {
         if ((seen_++ & 1023) == 0) QM_TRY(conn_.poll_interrupt());
         if (key_error_) return ok_status();
         std::fill(probe_.begin(), probe_.end(), Value());
-        QM_TRY(slots_.fill_from_bytes(id, record, probe_));
+        if (plain_names_.empty()) {
+            QM_TRY(slots_.fill_from_bytes(id, record, probe_));
+        } else {
+            QM_TRY(read_plain_properties(record));
+        }
         types::Hasher hasher;
         hasher.write_u64(keys_.size());
         for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
@@ -183,6 +207,7 @@ class CountByKeys final : public Operator {
     NodeSlots slots_;
     std::vector<BoundExpr> keys_;
     std::vector<record::SlotId> key_slots_;  // by key, where every key is a stored property: its slot; else none
+    std::vector<std::string_view> plain_names_;  // by key, then: the property's name (the plan's)
     expansion::CountedRecord records_;  // of out_
     Record probe_;
     std::vector<Value> scratch_;        // by key: where a key evaluated out of place lands
