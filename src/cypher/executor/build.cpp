@@ -24,6 +24,7 @@
 #include "cypher/executor/joins/union.h"
 #include "cypher/executor/operator.h"
 #include "cypher/executor/sources/argument.h"
+#include "cypher/executor/sources/count_by_keys.h"
 #include "cypher/executor/sources/empty_row.h"
 #include "cypher/executor/sources/fulltext_count.h"
 #include "cypher/executor/sources/id_and_fulltext_lookup.h"
@@ -103,6 +104,9 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
         case OpKind::TwoHopCount:
             return expansion::make_two_hop_count(*op.chain, *op.covered.front()->get_if<ir::Scan>(), op.inner,
                                                  op.schema, *op.inner_layouts, conn, ctx, state);
+        case OpKind::CountByKeys:
+            return sources::make_count_by_keys(*op.covered.front()->get_if<ir::Scan>(), *logical.get_if<ir::Aggregate>(),
+                                               op.inner, op.schema, *op.inner_layouts, conn, ctx, state);
         case OpKind::CrossProduct: {
             QM_ASSIGN_OR_RETURN(OperatorPtr left, open(op.inputs[0]));
             return OperatorPtr(std::make_unique<joins::CrossProduct>(std::move(left), op, open));

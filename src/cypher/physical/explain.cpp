@@ -129,6 +129,13 @@ void note(const Op& op, cost::ExplainChoices& choices) {
                                op.chain->aggregate->aggregates.size()));
             break;
         }
+        case OpKind::CountByKeys: {
+            const auto& scan = *op.covered.front()->get_if<ir::Scan>();
+            const auto& aggregate = *op.logical->get_if<ir::Aggregate>();
+            choose(fmt::format("CountByKeys ({}{}{}) (keys={}, aggs={})", scan.variable, scan.label.empty() ? "" : ":",
+                               scan.label, aggregate.group_keys.size(), aggregate.aggregates.size()));
+            break;
+        }
         case OpKind::TopN:
             choose(fmt::format("TopN {}", op.rows_wanted));
             break;

@@ -267,7 +267,8 @@ class Planner {
                 op.input_layouts = std::make_shared<const record::VariableLayouts>(argument->schema);
             }
             if (op.kind == OpKind::SeededSource || op.kind == OpKind::CountPaths || op.kind == OpKind::CountDegrees ||
-                op.kind == OpKind::FullTextCount || op.kind == OpKind::TwoHopCount) {
+                op.kind == OpKind::FullTextCount || op.kind == OpKind::TwoHopCount ||
+                op.kind == OpKind::CountByKeys) {
                 op.inner_layouts = std::make_shared<const record::VariableLayouts>(op.inner);
             }
             if (previous != nullptr && previous->schema == op.schema) {
@@ -596,8 +597,8 @@ class Planner {
         }
     }
 
-    // A count of relationships or of degrees standing in for the pipeline's source `source` (over no argument)
-    // and the first operators of `above`, with how many of those it runs; none where neither fits.
+    // A count of relationships, of degrees or of nodes per key standing in for the pipeline's source `source`
+    // (over no argument) and the first operators of `above`, with how many of those it runs; none where none fits.
     std::optional<std::pair<Op, std::size_t>> counting_source(const ir::LogicalOp& source,
                                                               const ArgumentLayout* argument,
                                                               std::span<const ir::LogicalOp* const> above) {
@@ -611,6 +612,9 @@ class Planner {
             Op count = counting_op(OpKind::CountDegrees, source, above.first(counted->second));
             count.degrees = std::move(counted->first);
             return std::pair{std::move(count), counted->second};
+        }
+        if (counts_by_keys(source, above)) {
+            return std::pair{counting_op(OpKind::CountByKeys, source, above.first(1)), std::size_t{1}};
         }
         return std::nullopt;
     }

@@ -17,6 +17,7 @@
 #include "cypher/physical/degree_count.h"
 #include "cypher/physical/distinct_ends.h"
 #include "cypher/physical/fulltext_reads.h"
+#include "cypher/physical/key_count.h"
 #include "cypher/physical/needs.h"
 #include "cypher/physical/subplan_argument.h"
 #include "cypher/physical/two_hop_count.h"
@@ -41,6 +42,7 @@ enum class OpKind : std::uint8_t {
     CountRelationships,  // `relationships`; runs the Scan and Expand in `covered` and its Aggregate
     CountDegrees,        // `degrees`; runs the Scan, Expand and Filters in `covered` and its Aggregate
     TwoHopCount,     // a Scan and the CountPaths of two hops over it, counted as a sum over the middle node
+    CountByKeys,     // a Scan (in `covered`) and its Aggregate (`logical`): the scanned nodes counted per key
     CrossProduct,    // inputs: left, right
     Union,           // inputs: the branches
     Apply,           // a CorrelatedJoin or LeftOuterJoin; inputs: left, right (over `argument`)
@@ -120,7 +122,7 @@ struct Op {
     std::optional<CountedChain> chain;    // CountPaths, TwoHopCount
     std::optional<RelationshipCount> relationships;  // CountRelationships
     std::optional<DegreeCount> degrees;              // CountDegrees
-    // CountPaths, CountDegrees, TwoHopCount: the records its Aggregate counts; SeededSource: its own;
+    // CountPaths, CountDegrees, TwoHopCount, CountByKeys: the records its Aggregate counts; SeededSource: its own;
     // FullTextCount: the lookup's
     record::RecordSchema inner;
     std::uint64_t rows_wanted = 0;        // TopN
