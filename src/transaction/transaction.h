@@ -24,6 +24,9 @@ class ParseCache;
 namespace quillmere::cypher::plan_cache {
 class PlanCache;
 }
+namespace quillmere::cypher::executor {
+class KeptTree;
+}
 
 namespace quillmere::transaction {
 
@@ -82,6 +85,7 @@ class SqlTransaction {
 struct QueryCacheRefs {
     cypher::parse_cache::ParseCache* parse_cache = nullptr;
     cypher::plan_cache::PlanCache* plan_cache = nullptr;
+    cypher::executor::KeptTree* kept_tree = nullptr;
 };
 
 // The result of one query: its column names and its rows.
