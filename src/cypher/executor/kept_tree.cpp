@@ -99,8 +99,11 @@ Status KeptTree::build(storage::sqlite::Connection& conn, const KeptPlan& kept, 
 
 Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, const KeptPlan& kept,
                                           const ExecContext& ctx) {
-    if (&kept.physical->logical() != kept.plan.get() || &kept.physical->refs() != &kept.memo->refs() ||
-        !is_read_only(*kept.plan)) {
+    const std::optional<DataStamp> stamp = stamp_of(conn);
+    const bool is_rerun = can_rerun(conn, kept, ctx, stamp);
+    // A plan is checked as it is taken up; the tree kept from it was.
+    if (!is_rerun && (&kept.physical->logical() != kept.plan.get() || &kept.physical->refs() != &kept.memo->refs() ||
+                      !is_read_only(*kept.plan))) {
         // Not a plan this tree can hold: run as every statement runs, and keep nothing.
         drop();
         ExecContext own = ctx;
@@ -110,14 +113,13 @@ Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, con
     }
     if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(*kept.plan, ctx.max_traversal_depth));
     const InterruptWatch watch(conn, ctx.interrupt);
-    const std::optional<DataStamp> stamp = stamp_of(conn);
     Status ready = ok_status();
-    if (!can_rerun(conn, kept, ctx, stamp) || !rearm(ctx)) ready = build(conn, kept, ctx);
+    if (!is_rerun || !rearm(ctx)) ready = build(conn, kept, ctx);
     Result<record::ResultTable> rows =
         ready.ok() ? read_table(*root_, given_.max_result_rows) : Result<record::ResultTable>(ready.error());
-    const std::optional<DataStamp> after = stamp_of(conn);
-    if (rows.ok() && stamp && after == stamp && !has_stepping_statement(conn)) {
-        stamp_ = *after;
+    // A reading plan changes nothing the stamp counts, so the database is as the stamp taken before the run says.
+    if (rows.ok() && stamp && !has_stepping_statement(conn)) {
+        stamp_ = *stamp;
     } else {
         drop();
     }
