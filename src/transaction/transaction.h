@@ -81,7 +81,7 @@ class SqlTransaction {
 };
 
 // The handle's caches as a one-shot transaction borrows them; each may be null (the query then parses or plans
-// afresh).
+// afresh, or builds its operator tree afresh).
 struct QueryCacheRefs {
     cypher::parse_cache::ParseCache* parse_cache = nullptr;
     cypher::plan_cache::PlanCache* plan_cache = nullptr;

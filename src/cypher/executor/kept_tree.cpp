@@ -65,16 +65,13 @@ bool KeptTree::can_rerun(const storage::sqlite::Connection& conn, const KeptPlan
            builds_alike(given_, ctx);
 }
 
-bool KeptTree::rearm(const ExecContext& ctx) {
+void KeptTree::rearm(const ExecContext& ctx) {
     // The operators read these through the context they were built under; the addresses stay, the values change.
     if (ctx.params != nullptr) params_ = *ctx.params;
     given_.clock = ctx.clock;
     given_.transaction_start = ctx.transaction_start;
     given_.max_result_rows = ctx.max_result_rows;
     state_->traversal_work = storage::edge::WorkCount();
-    root_->rewind();
-    // Rewound, every operator has given back what it held; a tree that still holds memory is not trusted.
-    return state_->memory.held() == 0;
 }
 
 Status KeptTree::build(storage::sqlite::Connection& conn, const KeptPlan& kept, const ExecContext& ctx) {
@@ -114,11 +111,18 @@ Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, con
     if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(*kept.plan, ctx.max_traversal_depth));
     const InterruptWatch watch(conn, ctx.interrupt);
     Status ready = ok_status();
-    if (!is_rerun || !rearm(ctx)) ready = build(conn, kept, ctx);
+    if (is_rerun) {
+        rearm(ctx);
+    } else {
+        ready = build(conn, kept, ctx);
+    }
     Result<record::ResultTable> rows =
         ready.ok() ? read_table(*root_, given_.max_result_rows) : Result<record::ResultTable>(ready.error());
-    // A reading plan changes nothing the stamp counts, so the database is as the stamp taken before the run says.
-    if (rows.ok() && stamp && !has_stepping_statement(conn)) {
+    // Rewound at once, the operators give back what they hold (a sort's rows, an aggregate's groups) rather than
+    // keep it until the next run; rewound, a tree holds no memory, or it is not trusted. A reading plan changes
+    // nothing the stamp counts, so the database is as the stamp taken before the run says.
+    if (root_ != nullptr) root_->rewind();
+    if (rows.ok() && stamp && !has_stepping_statement(conn) && state_->memory.held() == 0) {
         stamp_ = *stamp;
     } else {
         drop();

@@ -40,8 +40,8 @@ class KeptTree {
     // caller's open transaction on `conn`. The tree of the last run is rewound and run again when it was built
     // from the same physical plan on the same connection under the same limits, interrupt check and form of
     // parameters (a map or none), and the database is as that run left it; otherwise a tree is built afresh. The
-    // tree is kept after a run that returned every row and left no statement of the connection stepping, and
-    // dropped after any other. `conn` must outlive the kept tree or see it dropped first (drop()).
+    // tree is rewound as the run ends, and kept after a run that returned every row and left no statement of
+    // the connection stepping and no memory held, and dropped after any other. `conn` must outlive the kept tree or see it dropped first (drop()).
     [[nodiscard]] Result<record::ResultTable> run(storage::sqlite::Connection& conn, const KeptPlan& kept,
                                                   const ExecContext& ctx);
 
@@ -65,9 +65,9 @@ class KeptTree {
 
     bool can_rerun(const storage::sqlite::Connection& conn, const KeptPlan& kept, const ExecContext& ctx,
                    const std::optional<DataStamp>& stamp) const;
-    // Takes up the parameters, clock and row cap of `ctx` and rewinds the tree; false when the rewound tree
-    // still holds memory (it is then built afresh).
-    bool rearm(const ExecContext& ctx);
+    // Takes up the parameters, clock and row cap of `ctx` and starts the work count over; the tree was rewound
+    // as its last run ended.
+    void rearm(const ExecContext& ctx);
     [[nodiscard]] Status build(storage::sqlite::Connection& conn, const KeptPlan& kept, const ExecContext& ctx);
 
     storage::sqlite::Connection* conn_ = nullptr;
