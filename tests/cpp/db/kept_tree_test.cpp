@@ -90,26 +90,35 @@ TEST(KeptTree, RerunsAnswerAsAFreshHandle) {
         Database maker = take(Database::open_with_config(path, Config{}));
         make_graph(maker);
     }
-    Database db = take(Database::open_with_config(path, capped_at(4)));
+    // The answers first, each from a handle opened for it: opening a handle writes to the file, which would
+    // have the kept trees built again.
+    const auto fresh_answer = [&path](const Case& c, const PropertyMap& params) {
+        Database fresh = take(Database::open_with_config(path, capped_at(c.row_cap)));
+        return text_of(fresh.execute_with_params(c.query, &params));
+    };
+    std::vector<std::vector<std::string>> wants;
+    for (const Case& c : kCases) {
+        wants.emplace_back();
+        for (const PropertyMap& params : c.params) wants.back().push_back(fresh_answer(c, params));
+    }
     Database capped = take(Database::open_with_config(path, capped_at(4)));
     Database uncapped = take(Database::open_with_config(path, Config{}));
-    for (const Case& c : kCases) {
+    for (std::size_t at = 0; at < std::size(kCases); ++at) {
+        const Case& c = kCases[at];
         SCOPED_TRACE(c.query);
         Database& kept = c.row_cap == 4 ? capped : uncapped;
-        for (const PropertyMap& params : c.params) {
-            SCOPED_TRACE(types::debug_string(Value(params)));
-            Database fresh = take(Database::open_with_config(path, capped_at(c.row_cap)));
-            const std::string want = text_of(fresh.execute_with_params(c.query, &params));
-            EXPECT_EQ(text_of(kept.execute_with_params(c.query, &params)), want);
+        for (std::size_t run = 0; run < c.params.size(); ++run) {
+            SCOPED_TRACE(types::debug_string(Value(c.params[run])));
+            EXPECT_EQ(text_of(kept.execute_with_params(c.query, &c.params[run])), wants[at][run]);
         }
     }
     // One handle runs every statement in turn, twice over: a run of another statement between two runs of one.
     for (int round = 0; round < 2; ++round) {
-        for (const Case& c : kCases) {
+        for (std::size_t at = 0; at < std::size(kCases); ++at) {
+            const Case& c = kCases[at];
             SCOPED_TRACE(c.query);
-            Database fresh = take(Database::open_with_config(path, capped_at(4)));
-            const std::string want = text_of(fresh.execute_with_params(c.query, &c.params.front()));
-            EXPECT_EQ(text_of(db.execute_with_params(c.query, &c.params.front())), want);
+            Database& kept = c.row_cap == 4 ? capped : uncapped;
+            EXPECT_EQ(text_of(kept.execute_with_params(c.query, &c.params.back())), wants[at].back());
         }
     }
 }
@@ -132,20 +141,20 @@ TEST(KeptTree, BuiltAgainOnlyWhenTheDataMayHaveChanged) {
         bool is_built = false;  // Lookup: whether its operators were built for it
     };
     const Case kCases[] = {
-        {Step::Lookup, 1, "name | \"n1\"", true},
-        {Step::Lookup, 2, "name | \"n2\"", false},
+        {Step::Lookup, 1, "name | String(\"n1\")", true},
+        {Step::Lookup, 2, "name | String(\"n2\")", false},
         {Step::Lookup, 10, "name ", false},
-        {Step::OtherCreates},
-        {Step::Lookup, 10, "name | \"other\"", true},
+        {Step::OtherCreates, 0, "", false},
+        {Step::Lookup, 10, "name | String(\"other\")", true},
         {Step::Lookup, 11, "name ", false},
-        {Step::BeginWrite},
+        {Step::BeginWrite, 0, "", false},
         {Step::Lookup, 11, "name ", false},
-        {Step::OwnCreate},
-        {Step::Lookup, 11, "name | \"own\"", true},
-        {Step::Lookup, 10, "name | \"other\"", false},
-        {Step::Rollback},
+        {Step::OwnCreate, 0, "", false},
+        {Step::Lookup, 11, "name | String(\"own\")", true},
+        {Step::Lookup, 10, "name | String(\"other\")", false},
+        {Step::Rollback, 0, "", false},
         {Step::Lookup, 11, "name ", true},
-        {Step::Lookup, 3, "name | \"n3\"", false},
+        {Step::Lookup, 3, "name | String(\"n3\")", false},
     };
     for (std::size_t at = 0; at < std::size(kCases); ++at) {
         const Case& c = kCases[at];
