@@ -7,6 +7,7 @@
 
 #include "cypher/executor/build.h"
 #include "cypher/executor/run.h"
+#include "storage/kv/node_rows.h"
 #include "types/error.h"
 
 namespace quillmere::cypher::executor {
@@ -56,6 +57,7 @@ std::optional<KeptTree::DataStamp> KeptTree::stamp_of(storage::sqlite::Connectio
     }
     stamp.changes = sqlite3_total_changes64(db);
     stamp.rollbacks = conn.rollback_count();
+    stamp.undone_statements = storage::kv::forgotten_count(conn);
     return stamp;
 }
 

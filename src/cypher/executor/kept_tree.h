@@ -54,11 +54,13 @@ class KeptTree {
   private:
     // What the database looked like to the connection: the main database's data version (it moves with every
     // commit, this connection's or another's, taken up as a transaction starts), the rows the connection has
-    // changed and the transactions it has rolled back. None outside a transaction.
+    // changed, the transactions it has rolled back and the statements whose work it has undone (which the
+    // first two do not show). None outside a transaction.
     struct DataStamp {
         unsigned int data_version = 0;
         std::int64_t changes = 0;
         std::uint64_t rollbacks = 0;
+        std::uint64_t undone_statements = 0;
         bool operator==(const DataStamp&) const = default;
     };
     static std::optional<DataStamp> stamp_of(storage::sqlite::Connection& conn);

@@ -125,7 +125,7 @@ TEST(KeptTree, RerunsAnswerAsAFreshHandle) {
 
 // The kept tree is run again, built no more, while the data stays as its last run left it, and built afresh
 // once the data may have changed: another connection's commit, this handle's own write in its transaction, a
-// rollback. Every answer is the current one.
+// rollback, a statement whose work was undone (the tree was run after its write). Every answer is the current one.
 TEST(KeptTree, BuiltAgainOnlyWhenTheDataMayHaveChanged) {
     TempDir dir;
     const std::string path = dir.file("g.db");
@@ -133,7 +133,7 @@ TEST(KeptTree, BuiltAgainOnlyWhenTheDataMayHaveChanged) {
     make_graph(db);
     Database other = take(Database::open_with_config(path, Config{}));
     const char* const lookup = "MATCH (p:P {id: $id}) RETURN p.name AS name";
-    enum class Step { Lookup, OtherCreates, BeginWrite, OwnCreate, Rollback };
+    enum class Step { Lookup, OtherCreates, BeginWrite, OwnCreate, UndoneRename, Rollback };
     struct Case {
         Step step;
         std::int64_t id = 0;
@@ -152,6 +152,8 @@ TEST(KeptTree, BuiltAgainOnlyWhenTheDataMayHaveChanged) {
         {Step::OwnCreate, 0, "", false},
         {Step::Lookup, 11, "name | String(\"own\")", true},
         {Step::Lookup, 10, "name | String(\"other\")", false},
+        {Step::UndoneRename, 0, "", false},
+        {Step::Lookup, 11, "name | String(\"own\")", true},
         {Step::Rollback, 0, "", false},
         {Step::Lookup, 11, "name ", true},
         {Step::Lookup, 3, "name | String(\"n3\")", false},
@@ -176,6 +178,19 @@ TEST(KeptTree, BuiltAgainOnlyWhenTheDataMayHaveChanged) {
             case Step::OwnCreate:
                 ASSERT_TRUE(db.execute_with_params("CREATE (:P {id: 11, name: 'own'})", nullptr).ok());
                 break;
+            case Step::UndoneRename: {
+                // Renames node 11 and reads it in one statement of the transaction that then fails: its work,
+                // and what was read after it, is undone.
+                const Status failed = db.atomic_statement([&]() -> Status {
+                    QM_TRY(testing::as_status(
+                        db.execute_with_params("MATCH (p:P {id: 11}) SET p.name = 'undone'", nullptr)));
+                    const PropertyMap params{{"id", Value(11)}};
+                    EXPECT_EQ(text_of(db.execute_with_params(lookup, &params)), "name | String(\"undone\")");
+                    return types::GraphError::node_not_found(types::NodeId(12345));
+                });
+                EXPECT_FALSE(failed.ok());
+                break;
+            }
             case Step::Rollback:
                 testing::must(db.rollback());
                 break;
