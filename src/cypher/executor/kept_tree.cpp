@@ -74,6 +74,7 @@ void KeptTree::rearm(const ExecContext& ctx) {
     given_.transaction_start = ctx.transaction_start;
     given_.max_result_rows = ctx.max_result_rows;
     state_->traversal_work = storage::edge::WorkCount();
+    ++state_->runs;
 }
 
 Status KeptTree::build(storage::sqlite::Connection& conn, const KeptPlan& kept, const ExecContext& ctx) {
