@@ -40,6 +40,7 @@ The two files take some 15 s to build at 100,000 persons: --cache DIR keeps them
 they were built for the same graph (a file meta.json, written last, says which).
 
 Usage: python3 bench/read_python.py [--persons N] [--knows-persons N] [--knows N] [--reps N] [--cache DIR] [--quick]
+[--only WORKLOAD ...]
 (PYTHONPATH must reach the quillmere package.) --quick: graphs of 2,000 persons and of 1,000 persons with 10,000
 KNOWS, one repetition and a few queries per workload, as a smoke run."""
 
@@ -526,7 +527,7 @@ def load() -> str:
     return " ".join(f"{figure:.2f}" for figure in os.getloadavg())
 
 
-def measure(files: Files, persons: int, sizes: Sizes, reps: int) -> list[Figure]:
+def measure(files: Files, persons: int, sizes: Sizes, reps: int, only: Sequence[str] | None = None) -> list[Figure]:
     database = quillmere.Database(str(files.engine))
     connection = connect_sqlite(files.sqlite)
     knows_database = quillmere.Database(str(files.knows_engine))
@@ -538,6 +539,8 @@ def measure(files: Files, persons: int, sizes: Sizes, reps: int) -> list[Figure]
     connection.execute("CREATE INDEX temp.behind_depth ON behind(depth)")
     try:
         workloads = make_workloads(database, connection, persons, sizes, knows_database, knows_connection)
+        if only:
+            workloads = [w for w in workloads if w.name in only]
         times: dict[str, dict[str, list[float]]] = {w.name: {"engine": [], "sql": []} for w in workloads}
         for rep in range(reps):
             for index, workload in enumerate(workloads):
@@ -568,6 +571,8 @@ def main(argv: Sequence[str] | None = None) -> list[Figure]:
     parser.add_argument("--reps", type=int, default=None, help="default 5 (1 with --quick)")
     parser.add_argument("--cache", default=None, help="a directory that keeps the two files for the next run")
     parser.add_argument("--quick", action="store_true", help="a small graph and few queries: a smoke run")
+    parser.add_argument("--only", action="append", default=None, metavar="WORKLOAD",
+                        help="run only this workload (by its name, as printed); may be given more than once")
     args = parser.parse_args(argv)
     persons = args.persons or (2_000 if args.quick else 100_000)
     knows_persons = args.knows_persons or (1_000 if args.quick else 50_000)
@@ -580,12 +585,15 @@ def main(argv: Sequence[str] | None = None) -> list[Figure]:
         parser.error("--knows must be at least 1")
     if reps < 1:
         parser.error("--reps must be at least 1")
+    for name in args.only or []:
+        if name not in QUERIES:
+            parser.error(f"--only: no workload named {name!r} (one of: {', '.join(QUERIES)})")
     load_before = load()
     with tempfile.TemporaryDirectory() as scratch:
         directory = Path(args.cache) if args.cache else Path(scratch)
         directory.mkdir(parents=True, exist_ok=True)
         files = prepare_files(directory, persons, knows_persons, knows)
-        figures = measure(files, persons, sizes, reps)
+        figures = measure(files, persons, sizes, reps, args.only)
     print(f"\n{persons} persons (KNOWS graph: {knows_persons} persons, {knows} KNOWS), medians per query of {reps} "
           f"interleaved repetitions; load average before {load_before}, after {load()}")
     print(f"{'workload':22} {'queries':>7} {'engine ms':>11} {'SQL ms':>11} {'ratio':>7}")

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "cypher/executor/kept_tree.h"
 #include "log/log.h"
 #include "schema/schema.h"
 #include "storage/sqlite/damage_check.h"
@@ -227,7 +228,8 @@ Database::Database(Connection conn, const Config& config)
       parse_cache_(std::make_unique<cypher::parse_cache::ParseCache>()),
       plan_cache_(std::make_unique<cypher::plan_cache::PlanCache>()),
       limits_{config.max_result_rows, config.max_traversal_work, config.max_traversal_depth,
-              query_memory_bytes(config.max_query_memory_mb), nullptr, reclaimer_.get()} {}
+              query_memory_bytes(config.max_query_memory_mb), nullptr, reclaimer_.get()},
+      kept_tree_(std::make_unique<cypher::executor::KeptTree>()) {}
 
 Result<Database> Database::open_with_config(const std::string& path, const Config& config) {
     QM_TRY(precreate(path));
@@ -271,14 +273,15 @@ Result<Database> Database::init(Connection conn, const Config& config) {
 }
 
 Database::Database(Database&& other) noexcept
-    : reclaimer_(std::move(other.reclaimer_)),
+    : reclaimer_((other.drop_kept_tree(), std::move(other.reclaimer_))),
       conn_(std::move(other.conn_)),
       generation_(std::move(other.generation_)),
       parse_cache_(std::move(other.parse_cache_)),
       plan_cache_(std::move(other.plan_cache_)),
       limits_(other.limits_),
       tx_state_(other.tx_state_),
-      tx_started_(other.tx_started_) {
+      tx_started_(other.tx_started_),
+      kept_tree_(std::move(other.kept_tree_)) {
     other.tx_state_ = TxState::None;
     other.limits_.reclaimer = nullptr;
 }
@@ -286,6 +289,9 @@ Database::Database(Database&& other) noexcept
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         roll_back_on_drop();
+        drop_kept_tree();
+        other.drop_kept_tree();
+        kept_tree_ = std::move(other.kept_tree_);
         conn_ = std::move(other.conn_);
         reclaimer_ = std::move(other.reclaimer_);  // the one replaced first frees what it was given
         generation_ = std::move(other.generation_);
@@ -300,7 +306,14 @@ Database& Database::operator=(Database&& other) noexcept {
     return *this;
 }
 
-Database::~Database() { roll_back_on_drop(); }
+Database::~Database() {
+    drop_kept_tree();
+    roll_back_on_drop();
+}
+
+void Database::drop_kept_tree() {
+    if (kept_tree_ != nullptr) kept_tree_->drop();
+}
 
 void Database::roll_back_on_drop() {
     if (tx_state_ == TxState::None || conn_.handle() == nullptr) return;

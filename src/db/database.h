@@ -25,6 +25,10 @@
 #include "types/result.h"
 #include "types/value.h"
 
+namespace quillmere::cypher::executor {
+class KeptTree;
+}
+
 namespace quillmere::db {
 
 class Database {
@@ -126,7 +130,9 @@ class Database {
     [[nodiscard]] static Result<Database> init(storage::sqlite::Connection conn, const Config& config);
     [[nodiscard]] Status begin_explicit(std::string_view operation, const char* begin_sql, TxState state);
     void roll_back_on_drop();
-    transaction::QueryCacheRefs cache_refs() { return {parse_cache_.get(), plan_cache_.get()}; }
+    transaction::QueryCacheRefs cache_refs() { return {parse_cache_.get(), plan_cache_.get(), kept_tree_.get()}; }
+    // Drops the kept operator tree, which borrows conn_: before conn_ moves away.
+    void drop_kept_tree();
     // What runs the queries of the one-shot transactions this handle gives out.
     static transaction::QueryRunner query_runner();
     // execute_with_params when no explicit transaction is open.
@@ -142,6 +148,9 @@ class Database {
     transaction::Limits limits_;
     TxState tx_state_ = TxState::None;
     temporal::Instant tx_started_;  // when the explicit transaction began; meaningful while tx_state_ is not None
+    // The operator tree of the last reading statement, for its plan's next run (cypher::executor::KeptTree). It
+    // borrows conn_, so it is declared after it and goes first.
+    std::unique_ptr<cypher::executor::KeptTree> kept_tree_;
 };
 
 }  // namespace quillmere::db

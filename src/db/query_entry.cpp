@@ -34,7 +34,8 @@ cypher::executor::ExecContext context_for(const transaction::Limits& limits, boo
 // The runner the handle lends its one-shot transactions (transaction::QueryRunner).
 Result<Rows> run_in(const transaction::Transaction& tx, std::string_view query, const types::PropertyMap* params,
                     bool read_only) {
-    const cypher::QueryCaches caches{tx.caches().parse_cache, tx.caches().plan_cache, &tx.index_generation()};
+    const cypher::QueryCaches caches{tx.caches().parse_cache, tx.caches().plan_cache, &tx.index_generation(),
+                                     tx.caches().kept_tree};
     return cypher::execute_cypher(tx.conn(), query, params, context_for(tx.limits(), read_only, tx.started()),
                                   caches);
 }
@@ -58,7 +59,7 @@ transaction::QueryRunner Database::query_runner() { return &run_in; }
 
 Result<Rows> Database::execute_with_params(std::string_view query, const types::PropertyMap* params) {
     if (tx_state_ == TxState::None) return execute_in_own_transaction(query, params);
-    const cypher::QueryCaches caches{parse_cache_.get(), plan_cache_.get(), generation_.get()};
+    const cypher::QueryCaches caches{parse_cache_.get(), plan_cache_.get(), generation_.get(), kept_tree_.get()};
     return atomic_statement([&] {
         return cypher::execute_cypher(conn_, query, params,
                                       context_for(limits_, tx_state_ == TxState::Read, tx_started_), caches);
@@ -66,7 +67,7 @@ Result<Rows> Database::execute_with_params(std::string_view query, const types::
 }
 
 Result<Rows> Database::execute_in_own_transaction(std::string_view query, const types::PropertyMap* params) {
-    const cypher::QueryCaches caches{parse_cache_.get(), plan_cache_.get(), generation_.get()};
+    const cypher::QueryCaches caches{parse_cache_.get(), plan_cache_.get(), generation_.get(), kept_tree_.get()};
     StateFollower follower(tx_state_);
     return cypher::execute_in_own_transaction(conn_, query, params, context_for(limits_, false, std::nullopt), caches,
                                               follower);

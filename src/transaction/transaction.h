@@ -24,6 +24,9 @@ class ParseCache;
 namespace quillmere::cypher::plan_cache {
 class PlanCache;
 }
+namespace quillmere::cypher::executor {
+class KeptTree;
+}
 
 namespace quillmere::transaction {
 
@@ -78,10 +81,11 @@ class SqlTransaction {
 };
 
 // The handle's caches as a one-shot transaction borrows them; each may be null (the query then parses or plans
-// afresh).
+// afresh, or builds its operator tree afresh).
 struct QueryCacheRefs {
     cypher::parse_cache::ParseCache* parse_cache = nullptr;
     cypher::plan_cache::PlanCache* plan_cache = nullptr;
+    cypher::executor::KeptTree* kept_tree = nullptr;
 };
 
 // The result of one query: its column names and its rows.

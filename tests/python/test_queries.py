@@ -280,3 +280,33 @@ def test_the_interpreter_runs_on_while_execute_waits(tmp_path: Path) -> None:
 def test_one_match_binds_each_relationship_once(db: quillmere.Database, cypher: str, count: int) -> None:
     db.execute("CREATE (:A {id: 1})-[:S]->(:A {id: 2})")
     assert db.query(cypher) == [{"c": count}]
+
+
+def test_results_keep_their_own_column_names_whichever_statement_ran_before(db: quillmere.Database) -> None:
+    # Statements in turn on one handle: the same names in another order, fewer names, other names.
+    steps = [
+        ("RETURN 1 AS a, 2 AS b", [("a", 1), ("b", 2)]),
+        ("RETURN 3 AS b, 4 AS a", [("b", 3), ("a", 4)]),
+        ("RETURN 5 AS a", [("a", 5)]),
+        ("UNWIND [6, 7] AS c RETURN c", [("c", 6)]),
+        ("RETURN 1 AS a, 2 AS b", [("a", 1), ("b", 2)]),
+    ]
+    for cypher, first_row in steps:
+        rows = db.query(cypher)
+        assert list(rows[0].items()) == first_row, cypher
+
+
+def test_a_lookup_run_again_sees_another_handles_commit(tmp_path: Path) -> None:
+    path = str(tmp_path / "seen.db")
+    with quillmere.Database(path) as reader, quillmere.Database(path) as writer:
+        writer.execute("CREATE (:P {id: 1, name: 'one'})")
+        tx = writer.begin_write()
+        tx.create_index("P", "id")
+        tx.commit()
+        lookup = "MATCH (p:P {id: $id}) RETURN p.name AS name"
+        assert reader.query(lookup, {"id": 1}) == [{"name": "one"}]
+        assert reader.query(lookup, {"id": 2}) == []
+        writer.execute("CREATE (:P {id: 2, name: 'two'})")
+        assert reader.query(lookup, {"id": 2}) == [{"name": "two"}]
+        writer.execute("MATCH (p:P {id: 1}) SET p.name = 'uno'")
+        assert reader.query(lookup, {"id": 1}) == [{"name": "uno"}]

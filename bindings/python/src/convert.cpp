@@ -347,17 +347,30 @@ PyObject* value_to_py(const types::Value& value) {
     return root.release();
 }
 
-PyObject* records_to_py(const cypher::record::ResultTable& table) {
-    // One key object per column, interned, made before the first row and shared by every row's dict.
-    const std::vector<std::string>& columns = table.columns();
-    std::vector<PyRef> keys;
-    keys.reserve(columns.size());
+const std::vector<PyRef>* ColumnKeys::keys_for(const std::vector<std::string>& columns) {
+    if (columns == names_ && keys_.size() == names_.size()) return &keys_;
+    names_.clear();
+    keys_.clear();
+    std::vector<PyRef> made;
+    made.reserve(columns.size());
     for (const std::string& column : columns) {
         PyObject* key = text_to_py(column);
         if (key == nullptr) return nullptr;
         PyUnicode_InternInPlace(&key);
-        keys.push_back(PyRef::steal(key));
+        made.push_back(PyRef::steal(key));
     }
+    names_ = columns;
+    keys_ = std::move(made);
+    return &keys_;
+}
+
+PyObject* records_to_py(const cypher::record::ResultTable& table, ColumnKeys* kept) {
+    // One key object per column, interned, made before the first row (or kept from the handle's last result)
+    // and shared by every row's dict.
+    ColumnKeys own;
+    const std::vector<PyRef>* found = (kept != nullptr ? kept : &own)->keys_for(table.columns());
+    if (found == nullptr) return nullptr;
+    const std::vector<PyRef>& keys = *found;
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(table.size())));
     if (!list) return nullptr;
     for (std::size_t r = 0; r < table.size(); ++r) {

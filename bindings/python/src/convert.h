@@ -8,8 +8,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cypher/record/result_table.h"
+#include "py_ref.h"
 #include "types/value.h"
 
 namespace quillmere::binding {
@@ -31,8 +34,21 @@ std::optional<types::PropertyMap> py_dict_to_value_map(PyObject* dict);
 // node ids, temporal values as their text; nullptr with an exception set when the host fails.
 PyObject* value_to_py(const types::Value& value);
 
+// The key objects of the columns of a handle's last result, kept so that a statement run again makes none.
+// Holds references: used and dropped with the interpreter lock held.
+class ColumnKeys {
+  public:
+    // The interned key objects of `columns`, in order: the kept ones when the names are those of the last call,
+    // else made now and kept. Null with an exception set when the host fails (nothing is kept then).
+    const std::vector<PyRef>* keys_for(const std::vector<std::string>& columns);
+
+  private:
+    std::vector<std::string> names_;
+    std::vector<PyRef> keys_;
+};
+
 // The rows of a query as a host list of dicts, one per row, keys in column order. The key strings are made
-// once per result, interned, and shared by every row.
-PyObject* records_to_py(const cypher::record::ResultTable& table);
+// once per result (or taken from `keys`, when given), interned, and shared by every row.
+PyObject* records_to_py(const cypher::record::ResultTable& table, ColumnKeys* keys = nullptr);
 
 }  // namespace quillmere::binding

@@ -31,6 +31,7 @@ constexpr const char* kClassName = "_quillmere.Database";
 struct DatabaseFields {
     std::string path;  // display form, or ":memory:"
     std::optional<db::Database> handle;
+    ColumnKeys column_keys;  // of the handle's last result
 };
 
 struct DatabaseObject {
@@ -54,7 +55,7 @@ PyObject* new_database_object(PyTypeObject* type, std::string path, db::Database
     // Signals reach the handle's statements (and those of the transactions it lends itself to).
     handle.set_interrupt_check(&signal_check());
     // The fields first, so that nothing can fail once the object exists.
-    auto fields = std::make_unique<DatabaseFields>(DatabaseFields{std::move(path), std::move(handle)});
+    auto fields = std::make_unique<DatabaseFields>(DatabaseFields{std::move(path), std::move(handle), ColumnKeys()});
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyRef obj = PyRef::steal(alloc(type, 0));
     if (!obj) return nullptr;
@@ -204,7 +205,7 @@ PyObject* run_query(PyObject* self, QueryKind kind, PyObject* const* args, Py_ss
         Result<cypher::record::ResultTable> rows = without_gil(
             [&] { return run_one_shot(handle, kind, *cypher, params ? &*params : nullptr); });
         if (!rows.ok()) return to_py_err(rows.error());
-        return records_to_py(rows.value());
+        return records_to_py(rows.value(), &fields.column_keys);
     });
 }
 

@@ -140,7 +140,10 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
     ctx.plan_memo = planned.memo.get();
     ctx.physical_plan = planned.physical.get();
 
-    Result<record::ResultTable> rows = executor::execute_with_ctx(conn, *plan, ctx);
+    Result<record::ResultTable> rows =
+        caches.kept_tree != nullptr && reading
+            ? caches.kept_tree->run(conn, executor::KeptPlan{plan, planned.memo, planned.physical}, ctx)
+            : executor::execute_with_ctx(conn, *plan, ctx);
     // Raised inside the transaction, so that a COMMIT that fails and rolls back raises it once more.
     if (rows.ok() && is_index_statement(*plan) && generation != nullptr) generation->raise_for_index_change();
     if (own == nullptr) return rows;

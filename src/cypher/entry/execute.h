@@ -10,6 +10,7 @@
 #include "cypher/eval/context.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/executor/context.h"
+#include "cypher/executor/kept_tree.h"
 #include "cypher/executor/run.h"
 #include "cypher/parse_cache.h"
 #include "cypher/plan_cache.h"
@@ -26,6 +27,8 @@ struct QueryCaches {
     parse_cache::ParseCache* parse_cache = nullptr;
     plan_cache::PlanCache* plan_cache = nullptr;
     transaction::IndexGeneration* index_generation = nullptr;
+    // The handle's kept operator tree: a reading statement runs through it (executor::KeptTree::run).
+    executor::KeptTree* kept_tree = nullptr;
 };
 
 // `params` null: no map was given (no check is made, and a parameter fails where it is used); a present map,

@@ -166,8 +166,10 @@ std::uint32_t BoundExpr::bind(const ast::Expr& expr, int depth) {
     node.kind = Node::Kind::General;
     if (depth > kMaxDepth) return push(std::move(node));
     const ExprKind& kind = expr.kind;
-    if (kind.is<ExprKind::Literal>() || kind.is<ExprKind::Parameter>()) {
+    if (kind.is<ExprKind::Literal>()) {
         node.kind = Node::Kind::Constant;
+    } else if (kind.is<ExprKind::Parameter>()) {
+        node.kind = Node::Kind::Parameter;
     } else if (const auto* property = kind.get_if<ExprKind::Property>()) {
         node.kind = Node::Kind::Property;
         node.variable = variable_slots(property->variable);
@@ -219,7 +221,7 @@ bool BoundExpr::evaluate_constants(eval::EvalContext& ectx) {
     for (std::size_t at = 0; at < nodes_.size(); ++at) {
         if (nodes_[at].kind != Node::Kind::Constant) continue;
         Result<Value> value = eval::eval_expr(*nodes_[at].expr, empty, ectx);
-        // A parameter that is missing fails on every record: the general evaluator reports it.
+        // A literal fails only where the general evaluator fails it too, and reports it.
         if (!value.ok()) return false;
         constants_[at] = std::move(value).value();
     }
@@ -328,6 +330,11 @@ const Value* BoundExpr::value_of(std::uint32_t at, const Record& record, Value& 
     const Node& node = nodes_[at];
     switch (node.kind) {
         case Node::Kind::Constant: return &constants_[at];
+        case Node::Kind::Parameter: {
+            // A missing parameter fails on every record: the general evaluator reports it.
+            const types::PropertyMap* params = ectx.params();
+            return params != nullptr ? params->find(node.expr->kind.get_if<ExprKind::Parameter>()->name) : nullptr;
+        }
         case Node::Kind::Property: return property_of(node, record, scratch, ectx, is_full);
         case Node::Kind::Variable: return variable_of(*variables_[node.variable], record, scratch);
         case Node::Kind::HasLabel: return labels_test(node, record, scratch, ectx, is_full);

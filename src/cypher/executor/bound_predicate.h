@@ -44,7 +44,8 @@ class BoundExpr {
     ~BoundExpr();
 
     // The value of the expression on `record` (a record of the schema), in place in the record or in `scratch`,
-    // or the general evaluator's error. The literals and parameters are evaluated at the first call, in `ectx`.
+    // or the general evaluator's error. The literals are evaluated at the first call, in `ectx`; parameters are
+    // read from `ectx` at every call.
     // The pointer stays valid while `record` and `scratch` are unchanged.
     [[nodiscard]] Result<const types::Value*> evaluate_ref(const record::Record& record, types::Value& scratch,
                                                            eval::EvalContext& ectx);
@@ -65,7 +66,9 @@ class BoundExpr {
   private:
     struct Node {
         enum class Kind : std::uint8_t {
-            Constant, Property, Variable, HasLabel, Binary, Not, IsNull, IsNotNull, List,
+            Constant,   // a literal, evaluated once
+            Parameter,  // read from the context's parameters at each evaluation, so a tree run again takes new ones
+            Property, Variable, HasLabel, Binary, Not, IsNull, IsNotNull, List,
             General,  // any other kind: the general evaluator, given the record
         };
         Kind kind = Kind::Constant;

@@ -90,6 +90,9 @@ struct QueryState {
     // The entities the statement's writes have changed so far, which operators reading rows after a write consult
     // so that every later read sees the change (write_log.h).
     writes::WriteLog writes;
+    // The runs of a kept operator tree started after its first (executor::KeptTree): what an operator keeps for
+    // one statement's life starts over when it moves.
+    std::uint64_t runs = 0;
 
     // What a walk of this run charges: the run's work count against max_traversal_work (0: unlimited). The state
     // must outlive the walk.

@@ -45,10 +45,12 @@ void NodeSlotCache::drop_if_stale() {
     // Every INSERT, UPDATE and DELETE the connection has run since it opened.
     const std::int64_t changes = sqlite3_total_changes64(conn_->handle());
     const std::uint64_t rollbacks = conn_->rollback_count();
-    if (changes == seen_changes_ && rollbacks == seen_rollbacks_) return;
+    const std::uint64_t runs = runs_ != nullptr ? *runs_ : 0;
+    if (changes == seen_changes_ && rollbacks == seen_rollbacks_ && runs == seen_runs_) return;
     clear();
     seen_changes_ = changes;
     seen_rollbacks_ = rollbacks;
+    seen_runs_ = runs;
 }
 
 Status NodeSlotCache::fill_first(types::NodeId id, record::Record& record) {

@@ -42,6 +42,11 @@ class NodeSlotCache {
     // row (`record` is then left as it was); the decoder's Serialization error (`record` may be partly written).
     [[nodiscard]] Status fill(types::NodeId id, record::Record& record);
 
+    // Starts over, besides, whenever `*runs` moves (borrowed, it must outlive the cache; null: never): the count of
+    // runs of a kept operator tree (QueryState::runs), so that what the cache holds lasts one statement, as the
+    // cache of a tree built for the statement does.
+    void start_over_with(const std::uint64_t* runs) { runs_ = runs; }
+
   private:
     // One node met: its id plus one (0: an empty bucket) and, once it is met again, its run of writes_.
     struct Bucket {
@@ -69,6 +74,8 @@ class NodeSlotCache {
     std::size_t bytes_ = 0;
     std::int64_t seen_changes_ = -1;
     std::uint64_t seen_rollbacks_ = 0;
+    const std::uint64_t* runs_ = nullptr;
+    std::uint64_t seen_runs_ = 0;
 };
 
 // The whole node a stored node row decodes to: its labels and every property, a key stored twice holding its

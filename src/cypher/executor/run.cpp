@@ -44,8 +44,22 @@ const physical::Plan& physical_plan_of(const ir::LogicalOp& plan, const ExecCont
     return *physical;
 }
 
-// The records `root` gives, as a table under its schema's names; past `max_rows` (0: no cap) the row-cap error.
-Result<record::ResultTable> table_of(Operator& root, std::uint64_t max_rows) {
+// The rows of `physical`'s operator tree. The one row cap is on what the statement returns, never on the rows its
+// operators pass between them; a writing plan returns none of the rows it passes through.
+Result<record::ResultTable> run_plan(storage::sqlite::Connection& conn, const physical::Plan& physical,
+                                     const ExecContext& ctx, QueryState& state) {
+    QM_ASSIGN_OR_RETURN(OperatorPtr root, build_pipeline(conn, physical.root(), ctx, state, nullptr));
+    if (!ir::is_writing_kind(physical.logical().kind())) return read_table(*root, ctx.max_result_rows);
+    // The records a writing plan passes through are pulled for their writes and dropped, never named.
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<record::Record> record, root->next());
+        if (!record) return record::ResultTable();
+    }
+}
+
+}  // namespace
+
+Result<record::ResultTable> read_table(Operator& root, std::uint64_t max_rows) {
     // The root's records are the caller's: their values move into the table, the names are copied once.
     const std::span<const std::string> columns = root.schema().names();
     record::ResultTable table(std::vector<std::string>(columns.begin(), columns.end()));
@@ -57,21 +71,6 @@ Result<record::ResultTable> table_of(Operator& root, std::uint64_t max_rows) {
     }
 }
 
-// The rows of `physical`'s operator tree. The one row cap is on what the statement returns, never on the rows its
-// operators pass between them; a writing plan returns none of the rows it passes through.
-Result<record::ResultTable> run_plan(storage::sqlite::Connection& conn, const physical::Plan& physical,
-                                     const ExecContext& ctx, QueryState& state) {
-    QM_ASSIGN_OR_RETURN(OperatorPtr root, build_pipeline(conn, physical.root(), ctx, state, nullptr));
-    if (!ir::is_writing_kind(physical.logical().kind())) return table_of(*root, ctx.max_result_rows);
-    // The records a writing plan passes through are pulled for their writes and dropped, never named.
-    while (true) {
-        QM_ASSIGN_OR_RETURN(std::optional<record::Record> record, root->next());
-        if (!record) return record::ResultTable();
-    }
-}
-
-}  // namespace
-
 Result<record::ResultTable> run_tree(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
                                      const ExecContext& ctx, QueryState& state, std::uint64_t max_rows) {
     schema_infer::PropertyRefs own_refs;
@@ -79,7 +78,7 @@ Result<record::ResultTable> run_tree(storage::sqlite::Connection& conn, const ir
     std::optional<physical::Plan> own;
     const physical::Plan& physical = physical_plan_of(plan, ctx, refs, own);
     QM_ASSIGN_OR_RETURN(OperatorPtr root, build_pipeline(conn, physical.root(), ctx, state, nullptr));
-    return table_of(*root, max_rows);
+    return read_table(*root, max_rows);
 }
 
 Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn, const ir::LogicalOp& plan,
@@ -87,11 +86,7 @@ Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn, 
     if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(plan, ctx.max_traversal_depth));
     // The host's interrupt check watches the run; whatever error an interrupted run ends with (SQLite's own
     // SQLITE_INTERRUPT among them) is reported as the interruption.
-    struct InterruptWatch {
-        storage::sqlite::Connection& conn;
-        const storage::sqlite::InterruptCheck* previous;
-        ~InterruptWatch() { conn.watch_interrupts(previous); }
-    } const watch{conn, conn.watch_interrupts(ctx.interrupt)};
+    const InterruptWatch watch(conn, ctx.interrupt);
     // The statement's physical plan (made now when the context holds none of it) outlives the run's state, whose
     // subqueries run as that plan planned them with the statement. The statement's property references are set for
     // the whole run, so a write's input keeps what the operators above it read.

@@ -15,6 +15,8 @@
 
 namespace quillmere::cypher::executor {
 
+class Operator;
+
 // Runs `plan` inside the caller's transaction: first the hop bounds against ctx.max_traversal_depth (when not 0), then
 // the plan's operators under a state of its own (QueryState), its rows a table under the root schema's names in
 // slot order. A plan headed by a writing operator yields the empty table (no columns, no rows; its writes have
@@ -32,6 +34,25 @@ namespace quillmere::cypher::executor {
 [[nodiscard]] Result<record::ResultTable> run_tree(storage::sqlite::Connection& conn,
                                                    const ir::LogicalOp& plan, const ExecContext& ctx,
                                                    QueryState& state, std::uint64_t max_rows = 0);
+
+// The records `root` gives from its next pull on, as a table under its schema's names; past `max_rows` (0: no cap)
+// the row-cap error "result set exceeded maximum of {max} rows".
+[[nodiscard]] Result<record::ResultTable> read_table(Operator& root, std::uint64_t max_rows);
+
+// Installs the host's interrupt check `check` (null: none) on `conn` for its lifetime, the previous one put back
+// after. A handle: it neither copies nor moves.
+class InterruptWatch {
+  public:
+    InterruptWatch(storage::sqlite::Connection& conn, const storage::sqlite::InterruptCheck* check)
+        : conn_(conn), previous_(conn.watch_interrupts(check)) {}
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+    ~InterruptWatch() { conn_.watch_interrupts(previous_); }
+
+  private:
+    storage::sqlite::Connection& conn_;
+    const storage::sqlite::InterruptCheck* previous_;
+};
 
 // True when no operator of the tree writes.
 bool is_read_only(const ir::LogicalOp& plan);

@@ -18,6 +18,7 @@ struct NodeRowsState {
     std::int64_t changes = 0;
     std::uint64_t rollbacks = 0;
     unsigned int data_version = 0;
+    std::uint64_t forgotten = 0;  // calls of forget_node_rows
 };
 
 namespace {
@@ -74,7 +75,15 @@ void KeptFacts::keep(std::string_view key, bool fact) {
 }
 
 void forget_node_rows(sqlite::Connection& conn) {
-    if (conn.node_rows_slot() != nullptr) conn.node_rows_slot()->is_valid = false;
+    sqlite::Connection::NodeRowsSlot& slot = conn.node_rows_slot();
+    // Made when missing, so that the count holds every call.
+    if (slot == nullptr) slot = {std::make_unique<NodeRowsState>().release(), &destroy_state};
+    slot->is_valid = false;
+    ++slot->forgotten;
+}
+
+std::uint64_t forgotten_count(sqlite::Connection& conn) {
+    return conn.node_rows_slot() != nullptr ? conn.node_rows_slot()->forgotten : 0;
 }
 
 void NodeRows::clear() {

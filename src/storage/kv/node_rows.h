@@ -89,6 +89,11 @@ class KeptFacts {
 };
 
 // Drops every node and fact kept for `conn`: for the undoing of a statement savepoint, which no counter SQLite keeps shows.
+// Counted (forgotten_count), so that what others keep from the data can tell it too.
 void forget_node_rows(sqlite::Connection& conn);
+
+// How many times forget_node_rows was called for `conn`: a reader that keeps what it learned of the data beyond a
+// statement compares it, as it compares the connection's changes and rollbacks.
+std::uint64_t forgotten_count(sqlite::Connection& conn);
 
 }  // namespace quillmere::storage::kv

@@ -76,6 +76,7 @@ struct Expand::State {
           hop(c, needs.read, expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours),
           cursor(c, EdgeListing::Joined) {
         dst_id_in = in_layouts.of(op.dst).id;
+        dst_cache.start_over_with(&state.runs);
         // The schema may name the destination's label slots although nothing above reads them.
         if (!needs.node_labels) dst_out.leave_label_slots();
         reads_node = needs.node_labels || dst_out.names_properties();

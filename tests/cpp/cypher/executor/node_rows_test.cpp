@@ -41,12 +41,19 @@ std::vector<std::string> read_once(db::Database& db) {
     return rows;
 }
 
+// kRead after another statement, which takes the handle's kept operator tree: the read builds operators of its
+// own, which meet the connection's kept rows (a tree run again would give the nodes from its own operators).
+std::vector<std::string> read_on_new_operators(db::Database& db) {
+    EXPECT_TRUE(db.execute_with_params("RETURN 1 AS other", nullptr).ok());
+    return read_once(db);
+}
+
 // kRead three times, so that the destinations are noted, then kept, then read from what was kept; the three
 // answers must agree.
 std::vector<std::string> read_thrice(db::Database& db) {
-    const std::vector<std::string> first = read_once(db);
-    EXPECT_EQ(read_once(db), first);
-    EXPECT_EQ(read_once(db), first);
+    const std::vector<std::string> first = read_on_new_operators(db);
+    EXPECT_EQ(read_on_new_operators(db), first);
+    EXPECT_EQ(read_on_new_operators(db), first);
     return first;
 }
 

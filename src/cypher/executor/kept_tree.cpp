@@ -1,0 +1,137 @@
+// The kept operator tree: when a run may reuse it, how it is re-armed, and when it is dropped.
+#include "cypher/executor/kept_tree.h"
+
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "cypher/executor/build.h"
+#include "cypher/executor/run.h"
+#include "storage/kv/node_rows.h"
+#include "types/error.h"
+
+namespace quillmere::cypher::executor {
+
+namespace {
+
+// Whether a statement of the connection is stepping (begun and not reset): a tree that left one so would hold
+// the transaction's snapshot past its end.
+bool has_stepping_statement(storage::sqlite::Connection& conn) {
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(conn.handle(), nullptr); stmt != nullptr;
+         stmt = sqlite3_next_stmt(conn.handle(), stmt)) {
+        if (sqlite3_stmt_busy(stmt) != 0) return true;
+    }
+    return false;
+}
+
+// Whether the limits, checks and forms that operators take up as they are built are the same in both contexts.
+// The parameters' values, the clock's instants, the transaction's start and the row cap are read through the
+// context while the tree runs, so they may differ.
+bool builds_alike(const ExecContext& built, const ExecContext& given) {
+    return built.max_traversal_work == given.max_traversal_work && built.max_query_memory == given.max_query_memory &&
+           built.reclaimer == given.reclaimer && built.max_traversal_depth == given.max_traversal_depth &&
+           built.read_only == given.read_only && built.interrupt == given.interrupt &&
+           (built.params == nullptr) == (given.params == nullptr) && built.clock.has_value() == given.clock.has_value() &&
+           built.procedures.empty() && given.procedures.empty();
+}
+
+}  // namespace
+
+KeptTree::~KeptTree() { drop(); }
+
+void KeptTree::drop() {
+    // The operators go first: they borrow the state, the context and the plan.
+    root_.reset();
+    state_.reset();
+    kept_ = KeptPlan{};
+    conn_ = nullptr;
+}
+
+std::optional<KeptTree::DataStamp> KeptTree::stamp_of(storage::sqlite::Connection& conn) {
+    sqlite3* db = conn.handle();
+    // Outside a transaction the data version is the last transaction's, not that of the data a read would see.
+    if (db == nullptr || sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE) return std::nullopt;
+    DataStamp stamp;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &stamp.data_version) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    stamp.changes = sqlite3_total_changes64(db);
+    stamp.rollbacks = conn.rollback_count();
+    stamp.undone_statements = storage::kv::forgotten_count(conn);
+    return stamp;
+}
+
+bool KeptTree::can_rerun(const storage::sqlite::Connection& conn, const KeptPlan& kept, const ExecContext& ctx,
+                         const std::optional<DataStamp>& stamp) const {
+    return root_ != nullptr && conn_ == &conn && kept_.physical == kept.physical && stamp && *stamp == stamp_ &&
+           builds_alike(given_, ctx);
+}
+
+void KeptTree::rearm(const ExecContext& ctx) {
+    // The operators read these through the context they were built under; the addresses stay, the values change.
+    if (ctx.params != nullptr) params_ = *ctx.params;
+    given_.clock = ctx.clock;
+    given_.transaction_start = ctx.transaction_start;
+    given_.max_result_rows = ctx.max_result_rows;
+    state_->traversal_work = storage::edge::WorkCount();
+    ++state_->runs;
+}
+
+Status KeptTree::build(storage::sqlite::Connection& conn, const KeptPlan& kept, const ExecContext& ctx) {
+    drop();
+    conn_ = &conn;
+    kept_ = kept;
+    given_ = ctx;
+    params_ = ctx.params != nullptr ? *ctx.params : types::PropertyMap();
+    given_.params = ctx.params != nullptr ? &params_ : nullptr;
+    given_.plan_memo = kept.memo.get();
+    given_.physical_plan = kept.physical.get();
+    state_ = std::make_unique<QueryState>(given_, kept.physical.get());
+    state_->statement_refs = &kept.physical->refs();
+    Result<OperatorPtr> root = build_pipeline(conn, kept.physical->root(), given_, *state_, nullptr);
+    if (!root.ok()) {
+        drop();
+        return root.error();
+    }
+    root_ = std::move(root).value();
+    return ok_status();
+}
+
+Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, const KeptPlan& kept,
+                                          const ExecContext& ctx) {
+    const std::optional<DataStamp> stamp = stamp_of(conn);
+    const bool is_rerun = can_rerun(conn, kept, ctx, stamp);
+    // A plan is checked as it is taken up; the tree kept from it was.
+    if (!is_rerun && (&kept.physical->logical() != kept.plan.get() || &kept.physical->refs() != &kept.memo->refs() ||
+                      !is_read_only(*kept.plan))) {
+        // Not a plan this tree can hold: run as every statement runs, and keep nothing.
+        drop();
+        ExecContext own = ctx;
+        own.plan_memo = kept.memo.get();
+        own.physical_plan = kept.physical.get();
+        return execute_with_ctx(conn, *kept.plan, own);
+    }
+    if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(*kept.plan, ctx.max_traversal_depth));
+    const InterruptWatch watch(conn, ctx.interrupt);
+    Status ready = ok_status();
+    if (is_rerun) {
+        rearm(ctx);
+    } else {
+        ready = build(conn, kept, ctx);
+    }
+    Result<record::ResultTable> rows =
+        ready.ok() ? read_table(*root_, given_.max_result_rows) : Result<record::ResultTable>(ready.error());
+    // Rewound at once, the operators give back what they hold (a sort's rows, an aggregate's groups) rather than
+    // keep it until the next run; rewound, a tree holds no memory, or it is not trusted. A reading plan changes
+    // nothing the stamp counts, so the database is as the stamp taken before the run says.
+    if (root_ != nullptr) root_->rewind();
+    if (rows.ok() && stamp && !has_stepping_statement(conn) && state_->memory.held() == 0) {
+        stamp_ = *stamp;
+    } else {
+        drop();
+    }
+    if (!rows.ok() && conn.is_interrupted()) return types::GraphError::interrupted();
+    return rows;
+}
+
+}  // namespace quillmere::cypher::executor
