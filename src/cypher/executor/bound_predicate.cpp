@@ -433,6 +433,7 @@ bool BoundExpr::reads_only_properties() const {
     for (const Node& node : nodes_) {
         switch (node.kind) {
             case Node::Kind::Constant:
+            case Node::Kind::Parameter:
             case Node::Kind::Binary:
             case Node::Kind::Not:
             case Node::Kind::IsNull:
