@@ -101,18 +101,11 @@ class CountDegrees final : public Operator {
         indexed_property_ = indexed_property();
     }
 
-    RowStep next() override {
-        if (!results_) {
-            QM_ASSIGN_OR_RETURN(std::vector<Record> results, count());
-            results_ = std::move(results);
-        }
-        return yield_next(*results_, next_);
-    }
+    RowStep next() override { return results_.next([this] { return count(); }); }
     const RecordSchema& schema() const override { return out_; }
     // Forgets the counts, so the next pull reads the store afresh.
     void rewind() override {
         results_.reset();
-        next_ = 0;
         held_.reset();
     }
 
@@ -336,8 +329,7 @@ class CountDegrees final : public Operator {
     std::vector<Value> key_values_;  // the probe's keys, evaluated
     std::optional<std::string_view> indexed_property_;  // of the plan
     Value scratch_;
-    std::optional<std::vector<Record>> results_;
-    std::size_t next_ = 0;
+    CountedRows results_;
 };
 
 }  // namespace

@@ -338,19 +338,11 @@ class CountPaths final : public Operator {
         }
     }
 
-    RowStep next() override {
-        if (!results_) {
-            QM_ASSIGN_OR_RETURN(std::vector<Record> results, count());
-            results_ = std::move(results);
-        }
-        if (next_ >= results_->size()) return std::optional<Record>();
-        return std::optional<Record>(std::move((*results_)[next_++]));
-    }
+    RowStep next() override { return results_.next([this] { return count(); }); }
     const RecordSchema& schema() const override { return out_; }
     // Forgets the counts and everything read of the store, and rewinds the input.
     void rewind() override {
         results_.reset();
-        next_ = 0;
         for (std::vector<std::uint8_t>& verdicts : verdicts_) verdicts.clear();
         stored_.reset();
         parallel_.reset();
@@ -656,8 +648,7 @@ class CountPaths final : public Operator {
     std::vector<std::string> chain_types_;  // the hops' named types, each once
     std::optional<ParallelPairs> parallel_;
     Value scratch_;
-    std::optional<std::vector<Record>> results_;
-    std::size_t next_ = 0;
+    CountedRows results_;
 };
 
 }  // namespace

@@ -2,11 +2,14 @@
 // aggregate column (each aggregate counts rows).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "cypher/executor/operator.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
 #include "types/error.h"
@@ -30,6 +33,30 @@ class CountedRecord {
     const record::RecordSchema* out_;
     std::vector<std::optional<record::SlotId>> key_slots_;
     std::vector<std::optional<record::SlotId>> aggregate_slots_;
+};
+
+// The records a counting operator computes whole on its first pull, handed out one per pull until it starts over.
+class CountedRows {
+  public:
+    // The next record; on the first pull after a start, every record is made by `count` (a call giving
+    // Result<std::vector<record::Record>>), whose error fails the pull.
+    template <class Count>
+    RowStep next(Count&& count) {
+        if (!records_) {
+            QM_ASSIGN_OR_RETURN(std::vector<record::Record> records, std::forward<Count>(count)());
+            records_ = std::move(records);
+        }
+        return yield_next(*records_, next_);
+    }
+    // Drops the records: the next pull counts afresh.
+    void reset() {
+        records_.reset();
+        next_ = 0;
+    }
+
+  private:
+    std::optional<std::vector<record::Record>> records_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace quillmere::cypher::executor::expansion

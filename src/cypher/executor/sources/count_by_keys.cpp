@@ -49,18 +49,11 @@ class CountByKeys final : public Operator {
         refs_.resize(keys_.size());
     }
 
-    RowStep next() override {
-        if (!results_) {
-            QM_ASSIGN_OR_RETURN(std::vector<Record> results, count());
-            results_ = std::move(results);
-        }
-        return yield_next(*results_, next_);
-    }
+    RowStep next() override { return results_.next([this] { return count(); }); }
     const RecordSchema& schema() const override { return out_; }
     // Forgets the counts, so the next pull reads the store afresh.
     void rewind() override {
         results_.reset();
-        next_ = 0;
         held_.reset();
     }
 
@@ -214,8 +207,7 @@ class CountByKeys final : public Operator {
     std::vector<const Value*> refs_;    // by key: the probe's key values
     std::optional<types::GraphError> key_error_;
     std::uint64_t seen_ = 0;            // nodes read, for the interrupt's polling
-    std::optional<std::vector<Record>> results_;
-    std::size_t next_ = 0;
+    expansion::CountedRows results_;
 };
 
 }  // namespace
