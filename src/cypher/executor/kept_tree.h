@@ -48,9 +48,6 @@ class KeptTree {
     // Drops the kept tree, its state and its hold on the plan.
     void drop();
 
-    // True when a tree is kept for the next run.
-    bool holds_tree() const { return root_ != nullptr; }
-
   private:
     // What the database looked like to the connection: the main database's data version (it moves with every
     // commit, this connection's or another's, taken up as a transaction starts), the rows the connection has
