@@ -348,17 +348,17 @@ Status Database::require_write_tx(std::string_view operation) const {
         "call begin_write before this operation");
 }
 
-Status Database::begin_explicit(std::string_view operation, const char* begin_sql, TxState state) {
+Status Database::begin_explicit(std::string_view operation, transaction::Access access, TxState state) {
     QM_TRY(ensure_no_active_tx(operation));
-    QM_TRY(transaction::begin(conn_, *generation_, begin_sql));
+    QM_TRY(transaction::begin(conn_, *generation_, access));
     tx_state_ = state;
     tx_started_ = temporal::system_instant();
     return ok_status();
 }
 
-Status Database::begin_read() { return begin_explicit("begin_read", transaction::kBeginDeferred, TxState::Read); }
+Status Database::begin_read() { return begin_explicit("begin_read", transaction::Access::Read, TxState::Read); }
 
-Status Database::begin_write() { return begin_explicit("begin_write", transaction::kBeginImmediate, TxState::Write); }
+Status Database::begin_write() { return begin_explicit("begin_write", transaction::Access::Write, TxState::Write); }
 
 Status Database::commit() {
     if (tx_state_ == TxState::None) return types::GraphError::transaction("no active transaction to commit");
@@ -379,14 +379,14 @@ Status Database::rollback() {
 
 Result<transaction::ReadTxGuard> Database::read_tx() {
     QM_TRY(ensure_no_active_tx("read_tx"));
-    QM_TRY(transaction::begin(conn_, *generation_, transaction::kBeginDeferred));
+    QM_TRY(transaction::begin(conn_, *generation_, transaction::Access::Read));
     return transaction::ReadTxGuard(transaction::ReadTransaction(transaction::SqlTransaction(conn_, *generation_),
                                                                  limits_, cache_refs(), query_runner()));
 }
 
 Result<transaction::WriteTxGuard> Database::write_tx() {
     QM_TRY(ensure_no_active_tx("write_tx"));
-    QM_TRY(transaction::begin(conn_, *generation_, transaction::kBeginImmediate));
+    QM_TRY(transaction::begin(conn_, *generation_, transaction::Access::Write));
     return transaction::WriteTxGuard(transaction::WriteTransaction(transaction::SqlTransaction(conn_, *generation_),
                                                                    limits_, cache_refs(), query_runner()));
 }

@@ -128,7 +128,7 @@ class Database {
     Database(storage::sqlite::Connection conn, const Config& config);
     // Checks, configures, stamps and creates or migrates the database on `conn`; on failure `conn` is closed.
     [[nodiscard]] static Result<Database> init(storage::sqlite::Connection conn, const Config& config);
-    [[nodiscard]] Status begin_explicit(std::string_view operation, const char* begin_sql, TxState state);
+    [[nodiscard]] Status begin_explicit(std::string_view operation, transaction::Access access, TxState state);
     void roll_back_on_drop();
     transaction::QueryCacheRefs cache_refs() { return {parse_cache_.get(), plan_cache_.get(), kept_tree_.get()}; }
     // Drops the kept operator tree, which borrows conn_: before conn_ moves away.

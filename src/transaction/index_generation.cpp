@@ -1,7 +1,16 @@
 // Raising the index generation.
 #include "transaction/index_generation.h"
 
+#include "storage/sqlite/static_sql.h"
+
 namespace quillmere::transaction {
+
+namespace {
+
+// Read at the start of every transaction: found by its address.
+constexpr storage::sqlite::StaticSql kSchemaVersion{"PRAGMA schema_version"};
+
+}  // namespace
 
 void IndexGeneration::raise_for_index_change() {
     value_.fetch_add(1, std::memory_order_acq_rel);
@@ -14,7 +23,7 @@ void IndexGeneration::end_transaction(bool committed) {
 }
 
 Status IndexGeneration::observe_schema_cookie(storage::sqlite::Connection& conn) {
-    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement stmt, conn.cached("PRAGMA schema_version"));
+    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement stmt, conn.cached(kSchemaVersion));
     QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
     if (!has_row) return ok_status();
     QM_ASSIGN_OR_RETURN(const std::int64_t cookie, stmt->column_int64(0));

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "log/log.h"
+#include "storage/sqlite/static_sql.h"
 #include "storage/kv/adjacency_delta.h"
 #include "transaction/savepoint.h"
 #include "types/internal_error.h"
@@ -14,23 +15,31 @@ namespace {
 
 constexpr std::string_view kLogTarget = "quillmere::transaction";
 
-// Transaction control runs for every query, so its four texts stay prepared.
-Status send(storage::sqlite::Connection& conn, const char* sql) {
+using storage::sqlite::StaticSql;
+
+// Transaction control runs for every query, so its four texts stay prepared, found by their addresses.
+constexpr StaticSql kBeginDeferred{"BEGIN DEFERRED"};
+constexpr StaticSql kBeginImmediate{"BEGIN IMMEDIATE"};
+constexpr StaticSql kCommit{"COMMIT"};
+constexpr StaticSql kRollback{"ROLLBACK"};
+
+Status send(storage::sqlite::Connection& conn, StaticSql sql) {
     QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement stmt, conn.cached(sql));
     return stmt->run();
 }
 
 }  // namespace
 
-Status begin(storage::sqlite::Connection& conn, IndexGeneration& generation, const char* begin_sql) {
-    QM_TRY(send(conn, begin_sql));
+Status begin(storage::sqlite::Connection& conn, IndexGeneration& generation, Access access) {
+    QM_TRY(send(conn, access == Access::Write ? kBeginImmediate : kBeginDeferred));
     Status observed = generation.observe_schema_cookie(conn);
     if (!observed.ok()) {
         (void)send(conn, kRollback);
         generation.end_transaction(false);
         return observed;
     }
-    storage::kv::begin_adjacency_deltas(conn);
+    // A reading transaction changes no adjacency row, so it keeps nothing for them.
+    if (access == Access::Write) storage::kv::begin_adjacency_deltas(conn);
     return observed;
 }
 

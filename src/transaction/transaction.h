@@ -30,14 +30,13 @@ class KeptTree;
 
 namespace quillmere::transaction {
 
-inline constexpr const char* kBeginDeferred = "BEGIN DEFERRED";
-inline constexpr const char* kBeginImmediate = "BEGIN IMMEDIATE";
-inline constexpr const char* kCommit = "COMMIT";
-inline constexpr const char* kRollback = "ROLLBACK";
+// What a transaction may do: a reading one is begun deferred and takes the write lock never; a writing one is
+// begun immediate and keeps its adjacency changes in memory until they are needed (storage/kv/adjacency_delta.h).
+enum class Access : std::uint8_t { Read, Write };
 
-// Sends `begin_sql` and then reads the schema cookie into `generation`. When the cookie cannot be read the
-// transaction is rolled back and the error returned, so on failure no transaction is open.
-[[nodiscard]] Status begin(storage::sqlite::Connection& conn, IndexGeneration& generation, const char* begin_sql);
+// Begins a transaction for `access` and then reads the schema cookie into `generation`. When the cookie cannot be
+// read the transaction is rolled back and the error returned, so on failure no transaction is open.
+[[nodiscard]] Status begin(storage::sqlite::Connection& conn, IndexGeneration& generation, Access access);
 
 // Ends the open transaction with COMMIT or ROLLBACK and tells `generation` how it ended. A failed COMMIT
 // counts as a rollback when SQLite has already ended the transaction.

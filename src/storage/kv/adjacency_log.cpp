@@ -360,6 +360,8 @@ void AdjacencyLog::roll_back_savepoint() {
 }
 
 void AdjacencyLog::clear() {
+    // Every transaction's end clears the log: one that never held anything costs nothing.
+    if (suffixes_.empty() && by_suffix_.empty() && levels_.empty() && touched_.empty() && pending_bytes_ == 0) return;
     AdjacencyLog empty;
     std::swap(suffixes_, empty.suffixes_);
     std::swap(by_suffix_, empty.by_suffix_);
