@@ -37,11 +37,16 @@ Result<CachedPlan> PlanCache::get_or_plan_with_memo(std::string_view text, std::
     });
 }
 
+std::optional<CachedPlan> PlanCache::find(std::string_view text, std::uint64_t generation) const {
+    return cache_.get(TextGenerationView{text, generation});
+}
+
 CachedPlan with_physical_plan(ir::OpPtr planned) {
     PlanPtr shared(std::move(planned));
     auto memo = std::make_shared<const schema_infer::PlanMemo>(shared);
     auto physical = std::make_shared<const physical::Plan>(physical::plan_physical(*shared, memo.get(), memo->refs()));
-    return CachedPlan{std::move(shared), std::move(memo), std::move(physical)};
+    const bool is_read_only = ir::is_read_only(*shared);
+    return CachedPlan{std::move(shared), std::move(memo), std::move(physical), is_read_only};
 }
 
 bool intermediates_block_caching(const std::vector<ast::IntermediateClause>& clauses) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct CachedPlan {
     PlanPtr plan;
     std::shared_ptr<const schema_infer::PlanMemo> memo;
     std::shared_ptr<const physical::Plan> physical;
+    bool is_read_only = false;  // ir::is_read_only(*plan), asked of every run
 };
 
 // `planned` with its memo and its physical plan, made now: what the cache keeps of a statement, and what a
@@ -56,6 +58,9 @@ class PlanCache {
     // get_or_plan's plan together with its memo, under the same rules.
     [[nodiscard]] Result<CachedPlan> get_or_plan_with_memo(std::string_view text, std::uint64_t generation,
                                                            const PlanFn& plan);
+    // The plan cached under (`text`, `generation`), or none. Only statements is_plan_cacheable accepts are ever
+    // stored, so a hit needs no test of the statement. Thread-safe.
+    [[nodiscard]] std::optional<CachedPlan> find(std::string_view text, std::uint64_t generation) const;
 
     std::size_t size() const { return cache_.size(); }
     // False once a failure under the lock abandoned it; every call then plans afresh and stores nothing.

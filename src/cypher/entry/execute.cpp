@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "cypher/executor/messages.h"
@@ -22,15 +23,14 @@ namespace quillmere::cypher {
 
 Result<parse_cache::StatementPtr> parse_checked(std::string_view query, const types::PropertyMap* params,
                                                 const QueryCaches& caches) {
-    parse_cache::StatementPtr statement;
+    parse_cache::ParsedPtr parsed;
     if (caches.parse_cache != nullptr) {
-        QM_ASSIGN_OR_RETURN(statement, caches.parse_cache->get_or_parse(query));
+        QM_ASSIGN_OR_RETURN(parsed, caches.parse_cache->get_or_parse(query));
     } else {
-        QM_ASSIGN_OR_RETURN(ast::Statement parsed, parser::parse(query));
-        statement = std::make_shared<const ast::Statement>(std::move(parsed));
+        QM_ASSIGN_OR_RETURN(parsed, parse_cache::parse(query));
     }
-    if (params != nullptr) QM_TRY(parser::resolve::validate_params(*statement, *params));
-    return statement;
+    if (params != nullptr) QM_TRY(parser::resolve::validate_param_names(parsed->parameters, *params));
+    return parse_cache::statement_of(parsed);
 }
 
 Result<plan_cache::PlanPtr> plan_query(storage::sqlite::Connection& conn, const ast::Statement& statement,
@@ -69,9 +69,14 @@ Result<plan_cache::CachedPlan> plan_query_with_memo(storage::sqlite::Connection&
         QM_TRY(planner::subplans::plan_subplans(conn, *planned, folding, row_names));
         return planned;
     };
-    if (caches.plan_cache != nullptr && caches.index_generation != nullptr &&
-        plan_cache::is_plan_cacheable(statement)) {
-        return caches.plan_cache->get_or_plan_with_memo(query, caches.index_generation->current(), plan);
+    if (caches.plan_cache != nullptr && caches.index_generation != nullptr) {
+        const std::uint64_t generation = caches.index_generation->current();
+        if (std::optional<plan_cache::CachedPlan> hit = caches.plan_cache->find(query, generation)) {
+            return std::move(*hit);
+        }
+        if (plan_cache::is_plan_cacheable(statement)) {
+            return caches.plan_cache->get_or_plan_with_memo(query, generation, plan);
+        }
     }
     QM_ASSIGN_OR_RETURN(ir::OpPtr planned, plan());
     return plan_cache::with_physical_plan(std::move(planned));
@@ -112,11 +117,10 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
     QM_ASSIGN_OR_RETURN(plan_cache::CachedPlan planned,
                         plan_query_with_memo(conn, *statement, query, params, ctx, caches));
     if (explaining) return explain(conn, planned);
-    const bool reading = executor::is_read_only(*planned.plan);
+    const bool reading = planned.is_read_only;
     if (ctx.read_only && !reading) return executor::messages::write_in_read_transaction();
     if (own != nullptr) {
-        QM_TRY(transaction::begin(conn, *generation,
-                                  reading ? transaction::kBeginDeferred : transaction::kBeginImmediate));
+        QM_TRY(transaction::begin(conn, *generation, reading ? transaction::Access::Read : transaction::Access::Write));
         own->opened(reading);
         // BEGIN reads the schema cookie: when it moved since this handle last looked (another connection made or
         // dropped an index), the statement is planned again inside the transaction. Whether a statement writes
@@ -124,7 +128,7 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
         if (generation->current() != planned_under) {
             Result<plan_cache::CachedPlan> replanned =
                 plan_query_with_memo(conn, *statement, query, params, ctx, caches);
-            const bool still_right = replanned.ok() && executor::is_read_only(*replanned->plan) == reading;
+            const bool still_right = replanned.ok() && replanned->is_read_only == reading;
             if (!still_right) {
                 (void)transaction::rollback(conn, *generation);
                 own->ended();

@@ -103,7 +103,7 @@ Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, con
     const bool is_rerun = can_rerun(conn, kept, ctx, stamp);
     // A plan is checked as it is taken up; the tree kept from it was.
     if (!is_rerun && (&kept.physical->logical() != kept.plan.get() || &kept.physical->refs() != &kept.memo->refs() ||
-                      !is_read_only(*kept.plan))) {
+                      !ir::is_read_only(*kept.plan))) {
         // Not a plan this tree can hold: run as every statement runs, and keep nothing.
         drop();
         ExecContext own = ctx;
@@ -111,7 +111,8 @@ Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, con
         own.physical_plan = kept.physical.get();
         return execute_with_ctx(conn, *kept.plan, own);
     }
-    if (ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(*kept.plan, ctx.max_traversal_depth));
+    // A rerun has the depth limit the tree was built under, which its plan passed then.
+    if (!is_rerun && ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(*kept.plan, ctx.max_traversal_depth));
     const InterruptWatch watch(conn, ctx.interrupt);
     Status ready = ok_status();
     if (is_rerun) {

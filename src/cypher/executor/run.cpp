@@ -101,17 +101,6 @@ Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn, 
     return rows;
 }
 
-bool is_read_only(const ir::LogicalOp& plan) {
-    std::vector<const ir::LogicalOp*> pending{&plan};
-    while (!pending.empty()) {
-        const ir::LogicalOp* op = pending.back();
-        pending.pop_back();
-        if (ir::is_writing_kind(op->kind())) return false;
-        for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
-    }
-    return true;
-}
-
 Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit) {
     // Pre-order, first violation wins: inputs are pushed in reverse so the first one is visited next.
     std::vector<const ir::LogicalOp*> pending{&plan};

@@ -54,9 +54,6 @@ class InterruptWatch {
     const storage::sqlite::InterruptCheck* previous_;
 };
 
-// True when no operator of the tree writes.
-bool is_read_only(const ir::LogicalOp& plan);
-
 // The first Expand or ShortestPath (pre-order) whose upper hop bound exceeds `limit` (not 0), as an
 // ArithmeticError/NumberOutOfRange in the phase "semantic analysis".
 [[nodiscard]] Status check_depth_recursive(const ir::LogicalOp& plan, std::uint32_t limit);

@@ -319,4 +319,15 @@ bool operator==(const LogicalOp& a, const LogicalOp& b) {
     return true;
 }
 
+bool is_read_only(const LogicalOp& plan) {
+    std::vector<const LogicalOp*> pending{&plan};
+    while (!pending.empty()) {
+        const LogicalOp* op = pending.back();
+        pending.pop_back();
+        if (is_writing_kind(op->kind())) return false;
+        for (const LogicalOp* input : op->inputs()) pending.push_back(input);
+    }
+    return true;
+}
+
 }  // namespace quillmere::cypher::ir

@@ -649,4 +649,7 @@ class LogicalOp {
 
 static_assert(std::variant_size_v<LogicalOp::Payload> == kOpKindCount);
 
+// True when no operator of the tree writes.
+bool is_read_only(const LogicalOp& plan);
+
 }  // namespace quillmere::cypher::ir

@@ -238,7 +238,7 @@ TEST(IsReadOnly, FindsAWriteAnywhereInThePlan) {
     cases.push_back({"create index", make(ir::CreateIndex{"Person", {"age"}}), false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(is_read_only(*c.plan), c.read_only);
+        EXPECT_EQ(ir::is_read_only(*c.plan), c.read_only);
     }
 }
 

@@ -98,7 +98,7 @@ TEST_F(ExecuteTest, GivesTheOperatorTreesRows) {
     for (const std::string_view query : queries) {
         SCOPED_TRACE(query);
         const ir::OpPtr plan = plan_of(query);
-        ASSERT_TRUE(is_read_only(*plan));
+        ASSERT_TRUE(ir::is_read_only(*plan));
         Result<Rows> streamed = copied_rows(execute_with_ctx(conn(), *plan, ExecContext()));
         Result<Rows> interpreted = testing::run_operator(conn(), *plan, ExecContext());
         ASSERT_TRUE(streamed.ok()) << streamed.error().message();
