@@ -4,14 +4,18 @@
 #include <utility>
 
 #include "cypher/parser/mod.h"
+#include "cypher/parser/resolve.h"
 
 namespace quillmere::cypher::parse_cache {
 
-Result<StatementPtr> ParseCache::get_or_parse(std::string_view text) {
-    return cache_.get_or_make(text, [text]() -> Result<StatementPtr> {
-        QM_ASSIGN_OR_RETURN(ast::Statement statement, parser::parse(text));
-        return StatementPtr(std::make_shared<const ast::Statement>(std::move(statement)));
-    });
+Result<ParsedPtr> parse(std::string_view text) {
+    QM_ASSIGN_OR_RETURN(ast::Statement statement, parser::parse(text));
+    std::vector<std::string> parameters = parser::resolve::parameter_names(statement);
+    return ParsedPtr(std::make_shared<const Parsed>(Parsed{std::move(statement), std::move(parameters)}));
+}
+
+Result<ParsedPtr> ParseCache::get_or_parse(std::string_view text) {
+    return cache_.get_or_make(text, [text] { return parse(text); });
 }
 
 }  // namespace quillmere::cypher::parse_cache

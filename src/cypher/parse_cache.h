@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cypher/ast/ast.h"
 #include "cypher/bounded_cache.h"
@@ -14,6 +15,19 @@ namespace quillmere::cypher::parse_cache {
 
 // A cached statement. Shared and immutable: whoever needs to change one clones it.
 using StatementPtr = std::shared_ptr<const ast::Statement>;
+
+// A parsed statement with the names of the parameters it reads (parser::resolve::parameter_names), so that a
+// statement run again is checked against its parameters without a walk of its tree.
+struct Parsed {
+    ast::Statement statement;
+    std::vector<std::string> parameters;
+};
+using ParsedPtr = std::shared_ptr<const Parsed>;
+
+// `text` parsed, with its parameter names: what the cache keeps, and what a handle without one uses.
+[[nodiscard]] Result<ParsedPtr> parse(std::string_view text);
+// The statement of `parsed`, sharing its ownership.
+inline StatementPtr statement_of(const ParsedPtr& parsed) { return StatementPtr(parsed, &parsed->statement); }
 
 class ParseCache {
   public:
@@ -29,14 +43,14 @@ class ParseCache {
     // parser::parse outside the lock and stored, the oldest entry leaving when the cache is full; when another
     // thread stored the text meanwhile, its entry stays and this call returns its own statement. A parse error
     // is returned unchanged and not stored. Thread-safe.
-    [[nodiscard]] Result<StatementPtr> get_or_parse(std::string_view text);
+    [[nodiscard]] Result<ParsedPtr> get_or_parse(std::string_view text);
 
     std::size_t size() const { return cache_.size(); }
     // False once a failure under the lock abandoned it; every call then parses afresh and stores nothing.
     bool usable() const { return cache_.usable(); }
 
   private:
-    BoundedCache<std::string, StatementPtr, TextHash> cache_{kCapacity};
+    BoundedCache<std::string, ParsedPtr, TextHash> cache_{kCapacity};
 };
 
 }  // namespace quillmere::cypher::parse_cache

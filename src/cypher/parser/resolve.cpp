@@ -2,8 +2,9 @@
 // walk order; expressions are then walked with a heap stack, so no depth of nesting reaches the C++ stack.
 #include "cypher/parser/resolve.h"
 
-#include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -264,35 +265,62 @@ types::GraphError missing_parameter(const std::string& name) {
         fmt::format("missing parameter: ${}", name), std::nullopt, std::nullopt});
 }
 
-// Checks the expressions of `roots` and everything below them, in order.
-Status check(Exprs roots, const types::PropertyMap& params) {
+// Calls `visit` with the name of each parameter reference in `roots` and everything below them, in order, until
+// it returns false.
+template <class Visit>
+void each_parameter(Exprs roots, Visit&& visit) {
     std::vector<const Expr*> stack(roots.rbegin(), roots.rend());
     Exprs children;
     while (!stack.empty()) {
         const Expr* expr = stack.back();
         stack.pop_back();
         if (const auto* parameter = expr->kind.get_if<ExprKind::Parameter>()) {
-            if (!params.contains(parameter->name)) return missing_parameter(parameter->name);
+            if (!visit(parameter->name)) return;
             continue;
         }
         children.clear();
         add_children(children, *expr);
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
-    return ok_status();
 }
 
 template <class Fill>
 Status check_with(const types::PropertyMap& params, Fill fill) {
     Exprs roots;
     fill(roots);
-    return check(std::move(roots), params);
+    const std::string* missing = nullptr;
+    each_parameter(std::move(roots), [&](const std::string& name) {
+        if (params.contains(name)) return true;
+        missing = &name;
+        return false;
+    });
+    if (missing != nullptr) return missing_parameter(*missing);
+    return ok_status();
 }
 
 }  // namespace
 
 Status validate_params(const ast::Statement& statement, const types::PropertyMap& params) {
-    return check_with(params, [&](Exprs& out) { add_statement(out, statement); });
+    return validate_param_names(parameter_names(statement), params);
+}
+
+std::vector<std::string> parameter_names(const ast::Statement& statement) {
+    Exprs roots;
+    add_statement(roots, statement);
+    std::vector<std::string> names;
+    std::unordered_set<std::string_view> seen;  // views into the statement, which outlives the walk
+    each_parameter(std::move(roots), [&](const std::string& name) {
+        if (seen.insert(name).second) names.push_back(name);
+        return true;
+    });
+    return names;
+}
+
+Status validate_param_names(std::span<const std::string> names, const types::PropertyMap& params) {
+    for (const std::string& name : names) {
+        if (!params.contains(name)) return missing_parameter(name);
+    }
+    return ok_status();
 }
 
 Status validate_expr(const ast::Expr& expr, const types::PropertyMap& params) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "cypher/ast/ast.h"
@@ -16,6 +18,10 @@ namespace quillmere::cypher::parser::resolve {
 // EXPLAIN targets, UNION members, EXISTS subqueries, pattern property maps and pattern predicates are walked.
 // The walk keeps its work list on the heap, so a tree of any depth is safe; nothing is changed.
 [[nodiscard]] Status validate_params(const ast::Statement& statement, const types::PropertyMap& params);
+// The names of the parameters the statement reads, each once, in the order validate_params meets them; and the
+// check of validate_params made with them alone (same answer, same error), for a statement checked often.
+std::vector<std::string> parameter_names(const ast::Statement& statement);
+[[nodiscard]] Status validate_param_names(std::span<const std::string> names, const types::PropertyMap& params);
 [[nodiscard]] Status validate_expr(const ast::Expr& expr, const types::PropertyMap& params);
 [[nodiscard]] Status validate_clause(const ast::Clause& clause, const types::PropertyMap& params);
 [[nodiscard]] Status validate_pattern(const ast::Pattern& pattern, const types::PropertyMap& params);

@@ -31,21 +31,21 @@ using quillmere::testing::take;
 
 TEST(ParseCache, FirstInFirstOutAlsoAfterHits) {
     parse_cache::ParseCache cache;
-    std::vector<parse_cache::StatementPtr> first;
+    std::vector<parse_cache::ParsedPtr> first;
     for (int number = 0; number < 128; ++number) {
         first.push_back(take(cache.get_or_parse(fmt::format("RETURN {}", number))));
     }
     EXPECT_EQ(cache.size(), 128u);
     // A hit hands out the stored statement, and does not make it younger.
     EXPECT_EQ(take(cache.get_or_parse("RETURN 0")), first[0]);
-    const parse_cache::StatementPtr newest = take(cache.get_or_parse("RETURN 128"));
+    const parse_cache::ParsedPtr newest = take(cache.get_or_parse("RETURN 128"));
     EXPECT_EQ(cache.size(), 128u);
-    EXPECT_EQ(*newest, take(parser::parse("RETURN 128")));
+    EXPECT_EQ(newest->statement, take(parser::parse("RETURN 128")));
     EXPECT_EQ(take(cache.get_or_parse("RETURN 2")), first[2]);
     // "RETURN 0" left first: asking again parses it afresh, which in turn evicts "RETURN 1".
-    const parse_cache::StatementPtr again = take(cache.get_or_parse("RETURN 0"));
+    const parse_cache::ParsedPtr again = take(cache.get_or_parse("RETURN 0"));
     EXPECT_NE(again, first[0]);
-    EXPECT_EQ(*again, *first[0]);
+    EXPECT_EQ(again->statement, first[0]->statement);
     EXPECT_NE(take(cache.get_or_parse("RETURN 1")), first[1]);
 }
 
@@ -55,7 +55,7 @@ TEST(ParseCache, ParseErrorsAreReturnedAndNeverStored) {
     ASSERT_FALSE(direct.ok());
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        const Result<parse_cache::StatementPtr> got = cache.get_or_parse("RETURN (");
+        const Result<parse_cache::ParsedPtr> got = cache.get_or_parse("RETURN (");
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().kind(), direct.error().kind());
         EXPECT_EQ(got.error().message(), direct.error().message());
@@ -187,7 +187,7 @@ TEST(PlanCache, TheHandleOwnsBothCachesAcrossMoves) {
     db::Database db = take(db::Database::open_memory());
     parse_cache::ParseCache& parses = db.parse_cache();
     plan_cache::PlanCache& plans = db.plan_cache();
-    const parse_cache::StatementPtr statement = take(parses.get_or_parse("RETURN 1"));
+    const parse_cache::ParsedPtr statement = take(parses.get_or_parse("RETURN 1"));
     db::Database moved = std::move(db);
     EXPECT_EQ(&moved.parse_cache(), &parses);
     EXPECT_EQ(&moved.plan_cache(), &plans);
@@ -200,7 +200,8 @@ class PlanCacheOnDatabase : public quillmere::testing::GraphTest {
     // The EXPLAIN text of `query`, parsed through the handle's parse cache and planned as the query entry plans:
     // through the plan cache under the current generation when the statement is cacheable, else directly.
     std::string explain(std::string_view query, const types::PropertyMap* params = nullptr) {
-        const parse_cache::StatementPtr statement = take(db_.parse_cache().get_or_parse(query));
+        const parse_cache::StatementPtr statement =
+            parse_cache::statement_of(take(db_.parse_cache().get_or_parse(query)));
         const plan_cache::PlanFn plan_it = [&]() {
             ++plannings_;
             return planner::plan_with_procedures(conn(), *statement, procedure::ProcedureRegistry{}, params);
