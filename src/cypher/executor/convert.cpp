@@ -57,19 +57,24 @@ types::PropertyMap visible_properties(const types::PropertyMap& properties) {
 }
 
 // Reads past a stored label field as storage::encoding::read_labels reads it, failing where that fails, without
-// keeping the labels: for a fill that writes none of them.
-Status pass_labels(storage::encoding::Reader& reader) {
+// keeping the labels: for a fill that writes none of them. True when `wanted` is among them (an empty `wanted`
+// is never: no label is empty).
+Result<bool> pass_labels(storage::encoding::Reader& reader, std::string_view wanted) {
     namespace enc = storage::encoding;
     QM_ASSIGN_OR_RETURN(const enc::Head head, reader.read_head());
     if (head.family == enc::Family::Str) {
-        QM_TRY(reader.text_of(head));
-        return ok_status();
+        QM_ASSIGN_OR_RETURN(const std::string_view text, reader.text_of(head));
+        return !text.empty() && text == wanted;
     }
     if (head.family != enc::Family::Array) return reader.invalid_type(head, "a string or list of strings");
     QM_TRY(reader.enter());
-    for (std::uint32_t label = 0; label < head.length; ++label) QM_TRY(reader.read_text());
+    bool is_found = false;
+    for (std::uint32_t label = 0; label < head.length; ++label) {
+        QM_ASSIGN_OR_RETURN(const std::string_view text, reader.read_text());
+        is_found = is_found || (!text.empty() && text == wanted);
+    }
     reader.leave();
-    return ok_status();
+    return is_found;
 }
 
 }  // namespace
@@ -154,12 +159,19 @@ template <typename Write>
 Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> bytes, std::string_view required_label,
                                Write&& write) const {
     namespace enc = storage::encoding;
-    const bool keeps_labels = layout_.label || layout_.labels || layout_.entity || !required_label.empty();
+    // The labels are kept only for a slot that shows them; the required label is looked for in place.
+    const bool keeps_labels = layout_.label || layout_.labels || layout_.entity;
     std::vector<std::string> labels;
+    bool has_required = required_label.empty();
     types::PropertyMap whole;  // the entity's properties, when the schema has its slot
     const auto on_labels = [&](enc::Reader& reader) -> Status {
-        if (!keeps_labels) return pass_labels(reader);
+        if (!keeps_labels) {
+            QM_ASSIGN_OR_RETURN(const bool is_found, pass_labels(reader, required_label));
+            has_required = has_required || is_found;
+            return ok_status();
+        }
         QM_ASSIGN_OR_RETURN(labels, enc::read_labels(reader));
+        has_required = has_required || std::find(labels.begin(), labels.end(), required_label) != labels.end();
         return ok_status();
     };
     const auto on_property = [&](std::string_view key, enc::Reader& reader) -> Status {
@@ -176,7 +188,7 @@ Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> b
         return ok_status();
     };
     QM_TRY(walk_node_record(bytes, on_labels, on_property));
-    if (!required_label.empty() && std::find(labels.begin(), labels.end(), required_label) == labels.end()) return false;
+    if (!has_required) return false;
     if (layout_.own) write(*layout_.own, id_value(id));
     if (layout_.id) write(*layout_.id, id_value(id));
     if (layout_.label) write(*layout_.label, Value(joined_labels(labels)));

@@ -198,12 +198,18 @@ struct Connection::State {
     }
 
     // True when the statement must stop: asks the check when at least kInterruptAskEvery has passed since it
-    // last did, reading the clock only on every kClockEvery-th call.
+    // last did (or since the first look at the clock), reading the clock only on every kClockEvery-th call.
     bool should_stop() {
         if (interrupted) return true;
         if (interrupt_check == nullptr || --clock_countdown != 0) return false;
         clock_countdown = kClockEvery;
         const auto now = std::chrono::steady_clock::now();
+        if (last_asked == std::chrono::steady_clock::time_point{}) {
+            // The first look at the clock since the check was installed starts its interval: a statement that
+            // ends before then reads no clock at all.
+            last_asked = now;
+            return false;
+        }
         if (now - last_asked < Connection::kInterruptAskEvery) return false;
         last_asked = now;
         interrupted = interrupt_check->is_interrupted();
@@ -221,7 +227,7 @@ struct Connection::State {
     std::uint64_t rollbacks = 0;
     const InterruptCheck* interrupt_check = nullptr;
     std::uint32_t clock_countdown = kClockEvery;
-    std::chrono::steady_clock::time_point last_asked{};
+    std::chrono::steady_clock::time_point last_asked{};  // none until the first look at the clock
     bool interrupted = false;
     WalLimit wal_limit;
     int next_truncate_at = 0;  // the log length in frames at which the next truncating checkpoint is tried
@@ -325,7 +331,7 @@ const InterruptCheck* Connection::watch_interrupts(const InterruptCheck* check) 
     const InterruptCheck* previous = state.interrupt_check;
     state.interrupt_check = check;
     state.clock_countdown = State::kClockEvery;
-    state.last_asked = std::chrono::steady_clock::now();
+    state.last_asked = {};
     state.interrupted = false;
     // The progress handler is touched only around a check, so one set through handle() stays otherwise.
     if (check != nullptr) {

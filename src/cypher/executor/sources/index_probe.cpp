@@ -118,12 +118,20 @@ Status IndexIdStream::open(std::vector<Value> values) {
     held_.clear();
     held_at_ = 0;
     held_memory_.reset();
-    for (const Value& value : values_) {
-        // `=` holds for nothing with a null or NaN key; no stored value is null.
+    // The probe of each key, kept for open_probes: `=` holds for nothing with a null or NaN key, and no stored
+    // value is null.
+    probes_of_keys_.resize(values_.size());
+    for (std::size_t at = 0; at < values_.size(); ++at) {
+        const Value& value = values_[at];
         if (value.is_null()) return ok_status();
-        if (match_ == KeyMatch::Equal && equal_forms::probe_for(value, kMaxProbes).kind == Probe::Kind::Nothing) {
-            return ok_status();
+        if (match_ == KeyMatch::SameValue) {
+            // The value's own encoding is the one stored form of the same value.
+            probes_of_keys_[at].kind = Probe::Kind::Forms;
+            probes_of_keys_[at].forms.assign(1, value);
+            continue;
         }
+        probes_of_keys_[at] = equal_forms::probe_for(value, kMaxProbes);
+        if (probes_of_keys_[at].kind == Probe::Kind::Nothing) return ok_status();
     }
     // An index holds only the nodes that have every one of its properties, while the filter it stands for also
     // matches nodes that lack the ones after the keys: with keys for a part of the index, the label is tested.
@@ -137,17 +145,9 @@ Status IndexIdStream::open(std::vector<Value> values) {
 }
 
 Result<bool> IndexIdStream::open_probes() {
-    std::vector<Probe> probes;
-    probes.reserve(values_.size());
+    const std::vector<Probe>& probes = probes_of_keys_;
     std::size_t count = 1;
-    for (const Value& value : values_) {
-        if (match_ == KeyMatch::SameValue) {
-            // The value's own encoding is the one stored form of the same value.
-            probes.push_back(Probe{Probe::Kind::Forms, {value}});
-            continue;
-        }
-        probes.push_back(equal_forms::probe_for(value, kMaxProbes));
-        const Probe& probe = probes.back();
+    for (const Probe& probe : probes) {
         if (probe.kind == Probe::Kind::Recheck || probe.forms.size() > kMaxProbes / count) return false;
         count *= probe.forms.size();
     }

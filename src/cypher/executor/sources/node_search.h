@@ -13,6 +13,7 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/executor/context.h"
+#include "cypher/executor/equal_forms.h"
 #include "cypher/executor/run.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/record_view.h"
@@ -126,6 +127,7 @@ class IndexIdStream {
     Source source_ = Source::Nothing;
     bool is_started_ = false;
     std::vector<types::Value> values_;  // the keys' values of this opening
+    std::vector<equal_forms::Probe> probes_of_keys_;  // one per value, made by open
     // The probes: one cursor per combination of the keys' forms, over the index table resolved once.
     std::optional<std::string> table_;
     std::optional<storage::index::FirstValueKinds> kinds_;  // what the table holds, for forms of another kind
