@@ -155,10 +155,14 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
     return ExpandNeeds{};
 }
 
-bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above, bool apart_from_id) {
+namespace {
+
+// Whether the operators above (nearest first) read something of `variable` that an expression reads where
+// `names_it(expr)` says so, by the rules of read_above.
+template <class Names>
+bool read_above_by(std::string_view variable, std::span<const ir::LogicalOp* const> above, const Names& names_it) {
     const auto any_names = [&](const auto& items, const auto& expr_of) {
-        return std::any_of(items.begin(), items.end(),
-                           [&](const auto& item) { return names(expr_of(item), variable, apart_from_id); });
+        return std::any_of(items.begin(), items.end(), [&](const auto& item) { return names_it(expr_of(item)); });
     };
     for (const ir::LogicalOp* next : above) {
         switch (next->kind()) {
@@ -166,7 +170,7 @@ bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const>
             case ir::OpKind::Limit:
                 break;
             case ir::OpKind::Filter:
-                if (names(next->get_if<ir::Filter>()->predicate, variable, apart_from_id)) return true;
+                if (names_it(next->get_if<ir::Filter>()->predicate)) return true;
                 break;
             case ir::OpKind::Sort:
                 if (any_names(next->get_if<ir::Sort>()->items, [](const ast::SortItem& item) -> const ast::Expr& {
@@ -179,7 +183,7 @@ bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const>
                 // A `*` hands the variable on as a column like any other name in scope.
                 const auto& items = next->get_if<ir::Project>()->items;
                 return std::any_of(items.begin(), items.end(), [&](const ast::ReturnItem& item) {
-                    return item.expr.kind.is<ast::ExprKind::Star>() || names(item.expr, variable, apart_from_id);
+                    return item.expr.kind.is<ast::ExprKind::Star>() || names_it(item.expr);
                 });
             }
             case ir::OpKind::Aggregate: {
@@ -190,8 +194,8 @@ bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const>
                 for (const ir::AggregateExpr& each : aggregate.aggregates) {
                     const bool counts_it = each.function == ir::AggregateFunction::Count && !each.distinct &&
                                            is_bare(each.arg, variable);
-                    if (!counts_it && names(each.arg, variable, apart_from_id)) return true;
-                    if (each.second_arg && names(*each.second_arg, variable, apart_from_id)) return true;
+                    if (!counts_it && names_it(each.arg)) return true;
+                    if (each.second_arg && names_it(*each.second_arg)) return true;
                 }
                 return false;
             }
@@ -200,6 +204,40 @@ bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const>
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above, bool apart_from_id) {
+    return read_above_by(variable, above,
+                         [&](const ast::Expr& expr) { return names(expr, variable, apart_from_id); });
+}
+
+bool reads_labels(const ast::Expr& root, std::string_view variable) {
+    std::vector<const ast::Expr*> pending{&root};
+    while (!pending.empty()) {
+        const ast::Expr& expr = *pending.back();
+        pending.pop_back();
+        const ExprKind& kind = expr.kind;
+        if (kind.is<ExprKind::Exists>() || kind.is<ExprKind::ExistsSubquery>() ||
+            kind.is<ExprKind::PatternPredicate>() || kind.is<ExprKind::PatternComprehension>()) {
+            return true;  // a pattern subquery may bind the variable again
+        }
+        if (const auto* named = kind.get_if<ExprKind::Variable>()) {
+            if (named->name == variable) return true;
+        } else if (const auto* test = kind.get_if<ExprKind::HasLabel>()) {
+            if (test->variable == variable) return true;
+        } else if (const auto* property = kind.get_if<ExprKind::Property>()) {
+            // The planner's label tests read "v.__labels"; the row's own keys are read like labels.
+            if (property->variable == variable && property->key.starts_with("__")) return true;
+        }
+        ast::push_subexpressions(expr, pending);
+    }
+    return false;
+}
+
+bool labels_read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above) {
+    return read_above_by(variable, above, [&](const ast::Expr& expr) { return reads_labels(expr, variable); });
 }
 
 bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::LogicalOp* const> above) {

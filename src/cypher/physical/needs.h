@@ -58,6 +58,13 @@ void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs);
 // whether the variable is null.
 bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above, bool apart_from_id);
 
+// Whether `expr` reads the labels of node `variable`: the bare variable, a label test on it, one of its "v.__"
+// keys (the planner's label tests read "v.__labels"), or a pattern subquery (which may bind it again).
+bool reads_labels(const ast::Expr& expr, std::string_view variable);
+// Whether the operators above (nearest first, the root last) read the labels of node `variable` (its "v.__label"
+// and "v.__labels" slots), by read_above's rules with reads_labels for "names".
+bool labels_read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above);
+
 // Whether the operators above a MaterializePath (nearest first, the root last) read its path's value: up to the
 // first projection or aggregation, any expression naming the path variable (or holding a subquery) does, and so
 // does reaching the root or any other operator; the bare variable as the whole argument of a count() without

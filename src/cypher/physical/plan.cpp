@@ -425,8 +425,13 @@ class Planner {
                 return make(OpKind::EmptyRow, op, RecordSchema());
             case ir::OpKind::Scan:
                 return make(OpKind::Scan, op, own_schema(op));
-            case ir::OpKind::IndexLookup:
-                return make(OpKind::IndexLookup, op, own_schema(op));
+            case ir::OpKind::IndexLookup: {
+                const auto& lookup = *op.get_if<ir::IndexLookup>();
+                Op planned = make(OpKind::IndexLookup, op, own_schema(op));
+                planned.fills_labels = (lookup.residual && reads_labels(*lookup.residual, lookup.variable)) ||
+                                       labels_read_above(lookup.variable, above);
+                return planned;
+            }
             case ir::OpKind::IdLookup:
                 return make(OpKind::IdLookup, op, own_schema(op));
             case ir::OpKind::FullTextLookup:

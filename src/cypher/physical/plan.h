@@ -127,6 +127,7 @@ struct Op {
     record::RecordSchema inner;
     std::uint64_t rows_wanted = 0;        // TopN
     bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value
+    bool fills_labels = true;             // IndexLookup: whether it or anything above reads the node's labels
     bool is_seeded = false;               // SeededSource: the argument binds its variable
     FullTextRead fulltext_read = FullTextRead::Nodes;  // FullTextLookup (Count: FullTextCount)
     std::vector<schema_infer::StarColumn> star;  // Project with a `*` item: the columns it gives

@@ -132,8 +132,10 @@ RowStep IndexLookup::next() {
 Result<OperatorPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                        RecordSchema schema, const record::VariableLayouts& layouts,
                                        const executor::ExecContext& ctx, executor::QueryState& state,
-                                       types::MemoryBudget* budget, const record::RecordView* row) {
+                                       types::MemoryBudget* budget, const record::RecordView* row,
+                                       bool fills_labels) {
     auto iter = std::make_unique<IndexLookup>(conn, lookup, std::move(schema), layouts, ctx, state, budget);
+    if (!fills_labels) iter->leave_label_slots();
     QM_TRY(iter->open(row));
     return OperatorPtr(std::move(iter));
 }

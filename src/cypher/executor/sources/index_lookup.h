@@ -50,6 +50,9 @@ class IndexLookup final : public Operator {
 
     RowStep next() override;
     const record::RecordSchema& schema() const override { return schema_; }
+    // From now on leaves the node's "v.__label" and "v.__labels" slots empty: nothing above reads them. The
+    // labels are still read for the lookup's own label test.
+    void leave_label_slots() { slots_.leave_label_slots(); }
     // The next pull opens the lookup again without a row (as at the head of a plan); an Apply's right side opens
     // it for each argument itself.
     void rewind() override {
@@ -74,13 +77,15 @@ class IndexLookup final : public Operator {
     bool is_reopened_ = false;  // rewound: open() again at the next pull
 };
 
-// An IndexLookup opened with `row`. Errors: open()'s.
+// An IndexLookup opened with `row`; with `fills_labels` false it leaves the node's label slots as they are (for
+// operators above that read neither). Errors: open()'s.
 [[nodiscard]] Result<OperatorPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                                      record::RecordSchema schema,
                                                      const record::VariableLayouts& layouts,
                                                      const executor::ExecContext& ctx,
                                                      executor::QueryState& state,
                                                      types::MemoryBudget* budget,
-                                                     const record::RecordView* row = nullptr);
+                                                     const record::RecordView* row = nullptr,
+                                                     bool fills_labels = true);
 
 }  // namespace quillmere::cypher::executor::sources

@@ -112,5 +112,57 @@ TEST_F(HopNeeds, WhatTheOperatorsAboveNameIsHandedOn) {
     }
 }
 
+
+// An index lookup fills its node's label slots only where it or something above reads them; every way of reading
+// them still sees the node's labels.
+TEST_F(HopNeeds, AnIndexLookupFillsTheLabelsWhereTheyAreRead) {
+    take(db_.execute_with_params("CREATE INDEX ON :Person(id)", nullptr));
+    take(db_.execute_with_params(
+        "CREATE (:Person:Admin {id: 1, name: 'Ann'}), (:Person {id: 2, name: 'Bo'}), (a:Person {id: 3}), "
+        "(a)-[:F]->(a)",
+        nullptr));
+    struct LookupCase {
+        const char* query;
+        bool fills_labels;
+        std::vector<std::string> want;  // the one column of each row, as text
+    };
+    const LookupCase kCases[] = {
+        {"MATCH (p:Person {id: 1}) RETURN p.name AS v", false, {"\"Ann\""}},
+        {"MATCH (p:Person {id: 1}) RETURN count(p) AS v", false, {"1"}},
+        {"MATCH (p:Person {id: 1}) WHERE p.name = 'Ann' RETURN p.id AS v", false, {"1"}},
+        {"MATCH (p:Person {id: 1}) RETURN labels(p) AS v", true, {"[\"Admin\", \"Person\"]"}},
+        {"MATCH (p:Person {id: 1}) RETURN p:Admin AS v", true, {"true"}},
+        {"MATCH (p:Person {id: 2}) RETURN p:Admin AS v", true, {"false"}},
+        {"MATCH (p:Person {id: 1}) WHERE p:Admin RETURN p.name AS v", true, {"\"Ann\""}},
+        {"MATCH (p:Person:Admin {id: 1}) RETURN p.name AS v", true, {"\"Ann\""}},
+        {"MATCH (p:Person:Admin {id: 2}) RETURN p.name AS v", true, {}},
+        {"MATCH (p:Person {id: 1}) RETURN size(labels(p)) AS v ORDER BY v", true, {"2"}},
+        {"MATCH (p:Person {id: 1}) WITH p RETURN labels(p) AS v", true, {"[\"Admin\", \"Person\"]"}},
+        {"MATCH (p:Person {id: 1}) RETURN [x IN labels(p) WHERE x <> 'Person'] AS v", true, {"[\"Admin\"]"}},
+        {"MATCH (p:Person {id: 3}) RETURN EXISTS { MATCH (p)-[:F]->(q) WHERE q.id = 3 } AS v", true, {"true"}},
+        {"MATCH (p:Person {id: 1}) RETURN * ", true, {}},
+    };
+    for (const LookupCase& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const ast::Statement statement = take(parser::parse(c.query));
+        const ir::OpPtr plan = take(planner::plan_with_procedures(conn(), statement, {}, nullptr));
+        // The single-input chain from the root down to the lookup, root first.
+        std::vector<const ir::LogicalOp*> chain{plan.get()};
+        while (!chain.back()->inputs().empty()) chain.push_back(chain.back()->inputs().front());
+        ASSERT_EQ(chain.back()->kind(), ir::OpKind::IndexLookup);
+        const auto& lookup = *chain.back()->get_if<ir::IndexLookup>();
+        const std::vector<const ir::LogicalOp*> above(chain.rbegin() + 1, chain.rend());
+        const bool fills = (lookup.residual && physical::reads_labels(*lookup.residual, lookup.variable)) ||
+                           physical::labels_read_above(lookup.variable, above);
+        EXPECT_EQ(fills, c.fills_labels);
+        if (std::string_view(c.query).ends_with("RETURN * ")) continue;
+        std::vector<std::string> got;
+        for (const auto& row : take(copied_rows(db_.execute_with_params(c.query, nullptr)))) {
+            got.push_back(types::to_string(*row.get("v")));
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor
