@@ -94,7 +94,11 @@ class Reader {
     }
 
     // Nesting budget: every array, map and extension item read takes a level until it is finished.
-    [[nodiscard]] Status enter();
+    [[nodiscard]] Status enter() {
+        if (budget_ <= 1) return failure::depth_exceeded();
+        --budget_;
+        return ok_status();
+    }
     void leave() { ++budget_; }
 
     // Consumes the nested items of `head` (elements, entries, extension data); the head itself is read.
