@@ -269,7 +269,7 @@ TEST(CountByKeys, ReadsEveryStoredFormAsTheAggregationDoes) {
 }
 
 // A damaged record fails the count with the error the aggregation reports for it, wherever the damage sits: in a
-// key or a text the keys read or not, or at the record's end.
+// key or a text the keys read or not, or at the record's end, in a value read or passed over.
 TEST(CountByKeys, ADamagedRecordFailsAsTheAggregationFails) {
     using raw::cat;
     using raw::str;
@@ -288,6 +288,9 @@ TEST(CountByKeys, ADamagedRecordFailsAsTheAggregationFails) {
         {"an unknown variant", raw::person(1, cat({str("city"), {0x81}, str("Strung"), str("Lima")})),
          "unknown variant `Strung`"},
         {"cut short", raw::Bytes(whole.begin(), whole.end() - 2), "unexpected end of file"},
+        {"cut short in a value passed over",
+         raw::person(2, cat({str("city"), text("Lima"), str("age"), {0x81}, str("F64"), {0xCB, 0x40, 0x45, 0x00}})),
+         "failed to fill whole buffer"},
     };
     for (const Case& c : kRecords) {
         SCOPED_TRACE(c.what);
@@ -301,6 +304,46 @@ TEST(CountByKeys, ADamagedRecordFailsAsTheAggregationFails) {
         EXPECT_EQ(got.error().kind(), types::ErrorKind::Serialization);
         EXPECT_NE(got.error().message().find(c.error), std::string::npos) << got.error().message();
         EXPECT_EQ(got.error().message(), want.error().message());
+    }
+}
+
+// A property nested about as deep as the record reader allows is read, or refused, as the aggregation reads or
+// refuses it, whether the keys read it (each list a level) or pass over it (each list and each value's variant map
+// a level).
+TEST(CountByKeys, NestingAtTheReadersLimitAsTheAggregation) {
+    struct Case {
+        std::string_view key;
+        std::size_t least;  // lists nested, from
+        std::size_t most;   // to
+    };
+    const Case kCases[] = {{"city", 1018, 1026}, {"deep", 506, 514}};
+    for (const Case& c : kCases) {
+        std::size_t read = 0;
+        std::size_t refused = 0;
+        for (std::size_t lists = c.least; lists <= c.most; ++lists) {
+            SCOPED_TRACE(std::string(c.key) + " nested " + std::to_string(lists));
+            // [[...[]...]]: each list a value in the list around it.
+            raw::Bytes value;
+            for (std::size_t level = 0; level < lists; ++level) {
+                value = raw::cat({{0x81}, raw::str("List"), level == 0 ? raw::Bytes{0x90} : raw::cat({{0x91}, value})});
+            }
+            Graph graph(kGraphs[0]);
+            graph.put_person(1000, raw::person(1, raw::cat({raw::str(c.key), value})));
+            const Result<Rows> got = graph.run("MATCH (p:Person) RETURN p.city AS c, count(*) AS n");
+            const Result<Rows> want = graph.run("MATCH (p:Person) WITH p, 0 AS z RETURN p.city AS c, count(*) AS n");
+            ASSERT_EQ(got.ok(), want.ok()) << error_text(got) << " / " << error_text(want);
+            if (got.ok()) {
+                EXPECT_EQ(*got, *want);
+                ++read;
+            } else {
+                EXPECT_EQ(got.error().message(), want.error().message());
+                EXPECT_NE(got.error().message().find("depth limit exceeded"), std::string::npos);
+                ++refused;
+            }
+        }
+        // Both sides of the limit.
+        EXPECT_GE(read, 2U) << c.key;
+        EXPECT_GE(refused, 2U) << c.key;
     }
 }
 
