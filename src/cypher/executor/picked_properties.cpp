@@ -113,17 +113,20 @@ Skipped skip_flat(Cursor& cursor, std::uint8_t marker) {
     }
 }
 
-// Passes over one item `levels_taken` levels deep, as Reader::skip_item does: the variant map of a stored value,
-// whose name and payload are most often flat, by their encoded lengths; anything nested by the reader.
+// Passes over one item `levels_taken` levels deep (one or two: too few for a level more to run out of the
+// budget), as Reader::skip_item does: a small array or map of flat
+// items (a label list, the variant map of a stored value) by their encoded lengths; anything nested deeper by the
+// reader.
 bool skip_item(Cursor& cursor, std::uint32_t levels_taken) {
     const std::uint8_t* start = cursor.position();
     std::uint8_t marker = 0;
     if (!cursor.byte(marker)) return false;
     Skipped skipped = skip_flat(cursor, marker);
-    if (marker == 0x81) {  // a map of one entry: its key and its value
-        for (int item = 0; item < 2 && skipped != Skipped::Broken; ++item) {
+    if (marker >= 0x80 && marker <= 0x9F) {  // a fixmap (a key and a value per entry) or a fixarray
+        const unsigned items = marker <= 0x8F ? 2U * (marker & 0x0F) : marker & 0x0F;
+        skipped = Skipped::Flat;
+        for (unsigned item = 0; item < items && skipped == Skipped::Flat; ++item) {
             skipped = cursor.byte(marker) ? skip_flat(cursor, marker) : Skipped::Broken;
-            if (skipped == Skipped::Nested) break;
         }
     }
     if (skipped != Skipped::Nested) return skipped == Skipped::Flat;
