@@ -113,10 +113,9 @@ Skipped skip_flat(Cursor& cursor, std::uint8_t marker) {
     }
 }
 
-// Passes over one item `levels_taken` levels deep (one or two: too few for a level more to run out of the
-// budget), as Reader::skip_item does: a small array or map of flat
-// items (a label list, the variant map of a stored value) by their encoded lengths; anything nested deeper by the
-// reader.
+// Passes over one item `levels_taken` levels deep (one or two: too few for one level more to run out of the
+// budget), as Reader::skip_item does: a small array or map of flat items (a label list, the variant map of a
+// stored value) by their encoded lengths; anything nested deeper by the reader.
 bool skip_item(Cursor& cursor, std::uint32_t levels_taken) {
     const std::uint8_t* start = cursor.position();
     std::uint8_t marker = 0;
