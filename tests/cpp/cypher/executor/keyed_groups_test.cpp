@@ -74,28 +74,29 @@ TEST(KeyedGroups, OneGroupPerGroupingKeyInOpeningOrder) {
     EXPECT_EQ(got, want);
 }
 
-// Reserved groups are charged once, ahead; groups past the reserve as they open; a key's heap (a long text) with
-// its group, whether reserved or not.
-TEST(KeyedGroups, ChargesWhatTheyHoldOnce) {
-    types::MemoryBudget budget(0);
-    types::HeldMemory held(&budget);
-    KeyedGroups<std::uint64_t> groups(held, 1);
-    ASSERT_TRUE(groups.reserve(4).ok());
-    const std::uint64_t reserved = budget.held();
-    EXPECT_GT(reserved, 4 * sizeof(Value));
-    for (std::int64_t key = 0; key < 4; ++key) ASSERT_TRUE(groups.find_or_add(one(Value(key)), 0).ok());
-    EXPECT_EQ(budget.held(), reserved);
-    ASSERT_TRUE(groups.reserve(3).ok());
-    EXPECT_EQ(budget.held(), reserved);
-    ASSERT_TRUE(groups.find_or_add(one(Value(4)), 0).ok());
-    const std::uint64_t past_reserve = budget.held() - reserved;
-    EXPECT_EQ(past_reserve, reserved / 4);
-    ASSERT_TRUE(groups.find_or_add(one(Value(std::string(1000, 'x'))), 0).ok());
-    EXPECT_GE(budget.held() - reserved - past_reserve, past_reserve + 1000);
-    ASSERT_TRUE(groups.find_or_add(one(Value(4)), 0).ok());  // no new group: nothing more
-    EXPECT_GE(budget.held() - reserved - past_reserve, past_reserve + 1000);
-    held.reset();
-    EXPECT_EQ(budget.held(), 0U);
+// What groups hold is charged once: the same groups charge the same whether reserved ahead, in part or not at all,
+// a reserve no larger than the last charges nothing, and a key's heap (a long text) is charged with its group.
+TEST(KeyedGroups, ChargeWhatTheyHoldOnce) {
+    std::vector<std::uint64_t> charged;
+    for (const std::size_t reserved : {0, 2, 5}) {
+        SCOPED_TRACE(reserved);
+        types::MemoryBudget budget(0);
+        types::HeldMemory held(&budget);
+        KeyedGroups<std::uint64_t> groups(held, 1);
+        ASSERT_TRUE(groups.reserve(reserved).ok());
+        for (const std::int64_t key : {0, 1, 2, 0, 3, 4, 1}) ASSERT_TRUE(groups.find_or_add(one(Value(key)), 0).ok());
+        ASSERT_TRUE(groups.reserve(reserved).ok());
+        ASSERT_TRUE(groups.reserve(3).ok());
+        EXPECT_EQ(groups.size(), 5U);
+        charged.push_back(budget.held());
+        const std::uint64_t flat = budget.held();
+        ASSERT_TRUE(groups.find_or_add(one(Value(std::string(1000, 'x'))), 0).ok());
+        EXPECT_GE(budget.held(), flat + 1000);
+        held.reset();
+        EXPECT_EQ(budget.held(), 0U);
+    }
+    EXPECT_EQ(charged, std::vector<std::uint64_t>(3, charged.front()));
+    EXPECT_GT(charged.front(), 5 * sizeof(Value));
 }
 
 // Past the cap a group is refused with the budget's error, and nothing of it is kept: the groups opened before
