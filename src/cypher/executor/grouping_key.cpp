@@ -101,4 +101,16 @@ void hash_entity_by_id(const types::Value& value, types::Hasher& hasher) {
     }
 }
 
+void hash_text(std::string_view text, types::Hasher& hasher) {
+    // Value::hash: the variant's position, then the text.
+    hasher.write_u64(static_cast<std::uint64_t>(types::Value::Kind::String));
+    hasher.write_str(text);
+}
+
+bool equals_text(const types::Value& held, std::string_view text) {
+    // A string holds no float zero, so only another string with the same bytes is the same key.
+    const std::string* string = held.if_string();
+    return string != nullptr && *string == text;
+}
+
 }  // namespace quillmere::cypher::executor::grouping_key

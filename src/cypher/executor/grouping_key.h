@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "types/hash.h"
 #include "types/value.h"
@@ -22,6 +23,12 @@ void hash(const types::Value& value, types::Hasher& hasher);
 // with `equal`, and cheap for entities whose properties are many. Values of one statement's read with equal ids
 // are equal entities, so it separates them as well as hash does.
 void hash_entity_by_id(const types::Value& value, types::Hasher& hasher);
+
+// A string key given as its text alone (a view into a stored record, say), so that no value is made for it:
+// hash_text feeds what hash feeds for the string value of `text`, and equals_text holds exactly when `held` and
+// that string value are one key.
+void hash_text(std::string_view text, types::Hasher& hasher);
+bool equals_text(const types::Value& held, std::string_view text);
 
 // The two as function objects, for hash containers keyed by values.
 struct Hash {

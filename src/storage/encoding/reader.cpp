@@ -192,12 +192,6 @@ Result<Head> Reader::complete_wide_head(std::uint8_t m) {
     }
 }
 
-Status Reader::enter() {
-    if (budget_ <= 1) return failure::depth_exceeded();
-    --budget_;
-    return ok_status();
-}
-
 Status Reader::skip_rest(const Head& head) {
     // The items each open container still holds, innermost last: skipped input may nest to the budget, so the
     // counts live in memory rather than as stack frames; the first levels in place (a stored property value is a

@@ -58,6 +58,10 @@ class Reader {
     // Reads `input` from its start with a full nesting budget. The input must outlive the reader and
     // every view it hands out.
     explicit Reader(std::span<const std::uint8_t> input) : input_(input) {}
+    // Reads `input`, an item that sits `levels_taken` (< kDepthBudget) levels deep in a larger input, with the
+    // budget a reader of the whole would have left there: it accepts and refuses exactly what that reader does.
+    Reader(std::span<const std::uint8_t> input, std::uint32_t levels_taken)
+        : input_(input), budget_(kDepthBudget - levels_taken) {}
 
     // The first byte of the next item. Fails at the end of input.
     [[nodiscard]] Result<std::uint8_t> read_marker() {
@@ -94,7 +98,11 @@ class Reader {
     }
 
     // Nesting budget: every array, map and extension item read takes a level until it is finished.
-    [[nodiscard]] Status enter();
+    [[nodiscard]] Status enter() {
+        if (budget_ <= 1) return failure::depth_exceeded();
+        --budget_;
+        return ok_status();
+    }
     void leave() { ++budget_; }
 
     // Consumes the nested items of `head` (elements, entries, extension data); the head itself is read.

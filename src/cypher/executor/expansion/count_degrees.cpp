@@ -16,12 +16,11 @@
 #include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/expansion/indexed_keys.h"
-#include "cypher/executor/grouping_key.h"
+#include "cypher/executor/keyed_groups.h"
 #include "storage/edge/degrees.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "storage/node/label_members.h"
-#include "types/hash.h"
 #include "types/memory_budget.h"
 
 namespace quillmere::cypher::executor::expansion {
@@ -110,95 +109,12 @@ class CountDegrees final : public Operator {
     }
 
   private:
-    // A group's key values are kept by the groups, one run of them per group in group order.
+    // A group's count and the place of its first row.
     struct Group {
-        std::uint64_t hash = 0;
         std::uint64_t rows = 0;
         Order first{std::numeric_limits<std::uint64_t>::max(), 0};
     };
-
-    // The groups by their key values: an open-addressing index of positions by key hash, at most half full,
-    // charged to the holder as it grows. The key values of every group sit in one vector, so a new group allocates
-    // nothing of its own.
-    class Groups {
-      public:
-        Groups(types::HeldMemory& held, std::size_t key_count) : held_(held), key_count_(key_count) {}
-
-        // Room for `count` groups without growing.
-        Status reserve(std::size_t count) {
-            QM_TRY(held_.grow(count * (sizeof(Group) + key_count_ * sizeof(Value))));
-            groups_.reserve(count);
-            keys_.reserve(count * key_count_);
-            return rehash(table_size_for(count));
-        }
-
-        // The group of `keys` (whose hash is `hash`), opened with a copy of them when new.
-        Result<Group*> find_or_add(std::uint64_t hash, const std::vector<Value>& keys) {
-            if (table_.empty()) QM_TRY(rehash(table_size_for(0)));
-            std::size_t mask = table_.size() - 1;
-            std::size_t at = hash & mask;
-            for (; table_[at] != 0; at = (at + 1) & mask) {
-                Group& group = groups_[table_[at] - 1];
-                const std::span<const Value> held_keys = keys_of(table_[at] - 1);
-                if (group.hash == hash && std::equal(held_keys.begin(), held_keys.end(), keys.begin(),
-                                                     [](const Value& a, const Value& b) {
-                                                         return grouping_key::equal(a, b);
-                                                     })) {
-                    return &group;
-                }
-            }
-            if (groups_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
-                return types::GraphError::limit_exceeded("groups counted", groups_.size(),
-                                                         std::numeric_limits<std::uint32_t>::max() - 1);
-            }
-            // The group itself was charged by reserve (or is charged here when more come than were reserved).
-            const bool is_reserved = groups_.size() < groups_.capacity();
-            QM_TRY(held_.grow(types::values_bytes(keys) - keys.size() * sizeof(Value) +
-                              (is_reserved ? 0 : sizeof(Group) + key_count_ * sizeof(Value))));
-            groups_.push_back(Group{hash, 0, Order{std::numeric_limits<std::uint64_t>::max(), 0}});
-            keys_.insert(keys_.end(), keys.begin(), keys.end());
-            if (2 * groups_.size() > table_.size()) {
-                QM_TRY(rehash(2 * table_.size()));
-                mask = table_.size() - 1;
-                for (at = hash & mask; table_[at] != 0; at = (at + 1) & mask) {}
-            }
-            table_[at] = static_cast<std::uint32_t>(groups_.size());
-            return &groups_.back();
-        }
-
-        std::vector<Group>& all() { return groups_; }
-        // The key values of the group at `position`.
-        std::span<Value> keys_of(std::size_t position) {
-            return std::span<Value>(keys_).subspan(position * key_count_, key_count_);
-        }
-
-      private:
-        static std::size_t table_size_for(std::size_t count) {
-            std::size_t size = 64;
-            while (size < 2 * count + 2) size *= 2;
-            return size;
-        }
-
-        // A table of `size` slots (a power of two) holding every group.
-        Status rehash(std::size_t size) {
-            if (size <= table_.size()) return ok_status();
-            QM_TRY(held_.grow((size - table_.size()) * sizeof(std::uint32_t)));
-            table_.assign(size, 0);
-            const std::size_t mask = size - 1;
-            for (std::size_t position = 0; position < groups_.size(); ++position) {
-                std::size_t at = groups_[position].hash & mask;
-                while (table_[at] != 0) at = (at + 1) & mask;
-                table_[at] = static_cast<std::uint32_t>(position + 1);
-            }
-            return ok_status();
-        }
-
-        types::HeldMemory& held_;
-        std::size_t key_count_;
-        std::vector<Group> groups_;
-        std::vector<Value> keys_;            // key_count_ per group, in group order
-        std::vector<std::uint32_t> table_;  // position + 1; 0 empty
-    };
+    using Groups = KeyedGroups<Group>;
 
     // The nodes carrying every label of `labels`, one set per label; none at all when every node carries them.
     Result<std::vector<LabelMembers>> members_of(const std::vector<std::string_view>& labels) {
@@ -266,17 +182,16 @@ class CountDegrees final : public Operator {
                 return add_node(groups, node);
             }));
         }
-        std::vector<Group>& found = groups.all();
         // Sorted beside their positions, so the sort reads no group.
-        QM_TRY(held_.grow(found.size() * sizeof(std::pair<Order, std::uint32_t>)));
-        std::vector<std::pair<Order, std::uint32_t>> order;
-        order.reserve(found.size());
-        for (std::size_t at = 0; at < found.size(); ++at) order.emplace_back(found[at].first, at);
+        QM_TRY(held_.grow(groups.size() * sizeof(std::pair<Order, std::size_t>)));
+        std::vector<std::pair<Order, std::size_t>> order;
+        order.reserve(groups.size());
+        for (std::size_t at = 0; at < groups.size(); ++at) order.emplace_back(groups.payload(at).first, at);
         std::sort(order.begin(), order.end());
         std::vector<Record> out;
         out.reserve(order.size());
         for (const auto& [first, at] : order) {
-            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at), found[at].rows));
+            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at), groups.payload(at).rows));
             out.push_back(std::move(record));
         }
         return out;
@@ -306,10 +221,7 @@ class CountDegrees final : public Operator {
 
     // Counts `node` in the group of key_values_, opened (and charged) when new.
     Status add_node(Groups& groups, const KeptDegree& node) {
-        types::Hasher hasher;
-        hasher.write_u64(keys_.size());
-        for (const Value& value : key_values_) grouping_key::hash_entity_by_id(value, hasher);
-        QM_ASSIGN_OR_RETURN(Group * group, groups.find_or_add(hasher.finish(), key_values_));
+        QM_ASSIGN_OR_RETURN(Group * group, groups.find_or_add(key_values_, Group{}));
         if (__builtin_add_overflow(group->rows, node.degree, &group->rows)) return count_overflow();
         const Order first = count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
         group->first = std::min(group->first, first);

@@ -15,13 +15,15 @@
 #include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/grouping_key.h"
-#include "cypher/executor/hash_index.h"
+#include "cypher/executor/keyed_groups.h"
 #include "cypher/executor/node_record.h"
+#include "cypher/executor/picked_properties.h"
 #include "cypher/executor/sources/node_search.h"
 #include "storage/encoding/value_codec.h"
 #include "storage/node/node_table_pass.h"
 #include "types/hash.h"
 #include "types/memory_budget.h"
+#include "types/utf8.h"
 
 namespace quillmere::cypher::executor::sources {
 
@@ -58,19 +60,19 @@ class CountByKeys final : public Operator {
     }
 
   private:
-    // The groups found so far: their counts in order of first appearance, their key values one run per group in
-    // the same order, and an index of positions by the hash of the key values.
-    struct Groups {
-        explicit Groups(types::HeldMemory& held) : index(held.reclaimer()) {}
-        std::vector<std::uint64_t> rows;
-        std::vector<Value> keys;
-        HashIndex index;
+    // The groups found so far, each with its count, in order of first appearance.
+    using Groups = KeyedGroups<std::uint64_t>;
+
+    // One key of the node being counted: a text read in place from its record, or a value.
+    struct KeyRef {
+        const std::string_view* text = nullptr;
+        const Value* value = nullptr;
     };
 
     // Where every key is a stored property of the node (`p.x`), each record is walked for those properties alone
-    // (read_plain_properties: the labels, tested already by the label column or the label's own rows, and every
-    // other property are skipped) and the keys are read from their probe slots, which then hold what the keys
-    // evaluate to: the stored value, or null where the node has none.
+    // (pick_properties, else read_plain_properties: the labels, tested already by the label column or the label's
+    // own rows, and every other property are skipped), a text left in place, and the keys are what was read: the
+    // stored value, or null where the node has none.
     void find_plain_keys(const record::VariableLayout& node) {
         std::vector<record::SlotId> slots;
         std::vector<std::string_view> names;
@@ -79,11 +81,27 @@ class CountByKeys final : public Operator {
             if (property == nullptr || property->variable != scan_.variable || property->key.starts_with("__")) return;
             const std::optional<record::SlotId> slot = node.property(property->key);
             if (!slot) return;
+            // A name that is no valid UTF-8 matches no stored key the reader accepts.
+            if (types::validate_utf8(property->key)) return;
             slots.push_back(*slot);
             names.push_back(property->key);
         }
         key_slots_ = std::move(slots);
         plain_names_ = std::move(names);
+        picked_.resize(plain_names_.size());
+    }
+
+    // The keyed properties of `record` into picked_: in place where the record is in the store's own form, else
+    // through the probe by the general walk.
+    Status pick_plain_properties(Bytes record) {
+        if (pick_properties(record, plain_names_, picked_)) return ok_status();
+        std::fill(probe_.begin(), probe_.end(), Value());
+        QM_TRY(read_plain_properties(record));
+        for (std::size_t key_at = 0; key_at < picked_.size(); ++key_at) {
+            picked_[key_at].text.reset();
+            picked_[key_at].value = probe_[key_slots_[key_at]];
+        }
+        return ok_status();
     }
 
     // The keyed properties of `record` into their probe slots (a key stored twice keeps its later value); the
@@ -105,7 +123,7 @@ class CountByKeys final : public Operator {
     }
 
     Result<std::vector<Record>> count() {
-        Groups groups(held_);
+        Groups groups(held_, keys_.size());
         key_error_.reset();
         seen_ = 0;
         const std::string_view label = scan_.label;
@@ -129,11 +147,9 @@ class CountByKeys final : public Operator {
         }
         if (key_error_) return *key_error_;
         std::vector<Record> out;
-        out.reserve(groups.rows.size());
-        const std::size_t key_count = keys_.size();
-        for (std::size_t at = 0; at < groups.rows.size(); ++at) {
-            const std::span<Value> keys = std::span<Value>(groups.keys).subspan(at * key_count, key_count);
-            QM_ASSIGN_OR_RETURN(Record record, records_.make(keys, groups.rows[at]));
+        out.reserve(groups.size());
+        for (std::size_t at = 0; at < groups.size(); ++at) {
+            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at), groups.payload(at)));
             out.push_back(std::move(record));
         }
         return out;
@@ -144,49 +160,54 @@ class CountByKeys final : public Operator {
     Status add_node(Groups& groups, NodeId id, Bytes record) {
         if ((seen_++ & 1023) == 0) QM_TRY(conn_.poll_interrupt());
         if (key_error_) return ok_status();
-        std::fill(probe_.begin(), probe_.end(), Value());
-        if (plain_names_.empty()) {
-            QM_TRY(slots_.fill_from_bytes(id, record, probe_));
-        } else {
-            QM_TRY(read_plain_properties(record));
-        }
         types::Hasher hasher;
         hasher.write_u64(keys_.size());
-        for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
-            if (!key_slots_.empty()) {
-                refs_[key_at] = &probe_[key_slots_[key_at]];
-                grouping_key::hash_entity_by_id(*refs_[key_at], hasher);
-                continue;
+        if (!plain_names_.empty()) {
+            QM_TRY(pick_plain_properties(record));
+            for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
+                const PickedProperty& picked = picked_[key_at];
+                refs_[key_at] = picked.text ? KeyRef{&*picked.text, nullptr} : KeyRef{nullptr, &picked.value};
             }
-            Result<const Value*> value = keys_[key_at].evaluate_ref(probe_, scratch_[key_at], ectx_);
-            if (!value.ok()) {
-                key_error_ = value.error();
-                return ok_status();
+        } else {
+            std::fill(probe_.begin(), probe_.end(), Value());
+            QM_TRY(slots_.fill_from_bytes(id, record, probe_));
+            for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
+                Result<const Value*> value = keys_[key_at].evaluate_ref(probe_, scratch_[key_at], ectx_);
+                if (!value.ok()) {
+                    key_error_ = value.error();
+                    return ok_status();
+                }
+                refs_[key_at] = KeyRef{nullptr, *value};
             }
-            refs_[key_at] = *value;
-            grouping_key::hash_entity_by_id(**value, hasher);
+        }
+        // Hashed and compared as the Aggregate's grouping keys are (KeyedGroups::group_hash), a text as the string
+        // value it stands for.
+        for (const KeyRef& key : refs_) {
+            if (key.text != nullptr) {
+                grouping_key::hash_text(*key.text, hasher);
+            } else {
+                grouping_key::hash_entity_by_id(*key.value, hasher);
+            }
         }
         const std::uint64_t hash = hasher.finish();
-        const std::size_t key_count = keys_.size();
-        const std::optional<std::size_t> found = groups.index.find(hash, [&](std::size_t group) {
-            const Value* held_keys = groups.keys.data() + group * key_count;
-            for (std::size_t key_at = 0; key_at < key_count; ++key_at) {
-                if (!grouping_key::equal(held_keys[key_at], *refs_[key_at])) return false;
+        const std::optional<std::size_t> found = groups.find(hash, [&](std::span<const Value> held) {
+            for (std::size_t key_at = 0; key_at < held.size(); ++key_at) {
+                const KeyRef& key = refs_[key_at];
+                if (key.text != nullptr ? !grouping_key::equals_text(held[key_at], *key.text)
+                                        : !grouping_key::equal(held[key_at], *key.value)) {
+                    return false;
+                }
             }
             return true;
         });
         if (found) {
-            std::uint64_t& rows = groups.rows[*found];
+            std::uint64_t& rows = groups.payload(*found);
             if (__builtin_add_overflow(rows, 1, &rows)) return expansion::count_overflow();
             return ok_status();
         }
-        // The group's count, its keys and its index entry (two words).
-        std::uint64_t bytes = sizeof(std::uint64_t) + 2 * sizeof(std::uint64_t);
-        for (const Value* key : refs_) bytes += types::value_bytes(*key);
-        QM_TRY(held_.grow(bytes));
-        groups.index.insert(hash, groups.rows.size());
-        groups.rows.push_back(1);
-        for (const Value* key : refs_) groups.keys.push_back(*key);
+        new_keys_.clear();
+        for (const KeyRef& key : refs_) new_keys_.push_back(key.text != nullptr ? Value(*key.text) : *key.value);
+        QM_TRY(groups.add(hash, new_keys_, 1));
         return ok_status();
     }
 
@@ -204,7 +225,9 @@ class CountByKeys final : public Operator {
     expansion::CountedRecord records_;  // of out_
     Record probe_;
     std::vector<Value> scratch_;        // by key: where a key evaluated out of place lands
-    std::vector<const Value*> refs_;    // by key: the probe's key values
+    std::vector<KeyRef> refs_;          // by key: the node's key values
+    std::vector<PickedProperty> picked_;  // by key, where every key is a stored property: what the record holds
+    std::vector<Value> new_keys_;       // the keys of a group being opened
     std::optional<types::GraphError> key_error_;
     std::uint64_t seen_ = 0;            // nodes read, for the interrupt's polling
     expansion::CountedRows results_;

@@ -6,6 +6,9 @@
 // for the shapes it covers. The label is read both ways the operator may: as a large share of the nodes (every
 // node row read, its label column tested) and, beside many nodes of another label, as a small one (its own rows).
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "entry_fixture.h"
+#include "storage/kv/be64.h"
+#include "storage/node/node.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::testing {
@@ -66,6 +71,7 @@ const QueryCase kQueries[] = {
     {"MATCH (p:Person)", "coalesce(p.city, p.name) AS c, count(*) AS n", true},
     {"MATCH (p:Person)", "labels(p) AS l, p.age IS NULL AS ageless, count(*) AS n", true},
     {"MATCH (p:Person)", "p.city, count(*) ORDER BY count(*) DESC LIMIT 3", true},
+    {"MATCH (p:Person)", "p.city AS c, p.city AS d, p.age AS a, count(*) AS n", true},
     // The first Person with a text age fails the key: the same error as the aggregation's.
     {"MATCH (p:Person)", "p.age - 1 AS younger, count(*)", true, true},
     // Not covered: the bare node as a key, a DISTINCT count, a count of a property, another aggregate, no key, a
@@ -83,6 +89,12 @@ const QueryCase kQueries[] = {
 
 class Graph {
   public:
+    // A Person node row whose record is `record`, written as given.
+    void put_person(std::uint64_t id, std::span<const std::uint8_t> record) {
+        const Status put = storage::node::put_node(conn(), storage::kv::encode_be64(id), "Person", record);
+        if (!put.ok()) throw std::runtime_error(put.error().message());
+    }
+
     explicit Graph(const GraphCase& graph) {
         if (!graph.before.empty()) exec(graph.before);
         exec(kNodes);
@@ -181,6 +193,158 @@ TEST(CountByKeys, GroupsAsTheAggregationDoes) {
         "List([I64(1), I64(2)]) I64(2)", "List([I64(1), F64(2.0)]) I64(1)", "F64(NaN) I64(2)", "F64(-0.0) I64(2)"};
     EXPECT_EQ(got, want);
     EXPECT_EQ(graph.plan(query), "Project (est. 8 rows)\n  CountByKeys (p:Person) (keys=1, aggs=1) (est. 8 rows)");
+}
+
+// Stored records written by hand, in the store's own form and in the others its reader takes (a key or a text as a
+// bin, a variant by its position, a record as a map, labels as a list, a property stored twice), or damaged.
+namespace raw {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes str(std::string_view text) {  // shorter than 32 bytes
+    Bytes out{static_cast<std::uint8_t>(0xA0 | text.size())};
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+Bytes bin(std::string_view bytes) {
+    Bytes out{0xC4, static_cast<std::uint8_t>(bytes.size())};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+// The stored string value of `text`.
+Bytes text(std::string_view text) { return cat({{0x81}, str("String"), str(text)}); }
+// A record in the store's own form of a Person with a name and then `entries` (key and value, already written)
+// of `count` entries more.
+Bytes person(std::uint8_t count, const Bytes& entries) {
+    return cat({{0x92}, str("Person"), {static_cast<std::uint8_t>(0x80 | (count + 1))}, str("name"), text("raw"),
+                entries});
+}
+
+}  // namespace raw
+
+// Persons whose records take every form the reader takes count in the groups the aggregation makes of them: a
+// city read as a text in place and one read as a value are one group whichever came first (Lima: the text,
+// Tromsø: the value), a text outside ASCII
+// included, and a property stored twice counts by its later value.
+TEST(CountByKeys, ReadsEveryStoredFormAsTheAggregationDoes) {
+    using raw::cat;
+    using raw::str;
+    using raw::text;
+    struct Case {
+        std::string_view what;
+        raw::Bytes record;
+    };
+    const std::string_view tromso = "Troms\xC3\xB8";
+    const Case kRecords[] = {
+        {"the store's own form", raw::person(1, cat({str("city"), text("Lima")}))},
+        {"a key as a bin", raw::person(1, cat({raw::bin("city"), text("Lima")}))},
+        {"the text as a bin", raw::person(1, cat({str("city"), {0x81}, str("String"), raw::bin("Lima")}))},
+        {"the variant by its position", raw::person(1, cat({str("city"), {0x81, 0x04}, str("Lima")}))},
+        {"stored twice", raw::person(2, cat({str("city"), {0x81}, str("I64"), {0x07}, str("city"), text("Lima")}))},
+        {"the record as a map",
+         cat({{0x82}, str("labels"), str("Person"), str("properties"), {0x81}, str("city"), text(tromso)})},
+        {"labels as a list", cat({{0x92, 0x91}, str("Person"), {0x81}, str("city"), text(tromso)})},
+        {"outside ASCII", raw::person(1, cat({str("city"), text(tromso)}))},
+    };
+    Graph graph(kGraphs[0]);
+    std::uint64_t id = 1000;
+    for (const Case& c : kRecords) graph.put_person(id++, c.record);
+    EXPECT_EQ(compare_all(graph), std::size(kQueries) - 2);
+    const Result<Rows> rows = graph.run("MATCH (p:Person) RETURN p.city AS c, count(*) AS n");
+    ASSERT_TRUE(rows.ok()) << error_text(rows);
+    std::vector<std::string> got;
+    for (const quillmere::testing::Row& row : *rows) {
+        if (row.get("c")->if_string() != nullptr && row.get("c")->if_string()->size() > 1) {
+            got.push_back(types::debug_string(*row.get("c")) + " " + types::debug_string(*row.get("n")));
+        }
+    }
+    const std::vector<std::string> want = {"String(\"Oslo\") I64(2)", "String(\"Lima\") I64(5)",
+                                           "String(\"Troms\xC3\xB8\") I64(3)"};
+    EXPECT_EQ(got, want);
+}
+
+// A damaged record fails the count with the error the aggregation reports for it, wherever the damage sits: in a
+// key or a text the keys read or not, or at the record's end, in a value read or passed over.
+TEST(CountByKeys, ADamagedRecordFailsAsTheAggregationFails) {
+    using raw::cat;
+    using raw::str;
+    using raw::text;
+    struct Case {
+        std::string_view what;
+        raw::Bytes record;
+        std::string_view error;
+    };
+    const raw::Bytes whole = raw::person(1, cat({str("city"), text("Lima")}));
+    const Case kRecords[] = {
+        {"a key not UTF-8", raw::person(1, cat({str("\xFF\xFE"), text("x")})),
+         "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+        {"a city not UTF-8", raw::person(1, cat({str("city"), {0x81}, str("String"), str("\xC3")})),
+         "string found to be invalid utf8: incomplete utf-8 byte sequence from index 0"},
+        {"an unknown variant", raw::person(1, cat({str("city"), {0x81}, str("Strung"), str("Lima")})),
+         "unknown variant `Strung`"},
+        {"cut short", raw::Bytes(whole.begin(), whole.end() - 2), "unexpected end of file"},
+        {"cut short in a value passed over",
+         raw::person(2, cat({str("city"), text("Lima"), str("age"), {0x81}, str("F64"), {0xCB, 0x40, 0x45, 0x00}})),
+         "failed to fill whole buffer"},
+    };
+    for (const Case& c : kRecords) {
+        SCOPED_TRACE(c.what);
+        Graph graph(kGraphs[0]);
+        graph.put_person(1000, c.record);
+        const std::string_view query = "MATCH (p:Person) RETURN p.city AS c, count(*) AS n";
+        const Result<Rows> got = graph.run(query);
+        const Result<Rows> want = graph.run("MATCH (p:Person) WITH p, 0 AS z RETURN p.city AS c, count(*) AS n");
+        ASSERT_FALSE(got.ok());
+        ASSERT_FALSE(want.ok());
+        EXPECT_EQ(got.error().kind(), types::ErrorKind::Serialization);
+        EXPECT_NE(got.error().message().find(c.error), std::string::npos) << got.error().message();
+        EXPECT_EQ(got.error().message(), want.error().message());
+    }
+}
+
+// A property nested about as deep as the record reader allows is read, or refused, as the aggregation reads or
+// refuses it, whether the keys read it (each list a level) or pass over it (each list and each value's variant map
+// a level).
+TEST(CountByKeys, NestingAtTheReadersLimitAsTheAggregation) {
+    struct Case {
+        std::string_view key;
+        std::size_t least;  // lists nested, from
+        std::size_t most;   // to
+    };
+    const Case kCases[] = {{"city", 1018, 1026}, {"deep", 506, 514}};
+    for (const Case& c : kCases) {
+        std::size_t read = 0;
+        std::size_t refused = 0;
+        for (std::size_t lists = c.least; lists <= c.most; ++lists) {
+            SCOPED_TRACE(std::string(c.key) + " nested " + std::to_string(lists));
+            // [[...[]...]]: each list a value in the list around it.
+            raw::Bytes value;
+            for (std::size_t level = 0; level < lists; ++level) {
+                value = raw::cat({{0x81}, raw::str("List"), level == 0 ? raw::Bytes{0x90} : raw::cat({{0x91}, value})});
+            }
+            Graph graph(kGraphs[0]);
+            graph.put_person(1000, raw::person(1, raw::cat({raw::str(c.key), value})));
+            const Result<Rows> got = graph.run("MATCH (p:Person) RETURN p.city AS c, count(*) AS n");
+            const Result<Rows> want = graph.run("MATCH (p:Person) WITH p, 0 AS z RETURN p.city AS c, count(*) AS n");
+            ASSERT_EQ(got.ok(), want.ok()) << error_text(got) << " / " << error_text(want);
+            if (got.ok()) {
+                EXPECT_EQ(*got, *want);
+                ++read;
+            } else {
+                EXPECT_EQ(got.error().message(), want.error().message());
+                EXPECT_NE(got.error().message().find("depth limit exceeded"), std::string::npos);
+                ++refused;
+            }
+        }
+        // Both sides of the limit.
+        EXPECT_GE(read, 2U) << c.key;
+        EXPECT_GE(refused, 2U) << c.key;
+    }
 }
 
 }  // namespace

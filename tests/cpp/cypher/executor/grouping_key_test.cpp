@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,32 @@ TEST(GroupingKey, OtherValuesHashAsThemselves) {
     for (const Value& value : {Value(0.0), Value(types::List{Value(1), Value("a")}), with_zero(0.0)}) {
         SCOPED_TRACE(types::debug_string(value));
         EXPECT_EQ(grouping_key::Hash{}(value), types::ValueHash{}(value));
+    }
+}
+
+// A string key given by its text alone is the string value's key: the same hash (texts around the hasher's
+// eight-byte words, outside ASCII, empty) and the same sameness, which no other kind of value shares.
+TEST(GroupingKey, TextsAreTheirStringValues) {
+    for (const std::string_view text : {"", "Oslo", "8 bytes!", "sixteen bytes...", "seventeen bytes..", "Troms\xC3\xB8"}) {
+        SCOPED_TRACE(text);
+        types::Hasher by_text;
+        grouping_key::hash_text(text, by_text);
+        types::Hasher by_value;
+        grouping_key::hash_entity_by_id(Value(text), by_value);
+        EXPECT_EQ(by_text.finish(), by_value.finish());
+        EXPECT_TRUE(grouping_key::equals_text(Value(text), text));
+    }
+    struct Case {
+        Value held;
+        std::string_view text;
+    };
+    const Case kOthers[] = {
+        {Value(7), "7"}, {Value(7.0), "7"}, {Value(), ""}, {Value("Osl"), "Oslo"}, {Value("Oslo "), "Oslo"},
+        {Value(types::List{Value("Oslo")}), "Oslo"}, {Value(types::PropertyMap{{"Oslo", Value("Oslo")}}), "Oslo"},
+    };
+    for (const Case& c : kOthers) {
+        SCOPED_TRACE(types::debug_string(c.held) + " / " + std::string(c.text));
+        EXPECT_FALSE(grouping_key::equals_text(c.held, c.text));
     }
 }
 
