@@ -2,10 +2,12 @@
 #include "cypher/executor/convert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <span>
 
 #include "cypher/executor/node_record.h"
+#include "cypher/executor/picked_properties.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 #include "storage/encoding/entity_codec.h"
@@ -155,10 +157,60 @@ void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
     }
 }
 
+// The most properties decode_picked picks; a schema naming more of one node goes through the general walk.
+constexpr std::size_t kPickedAtMost = 8;
+
+template <typename Write>
+std::optional<bool> NodeSlots::decode_picked(types::NodeId id, std::span<const std::uint8_t> bytes,
+                                             std::string_view required_label, Write& write) const {
+    namespace enc = storage::encoding;
+    const std::size_t count = layout_.properties.size();
+    if (layout_.entity || count > kPickedAtMost) return std::nullopt;
+    // The labels lead the record: an array of its two fields, the labels then the property map. They are read
+    // (checked as the general walk checks them) even where nothing keeps them.
+    const bool keeps_labels = layout_.label || layout_.labels;
+    std::vector<std::string> labels;
+    bool has_required = required_label.empty();
+    {
+        enc::Reader reader(bytes);
+        Result<enc::Head> shape = reader.read_head();
+        if (!shape.ok() || shape->family != enc::Family::Array || shape->length != 2 || !reader.enter().ok()) {
+            return std::nullopt;
+        }
+        if (keeps_labels) {
+            Result<std::vector<std::string>> read = enc::read_labels(reader);
+            if (!read.ok()) return std::nullopt;
+            labels = std::move(read).value();
+            has_required = has_required || std::find(labels.begin(), labels.end(), required_label) != labels.end();
+        } else {
+            Result<bool> is_found = pass_labels(reader, required_label);
+            if (!is_found.ok()) return std::nullopt;
+            has_required = has_required || *is_found;
+        }
+    }
+    std::array<std::string_view, kPickedAtMost> names;
+    for (std::size_t at = 0; at < count; ++at) names[at] = layout_.properties[at].first;
+    std::array<PickedProperty, kPickedAtMost> picked;
+    if (!pick_properties(bytes, std::span(names).first(count), std::span(picked).first(count))) return std::nullopt;
+    // The whole record has been read as the general walk reads it: only now is a node without the label turned
+    // away, as that walk turns it away after reading it.
+    if (!has_required) return false;
+    for (std::size_t at = 0; at < count; ++at) {
+        PickedProperty& each = picked[at];
+        write(layout_.properties[at].second, each.text ? Value(std::string(*each.text)) : std::move(each.value));
+    }
+    if (layout_.own) write(*layout_.own, id_value(id));
+    if (layout_.id) write(*layout_.id, id_value(id));
+    if (layout_.label) write(*layout_.label, Value(joined_labels(labels)));
+    if (layout_.labels) write(*layout_.labels, label_list(labels));
+    return true;
+}
+
 template <typename Write>
 Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> bytes, std::string_view required_label,
                                Write&& write) const {
     namespace enc = storage::encoding;
+    if (const std::optional<bool> picked = decode_picked(id, bytes, required_label, write)) return *picked;
     // The labels are kept only for a slot that shows them; the required label is looked for in place.
     const bool keeps_labels = layout_.label || layout_.labels || layout_.entity;
     std::vector<std::string> labels;

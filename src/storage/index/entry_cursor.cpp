@@ -117,9 +117,14 @@ Status IndexEntryCursor::read_page() {
     has_row_.clear();
     at_ = 0;
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(has_read_ ? next_sql_ : first_sql_));
-    const std::vector<std::uint8_t>& from = has_read_ ? after_ : prefix_;
-    QM_TRY(stmt->bind_blob(1, from));
-    if (!bound_.empty()) QM_TRY(stmt->bind_blob(2, bound_));
+    // The prefix and the bound stay put while the page is read (the statement is reset when `stmt` drops); the
+    // last key read moves on as rows come, so it is bound as a copy.
+    if (has_read_) {
+        QM_TRY(stmt->bind_blob(1, after_));
+    } else {
+        QM_TRY(stmt->bind_blob_in_place(1, prefix_));
+    }
+    if (!bound_.empty()) QM_TRY(stmt->bind_blob_in_place(2, bound_));
     QM_TRY(stmt->bind_int64(3, static_cast<std::int64_t>(page_rows_)));
     std::size_t stepped = 0;
     while (true) {
@@ -164,10 +169,11 @@ Result<bool> FirstValueKinds::holds(types::Value::Kind kind) {
         seen_rollbacks_ = rollbacks;
     }
     Answer& answer = answers_[static_cast<std::size_t>(kind)];
+    if (answer != Answer::Unknown) return answer == Answer::Held;
     // The connection keeps what an earlier statement learned while the data stays as it was then.
     kv::KeptFacts* kept = kv::KeptFacts::current(*conn_);
     fact_key_.back() = static_cast<char>('a' + static_cast<int>(kind));
-    if (answer == Answer::Unknown && kept != nullptr) {
+    if (kept != nullptr) {
         if (const std::optional<bool> fact = kept->find(fact_key_)) answer = *fact ? Answer::Held : Answer::Absent;
     }
     if (answer == Answer::Unknown) {

@@ -36,11 +36,22 @@ Status Statement::check_bind(int rc) const {
     return error_from(sqlite3_db_handle(stmt_), rc);
 }
 
-Status Statement::bind_blob(int index, Bytes bytes) {
-    // A null pointer would bind NULL; an empty BLOB needs a non-null pointer.
+namespace {
+
+// A null pointer would bind NULL; an empty BLOB needs a non-null pointer.
+const void* blob_data(Bytes bytes) {
     static constexpr std::uint8_t kEmpty = 0;
-    const void* data = bytes.empty() ? &kEmpty : bytes.data();
-    return check_bind(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT));
+    return bytes.empty() ? &kEmpty : bytes.data();
+}
+
+}  // namespace
+
+Status Statement::bind_blob(int index, Bytes bytes) {
+    return check_bind(sqlite3_bind_blob64(stmt_, index, blob_data(bytes), bytes.size(), SQLITE_TRANSIENT));
+}
+
+Status Statement::bind_blob_in_place(int index, Bytes bytes) {
+    return check_bind(sqlite3_bind_blob64(stmt_, index, blob_data(bytes), bytes.size(), SQLITE_STATIC));
 }
 
 Status Statement::bind_text(int index, std::string_view text) {

@@ -33,6 +33,9 @@ class Statement {
 
     // Binding copies the bytes or text, so the argument need not outlive the call. Indexes start at 1.
     [[nodiscard]] Status bind_blob(int index, Bytes bytes);
+    // Binds the bytes without copying them: they must stay where they are, unchanged, until the statement is
+    // reset or the parameter bound again. For a statement stepped at once over bytes its caller holds.
+    [[nodiscard]] Status bind_blob_in_place(int index, Bytes bytes);
     [[nodiscard]] Status bind_text(int index, std::string_view text);
     [[nodiscard]] Status bind_int64(int index, std::int64_t value);
 
