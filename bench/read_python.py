@@ -2,7 +2,11 @@
 nodes (id, name, age, city) with about 30.5 FOLLOWS relationships out of each, queried through quillmere and the
 same rows queried through the sqlite3 module. Every workload runs both sides in each repetition (the order
 alternating), compares their answers and stops the run with AnswersDiffer when they disagree; the medians per
-query and their ratio (engine over SQL) are printed with the machine's load before and after. A second graph,
+query and their ratio (engine over SQL) are printed with the machine's load before and after. The point lookup
+has a third side, the layout's floor: the fewest reads the engine's own file allows for it (one statement that
+searches the property index and then the node table), sent through the same sqlite3 module in the same
+repetitions (the three sides take turns at going first), so that its ratio shows what the file layout allows in
+the very state of the caches the engine's figure is measured in. A second graph,
 of --knows-persons persons with --knows KNOWS relationships between them at random and a LIVES_IN from each
 person to the :City named by its city, holds the figures a new user meets first: relationships of a type
 counted, and persons counted per city (by the property, and by LIVES_IN).
@@ -347,6 +351,9 @@ class Workload:
     ordered: bool = True  # whether the rows come in an order both sides must keep
     # A check in place of equal rows, for answers both sides may give differently and still be right.
     difference: Callable[[Rows, Rows], str | None] | None = None
+    # The fewest reads the engine's file allows for the same answers, through the same sqlite3 module: timed in
+    # the same repetitions, its rows counted against SQL's (they are the stored records, not the values).
+    layout_floor: Run | None = None
 
 
 def engine_rows(rows: list[dict[str, Any]]) -> Rows:
@@ -370,6 +377,43 @@ def sql_run(connection: sqlite3.Connection, sql: str, params: list[dict[str, Any
         start = time.perf_counter()
         for param in params:
             answers.append(connection.execute(sql, param).fetchall())
+        return time.perf_counter() - start, answers
+    return run
+
+
+def point_lookup_floor(path: Path, database: quillmere.Database, params: list[dict[str, Any]]) -> Run:
+    """The point lookup's floor on the engine's own file: one statement per id that searches the property index
+    for the id's entries and the node table for each entry's node (two B-tree searches, the fewest the layout
+    allows), through a read-only connection with the engine's settings. The entries' key prefixes are taken
+    from the index itself (its keys end in the node id) before the run."""
+    connection = sqlite3.connect(f"file:{path}?mode=ro", uri=True, isolation_level=None)
+    for pragma in SETTINGS:
+        if not pragma.startswith("PRAGMA journal_mode"):
+            connection.execute(pragma)
+    table = '"node_idx$Person$id"'
+    ids = {row["node"]: row["id"] for row in database.query("MATCH (p:Person) RETURN id(p) AS node, p.id AS id")}
+    prefixes: dict[int, bytes] = {}
+    for (key,) in connection.execute(f"SELECT key FROM {table}"):
+        node = int.from_bytes(key[-8:], "big")
+        if node in ids:
+            prefixes[ids[node]] = key[:-8]
+
+    def bounds(prefix: bytes) -> tuple[bytes, bytes]:
+        end = bytearray(prefix)
+        while end and end[-1] == 0xFF:
+            end.pop()
+        end[-1] += 1
+        return prefix, bytes(end)
+
+    ranges = [bounds(prefixes[param["id"]]) for param in params]
+    sql = (f"SELECT n.value FROM {table} AS i JOIN nodes AS n ON n.key = substr(i.key, -8) "
+           "WHERE i.key >= ? AND i.key < ?")
+
+    def run() -> tuple[float, list[Rows]]:
+        answers = []
+        start = time.perf_counter()
+        for low, high in ranges:
+            answers.append(connection.execute(sql, (low, high)).fetchall())
         return time.perf_counter() - start, answers
     return run
 
@@ -451,7 +495,7 @@ def merge_runs(database: quillmere.Database, connection: sqlite3.Connection,
 
 def make_workloads(database: quillmere.Database, connection: sqlite3.Connection, persons: int,
                    sizes: Sizes, knows_database: quillmere.Database,
-                   knows_connection: sqlite3.Connection) -> list[Workload]:
+                   knows_connection: sqlite3.Connection, engine_path: Path) -> list[Workload]:
     rng = random.Random(7)
 
     def ids(count: int) -> list[dict[str, Any]]:
@@ -484,8 +528,11 @@ def make_workloads(database: quillmere.Database, connection: sqlite3.Connection,
 
     top = plain("top-3 in-degree", [{}])
     top.difference = top_counts_difference(connection)
+    lookup_params = ids(sizes.lookups)
+    lookup = plain("point lookup", lookup_params)
+    lookup.layout_floor = point_lookup_floor(engine_path, database, lookup_params)
     return [
-        plain("point lookup", ids(sizes.lookups)),
+        lookup,
         plain("1 hop", ids(sizes.lookups), ordered=False),
         plain("2 hops distinct", ids(sizes.hops)),
         top,
@@ -512,6 +559,13 @@ def check_answers(workload: Workload, engine: list[Rows], sql: list[Rows]) -> No
                                 f"engine {mine[:8]}, SQL {floor[:8]}")
 
 
+def check_floor(workload: Workload, floor: list[Rows], sql: list[Rows]) -> None:
+    for at, (read, rows) in enumerate(zip(floor, sql, strict=True)):
+        if len(read) != len(rows):
+            raise AnswersDiffer(f"{workload.name}, query {at + 1} of {len(sql)}: the layout's floor read "
+                                f"{len(read)} records, SQL gave {len(rows)} rows")
+
+
 # ---- the run ----
 
 
@@ -521,6 +575,7 @@ class Figure:
     queries: int
     engine_ms: float  # medians per query
     sql_ms: float
+    floor_ms: float | None = None  # the layout's floor through sqlite3, where the workload has one
 
 
 def load() -> str:
@@ -538,27 +593,40 @@ def measure(files: Files, persons: int, sizes: Sizes, reps: int, only: Sequence[
     connection.execute("CREATE INDEX temp.ahead_depth ON ahead(depth)")
     connection.execute("CREATE INDEX temp.behind_depth ON behind(depth)")
     try:
-        workloads = make_workloads(database, connection, persons, sizes, knows_database, knows_connection)
+        workloads = make_workloads(database, connection, persons, sizes, knows_database, knows_connection,
+                                   files.engine)
         if only:
             workloads = [w for w in workloads if w.name in only]
-        times: dict[str, dict[str, list[float]]] = {w.name: {"engine": [], "sql": []} for w in workloads}
+        times: dict[str, dict[str, list[float]]] = {w.name: {"engine": [], "sql": [], "floor": []}
+                                                    for w in workloads}
         for rep in range(reps):
             for index, workload in enumerate(workloads):
                 sides = {"engine": workload.engine, "sql": workload.sql}
                 order = ["engine", "sql"] if (rep + index) % 2 == 0 else ["sql", "engine"]
+                if workload.layout_floor is not None:
+                    # Three sides take turns at going first.
+                    sides["floor"] = workload.layout_floor
+                    turn = (rep + index) % 3
+                    order = (["engine", "sql", "floor"] * 2)[turn:turn + 3]
                 answers = {}
                 for side in order:
                     seconds, answers[side] = sides[side]()
                     times[workload.name][side].append(seconds)
                 check_answers(workload, answers["engine"], answers["sql"])
+                if "floor" in answers:
+                    check_floor(workload, answers["floor"], answers["sql"])
             print(f"rep {rep + 1} of {reps} done", flush=True)
     finally:
         database.close()
         connection.close()
         knows_database.close()
         knows_connection.close()
-    return [Figure(w.name, w.queries, statistics.median(times[w.name]["engine"]) * 1e3 / w.queries,
-                   statistics.median(times[w.name]["sql"]) * 1e3 / w.queries) for w in workloads]
+    def per_query(workload: Workload, side: str) -> float | None:
+        taken = times[workload.name][side]
+        return statistics.median(taken) * 1e3 / workload.queries if taken else None
+
+    return [Figure(w.name, w.queries, per_query(w, "engine") or 0.0, per_query(w, "sql") or 0.0,
+                   per_query(w, "floor")) for w in workloads]
 
 
 def main(argv: Sequence[str] | None = None) -> list[Figure]:
@@ -596,10 +664,14 @@ def main(argv: Sequence[str] | None = None) -> list[Figure]:
         figures = measure(files, persons, sizes, reps, args.only)
     print(f"\n{persons} persons (KNOWS graph: {knows_persons} persons, {knows} KNOWS), medians per query of {reps} "
           f"interleaved repetitions; load average before {load_before}, after {load()}")
-    print(f"{'workload':22} {'queries':>7} {'engine ms':>11} {'SQL ms':>11} {'ratio':>7}")
+    print(f"{'workload':22} {'queries':>7} {'engine us':>11} {'SQL us':>11} {'ratio':>7} {'floor us':>11} "
+          f"{'floor ratio':>11}")
     for figure in figures:
-        print(f"{figure.name:22} {figure.queries:7} {figure.engine_ms:11.3f} {figure.sql_ms:11.3f} "
-              f"{figure.engine_ms / figure.sql_ms:7.2f}")
+        floor_us, floor_ratio = "-", "-"
+        if figure.floor_ms is not None:
+            floor_us, floor_ratio = f"{figure.floor_ms * 1e3:.1f}", f"{figure.floor_ms / figure.sql_ms:.2f}"
+        print(f"{figure.name:22} {figure.queries:7} {figure.engine_ms * 1e3:11.1f} {figure.sql_ms * 1e3:11.1f} "
+              f"{figure.engine_ms / figure.sql_ms:7.2f} {floor_us:>11} {floor_ratio:>11}")
     return figures
 
 
