@@ -11,16 +11,23 @@ namespace {
 
 using ast::ExprKind;
 
-void note_variable(std::string_view name, const ir::Expand& op, ExpandNeeds& needs) {
-    if (name == op.dst) needs.node_labels = true;
-    if (op.rel_variable && name == *op.rel_variable) {
+// The variables of a hop whose slots the needs are about: its destination node and its relationship (none when
+// unnamed).
+struct Bound {
+    std::string_view dst;
+    const std::string* rel = nullptr;
+};
+
+void note_variable(std::string_view name, Bound bound, ExpandNeeds& needs) {
+    if (name == bound.dst) needs.node_labels = true;
+    if (bound.rel != nullptr && name == *bound.rel) {
         needs.walk_edges = true;
         needs.walk_edge_properties = true;
         needs.hop_relationship = true;
     }
 }
 
-void note_expr(const ast::Expr& root, const ir::Expand& op, ExpandNeeds& needs) {
+void note_expr(const ast::Expr& root, Bound bound, ExpandNeeds& needs) {
     std::vector<const ast::Expr*> pending{&root};
     while (!pending.empty()) {
         const ast::Expr& expr = *pending.back();
@@ -33,20 +40,24 @@ void note_expr(const ast::Expr& root, const ir::Expand& op, ExpandNeeds& needs) 
             return;
         }
         if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
-            note_variable(variable->name, op, needs);
+            note_variable(variable->name, bound, needs);
             needs.read_names.push_back(variable->name);
         } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
             needs.read_names.push_back(test->variable);
-            if (test->variable == op.dst) needs.node_labels = true;
-            if (op.rel_variable && test->variable == *op.rel_variable) needs.hop_relationship = true;
+            if (test->variable == bound.dst) needs.node_labels = true;
+            if (bound.rel != nullptr && test->variable == *bound.rel) needs.hop_relationship = true;
         } else if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
             needs.read_names.push_back(property->variable);
             // The planner's label tests read "v.__labels"; the row's own keys are read like labels.
-            if (property->variable == op.dst && property->key.starts_with("__")) needs.node_labels = true;
-            if (op.rel_variable && property->variable == *op.rel_variable) needs.hop_relationship = true;
+            if (property->variable == bound.dst && property->key.starts_with("__")) needs.node_labels = true;
+            if (bound.rel != nullptr && property->variable == *bound.rel) needs.hop_relationship = true;
         }
         ast::push_subexpressions(expr, pending);
     }
+}
+
+void note_expr(const ast::Expr& root, const ir::Expand& op, ExpandNeeds& needs) {
+    note_expr(root, Bound{op.dst, op.rel_variable ? &*op.rel_variable : nullptr}, needs);
 }
 
 bool is_variable(const ast::Expr& expr, std::string_view name) {
@@ -213,27 +224,11 @@ bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const>
                          [&](const ast::Expr& expr) { return names(expr, variable, apart_from_id); });
 }
 
-bool reads_labels(const ast::Expr& root, std::string_view variable) {
-    std::vector<const ast::Expr*> pending{&root};
-    while (!pending.empty()) {
-        const ast::Expr& expr = *pending.back();
-        pending.pop_back();
-        const ExprKind& kind = expr.kind;
-        if (kind.is<ExprKind::Exists>() || kind.is<ExprKind::ExistsSubquery>() ||
-            kind.is<ExprKind::PatternPredicate>() || kind.is<ExprKind::PatternComprehension>()) {
-            return true;  // a pattern subquery may bind the variable again
-        }
-        if (const auto* named = kind.get_if<ExprKind::Variable>()) {
-            if (named->name == variable) return true;
-        } else if (const auto* test = kind.get_if<ExprKind::HasLabel>()) {
-            if (test->variable == variable) return true;
-        } else if (const auto* property = kind.get_if<ExprKind::Property>()) {
-            // The planner's label tests read "v.__labels"; the row's own keys are read like labels.
-            if (property->variable == variable && property->key.starts_with("__")) return true;
-        }
-        ast::push_subexpressions(expr, pending);
-    }
-    return false;
+bool reads_labels(const ast::Expr& expr, std::string_view variable) {
+    // What an expression above an expansion reading `variable` as its destination needs of the destination.
+    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, HopRead::Cursor};
+    note_expr(expr, Bound{variable}, needs);
+    return needs.node_labels;
 }
 
 bool labels_read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above) {
