@@ -59,24 +59,35 @@ types::PropertyMap visible_properties(const types::PropertyMap& properties) {
 }
 
 // Reads past a stored label field as storage::encoding::read_labels reads it, failing where that fails, without
-// keeping the labels: for a fill that writes none of them. True when `wanted` is among them (an empty `wanted`
-// is never: no label is empty).
+// keeping the labels. True when `wanted` is among them.
 Result<bool> pass_labels(storage::encoding::Reader& reader, std::string_view wanted) {
     namespace enc = storage::encoding;
     QM_ASSIGN_OR_RETURN(const enc::Head head, reader.read_head());
     if (head.family == enc::Family::Str) {
         QM_ASSIGN_OR_RETURN(const std::string_view text, reader.text_of(head));
-        return !text.empty() && text == wanted;
+        return text == wanted;
     }
     if (head.family != enc::Family::Array) return reader.invalid_type(head, "a string or list of strings");
     QM_TRY(reader.enter());
     bool is_found = false;
     for (std::uint32_t label = 0; label < head.length; ++label) {
         QM_ASSIGN_OR_RETURN(const std::string_view text, reader.read_text());
-        is_found = is_found || (!text.empty() && text == wanted);
+        is_found = is_found || text == wanted;
     }
     reader.leave();
     return is_found;
+}
+
+// Reads a stored label field, into `labels` when `keeps` (else checked as read and dropped): true when the node
+// has label `required`, or `required` is empty.
+Result<bool> read_label_field(storage::encoding::Reader& reader, bool keeps, std::string_view required,
+                              std::vector<std::string>& labels) {
+    if (!keeps) {
+        QM_ASSIGN_OR_RETURN(const bool is_found, pass_labels(reader, required));
+        return required.empty() || is_found;
+    }
+    QM_ASSIGN_OR_RETURN(labels, storage::encoding::read_labels(reader));
+    return required.empty() || std::find(labels.begin(), labels.end(), required) != labels.end();
 }
 
 }  // namespace
@@ -161,48 +172,31 @@ void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
 constexpr std::size_t kPickedAtMost = 8;
 
 template <typename Write>
-std::optional<bool> NodeSlots::decode_picked(types::NodeId id, std::span<const std::uint8_t> bytes,
-                                             std::string_view required_label, Write& write) const {
+std::optional<bool> NodeSlots::decode_picked(std::span<const std::uint8_t> bytes, std::string_view required_label,
+                                             std::vector<std::string>& labels, Write& write) const {
     namespace enc = storage::encoding;
     const std::size_t count = layout_.properties.size();
     if (layout_.entity || count > kPickedAtMost) return std::nullopt;
     // The labels lead the record: an array of its two fields, the labels then the property map. They are read
     // (checked as the general walk checks them) even where nothing keeps them.
-    const bool keeps_labels = layout_.label || layout_.labels;
-    std::vector<std::string> labels;
-    bool has_required = required_label.empty();
-    {
-        enc::Reader reader(bytes);
-        Result<enc::Head> shape = reader.read_head();
-        if (!shape.ok() || shape->family != enc::Family::Array || shape->length != 2 || !reader.enter().ok()) {
-            return std::nullopt;
-        }
-        if (keeps_labels) {
-            Result<std::vector<std::string>> read = enc::read_labels(reader);
-            if (!read.ok()) return std::nullopt;
-            labels = std::move(read).value();
-            has_required = has_required || std::find(labels.begin(), labels.end(), required_label) != labels.end();
-        } else {
-            Result<bool> is_found = pass_labels(reader, required_label);
-            if (!is_found.ok()) return std::nullopt;
-            has_required = has_required || *is_found;
-        }
+    enc::Reader reader(bytes);
+    Result<enc::Head> shape = reader.read_head();
+    if (!shape.ok() || shape->family != enc::Family::Array || shape->length != 2 || !reader.enter().ok()) {
+        return std::nullopt;
     }
+    const Result<bool> has_required = read_label_field(reader, layout_.label || layout_.labels, required_label, labels);
+    if (!has_required.ok()) return std::nullopt;
     std::array<std::string_view, kPickedAtMost> names;
     for (std::size_t at = 0; at < count; ++at) names[at] = layout_.properties[at].first;
     std::array<PickedProperty, kPickedAtMost> picked;
     if (!pick_properties(bytes, std::span(names).first(count), std::span(picked).first(count))) return std::nullopt;
     // The whole record has been read as the general walk reads it: only now is a node without the label turned
     // away, as that walk turns it away after reading it.
-    if (!has_required) return false;
+    if (!*has_required) return false;
     for (std::size_t at = 0; at < count; ++at) {
         PickedProperty& each = picked[at];
         write(layout_.properties[at].second, each.text ? Value(std::string(*each.text)) : std::move(each.value));
     }
-    if (layout_.own) write(*layout_.own, id_value(id));
-    if (layout_.id) write(*layout_.id, id_value(id));
-    if (layout_.label) write(*layout_.label, Value(joined_labels(labels)));
-    if (layout_.labels) write(*layout_.labels, label_list(labels));
     return true;
 }
 
@@ -210,20 +204,14 @@ template <typename Write>
 Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> bytes, std::string_view required_label,
                                Write&& write) const {
     namespace enc = storage::encoding;
-    if (const std::optional<bool> picked = decode_picked(id, bytes, required_label, write)) return *picked;
-    // The labels are kept only for a slot that shows them; the required label is looked for in place.
-    const bool keeps_labels = layout_.label || layout_.labels || layout_.entity;
     std::vector<std::string> labels;
-    bool has_required = required_label.empty();
     types::PropertyMap whole;  // the entity's properties, when the schema has its slot
+    // A record in the store's own form has its properties picked; any other goes through the general walk.
+    std::optional<bool> has_required = decode_picked(bytes, required_label, labels, write);
+    // The labels are kept only for a slot that shows them; the required label is looked for in place.
     const auto on_labels = [&](enc::Reader& reader) -> Status {
-        if (!keeps_labels) {
-            QM_ASSIGN_OR_RETURN(const bool is_found, pass_labels(reader, required_label));
-            has_required = has_required || is_found;
-            return ok_status();
-        }
-        QM_ASSIGN_OR_RETURN(labels, enc::read_labels(reader));
-        has_required = has_required || std::find(labels.begin(), labels.end(), required_label) != labels.end();
+        QM_ASSIGN_OR_RETURN(has_required, read_label_field(reader, layout_.label || layout_.labels || layout_.entity,
+                                                            required_label, labels));
         return ok_status();
     };
     const auto on_property = [&](std::string_view key, enc::Reader& reader) -> Status {
@@ -239,8 +227,13 @@ Result<bool> NodeSlots::decode(types::NodeId id, std::span<const std::uint8_t> b
         whole.insert_or_assign(std::string(key), std::move(value));
         return ok_status();
     };
-    QM_TRY(walk_node_record(bytes, on_labels, on_property));
-    if (!has_required) return false;
+    if (!has_required) {
+        // A record without a label field has no labels.
+        labels.clear();
+        has_required = required_label.empty();
+        QM_TRY(walk_node_record(bytes, on_labels, on_property));
+    }
+    if (!*has_required) return false;
     if (layout_.own) write(*layout_.own, id_value(id));
     if (layout_.id) write(*layout_.id, id_value(id));
     if (layout_.label) write(*layout_.label, Value(joined_labels(labels)));

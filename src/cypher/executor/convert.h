@@ -99,11 +99,13 @@ class NodeSlots {
     template <typename Write>
     Result<bool> decode(types::NodeId id, std::span<const std::uint8_t> bytes, std::string_view required_label,
                         Write&& write) const;
-    // decode for a record in the store's own form, with its properties picked (pick_properties): the same writes
-    // and answer; none where the record is in another form or damaged, for the general walk to read.
+    // decode's reading of a record in the store's own form, its properties picked (pick_properties): the labels
+    // into `labels` where a slot keeps them, the property writes made, and whether the node has the required
+    // label (a node without it gets no writes); none where the record is in another form or damaged, for the
+    // general walk to read.
     template <typename Write>
-    std::optional<bool> decode_picked(types::NodeId id, std::span<const std::uint8_t> bytes,
-                                      std::string_view required_label, Write& write) const;
+    std::optional<bool> decode_picked(std::span<const std::uint8_t> bytes, std::string_view required_label,
+                                      std::vector<std::string>& labels, Write& write) const;
 
     record::VariableLayout layout_;
 };
