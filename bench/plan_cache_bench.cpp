@@ -62,7 +62,8 @@ cypher::ir::OpPtr parse_and_plan(db::Database& database, std::string_view query)
 
 // The statement and plan of a repeated `query` through the handle's caches.
 cypher::plan_cache::PlanPtr through_caches(db::Database& database, std::string_view query) {
-    const cypher::parse_cache::StatementPtr statement = bench::take(database.parse_cache().get_or_parse(query));
+    const cypher::parse_cache::StatementPtr statement =
+        cypher::parse_cache::statement_of(bench::take(database.parse_cache().get_or_parse(query)));
     if (!cypher::plan_cache::is_plan_cacheable(*statement)) std::abort();
     return bench::take(database.plan_cache().get_or_plan(query, database.index_generation().current(), [&] {
         return cypher::planner::plan_with_procedures(database.conn(), *statement,
