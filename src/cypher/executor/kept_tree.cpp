@@ -48,14 +48,11 @@ void KeptTree::drop() {
 }
 
 std::optional<KeptTree::DataStamp> KeptTree::stamp_of(storage::sqlite::Connection& conn) {
-    sqlite3* db = conn.handle();
-    // Outside a transaction the data version is the last transaction's, not that of the data a read would see.
-    if (db == nullptr || sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE) return std::nullopt;
+    const std::optional<unsigned int> data_version = conn.open_data_version();
+    if (!data_version) return std::nullopt;
     DataStamp stamp;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &stamp.data_version) != SQLITE_OK) {
-        return std::nullopt;
-    }
-    stamp.changes = sqlite3_total_changes64(db);
+    stamp.data_version = *data_version;
+    stamp.changes = sqlite3_total_changes64(conn.handle());
     stamp.rollbacks = conn.rollback_count();
     stamp.undone_statements = storage::kv::forgotten_count(conn);
     return stamp;

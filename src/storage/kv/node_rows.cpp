@@ -28,11 +28,9 @@ void destroy_state(NodeRowsState* state) { std::unique_ptr<NodeRowsState> doomed
 }  // namespace
 
 NodeRows* NodeRows::current(sqlite::Connection& conn) {
+    const std::optional<unsigned int> data_version = conn.open_data_version();
+    if (!data_version) return nullptr;
     sqlite3* db = conn.handle();
-    // Without an open transaction the data version is that of the last one, not of the data a read would see.
-    if (db == nullptr || sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE) return nullptr;
-    unsigned int data_version = 0;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &data_version) != SQLITE_OK) return nullptr;
     sqlite::Connection::NodeRowsSlot& slot = conn.node_rows_slot();
     if (slot == nullptr) slot = {std::make_unique<NodeRowsState>().release(), &destroy_state};
     NodeRowsState& state = *slot;
@@ -40,13 +38,13 @@ NodeRows* NodeRows::current(sqlite::Connection& conn) {
     const std::int64_t changes = sqlite3_total_changes64(db);
     const std::uint64_t rollbacks = conn.rollback_count();
     if (!state.is_valid || state.changes != changes || state.rollbacks != rollbacks ||
-        state.data_version != data_version) {
+        state.data_version != *data_version) {
         state.rows.clear();
         state.facts.clear();
         state.is_valid = true;
         state.changes = changes;
         state.rollbacks = rollbacks;
-        state.data_version = data_version;
+        state.data_version = *data_version;
     }
     return &state.rows;
 }

@@ -365,4 +365,12 @@ bool Connection::holds_write_lock() const {
     return db_ != nullptr && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE;
 }
 
+std::optional<unsigned int> Connection::open_data_version() const {
+    // A null name is the main database: no name is looked up (the lookup was most of the call's cost).
+    if (db_ == nullptr || sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_NONE) return std::nullopt;
+    unsigned int version = 0;
+    if (sqlite3_file_control(db_, nullptr, SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return std::nullopt;
+    return version;
+}
+
 }  // namespace quillmere::storage::sqlite

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -125,6 +126,11 @@ class Connection {
     bool in_transaction() const;
     // True while the open transaction may hold writes of its own (it took the write lock).
     bool holds_write_lock() const;
+    // The data version of the database file (SQLITE_FCNTL_DATA_VERSION) while a transaction is open on it: what a
+    // cache of the data compares to learn of another connection's commit. None outside a transaction, where the
+    // version is the last transaction's and not that of the data a read would see. Cheap enough for every read:
+    // the connection attaches no database and makes no TEMP table, so the file is found without a name.
+    std::optional<unsigned int> open_data_version() const;
 
     // Rollbacks seen on the connection since it opened, explicit ones and those SQLite made after an error.
     // A cache filled inside a transaction compares it to learn that the transaction was undone.
