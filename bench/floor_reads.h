@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/executor/picked_properties.h"
 #include "layout_floor.h"
 #include "stats/stats.h"
 #include "storage/encoding/entity_codec.h"
@@ -160,9 +161,17 @@ void walk_properties(std::span<const std::uint8_t> record, OnEntry&& on_entry) {
 
 // The values of the wanted properties of a stored node record, each left null when absent (the last entry of
 // a key given twice wins, as a decoded record keeps it); every other entry and the labels are passed over.
+// One tight walk over the record as the store writes it; the general walk where the record has another form.
 template <std::size_t N>
 void read_properties(std::span<const std::uint8_t> record, const std::array<std::string_view, N>& wanted,
                      std::array<types::Value, N>& out) {
+    std::array<cypher::executor::PickedProperty, N> picked;
+    if (cypher::executor::pick_properties(record, wanted, picked)) {
+        for (std::size_t at = 0; at < N; ++at) {
+            out[at] = picked[at].text ? types::Value(std::string(*picked[at].text)) : std::move(picked[at].value);
+        }
+        return;
+    }
     for (types::Value& value : out) value = types::Value();
     walk_properties(record, [&](std::string_view key, storage::encoding::Reader& reader) {
         std::size_t at = 0;
