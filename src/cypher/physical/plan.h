@@ -40,7 +40,8 @@ enum class OpKind : std::uint8_t {
     FullTextCount,   // a FullTextLookup counted in the index: runs the Aggregate in `covered`; `inner` the lookup's
     SeededSource,    // a node source on an Apply's right side: the node the argument binds, else its own rows
     CountRelationships,  // `relationships`; runs the Scan and Expand in `covered` and its Aggregate
-    CountDegrees,        // `degrees`; runs the Scan, Expand and Filters in `covered` and its Aggregate
+    CountDegrees,        // `degrees`; runs the Scan, Expand and Filters in `covered` and its Aggregate, and a
+                         // TopN over it where `degrees->top` says so (its Sort last in `covered`)
     TwoHopCount,     // a Scan and the CountPaths of two hops over it, counted as a sum over the middle node
     CountByKeys,     // a Scan (in `covered`) and its Aggregate (`logical`): the scanned nodes counted per key
     CrossProduct,    // inputs: left, right
@@ -125,7 +126,7 @@ struct Op {
     // CountPaths, CountDegrees, TwoHopCount, CountByKeys: the records its Aggregate counts; SeededSource: its own;
     // FullTextCount: the lookup's
     record::RecordSchema inner;
-    std::uint64_t rows_wanted = 0;        // TopN
+    std::uint64_t rows_wanted = 0;        // TopN; a CountDegrees with a TopN folded in (in `covered`, last)
     bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value
     bool fills_labels = true;             // IndexLookup: whether it or anything above reads the node's labels
     bool is_seeded = false;               // SeededSource: the argument binds its variable

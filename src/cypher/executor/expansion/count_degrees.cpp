@@ -4,6 +4,7 @@
 #include "cypher/executor/expansion/count_degrees.h"
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -13,10 +14,14 @@
 #include <vector>
 
 #include "cypher/executor/bound_predicate.h"
+#include "cypher/executor/breakers/order.h"
+#include "cypher/executor/breakers/sort.h"
 #include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/expansion/indexed_keys.h"
 #include "cypher/executor/keyed_groups.h"
+#include "cypher/executor/sources/precomputed_rows.h"
+#include "cypher/executor/util.h"
 #include "storage/edge/degrees.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
@@ -89,10 +94,10 @@ using Order = std::pair<std::uint64_t, std::uint64_t>;
 class CountDegrees final : public Operator {
   public:
     CountDegrees(const physical::DegreeCount& count, RecordSchema counted, RecordSchema out,
-                 const record::VariableLayouts& layouts, storage::sqlite::Connection& conn, const ExecContext& ctx,
-                 QueryState& state)
-        : count_(count), counted_(std::move(counted)), out_(std::move(out)), conn_(conn),
-          ectx_(make_eval_context(conn, ctx, state)), held_(&state.memory),
+                 const record::VariableLayouts& layouts, const record::VariableLayouts& out_layouts,
+                 storage::sqlite::Connection& conn, const ExecContext& ctx, QueryState& state)
+        : count_(count), counted_(std::move(counted)), out_(std::move(out)), out_layouts_(out_layouts), conn_(conn),
+          ctx_(ctx), state_(state), ectx_(make_eval_context(conn, ctx, state)), held_(&state.memory),
           grouped_slots_(layouts.of(count.grouped())), records_(out_, *count_.aggregate) {
         for (const ast::Expr& key : count_.aggregate->group_keys) keys_.emplace_back(key, counted_, layouts);
         probe_ = counted_.fresh_record();
@@ -182,6 +187,7 @@ class CountDegrees final : public Operator {
                 return add_node(groups, node);
             }));
         }
+        if (count_.top && !is_mixed(groups)) return top_records(groups);
         // Sorted beside their positions, so the sort reads no group.
         QM_TRY(held_.grow(groups.size() * sizeof(std::pair<Order, std::size_t>)));
         std::vector<std::pair<Order, std::size_t>> order;
@@ -193,6 +199,90 @@ class CountDegrees final : public Operator {
         for (const auto& [first, at] : order) {
             QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at), groups.payload(at).rows));
             out.push_back(std::move(record));
+        }
+        if (!count_.top) return out;
+        return sorted_top(std::move(out));
+    }
+
+    // Whether the keys an item of the folded TopN reads may sort intransitively (breakers::KeyMix): the TopN's
+    // first records then depend on how it thinned the records it held.
+    bool is_mixed(const Groups& groups) const {
+        for (const std::size_t column : count_.top->columns) {
+            if (column >= keys_.size()) continue;
+            breakers::KeyMix mix;
+            for (std::size_t at = 0; at < groups.size(); ++at) mix.add(groups.keys_of(at)[column]);
+            if (mix.is_mixed()) return true;
+        }
+        return false;
+    }
+
+    // Whether the group at `a` comes before the one at `b` in the TopN's order: by the items, then by first row.
+    bool is_ahead(const Groups& groups, std::size_t a, std::size_t b) const {
+        const physical::TopGroups& top = *count_.top;
+        for (std::size_t item = 0; item < top.columns.size(); ++item) {
+            const std::size_t column = top.columns[item];
+            std::weak_ordering order = std::weak_ordering::equivalent;
+            if (column < keys_.size()) {
+                order = compare_values_for_sort(groups.keys_of(a)[column], groups.keys_of(b)[column]);
+            } else {
+                order = groups.payload(a).rows <=> groups.payload(b).rows;
+            }
+            if (order == 0) continue;
+            if (top.sort->items[item].descending) order = 0 <=> order;
+            return order < 0;
+        }
+        return groups.payload(a).first < groups.payload(b).first;
+    }
+
+    // The records of the first rows_wanted groups in the TopN's order, kept by a bounded heap over the groups so
+    // that no other group becomes a record. The order is total (no two groups share a first row), so these are
+    // the records the TopN keeps of all of them.
+    Result<std::vector<Record>> top_records(Groups& groups) {
+        // Every group would become a record, and a count past the largest integer fails one.
+        for (std::size_t at = 0; at < groups.size(); ++at) {
+            if (groups.payload(at).rows > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return count_overflow();
+            }
+        }
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count_.top->rows_wanted, groups.size()));
+        QM_TRY(held_.grow(wanted * sizeof(std::size_t)));
+        std::vector<std::size_t> best;
+        best.reserve(wanted);
+        // A heap whose front is the last of those kept so far.
+        const auto is_before = [&](std::size_t a, std::size_t b) { return is_ahead(groups, a, b); };
+        for (std::size_t at = 0; at < groups.size() && wanted > 0; ++at) {
+            if ((at & 4095) == 0) QM_TRY(conn_.poll_interrupt());
+            if (best.size() < wanted) {
+                best.push_back(at);
+                std::push_heap(best.begin(), best.end(), is_before);
+            } else if (is_before(at, best.front())) {
+                std::pop_heap(best.begin(), best.end(), is_before);
+                best.back() = at;
+                std::push_heap(best.begin(), best.end(), is_before);
+            }
+        }
+        std::sort_heap(best.begin(), best.end(), is_before);
+        std::vector<Record> out;
+        out.reserve(best.size());
+        for (const std::size_t at : best) {
+            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at), groups.payload(at).rows));
+            out.push_back(std::move(record));
+        }
+        return out;
+    }
+
+    // `records` (every group's, in first-row order) through the TopN itself: where its keys sort intransitively
+    // only its own thinning gives its rows.
+    Result<std::vector<Record>> sorted_top(std::vector<Record> records) {
+        breakers::Sort sort(std::make_unique<sources::PrecomputedRows>(out_, std::move(records)),
+                            count_.top->sort->items, out_layouts_, conn_, ctx_, state_, count_.top->rows_wanted,
+                            &state_.memory);
+        std::vector<Record> out;
+        while (true) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> record, sort.next());
+            if (!record) break;
+            out.push_back(std::move(*record));
         }
         return out;
     }
@@ -231,7 +321,10 @@ class CountDegrees final : public Operator {
     const physical::DegreeCount& count_;
     RecordSchema counted_;
     RecordSchema out_;
+    const record::VariableLayouts& out_layouts_;
     storage::sqlite::Connection& conn_;
+    const ExecContext& ctx_;
+    QueryState& state_;
     eval::EvalContext ectx_;
     types::HeldMemory held_;
     NodeSlots grouped_slots_;
@@ -247,9 +340,10 @@ class CountDegrees final : public Operator {
 }  // namespace
 
 OperatorPtr make_degree_count(const physical::DegreeCount& count, RecordSchema counted, RecordSchema out,
-                              const record::VariableLayouts& layouts, storage::sqlite::Connection& conn,
-                              const ExecContext& ctx, QueryState& state) {
-    return std::make_unique<CountDegrees>(count, std::move(counted), std::move(out), layouts, conn, ctx, state);
+                              const record::VariableLayouts& layouts, const record::VariableLayouts& out_layouts,
+                              storage::sqlite::Connection& conn, const ExecContext& ctx, QueryState& state) {
+    return std::make_unique<CountDegrees>(count, std::move(counted), std::move(out), layouts, out_layouts, conn, ctx,
+                                          state);
 }
 
 }  // namespace quillmere::cypher::executor::expansion
