@@ -71,24 +71,23 @@ Result<std::optional<std::pair<std::string_view, std::string>>> find_index(stora
 
 }  // namespace
 
-Result<std::optional<std::vector<IndexedKey>>> read_indexed_keys(storage::sqlite::Connection& conn,
-                                                                 std::span<const std::string_view> labels,
-                                                                 std::string_view property,
-                                                                 std::span<const std::uint64_t> ids,
-                                                                 types::HeldMemory& held) {
-    using Keys = std::optional<std::vector<IndexedKey>>;
+Result<std::optional<IndexedKeys>> read_indexed_keys(storage::sqlite::Connection& conn,
+                                                     std::span<const std::string_view> labels,
+                                                     std::string_view property, std::span<const std::uint64_t> ids,
+                                                     types::HeldMemory& held) {
+    using Keys = std::optional<IndexedKeys>;
+    using Held = IndexedKeys::Held;
     QM_ASSIGN_OR_RETURN(const auto index, find_index(conn, labels, property));
     if (!index) return Keys();
     QM_ASSIGN_OR_RETURN(const storage::node::LabelMembers members,
                         storage::node::read_label_members_listed(conn, index->first, &held));
-    QM_TRY(held.grow(ids.size() * sizeof(IndexedKey) + Positions::bytes_for(ids)));
+    QM_TRY(held.grow(ids.size() * (sizeof(Held) + sizeof(std::int64_t)) + Positions::bytes_for(ids)));
     const Positions positions(ids);
-    std::vector<IndexedKey> keys;
-    keys.reserve(ids.size());
+    IndexedKeys keys;
+    keys.held.reserve(ids.size());
     // A stored node of the label without an entry holds no value of the property.
-    for (const std::uint64_t id : ids) keys.emplace_back(members.contains(id) ? IndexedKey(Value()) : IndexedKey());
-    std::vector<bool> is_given(ids.size(), false);
-    QM_TRY(held.grow(ids.size() / 8 + 1));
+    for (const std::uint64_t id : ids) keys.held.push_back(members.contains(id) ? Held::Null : Held::NoNode);
+    keys.numbers.assign(ids.size(), 0);
 
     bool is_exact = true;
     Status failed = ok_status();
@@ -97,9 +96,9 @@ Result<std::optional<std::vector<IndexedKey>>> read_indexed_keys(storage::sqlite
         conn, index->second, is_malformed, [&](types::NodeId id, std::span<const std::uint8_t> encoded) {
             const std::size_t position = positions.of(id.value);
             if (position == Positions::kNone) return true;
-            // An entry of a node that is no stored member names a node the rows would not give: the index is
-            // not what the rows hold.
-            if (is_given[position] || !keys[position]) {
+            // An entry of a node that is no stored member names a node the rows would not give, and a second
+            // entry of a node a value the row does not hold: the index is not what the rows hold.
+            if (keys.held[position] != Held::Null) {
                 is_exact = false;
                 return false;
             }
@@ -109,10 +108,16 @@ Result<std::optional<std::vector<IndexedKey>>> read_indexed_keys(storage::sqlite
                 is_exact = false;
                 return false;
             }
-            is_given[position] = true;
-            failed = held.grow(types::value_bytes(*value) - sizeof(Value));
+            if (const std::int64_t* number = value->if_i64()) {
+                keys.held[position] = Held::Integer;
+                keys.numbers[position] = *number;
+                return true;
+            }
+            failed = held.grow(types::value_bytes(*value));
             if (!failed.ok()) return false;
-            *keys[position] = std::move(value).value();
+            keys.held[position] = Held::Other;
+            keys.numbers[position] = static_cast<std::int64_t>(keys.others.size());
+            keys.others.push_back(std::move(value).value());
             return true;
         }));
     QM_TRY(failed);

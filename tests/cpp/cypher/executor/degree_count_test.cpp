@@ -215,6 +215,90 @@ TEST(DegreeCount, EachCountGivesTheRowsEnumerationGives) {
     }
 }
 
+// A TopN right over a count grouped by one end folds into it where each sort item reads one of the count's columns:
+// the count keeps the first groups in the sort's order, groups whose items tie in the order they come in unsorted
+// (their first rows'), as the TopN's stable sort keeps them. The groups tie often here (names shared by several
+// nodes, equal degrees), and keys of mixed kinds meet the engine's ORDER BY, nulls included (the cases of
+// kKeyCases), some of them mixes the sort may order intransitively (a date beside numbers). Each query gives the
+// rows of its enumerating twin, whose TopN sorts the collected relationships' groups; shapes the fold does not
+// cover keep their TopN or Sort.
+struct TopCase {
+    const char* counting;
+    const char* enumerating;
+    const char* shown;  // what EXPLAIN shows of the count, the fold's part included where it folds
+    bool is_folded = true;
+};
+
+const TopCase kTopCases[] = {
+    {"MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n ORDER BY n DESC LIMIT 1",
+     "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n ORDER BY size(n) DESC LIMIT 1",
+     "top 1 by n DESC"},
+    {"MATCH (f)-[:T]->(p) RETURN p.name AS k, count(f) AS n ORDER BY n LIMIT 2",
+     "MATCH (f)-[r:T]->(p) RETURN p.name AS k, collect(r) AS n ORDER BY size(n) LIMIT 2", "top 2 by n"},
+    {"MATCH (a)-[:T]->(b) RETURN b.name AS k, count(*) AS n ORDER BY n DESC LIMIT 3",
+     "MATCH (a)-[r:T]->(b) RETURN b.name AS k, collect(r) AS n ORDER BY size(n) DESC LIMIT 3", "top 3 by n DESC"},
+    {"MATCH (a)-[:T]->(b) RETURN b.id AS k, count(*) AS n ORDER BY n DESC, k LIMIT 10",
+     "MATCH (a)-[r:T]->(b) RETURN b.id AS k, collect(r) AS n ORDER BY size(n) DESC, k LIMIT 10",
+     "top 10 by n DESC, b.id"},
+    {"MATCH (a:Person)<-[:T]-(b) RETURN a.name AS k, count(*) AS n ORDER BY n DESC SKIP 1 LIMIT 2",
+     "MATCH (a:Person)<-[r:T]-(b) RETURN a.name AS k, collect(r) AS n ORDER BY size(n) DESC SKIP 1 LIMIT 2",
+     "top 3 by n DESC"},
+    {"MATCH (f)-[:T]->(p) RETURN p.id AS k, count(f) AS n ORDER BY k DESC LIMIT 2",
+     "MATCH (f)-[r:T]->(p) RETURN p.id AS k, collect(r) AS n ORDER BY k DESC LIMIT 2", "top 2 by p.id DESC"},
+    {"MATCH (f)-[:T]->(p) RETURN p.name AS k, count(f) AS n ORDER BY n, k DESC LIMIT 2",
+     "MATCH (f)-[r:T]->(p) RETURN p.name AS k, collect(r) AS n ORDER BY size(n), k DESC LIMIT 2",
+     "top 2 by n, p.name DESC"},
+    {"MATCH (f)-[:T]->(p) RETURN p.name AS k, count(f) AS n ORDER BY k LIMIT 1",
+     "MATCH (f)-[r:T]->(p) RETURN p.name AS k, collect(r) AS n ORDER BY k LIMIT 1", "top 1 by p.name"},
+    {"MATCH (a)-[r:T]->(b:Admin) RETURN a.id AS k, count(r) AS n ORDER BY n DESC LIMIT 1",
+     "MATCH (a)-[r:T]->(b:Admin) RETURN a.id AS k, collect(r) AS n ORDER BY size(n) DESC LIMIT 1",
+     "by a (out-degree, keys=1, aggs=1) top 1 by n DESC"},
+    {"MATCH (a)-[:T]->(b) WITH b.name AS k, count(*) AS n ORDER BY n DESC LIMIT 2 RETURN k, n",
+     "MATCH (a)-[r:T]->(b) WITH b.name AS k, collect(r) AS n ORDER BY size(n) DESC LIMIT 2 RETURN k, n",
+     "top 2 by n DESC"},
+    {"MATCH (a:Person)-[:T]->(b) RETURN b.name AS k, b.id + 1 AS j, count(b) AS n ORDER BY n DESC, j LIMIT 2",
+     "MATCH (a:Person)-[r:T]->(b) RETURN b.name AS k, b.id + 1 AS j, collect(r) AS n ORDER BY size(n) DESC, j "
+     "LIMIT 2",
+     "top 2 by n DESC, b.id + 1"},
+    // Not folded: an item computed from a column, a sort without a limit, a projection between the two.
+    {"MATCH (f)-[:T]->(p) RETURN p.id AS k, count(f) AS n ORDER BY n + 1 DESC LIMIT 2",
+     "MATCH (f)-[r:T]->(p) RETURN p.id AS k, collect(r) AS n ORDER BY size(n) + 1 DESC LIMIT 2", "TopN 2", false},
+    {"MATCH (f)-[:T]->(p) RETURN p.name AS k, count(f) AS n ORDER BY n DESC",
+     "MATCH (f)-[r:T]->(p) RETURN p.name AS k, collect(r) AS n ORDER BY size(n) DESC", "Sort", false},
+    {"MATCH (f)-[:T]->(p) WITH p.name AS k, count(f) AS n RETURN k, n ORDER BY n DESC LIMIT 2",
+     "MATCH (f)-[r:T]->(p) WITH p.name AS k, collect(r) AS n RETURN k, n ORDER BY size(n) DESC LIMIT 2", "TopN 2",
+     false},
+};
+
+TEST(DegreeCount, ATopNFoldedIntoACountGivesTheRowsEnumerationGives) {
+    for (const GraphCase& graph : kGraphs) {
+        SCOPED_TRACE(graph.name);
+        for (const KeyCase& keys : kKeyCases) {
+            SCOPED_TRACE(keys.name);
+            db::Database db = take(db::Database::open_memory());
+            const std::vector<types::NodeId> nodes = create_nodes(db.conn());
+            testing::build_edge_script(db.conn(), nodes, graph.script);
+            for (std::size_t at = 0; at < keys.statements.size(); ++at) {
+                if (at + keys.uncommitted == keys.statements.size()) testing::must(db.begin_write());
+                take(db.execute_with_params(keys.statements[at], nullptr));
+            }
+            for (const TopCase& query : kTopCases) {
+                SCOPED_TRACE(query.counting);
+                const std::string plan = plan_text(db, query.counting);
+                EXPECT_NE(plan.find("CountDegrees"), std::string::npos) << plan;
+                EXPECT_NE(plan.find(query.shown), std::string::npos) << plan;
+                if (query.is_folded) {
+                    EXPECT_EQ(plan.find("TopN"), std::string::npos) << plan;
+                } else {
+                    EXPECT_EQ(plan.find(" top "), std::string::npos) << plan;
+                }
+                EXPECT_EQ(outcome(db, query.counting), outcome(db, query.enumerating));
+            }
+            if (keys.uncommitted > 0) testing::must(db.rollback());
+        }
+    }
+}
+
 // Entries an index of the key's property holds that the node rows do not (a file written elsewhere or damaged): a
 // node named twice, an entry too short to name a node, values followed by stray bytes, an entry whose values do not
 // decode, each the only entry of a node without the property (D) where it names one. The count must still give the
