@@ -636,7 +636,6 @@ class Planner {
         std::optional<TopGroups> top = top_groups(*count.degrees, *sort, *wanted, count.schema);
         if (!top) return false;
         count.degrees->top = std::move(top);
-        count.rows_wanted = *wanted;
         count.covered.push_back(above.front());
         return true;
     }

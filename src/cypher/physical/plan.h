@@ -126,7 +126,7 @@ struct Op {
     // CountPaths, CountDegrees, TwoHopCount, CountByKeys: the records its Aggregate counts; SeededSource: its own;
     // FullTextCount: the lookup's
     record::RecordSchema inner;
-    std::uint64_t rows_wanted = 0;        // TopN; a CountDegrees with a TopN folded in (in `covered`, last)
+    std::uint64_t rows_wanted = 0;        // TopN
     bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value
     bool fills_labels = true;             // IndexLookup: whether it or anything above reads the node's labels
     bool is_seeded = false;               // SeededSource: the argument binds its variable
