@@ -304,6 +304,39 @@ TEST(DegreeCount, ATopNFoldedIntoACountGivesTheRowsEnumerationGives) {
     }
 }
 
+// Keys the engine's ORDER BY may compare intransitively (integers past 2^53 beside floats, numbers beside temporal
+// values, two temporal kinds): the first rows of the TopN's stable sort then hang on how it thinned what it held,
+// and the folded count must give those very rows. Node t<i> has the i-th key and one relationship from s<i>, so the
+// groups come in key order.
+TEST(DegreeCount, AFoldedTopNOverKeysThatSortIntransitivelyGivesTheTopNsRows) {
+    const std::vector<std::vector<const char*>> kKeyLists = {
+        {"1", "localtime('12:00')", "9007199254740993", "date('2020-01-01')", "9007199254740994", "1", "1"},
+        {"9007199254740993", "date('2020-01-01')", "9007199254740993", "9007199254740994.0", "localtime('12:00')",
+         "localtime('12:00')"},
+    };
+    for (const std::vector<const char*>& keys : kKeyLists) {
+        SCOPED_TRACE(keys.front());
+        db::Database db = take(db::Database::open_memory());
+        for (std::size_t at = 0; at < keys.size(); ++at) {
+            take(db.execute_with_params("CREATE (:S {i: " + std::to_string(at) + "})", nullptr));
+        }
+        for (std::size_t at = 0; at < keys.size(); ++at) {
+            take(db.execute_with_params("CREATE (:T {i: " + std::to_string(at) + ", k: " + keys[at] + "})", nullptr));
+        }
+        take(db.execute_with_params("MATCH (s:S), (t:T) WHERE s.i = t.i CREATE (s)-[:R]->(t)", nullptr));
+        for (const char* order : {"", " DESC"}) {
+            for (int limit = 1; limit <= 3; ++limit) {
+                const std::string tail = std::string(order) + " LIMIT " + std::to_string(limit);
+                const std::string counting = "MATCH (s:S)-[:R]->(t:T) RETURN t.k AS k, count(s) AS n ORDER BY k" + tail;
+                SCOPED_TRACE(counting);
+                EXPECT_NE(plan_text(db, counting).find("top " + std::to_string(limit) + " by t.k"), std::string::npos);
+                EXPECT_EQ(outcome(db, counting),
+                          outcome(db, "MATCH (s:S)-[r:R]->(t:T) RETURN t.k AS k, collect(r) AS n ORDER BY k" + tail));
+            }
+        }
+    }
+}
+
 // Entries an index of the key's property holds that the node rows do not (a file written elsewhere or damaged): a
 // node named twice, an entry too short to name a node, values followed by stray bytes, an entry whose values do not
 // decode, each the only entry of a node without the property (D) where it names one. The count must still give the
