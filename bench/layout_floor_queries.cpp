@@ -213,26 +213,56 @@ Answer top_in_degree_keys_from_rows(Floor& floor, const Param&, Knowledge knowle
     return degrees_by_row_id(floor, degree).top(3);
 }
 
-// An index entry's key is the id's stored encoding then the node id, so one pass over the table names the id of
-// every :Person that has one; only the entries of counted nodes are decoded.
+// An index entry's key is the id's stored encoding then the node id, and the engine writes one encoding per value,
+// so in key order the entries of one id stand side by side: one pass over the table sums the counted nodes'
+// degrees per run of equal encodings, no value decoded and nothing hashed. (Two encodings group as one only for a
+// float zero of either sign; no id here is a float.) The nodes the index does not list are the null group. Only
+// the three winners' encodings are decoded.
 Answer top_in_degree_keys_from_index(Floor& floor, const Param&, Knowledge knowledge) {
     ReadScope scope(floor.reads());
     const std::vector<std::uint64_t> degree = in_degrees(floor, knowledge, floor.reads().label_set("Person"));
+    constexpr std::size_t kTop = 3;
+    // The best groups so far, highest sum first: the sum and the id's encoding (empty for the null group).
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> best;
+    const auto offer = [&](std::uint64_t sum, std::span<const std::uint8_t> encoding) {
+        if (sum == 0 || (best.size() == kTop && sum <= best.back().first)) return;
+        if (best.size() == kTop) best.pop_back();
+        const auto at =
+            std::find_if(best.begin(), best.end(), [&](const auto& other) { return other.first < sum; });
+        best.emplace(at, sum, std::vector<std::uint8_t>(encoding.begin(), encoding.end()));
+    };
     std::vector<bool> is_listed(degree.size());
-    IdGroups groups;
+    std::vector<std::uint8_t> run;
+    std::uint64_t run_sum = 0;
     floor.for_each_id_entry([&](std::uint64_t node, std::span<const std::uint8_t> value) {
-        if (node >= degree.size() || degree[node] == 0) return;
-        Result<Value> id = storage::encoding::decode_value(value);
-        if (!id.ok()) broken("an index key does not decode");
-        is_listed[node] = true;
-        groups.add(*id, degree[node]);
+        if (value.size() != run.size() || !std::equal(value.begin(), value.end(), run.begin())) {
+            offer(run_sum, run);
+            run.assign(value.begin(), value.end());
+            run_sum = 0;
+        }
+        if (node < degree.size()) {
+            is_listed[node] = true;
+            run_sum += degree[node];
+        }
     });
+    offer(run_sum, run);
     std::uint64_t without_id = 0;
     for (std::uint64_t node = 0; node < degree.size(); ++node) {
         if (!is_listed[node]) without_id += degree[node];
     }
-    if (without_id > 0) groups.add(Value(), without_id);
-    return groups.top(3);
+    offer(without_id, {});
+    Answer answer;
+    for (const auto& [sum, encoding] : best) {
+        Value id;
+        // An index entry holds a value: only the null group has no encoding.
+        if (!encoding.empty()) {
+            Result<Value> decoded = storage::encoding::decode_value(encoding);
+            if (!decoded.ok()) broken("an index key does not decode");
+            id = std::move(decoded).value();
+        }
+        answer.push_back({cell(id), cell(static_cast<std::int64_t>(sum))});
+    }
+    return answer;
 }
 
 // (a:Person)-[:FOLLOWS]->(b:Person)-[:FOLLOWS]->(c:Person) WHERE b.age < 50 AND c.age > 25: the sum over the

@@ -100,7 +100,8 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
         case OpKind::CountRelationships:
             return OperatorPtr(std::make_unique<expansion::CountRelationships>(*op.relationships, op.schema, conn));
         case OpKind::CountDegrees:
-            return expansion::make_degree_count(*op.degrees, op.inner, op.schema, *op.inner_layouts, conn, ctx, state);
+            return expansion::make_degree_count(*op.degrees, op.inner, op.schema, *op.inner_layouts, *op.layouts, conn,
+                                                ctx, state);
         case OpKind::TwoHopCount:
             return expansion::make_two_hop_count(*op.chain, *op.covered.front()->get_if<ir::Scan>(), op.inner,
                                                  op.schema, *op.inner_layouts, conn, ctx, state);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cypher/executor/grouping_key.h"
+#include "types/internal_error.h"
 #include "types/memory_budget.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -157,6 +158,67 @@ class KeyedGroups {
     std::vector<std::uint64_t> hashes_;  // by group
     std::vector<types::Value> keys_;     // key_count_ per group, in group order
     std::vector<std::uint32_t> table_;   // a group's position plus one; 0: empty
+};
+
+// IntegerGroups: groups of one integer key each, apart from the KeyedGroups of other keys (an integer is one key
+// only with the same integer: 1 and 1.0 apart), each with a payload, in the order they were opened. The keys and
+// payloads sit in two vectors, found through an open-addressing table of 32-bit positions by a multiplicative
+// hash of the integer, at most half full; room for every group is reserved (and charged) up front.
+template <class Payload>
+class IntegerGroups {
+  public:
+    explicit IntegerGroups(types::HeldMemory& held) : held_(held) {}
+    // One holder of the charges, as for KeyedGroups.
+    IntegerGroups(const IntegerGroups&) = delete;
+    IntegerGroups& operator=(const IntegerGroups&) = delete;
+
+    // Room for `count` groups, charged: at most that many may be opened. LimitExceeded past the most groups
+    // positions reach.
+    Status reserve(std::size_t count) {
+        if (count >= kMostGroups) return types::GraphError::limit_exceeded("groups counted", count, kMostGroups);
+        std::size_t size = 64;
+        while (size < 2 * count + 2) size *= 2;
+        QM_TRY(held_.grow(count * (sizeof(Payload) + sizeof(std::int64_t)) + size * sizeof(std::uint32_t)));
+        keys_.reserve(count);
+        payloads_.reserve(count);
+        table_.assign(size, 0);
+        reserved_ = count;
+        return ok_status();
+    }
+
+    // The payload of the group of `key`, opened with `fresh` when new; an InternalError past the room reserved.
+    Payload& find_or_add(std::int64_t key, const Payload& fresh) {
+        const std::size_t mask = table_.size() - 1;
+        std::size_t at = slot_of(key) & mask;
+        for (; table_[at] != 0; at = (at + 1) & mask) {
+            const std::size_t position = table_[at] - 1;
+            if (keys_[position] == key) return payloads_[position];
+        }
+        if (keys_.size() >= reserved_) throw InternalError("more integer groups than reserved");
+        keys_.push_back(key);
+        payloads_.push_back(fresh);
+        table_[at] = static_cast<std::uint32_t>(keys_.size());
+        return payloads_.back();
+    }
+
+    std::size_t size() const { return keys_.size(); }
+    std::int64_t key(std::size_t position) const { return keys_[position]; }
+    Payload& payload(std::size_t position) { return payloads_[position]; }
+    const Payload& payload(std::size_t position) const { return payloads_[position]; }
+
+  private:
+    static constexpr std::size_t kMostGroups = std::numeric_limits<std::uint32_t>::max() / 4;
+
+    static std::size_t slot_of(std::int64_t key) {
+        const std::uint64_t mixed = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+    }
+
+    types::HeldMemory& held_;
+    std::size_t reserved_ = 0;
+    std::vector<std::int64_t> keys_;
+    std::vector<Payload> payloads_;
+    std::vector<std::uint32_t> table_;  // a group's position plus one; 0: empty
 };
 
 }  // namespace quillmere::cypher::executor

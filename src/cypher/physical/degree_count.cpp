@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cypher/physical/counted_path.h"
+#include "cypher/record/key_buffer.h"
 
 namespace quillmere::cypher::physical {
 
@@ -87,6 +88,13 @@ bool take_label_tests(const ir::Filter& filter, const ir::Expand* hop, std::stri
     return true;
 }
 
+// Whether a column of `out` holds a part of `variable` ("variable.key").
+bool binds_parts(const record::RecordSchema& out, std::string_view variable) {
+    return std::any_of(out.names().begin(), out.names().end(), [variable](const std::string& name) {
+        return name.size() > variable.size() && name.starts_with(variable) && name[variable.size()] == '.';
+    });
+}
+
 }  // namespace
 
 std::optional<std::pair<RelationshipCount, std::size_t>> relationship_count(
@@ -144,6 +152,34 @@ std::optional<std::pair<DegreeCount, std::size_t>> degree_count(const ir::Logica
     count.grouped_labels = count.groups_source ? src_labels : dst_labels;
     count.other_labels = count.groups_source ? dst_labels : src_labels;
     return std::pair{std::move(count), used + 1};
+}
+
+std::optional<TopGroups> top_groups(const DegreeCount& count, const ir::Sort& sort, std::uint64_t rows_wanted,
+                                    const record::RecordSchema& out) {
+    const std::size_t keys = count.aggregate->group_keys.size();
+    // Two items naming one column leave fewer columns than keys and aggregates: which one a record holds is the
+    // record builder's matter, not this fold's.
+    if (sort.items.empty() || out.size() != keys + count.aggregate->aggregates.size()) return std::nullopt;
+    TopGroups top;
+    top.sort = &sort;
+    top.rows_wanted = rows_wanted;
+    for (const ast::SortItem& item : sort.items) {
+        std::optional<record::SlotId> slot;
+        if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
+            // A variable is its column's value only where no column holds a part of it ("v.key").
+            if (!binds_parts(out, variable->name)) slot = out.find(variable->name);
+        } else if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
+            // A key column is read as the property only where nothing else of the variable is bound, and the key
+            // is no bookkeeping name (those stand for the entity's own parts).
+            if (!out.contains(property->variable) && !property->key.starts_with("__")) {
+                slot = out.find(record::KeyBuffer(property->variable, property->key).view());
+                if (slot && *slot >= keys) slot.reset();
+            }
+        }
+        if (!slot) return std::nullopt;
+        top.columns.push_back(*slot);
+    }
+    return top;
 }
 
 }  // namespace quillmere::cypher::physical

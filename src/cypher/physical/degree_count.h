@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cypher/planner/ir.h"
+#include "cypher/record/slot_record.h"
 
 namespace quillmere::cypher::physical {
 
@@ -19,6 +21,16 @@ namespace quillmere::cypher::physical {
 struct RelationshipCount {
     const ir::Expand* hop = nullptr;
     const ir::Aggregate* aggregate = nullptr;
+};
+
+// A TopN standing right over a count grouped by one end, folded into it: the count gives only the first
+// `rows_wanted` groups in the order of the Sort's items, in that order, groups whose items compare equal in the
+// order they would come in unsorted (their first rows'), as the TopN's stable sort keeps them. Each item reads
+// one column of the count's records, by its slot: a key's (the slot is the key's position) or a count's.
+struct TopGroups {
+    const ir::Sort* sort = nullptr;    // views the plan
+    std::vector<std::size_t> columns;  // by item
+    std::uint64_t rows_wanted = 0;
 };
 
 // `MATCH (a:A)-[:T]->(b:B) RETURN b.key, count(a)`: counts grouped by one end of the hop. Views the plan.
@@ -29,6 +41,7 @@ struct DegreeCount {
     ast::RelDirection direction = ast::RelDirection::Outgoing;  // of the grouped end's relationships: its degree's
     std::vector<std::string_view> grouped_labels;  // every label the grouped end must carry
     std::vector<std::string_view> other_labels;    // and the other end
+    std::optional<TopGroups> top;                  // where a TopN is folded in
 
     std::string_view grouped() const { return groups_source ? hop->src : hop->dst; }
     std::string_view other() const { return groups_source ? hop->dst : hop->src; }
@@ -48,5 +61,12 @@ std::optional<std::pair<RelationshipCount, std::size_t>> relationship_count(
 // it (not the bare variable; no subquery, no random function), the aggregates as above.
 std::optional<std::pair<DegreeCount, std::size_t>> degree_count(const ir::LogicalOp& source,
                                                                 std::span<const ir::LogicalOp* const> above);
+
+// The fold of `sort`, a TopN of `rows_wanted` rows standing right over `count`, whose records are of `out` (its
+// keys' columns, then its aggregates'), into the count; none unless every item reads one column of `out` as it
+// stands: a variable naming the column, or the property of a variable the records do not bind whose column
+// ("v.key") a key fills.
+std::optional<TopGroups> top_groups(const DegreeCount& count, const ir::Sort& sort, std::uint64_t rows_wanted,
+                                    const record::RecordSchema& out);
 
 }  // namespace quillmere::cypher::physical

@@ -64,7 +64,7 @@ std::string lookup_text(const ir::LogicalOp& op) {
 }
 
 // A count of relationships or degrees: "CountRelationships ()-[:T]->()", "CountDegrees (a:A)-[:T]->(b) by b
-// (in-degree, keys=1, aggs=1)".
+// (in-degree, keys=1, aggs=1)", with " top 3 by n DESC, b.id" where a TopN is folded in.
 std::string counting_text(const Op& op) {
     const auto end = [](std::string_view name, const std::vector<std::string_view>& labels) {
         return fmt::format("({}{}{})", name, labels.empty() ? "" : ":", fmt::join(labels, ":"));
@@ -81,10 +81,20 @@ std::string counting_text(const Op& op) {
     const bool is_in = hop.direction == ast::RelDirection::Incoming;
     const auto& src_labels = count.groups_source ? count.grouped_labels : count.other_labels;
     const auto& dst_labels = count.groups_source ? count.other_labels : count.grouped_labels;
-    return fmt::format("CountDegrees {}{}-[:{}]-{}{} by {} ({}-degree, keys={}, aggs={})", end(hop.src, src_labels),
-                       is_in ? "<" : "", hop.rel_types.front(), is_in ? "" : ">", end(hop.dst, dst_labels),
-                       count.grouped(), count.direction == ast::RelDirection::Incoming ? "in" : "out",
-                       count.aggregate->group_keys.size(), count.aggregate->aggregates.size());
+    std::string text = fmt::format(
+        "CountDegrees {}{}-[:{}]-{}{} by {} ({}-degree, keys={}, aggs={})", end(hop.src, src_labels),
+        is_in ? "<" : "", hop.rel_types.front(), is_in ? "" : ">", end(hop.dst, dst_labels), count.grouped(),
+        count.direction == ast::RelDirection::Incoming ? "in" : "out", count.aggregate->group_keys.size(),
+        count.aggregate->aggregates.size());
+    if (count.top) {
+        std::vector<std::string> items;
+        for (std::size_t at = 0; at < count.top->columns.size(); ++at) {
+            items.push_back(op.schema.names()[count.top->columns[at]] +
+                            (count.top->sort->items[at].descending ? " DESC" : ""));
+        }
+        text += fmt::format(" top {} by {}", count.top->rows_wanted, fmt::join(items, ", "));
+    }
+    return text;
 }
 
 // What a full-text lookup reads in place of its nodes, as a line's suffix: " (ids only)", " (counted in the index,

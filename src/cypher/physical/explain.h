@@ -10,7 +10,8 @@ namespace quillmere::cypher::physical {
 // The choices of `plan` by logical operator (cost::format_explain), every pipeline's, its subqueries' too: a DistinctEndsWalk
 // ("DistinctEndsWalk (a)-[:T*1..3]->(b)", a pair of hops both, the first without a line of its own), a CountPaths
 // ("CountPaths (a)-[:T*1..1]->(b) (keys=0, aggs=1)", its hops and filters without lines of their own), a TwoHopCount
-// ("TwoHopCount (a:L)-[:T*1..1]->(b)-[:U*1..1]->(c) by (b) (aggs=1)", likewise, and the scan), a TopN
+// ("TwoHopCount (a:L)-[:T*1..1]->(b)-[:U*1..1]->(c) by (b) (aggs=1)", likewise, and the scan), a count of degrees
+// with the TopN over it folded in ("CountDegrees ... top 3 by n DESC", the TopN without a line), a TopN
 // ("TopN 10"), a source seeded by the node the argument binds ("SeededScan :L AS v"), the argument leaf
 // ("Argument"), a path whose value nothing reads ("MaterializePath (value unread)"), an OPTIONAL MATCH hop run
 // over the left records ("LeftOuterJoin (hop over left rows)"), an expansion that fills less than everything

@@ -616,12 +616,28 @@ class Planner {
         if (auto counted = degree_count(source, above)) {
             Op count = counting_op(OpKind::CountDegrees, source, above.first(counted->second));
             count.degrees = std::move(counted->first);
-            return std::pair{std::move(count), counted->second};
+            const std::size_t used = counted->second + (fold_top(count, above.subspan(counted->second)) ? 1 : 0);
+            return std::pair{std::move(count), used};
         }
         if (counts_by_keys(source, above)) {
             return std::pair{counting_op(OpKind::CountByKeys, source, above.first(1)), std::size_t{1}};
         }
         return std::nullopt;
+    }
+
+    // Folds into the CountDegrees `count` a TopN standing right over it, the first of `above` (the operators over
+    // its Aggregate, nearest first), where degree_count.h's top_groups allows; whether it did.
+    static bool fold_top(Op& count, std::span<const ir::LogicalOp* const> above) {
+        if (above.empty()) return false;
+        const auto* sort = above.front()->get_if<ir::Sort>();
+        if (sort == nullptr) return false;
+        const std::optional<std::uint64_t> wanted = rows_wanted_above(above.subspan(1));
+        if (!wanted) return false;
+        std::optional<TopGroups> top = top_groups(*count.degrees, *sort, *wanted, count.schema);
+        if (!top) return false;
+        count.degrees->top = std::move(top);
+        count.covered.push_back(above.front());
+        return true;
     }
 
     // One counting source for `source` and `ops` (the operators over it, the last the Aggregate).

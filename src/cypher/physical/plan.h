@@ -40,7 +40,8 @@ enum class OpKind : std::uint8_t {
     FullTextCount,   // a FullTextLookup counted in the index: runs the Aggregate in `covered`; `inner` the lookup's
     SeededSource,    // a node source on an Apply's right side: the node the argument binds, else its own rows
     CountRelationships,  // `relationships`; runs the Scan and Expand in `covered` and its Aggregate
-    CountDegrees,        // `degrees`; runs the Scan, Expand and Filters in `covered` and its Aggregate
+    CountDegrees,        // `degrees`; runs the Scan, Expand and Filters in `covered` and its Aggregate, and a
+                         // TopN over it where `degrees->top` says so (its Sort last in `covered`)
     TwoHopCount,     // a Scan and the CountPaths of two hops over it, counted as a sum over the middle node
     CountByKeys,     // a Scan (in `covered`) and its Aggregate (`logical`): the scanned nodes counted per key
     CrossProduct,    // inputs: left, right

@@ -29,6 +29,28 @@ Result<bool> lists(Connection& conn, std::uint64_t node, std::uint64_t other, st
     return std::find(ids.begin(), ids.end(), other) != ids.end();
 }
 
+// Calls `visit(node, list)` for every adjacency row of `type` in `direction`, ascending by node, with the row's
+// id list as stored (valid during the call only): visit_adjacency_lists' pass, the lists not decoded.
+template <class Visit>
+Status visit_adjacency_rows(Connection& conn, std::string_view type, RelDirection direction, Visit&& visit) {
+    if (direction == RelDirection::Undirected) throw InternalError("visit_adjacency_lists: a direction is required");
+    QM_TRY(kv::write_pending_adjacency(conn));
+    const kv::FixedTable table = direction == RelDirection::Incoming ? kv::FixedTable::AdjIn : kv::FixedTable::AdjOut;
+    std::uint64_t visited = 0;
+    Status failed = ok_status();
+    QM_TRY(kv::visit_range_rows(conn, table, {}, std::nullopt,
+                                [&](std::span<const std::uint8_t> key, std::span<const std::uint8_t> value) {
+                                    if ((++visited & 4095) == 0) {
+                                        failed = conn.poll_interrupt();
+                                        if (!failed.ok()) return false;
+                                    }
+                                    if (!is_row_of_type(key, type)) return true;
+                                    failed = visit(*kv::decode_be64_prefix(key), value);
+                                    return failed.ok();
+                                }));
+    return failed;
+}
+
 }  // namespace
 
 Result<std::vector<NodeDegree>> read_degrees(Connection& conn, std::string_view type, RelDirection direction) {
@@ -45,19 +67,29 @@ Result<std::vector<KeptDegree>> read_kept_degrees(Connection& conn, std::string_
     QM_ASSIGN_OR_RETURN(const TypeFacts facts, type_facts(conn, type));
     // Each entry of a row is one listed pair: without parallel relationships, one relationship each.
     std::vector<KeptDegree> degrees;
-    QM_TRY(visit_adjacency_lists(conn, type, direction,
-                                 [&](std::uint64_t node, std::span<const std::uint64_t> listed) -> Status {
-                                     KeptDegree degree{node, 0, 0};
-                                     for (const std::uint64_t other : listed) {
-                                         if (keeps && !keeps(other)) continue;
-                                         if (degree.degree == 0 || other < degree.least_other) {
-                                             degree.least_other = other;
+    if (!keeps) {
+        // Every listed end counts: the row is summed up as it is read, never listed.
+        QM_TRY(visit_adjacency_rows(conn, type, direction,
+                                    [&](std::uint64_t node, std::span<const std::uint8_t> list) -> Status {
+                                        const encoding::IdListSummary listed = encoding::summarize_id_list(list);
+                                        if (listed.count > 0) degrees.push_back({node, listed.count, listed.least});
+                                        return ok_status();
+                                    }));
+    } else {
+        QM_TRY(visit_adjacency_lists(conn, type, direction,
+                                     [&](std::uint64_t node, std::span<const std::uint64_t> listed) -> Status {
+                                         KeptDegree degree{node, 0, 0};
+                                         for (const std::uint64_t other : listed) {
+                                             if (!keeps(other)) continue;
+                                             if (degree.degree == 0 || other < degree.least_other) {
+                                                 degree.least_other = other;
+                                             }
+                                             ++degree.degree;
                                          }
-                                         ++degree.degree;
-                                     }
-                                     if (degree.degree > 0) degrees.push_back(degree);
-                                     return ok_status();
-                                 }));
+                                         if (degree.degree > 0) degrees.push_back(degree);
+                                         return ok_status();
+                                     }));
+    }
     if (!facts.has_parallel) return degrees;
     // A listed pair with n property rows is n relationships: n - 1 more than its entry counted. A pair is
     // listed from the source when the facts show no unlisted rows; otherwise, and always from the destination
@@ -85,25 +117,13 @@ Result<std::vector<KeptDegree>> read_kept_degrees(Connection& conn, std::string_
 
 Status visit_adjacency_lists(Connection& conn, std::string_view type, RelDirection direction,
                              const AdjacencyListVisitor& visit) {
-    if (direction == RelDirection::Undirected) throw InternalError("visit_adjacency_lists: a direction is required");
-    QM_TRY(kv::write_pending_adjacency(conn));
-    const kv::FixedTable table = direction == RelDirection::Incoming ? kv::FixedTable::AdjIn : kv::FixedTable::AdjOut;
     std::vector<std::uint64_t> ids;
-    std::uint64_t visited = 0;
-    Status failed = ok_status();
-    QM_TRY(kv::visit_range_rows(conn, table, {}, std::nullopt,
-                                [&](std::span<const std::uint8_t> key, std::span<const std::uint8_t> value) {
-                                    if ((++visited & 4095) == 0) {
-                                        failed = conn.poll_interrupt();
-                                        if (!failed.ok()) return false;
-                                    }
-                                    if (!is_row_of_type(key, type)) return true;
-                                    encoding::decode_id_list(value, ids);
-                                    if (ids.empty()) return true;
-                                    failed = visit(*kv::decode_be64_prefix(key), ids);
-                                    return failed.ok();
-                                }));
-    return failed;
+    return visit_adjacency_rows(conn, type, direction,
+                                [&](std::uint64_t node, std::span<const std::uint8_t> list) -> Status {
+                                    encoding::decode_id_list(list, ids);
+                                    if (ids.empty()) return ok_status();
+                                    return visit(node, ids);
+                                });
 }
 
 Result<std::uint64_t> count_relationships(Connection& conn, std::string_view type) {

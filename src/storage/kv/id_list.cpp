@@ -73,6 +73,17 @@ std::size_t count_id_list(std::span<const std::uint8_t> bytes) {
     return count;
 }
 
+IdListSummary summarize_id_list(std::span<const std::uint8_t> bytes) {
+    IdListSummary summary;
+    std::uint64_t sum = 0;
+    walk_id_list(bytes, [&](std::uint64_t delta) {
+        sum += delta;
+        if (summary.count == 0 || sum < summary.least) summary.least = sum;
+        ++summary.count;
+    });
+    return summary;
+}
+
 bool remove_from_sorted(std::vector<std::uint64_t>& ids, std::uint64_t id) {
     const auto it = std::lower_bound(ids.begin(), ids.end(), id);
     if (it == ids.end() || *it != id) return false;

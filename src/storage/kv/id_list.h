@@ -23,6 +23,15 @@ void decode_id_list(std::span<const std::uint8_t> bytes, std::vector<std::uint64
 // The number of ids decode_id_list gives for `bytes`, counted without building the list.
 std::size_t count_id_list(std::span<const std::uint8_t> bytes);
 
+// How many ids decode_id_list gives for some bytes, and the least of them (0 when none).
+struct IdListSummary {
+    std::size_t count = 0;
+    std::uint64_t least = 0;
+};
+
+// The summary of the ids decode_id_list gives for `bytes`, made without building the list.
+IdListSummary summarize_id_list(std::span<const std::uint8_t> bytes);
+
 // Removes `id` from an ascending list; true when it was there.
 bool remove_from_sorted(std::vector<std::uint64_t>& ids, std::uint64_t id);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "cypher/eval/built_size.h"
@@ -41,6 +42,38 @@ Result<std::vector<std::size_t>> all_positions(std::size_t count, storage::sqlit
 }
 
 }  // namespace
+
+void KeyMix::add(const Value& key) {
+    std::vector<const Value*> pending{&key};
+    while (!pending.empty()) {
+        const Value& value = *pending.back();
+        pending.pop_back();
+        if (const types::List* list = value.if_list()) {
+            for (const Value& element : *list) pending.push_back(&element);
+            continue;
+        }
+        switch (value.kind()) {
+            case Value::Kind::I64: {
+                constexpr std::int64_t kExact = std::int64_t{1} << 53;
+                const std::int64_t number = *value.if_i64();
+                has_number_ = true;
+                has_inexact_integer_ = has_inexact_integer_ || number > kExact || number < -kExact;
+                break;
+            }
+            case Value::Kind::F64: has_number_ = has_float_ = true; break;
+            case Value::Kind::Date:
+            case Value::Kind::LocalTime:
+            case Value::Kind::Time:
+            case Value::Kind::LocalDateTime:
+            case Value::Kind::DateTime:
+            case Value::Kind::Duration:
+                if (temporal_ && *temporal_ != value.kind()) has_two_temporals_ = true;
+                temporal_ = value.kind();
+                break;
+            default: break;
+        }
+    }
+}
 
 // A stable bottom-up merge sort of positions 0..count-1. Each merge step advances one of two cursors
 // bounded by its run's end, whatever the comparison answers, so the result is always a permutation.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,26 @@
 #include "types/value.h"
 
 namespace quillmere::cypher::executor::breakers {
+
+// Whether the sort order over the keys one item has given so far may be intransitive, so that the first records
+// of a stable sort depend on records after them: numbers beside temporal values or two temporal kinds (all
+// compare equal by rank), or an integer past 2^53 beside a float (compared as the nearest float). List elements
+// count as the item's keys. Where it is not, the first records of the stable sort are the least by the keys and
+// then by input position, whatever records follow them.
+class KeyMix {
+  public:
+    void add(const types::Value& key);
+    bool is_mixed() const {
+        return has_two_temporals_ || (has_number_ && temporal_) || (has_inexact_integer_ && has_float_);
+    }
+
+  private:
+    bool has_number_ = false;
+    bool has_float_ = false;
+    bool has_inexact_integer_ = false;
+    bool has_two_temporals_ = false;
+    std::optional<types::Value::Kind> temporal_;
+};
 
 // The positions 0..keys.size()-1 in ORDER BY order of their key lists: each row of `keys` holds one value per
 // item. Compared key by key with util::compare_values_for_sort, reversed for a descending item; equal key lists

@@ -29,55 +29,6 @@ namespace {
 using record::Record;
 using types::Value;
 
-// Whether the sort order over the keys one item has given so far may be intransitive, so that the first records
-// of a stable sort depend on records after them: numbers beside temporal values or two temporal kinds (all
-// compare equal by rank), or an integer past 2^53 beside a float (compared as the nearest float). List elements
-// count as the item's keys.
-class KeyMix {
-  public:
-    void add(const Value& key) {
-        std::vector<const Value*> pending{&key};
-        while (!pending.empty()) {
-            const Value& value = *pending.back();
-            pending.pop_back();
-            if (const types::List* list = value.if_list()) {
-                for (const Value& element : *list) pending.push_back(&element);
-                continue;
-            }
-            switch (value.kind()) {
-                case Value::Kind::I64: {
-                    constexpr std::int64_t kExact = std::int64_t{1} << 53;
-                    const std::int64_t number = *value.if_i64();
-                    has_number_ = true;
-                    has_inexact_integer_ = has_inexact_integer_ || number > kExact || number < -kExact;
-                    break;
-                }
-                case Value::Kind::F64: has_number_ = has_float_ = true; break;
-                case Value::Kind::Date:
-                case Value::Kind::LocalTime:
-                case Value::Kind::Time:
-                case Value::Kind::LocalDateTime:
-                case Value::Kind::DateTime:
-                case Value::Kind::Duration:
-                    if (temporal_ && *temporal_ != value.kind()) has_two_temporals_ = true;
-                    temporal_ = value.kind();
-                    break;
-                default: break;
-            }
-        }
-    }
-    bool is_mixed() const {
-        return has_two_temporals_ || (has_number_ && temporal_) || (has_inexact_integer_ && has_float_);
-    }
-
-  private:
-    bool has_number_ = false;
-    bool has_float_ = false;
-    bool has_inexact_integer_ = false;
-    bool has_two_temporals_ = false;
-    std::optional<Value::Kind> temporal_;
-};
-
 // Keeps the first `count` of `records` in the stable order of their `keys` (one row of keys per record), in that
 // order.
 Status keep_first(FlatRows& records, FlatRows& keys, std::size_t count, std::span<const ast::SortItem> items,

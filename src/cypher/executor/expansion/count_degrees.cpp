@@ -4,6 +4,7 @@
 #include "cypher/executor/expansion/count_degrees.h"
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -13,10 +14,14 @@
 #include <vector>
 
 #include "cypher/executor/bound_predicate.h"
+#include "cypher/executor/breakers/order.h"
+#include "cypher/executor/breakers/sort.h"
 #include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/expansion/indexed_keys.h"
 #include "cypher/executor/keyed_groups.h"
+#include "cypher/executor/sources/precomputed_rows.h"
+#include "cypher/executor/util.h"
 #include "storage/edge/degrees.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
@@ -89,10 +94,10 @@ using Order = std::pair<std::uint64_t, std::uint64_t>;
 class CountDegrees final : public Operator {
   public:
     CountDegrees(const physical::DegreeCount& count, RecordSchema counted, RecordSchema out,
-                 const record::VariableLayouts& layouts, storage::sqlite::Connection& conn, const ExecContext& ctx,
-                 QueryState& state)
-        : count_(count), counted_(std::move(counted)), out_(std::move(out)), conn_(conn),
-          ectx_(make_eval_context(conn, ctx, state)), held_(&state.memory),
+                 const record::VariableLayouts& layouts, const record::VariableLayouts& out_layouts,
+                 storage::sqlite::Connection& conn, const ExecContext& ctx, QueryState& state)
+        : count_(count), counted_(std::move(counted)), out_(std::move(out)), out_layouts_(out_layouts), conn_(conn),
+          ctx_(ctx), state_(state), ectx_(make_eval_context(conn, ctx, state)), held_(&state.memory),
           grouped_slots_(layouts.of(count.grouped())), records_(out_, *count_.aggregate) {
         for (const ast::Expr& key : count_.aggregate->group_keys) keys_.emplace_back(key, counted_, layouts);
         probe_ = counted_.fresh_record();
@@ -115,6 +120,24 @@ class CountDegrees final : public Operator {
         Order first{std::numeric_limits<std::uint64_t>::max(), 0};
     };
     using Groups = KeyedGroups<Group>;
+
+    // Every group: those whose keys are hashed as values, then those of one integer key read from an index.
+    struct AllGroups {
+        Groups keyed;
+        IntegerGroups<Group> integers;
+
+        std::size_t size() const { return keyed.size() + integers.size(); }
+        const Group& payload(std::size_t at) const {
+            return at < keyed.size() ? keyed.payload(at) : integers.payload(at - keyed.size());
+        }
+        // The key values of the group at `at`: the keyed group's own, or its integer written into `scratch`
+        // (valid while `scratch` is).
+        std::span<Value> keys_of(std::size_t at, Value& scratch) {
+            if (at < keyed.size()) return keyed.keys_of(at);
+            scratch = Value(integers.key(at - keyed.size()));
+            return std::span<Value>(&scratch, 1);
+        }
+    };
 
     // The nodes carrying every label of `labels`, one set per label; none at all when every node carries them.
     Result<std::vector<LabelMembers>> members_of(const std::vector<std::string_view>& labels) {
@@ -147,31 +170,45 @@ class CountDegrees final : public Operator {
         ids.reserve(degrees.size());
         for (const KeptDegree& each : degrees) ids.push_back(each.node);
 
-        Groups groups(held_, keys_.size());
-        QM_TRY(groups.reserve(degrees.size()));
+        AllGroups groups{Groups(held_, keys_.size()), IntegerGroups<Group>(held_)};
         // A node with no row (or, from the index, no stored node of the label) is one a scan never gives; one only
         // reached is read for its keys, as the expansion reads it.
         const auto without_row = [this](const KeptDegree& node) -> Status {
             if (count_.groups_source) return ok_status();
             return types::GraphError::node_not_found(NodeId(node.node));
         };
-        std::optional<std::vector<IndexedKey>> indexed;
+        std::optional<IndexedKeys> indexed;
         if (indexed_property_) {
             QM_ASSIGN_OR_RETURN(indexed, read_indexed_keys(conn_, count_.grouped_labels, *indexed_property_, ids,
                                                            held_));
         }
         if (indexed) {
+            using Held = IndexedKeys::Held;
+            const auto integers = static_cast<std::size_t>(
+                std::count(indexed->held.begin(), indexed->held.end(), Held::Integer));
+            QM_TRY(groups.keyed.reserve(degrees.size() - integers));
+            QM_TRY(groups.integers.reserve(integers));
             for (std::size_t position = 0; position < degrees.size(); ++position) {
                 if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
-                IndexedKey& key = (*indexed)[position];
-                if (!key) {
-                    QM_TRY(without_row(degrees[position]));
-                    continue;
+                const KeptDegree& node = degrees[position];
+                switch (indexed->held[position]) {
+                    case Held::NoNode: QM_TRY(without_row(node)); break;
+                    case Held::Null:
+                        key_values_.front() = Value();
+                        QM_TRY(add_node(groups.keyed, node));
+                        break;
+                    case Held::Integer:
+                        QM_TRY(count_in(groups.integers.find_or_add(indexed->numbers[position], Group{}), node));
+                        break;
+                    case Held::Other:
+                        key_values_.front() =
+                            std::move(indexed->others[static_cast<std::size_t>(indexed->numbers[position])]);
+                        QM_TRY(add_node(groups.keyed, node));
+                        break;
                 }
-                key_values_.front() = std::move(*key);
-                QM_TRY(add_node(groups, degrees[position]));
             }
         } else {
+            QM_TRY(groups.keyed.reserve(degrees.size()));
             QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
                 if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
                 const KeptDegree& node = degrees[position];
@@ -179,9 +216,10 @@ class CountDegrees final : public Operator {
                 std::fill(probe_.begin(), probe_.end(), Value());
                 QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
                 QM_TRY(evaluate_keys());
-                return add_node(groups, node);
+                return add_node(groups.keyed, node);
             }));
         }
+        if (count_.top && !is_mixed(groups)) return top_records(groups);
         // Sorted beside their positions, so the sort reads no group.
         QM_TRY(held_.grow(groups.size() * sizeof(std::pair<Order, std::size_t>)));
         std::vector<std::pair<Order, std::size_t>> order;
@@ -190,9 +228,97 @@ class CountDegrees final : public Operator {
         std::sort(order.begin(), order.end());
         std::vector<Record> out;
         out.reserve(order.size());
+        Value scratch;
         for (const auto& [first, at] : order) {
-            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at), groups.payload(at).rows));
+            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at, scratch), groups.payload(at).rows));
             out.push_back(std::move(record));
+        }
+        if (!count_.top) return out;
+        return sorted_top(std::move(out));
+    }
+
+    // Whether the keys an item of the folded TopN reads may sort intransitively (breakers::KeyMix): the TopN's
+    // first records then depend on how it thinned the records it held.
+    bool is_mixed(AllGroups& groups) {
+        for (const std::size_t column : count_.top->columns) {
+            if (column >= keys_.size()) continue;
+            breakers::KeyMix mix;
+            Value scratch;
+            for (std::size_t at = 0; at < groups.size(); ++at) mix.add(groups.keys_of(at, scratch)[column]);
+            if (mix.is_mixed()) return true;
+        }
+        return false;
+    }
+
+    // Whether the group at `a` comes before the one at `b` in the TopN's order: by the items, then by first row.
+    bool is_ahead(AllGroups& groups, std::size_t a, std::size_t b) {
+        const physical::TopGroups& top = *count_.top;
+        for (std::size_t item = 0; item < top.columns.size(); ++item) {
+            const std::size_t column = top.columns[item];
+            std::weak_ordering order = std::weak_ordering::equivalent;
+            if (column < keys_.size()) {
+                order = compare_values_for_sort(groups.keys_of(a, scratch_a_)[column],
+                                                groups.keys_of(b, scratch_b_)[column]);
+            } else {
+                order = groups.payload(a).rows <=> groups.payload(b).rows;
+            }
+            if (order == 0) continue;
+            if (top.sort->items[item].descending) order = 0 <=> order;
+            return order < 0;
+        }
+        return groups.payload(a).first < groups.payload(b).first;
+    }
+
+    // The records of the first rows_wanted groups in the TopN's order, kept by a bounded heap over the groups so
+    // that no other group becomes a record. The order is total (no two groups share a first row), so these are
+    // the records the TopN keeps of all of them.
+    Result<std::vector<Record>> top_records(AllGroups& groups) {
+        // Every group would become a record, and a count past the largest integer fails one.
+        for (std::size_t at = 0; at < groups.size(); ++at) {
+            if (groups.payload(at).rows > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return count_overflow();
+            }
+        }
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count_.top->rows_wanted, groups.size()));
+        QM_TRY(held_.grow(wanted * sizeof(std::size_t)));
+        std::vector<std::size_t> best;
+        best.reserve(wanted);
+        // A heap whose front is the last of those kept so far.
+        const auto is_before = [&](std::size_t a, std::size_t b) { return is_ahead(groups, a, b); };
+        for (std::size_t at = 0; at < groups.size() && wanted > 0; ++at) {
+            if ((at & 4095) == 0) QM_TRY(conn_.poll_interrupt());
+            if (best.size() < wanted) {
+                best.push_back(at);
+                std::push_heap(best.begin(), best.end(), is_before);
+            } else if (is_before(at, best.front())) {
+                std::pop_heap(best.begin(), best.end(), is_before);
+                best.back() = at;
+                std::push_heap(best.begin(), best.end(), is_before);
+            }
+        }
+        std::sort_heap(best.begin(), best.end(), is_before);
+        std::vector<Record> out;
+        out.reserve(best.size());
+        Value scratch;
+        for (const std::size_t at : best) {
+            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at, scratch), groups.payload(at).rows));
+            out.push_back(std::move(record));
+        }
+        return out;
+    }
+
+    // `records` (every group's, in first-row order) through the TopN itself: where its keys sort intransitively
+    // only its own thinning gives its rows.
+    Result<std::vector<Record>> sorted_top(std::vector<Record> records) {
+        breakers::Sort sort(std::make_unique<sources::PrecomputedRows>(out_, std::move(records)),
+                            count_.top->sort->items, out_layouts_, conn_, ctx_, state_, count_.top->rows_wanted,
+                            &state_.memory);
+        std::vector<Record> out;
+        while (true) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> record, sort.next());
+            if (!record) break;
+            out.push_back(std::move(*record));
         }
         return out;
     }
@@ -222,16 +348,24 @@ class CountDegrees final : public Operator {
     // Counts `node` in the group of key_values_, opened (and charged) when new.
     Status add_node(Groups& groups, const KeptDegree& node) {
         QM_ASSIGN_OR_RETURN(Group * group, groups.find_or_add(key_values_, Group{}));
-        if (__builtin_add_overflow(group->rows, node.degree, &group->rows)) return count_overflow();
+        return count_in(*group, node);
+    }
+
+    // Counts `node` in `group`.
+    Status count_in(Group& group, const KeptDegree& node) const {
+        if (__builtin_add_overflow(group.rows, node.degree, &group.rows)) return count_overflow();
         const Order first = count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
-        group->first = std::min(group->first, first);
+        group.first = std::min(group.first, first);
         return ok_status();
     }
 
     const physical::DegreeCount& count_;
     RecordSchema counted_;
     RecordSchema out_;
+    const record::VariableLayouts& out_layouts_;
     storage::sqlite::Connection& conn_;
+    const ExecContext& ctx_;
+    QueryState& state_;
     eval::EvalContext ectx_;
     types::HeldMemory held_;
     NodeSlots grouped_slots_;
@@ -241,15 +375,18 @@ class CountDegrees final : public Operator {
     std::vector<Value> key_values_;  // the probe's keys, evaluated
     std::optional<std::string_view> indexed_property_;  // of the plan
     Value scratch_;
+    Value scratch_a_;  // a group's integer key, compared
+    Value scratch_b_;
     CountedRows results_;
 };
 
 }  // namespace
 
 OperatorPtr make_degree_count(const physical::DegreeCount& count, RecordSchema counted, RecordSchema out,
-                              const record::VariableLayouts& layouts, storage::sqlite::Connection& conn,
-                              const ExecContext& ctx, QueryState& state) {
-    return std::make_unique<CountDegrees>(count, std::move(counted), std::move(out), layouts, conn, ctx, state);
+                              const record::VariableLayouts& layouts, const record::VariableLayouts& out_layouts,
+                              storage::sqlite::Connection& conn, const ExecContext& ctx, QueryState& state) {
+    return std::make_unique<CountDegrees>(count, std::move(counted), std::move(out), layouts, out_layouts, conn, ctx,
+                                          state);
 }
 
 }  // namespace quillmere::cypher::executor::expansion

@@ -22,12 +22,14 @@ namespace quillmere::cypher::executor::expansion {
 // index holds entries the rows may not agree with, checked as it is read. Groups come in the order the Aggregate
 // would see their first rows: by the scanned node of that row (ascending id, as the scan gives them: the grouped
 // node itself, or the least other end it counts), then by the grouped node (its place in that node's adjacency
-// list, which is ascending). The plan's `count`,
-// `layouts`, `conn`, `ctx` and `state` are borrowed and must outlive it. The label sets, degrees and groups are
+// list, which is ascending). Where a TopN is folded in (`count.top`) it gives only the records that TopN would
+// give of those, in its order, making no record of any other group; `out_layouts` (of `out`) bind its items where
+// their keys may sort intransitively and every record is made and sorted as the TopN sorts them. The plan's
+// `count`, `layouts`, `out_layouts`, `conn`, `ctx` and `state` are borrowed and must outlive it. The label sets, degrees and groups are
 // charged to the query's memory budget. Errors: storage reads, an interrupt, the keys' evaluation, LimitExceeded
 // for the budget or a count past the largest integer, NodeNotFound for a reached grouped node without a node row.
 OperatorPtr make_degree_count(const physical::DegreeCount& count, record::RecordSchema counted, record::RecordSchema out,
-                              const record::VariableLayouts& layouts, storage::sqlite::Connection& conn,
-                              const ExecContext& ctx, QueryState& state);
+                              const record::VariableLayouts& layouts, const record::VariableLayouts& out_layouts,
+                              storage::sqlite::Connection& conn, const ExecContext& ctx, QueryState& state);
 
 }  // namespace quillmere::cypher::executor::expansion

@@ -4,6 +4,9 @@
 #include "cypher/executor/expansion/indexed_keys.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -69,26 +72,62 @@ Result<std::optional<std::pair<std::string_view, std::string>>> find_index(stora
     return std::optional<std::pair<std::string_view, std::string>>();
 }
 
+// The integer `bytes` hold where they are exactly what the value codec writes for one (the variant map
+// {"I64": n}, n in one of its integer forms); none for any other bytes, which the general reader reads.
+std::optional<std::int64_t> written_integer(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kHead[] = {0x81, 0xA3, 'I', '6', '4'};
+    constexpr std::size_t kHeadSize = sizeof(kHead);
+    if (bytes.size() <= kHeadSize || !std::equal(std::begin(kHead), std::end(kHead), bytes.begin())) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> payload = bytes.subspan(kHeadSize);
+    const std::uint8_t marker = payload.front();
+    if (marker <= 0x7F || marker >= 0xE0) {
+        if (payload.size() != 1) return std::nullopt;
+        return static_cast<std::int64_t>(static_cast<std::int8_t>(marker));
+    }
+    // The widths of the unsigned (0xCC..0xCF) and signed (0xD0..0xD3) forms.
+    std::size_t width = 0;
+    bool is_signed = false;
+    if (marker >= 0xCC && marker <= 0xCF) {
+        width = std::size_t{1} << (marker - 0xCC);
+    } else if (marker >= 0xD0 && marker <= 0xD3) {
+        width = std::size_t{1} << (marker - 0xD0);
+        is_signed = true;
+    } else {
+        return std::nullopt;
+    }
+    if (payload.size() != 1 + width) return std::nullopt;
+    std::uint64_t bits = 0;
+    for (std::size_t at = 1; at <= width; ++at) bits = (bits << 8) | payload[at];
+    if (!is_signed) {
+        if (bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(bits);
+    }
+    // Sign-extend from the form's width.
+    const unsigned shift = static_cast<unsigned>(64 - 8 * width);
+    return static_cast<std::int64_t>(bits << shift) >> shift;
+}
+
 }  // namespace
 
-Result<std::optional<std::vector<IndexedKey>>> read_indexed_keys(storage::sqlite::Connection& conn,
-                                                                 std::span<const std::string_view> labels,
-                                                                 std::string_view property,
-                                                                 std::span<const std::uint64_t> ids,
-                                                                 types::HeldMemory& held) {
-    using Keys = std::optional<std::vector<IndexedKey>>;
+Result<std::optional<IndexedKeys>> read_indexed_keys(storage::sqlite::Connection& conn,
+                                                     std::span<const std::string_view> labels,
+                                                     std::string_view property, std::span<const std::uint64_t> ids,
+                                                     types::HeldMemory& held) {
+    using Keys = std::optional<IndexedKeys>;
+    using Held = IndexedKeys::Held;
     QM_ASSIGN_OR_RETURN(const auto index, find_index(conn, labels, property));
     if (!index) return Keys();
     QM_ASSIGN_OR_RETURN(const storage::node::LabelMembers members,
                         storage::node::read_label_members_listed(conn, index->first, &held));
-    QM_TRY(held.grow(ids.size() * sizeof(IndexedKey) + Positions::bytes_for(ids)));
+    QM_TRY(held.grow(ids.size() * (sizeof(Held) + sizeof(std::int64_t)) + Positions::bytes_for(ids)));
     const Positions positions(ids);
-    std::vector<IndexedKey> keys;
-    keys.reserve(ids.size());
+    IndexedKeys keys;
+    keys.held.reserve(ids.size());
     // A stored node of the label without an entry holds no value of the property.
-    for (const std::uint64_t id : ids) keys.emplace_back(members.contains(id) ? IndexedKey(Value()) : IndexedKey());
-    std::vector<bool> is_given(ids.size(), false);
-    QM_TRY(held.grow(ids.size() / 8 + 1));
+    for (const std::uint64_t id : ids) keys.held.push_back(members.contains(id) ? Held::Null : Held::NoNode);
+    keys.numbers.assign(ids.size(), 0);
 
     bool is_exact = true;
     Status failed = ok_status();
@@ -97,11 +136,16 @@ Result<std::optional<std::vector<IndexedKey>>> read_indexed_keys(storage::sqlite
         conn, index->second, is_malformed, [&](types::NodeId id, std::span<const std::uint8_t> encoded) {
             const std::size_t position = positions.of(id.value);
             if (position == Positions::kNone) return true;
-            // An entry of a node that is no stored member names a node the rows would not give: the index is
-            // not what the rows hold.
-            if (is_given[position] || !keys[position]) {
+            // An entry of a node that is no stored member names a node the rows would not give, and a second
+            // entry of a node a value the row does not hold: the index is not what the rows hold.
+            if (keys.held[position] != Held::Null) {
                 is_exact = false;
                 return false;
+            }
+            if (const std::optional<std::int64_t> number = written_integer(encoded)) {
+                keys.held[position] = Held::Integer;
+                keys.numbers[position] = *number;
+                return true;
             }
             storage::encoding::Reader reader(encoded);
             Result<Value> value = storage::encoding::read_value(reader);
@@ -109,10 +153,16 @@ Result<std::optional<std::vector<IndexedKey>>> read_indexed_keys(storage::sqlite
                 is_exact = false;
                 return false;
             }
-            is_given[position] = true;
-            failed = held.grow(types::value_bytes(*value) - sizeof(Value));
+            if (const std::int64_t* number = value->if_i64()) {
+                keys.held[position] = Held::Integer;
+                keys.numbers[position] = *number;
+                return true;
+            }
+            failed = held.grow(types::value_bytes(*value));
             if (!failed.ok()) return false;
-            *keys[position] = std::move(value).value();
+            keys.held[position] = Held::Other;
+            keys.numbers[position] = static_cast<std::int64_t>(keys.others.size());
+            keys.others.push_back(std::move(value).value());
             return true;
         }));
     QM_TRY(failed);

@@ -170,6 +170,11 @@ const KeyCase kKeyCases[] = {
     {"keys shared across kinds",
      {kPersonIds, kPersonNames, kCityNames, "MATCH (n) WHERE n.id IN [10, 13] SET n.id = 7",
       "MATCH (n) WHERE n.id IN [11, 15] SET n.id = 7.0, n.name = 'n0'"}},
+    {"integers of every width, some shared",
+     {kPersonIds, kPersonNames, kCityNames, "MATCH (n {id: 10}) SET n.id = -1, n.name = 1000",
+      "MATCH (n {id: 11}) SET n.id = 5000000000, n.name = 1000", "MATCH (n {id: 12}) SET n.id = 200",
+      "MATCH (n {id: 13}) SET n.id = -40000", "MATCH (n {id: 14}) SET n.id = -33, n.name = -1000",
+      "MATCH (n {id: 15}) SET n.id = 5000000000, n.name = -5000000000"}},
     {"keys missing",
      {kPersonIds, kPersonNames, kCityNames, "MATCH (n) WHERE n.id IN [10, 12] REMOVE n.name",
       "MATCH (n {id: 13}) SET n.id = null", "MATCH (n {id: 15}) SET n = {}"}},
@@ -211,6 +216,123 @@ TEST(DegreeCount, EachCountGivesTheRowsEnumerationGives) {
                 EXPECT_EQ(outcome(db, query.counting), outcome(db, query.enumerating));
             }
             if (keys.uncommitted > 0) testing::must(db.rollback());
+        }
+    }
+}
+
+// A TopN right over a count grouped by one end folds into it where each sort item reads one of the count's columns:
+// the count keeps the first groups in the sort's order, groups whose items tie in the order they come in unsorted
+// (their first rows'), as the TopN's stable sort keeps them. The groups tie often here (names shared by several
+// nodes, equal degrees), and keys of mixed kinds meet the engine's ORDER BY, nulls included (the cases of
+// kKeyCases), some of them mixes the sort may order intransitively (a date beside numbers). Each query gives the
+// rows of its enumerating twin, whose TopN sorts the collected relationships' groups; shapes the fold does not
+// cover keep their TopN or Sort.
+struct TopCase {
+    const char* counting;
+    const char* enumerating;
+    const char* shown;  // what EXPLAIN shows of the count, the fold's part included where it folds
+    bool is_folded = true;
+};
+
+const TopCase kTopCases[] = {
+    {"MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n ORDER BY n DESC LIMIT 1",
+     "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n ORDER BY size(n) DESC LIMIT 1",
+     "top 1 by n DESC"},
+    {"MATCH (f)-[:T]->(p) RETURN p.name AS k, count(f) AS n ORDER BY n LIMIT 2",
+     "MATCH (f)-[r:T]->(p) RETURN p.name AS k, collect(r) AS n ORDER BY size(n) LIMIT 2", "top 2 by n"},
+    {"MATCH (a)-[:T]->(b) RETURN b.name AS k, count(*) AS n ORDER BY n DESC LIMIT 3",
+     "MATCH (a)-[r:T]->(b) RETURN b.name AS k, collect(r) AS n ORDER BY size(n) DESC LIMIT 3", "top 3 by n DESC"},
+    {"MATCH (a)-[:T]->(b) RETURN b.id AS k, count(*) AS n ORDER BY n DESC, k LIMIT 10",
+     "MATCH (a)-[r:T]->(b) RETURN b.id AS k, collect(r) AS n ORDER BY size(n) DESC, k LIMIT 10",
+     "top 10 by n DESC, b.id"},
+    {"MATCH (a:Person)<-[:T]-(b) RETURN a.name AS k, count(*) AS n ORDER BY n DESC SKIP 1 LIMIT 2",
+     "MATCH (a:Person)<-[r:T]-(b) RETURN a.name AS k, collect(r) AS n ORDER BY size(n) DESC SKIP 1 LIMIT 2",
+     "top 3 by n DESC"},
+    {"MATCH (f)-[:T]->(p) RETURN p.id AS k, count(f) AS n ORDER BY k DESC LIMIT 2",
+     "MATCH (f)-[r:T]->(p) RETURN p.id AS k, collect(r) AS n ORDER BY k DESC LIMIT 2", "top 2 by p.id DESC"},
+    {"MATCH (f)-[:T]->(p) RETURN p.name AS k, count(f) AS n ORDER BY n, k DESC LIMIT 2",
+     "MATCH (f)-[r:T]->(p) RETURN p.name AS k, collect(r) AS n ORDER BY size(n), k DESC LIMIT 2",
+     "top 2 by n, p.name DESC"},
+    {"MATCH (f)-[:T]->(p) RETURN p.name AS k, count(f) AS n ORDER BY k LIMIT 1",
+     "MATCH (f)-[r:T]->(p) RETURN p.name AS k, collect(r) AS n ORDER BY k LIMIT 1", "top 1 by p.name"},
+    {"MATCH (a)-[r:T]->(b:Admin) RETURN a.id AS k, count(r) AS n ORDER BY n DESC LIMIT 1",
+     "MATCH (a)-[r:T]->(b:Admin) RETURN a.id AS k, collect(r) AS n ORDER BY size(n) DESC LIMIT 1",
+     "by a (out-degree, keys=1, aggs=1) top 1 by n DESC"},
+    {"MATCH (a)-[:T]->(b) WITH b.name AS k, count(*) AS n ORDER BY n DESC LIMIT 2 RETURN k, n",
+     "MATCH (a)-[r:T]->(b) WITH b.name AS k, collect(r) AS n ORDER BY size(n) DESC LIMIT 2 RETURN k, n",
+     "top 2 by n DESC"},
+    {"MATCH (a:Person)-[:T]->(b) RETURN b.name AS k, b.id + 1 AS j, count(b) AS n ORDER BY n DESC, j LIMIT 2",
+     "MATCH (a:Person)-[r:T]->(b) RETURN b.name AS k, b.id + 1 AS j, collect(r) AS n ORDER BY size(n) DESC, j "
+     "LIMIT 2",
+     "top 2 by n DESC, b.id + 1"},
+    // Not folded: an item computed from a column, a sort without a limit, a projection between the two.
+    {"MATCH (f)-[:T]->(p) RETURN p.id AS k, count(f) AS n ORDER BY n + 1 DESC LIMIT 2",
+     "MATCH (f)-[r:T]->(p) RETURN p.id AS k, collect(r) AS n ORDER BY size(n) + 1 DESC LIMIT 2", "TopN 2", false},
+    {"MATCH (f)-[:T]->(p) RETURN p.name AS k, count(f) AS n ORDER BY n DESC",
+     "MATCH (f)-[r:T]->(p) RETURN p.name AS k, collect(r) AS n ORDER BY size(n) DESC", "Sort", false},
+    {"MATCH (f)-[:T]->(p) WITH p.name AS k, count(f) AS n RETURN k, n ORDER BY n DESC LIMIT 2",
+     "MATCH (f)-[r:T]->(p) WITH p.name AS k, collect(r) AS n RETURN k, n ORDER BY size(n) DESC LIMIT 2", "TopN 2",
+     false},
+};
+
+TEST(DegreeCount, ATopNFoldedIntoACountGivesTheRowsEnumerationGives) {
+    for (const GraphCase& graph : kGraphs) {
+        SCOPED_TRACE(graph.name);
+        for (const KeyCase& keys : kKeyCases) {
+            SCOPED_TRACE(keys.name);
+            db::Database db = take(db::Database::open_memory());
+            const std::vector<types::NodeId> nodes = create_nodes(db.conn());
+            testing::build_edge_script(db.conn(), nodes, graph.script);
+            for (std::size_t at = 0; at < keys.statements.size(); ++at) {
+                if (at + keys.uncommitted == keys.statements.size()) testing::must(db.begin_write());
+                take(db.execute_with_params(keys.statements[at], nullptr));
+            }
+            for (const TopCase& query : kTopCases) {
+                SCOPED_TRACE(query.counting);
+                const std::string plan = plan_text(db, query.counting);
+                EXPECT_NE(plan.find("CountDegrees"), std::string::npos) << plan;
+                EXPECT_NE(plan.find(query.shown), std::string::npos) << plan;
+                if (query.is_folded) {
+                    EXPECT_EQ(plan.find("TopN"), std::string::npos) << plan;
+                } else {
+                    EXPECT_EQ(plan.find(" top "), std::string::npos) << plan;
+                }
+                EXPECT_EQ(outcome(db, query.counting), outcome(db, query.enumerating));
+            }
+            if (keys.uncommitted > 0) testing::must(db.rollback());
+        }
+    }
+}
+
+// Keys the engine's ORDER BY may compare intransitively (integers past 2^53 beside floats, numbers beside temporal
+// values, two temporal kinds): the first rows of the TopN's stable sort then hang on how it thinned what it held,
+// and the folded count must give those very rows. Node t<i> has the i-th key and one relationship from s<i>, so the
+// groups come in key order.
+TEST(DegreeCount, AFoldedTopNOverKeysThatSortIntransitivelyGivesTheTopNsRows) {
+    const std::vector<std::vector<const char*>> kKeyLists = {
+        {"1", "localtime('12:00')", "9007199254740993", "date('2020-01-01')", "9007199254740994", "1", "1"},
+        {"9007199254740993", "date('2020-01-01')", "9007199254740993", "9007199254740994.0", "localtime('12:00')",
+         "localtime('12:00')"},
+    };
+    for (const std::vector<const char*>& keys : kKeyLists) {
+        SCOPED_TRACE(keys.front());
+        db::Database db = take(db::Database::open_memory());
+        for (std::size_t at = 0; at < keys.size(); ++at) {
+            take(db.execute_with_params("CREATE (:S {i: " + std::to_string(at) + "})", nullptr));
+        }
+        for (std::size_t at = 0; at < keys.size(); ++at) {
+            take(db.execute_with_params("CREATE (:T {i: " + std::to_string(at) + ", k: " + keys[at] + "})", nullptr));
+        }
+        take(db.execute_with_params("MATCH (s:S), (t:T) WHERE s.i = t.i CREATE (s)-[:R]->(t)", nullptr));
+        for (const char* order : {"", " DESC"}) {
+            for (int limit = 1; limit <= 3; ++limit) {
+                const std::string tail = std::string(order) + " LIMIT " + std::to_string(limit);
+                const std::string counting = "MATCH (s:S)-[:R]->(t:T) RETURN t.k AS k, count(s) AS n ORDER BY k" + tail;
+                SCOPED_TRACE(counting);
+                EXPECT_NE(plan_text(db, counting).find("top " + std::to_string(limit) + " by t.k"), std::string::npos);
+                EXPECT_EQ(outcome(db, counting),
+                          outcome(db, "MATCH (s:S)-[r:R]->(t:T) RETURN t.k AS k, collect(r) AS n ORDER BY k" + tail));
+            }
         }
     }
 }

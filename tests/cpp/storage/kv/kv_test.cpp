@@ -1,6 +1,7 @@
 // Key/value rows, id lists and the id allocators.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -47,6 +48,42 @@ TEST(IdList, DamagedBytesDecodeToTheCompletePrefix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(encoding::decode_id_list(c.bytes), c.ids);
+    }
+}
+
+// The summary of a list is the count and the least of the ids decode_id_list gives, whether the list ascends
+// (short varints, few ids) or not, and for damaged bytes too.
+TEST(IdList, SummaryHoldsTheCountAndLeastOfTheDecodedIds) {
+    ByteString many_ids;
+    for (int at = 0; at < 300; ++at) many_ids.push_back(at == 0 ? 0x09 : 0x01);
+    // 300 deltas of 2^56 - 1 each (eight bytes): their sum passes 2^64.
+    ByteString many_long_deltas;
+    for (int at = 0; at < 300; ++at) {
+        many_long_deltas.insert(many_long_deltas.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
+    }
+    struct Case { const char* name; ByteString bytes; };
+    const Case cases[] = {
+        {"empty", {}},
+        {"worked example", {0x01, 0x01, 0xAA, 0x02}},
+        {"first id zero", {0x00, 0x05, 0x03}},
+        {"first id past one byte", {0xAA, 0x02, 0x01}},
+        {"eight-byte varint", {0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+        {"nine-byte varints", {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 0x80, 0x80, 0x80,
+                                    0x80, 0x80, 0x80, 0x80, 0x01}},
+        {"descending wraps modulo 2^64", {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+        {"many ids", many_ids},
+        {"many long deltas wrap", many_long_deltas},
+        {"last varint cut off", {0x05, 0x80}},
+        {"only a continuation byte", {0x80}},
+        {"eleven-byte varint", {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+        {"tenth byte above bit 64", {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint64_t> ids = encoding::decode_id_list(c.bytes);
+        const encoding::IdListSummary summary = encoding::summarize_id_list(c.bytes);
+        EXPECT_EQ(summary.count, ids.size());
+        EXPECT_EQ(summary.least, ids.empty() ? 0 : *std::min_element(ids.begin(), ids.end()));
     }
 }
 
