@@ -121,7 +121,7 @@ class StatementCache {
 };
 
 struct Connection::State {
-    explicit State(sqlite3* db) : cache(db) {}
+    explicit State(sqlite3* db) : db(db), cache(db) {}
 
     // The rollback hook; SQLite passes back the state it was registered with.
     static void count_rollback(void* state) { ++static_cast<State*>(state)->rollbacks; }
@@ -216,13 +216,21 @@ struct Connection::State {
         return interrupted;
     }
 
-    // SQLite's progress handler: a non-zero answer interrupts the running step.
-    static int on_progress(void* state) { return static_cast<State*>(state)->should_stop() ? 1 : 0; }
+    // SQLite's progress handler: a non-zero answer interrupts the running step. SQLite answers the interruption of
+    // a statement that writes by undoing the whole transaction, also one the host opened and wrote in before; so
+    // while the transaction holds writes the step runs on and the next poll of the engine stops the statement,
+    // whose own work alone is then undone.
+    static int on_progress(void* raw_state) {
+        State& state = *static_cast<State*>(raw_state);
+        if (!state.should_stop()) return 0;
+        return sqlite3_txn_state(state.db, nullptr) == SQLITE_TXN_WRITE ? 0 : 1;
+    }
 
     static constexpr std::chrono::milliseconds kLockPoll{1};  // the pause between two looks for a lock
     static constexpr std::uint32_t kClockEvery = 4;
     static constexpr int kProgressOpcodes = 1000;  // virtual-machine steps between progress callbacks
 
+    sqlite3* db;
     StatementCache cache;
     std::uint64_t rollbacks = 0;
     const InterruptCheck* interrupt_check = nullptr;

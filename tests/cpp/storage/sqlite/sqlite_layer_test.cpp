@@ -208,6 +208,41 @@ TEST(SqliteConnection, CloseDeferredByALiveStatementRollsBackCleanly) {
     outlives = Statement();  // the last statement: SQLite finishes the close here
 }
 
+// Says stop whenever it is asked.
+class AlwaysStop final : public InterruptCheck {
+  public:
+    bool is_interrupted() const override { return true; }
+};
+
+// SQLite answers the interruption of a statement that writes by undoing the whole transaction: inside one that
+// holds writes, an interrupt waits for the engine's own poll, so what the transaction wrote before is kept and it
+// stays open. Elsewhere a long statement is stopped in its step. Each statement runs far longer than the
+// interval between two questions of the check.
+TEST(SqliteConnection, AnInterruptLeavesTheWritesBeforeTheStatementAlone) {
+    constexpr const char* kCount = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000) ";
+    Connection conn = open_memory_connection();
+    testing::must(conn.execute_batch("CREATE TABLE t (x); BEGIN; INSERT INTO t VALUES (0)"));
+    const AlwaysStop stop;
+    conn.watch_interrupts(&stop);
+    EXPECT_TRUE(conn.execute_batch(std::string(kCount) + "INSERT INTO t SELECT x FROM c").ok());
+    EXPECT_FALSE(conn.poll_interrupt().ok());
+    conn.watch_interrupts(nullptr);
+    ASSERT_TRUE(conn.in_transaction());
+    Statement count = take(conn.prepare("SELECT count(*) FROM t WHERE x = 0"));
+    ASSERT_TRUE(take(count.step()));
+    EXPECT_EQ(take(count.column_int64(0)), 1);
+    count = Statement();
+    testing::must(conn.execute_batch("ROLLBACK"));
+
+    conn.watch_interrupts(&stop);
+    const Status read = conn.execute_batch(std::string(kCount) + "SELECT count(*) FROM c");
+    conn.watch_interrupts(nullptr);
+    ASSERT_FALSE(read.ok());
+    const types::SqliteFailure* failure = testing::storage_failure(read.error());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->code, SQLITE_INTERRUPT);
+}
+
 // A new file at `path` in WAL mode with 4 KiB pages and one table `t (x BLOB)`, open for writing.
 Connection open_wal_writer(const std::string& path) {
     Connection writer = take(Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
