@@ -192,18 +192,25 @@ const KeyCase kKeyCases[] = {
     {"an index created in the write", {"MATCH (n {id: 10}) SET n.id = 1.5", kPersonIds, kCityNames}, 2},
 };
 
+// A database holding `graph` after `keys`' statements, the last `keys.uncommitted` of them in a write
+// transaction left open.
+db::Database graph_with_keys(const GraphCase& graph, const KeyCase& keys) {
+    db::Database db = take(db::Database::open_memory());
+    const std::vector<types::NodeId> nodes = create_nodes(db.conn());
+    testing::build_edge_script(db.conn(), nodes, graph.script);
+    for (std::size_t at = 0; at < keys.statements.size(); ++at) {
+        if (at + keys.uncommitted == keys.statements.size()) testing::must(db.begin_write());
+        take(db.execute_with_params(keys.statements[at], nullptr));
+    }
+    return db;
+}
+
 TEST(DegreeCount, EachCountGivesTheRowsEnumerationGives) {
     for (const GraphCase& graph : kGraphs) {
         SCOPED_TRACE(graph.name);
         for (const KeyCase& keys : kKeyCases) {
             SCOPED_TRACE(keys.name);
-            db::Database db = take(db::Database::open_memory());
-            const std::vector<types::NodeId> nodes = create_nodes(db.conn());
-            testing::build_edge_script(db.conn(), nodes, graph.script);
-            for (std::size_t at = 0; at < keys.statements.size(); ++at) {
-                if (at + keys.uncommitted == keys.statements.size()) testing::must(db.begin_write());
-                take(db.execute_with_params(keys.statements[at], nullptr));
-            }
+            db::Database db = graph_with_keys(graph, keys);
             for (const QueryCase& query : kQueries) {
                 SCOPED_TRACE(query.counting);
                 const std::string plan = plan_text(db, query.counting);
@@ -280,13 +287,7 @@ TEST(DegreeCount, ATopNFoldedIntoACountGivesTheRowsEnumerationGives) {
         SCOPED_TRACE(graph.name);
         for (const KeyCase& keys : kKeyCases) {
             SCOPED_TRACE(keys.name);
-            db::Database db = take(db::Database::open_memory());
-            const std::vector<types::NodeId> nodes = create_nodes(db.conn());
-            testing::build_edge_script(db.conn(), nodes, graph.script);
-            for (std::size_t at = 0; at < keys.statements.size(); ++at) {
-                if (at + keys.uncommitted == keys.statements.size()) testing::must(db.begin_write());
-                take(db.execute_with_params(keys.statements[at], nullptr));
-            }
+            db::Database db = graph_with_keys(graph, keys);
             for (const TopCase& query : kTopCases) {
                 SCOPED_TRACE(query.counting);
                 const std::string plan = plan_text(db, query.counting);
