@@ -88,13 +88,6 @@ bool take_label_tests(const ir::Filter& filter, const ir::Expand* hop, std::stri
     return true;
 }
 
-// Whether a column of `out` holds a part of `variable` ("variable.key").
-bool binds_parts(const record::RecordSchema& out, std::string_view variable) {
-    return std::any_of(out.names().begin(), out.names().end(), [variable](const std::string& name) {
-        return name.size() > variable.size() && name.starts_with(variable) && name[variable.size()] == '.';
-    });
-}
-
 }  // namespace
 
 std::optional<std::pair<RelationshipCount, std::size_t>> relationship_count(
@@ -167,7 +160,7 @@ std::optional<TopGroups> top_groups(const DegreeCount& count, const ir::Sort& so
         std::optional<record::SlotId> slot;
         if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
             // A variable is its column's value only where no column holds a part of it ("v.key").
-            if (!binds_parts(out, variable->name)) slot = out.find(variable->name);
+            if (out.field_slots(variable->name).empty()) slot = out.find(variable->name);
         } else if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
             // A key column is read as the property only where nothing else of the variable is bound, and the key
             // is no bookkeeping name (those stand for the entity's own parts).

@@ -2,6 +2,10 @@
 // and temporal variants; lists, maps and records go through the nested reader and writer.
 #include "storage/encoding/value_codec.h"
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "storage/encoding/nested_reader.h"
@@ -173,6 +177,41 @@ Status encode_value(const Value& value, Bytes& out) {
 Result<Value> decode_value(std::span<const std::uint8_t> bytes) {
     Reader r(bytes);
     return read_nested_value(r);
+}
+
+std::optional<std::int64_t> decode_written_integer(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kHead[] = {0x81, 0xA3, 'I', '6', '4'};
+    constexpr std::size_t kHeadSize = sizeof(kHead);
+    if (bytes.size() <= kHeadSize || !std::equal(std::begin(kHead), std::end(kHead), bytes.begin())) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> payload = bytes.subspan(kHeadSize);
+    const std::uint8_t marker = payload.front();
+    if (marker <= 0x7F || marker >= 0xE0) {
+        if (payload.size() != 1) return std::nullopt;
+        return static_cast<std::int64_t>(static_cast<std::int8_t>(marker));
+    }
+    // The widths of the unsigned (0xCC..0xCF) and signed (0xD0..0xD3) forms.
+    std::size_t width = 0;
+    bool is_signed = false;
+    if (marker >= 0xCC && marker <= 0xCF) {
+        width = std::size_t{1} << (marker - 0xCC);
+    } else if (marker >= 0xD0 && marker <= 0xD3) {
+        width = std::size_t{1} << (marker - 0xD0);
+        is_signed = true;
+    } else {
+        return std::nullopt;
+    }
+    if (payload.size() != 1 + width) return std::nullopt;
+    std::uint64_t bits = 0;
+    for (std::size_t at = 1; at <= width; ++at) bits = (bits << 8) | payload[at];
+    if (!is_signed) {
+        if (bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(bits);
+    }
+    // Sign-extend from the form's width.
+    const unsigned shift = static_cast<unsigned>(64 - 8 * width);
+    return static_cast<std::int64_t>(bits << shift) >> shift;
 }
 
 }  // namespace quillmere::storage::encoding

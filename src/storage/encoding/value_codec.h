@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "storage/encoding/reader.h"
@@ -22,6 +23,10 @@ namespace quillmere::storage::encoding {
 
 // Reads one value from the start of `bytes` with a fresh nesting budget; trailing bytes are ignored.
 [[nodiscard]] Result<types::Value> decode_value(std::span<const std::uint8_t> bytes);
+
+// The integer `bytes` hold where they are exactly what encode_value writes for one (the variant map {"I64": n},
+// n in one of its integer forms); none for any other bytes, which decode_value reads. For readers of many keys.
+[[nodiscard]] std::optional<std::int64_t> decode_written_integer(std::span<const std::uint8_t> bytes);
 
 // Reads one value at the reader's position, within the budget the reader has left. Nesting of any depth the
 // budget allows takes a bounded amount of stack.

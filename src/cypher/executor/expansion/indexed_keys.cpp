@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -72,43 +70,6 @@ Result<std::optional<std::pair<std::string_view, std::string>>> find_index(stora
     return std::optional<std::pair<std::string_view, std::string>>();
 }
 
-// The integer `bytes` hold where they are exactly what the value codec writes for one (the variant map
-// {"I64": n}, n in one of its integer forms); none for any other bytes, which the general reader reads.
-std::optional<std::int64_t> written_integer(std::span<const std::uint8_t> bytes) {
-    static constexpr std::uint8_t kHead[] = {0x81, 0xA3, 'I', '6', '4'};
-    constexpr std::size_t kHeadSize = sizeof(kHead);
-    if (bytes.size() <= kHeadSize || !std::equal(std::begin(kHead), std::end(kHead), bytes.begin())) {
-        return std::nullopt;
-    }
-    const std::span<const std::uint8_t> payload = bytes.subspan(kHeadSize);
-    const std::uint8_t marker = payload.front();
-    if (marker <= 0x7F || marker >= 0xE0) {
-        if (payload.size() != 1) return std::nullopt;
-        return static_cast<std::int64_t>(static_cast<std::int8_t>(marker));
-    }
-    // The widths of the unsigned (0xCC..0xCF) and signed (0xD0..0xD3) forms.
-    std::size_t width = 0;
-    bool is_signed = false;
-    if (marker >= 0xCC && marker <= 0xCF) {
-        width = std::size_t{1} << (marker - 0xCC);
-    } else if (marker >= 0xD0 && marker <= 0xD3) {
-        width = std::size_t{1} << (marker - 0xD0);
-        is_signed = true;
-    } else {
-        return std::nullopt;
-    }
-    if (payload.size() != 1 + width) return std::nullopt;
-    std::uint64_t bits = 0;
-    for (std::size_t at = 1; at <= width; ++at) bits = (bits << 8) | payload[at];
-    if (!is_signed) {
-        if (bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(bits);
-    }
-    // Sign-extend from the form's width.
-    const unsigned shift = static_cast<unsigned>(64 - 8 * width);
-    return static_cast<std::int64_t>(bits << shift) >> shift;
-}
-
 }  // namespace
 
 Result<std::optional<IndexedKeys>> read_indexed_keys(storage::sqlite::Connection& conn,
@@ -142,7 +103,7 @@ Result<std::optional<IndexedKeys>> read_indexed_keys(storage::sqlite::Connection
                 is_exact = false;
                 return false;
             }
-            if (const std::optional<std::int64_t> number = written_integer(encoded)) {
+            if (const std::optional<std::int64_t> number = storage::encoding::decode_written_integer(encoded)) {
                 keys.held[position] = Held::Integer;
                 keys.numbers[position] = *number;
                 return true;
