@@ -379,9 +379,10 @@ Status Database::rollback() {
 
 Result<transaction::ReadTxGuard> Database::read_tx() {
     QM_TRY(ensure_no_active_tx("read_tx"));
-    QM_TRY(transaction::begin(conn_, *generation_, transaction::Access::Read));
-    return transaction::ReadTxGuard(transaction::ReadTransaction(transaction::SqlTransaction(conn_, *generation_),
-                                                                 limits_, cache_refs(), query_runner()));
+    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement snapshot, transaction::begin_snapshot(conn_, *generation_));
+    return transaction::ReadTxGuard(
+        transaction::ReadTransaction(transaction::SqlTransaction(conn_, *generation_, std::move(snapshot)), limits_,
+                                     cache_refs(), query_runner()));
 }
 
 Result<transaction::WriteTxGuard> Database::write_tx() {

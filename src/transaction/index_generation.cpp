@@ -2,6 +2,7 @@
 #include "transaction/index_generation.h"
 
 #include "storage/sqlite/static_sql.h"
+#include "types/internal_error.h"
 
 namespace quillmere::transaction {
 
@@ -23,13 +24,18 @@ void IndexGeneration::end_transaction(bool committed) {
 }
 
 Status IndexGeneration::observe_schema_cookie(storage::sqlite::Connection& conn) {
+    QM_TRY(hold_schema_cookie(conn));
+    return ok_status();
+}
+
+Result<storage::sqlite::CachedStatement> IndexGeneration::hold_schema_cookie(storage::sqlite::Connection& conn) {
     QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement stmt, conn.cached(kSchemaVersion));
     QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-    if (!has_row) return ok_status();
+    if (!has_row) throw InternalError("PRAGMA schema_version read no row");
     QM_ASSIGN_OR_RETURN(const std::int64_t cookie, stmt->column_int64(0));
     if (last_cookie_ && *last_cookie_ != cookie) value_.fetch_add(1, std::memory_order_acq_rel);
     last_cookie_ = cookie;
-    return ok_status();
+    return stmt;
 }
 
 }  // namespace quillmere::transaction

@@ -35,6 +35,11 @@ class IndexGeneration {
     // value seen last. Call right after a transaction begins, so the value read is the transaction's own.
     [[nodiscard]] Status observe_schema_cookie(storage::sqlite::Connection& conn);
 
+    // The same, its statement kept on the row it read: while the caller holds it, the connection's read
+    // transaction stays open, outside BEGIN too (SQLite ends an implicit transaction when the last statement
+    // that is still active is reset), so that every read meanwhile sees the snapshot the cookie came from.
+    [[nodiscard]] Result<storage::sqlite::CachedStatement> hold_schema_cookie(storage::sqlite::Connection& conn);
+
   private:
     std::atomic<std::uint64_t> value_{0};
     // Touched only by the thread that holds the handle, like the transaction they describe.

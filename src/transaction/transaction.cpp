@@ -43,6 +43,13 @@ Status begin(storage::sqlite::Connection& conn, IndexGeneration& generation, Acc
     return observed;
 }
 
+Result<storage::sqlite::CachedStatement> begin_snapshot(storage::sqlite::Connection& conn,
+                                                        IndexGeneration& generation) {
+    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement holder, generation.hold_schema_cookie(conn));
+    conn.set_snapshot_holder(&*holder);
+    return holder;
+}
+
 Status commit(storage::sqlite::Connection& conn, IndexGeneration& generation) {
     // The adjacency changes still held in memory go into the transaction first; when writing them fails the
     // transaction is not committed, and stays open unless SQLite ended it.
@@ -65,18 +72,36 @@ Status rollback(storage::sqlite::Connection& conn, IndexGeneration& generation) 
 }
 
 SqlTransaction::SqlTransaction(SqlTransaction&& other) noexcept
-    : conn_(other.conn_), generation_(other.generation_), finished_(other.finished_) {
+    : conn_(other.conn_), generation_(other.generation_), snapshot_(std::move(other.snapshot_)),
+      finished_(other.finished_) {
+    other.snapshot_.reset();
     other.finished_ = true;
 }
 
 SqlTransaction::~SqlTransaction() {
     if (finished_) return;
+    if (snapshot_) {
+        let_go_of_snapshot();
+        generation_->end_transaction(false);
+        return;
+    }
     storage::kv::end_adjacency_deltas(*conn_);
     if (conn_->in_transaction()) (void)send(*conn_, kRollback);
     generation_->end_transaction(false);
 }
 
+void SqlTransaction::let_go_of_snapshot() {
+    conn_->set_snapshot_holder(nullptr);
+    snapshot_.reset();
+}
+
 Status SqlTransaction::commit() {
+    if (snapshot_) {
+        let_go_of_snapshot();
+        generation_->end_transaction(true);
+        finished_ = true;
+        return ok_status();
+    }
     Status done = transaction::commit(*conn_, *generation_);
     if (done.ok()) finished_ = true;
     return done;

@@ -38,6 +38,13 @@ enum class Access : std::uint8_t { Read, Write };
 // read the transaction is rolled back and the error returned, so on failure no transaction is open.
 [[nodiscard]] Status begin(storage::sqlite::Connection& conn, IndexGeneration& generation, Access access);
 
+// Opens a reading snapshot without BEGIN, for a one-shot read: the schema cookie is read into `generation` and its
+// statement kept on its row (IndexGeneration::hold_schema_cookie), which holds the connection's read transaction
+// open until the returned statement is dropped. Two statements fewer than BEGIN DEFERRED and COMMIT, for the same
+// snapshot.
+[[nodiscard]] Result<storage::sqlite::CachedStatement> begin_snapshot(storage::sqlite::Connection& conn,
+                                                                      IndexGeneration& generation);
+
 // Ends the open transaction with COMMIT or ROLLBACK and tells `generation` how it ended. A failed COMMIT
 // counts as a rollback when SQLite has already ended the transaction.
 [[nodiscard]] Status commit(storage::sqlite::Connection& conn, IndexGeneration& generation);
@@ -54,12 +61,16 @@ struct Limits {
     types::Reclaimer* reclaimer = nullptr;
 };
 
-// An open SQL transaction. Dropped while the connection is still inside a transaction, it sends ROLLBACK
-// (ignoring a failure) and tells the index generation.
+// An open SQL transaction, begun with BEGIN or held as a reading snapshot (begin_snapshot). Dropped while the
+// connection is still inside a transaction, it sends ROLLBACK (ignoring a failure) and tells the index generation;
+// a snapshot is let go.
 class SqlTransaction {
   public:
     SqlTransaction(storage::sqlite::Connection& conn, IndexGeneration& generation)
         : conn_(&conn), generation_(&generation) {}
+    SqlTransaction(storage::sqlite::Connection& conn, IndexGeneration& generation,
+                   storage::sqlite::CachedStatement snapshot)
+        : conn_(&conn), generation_(&generation), snapshot_(std::move(snapshot)) {}
     SqlTransaction(SqlTransaction&& other) noexcept;
     SqlTransaction& operator=(SqlTransaction&&) = delete;
     // One owner ends the transaction; a copy would end it twice.
@@ -67,15 +78,20 @@ class SqlTransaction {
     SqlTransaction& operator=(const SqlTransaction&) = delete;
     ~SqlTransaction();
 
-    // Sends COMMIT. On failure the transaction stays owned here, so dropping it rolls back what is left open.
+    // Sends COMMIT (a snapshot is let go). On failure the transaction stays owned here, so dropping it rolls back
+    // what is left open.
     [[nodiscard]] Status commit();
 
     storage::sqlite::Connection& conn() const { return *conn_; }
     IndexGeneration& generation() const { return *generation_; }
 
   private:
+    // Resets the snapshot's holder: SQLite ends the read transaction when no other statement is active.
+    void let_go_of_snapshot();
+
     storage::sqlite::Connection* conn_;
     IndexGeneration* generation_;
+    std::optional<storage::sqlite::CachedStatement> snapshot_;  // what holds a snapshot's read transaction open
     bool finished_ = false;
 };
 

@@ -14,16 +14,6 @@ namespace quillmere::cypher::executor {
 
 namespace {
 
-// Whether a statement of the connection is stepping (begun and not reset): a tree that left one so would hold
-// the transaction's snapshot past its end.
-bool has_stepping_statement(storage::sqlite::Connection& conn) {
-    for (sqlite3_stmt* stmt = sqlite3_next_stmt(conn.handle(), nullptr); stmt != nullptr;
-         stmt = sqlite3_next_stmt(conn.handle(), stmt)) {
-        if (sqlite3_stmt_busy(stmt) != 0) return true;
-    }
-    return false;
-}
-
 // Whether the limits, checks and forms that operators take up as they are built are the same in both contexts.
 // The parameters' values, the clock's instants, the transaction's start and the row cap are read through the
 // context while the tree runs, so they may differ.
@@ -123,7 +113,8 @@ Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, con
     // keep it until the next run; rewound, a tree holds no memory, or it is not trusted. A reading plan changes
     // nothing the stamp counts, so the database is as the stamp taken before the run says.
     if (root_ != nullptr) root_->rewind();
-    if (rows.ok() && stamp && !has_stepping_statement(conn) && state_->memory.held() == 0) {
+    // A tree that left a statement stepping would hold the transaction's snapshot past its end.
+    if (rows.ok() && stamp && !conn.has_stepping_statement() && state_->memory.held() == 0) {
         stamp_ = *stamp;
     } else {
         drop();

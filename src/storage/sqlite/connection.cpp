@@ -233,6 +233,7 @@ struct Connection::State {
     sqlite3* db;
     StatementCache cache;
     std::uint64_t rollbacks = 0;
+    sqlite3_stmt* snapshot_holder = nullptr;
     const InterruptCheck* interrupt_check = nullptr;
     std::uint32_t clock_countdown = kClockEvery;
     std::chrono::steady_clock::time_point last_asked{};  // none until the first look at the clock
@@ -368,6 +369,17 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 std::uint64_t Connection::rollback_count() const { return state_->rollbacks; }
 
 bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
+void Connection::set_snapshot_holder(const Statement* holder) {
+    state_->snapshot_holder = holder != nullptr ? holder->handle() : nullptr;
+}
+
+bool Connection::has_stepping_statement() const {
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db_, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db_, stmt)) {
+        if (stmt != state_->snapshot_holder && sqlite3_stmt_busy(stmt) != 0) return true;
+    }
+    return false;
+}
 
 bool Connection::holds_write_lock() const {
     return db_ != nullptr && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE;

@@ -126,6 +126,12 @@ class Connection {
     bool in_transaction() const;
     // True while the open transaction may hold writes of its own (it took the write lock).
     bool holds_write_lock() const;
+    // The statement kept on its row to hold a reading snapshot open outside BEGIN (null: none), told by the
+    // snapshot's owner as it takes and lets go of it.
+    void set_snapshot_holder(const Statement* holder);
+    // Whether a statement other than the snapshot's holder is between its first step and its reset: what a
+    // caller checks to know that a run left every statement it stepped reset.
+    bool has_stepping_statement() const;
     // The data version of the database file (SQLITE_FCNTL_DATA_VERSION) while a transaction is open on it: what a
     // cache of the data compares to learn of another connection's commit. None outside a transaction, where the
     // version is the last transaction's and not that of the data a read would see. Cheap enough for every read:

@@ -83,15 +83,15 @@ ColumnType Statement::column_type(int index) const {
 }
 
 Status Statement::check_column(int index, ColumnType want) const {
+    // Read for every column of every row: the index is checked only when the type is not the one wanted, which
+    // it never is past the last column (SQLite reads such a column as NULL, and no caller wants NULL).
+    const auto found = static_cast<ColumnType>(sqlite3_column_type(stmt_, index));
+    if (found == want) return ok_status();
     if (index < 0 || index >= sqlite3_column_count(stmt_)) {
         return statement_layer_error(fmt::format("invalid column index: {}", index));
     }
-    const auto found = static_cast<ColumnType>(sqlite3_column_type(stmt_, index));
-    if (found != want) {
-        return statement_layer_error(fmt::format("invalid column type {} at index {} ({}), expected {}", name_of(found),
-                                                 index, sqlite3_column_name(stmt_, index), name_of(want)));
-    }
-    return ok_status();
+    return statement_layer_error(fmt::format("invalid column type {} at index {} ({}), expected {}", name_of(found),
+                                             index, sqlite3_column_name(stmt_, index), name_of(want)));
 }
 
 Result<Bytes> Statement::column_blob(int index) const {

@@ -252,6 +252,49 @@ TEST(TxGuard, UseAfterCommitIsAProgrammingError) {
     }
 }
 
+// A read guard's queries all read the data as it was when the guard began, whatever another handle commits
+// meanwhile; once the guard ends, committed or dropped after a query that failed while it was scanning, the handle
+// holds no snapshot: the next guard reads those commits, and the other handle can empty the log.
+TEST(TxGuard, ReadGuardHoldsOneSnapshotUntilItEnds) {
+    TempDir dir;
+    const std::string path = dir.file("snapshot.db");
+    Database db = take(Database::open_with_config(path, Config{}));
+    Database other = take(Database::open_with_config(path, Config{}));
+    const auto count_in = [](transaction::ReadTxGuard& guard) -> std::int64_t {
+        Result<transaction::QueryRows> rows = guard->query_with_params("MATCH (n:N) RETURN count(n) AS c", nullptr);
+        if (!rows.ok()) {
+            ADD_FAILURE() << rows.error().message();
+            return -1;
+        }
+        const types::Value& count = rows->row(0)[0];
+        return count.if_i64() != nullptr ? *count.if_i64() : -1;
+    };
+    const auto create = [&other] { (void)take(other.execute_with_params("CREATE (:N)", nullptr)); };
+    create();
+    {
+        transaction::ReadTxGuard guard = take(db.read_tx());
+        EXPECT_EQ(count_in(guard), 1);
+        create();
+        EXPECT_EQ(count_in(guard), 1);
+        testing::must(std::move(guard).commit());
+    }
+    {
+        transaction::ReadTxGuard guard = take(db.read_tx());
+        EXPECT_EQ(count_in(guard), 2);
+        create();
+        EXPECT_FALSE(guard->query_with_params("MATCH (n:N) RETURN range(1, 2, 0) AS r", nullptr).ok());
+        EXPECT_EQ(count_in(guard), 2);
+    }
+    transaction::ReadTxGuard guard = take(db.read_tx());
+    EXPECT_EQ(count_in(guard), 3);
+    testing::must(std::move(guard).commit());
+    int log_frames = -1;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(other.conn().handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log_frames,
+                                        nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(log_frames, 0);
+}
+
 // A COMMIT that fails (here a deferred foreign-key check) leaves the explicit transaction open for the caller,
 // while a one-shot guard rolls it back; both count as an index change undone.
 class FailingCommit : public ::testing::Test {
