@@ -15,7 +15,7 @@ namespace {
 using namespace testing;
 
 // A distinct position for each k, so that trees built at different k differ in every span.
-Span at(std::uint32_t k) { return span(k, k + 1, k % 3 + 1, k + 1); }
+Span spot(std::uint32_t k) { return span(k, k + 1, k % 3 + 1, k + 1); }
 
 struct Verdict {
     bool a_eq_b;
@@ -30,7 +30,7 @@ Verdict compare(const T& a, const T& b) {
 
 // n.age > 30 written at position k.
 Expr age_over_30(std::uint32_t k) {
-    return bin(prop("n", "age", at(k)), BinOp::Gt, i64(30, at(k + 8)), at(k + 1));
+    return bin(prop("n", "age", spot(k)), BinOp::Gt, i64(30, spot(k + 8)), spot(k + 1));
 }
 
 Expr map_literal(std::initializer_list<std::pair<const char*, std::int64_t>> entries) {
@@ -42,10 +42,10 @@ Expr map_literal(std::initializer_list<std::pair<const char*, std::int64_t>> ent
 // [(n {props}) | n], with the properties written in the given order at position k.
 Expr comprehension_over(std::initializer_list<std::pair<const char*, std::int64_t>> entries, std::uint32_t k) {
     std::vector<std::pair<std::string, Expr>> written;
-    for (const auto& [key, value] : entries) written.emplace_back(key, i64(value, at(k++)));
+    for (const auto& [key, value] : entries) written.emplace_back(key, i64(value, spot(k++)));
     Pattern pattern;
     pattern.elements.emplace_back(node("n", {}, props(std::move(written))));
-    return Expr(ExprKind::PatternComprehension{std::nullopt, std::move(pattern), std::nullopt, var("n", at(k))});
+    return Expr(ExprKind::PatternComprehension{std::nullopt, std::move(pattern), std::nullopt, var("n", spot(k))});
 }
 
 Expr call(bool distinct, std::optional<std::string> original_text) {
@@ -73,8 +73,8 @@ Pattern chain(std::vector<std::string> labels, std::optional<std::pair<std::uint
 Statement match_where_return(std::uint32_t base) {
     MatchStatement m;
     m.patterns = list_of<Pattern>(node_only("n"));
-    m.where_clause = bin(prop("n", "x", at(base)), BinOp::Gt, i64(1, at(base + 1)), at(base + 2));
-    m.return_clause.items.push_back(ReturnItem{var("n", at(base + 3)), std::nullopt});
+    m.where_clause = bin(prop("n", "x", spot(base)), BinOp::Gt, i64(1, spot(base + 1)), spot(base + 2));
+    m.return_clause.items.push_back(ReturnItem{var("n", spot(base + 3)), std::nullopt});
     return Statement(std::move(m));
 }
 
@@ -100,7 +100,7 @@ Clause call_clause(bool implicit_args) { return Clause(Clause::Call{"db.counts",
 
 WithClause with_where(std::optional<Expr> where, std::uint32_t k) {
     WithClause w;
-    w.items.push_back(ReturnItem{var("n", at(k)), std::nullopt});
+    w.items.push_back(ReturnItem{var("n", spot(k)), std::nullopt});
     w.where_clause = std::move(where);
     return w;
 }
@@ -126,7 +126,7 @@ ReturnClause return_items(std::vector<std::string> names, bool distinct) {
     return clause;
 }
 
-Expr exists_subquery(std::uint32_t base) { return Expr(ExprKind::ExistsSubquery{match_where_return(base)}, at(base)); }
+Expr exists_subquery(std::uint32_t base) { return Expr(ExprKind::ExistsSubquery{match_where_return(base)}, spot(base)); }
 
 struct EqualityCase {
     const char* name;
@@ -167,7 +167,7 @@ const EqualityCase kCases[] = {
     {"return item with and without alias",
      [] { return compare(ReturnItem{var("n"), std::nullopt}, ReturnItem{var("n"), "n"}); }, false},
     {"with clause differing only in spans",
-     [] { return compare(with_where(var("x", at(1)), 2), with_where(var("x", at(9)), 7)); }, true},
+     [] { return compare(with_where(var("x", spot(1)), 2), with_where(var("x", spot(9)), 7)); }, true},
     {"with clause with and without where", [] { return compare(with_where(var("x"), 2), with_where(std::nullopt, 2)); }, false},
     {"later match with and without optional match", [] { return compare(later_match(false), later_match(true)); }, false},
     {"call clause differing in implicit args", [] { return compare(call_clause(false), call_clause(true)); }, false},

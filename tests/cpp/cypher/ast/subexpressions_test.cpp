@@ -15,7 +15,7 @@ namespace {
 
 // The variables of "RETURN <text>", in the order a work list built on push_subexpressions reaches them.
 std::string visit_order(std::string_view text) {
-    const Statement statement = testing::take(parser::parse("RETURN " + std::string(text)));
+    const Statement statement = quillmere::testing::take(parser::parse("RETURN " + std::string(text)));
     std::vector<const Expr*> pending{&statement.get_if<ReturnStatement>()->return_clause.items.front().expr};
     std::string order;
     while (!pending.empty()) {
@@ -55,7 +55,7 @@ TEST(PushSubexpressions, LeavesAndPatternKindsPushNothing) {
     const std::string_view texts[] = {"1", "a", "a.k", "$p", "a:L", "[(a)-->(b) WHERE c | d]",
                                       "EXISTS { MATCH (a) WHERE b }", "(a)-->(b)"};
     for (std::string_view text : texts) {
-        const Statement statement = testing::take(parser::parse("RETURN " + std::string(text)));
+        const Statement statement = quillmere::testing::take(parser::parse("RETURN " + std::string(text)));
         std::vector<const Expr*> pending;
         EXPECT_FALSE(push_subexpressions(statement.get_if<ReturnStatement>()->return_clause.items.front().expr, pending))
             << text;
