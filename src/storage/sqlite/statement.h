@@ -10,6 +10,7 @@
 #include "types/result.h"
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace quillmere::storage::sqlite {
 
@@ -59,7 +60,8 @@ class Statement {
 
   private:
     [[nodiscard]] Status check_bind(int rc) const;
-    [[nodiscard]] Status check_column(int index, ColumnType want) const;
+    // The column's value in the current row, when it is of type `want`.
+    [[nodiscard]] Result<sqlite3_value*> checked_column(int index, ColumnType want) const;
 
     sqlite3_stmt* stmt_ = nullptr;
 };
