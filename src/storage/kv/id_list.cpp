@@ -2,6 +2,9 @@
 #include "storage/kv/id_list.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
 
 namespace quillmere::storage::encoding {
 
@@ -73,7 +76,72 @@ std::size_t count_id_list(std::span<const std::uint8_t> bytes) {
     return count;
 }
 
+namespace {
+
+constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;  // the continuation bit of each of eight bytes
+// A list of fewer bytes than this is left to the plain walk: no varint longer than kMostBytes, fewer varints
+// than this, keeps the sum of the deltas under 2^64 (each is below 2^35).
+constexpr std::size_t kMostBytes = 5;
+constexpr std::size_t kMostListBytes = std::size_t{1} << 29;
+
+std::uint64_t load_le64(const std::uint8_t* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof(word));
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// True when some kMostBytes consecutive bytes of the window all carry the continuation bit: a varint longer
+// than kMostBytes begins at or before the window's fifth byte.
+bool has_long_run(std::uint64_t word) {
+    const std::uint64_t c = word & kTopBits;
+    return (c & (c >> 8) & (c >> 16) & (c >> 24) & (c >> 32)) != 0;
+}
+
+// How many of the window's first four bytes end a varint: their clear top bits moved to the low bit of each
+// byte, then summed into the top byte of the four by one multiplication (no population-count instruction is
+// assumed).
+std::size_t ends_in_first_four(std::uint64_t word) {
+    const std::uint64_t ends = ((~word & 0x80808080ULL) >> 7) * 0x01010101ULL;
+    return static_cast<std::size_t>((ends >> 24) & 0xFF);
+}
+
+// The summary read eight bytes at a time, where every varint is at most kMostBytes long: the ids are then the
+// bytes without the continuation bit (each ends one), and since no delta sum passes 2^64 the ids ascend and the
+// least is the first. None where a longer varint (or fewer than eight bytes) leaves it to the plain walk.
+std::optional<IdListSummary> summarize_short_varints(std::span<const std::uint8_t> bytes) {
+    const std::size_t size = bytes.size();
+    if (size < sizeof(std::uint64_t) || size >= kMostListBytes) return std::nullopt;
+    const std::uint8_t* data = bytes.data();
+    std::size_t ends = 0;
+    bool is_long = false;
+    // Windows of eight bytes every four: every run of kMostBytes bytes lies wholly in one of them, or in the
+    // last eight bytes of the list.
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= size; at += 4) {
+        const std::uint64_t word = load_le64(data + at);
+        is_long |= has_long_run(word);
+        ends += ends_in_first_four(word);
+    }
+    is_long |= has_long_run(load_le64(data + size - sizeof(std::uint64_t)));
+    if (is_long) return std::nullopt;
+    for (; at < size; ++at) ends += (data[at] & 0x80) == 0 ? 1 : 0;
+    IdListSummary summary;
+    summary.count = ends;
+    if (ends == 0) return summary;
+    std::uint64_t first = 0;
+    for (std::size_t byte = 0; byte < kMostBytes; ++byte) {
+        first |= static_cast<std::uint64_t>(data[byte] & 0x7F) << (7 * byte);
+        if ((data[byte] & 0x80) == 0) break;
+    }
+    summary.least = first;
+    return summary;
+}
+
+}  // namespace
+
 IdListSummary summarize_id_list(std::span<const std::uint8_t> bytes) {
+    if (const std::optional<IdListSummary> fast = summarize_short_varints(bytes)) return *fast;
     IdListSummary summary;
     std::uint64_t sum = 0;
     walk_id_list(bytes, [&](std::uint64_t delta) {

@@ -123,6 +123,7 @@ bool is_table_name_byte(char c) {
 // What the transaction holds that `op` on the table must see or make stale.
 Status pass_held_writes(sqlite::Connection& conn, FixedTable table, Op op) {
     if (table == FixedTable::EdgeProps) return write_held_edge_props(conn);
+    if (table == FixedTable::Nodes && (op == Op::Put || op == Op::Remove)) conn.count_node_row_write();
     if (table == FixedTable::Nodes && op == Op::Remove) forget_stored_nodes(conn);
     return ok_status();
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,8 @@ class LabelMembers {
     LabelMembers() = default;
 
     bool is_every() const { return is_every_; }
+    // The bytes the set holds, as charged when it was read.
+    std::uint64_t bytes() const { return members_.size() / 8 + sparse_.capacity() * sizeof(std::uint64_t); }
     // Whether node `id` is a member. A node of the "every" set is any id: the caller asks only of stored nodes.
     bool contains(std::uint64_t id) const {
         if (is_every_ || (id < members_.size() && members_[id])) return true;
@@ -48,5 +51,17 @@ class LabelMembers {
 // ends), where "every node" would take in an id without a node row.
 [[nodiscard]] Result<LabelMembers> read_label_members_listed(sqlite::Connection& conn, std::string_view label,
                                                              types::HeldMemory* held);
+
+// What read_label_members_listed gives, kept on the connection from one statement to the next and read again only
+// when it may have changed: it is forgotten wholly at any write of a node row on this connection (a node created,
+// replaced, relabelled or deleted: Connection::node_row_writes), when another connection's commit is seen (the
+// data version an open transaction took up), and at a rollback or the undoing of a statement savepoint when it
+// was learned while this connection held uncommitted writes. Nothing is stored in the file. Outside a
+// transaction nothing is kept: each read sees the file as it is at that read. The set is charged to `held`
+// at each use (null: counted nowhere); it stays valid while the caller holds it, whatever is forgotten since.
+// Errors: those of read_label_members_listed.
+[[nodiscard]] Result<std::shared_ptr<const LabelMembers>> kept_label_members_listed(sqlite::Connection& conn,
+                                                                                   std::string_view label,
+                                                                                   types::HeldMemory* held);
 
 }  // namespace quillmere::storage::node

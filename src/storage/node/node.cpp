@@ -198,6 +198,7 @@ Status NodeCreator::write_held_rows() {
         return std::span<const std::uint8_t>(held_bytes_.data() + row.record_at, row.record_size);
     };
     for (; held_.size() - next >= kHeldRows; next += kHeldRows) {
+        conn_->count_node_row_write();
         QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(held_rows_sql()));
         int parameter = 1;
         for (std::size_t at = next; at < next + kHeldRows; ++at) {
@@ -270,6 +271,7 @@ Result<types::Node> decode_node(types::NodeId id, std::span<const std::uint8_t> 
 }
 
 Status put_node(Connection& conn, NodeKey key, std::string_view label_column, std::span<const std::uint8_t> value) {
+    conn.count_node_row_write();
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kPutNodeSql));
     QM_TRY(stmt->bind_blob(1, key));
     QM_TRY(stmt->bind_text(2, label_column));
@@ -278,6 +280,8 @@ Status put_node(Connection& conn, NodeKey key, std::string_view label_column, st
 }
 
 Status rewrite_node_record(Connection& conn, types::NodeId id, std::span<const std::uint8_t> value) {
+    // Counts no node row write: the row keeps its key and label column, all that says which nodes exist and
+    // which labels they carry.
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kRewriteRecordSql));
     const kv::Be64 key = kv::encode_be64(id.value);
     QM_TRY(stmt->bind_blob(1, key));

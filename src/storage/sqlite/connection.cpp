@@ -233,6 +233,7 @@ struct Connection::State {
     sqlite3* db;
     StatementCache cache;
     std::uint64_t rollbacks = 0;
+    std::uint64_t node_row_writes = 0;  // Connection::count_node_row_write
     sqlite3_stmt* snapshot_holder = nullptr;
     const InterruptCheck* interrupt_check = nullptr;
     std::uint32_t clock_countdown = kClockEvery;
@@ -279,7 +280,7 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
 Connection::Connection(Connection&& other) noexcept
     : db_(other.db_), state_(std::move(other.state_)), schema_memo_(std::move(other.schema_memo_)),
       adjacency_deltas_(std::move(other.adjacency_deltas_)), node_rows_(std::move(other.node_rows_)),
-      edge_facts_(std::move(other.edge_facts_)) {
+      edge_facts_(std::move(other.edge_facts_)), kept_members_(std::move(other.kept_members_)) {
     other.db_ = nullptr;
 }
 
@@ -292,6 +293,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         adjacency_deltas_ = std::move(other.adjacency_deltas_);
         node_rows_ = std::move(other.node_rows_);
         edge_facts_ = std::move(other.edge_facts_);
+        kept_members_ = std::move(other.kept_members_);
         other.db_ = nullptr;
     }
     return *this;
@@ -304,6 +306,7 @@ void Connection::close() {
     adjacency_deltas_.reset();
     node_rows_.reset();
     edge_facts_.reset();
+    kept_members_.reset();
     // SQLite rolls back an open transaction as it closes, which may be later than now (close_v2 waits for
     // statements still held elsewhere): the hook must not outlive the state it counts in.
     if (db_ != nullptr) {
@@ -367,6 +370,10 @@ Result<CachedStatement> Connection::cached(StaticSql sql) { return state_->cache
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 std::uint64_t Connection::rollback_count() const { return state_->rollbacks; }
+
+void Connection::count_node_row_write() { ++state_->node_row_writes; }
+
+std::uint64_t Connection::node_row_writes() const { return state_->node_row_writes; }
 
 bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
 

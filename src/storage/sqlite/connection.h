@@ -29,6 +29,9 @@ namespace quillmere::storage::kv {
 struct AdjacencyDeltaState;  // defined by the adjacency deltas (storage/kv/adjacency_delta.cpp)
 struct NodeRowsState;        // defined by the kept node rows (storage/kv/node_rows.cpp)
 }  // namespace quillmere::storage::kv
+namespace quillmere::storage::node {
+struct KeptMembersState;  // defined by the kept label members (storage/node/label_members.cpp)
+}  // namespace quillmere::storage::node
 
 namespace quillmere::storage::sqlite {
 
@@ -172,6 +175,16 @@ class Connection {
     // What the connection has learned of its relationship types (storage::edge's edge facts), kept the same way.
     using EdgeFactsSlot = std::unique_ptr<edge::EdgeFactsState, void (*)(edge::EdgeFactsState*)>;
     EdgeFactsSlot& edge_facts_slot() { return edge_facts_; }
+    // The label members the connection has read (storage::node's kept label members), kept the same way.
+    using KeptMembersSlot = std::unique_ptr<node::KeptMembersState, void (*)(node::KeptMembersState*)>;
+    KeptMembersSlot& kept_members_slot() { return kept_members_; }
+
+    // Writes of rows of the node table (a node created, replaced, relabelled or deleted) made on the connection
+    // since it opened, rolled back or not: every write of the table through storage counts one first (only a
+    // rewrite of a record that leaves its key and label column as they were may skip it). What is kept of
+    // which nodes exist and carry which labels compares it, as it compares rollback_count().
+    void count_node_row_write();
+    std::uint64_t node_row_writes() const;
 
     // The raw handle, for the few calls this layer does not wrap. Null after a move. SQLite's rollback hook
     // belongs to the connection: setting another through the handle would stop rollback_count(). SQLite's
@@ -190,6 +203,7 @@ class Connection {
     AdjacencyDeltaSlot adjacency_deltas_{nullptr, nullptr};
     NodeRowsSlot node_rows_{nullptr, nullptr};
     EdgeFactsSlot edge_facts_{nullptr, nullptr};
+    KeptMembersSlot kept_members_{nullptr, nullptr};
 };
 
 }  // namespace quillmere::storage::sqlite

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -80,8 +81,9 @@ Result<std::optional<IndexedKeys>> read_indexed_keys(storage::sqlite::Connection
     using Held = IndexedKeys::Held;
     QM_ASSIGN_OR_RETURN(const auto index, find_index(conn, labels, property));
     if (!index) return Keys();
-    QM_ASSIGN_OR_RETURN(const storage::node::LabelMembers members,
-                        storage::node::read_label_members_listed(conn, index->first, &held));
+    QM_ASSIGN_OR_RETURN(const std::shared_ptr<const storage::node::LabelMembers> kept,
+                        storage::node::kept_label_members_listed(conn, index->first, &held));
+    const storage::node::LabelMembers& members = *kept;
     QM_TRY(held.grow(ids.size() * (sizeof(Held) + sizeof(std::int64_t)) + Positions::bytes_for(ids)));
     const Positions positions(ids);
     IndexedKeys keys;

@@ -30,7 +30,8 @@ struct IndexedKeys {
 };
 
 // For `ids` (ascending, each once): each node's value of `property` where some label of `labels` has an index of
-// `property` alone, read in one pass over that index, with the label's members read from the label index. None
+// `property` alone, read in one pass over that index, with the label's members read from the label index (or as
+// the connection keeps them: storage::node::kept_label_members_listed). None
 // (read the rows instead) where no such index exists or where the index may not give what the rows hold: an
 // entry that does not decode as exactly one value followed by a node id, or a node named by two entries. The
 // index is kept with the node rows by every write of the engine, in the same transaction, so inside a write

@@ -16,10 +16,12 @@
 #include "common/db_test_util.h"
 #include "common/edge_script.h"
 #include "db/database.h"
+#include "storage/edge/edge.h"
 #include "storage/edge/edge_facts.h"
 #include "storage/encoding/value_codec.h"
 #include "storage/index/index.h"
 #include "storage/kv/be64.h"
+#include "storage/kv/adjacency_delta.h"
 #include "storage/kv/kv.h"
 #include "storage/node/node.h"
 #include "types/text.h"
@@ -415,6 +417,95 @@ TEST(DegreeCount, AWriteByAnotherConnectionEndsWhatWasLearned) {
     EXPECT_EQ(rows_text(take(first.execute_with_params(kPerNode, nullptr))),
               (std::vector<std::string>{"k=I64(2) n=I64(3) ", "k=I64(3) n=I64(1) "}));
     EXPECT_TRUE(storage::edge::known_type_facts(first.conn(), "T")->has_parallel);
+}
+
+// The members of the key index's label are kept on the connection from one count to the next. A node that comes to
+// carry the label, by a write on this connection (not yet committed) or a commit on another, must be counted at
+// once; a node known only from
+// writes a rollback undid must not be. The persons 1 to 3 and the unlabelled node d are joined 1->2, 2->3, 1->d,
+// 3->d; the nodes that come to carry the label have no id (a node whose index entry is missing is the case the
+// index alone cannot tell apart from an end without a node).
+struct KeptMembersCase {
+    const char* name;
+    const char* statement;
+    bool is_by_second = false;  // run on the second connection
+};
+
+TEST(DegreeCount, MembersKeptAcrossCountsEndAtAWriteThatChangesThem) {
+    const KeptMembersCase kCases[] = {
+        {"a label set here", "MATCH (n {name: 'd'}) SET n:Person"},
+        {"a node created here", "MATCH (a {id: 1}), (b {id: 3}) CREATE (a)-[:T]->(:Person {name: 'e'})<-[:T]-(b)"},
+        {"nodes created here in one statement",
+         "UNWIND ['e', 'f'] AS k MATCH (a {id: 1}) CREATE (a)-[:T]->(:Person {name: k})"},
+        {"a label set by another connection", "MATCH (n {name: 'd'}) SET n:Person", true},
+        {"a node created by another connection", "MATCH (a {id: 1}) CREATE (a)-[:T]->(:Person {name: 'e'})", true},
+    };
+    const char* kCounting = "MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n";
+    const char* kEnumerating = "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n";
+    for (const KeptMembersCase& change : kCases) {
+        SCOPED_TRACE(change.name);
+        testing::TempDir dir;
+        const std::string path = dir.file("graph.db");
+        db::Database first = take(db::Database::open_with_config(path, Config{}));
+        db::Database second = take(db::Database::open_with_config(path, Config{}));
+        take(first.execute_with_params(
+            "CREATE (a:Person {id: 1})-[:T]->(b:Person {id: 2})-[:T]->(c:Person {id: 3})-[:T]->(d {name: 'd'}), "
+            "(a)-[:T]->(d)",
+            nullptr));
+        take(first.execute_with_params(kPersonIds, nullptr));
+        ASSERT_NE(plan_text(first, kCounting).find("CountDegrees"), std::string::npos);
+        // Kept only where a transaction spans the count.
+        testing::must(first.begin_read());
+        ASSERT_EQ(outcome(first, kCounting), (std::vector<std::string>{"k=I64(2) n=I64(1) ", "k=I64(3) n=I64(1) "}));
+        testing::must(first.commit());
+
+        // A write here is counted inside its own transaction: its commit would show as a change of the file.
+        if (change.is_by_second) {
+            take(second.execute_with_params(change.statement, nullptr));
+            testing::must(first.begin_read());
+        } else {
+            testing::must(first.begin_write());
+            take(first.execute_with_params(change.statement, nullptr));
+        }
+        const std::vector<std::string> enumerated = outcome(first, kEnumerating);
+        EXPECT_GT(enumerated.size(), 2U);
+        EXPECT_EQ(outcome(first, kCounting), enumerated);
+        testing::must(first.rollback());
+    }
+}
+
+// Members read inside a write transaction over its own uncommitted writes are forgotten when it rolls back. Node 1
+// lists a relationship to the id the next created node takes, which has no row until the transaction creates it:
+// counted while the node exists, the end has no node again after the rollback.
+TEST(DegreeCount, MembersLearnedOverWritesARollbackUndidAreForgotten) {
+    const char* kCounting = "MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n";
+    const char* kEnumerating = "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n";
+    db::Database db = take(db::Database::open_memory());
+    take(db.execute_with_params("CREATE (:Person {id: 1})-[:T]->(:Person {id: 2})", nullptr));
+    take(db.execute_with_params(kPersonIds, nullptr));
+    testing::must(db.begin_write());
+    const record::ResultTable created = take(db.execute_with_params("CREATE (n:Person {id: 3}) RETURN id(n) AS i", nullptr));
+    const types::NodeId next(static_cast<std::uint64_t>(*created.row(0)[0].if_i64()));
+    testing::must(db.rollback());
+    const types::NodeId first(static_cast<std::uint64_t>(
+        *take(db.execute_with_params("MATCH (n {id: 1}) RETURN id(n) AS i", nullptr)).row(0)[0].if_i64()));
+    namespace kv = storage::kv;
+    testing::must(kv::add_adjacency_id(db.conn(), kv::FixedTable::AdjOut, storage::edge::adj_key(first, "T"),
+                                       next.value));
+    testing::must(kv::add_adjacency_id(db.conn(), kv::FixedTable::AdjIn, storage::edge::adj_key(next, "T"),
+                                       first.value));
+    const std::vector<std::string> before = outcome(db, kEnumerating);
+    ASSERT_EQ(outcome(db, kCounting), before);
+
+    testing::must(db.begin_write());
+    const record::ResultTable again = take(db.execute_with_params("CREATE (n:Person {id: 3}) RETURN id(n) AS i", nullptr));
+    ASSERT_EQ(static_cast<std::uint64_t>(*again.row(0)[0].if_i64()), next.value);
+    EXPECT_EQ(outcome(db, kCounting), (std::vector<std::string>{"k=I64(2) n=I64(1) ", "k=I64(3) n=I64(1) "}));
+    testing::must(db.rollback());
+    testing::must(db.begin_read());
+    EXPECT_EQ(outcome(db, kCounting), before);
+    EXPECT_EQ(outcome(db, kEnumerating), before);
+    testing::must(db.commit());
 }
 
 }  // namespace

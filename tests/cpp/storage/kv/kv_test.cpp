@@ -62,6 +62,18 @@ TEST(IdList, SummaryHoldsTheCountAndLeastOfTheDecodedIds) {
         many_long_deltas.insert(many_long_deltas.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
     }
     struct Case { const char* name; ByteString bytes; };
+    // Lists long enough to be read a word at a time: a wrapping varint after 0 to 8 one-byte deltas, so that it
+    // falls at every place in a word, and a last varint cut off.
+    std::vector<Case> long_lists;
+    for (std::size_t ahead = 0; ahead <= 8; ++ahead) {
+        ByteString bytes{0x05};
+        bytes.insert(bytes.end(), ahead, 0x00);
+        bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02});
+        long_lists.push_back({"a wrapping varint after one-byte deltas", bytes});
+    }
+    long_lists.push_back({"a long list whose last varint is cut off", {0x03, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x80}});
+    long_lists.push_back({"a long list of two- to five-byte varints",
+                          {0x83, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x80, 0x80, 0x01, 0x00, 0xA0, 0x7F}});
     const Case cases[] = {
         {"empty", {}},
         {"worked example", {0x01, 0x01, 0xAA, 0x02}},
@@ -78,8 +90,10 @@ TEST(IdList, SummaryHoldsTheCountAndLeastOfTheDecodedIds) {
         {"eleven-byte varint", {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
         {"tenth byte above bit 64", {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), long_lists.begin(), long_lists.end());
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.name + ::testing::PrintToString(c.bytes));
         const std::vector<std::uint64_t> ids = encoding::decode_id_list(c.bytes);
         const encoding::IdListSummary summary = encoding::summarize_id_list(c.bytes);
         EXPECT_EQ(summary.count, ids.size());
