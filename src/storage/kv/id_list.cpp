@@ -91,19 +91,22 @@ std::uint64_t load_le64(const std::uint8_t* at) {
     return word;
 }
 
-// True when some kMostBytes consecutive bytes of the window all carry the continuation bit: a varint longer
-// than kMostBytes begins at or before the window's fifth byte.
-bool has_long_run(std::uint64_t word) {
-    const std::uint64_t c = word & kTopBits;
-    return (c & (c >> 8) & (c >> 16) & (c >> 24) & (c >> 32)) != 0;
+// The continuation bits of eight bytes gathered into one byte, the first byte's lowest: each top bit is moved
+// to its place by one multiplication (no bit-gathering instruction is assumed), the eight products landing on
+// distinct bits.
+std::uint32_t continuation_bits(std::uint64_t word) {
+    return static_cast<std::uint32_t>(((word & kTopBits) * 0x0002040810204081ULL) >> 56);
 }
 
-// How many of the window's first four bytes end a varint: their clear top bits moved to the low bit of each
-// byte, then summed into the top byte of the four by one multiplication (no population-count instruction is
-// assumed).
-std::size_t ends_in_first_four(std::uint64_t word) {
-    const std::uint64_t ends = ((~word & 0x80808080ULL) >> 7) * 0x01010101ULL;
-    return static_cast<std::size_t>((ends >> 24) & 0xFF);
+// How many of eight bytes end a varint: their clear top bits moved to the low bit of each byte, then summed into
+// the top byte by one multiplication (no population-count instruction is assumed).
+std::size_t ends_in_eight(std::uint64_t word) {
+    return static_cast<std::size_t>((((~word & kTopBits) >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+// True when the continuation bits (one per byte, in order) hold kMostBytes set in a row.
+bool has_long_run(std::uint32_t bits) {
+    return (bits & (bits >> 1) & (bits >> 2) & (bits >> 3) & (bits >> 4)) != 0;
 }
 
 // The summary read eight bytes at a time, where every varint is at most kMostBytes long: the ids are then the
@@ -114,18 +117,24 @@ std::optional<IdListSummary> summarize_short_varints(std::span<const std::uint8_
     if (size < sizeof(std::uint64_t) || size >= kMostListBytes) return std::nullopt;
     const std::uint8_t* data = bytes.data();
     std::size_t ends = 0;
+    // The continuation bits of the bytes read so far, the last eight in the low byte: a run is tested with the
+    // eight bytes before it, so one that crosses from one word into the next is seen.
+    std::uint32_t bits = 0;
     bool is_long = false;
-    // Windows of eight bytes every four: every run of kMostBytes bytes lies wholly in one of them, or in the
-    // last eight bytes of the list.
     std::size_t at = 0;
-    for (; at + sizeof(std::uint64_t) <= size; at += 4) {
+    for (; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t)) {
         const std::uint64_t word = load_le64(data + at);
-        is_long |= has_long_run(word);
-        ends += ends_in_first_four(word);
+        bits = (bits >> 8) | (continuation_bits(word) << 8);
+        is_long |= has_long_run(bits);
+        ends += ends_in_eight(word);
     }
-    is_long |= has_long_run(load_le64(data + size - sizeof(std::uint64_t)));
+    for (; at < size; ++at) {
+        const bool continues = (data[at] & 0x80) != 0;
+        bits = (bits >> 1) | (static_cast<std::uint32_t>(continues) << 15);
+        is_long |= has_long_run(bits);
+        ends += continues ? 0 : 1;
+    }
     if (is_long) return std::nullopt;
-    for (; at < size; ++at) ends += (data[at] & 0x80) == 0 ? 1 : 0;
     IdListSummary summary;
     summary.count = ends;
     if (ends == 0) return summary;

@@ -63,12 +63,7 @@ Status Statement::bind_int64(int index, std::int64_t value) {
     return check_bind(sqlite3_bind_int64(stmt_, index, value));
 }
 
-Result<bool> Statement::step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    return error_from(sqlite3_db_handle(stmt_), rc);
-}
+types::GraphError Statement::step_error(int rc) const { return error_from(sqlite3_db_handle(stmt_), rc); }
 
 Status Statement::run() {
     while (true) {
@@ -82,40 +77,13 @@ ColumnType Statement::column_type(int index) const {
     return static_cast<ColumnType>(sqlite3_column_type(stmt_, index));
 }
 
-Result<sqlite3_value*> Statement::checked_column(int index, ColumnType want) const {
-    // Read for every column of every row, so the column is looked up once and its parts read from the value (each
-    // sqlite3_column_* call would look it up again). The value is only read, on the thread that steps the
-    // statement. The index is checked only when the type is not the one wanted, which it never is past the last
-    // column (SQLite reads such a column as NULL, and no caller wants NULL).
-    sqlite3_value* value = sqlite3_column_value(stmt_, index);
-    const auto found = static_cast<ColumnType>(sqlite3_value_type(value));
-    if (found == want) return value;
+types::GraphError Statement::column_error(int index, ColumnType want) const {
     if (index < 0 || index >= sqlite3_column_count(stmt_)) {
         return statement_layer_error(fmt::format("invalid column index: {}", index));
     }
+    const auto found = static_cast<ColumnType>(sqlite3_column_type(stmt_, index));
     return statement_layer_error(fmt::format("invalid column type {} at index {} ({}), expected {}", name_of(found),
                                              index, sqlite3_column_name(stmt_, index), name_of(want)));
-}
-
-Result<Bytes> Statement::column_blob(int index) const {
-    QM_ASSIGN_OR_RETURN(sqlite3_value* const value, checked_column(index, ColumnType::Blob));
-    const void* data = sqlite3_value_blob(value);
-    const int size = sqlite3_value_bytes(value);
-    if (data == nullptr || size <= 0) return Bytes{};
-    return Bytes(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
-}
-
-Result<std::string_view> Statement::column_text(int index) const {
-    QM_ASSIGN_OR_RETURN(sqlite3_value* const value, checked_column(index, ColumnType::Text));
-    const unsigned char* data = sqlite3_value_text(value);
-    const int size = sqlite3_value_bytes(value);
-    if (data == nullptr || size <= 0) return std::string_view{};
-    return std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-}
-
-Result<std::int64_t> Statement::column_int64(int index) const {
-    QM_ASSIGN_OR_RETURN(sqlite3_value* const value, checked_column(index, ColumnType::Integer));
-    return static_cast<std::int64_t>(sqlite3_value_int64(value));
 }
 
 void Statement::reset() {

@@ -7,10 +7,9 @@
 #include <span>
 #include <string_view>
 
-#include "types/result.h"
+#include <sqlite3.h>
 
-struct sqlite3_stmt;
-struct sqlite3_value;
+#include "types/result.h"
 
 namespace quillmere::storage::sqlite {
 
@@ -41,15 +40,43 @@ class Statement {
     [[nodiscard]] Status bind_int64(int index, std::int64_t value);
 
     // Runs to the next row: true when a row is ready to read, false when the statement is done.
-    [[nodiscard]] Result<bool> step();
+    [[nodiscard]] Result<bool> step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        return step_error(rc);
+    }
     // Steps until the statement is done, ignoring any rows.
     [[nodiscard]] Status run();
 
     // Column reads of the current row. The returned views stay valid until the next step or reset.
     // A column index out of range or a value of another type is a statement-layer error.
-    [[nodiscard]] Result<Bytes> column_blob(int index) const;
-    [[nodiscard]] Result<std::string_view> column_text(int index) const;
-    [[nodiscard]] Result<std::int64_t> column_int64(int index) const;
+    // Read for every column of every row, so each is defined here, where a loop over rows can take it in, and
+    // looks the column up once (each sqlite3_column_* call would look it up again), reading its parts from the
+    // value: it is only read, on the thread that steps the statement. The index is checked only when the type
+    // is not the one wanted, which it never is past the last column (SQLite reads such a column as NULL, and no
+    // caller wants NULL).
+    [[nodiscard]] Result<Bytes> column_blob(int index) const {
+        sqlite3_value* const value = sqlite3_column_value(stmt_, index);
+        if (sqlite3_value_type(value) != SQLITE_BLOB) return column_error(index, ColumnType::Blob);
+        const void* data = sqlite3_value_blob(value);
+        const int size = sqlite3_value_bytes(value);
+        if (data == nullptr || size <= 0) return Bytes{};
+        return Bytes(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+    }
+    [[nodiscard]] Result<std::string_view> column_text(int index) const {
+        sqlite3_value* const value = sqlite3_column_value(stmt_, index);
+        if (sqlite3_value_type(value) != SQLITE_TEXT) return column_error(index, ColumnType::Text);
+        const unsigned char* data = sqlite3_value_text(value);
+        const int size = sqlite3_value_bytes(value);
+        if (data == nullptr || size <= 0) return std::string_view{};
+        return std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+    }
+    [[nodiscard]] Result<std::int64_t> column_int64(int index) const {
+        sqlite3_value* const value = sqlite3_column_value(stmt_, index);
+        if (sqlite3_value_type(value) != SQLITE_INTEGER) return column_error(index, ColumnType::Integer);
+        return static_cast<std::int64_t>(sqlite3_value_int64(value));
+    }
     // The stored type of a column of the current row (Null for an index out of range).
     ColumnType column_type(int index) const;
 
@@ -60,8 +87,10 @@ class Statement {
 
   private:
     [[nodiscard]] Status check_bind(int rc) const;
-    // The column's value in the current row, when it is of type `want`.
-    [[nodiscard]] Result<sqlite3_value*> checked_column(int index, ColumnType want) const;
+    // The error of a step that ended with `rc`, neither a row nor done.
+    [[nodiscard]] types::GraphError step_error(int rc) const;
+    // The error of reading column `index` as `want`, when it holds another type (or is past the last column).
+    [[nodiscard]] types::GraphError column_error(int index, ColumnType want) const;
 
     sqlite3_stmt* stmt_ = nullptr;
 };

@@ -286,11 +286,22 @@ class CountDegrees final : public Operator {
         best.reserve(wanted);
         // A heap whose front is the last of those kept so far.
         const auto is_before = [&](std::size_t a, std::size_t b) { return is_ahead(groups, a, b); };
+        // Where the first item is the count, most groups fall behind the front by their counts alone.
+        const physical::TopGroups& top = *count_.top;
+        const bool is_count_first = !top.columns.empty() && top.columns.front() >= keys_.size();
+        const bool is_descending = is_count_first && top.sort->items.front().descending;
+        const auto is_behind_by_count = [&](std::size_t at) {
+            const std::uint64_t rows = groups.payload(at).rows;
+            const std::uint64_t front = groups.payload(best.front()).rows;
+            return is_descending ? rows < front : rows > front;
+        };
         for (std::size_t at = 0; at < groups.size() && wanted > 0; ++at) {
             if ((at & 4095) == 0) QM_TRY(conn_.poll_interrupt());
             if (best.size() < wanted) {
                 best.push_back(at);
                 std::push_heap(best.begin(), best.end(), is_before);
+            } else if (is_count_first && is_behind_by_count(at)) {
+                continue;
             } else if (is_before(at, best.front())) {
                 std::pop_heap(best.begin(), best.end(), is_before);
                 best.back() = at;
