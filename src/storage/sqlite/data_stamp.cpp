@@ -52,4 +52,8 @@ Result<bool> DataStamp::renew(Connection& conn) {
     return holds;
 }
 
+WriteMark WriteMark::of(const Connection& conn) {
+    return WriteMark{sqlite3_total_changes64(conn.handle()), conn.rollback_count(), conn.statements_undone()};
+}
+
 }  // namespace quillmere::storage::sqlite

@@ -1,7 +1,8 @@
 // What a connection learned of the stored data, kept from one use to the next, holds only while the data it came
 // from is unchanged. A keeper holds a DataStamp beside what it keeps, notes on it when it learns something, and
 // renews it before each use: the renewal answers whether what was learned still holds. Every keeper of the engine
-// decides it this way, from the counters the connection owns (connection.h).
+// decides it this way, from the counters the connection owns (connection.h); a reader that lives within one
+// statement compares a WriteMark instead.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,8 @@ struct StampRule {
 
 // What the stored data looked like to a connection when something was learned of it. What was learned stops
 // holding when a commit of the kind the rule watches is seen, when the connection writes what the rule counts,
-// and, when it was learned while the connection held uncommitted writes of its own (they may be part of what was
-// learned), when the transaction is rolled back or a statement savepoint is undone. Learned over writes that
+// and, when it was learned while the connection held uncommitted writes of its own (what was learned may show
+// them), when the transaction is rolled back or a statement savepoint is undone. Learned over writes that
 // were then committed, it holds through later rollbacks. A stamp is used with one connection, by one thread.
 class DataStamp {
   public:
@@ -63,6 +64,19 @@ class DataStamp {
     std::uint64_t writes_ = 0;
     std::uint64_t rollbacks_ = 0;
     std::uint64_t statements_undone_ = 0;
+};
+
+// The connection's own writes and undoings so far, for a reader that lives within the run of one statement,
+// whose snapshot no commit moves: what it read ahead may have changed once the mark it took differs from the
+// connection's. Every row the connection writes counts (sqlite3_total_changes64), and every rollback, whether or
+// not it undid anything: it ends the snapshot the reader read. Cheap enough for every row.
+struct WriteMark {
+    std::int64_t changes = -1;  // a mark never taken differs from every mark of a connection
+    std::uint64_t rollbacks = 0;
+    std::uint64_t statements_undone = 0;
+
+    static WriteMark of(const Connection& conn);
+    friend bool operator==(const WriteMark&, const WriteMark&) = default;
 };
 
 }  // namespace quillmere::storage::sqlite
