@@ -1,6 +1,7 @@
 // The kept operator tree: when a run may reuse it, how it is re-armed, and when it is dropped.
 #include "cypher/executor/kept_tree.h"
 
+#include <exception>
 #include <utility>
 
 #include "cypher/executor/build.h"
@@ -21,6 +22,23 @@ bool builds_alike(const ExecContext& built, const ExecContext& given) {
            (built.params == nullptr) == (given.params == nullptr) && built.clock.has_value() == given.clock.has_value() &&
            built.procedures.empty() && given.procedures.empty();
 }
+
+// Drops the tree when a run ends by an exception (memory ran out): its operators stopped mid-run, holding what
+// they had gathered, and must not be run again.
+class DropOnThrow {
+  public:
+    explicit DropOnThrow(KeptTree& tree) : tree_(tree) {}
+    // Bound to one run of one tree.
+    DropOnThrow(const DropOnThrow&) = delete;
+    DropOnThrow& operator=(const DropOnThrow&) = delete;
+    ~DropOnThrow() {
+        if (std::uncaught_exceptions() > exceptions_at_start_) tree_.drop();
+    }
+
+  private:
+    KeptTree& tree_;
+    int exceptions_at_start_ = std::uncaught_exceptions();
+};
 
 }  // namespace
 
@@ -86,6 +104,7 @@ Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, con
     }
     // A rerun has the depth limit the tree was built under, which its plan passed then.
     if (!is_rerun && ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(*kept.plan, ctx.max_traversal_depth));
+    const DropOnThrow drop_on_throw(*this);
     const InterruptWatch watch(conn, ctx.interrupt);
     Status ready = ok_status();
     if (is_rerun) {
