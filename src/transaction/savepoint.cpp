@@ -1,9 +1,7 @@
 // The statement savepoint: its three texts and how each end tells the index generation.
 #include "transaction/savepoint.h"
 
-#include "storage/catalogue/schema_memo.h"
 #include "storage/kv/adjacency_delta.h"
-#include "storage/kv/node_rows.h"
 #include "storage/sqlite/static_sql.h"
 
 namespace quillmere::transaction {
@@ -59,9 +57,8 @@ void StatementSavepoint::roll_back() {
     if (!conn_->in_transaction()) return;
     (void)send(*conn_, kRollbackTo);
     (void)send(*conn_, kRelease);
-    storage::catalogue::forget_schema_memo(*conn_);
     storage::kv::roll_back_adjacency_savepoint(*conn_);
-    storage::kv::forget_node_rows(*conn_);
+    conn_->count_statement_undone();
 }
 
 }  // namespace quillmere::transaction

@@ -1,7 +1,8 @@
 // One statement of an open transaction as an atomic step: a savepoint taken before its work, released when the
 // work succeeds and rolled back to when it fails, so that a failed statement leaves the transaction as it found
 // it, open for the statements that follow. What the handle keeps beside the file rolls back with it: the index
-// generation rises again when the undone work changed an index, and the schema memo is emptied.
+// generation rises again when the undone work changed an index, and the connection counts the undoing
+// (Connection::count_statement_undone), which drops what its keepers learned over the undone work.
 #pragma once
 
 #include <cstdint>

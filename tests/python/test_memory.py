@@ -52,6 +52,35 @@ def test_exhausted_memory_raises_memory_error_and_the_database_goes_on(script: s
     assert done.stdout.splitlines() == ["MemoryError", "MemoryError", "[{'v': 1}]"]
 
 
+# One reading statement run small, then large enough to run out of memory, then small again: each small run gives
+# its rows, whatever the large one left behind when it stopped.
+RUN_AGAIN = f"""
+import quillmere
+db = quillmere.Database.open_memory()
+db.execute("CREATE (:N {{v: 1}})")
+query = ("MATCH (m:N) UNWIND range(1, $n) AS a WITH m, collect(a) AS l "
+         "UNWIND l AS x UNWIND l AS y RETURN m.v AS v, size(collect(l)) AS n")
+for n in (10, 1000, 10):
+    try:
+        print(db.query(query, {{"n": n}}))
+    except MemoryError:
+        print("MemoryError")
+"""
+
+
+def test_a_statement_that_ran_out_of_memory_runs_again() -> None:
+    done = subprocess.run(
+        [sys.executable, "-c", RUN_AGAIN],
+        preexec_fn=limit_address_space,
+        capture_output=True,
+        text=True,
+        timeout=600,
+        check=False,
+    )
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout.splitlines() == ["[{'v': 1, 'n': 100}]", "MemoryError", "[{'v': 1, 'n': 100}]"]
+
+
 # Lists, in a fresh interpreter, the loaded objects with a thread-local block that the thread calling the module
 # has not allocated (the C library would allocate it at the first access, aborting when memory has run out).
 UNALLOCATED_BLOCKS = """

@@ -1,13 +1,11 @@
 // The kept operator tree: when a run may reuse it, how it is re-armed, and when it is dropped.
 #include "cypher/executor/kept_tree.h"
 
+#include <exception>
 #include <utility>
-
-#include <sqlite3.h>
 
 #include "cypher/executor/build.h"
 #include "cypher/executor/run.h"
-#include "storage/kv/node_rows.h"
 #include "types/error.h"
 
 namespace quillmere::cypher::executor {
@@ -25,6 +23,23 @@ bool builds_alike(const ExecContext& built, const ExecContext& given) {
            built.procedures.empty() && given.procedures.empty();
 }
 
+// Drops the tree when a run ends by an exception (memory ran out): its operators stopped mid-run, holding what
+// they had gathered, and must not be run again.
+class DropOnThrow {
+  public:
+    explicit DropOnThrow(KeptTree& tree) : tree_(tree) {}
+    // Bound to one run of one tree.
+    DropOnThrow(const DropOnThrow&) = delete;
+    DropOnThrow& operator=(const DropOnThrow&) = delete;
+    ~DropOnThrow() {
+        if (std::uncaught_exceptions() > exceptions_at_start_) tree_.drop();
+    }
+
+  private:
+    KeptTree& tree_;
+    int exceptions_at_start_ = std::uncaught_exceptions();
+};
+
 }  // namespace
 
 KeptTree::~KeptTree() { drop(); }
@@ -37,20 +52,9 @@ void KeptTree::drop() {
     conn_ = nullptr;
 }
 
-std::optional<KeptTree::DataStamp> KeptTree::stamp_of(storage::sqlite::Connection& conn) {
-    const std::optional<unsigned int> data_version = conn.open_data_version();
-    if (!data_version) return std::nullopt;
-    DataStamp stamp;
-    stamp.data_version = *data_version;
-    stamp.changes = sqlite3_total_changes64(conn.handle());
-    stamp.rollbacks = conn.rollback_count();
-    stamp.undone_statements = storage::kv::forgotten_count(conn);
-    return stamp;
-}
-
 bool KeptTree::can_rerun(const storage::sqlite::Connection& conn, const KeptPlan& kept, const ExecContext& ctx,
-                         const std::optional<DataStamp>& stamp) const {
-    return root_ != nullptr && conn_ == &conn && kept_.physical == kept.physical && stamp && *stamp == stamp_ &&
+                         bool is_current) const {
+    return root_ != nullptr && conn_ == &conn && kept_.physical == kept.physical && is_current &&
            builds_alike(given_, ctx);
 }
 
@@ -86,8 +90,8 @@ Status KeptTree::build(storage::sqlite::Connection& conn, const KeptPlan& kept, 
 
 Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, const KeptPlan& kept,
                                           const ExecContext& ctx) {
-    const std::optional<DataStamp> stamp = stamp_of(conn);
-    const bool is_rerun = can_rerun(conn, kept, ctx, stamp);
+    const Result<bool> is_current = stamp_.renew(conn);
+    const bool is_rerun = can_rerun(conn, kept, ctx, is_current.ok() && is_current.value());
     // A plan is checked as it is taken up; the tree kept from it was.
     if (!is_rerun && (&kept.physical->logical() != kept.plan.get() || &kept.physical->refs() != &kept.memo->refs() ||
                       !ir::is_read_only(*kept.plan))) {
@@ -100,6 +104,7 @@ Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, con
     }
     // A rerun has the depth limit the tree was built under, which its plan passed then.
     if (!is_rerun && ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(*kept.plan, ctx.max_traversal_depth));
+    const DropOnThrow drop_on_throw(*this);
     const InterruptWatch watch(conn, ctx.interrupt);
     Status ready = ok_status();
     if (is_rerun) {
@@ -111,11 +116,11 @@ Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, con
         ready.ok() ? read_table(*root_, given_.max_result_rows) : Result<record::ResultTable>(ready.error());
     // Rewound at once, the operators give back what they hold (a sort's rows, an aggregate's groups) rather than
     // keep it until the next run; rewound, a tree holds no memory, or it is not trusted. A reading plan changes
-    // nothing the stamp counts, so the database is as the stamp taken before the run says.
+    // nothing the stamp counts, so the database is as the stamp renewed before the run says.
     if (root_ != nullptr) root_->rewind();
     // A tree that left a statement stepping would hold the transaction's snapshot past its end.
-    if (rows.ok() && stamp && !conn.has_stepping_statement() && state_->memory.held() == 0) {
-        stamp_ = *stamp;
+    if (rows.ok() && stamp_.is_set() && !conn.has_stepping_statement() && state_->memory.held() == 0) {
+        stamp_.note_learned(conn);
     } else {
         drop();
     }

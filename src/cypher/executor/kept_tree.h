@@ -1,13 +1,12 @@
 // The operator tree of a handle's last reading statement, kept with its context and run state so that the next
 // run of the same cached plan re-arms it (new parameters, clock and counts, every operator rewound) instead of
 // building it again. A tree is kept only while nothing it may have learned can be stale: it is run again only
-// when the database is as its last run left it (the connection has neither written nor rolled back, and no other
-// connection's commit has been taken up since), and it is dropped after any failed run.
+// when the database is as its last run left it (the connection has not written, no commit has been taken up
+// since, and nothing the last run read over was undone), and it is dropped after any failed run.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "cypher/executor/context.h"
 #include "cypher/executor/operator.h"
@@ -16,6 +15,7 @@
 #include "cypher/record/result_table.h"
 #include "cypher/schema_infer/plan_memo.h"
 #include "storage/sqlite/connection.h"
+#include "storage/sqlite/data_stamp.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -49,21 +49,8 @@ class KeptTree {
     void drop();
 
   private:
-    // What the database looked like to the connection: the main database's data version (it moves with every
-    // commit, this connection's or another's, taken up as a transaction starts), the rows the connection has
-    // changed, the transactions it has rolled back and the statements whose work it has undone (which the
-    // first two do not show). None outside a transaction.
-    struct DataStamp {
-        unsigned int data_version = 0;
-        std::int64_t changes = 0;
-        std::uint64_t rollbacks = 0;
-        std::uint64_t undone_statements = 0;
-        bool operator==(const DataStamp&) const = default;
-    };
-    static std::optional<DataStamp> stamp_of(storage::sqlite::Connection& conn);
-
     bool can_rerun(const storage::sqlite::Connection& conn, const KeptPlan& kept, const ExecContext& ctx,
-                   const std::optional<DataStamp>& stamp) const;
+                   bool is_current) const;
     // Takes up the parameters, clock and row cap of `ctx` and starts the work count over; the tree was rewound
     // as its last run ended.
     void rearm(const ExecContext& ctx);
@@ -75,7 +62,9 @@ class KeptTree {
     types::PropertyMap params_;   // the parameters of the run under way
     std::unique_ptr<QueryState> state_;
     OperatorPtr root_;
-    DataStamp stamp_;             // the database as the last run left it
+    // The database as the last run left it: any commit, any write of the connection, and the undoing of writes
+    // the tree ran over may change what its operators learned.
+    storage::sqlite::DataStamp stamp_{{storage::sqlite::Commits::Every, storage::sqlite::OwnWrites::Any}};
 };
 
 }  // namespace quillmere::cypher::executor

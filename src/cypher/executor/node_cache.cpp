@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <sqlite3.h>
-
 #include "cypher/executor/node_record.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/value_codec.h"
@@ -42,14 +40,11 @@ void NodeSlotCache::clear() {
 }
 
 void NodeSlotCache::drop_if_stale() {
-    // Every INSERT, UPDATE and DELETE the connection has run since it opened.
-    const std::int64_t changes = sqlite3_total_changes64(conn_->handle());
-    const std::uint64_t rollbacks = conn_->rollback_count();
+    const storage::sqlite::WriteMark now = storage::sqlite::WriteMark::of(*conn_);
     const std::uint64_t runs = runs_ != nullptr ? *runs_ : 0;
-    if (changes == seen_changes_ && rollbacks == seen_rollbacks_ && runs == seen_runs_) return;
+    if (now == seen_ && runs == seen_runs_) return;
     clear();
-    seen_changes_ = changes;
-    seen_rollbacks_ = rollbacks;
+    seen_ = now;
     seen_runs_ = runs;
 }
 

@@ -14,6 +14,7 @@
 #include "cypher/record/slot_record.h"
 #include "storage/kv/id_table.h"
 #include "storage/sqlite/connection.h"
+#include "storage/sqlite/data_stamp.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -72,8 +73,7 @@ class NodeSlotCache {
     std::vector<std::pair<record::SlotId, types::Value>> writes_;
     std::vector<std::pair<record::SlotId, types::Value>> decoded_;  // one row's writes, reused
     std::size_t bytes_ = 0;
-    std::int64_t seen_changes_ = -1;
-    std::uint64_t seen_rollbacks_ = 0;
+    storage::sqlite::WriteMark seen_;
     const std::uint64_t* runs_ = nullptr;
     std::uint64_t seen_runs_ = 0;
 };

@@ -1,5 +1,5 @@
 // The per-connection memo, kept in the connection's slot for it and compared on each use with the schema
-// cookie and the connection's rollback count it was filled at.
+// cookie and the connection's counts of rollbacks and undone statement savepoints it was filled at.
 #include "storage/catalogue/schema_memo.h"
 
 #include <cstdint>
@@ -14,6 +14,7 @@ struct SchemaMemoState {
     SchemaMemo memo;
     std::int64_t cookie = 0;
     std::uint64_t rollbacks = 0;  // the connection's rollback count when the memo was filled
+    std::uint64_t statements_undone = 0;  // and its count of statement savepoints rolled back to
     bool is_filled = false;
 };
 
@@ -37,17 +38,16 @@ Result<SchemaMemo*> schema_memo(sqlite::Connection& conn) {
     QM_ASSIGN_OR_RETURN(const std::int64_t cookie, read_cookie(conn));
     SchemaMemoState& state = *slot;
     const std::uint64_t rollbacks = conn.rollback_count();
-    if (!state.is_filled || state.rollbacks != rollbacks || state.cookie != cookie) {
+    const std::uint64_t statements_undone = conn.statements_undone();
+    if (!state.is_filled || state.rollbacks != rollbacks || state.statements_undone != statements_undone ||
+        state.cookie != cookie) {
         state.memo = SchemaMemo{};
         state.cookie = cookie;
         state.rollbacks = rollbacks;
+        state.statements_undone = statements_undone;
         state.is_filled = true;
     }
     return &state.memo;
-}
-
-void forget_schema_memo(sqlite::Connection& conn) {
-    if (conn.schema_memo_slot() != nullptr) conn.schema_memo_slot()->is_filled = false;
 }
 
 }  // namespace quillmere::storage::catalogue

@@ -2,8 +2,8 @@
 // as long as the schema is unchanged. Every node write consults the index catalogues, so they are read and
 // parsed once per schema state rather than once per write. The memo is emptied when SQLite's schema cookie
 // ("PRAGMA schema_version") differs from the value it was filled at, and after any rollback on the
-// connection, to a savepoint included (a rolled-back schema change brings back an old cookie value that a later
-// change can reuse).
+// connection, to a statement savepoint included (Connection::statements_undone; a rolled-back schema change
+// brings back an old cookie value that a later change can reuse).
 // It sits below both modules, so each reaches it without reaching the other.
 #pragma once
 
@@ -52,10 +52,5 @@ struct SchemaMemo {
 // the life of the connection (the connection keeps the memo); what it holds may be emptied by the next call
 // for the same connection, so callers do not keep references into it across calls.
 [[nodiscard]] Result<SchemaMemo*> schema_memo(sqlite::Connection& conn);
-
-// Empties the memo of `conn`, so the next schema_memo call fills it afresh. Call after a rollback to a
-// savepoint: it undoes schema changes, bringing back an old cookie value, without SQLite's rollback hook
-// seeing it.
-void forget_schema_memo(sqlite::Connection& conn);
 
 }  // namespace quillmere::storage::catalogue

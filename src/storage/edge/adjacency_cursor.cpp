@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include <sqlite3.h>
-
 #include "storage/kv/be64.h"
 
 namespace quillmere::storage::edge {
@@ -29,15 +27,12 @@ void AdjacencyCursor::fail(Status status) {
 void AdjacencyCursor::keep_rows() { is_keeping_ = true; }
 
 void AdjacencyCursor::drop_kept_if_stale() {
-    // Every INSERT, UPDATE and DELETE the connection has run since it opened: each change of a relationship
-    // writes its property row.
-    const std::int64_t changes = sqlite3_total_changes64(conn_->handle());
-    const std::uint64_t rollbacks = conn_->rollback_count();
-    if (changes == kept_changes_ && rollbacks == kept_rollbacks_) return;
+    // Every row the connection writes counts: each change of a relationship writes its property row.
+    const sqlite::WriteMark now = sqlite::WriteMark::of(*conn_);
+    if (now == kept_mark_) return;
     kept_.clear();
     kept_bytes_ = 0;
-    kept_changes_ = changes;
-    kept_rollbacks_ = rollbacks;
+    kept_mark_ = now;
 }
 
 AdjacencyCursor::Kept* AdjacencyCursor::kept(const std::string& type) {

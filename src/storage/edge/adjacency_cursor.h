@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "storage/edge/edge.h"
+#include "storage/sqlite/data_stamp.h"
 
 namespace quillmere::storage::edge {
 
@@ -128,8 +129,7 @@ class AdjacencyCursor {
     bool is_keeping_ = false;
     std::unordered_map<std::string, Kept> kept_;  // by the node's 8 key bytes and the type
     std::size_t kept_bytes_ = 0;
-    std::int64_t kept_changes_ = -1;
-    std::uint64_t kept_rollbacks_ = 0;
+    sqlite::WriteMark kept_mark_;
     std::string kept_key_;
 };
 

@@ -14,6 +14,7 @@
 #include "stats/stats.h"
 #include "storage/kv/adjacency_delta.h"
 #include "storage/kv/be64.h"
+#include "storage/sqlite/data_stamp.h"
 #include "storage/kv/id_list.h"
 
 namespace quillmere::storage::edge {
@@ -27,13 +28,10 @@ struct EdgeFactsState {
     std::map<std::string, Entry, std::less<>> types;
     // Set by a pass: a type absent from `types` has no relationships, no property rows and no counter.
     bool has_learned_all = false;
-    // What the facts were learned under. A commit by another connection means they may be stale; a rollback
-    // only when they were learned while this connection held uncommitted writes, which the rollback undid (a
-    // write to a type after the pass already made its facts unknown).
-    std::uint64_t rollbacks = 0;
-    std::uint64_t savepoint_rollbacks = 0;
-    std::int64_t data_version = 0;
-    bool is_learned_over_own_writes = false;
+    // What the facts were learned under: a commit by another connection means they may be stale; a rollback or
+    // an undone statement savepoint only when they were learned while this connection held uncommitted writes,
+    // which it undid (a write to a type after the pass already made its facts unknown, note_edge_write).
+    sqlite::DataStamp stamp{{sqlite::Commits::ByOthers, sqlite::OwnWrites::Noted}};
 };
 
 namespace {
@@ -42,31 +40,15 @@ constexpr std::size_t kTypeAt = 16;  // a property-row key: source, destination,
 
 void destroy_state(EdgeFactsState* state) { std::unique_ptr<EdgeFactsState> doomed(state); }
 
-// SQLite's count of commits by other connections that this one has seen. PRAGMA data_version is used in and
-// out of transactions alike, so the numbers always come from the same source.
-Result<std::int64_t> data_version(Connection& conn) {
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(sqlite::StaticSql{"PRAGMA data_version"}));
-    QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-    if (!has_row) return std::int64_t{0};
-    return stmt->column_int64(0);
-}
-
 // The connection's state with everything dropped that may be stale; null when nothing was ever learned.
 Result<EdgeFactsState*> current_state(Connection& conn) {
     EdgeFactsState* state = conn.edge_facts_slot().get();
     if (state == nullptr) return state;
-    QM_ASSIGN_OR_RETURN(const std::int64_t version, data_version(conn));
-    const std::uint64_t rollbacks = conn.rollback_count();
-    const std::uint64_t savepoint_rollbacks = kv::adjacency_savepoint_rollbacks(conn);
-    const bool is_rolled_back = rollbacks != state->rollbacks || savepoint_rollbacks != state->savepoint_rollbacks;
-    if (version != state->data_version || (is_rolled_back && state->is_learned_over_own_writes)) {
+    QM_ASSIGN_OR_RETURN(const bool holds, state->stamp.renew(conn));
+    if (!holds) {
         state->types.clear();
         state->has_learned_all = false;
     }
-    state->rollbacks = rollbacks;
-    state->savepoint_rollbacks = savepoint_rollbacks;
-    // No rollback since, and no write lock now: the writes it was learned over were committed.
-    if (!conn.holds_write_lock()) state->is_learned_over_own_writes = false;
     return state;
 }
 
@@ -225,9 +207,10 @@ class Learner {
 };
 
 Status learn(Connection& conn) {
-    // Read before the pass: a commit by another connection seen by any read of the pass or after it then
+    // Taken before the pass: a commit by another connection seen by any read of the pass or after it then
     // shows as a change at the next use, and what was learned here is dropped.
-    QM_ASSIGN_OR_RETURN(const std::int64_t version, data_version(conn));
+    sqlite::DataStamp stamp{{sqlite::Commits::ByOthers, sqlite::OwnWrites::Noted}};
+    if (Result<bool> taken = stamp.renew(conn); !taken.ok()) return std::move(taken).error();
     Learner learner(conn);
     QM_TRY(learner.run());
     using Counters = std::vector<std::pair<std::string, std::uint64_t>>;
@@ -248,10 +231,8 @@ Status learn(Connection& conn) {
         state.types[name] = EdgeFactsState::Entry{TypeFacts{}, true, count == 0};
     }
     state.has_learned_all = true;
-    state.data_version = version;
-    state.rollbacks = conn.rollback_count();
-    state.savepoint_rollbacks = kv::adjacency_savepoint_rollbacks(conn);
-    state.is_learned_over_own_writes = conn.holds_write_lock();
+    stamp.note_learned(conn);
+    state.stamp = stamp;
     return ok_status();
 }
 

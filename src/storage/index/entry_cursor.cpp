@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <sqlite3.h>
-
 #include "storage/encoding/value_codec.h"
 #include "storage/encoding/writer.h"
 #include "storage/index/index.h"
@@ -72,9 +70,7 @@ void IndexEntryCursor::seek_to_first() {
     settle();
 }
 
-bool IndexEntryCursor::is_current() const {
-    return sqlite3_total_changes64(conn_->handle()) == seen_changes_ && conn_->rollback_count() == seen_rollbacks_;
-}
+bool IndexEntryCursor::is_current() const { return sqlite::WriteMark::of(*conn_) == seen_; }
 
 std::optional<std::span<const std::uint8_t>> IndexEntryCursor::node_row() const {
     if (!has_row_[at_]) return std::nullopt;
@@ -151,8 +147,7 @@ Status IndexEntryCursor::read_page() {
     }
     is_done_ = stepped < page_rows_;
     page_rows_ = std::min(page_rows_ * 4, kMaxPageRows);
-    seen_changes_ = sqlite3_total_changes64(conn_->handle());
-    seen_rollbacks_ = conn_->rollback_count();
+    seen_ = sqlite::WriteMark::of(*conn_);
     return ok_status();
 }
 
@@ -161,12 +156,9 @@ FirstValueKinds::FirstValueKinds(sqlite::Connection& conn, const std::string& ta
       fact_key_(table + std::string(2, '\0')) {}
 
 Result<bool> FirstValueKinds::holds(types::Value::Kind kind) {
-    const std::int64_t changes = sqlite3_total_changes64(conn_->handle());
-    const std::uint64_t rollbacks = conn_->rollback_count();
-    if (changes != seen_changes_ || rollbacks != seen_rollbacks_) {
+    if (const sqlite::WriteMark now = sqlite::WriteMark::of(*conn_); now != seen_) {
         answers_.fill(Answer::Unknown);
-        seen_changes_ = changes;
-        seen_rollbacks_ = rollbacks;
+        seen_ = now;
     }
     Answer& answer = answers_[static_cast<std::size_t>(kind)];
     if (answer != Answer::Unknown) return answer == Answer::Held;

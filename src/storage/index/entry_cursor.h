@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "storage/sqlite/connection.h"
+#include "storage/sqlite/data_stamp.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -93,8 +94,7 @@ class IndexEntryCursor {
     bool is_done_ = false;
     bool is_valid_ = false;
     Status status_;
-    std::int64_t seen_changes_ = -1;
-    std::uint64_t seen_rollbacks_ = 0;
+    sqlite::WriteMark seen_;
     std::uint64_t rows_read_ = 0;
 };
 
@@ -119,8 +119,7 @@ class FirstValueKinds {
     std::array<Answer, kKinds> answers_{};
     std::vector<std::uint8_t> prefix_;
     std::vector<std::uint8_t> bound_;
-    std::int64_t seen_changes_ = -1;
-    std::uint64_t seen_rollbacks_ = 0;
+    sqlite::WriteMark seen_;
 };
 
 // The cursor over the entries composite_index_prefix_lookup gives, in its order: those of the index on `label`

@@ -33,7 +33,6 @@ struct AdjacencyDeltaState {
     std::size_t budget = kDefaultAdjacencyDeltaBudget;
     HeldEdgeProps held;
     std::vector<std::uint64_t> stored_nodes;  // a bit per node id, set for the ids noted as stored
-    std::uint64_t savepoint_rollbacks = 0;     // for the connection's life: forget_all keeps it
 };
 
 namespace {
@@ -211,11 +210,6 @@ Status flush_adjacency_deltas(sqlite::Connection& conn) {
 
 Status write_pending_adjacency(sqlite::Connection& conn) { return flush_adjacency_deltas(conn); }
 
-std::uint64_t adjacency_savepoint_rollbacks(sqlite::Connection& conn) {
-    const State* state = conn.adjacency_delta_slot().get();
-    return state == nullptr ? 0 : state->savepoint_rollbacks;
-}
-
 void end_adjacency_deltas(sqlite::Connection& conn) {
     if (State* state = conn.adjacency_delta_slot().get(); state != nullptr) forget_all(*state);
 }
@@ -237,8 +231,6 @@ void release_adjacency_savepoint(sqlite::Connection& conn) {
 }
 
 void roll_back_adjacency_savepoint(sqlite::Connection& conn) {
-    // Counted also outside a transaction that keeps changes: SQLite has undone writes all the same.
-    ++state_of(conn).savepoint_rollbacks;
     State* state = keeping_state(conn);
     if (state == nullptr || state->open_savepoints == 0) return;
     --state->open_savepoints;

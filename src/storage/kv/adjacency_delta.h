@@ -74,9 +74,6 @@ void end_adjacency_deltas(sqlite::Connection& conn);
 void open_adjacency_savepoint(sqlite::Connection& conn);
 void release_adjacency_savepoint(sqlite::Connection& conn);
 void roll_back_adjacency_savepoint(sqlite::Connection& conn);
-// How many times the connection has rolled back to a statement savepoint since it opened: what a cache of what
-// was read compares, since no counter SQLite keeps shows that undoing.
-std::uint64_t adjacency_savepoint_rollbacks(sqlite::Connection& conn);
 
 // ---- Relationship-property rows (FixedTable::EdgeProps) of new relationships, held like the changes above
 // (held_edge_props.h). A row handed over here is written with the other held rows in key order (the last of those

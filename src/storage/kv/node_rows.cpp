@@ -1,12 +1,12 @@
 // The kept node rows: a table of visited node ids in the connection's slot, checked against the connection's
-// counters and the database's data version on every use.
+// stamp on every use.
 #include "storage/kv/node_rows.h"
 
 #include <memory>
 #include <string>
 #include <utility>
 
-#include <sqlite3.h>
+#include "storage/sqlite/data_stamp.h"
 
 namespace quillmere::storage::kv {
 
@@ -14,11 +14,8 @@ namespace quillmere::storage::kv {
 struct NodeRowsState {
     NodeRows rows;
     KeptFacts facts;
-    bool is_valid = false;  // false: nothing kept may be trusted (new, or forgotten)
-    std::int64_t changes = 0;
-    std::uint64_t rollbacks = 0;
-    unsigned int data_version = 0;
-    std::uint64_t forgotten = 0;  // calls of forget_node_rows
+    // Any write of the connection may change a node row or a fact.
+    sqlite::DataStamp stamp{{sqlite::Commits::Every, sqlite::OwnWrites::Any}};
 };
 
 namespace {
@@ -28,24 +25,20 @@ void destroy_state(NodeRowsState* state) { std::unique_ptr<NodeRowsState> doomed
 }  // namespace
 
 NodeRows* NodeRows::current(sqlite::Connection& conn) {
-    const std::optional<unsigned int> data_version = conn.open_data_version();
-    if (!data_version) return nullptr;
-    sqlite3* db = conn.handle();
     sqlite::Connection::NodeRowsSlot& slot = conn.node_rows_slot();
-    if (slot == nullptr) slot = {std::make_unique<NodeRowsState>().release(), &destroy_state};
+    if (slot == nullptr) {
+        if (!conn.open_data_version()) return nullptr;
+        slot = {std::make_unique<NodeRowsState>().release(), &destroy_state};
+    }
     NodeRowsState& state = *slot;
-    // Every INSERT, UPDATE and DELETE the connection has run since it opened, rolled back or not.
-    const std::int64_t changes = sqlite3_total_changes64(db);
-    const std::uint64_t rollbacks = conn.rollback_count();
-    if (!state.is_valid || state.changes != changes || state.rollbacks != rollbacks ||
-        state.data_version != *data_version) {
+    const Result<bool> holds = state.stamp.renew(conn);
+    if (!holds.ok() || !holds.value()) {
         state.rows.clear();
         state.facts.clear();
-        state.is_valid = true;
-        state.changes = changes;
-        state.rollbacks = rollbacks;
-        state.data_version = *data_version;
     }
+    if (!state.stamp.is_set()) return nullptr;
+    // Rows are kept after this call returns: as if learned now.
+    state.stamp.note_learned(conn);
     return &state.rows;
 }
 
@@ -70,18 +63,6 @@ void KeptFacts::keep(std::string_view key, bool fact) {
     }
     if (facts_.size() >= kMaxFacts) facts_.clear();
     facts_.emplace_back(std::string(key), fact);
-}
-
-void forget_node_rows(sqlite::Connection& conn) {
-    sqlite::Connection::NodeRowsSlot& slot = conn.node_rows_slot();
-    // Made when missing, so that the count holds every call.
-    if (slot == nullptr) slot = {std::make_unique<NodeRowsState>().release(), &destroy_state};
-    slot->is_valid = false;
-    ++slot->forgotten;
-}
-
-std::uint64_t forgotten_count(sqlite::Connection& conn) {
-    return conn.node_rows_slot() != nullptr ? conn.node_rows_slot()->forgotten : 0;
 }
 
 void NodeRows::clear() {

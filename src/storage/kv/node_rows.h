@@ -1,8 +1,8 @@
 // What a connection keeps of the stored data from one statement to the next: decoded node rows, for readers that
 // reach the same nodes again and again (the neighbours of a one-hop read), and the few yes-or-no facts reads learn
 // (KeptFacts), which share the rows' life. Whatever is kept was read on this connection and is dropped as soon as
-// the data it came from may have changed: a write or a rollback on the connection, a statement savepoint undone,
-// or another connection's commit seen by a later transaction.
+// the data it came from may have changed: a write on the connection, a rollback or an undone statement savepoint
+// that may undo what it was read over, or a commit seen by a later transaction.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +33,11 @@ class NodeRows {
     static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
     static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
 
-    // The rows kept for `conn`, emptied first when what they were read from may have changed since: the
-    // connection has written (sqlite3_total_changes64) or rolled back, forget_node_rows was called, or the
-    // database's data version (SQLITE_FCNTL_DATA_VERSION, which a transaction takes up as it starts) differs.
-    // Null when no transaction is open on the main database: each read then sees the data as it is at that
-    // read, so nothing read before may stand for it. Cheap enough for every node read.
+    // The rows kept for `conn`, emptied first when what they were read from may have changed since, as a
+    // sqlite::DataStamp watching every commit and every write of the connection tells: the connection has
+    // written, a commit was taken up, or a rollback or an undone statement savepoint came after rows were kept
+    // over uncommitted writes. Null when no transaction is open on the main database: each read then sees the
+    // data as it is at that read, so nothing read before may stand for it. Cheap enough for every node read.
     static NodeRows* current(sqlite::Connection& conn);
 
     // Notes a visit of node `id`: the kept node, or whether it was visited before.
@@ -65,8 +65,7 @@ class NodeRows {
 };
 
 // Yes-or-no facts a read learned of the stored data (whether an index table holds a value of some kind, say),
-// kept per connection beside the node rows and dropped with them under the same rules: a write or a rollback on
-// the connection, a statement savepoint undone, another connection's commit seen. Holds at most kMaxFacts (it
+// kept per connection beside the node rows and dropped with them under the same rules (NodeRows::current). Holds at most kMaxFacts (it
 // starts over when that is passed). One thread at a time, like the connection.
 class KeptFacts {
   public:
@@ -87,13 +86,5 @@ class KeptFacts {
 
     std::vector<std::pair<std::string, bool>> facts_;
 };
-
-// Drops every node and fact kept for `conn`: for the undoing of a statement savepoint, which no counter SQLite keeps shows.
-// Counted (forgotten_count), so that what others keep from the data can tell it too.
-void forget_node_rows(sqlite::Connection& conn);
-
-// How many times forget_node_rows was called for `conn`: a reader that keeps what it learned of the data beyond a
-// statement compares it, as it compares the connection's changes and rollbacks.
-std::uint64_t forgotten_count(sqlite::Connection& conn);
 
 }  // namespace quillmere::storage::kv

@@ -7,8 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include <sqlite3.h>
-
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
 #include "storage/kv/be64.h"
@@ -55,14 +53,9 @@ bool NodeLabelCursor::holds_label(std::string_view column) const { return column
 
 Result<bool> NodeLabelCursor::is_label_wide() const { return is_wide_label(*conn_, label_); }
 
-bool NodeLabelCursor::has_changed() const {
-    return sqlite3_total_changes64(conn_->handle()) != seen_changes_ || conn_->rollback_count() != seen_rollbacks_;
-}
+bool NodeLabelCursor::has_changed() const { return sqlite::WriteMark::of(*conn_) != seen_; }
 
-void NodeLabelCursor::note_state() {
-    seen_changes_ = sqlite3_total_changes64(conn_->handle());
-    seen_rollbacks_ = conn_->rollback_count();
-}
+void NodeLabelCursor::note_state() { seen_ = sqlite::WriteMark::of(*conn_); }
 
 void NodeLabelCursor::seek_to_first() {
     status_ = ok_status();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/sqlite/connection.h"
+#include "storage/sqlite/data_stamp.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -28,7 +29,7 @@ namespace quillmere::storage::node {
 // past the rows of other labels does. Either way gives the same rows; the choice is made at the first seek.
 //
 // Writes between pulls: the cursor notices that the connection has written or rolled back since it last read
-// (SQLite's change counter and the connection's rollback count) and then drops what it read ahead and reads on
+// (sqlite::WriteMark) and then drops what it read ahead and reads on
 // from the last key it gave, listing the columns afresh: every row given after a write is as stored at the time
 // of the pull; a node deleted before it is reached is not given; a node that gains or loses the label before it
 // is reached is given or not accordingly. Keys above the largest stored at the first seek are never given, so
@@ -120,8 +121,7 @@ class NodeLabelCursor {
     types::NodeId id_;
     bool is_valid_ = false;
     Status status_;
-    std::int64_t seen_changes_ = -1;
-    std::uint64_t seen_rollbacks_ = 0;
+    sqlite::WriteMark seen_;
     std::uint64_t rows_read_ = 0;
 };
 

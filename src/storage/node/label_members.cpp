@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "storage/kv/be64.h"
-#include "storage/kv/node_rows.h"
+#include "storage/sqlite/data_stamp.h"
 
 namespace quillmere::storage::node {
 
@@ -162,61 +162,42 @@ Result<LabelMembers> read_label_members_listed(sqlite::Connection& conn, std::st
     return LabelMembersReader(conn, label, held, true).read();
 }
 
-// The sets a connection keeps, and what they were read under.
+// The sets a connection keeps, and what they were read under: a commit, a write of a node row on the connection,
+// or an undoing of writes they were read over may change which nodes carry a label.
 struct KeptMembersState {
     std::map<std::string, std::shared_ptr<const LabelMembers>, std::less<>> sets;
-    unsigned int data_version = 0;
-    std::uint64_t node_row_writes = 0;
-    std::uint64_t rollbacks = 0;
-    std::uint64_t savepoints_undone = 0;  // kv::forgotten_count: each undone statement savepoint calls it
-    // A set was read while the connection held uncommitted writes: a rollback may undo what it shows.
-    bool is_learned_over_own_writes = false;
+    sqlite::DataStamp stamp{{sqlite::Commits::Every, sqlite::OwnWrites::NodeRows}};
 };
 
 namespace {
 
 void destroy_kept(KeptMembersState* state) { std::unique_ptr<KeptMembersState> doomed(state); }
 
-// The connection's kept sets with everything dropped that may be stale, the counters taken up as they are now.
-KeptMembersState& current_kept(sqlite::Connection& conn, unsigned int data_version) {
-    sqlite::Connection::KeptMembersSlot& slot = conn.kept_members_slot();
-    if (slot == nullptr) slot = {std::make_unique<KeptMembersState>().release(), &destroy_kept};
-    KeptMembersState& state = *slot;
-    const std::uint64_t rollbacks = conn.rollback_count();
-    const std::uint64_t savepoints_undone = kv::forgotten_count(conn);
-    const bool is_undone = rollbacks != state.rollbacks || savepoints_undone != state.savepoints_undone;
-    if (data_version != state.data_version || conn.node_row_writes() != state.node_row_writes ||
-        (is_undone && state.is_learned_over_own_writes)) {
-        state.sets.clear();
-        state.is_learned_over_own_writes = false;
-    }
-    state.data_version = data_version;
-    state.node_row_writes = conn.node_row_writes();
-    state.rollbacks = rollbacks;
-    state.savepoints_undone = savepoints_undone;
-    // Nothing undone since, and no write lock now: the writes the sets were read over were committed.
-    if (!conn.holds_write_lock()) state.is_learned_over_own_writes = false;
-    return state;
-}
-
 }  // namespace
 
 Result<std::shared_ptr<const LabelMembers>> kept_label_members_listed(sqlite::Connection& conn,
                                                                       std::string_view label,
                                                                       types::HeldMemory* held) {
-    const std::optional<unsigned int> data_version = conn.open_data_version();
-    if (!data_version) {
+    sqlite::Connection::KeptMembersSlot& slot = conn.kept_members_slot();
+    if (slot == nullptr && conn.open_data_version()) {
+        slot = {std::make_unique<KeptMembersState>().release(), &destroy_kept};
+    }
+    if (slot != nullptr) {
+        QM_ASSIGN_OR_RETURN(const bool holds, slot->stamp.renew(conn));
+        if (!holds) slot->sets.clear();
+    }
+    if (slot == nullptr || !slot->stamp.is_set()) {
         QM_ASSIGN_OR_RETURN(LabelMembers read, read_label_members_listed(conn, label, held));
         return std::make_shared<const LabelMembers>(std::move(read));
     }
-    KeptMembersState& state = current_kept(conn, *data_version);
+    KeptMembersState& state = *slot;
     if (const auto found = state.sets.find(label); found != state.sets.end()) {
         if (held != nullptr) QM_TRY(held->grow(found->second->bytes()));
         return found->second;
     }
     QM_ASSIGN_OR_RETURN(LabelMembers read, read_label_members_listed(conn, label, held));
     auto set = std::make_shared<const LabelMembers>(std::move(read));
-    if (conn.holds_write_lock()) state.is_learned_over_own_writes = true;
+    state.stamp.note_learned(conn);
     state.sets.insert_or_assign(std::string(label), set);
     return set;
 }

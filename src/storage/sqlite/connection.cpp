@@ -234,6 +234,7 @@ struct Connection::State {
     StatementCache cache;
     std::uint64_t rollbacks = 0;
     std::uint64_t node_row_writes = 0;  // Connection::count_node_row_write
+    std::uint64_t statements_undone = 0;  // Connection::count_statement_undone
     sqlite3_stmt* snapshot_holder = nullptr;
     const InterruptCheck* interrupt_check = nullptr;
     std::uint32_t clock_countdown = kClockEvery;
@@ -371,6 +372,10 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 std::uint64_t Connection::rollback_count() const { return state_->rollbacks; }
 
+void Connection::count_statement_undone() { ++state_->statements_undone; }
+
+std::uint64_t Connection::statements_undone() const { return state_->statements_undone; }
+
 void Connection::count_node_row_write() { ++state_->node_row_writes; }
 
 std::uint64_t Connection::node_row_writes() const { return state_->node_row_writes; }
@@ -398,6 +403,13 @@ std::optional<unsigned int> Connection::open_data_version() const {
     unsigned int version = 0;
     if (sqlite3_file_control(db_, nullptr, SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return std::nullopt;
     return version;
+}
+
+Result<std::int64_t> Connection::others_data_version() {
+    QM_ASSIGN_OR_RETURN(CachedStatement stmt, cached(StaticSql{"PRAGMA data_version"}));
+    QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+    if (!has_row) return std::int64_t{0};
+    return stmt->column_int64(0);
 }
 
 }  // namespace quillmere::storage::sqlite

@@ -1,8 +1,8 @@
 // The one SQLite connection of a database handle, owned by value, with its cache of prepared statements.
 // Statements with fixed text are prepared once per connection (SQLITE_PREPARE_PERSISTENT) and lent out as
 // `CachedStatement`s, which reset the statement when they are dropped. A connection is used by one thread at
-// a time (it is opened without SQLite's mutex). The connection owns SQLite's rollback hook, which counts
-// rollbacks for caches that must forget what a rolled-back transaction made them learn.
+// a time (it is opened without SQLite's mutex). The connection owns SQLite's rollback hook and the other counters
+// that tell a keeper of what it learned (data_stamp.h) that the data may have changed.
 #pragma once
 
 #include <chrono>
@@ -140,10 +140,18 @@ class Connection {
     // version is the last transaction's and not that of the data a read would see. Cheap enough for every read:
     // the connection attaches no database and makes no TEMP table, so the file is found without a name.
     std::optional<unsigned int> open_data_version() const;
+    // The count of commits by other connections that this one has seen (PRAGMA data_version, a statement
+    // stepped), exact in and out of a transaction: outside one, the statement takes up the commits made since the
+    // last. This connection's own commits leave it as it is. Errors: those of the statement.
+    [[nodiscard]] Result<std::int64_t> others_data_version();
 
     // Rollbacks seen on the connection since it opened, explicit ones and those SQLite made after an error.
     // A cache filled inside a transaction compares it to learn that the transaction was undone.
     std::uint64_t rollback_count() const;
+    // Statement savepoints rolled back to since the connection opened (transaction::StatementSavepoint counts
+    // each, as SQLite keeps no count of them): compared as rollback_count() is.
+    void count_statement_undone();
+    std::uint64_t statements_undone() const;
 
     // The per-connection state of the schema memo (storage::catalogue), which lives and dies with the connection.
     // This layer only keeps it: the state comes with its own deleter, so its type stays opaque here.

@@ -3,8 +3,6 @@
 
 #include <utility>
 
-#include <sqlite3.h>
-
 #include "stats/stats.h"
 #include "storage/edge/out_edges.h"
 
@@ -25,13 +23,11 @@ void HopReader::keep_rows() {
 }
 
 Result<const TypeFacts*> HopReader::facts_of(std::string_view type) {
-    const std::int64_t changes = sqlite3_total_changes64(conn_->handle());
-    const std::uint64_t rollbacks = conn_->rollback_count();
-    if (!has_asked_ || facts_type_ != type || changes != facts_changes_ || rollbacks != facts_rollbacks_) {
+    const storage::sqlite::WriteMark now = storage::sqlite::WriteMark::of(*conn_);
+    if (!has_asked_ || facts_type_ != type || now != facts_mark_) {
         has_asked_ = true;
         facts_type_.assign(type);
-        facts_changes_ = changes;
-        facts_rollbacks_ = rollbacks;
+        facts_mark_ = now;
         facts_ = storage::edge::known_type_facts(*conn_, type);
     }
     if (!facts_ && !has_learned_ && listed_count_ >= learn_check_at_) {
@@ -97,14 +93,11 @@ Status HopReader::read_range(types::NodeId node, const std::string& type) {
     const bool keeps = is_keeping_ && !carries_properties_;
     if (keeps) {
         // Any write or rollback since may have changed what a source lists.
-        const std::int64_t changes = sqlite3_total_changes64(conn_->handle());
-        const std::uint64_t rollbacks = conn_->rollback_count();
-        if (changes != kept_changes_ || rollbacks != kept_rollbacks_ || type != kept_type_ ||
-            kept_bytes_ > storage::edge::AdjacencyCursor::kMaxKeptBytes) {
+        const storage::sqlite::WriteMark now = storage::sqlite::WriteMark::of(*conn_);
+        if (now != kept_mark_ || type != kept_type_ || kept_bytes_ > storage::edge::AdjacencyCursor::kMaxKeptBytes) {
             kept_.clear();
             kept_bytes_ = 0;
-            kept_changes_ = changes;
-            kept_rollbacks_ = rollbacks;
+            kept_mark_ = now;
             kept_type_.assign(type);
         }
         if (const auto found = kept_.find(node.value); found != kept_.end()) {

@@ -17,6 +17,7 @@
 #include "cypher/physical/hop_read.h"
 #include "storage/edge/adjacency_cursor.h"
 #include "storage/edge/edge_facts.h"
+#include "storage/sqlite/data_stamp.h"
 #include "types/value.h"
 
 namespace quillmere::cypher::executor::expansion {
@@ -87,16 +88,14 @@ class HopReader {
     std::unordered_map<std::uint64_t, std::vector<storage::edge::AdjacentEdge>> kept_;
     std::string kept_type_;
     std::size_t kept_bytes_ = 0;
-    std::int64_t kept_changes_ = -1;
-    std::uint64_t kept_rollbacks_ = 0;
+    storage::sqlite::WriteMark kept_mark_;
 
     // The facts of the last type asked for, and the connection's writes and rollbacks when they were taken: every
     // write that may make a type hold parallel relationships or property rows an adjacency row does not list
     // writes a property row, so the facts are asked again only after a change.
     std::optional<storage::edge::TypeFacts> facts_;
     std::string facts_type_;
-    std::int64_t facts_changes_ = -1;
-    std::uint64_t facts_rollbacks_ = 0;
+    storage::sqlite::WriteMark facts_mark_;
     bool has_asked_ = false;
     // Learning: the relationships this reader has listed, the count at which it next looks at the type's size,
     // and whether it has learned.
