@@ -17,6 +17,50 @@ set(QM_LAYER_VIEWS ${CMAKE_BINARY_DIR}/layers)
 set(QM_SPLIT_FOLDERS storage cypher)  # as scripts/include_graph.py splits them
 set(QM_EXTERNAL_LIBS fmt::fmt PkgConfig::SQLITE3 PkgConfig::RE2 PkgConfig::ICU)
 
+# A layer's sources compile QM_UNITY_BATCH to a translation unit (a unity build, as the tests do): most of a
+# source's compile is the headers it shares with the others of its folder, parsed and instantiated once per batch
+# instead of once per file. 1: each source alone (what shows a source that compiles only because another of its
+# batch included a header for it).
+set(QM_UNITY_BATCH 8 CACHE STRING "Engine source files per translation unit (1: one each)")
+# Sources compiled alone. Most define a file-local name (in an unnamed namespace, or a namespace-scope constant)
+# that another source of the same layer defines in the same namespace, or that a header other sources of the layer
+# include declares there; one file of each such pair or group still joins a batch:
+#   cypher/eval: kArms, the table of each function family (functions/conversion.cpp keeps its batch)
+#   cypher/executor: id_value (convert.cpp, util.cpp), query_equal (sources/index_probe.cpp, seeded_source.cpp),
+#     node_id (writes/write_rows.cpp, write_target.cpp), Order (expansion/count_degrees.cpp, count_paths.cpp)
+#   cypher/physical: counts_rows (degree_count.cpp, fulltext_reads.cpp), is_bare (fulltext_reads.cpp, needs.cpp),
+#     is_variable (distinct_ends.cpp, needs.cpp)
+#   storage/edge: lists (adjacency_cursor.cpp, degrees.cpp), kTypeAt (edge_facts.cpp, out_edges.cpp); degrees.cpp's
+#     visit_adjacency_rows would also join the overloads of edge_scan.h's
+#   storage/encoding: field_of_key (entity_codec.cpp, temporal_codec.cpp)
+#   storage/kv: destroy_state (adjacency_delta.cpp, node_rows.cpp), truncate (adjacency_log.cpp, held_edge_props.cpp)
+#   storage/node: kNextColumnSql, kUpperKeySql (label_cursor.cpp, label_members.cpp)
+#   temporal: text.cpp's kNanosPerSecond, beside calendar.h's in the sources after it
+#   transaction: send (savepoint.cpp, transaction.cpp)
+# And g++ (-Wsubobject-linkage) refuses, in a source included rather than compiled itself, a class of a named
+# namespace with a member whose type is in an unnamed namespace: cypher/executor's writes/merge.cpp (MergeSearch)
+# and expansion/distinct_ends_walk.cpp (DistinctEndsWalk::State).
+set(QM_UNITY_ALONE
+  cypher/eval/functions/entity.cpp cypher/eval/functions/list.cpp cypher/eval/functions/math.cpp
+  cypher/eval/functions/temporal.cpp
+  cypher/executor/util.cpp cypher/executor/sources/seeded_source.cpp cypher/executor/writes/write_target.cpp
+  cypher/executor/expansion/count_paths.cpp cypher/executor/writes/merge.cpp
+  cypher/executor/expansion/distinct_ends_walk.cpp
+  cypher/physical/fulltext_reads.cpp cypher/physical/needs.cpp
+  storage/edge/degrees.cpp storage/edge/out_edges.cpp
+  storage/encoding/temporal_codec.cpp
+  storage/kv/node_rows.cpp storage/kv/held_edge_props.cpp
+  storage/node/label_members.cpp
+  temporal/text.cpp
+  transaction/savepoint.cpp)
+list(TRANSFORM QM_UNITY_ALONE PREPEND ${QM_SRC}/)
+foreach(source ${QM_UNITY_ALONE})
+  if(NOT EXISTS ${source})
+    message(FATAL_ERROR "${source}, listed in QM_UNITY_ALONE (cmake/layers.cmake), does not exist")
+  endif()
+endforeach()
+set_source_files_properties(${QM_UNITY_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
 function(qm_layer_target folder out)
   string(REPLACE "/" "_" name ${folder})
   set(${out} qm_${name} PARENT_SCOPE)
@@ -58,6 +102,9 @@ function(qm_layer folder)
     list(APPEND private ${dep_target})
   endforeach()
   add_library(${target} OBJECT ${sources})
+  if(QM_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH})
+  endif()
   target_include_directories(${target} PUBLIC ${view})
   target_link_libraries(${target} PUBLIC ${QM_EXTERNAL_LIBS} ${public} PRIVATE ${private})
   set_property(GLOBAL APPEND PROPERTY QM_LAYER_TARGETS ${target})
