@@ -38,8 +38,9 @@ def limit_address_space() -> None:
     resource.setrlimit(resource.RLIMIT_AS, (LIMIT, LIMIT))
 
 
-@pytest.mark.parametrize("script", [BODY, ON_A_THREAD], ids=["main thread", "new thread"])
-def test_exhausted_memory_raises_memory_error_and_the_database_goes_on(script: str) -> None:
+def run_limited(script: str) -> list[str]:
+    """Runs `script` in a fresh interpreter under the address-space limit; its output lines, once it exited
+    cleanly with nothing on stderr."""
     done = subprocess.run(
         [sys.executable, "-c", script],
         preexec_fn=limit_address_space,
@@ -49,7 +50,12 @@ def test_exhausted_memory_raises_memory_error_and_the_database_goes_on(script: s
         check=False,
     )
     assert (done.returncode, done.stderr) == (0, "")
-    assert done.stdout.splitlines() == ["MemoryError", "MemoryError", "[{'v': 1}]"]
+    return done.stdout.splitlines()
+
+
+@pytest.mark.parametrize("script", [BODY, ON_A_THREAD], ids=["main thread", "new thread"])
+def test_exhausted_memory_raises_memory_error_and_the_database_goes_on(script: str) -> None:
+    assert run_limited(script) == ["MemoryError", "MemoryError", "[{'v': 1}]"]
 
 
 # One reading statement run small, then large enough to run out of memory, then small again: each small run gives
@@ -69,16 +75,7 @@ for n in (10, 1000, 10):
 
 
 def test_a_statement_that_ran_out_of_memory_runs_again() -> None:
-    done = subprocess.run(
-        [sys.executable, "-c", RUN_AGAIN],
-        preexec_fn=limit_address_space,
-        capture_output=True,
-        text=True,
-        timeout=600,
-        check=False,
-    )
-    assert (done.returncode, done.stderr) == (0, "")
-    assert done.stdout.splitlines() == ["[{'v': 1, 'n': 100}]", "MemoryError", "[{'v': 1, 'n': 100}]"]
+    assert run_limited(RUN_AGAIN) == ["[{'v': 1, 'n': 100}]", "MemoryError", "[{'v': 1, 'n': 100}]"]
 
 
 # Lists, in a fresh interpreter, the loaded objects with a thread-local block that the thread calling the module
