@@ -14,8 +14,8 @@
 #include "stats/stats.h"
 #include "storage/kv/adjacency_delta.h"
 #include "storage/kv/be64.h"
-#include "storage/sqlite/data_stamp.h"
 #include "storage/kv/id_list.h"
+#include "storage/sqlite/data_stamp.h"
 
 namespace quillmere::storage::edge {
 

@@ -65,8 +65,8 @@ class NodeRows {
 };
 
 // Yes-or-no facts a read learned of the stored data (whether an index table holds a value of some kind, say),
-// kept per connection beside the node rows and dropped with them under the same rules (NodeRows::current). Holds at most kMaxFacts (it
-// starts over when that is passed). One thread at a time, like the connection.
+// kept per connection beside the node rows and dropped with them under the same rules (NodeRows::current).
+// Holds at most kMaxFacts (it starts over when that is passed). One thread at a time, like the connection.
 class KeptFacts {
   public:
     static constexpr std::size_t kMaxFacts = 256;

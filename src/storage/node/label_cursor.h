@@ -29,11 +29,11 @@ namespace quillmere::storage::node {
 // past the rows of other labels does. Either way gives the same rows; the choice is made at the first seek.
 //
 // Writes between pulls: the cursor notices that the connection has written or rolled back since it last read
-// (sqlite::WriteMark) and then drops what it read ahead and reads on
-// from the last key it gave, listing the columns afresh: every row given after a write is as stored at the time
-// of the pull; a node deleted before it is reached is not given; a node that gains or loses the label before it
-// is reached is given or not accordingly. Keys above the largest stored at the first seek are never given, so
-// the nodes a statement creates while it scans are not met by that scan.
+// (sqlite::WriteMark) and then drops what it read ahead and reads on from the last key it gave, listing the
+// columns afresh: every row given after a write is as stored at the time of the pull; a node deleted before it
+// is reached is not given; a node that gains or loses the label before it is reached is given or not
+// accordingly. Keys above the largest stored at the first seek are never given, so the nodes a statement creates
+// while it scans are not met by that scan.
 //
 // Borrows the connection, which must outlive it; reads in the caller's transaction. One thread at a time.
 class NodeLabelCursor {
