@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -162,11 +163,82 @@ Result<LabelMembers> read_label_members_listed(sqlite::Connection& conn, std::st
     return LabelMembersReader(conn, label, held, true).read();
 }
 
-// The sets a connection keeps, and what they were read under: a commit, a write of a node row on the connection,
-// or an undoing of writes they were read over may change which nodes carry a label.
+bool LabelMembers::take_in_new(std::uint64_t id) {
+    if (is_every_) return false;
+    if (!members_.empty()) {
+        // The bitmap reaches the largest id stored when it was read.
+        if (id < members_.size() || id >= kMaxBitmapIds) return false;
+        members_.resize(id + 1, false);
+        members_[id] = true;
+        return true;
+    }
+    if (!sparse_.empty() && id <= sparse_.back()) return false;
+    sparse_.push_back(id);
+    return true;
+}
+
+void LabelMembers::erase(std::uint64_t id) {
+    if (id < members_.size()) members_[id] = false;
+    const auto at = std::lower_bound(sparse_.begin(), sparse_.end(), id);
+    if (at != sparse_.end() && *at == id) sparse_.erase(at);
+}
+
+namespace {
+
+// Creations taken in during one transaction, past which what is kept is forgotten instead: reading the members
+// again costs about what a write of this many nodes does.
+constexpr std::size_t kMaxFollowed = std::size_t{1} << 16;
+
+}  // namespace
+
+// The sets a connection keeps and what they were read under, and the nodes the open write transaction created
+// into them: a commit by another connection, or a write of a node row on this one that nobody told of, may change
+// which nodes carry a label.
 struct KeptMembersState {
-    std::map<std::string, std::shared_ptr<const LabelMembers>, std::less<>> sets;
-    sqlite::DataStamp stamp{{sqlite::Commits::Every, sqlite::OwnWrites::NodeRows}};
+    std::map<std::string, std::shared_ptr<LabelMembers>, std::less<>> sets;
+    sqlite::DataStamp stamp{{sqlite::Commits::ByOthers, sqlite::OwnWrites::Noted}};
+    std::uint64_t node_row_writes = 0;  // the connection's count as of the last write the sets followed
+    std::vector<std::uint64_t> created;  // taken in since the transaction that created them began
+    // The connection's counts when the first of `created` was taken in: which transaction they belong to.
+    std::uint64_t commits = 0;
+    std::uint64_t rollbacks = 0;
+    std::uint64_t statements_undone = 0;
+
+    void forget(const sqlite::Connection& conn) {
+        sets.clear();
+        created.clear();
+        node_row_writes = conn.node_row_writes();
+    }
+
+    // A set of `sets` no reader shares, copied first when one does.
+    LabelMembers& own(std::shared_ptr<LabelMembers>& set) {
+        if (set.use_count() > 1) set = std::make_shared<LabelMembers>(*set);
+        return *set;
+    }
+
+    // Brings `created` to the transaction now open: ended by its commit they stay in, ended by a rollback they
+    // are taken out again. Where what happened cannot be told apart (a statement of theirs undone, a commit that
+    // failed, a later transaction begun) everything is forgotten.
+    void settle(const sqlite::Connection& conn) {
+        if (created.empty()) return;
+        const bool committed = conn.commit_count() != commits;
+        const bool rolled_back = conn.rollback_count() != rollbacks;
+        const bool undone = conn.statements_undone() != statements_undone;
+        if (!committed && !rolled_back && !undone) return;
+        if (committed && !rolled_back && !undone && !conn.holds_write_lock()) {
+            created.clear();
+            return;
+        }
+        if (rolled_back && !committed && !undone) {
+            for (auto& [label, set] : sets) {
+                LabelMembers& members = own(set);
+                for (const std::uint64_t id : created) members.erase(id);
+            }
+            created.clear();
+            return;
+        }
+        forget(conn);
+    }
 };
 
 namespace {
@@ -178,28 +250,56 @@ void destroy_kept(KeptMembersState* state) { std::unique_ptr<KeptMembersState> d
 Result<std::shared_ptr<const LabelMembers>> kept_label_members_listed(sqlite::Connection& conn,
                                                                       std::string_view label,
                                                                       types::HeldMemory* held) {
-    sqlite::Connection::KeptMembersSlot& slot = conn.kept_members_slot();
-    if (slot == nullptr && conn.open_data_version()) {
-        slot = {std::make_unique<KeptMembersState>().release(), &destroy_kept};
-    }
-    if (slot != nullptr) {
-        QM_ASSIGN_OR_RETURN(const bool holds, slot->stamp.renew(conn));
-        if (!holds) slot->sets.clear();
-    }
-    if (slot == nullptr || !slot->stamp.is_set()) {
+    if (!conn.open_data_version()) {
         QM_ASSIGN_OR_RETURN(LabelMembers read, read_label_members_listed(conn, label, held));
         return std::make_shared<const LabelMembers>(std::move(read));
     }
+    sqlite::Connection::KeptMembersSlot& slot = conn.kept_members_slot();
+    if (slot == nullptr) slot = {std::make_unique<KeptMembersState>().release(), &destroy_kept};
     KeptMembersState& state = *slot;
+    QM_ASSIGN_OR_RETURN(const bool holds, state.stamp.renew(conn));
+    if (!holds) state.forget(conn);
+    state.settle(conn);
+    if (state.node_row_writes != conn.node_row_writes()) state.forget(conn);
     if (const auto found = state.sets.find(label); found != state.sets.end()) {
         if (held != nullptr) QM_TRY(held->grow(found->second->bytes()));
-        return found->second;
+        return std::shared_ptr<const LabelMembers>(found->second);
     }
     QM_ASSIGN_OR_RETURN(LabelMembers read, read_label_members_listed(conn, label, held));
-    auto set = std::make_shared<const LabelMembers>(std::move(read));
+    auto set = std::make_shared<LabelMembers>(std::move(read));
     state.stamp.note_learned(conn);
     state.sets.insert_or_assign(std::string(label), set);
-    return set;
+    return std::shared_ptr<const LabelMembers>(std::move(set));
+}
+
+void note_created_nodes(sqlite::Connection& conn, std::uint64_t writes_before, std::span<const CreatedNode> nodes) {
+    sqlite::Connection::KeptMembersSlot& slot = conn.kept_members_slot();
+    if (slot == nullptr || slot->sets.empty()) return;
+    KeptMembersState& state = *slot;
+    state.settle(conn);
+    if (state.node_row_writes != writes_before || state.created.size() + nodes.size() > kMaxFollowed) {
+        state.forget(conn);
+        return;
+    }
+    if (state.created.empty()) {
+        state.commits = conn.commit_count();
+        state.rollbacks = conn.rollback_count();
+        state.statements_undone = conn.statements_undone();
+    }
+    // A set the row does not join must not hold its id, and one it joins must not know of it: either way the row
+    // replaced one the set may have read, which a rollback would bring back. Such a set is forgotten.
+    for (const CreatedNode& node : nodes) {
+        bool is_taken_in = false;
+        for (auto set = state.sets.begin(); set != state.sets.end();) {
+            const bool joins = column_holds(node.label_column, set->first);
+            const bool is_kept =
+                joins ? state.own(set->second).take_in_new(node.id) : !set->second->contains(node.id);
+            is_taken_in = is_taken_in || (joins && is_kept);
+            set = is_kept ? std::next(set) : state.sets.erase(set);
+        }
+        if (is_taken_in) state.created.push_back(node.id);
+    }
+    state.node_row_writes = conn.node_row_writes();
 }
 
 }  // namespace quillmere::storage::node

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,12 @@ class LabelMembers {
         if (is_every_ || (id < members_.size() && members_[id])) return true;
         return !sparse_.empty() && std::binary_search(sparse_.begin(), sparse_.end(), id);
     }
+    // Makes node `id`, past every id the set was read over or took in, a member of a set of the ids read. False,
+    // the set unchanged, for an id not past them (a row the set may know, replaced), for the "every" set, and
+    // where a bitmap would have to reach an id at or past 2^32.
+    [[nodiscard]] bool take_in_new(std::uint64_t id);
+    // Makes node `id` no member of a set of the ids read.
+    void erase(std::uint64_t id);
 
   private:
     friend class LabelMembersReader;
@@ -53,15 +60,27 @@ class LabelMembers {
                                                              types::HeldMemory* held);
 
 // What read_label_members_listed gives, kept on the connection from one statement to the next and read again only
-// when it may have changed: it is forgotten wholly at any write of a node row on this connection (a node created,
-// replaced, relabelled or deleted: Connection::node_row_writes), when another connection's commit is seen (the
-// data version an open transaction took up), and at a rollback or the undoing of a statement savepoint when it
-// was learned while this connection held uncommitted writes. Nothing is stored in the file. Outside a
-// transaction nothing is kept: each read sees the file as it is at that read. The set is charged to `held`
-// at each use (null: counted nowhere); it stays valid while the caller holds it, whatever is forgotten since.
-// Errors: those of read_label_members_listed.
+// when it may have changed. Nodes this connection creates are taken in as note_created_nodes tells of them, and
+// taken out again when their transaction rolls back. Everything is forgotten at any other write of a node row on
+// this connection (a node replaced, relabelled or deleted: Connection::node_row_writes), when another
+// connection's commit is seen, at the undoing of a statement savepoint over creations taken in, and at a
+// rollback or undoing when it was read while this connection held uncommitted writes. Nothing is stored in the
+// file. Outside a transaction nothing is kept: each read sees the file as it is at that read. The set is charged
+// to `held` at each use (null: counted nowhere); it stays valid while the caller holds it, whatever changes
+// since. Errors: those of read_label_members_listed, and of reading the data version.
 [[nodiscard]] Result<std::shared_ptr<const LabelMembers>> kept_label_members_listed(sqlite::Connection& conn,
                                                                                    std::string_view label,
                                                                                    types::HeldMemory* held);
+
+// A node created on the connection: its id and its label column as written.
+struct CreatedNode {
+    std::uint64_t id = 0;
+    std::string_view label_column;
+};
+
+// Tells the kept label members that the connection wrote the rows of `nodes`, new nodes each, in the node-row
+// writes it counted from `writes_before` (Connection::node_row_writes before the first) to now. What is kept
+// takes them in; a write between the last it followed and `writes_before` ends all of it instead.
+void note_created_nodes(sqlite::Connection& conn, std::uint64_t writes_before, std::span<const CreatedNode> nodes);
 
 }  // namespace quillmere::storage::node

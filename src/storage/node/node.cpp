@@ -197,6 +197,7 @@ Status NodeCreator::write_held_rows() {
     const auto record_of = [this](const HeldRow& row) {
         return std::span<const std::uint8_t>(held_bytes_.data() + row.record_at, row.record_size);
     };
+    const std::uint64_t writes_before = conn_->node_row_writes();
     for (; held_.size() - next >= kHeldRows; next += kHeldRows) {
         conn_->count_node_row_write();
         QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(held_rows_sql()));
@@ -214,6 +215,9 @@ Status NodeCreator::write_held_rows() {
         const HeldRow& row = held_[next];
         QM_TRY(put_node(*conn_, kv::encode_be64(row.id), label_of(row), record_of(row)));
     }
+    created_.clear();
+    for (const HeldRow& row : held_) created_.push_back(CreatedNode{row.id, label_of(row)});
+    note_created_nodes(*conn_, writes_before, created_);
     held_.clear();
     held_bytes_.clear();
     return ok_status();

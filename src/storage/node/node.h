@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "storage/kv/kv.h"
+#include "storage/node/label_members.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -83,6 +84,7 @@ class NodeCreator {
     std::vector<HeldRow> held_;
     std::vector<std::uint8_t> held_bytes_;
     std::vector<std::string> sorted_labels_;  // the labels of the creation at hand, kept for its capacity
+    std::vector<CreatedNode> created_;         // the rows just written, told of; kept for its capacity
 };
 
 // Adds a label (not checked against the name rule) unless the node already has it byte for byte, in which

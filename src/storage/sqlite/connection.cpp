@@ -125,6 +125,11 @@ struct Connection::State {
 
     // The rollback hook; SQLite passes back the state it was registered with.
     static void count_rollback(void* state) { ++static_cast<State*>(state)->rollbacks; }
+    // The commit hook: counts, and lets the commit go on.
+    static int count_commit(void* state) {
+        ++static_cast<State*>(state)->commits;
+        return 0;
+    }
 
     // The write-ahead log hook, run after each commit with the length of the log in frames. It always returns
     // SQLITE_OK: an error here would fail a statement whose commit has already happened.
@@ -233,6 +238,7 @@ struct Connection::State {
     sqlite3* db;
     StatementCache cache;
     std::uint64_t rollbacks = 0;
+    std::uint64_t commits = 0;
     std::uint64_t node_row_writes = 0;  // Connection::count_node_row_write
     std::uint64_t statements_undone = 0;  // Connection::count_statement_undone
     sqlite3_stmt* snapshot_holder = nullptr;
@@ -264,6 +270,7 @@ CachedStatement::~CachedStatement() {
 
 Connection::Connection(sqlite3* db) : db_(db), state_(std::make_unique<State>(db)) {
     sqlite3_rollback_hook(db_, &State::count_rollback, state_.get());
+    sqlite3_commit_hook(db_, &State::count_commit, state_.get());
 }
 
 Result<Connection> Connection::open(const std::string& path, int flags) {
@@ -312,6 +319,7 @@ void Connection::close() {
     // statements still held elsewhere): the hook must not outlive the state it counts in.
     if (db_ != nullptr) {
         sqlite3_rollback_hook(db_, nullptr, nullptr);
+        sqlite3_commit_hook(db_, nullptr, nullptr);
         sqlite3_wal_hook(db_, nullptr, nullptr);
         sqlite3_busy_handler(db_, nullptr, nullptr);
     }
@@ -371,6 +379,8 @@ Result<CachedStatement> Connection::cached(StaticSql sql) { return state_->cache
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 std::uint64_t Connection::rollback_count() const { return state_->rollbacks; }
+
+std::uint64_t Connection::commit_count() const { return state_->commits; }
 
 void Connection::count_statement_undone() { ++state_->statements_undone; }
 

@@ -148,6 +148,9 @@ class Connection {
     // Rollbacks seen on the connection since it opened, explicit ones and those SQLite made after an error.
     // A cache filled inside a transaction compares it to learn that the transaction was undone.
     std::uint64_t rollback_count() const;
+    // Commits of write transactions begun on the connection since it opened, counted as SQLite starts each (a
+    // commit that then fails counts too, and is followed by a rollback when SQLite undid the transaction).
+    std::uint64_t commit_count() const;
     // Statement savepoints rolled back to since the connection opened (transaction::StatementSavepoint counts
     // each, as SQLite keeps no count of them): compared as rollback_count() is.
     void count_statement_undone();
@@ -190,13 +193,14 @@ class Connection {
     // Writes of rows of the node table (a node created, replaced, relabelled or deleted) made on the connection
     // since it opened, rolled back or not: every write of the table through storage counts one first (only a
     // rewrite of a record that leaves its key and label column as they were may skip it). What is kept of
-    // which nodes exist and carry which labels compares it, as it compares rollback_count().
+    // which nodes exist and carry which labels compares it to learn of writes it was not told of.
     void count_node_row_write();
     std::uint64_t node_row_writes() const;
 
-    // The raw handle, for the few calls this layer does not wrap. Null after a move. SQLite's rollback hook
-    // belongs to the connection: setting another through the handle would stop rollback_count(). SQLite's
-    // progress handler belongs to it while an interrupt check is installed (and is removed when it ends).
+    // The raw handle, for the few calls this layer does not wrap. Null after a move. SQLite's rollback and commit
+    // hooks belong to the connection: setting another through the handle would stop rollback_count() or
+    // commit_count(). SQLite's progress handler belongs to it while an interrupt check is installed (and is
+    // removed when it ends).
     sqlite3* handle() const { return db_; }
 
   private:

@@ -508,5 +508,78 @@ TEST(DegreeCount, MembersLearnedOverWritesARollbackUndidAreForgotten) {
     testing::must(db.commit());
 }
 
+
+// Members kept from before a write transaction follow the nodes this connection creates in it: taken in at once,
+// kept through the commit, taken out again by a rollback, and forgotten where what was undone cannot be told apart
+// (a failed statement, a commit followed by a rollback, a write that relabels a row). Node 1 lists a relationship
+// to the id the next created node takes, so a member kept wrongly (or missed) changes the count. Each step runs on
+// the connection: a statement (one starting with '!' must fail), a transaction's start or end, or "check": the
+// count must give the enumeration's rows.
+struct FollowCase {
+    const char* name;
+    std::vector<const char*> steps;
+};
+
+TEST(DegreeCount, MembersKeptFollowThisConnectionsCreations) {
+    const char* kCreate = "CREATE (:Person {name: 'e'})";
+    const FollowCase kCases[] = {
+        {"a creation committed", {"begin write", kCreate, "check", "commit", "begin read", "check", "commit"}},
+        {"a creation rolled back", {"begin write", kCreate, "check", "rollback", "begin read", "check", "commit"}},
+        {"created twice, the second rolled back",
+         {"begin write", kCreate, "check", "commit", "begin read", "check", "commit", "begin write", kCreate, "check",
+          "rollback", "begin read", "check", "commit"}},
+        {"a statement that created and failed",
+         {"begin write", "!CREATE (n:Person {name: 'e'}) RETURN n.name * 2", "check", "commit", "begin read",
+          "check", "commit"}},
+        {"a commit, then a rollback before the next count",
+         {"begin write", kCreate, "check", "commit", "begin write",
+          "MATCH (a {id: 1}), (b {id: 2}) CREATE (a)-[:U]->(b)", "rollback", "begin read", "check", "commit"}},
+        {"a creation, then a label removed",
+         {"begin write", kCreate, "check", "MATCH (n {id: 2}) REMOVE n:Person", "check", "commit", "begin read",
+          "check", "commit"}},
+        {"a creation of another label",
+         {"begin write", "CREATE (:City {name: 'e'})", "check", "rollback", "begin read", "check", "commit"}},
+    };
+    const char* kCounting = "MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n";
+    const char* kEnumerating = "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n";
+    for (const FollowCase& each : kCases) {
+        SCOPED_TRACE(each.name);
+        db::Database db = take(db::Database::open_memory());
+        take(db.execute_with_params("CREATE (:Person {id: 1})-[:T]->(:Person {id: 2})", nullptr));
+        take(db.execute_with_params(kPersonIds, nullptr));
+        testing::must(db.begin_write());
+        const record::ResultTable drawn = take(db.execute_with_params("CREATE (n) RETURN id(n) AS i", nullptr));
+        const std::uint64_t next = static_cast<std::uint64_t>(*drawn.row(0)[0].if_i64());
+        testing::must(db.rollback());
+        const std::uint64_t first = static_cast<std::uint64_t>(
+            *take(db.execute_with_params("MATCH (n {id: 1}) RETURN id(n) AS i", nullptr)).row(0)[0].if_i64());
+        namespace kv = storage::kv;
+        testing::must(kv::add_adjacency_id(db.conn(), kv::FixedTable::AdjOut,
+                                           storage::edge::adj_key(types::NodeId(first), "T"), next));
+        testing::must(kv::add_adjacency_id(db.conn(), kv::FixedTable::AdjIn,
+                                           storage::edge::adj_key(types::NodeId(next), "T"), first));
+        ASSERT_NE(plan_text(db, kCounting).find("CountDegrees"), std::string::npos);
+        // The members are read here, before any write.
+        testing::must(db.begin_read());
+        ASSERT_EQ(outcome(db, kCounting), outcome(db, kEnumerating));
+        testing::must(db.commit());
+
+        for (const std::string_view step : each.steps) {
+            SCOPED_TRACE(step);
+            if (step == "begin write" || step == "begin read") {
+                testing::must(step == "begin write" ? db.begin_write() : db.begin_read());
+            } else if (step == "commit" || step == "rollback") {
+                testing::must(step == "commit" ? db.commit() : db.rollback());
+            } else if (step == "check") {
+                EXPECT_EQ(outcome(db, kCounting), outcome(db, kEnumerating));
+            } else if (step.starts_with('!')) {
+                EXPECT_FALSE(db.execute_with_params(step.substr(1), nullptr).ok());
+            } else {
+                take(db.execute_with_params(step, nullptr));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::cypher
