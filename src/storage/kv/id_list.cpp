@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace quillmere::storage::encoding {
 
 std::vector<std::uint8_t> encode_id_list(std::span<const std::uint64_t> ids) {
@@ -109,19 +113,55 @@ bool has_long_run(std::uint32_t bits) {
     return (bits & (bits >> 1) & (bits >> 2) & (bits >> 3) & (bits >> 4)) != 0;
 }
 
-// The summary read eight bytes at a time, where every varint is at most kMostBytes long: the ids are then the
-// bytes without the continuation bit (each ends one), and since no delta sum passes 2^64 the ids ascend and the
-// least is the first. None where a longer varint (or fewer than eight bytes) leaves it to the plain walk.
+// The summary read sixteen bytes at a time (eight without SSE2), where every varint is at most kMostBytes long:
+// the ids are then the bytes without the continuation bit (each ends one), and since no delta sum passes 2^64
+// the ids ascend and the least is the first. None where a longer varint (or fewer than eight bytes) leaves it to
+// the plain walk.
 std::optional<IdListSummary> summarize_short_varints(std::span<const std::uint8_t> bytes) {
     const std::size_t size = bytes.size();
     if (size < sizeof(std::uint64_t) || size >= kMostListBytes) return std::nullopt;
     const std::uint8_t* data = bytes.data();
     std::size_t ends = 0;
-    // The continuation bits of the bytes read so far, the last eight in the low byte: a run is tested with the
-    // eight bytes before it, so one that crosses from one word into the next is seen.
+    // The continuation bits of the bytes read so far, the newest topmost: a run is tested with the bytes of the
+    // step before it, so one that crosses from one step into the next is seen.
     std::uint32_t bits = 0;
     bool is_long = false;
     std::size_t at = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Sixteen bytes a step: their continuation bits by one mask, and the bytes that end a varint added up per
+    // lane (a lane holds a count below 256) and gathered every kLaneSteps steps.
+    constexpr std::size_t kStep = 16;
+    constexpr std::size_t kLaneSteps = 255;
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i gathered = zero;
+    while (at + kStep <= size) {
+        __m128i lanes = zero;
+        for (std::size_t step = 0; step < kLaneSteps && at + kStep <= size; ++step, at += kStep) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(chunk));
+            bits = (bits >> kStep) | (mask << kStep);
+            is_long |= has_long_run(bits);
+            // An ending byte's clear top bit, moved to the bottom of its byte, adds one to the lane.
+            lanes = _mm_add_epi8(lanes, _mm_srli_epi16(_mm_andnot_si128(chunk, top), 7));
+        }
+        gathered = _mm_add_epi64(gathered, _mm_sad_epu8(lanes, zero));
+    }
+    ends += static_cast<std::size_t>(_mm_cvtsi128_si64(gathered)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(gathered, gathered)));
+    if (at != 0 && at < size) {
+        // The bytes left, fewer than a step, as the last of the sixteen that end the list.
+        const std::size_t left = size - at;
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - kStep));
+        const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(chunk)) >> (kStep - left);
+        bits = (bits >> left) | (mask << (2 * kStep - left));
+        is_long |= has_long_run(bits);
+        ends += left - static_cast<std::size_t>(std::popcount(mask));
+        at = size;
+    }
+    // The last step's bits in the low half, the newest topmost, as the loops below keep them.
+    bits >>= kStep;
+#endif
     for (; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t)) {
         const std::uint64_t word = load_le64(data + at);
         bits = (bits >> 8) | (continuation_bits(word) << 8);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,10 @@ TEST(IdList, SummaryHoldsTheCountAndLeastOfTheDecodedIds) {
         many_long_deltas.insert(many_long_deltas.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
     }
     struct Case { const char* name; ByteString bytes; };
-    // Lists long enough to be read a word at a time: a wrapping varint after 0 to 8 one-byte deltas, so that it
-    // falls at every place in a word, and a last varint cut off.
+    // Lists long enough to be read many bytes at a time: a wrapping varint after 0 to 16 one-byte deltas, so that
+    // it falls at every place in a step, and a last varint cut off.
     std::vector<Case> long_lists;
-    for (std::size_t ahead = 0; ahead <= 8; ++ahead) {
+    for (std::size_t ahead = 0; ahead <= 16; ++ahead) {
         ByteString bytes{0x05};
         bytes.insert(bytes.end(), ahead, 0x00);
         bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02});
@@ -92,6 +93,23 @@ TEST(IdList, SummaryHoldsTheCountAndLeastOfTheDecodedIds) {
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     all.insert(all.end(), long_lists.begin(), long_lists.end());
+    // Random lists of up to 5,000 bytes, mostly short varints with runs of continuation bytes here and there.
+    std::mt19937 random(7);
+    for (int list = 0; list < 3000; ++list) {
+        ByteString bytes(random() % 5000);
+        const unsigned run_odds = 1 + random() % 400;
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            if (random() % run_odds == 0) {
+                for (std::size_t run = 1 + random() % 9; run > 0 && at < bytes.size(); --run) {
+                    bytes[at++] = static_cast<std::uint8_t>(0x80 | random());
+                }
+            }
+            if (at < bytes.size()) {
+                bytes[at] = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : random() & 0x7F);
+            }
+        }
+        all.push_back({"random", bytes});
+    }
     for (const Case& c : all) {
         SCOPED_TRACE(c.name + ::testing::PrintToString(c.bytes));
         const std::vector<std::uint64_t> ids = encoding::decode_id_list(c.bytes);
