@@ -110,8 +110,8 @@ IndexIdStream::IndexIdStream(storage::sqlite::Connection& conn, std::string labe
       key_properties_(std::move(key_properties)), match_(match), label_nodes_(conn, label_),
       held_memory_(budget) {}
 
-Status IndexIdStream::open(std::vector<Value> values) {
-    values_ = std::move(values);
+Status IndexIdStream::open(std::span<const Value> values) {
+    values_.assign(values.begin(), values.end());
     source_ = Source::Nothing;
     is_started_ = false;
     last_.reset();
@@ -130,7 +130,7 @@ Status IndexIdStream::open(std::vector<Value> values) {
             probes_of_keys_[at].forms.assign(1, value);
             continue;
         }
-        probes_of_keys_[at] = equal_forms::probe_for(value, kMaxProbes);
+        equal_forms::probe_for(value, kMaxProbes, probes_of_keys_[at]);
         if (probes_of_keys_[at].kind == Probe::Kind::Nothing) return ok_status();
     }
     // An index holds only the nodes that have every one of its properties, while the filter it stands for also

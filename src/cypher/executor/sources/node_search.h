@@ -99,7 +99,7 @@ class IndexIdStream {
 
     // Starts the search over for `values`, one per key property in order. Nothing is read but the name of the
     // index's table, at the first opening that probes it (its error ends the opening).
-    [[nodiscard]] Status open(std::vector<types::Value> values);
+    [[nodiscard]] Status open(std::span<const types::Value> values);
 
     // A node's stored row as read with its id: none where it was not read with it (the caller reads it by key)
     // or is no longer current; the bytes are none where the node had no row. Valid until the next pull or opening.
