@@ -165,7 +165,8 @@ enum class QueryKind { Read, Write };
 template <class Guard>
 Result<cypher::record::ResultTable> run_and_commit(Result<Guard> opened, std::string_view cypher,
                                                    const types::PropertyMap* params) {
-    QM_ASSIGN_OR_RETURN(Guard guard, std::move(opened));
+    if (!opened.ok()) return std::move(opened).error();
+    Guard& guard = opened.value();
     QM_ASSIGN_OR_RETURN(cypher::record::ResultTable rows, guard->query_with_params(cypher, params));
     QM_TRY(std::move(guard).commit());
     return rows;
