@@ -318,7 +318,9 @@ TEST(SlotConversions, RequiredLabelIsFoundWhetherOrNotTheLabelsAreKept) {
             const bool has_label = label.empty() || std::find(labels.begin(), labels.end(), label) != labels.end();
             EXPECT_EQ(without.value(), has_label);
             EXPECT_EQ(with.value(), has_label);
-            if (has_label) EXPECT_EQ(plain, (Record{Value(std::int64_t{3}), Value(std::int64_t{7})}));
+            if (has_label) {
+                EXPECT_EQ(plain, (Record{Value(std::int64_t{3}), Value(std::int64_t{7})}));
+            }
         }
     }
 }
@@ -415,10 +417,11 @@ TEST(SlotConversions, ReadingSomePropertiesGivesTheWholeDecodingsValues) {
         {"an int 16 then a later b", "92 A1 'L' 82 A1 'b' 81 A3 'I64' D1 01 00 A1 'b' 81 A3 'I64' 07",
          Value(std::int64_t{7}), ""},
         {"a uint 64 past the signed top", "92 A1 'L' 81 A1 'b' 81 A3 'I64' CF 80 00 00 00 00 00 00 00", Value(),
-         "UINT64_PAST"},
-        {"an int 32 cut short", "92 A1 'L' 81 A1 'b' 81 A3 'I64' D2 00 00", Value(), "INT32_SHORT"},
+         "serialization error (): invalid value: integer `9223372036854775808`, expected i64"},
+        {"an int 32 cut short", "92 A1 'L' 81 A1 'b' 81 A3 'I64' D2 00 00", Value(),
+         "serialization error (): IO error while reading data: failed to fill whole buffer"},
         {"an I64 holding a float", "92 A1 'L' 81 A1 'b' 81 A3 'I64' CB 3F F0 00 00 00 00 00 00", Value(),
-         "I64_FLOAT"},
+         "serialization error (): invalid type: floating point `1.0`, expected i64"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
