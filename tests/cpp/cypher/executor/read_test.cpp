@@ -253,7 +253,8 @@ TEST_F(ReadTest, IndexLookupPulledAfterAWriteProbesTheFormsItStored) {
     quillmere::testing::must(lookup.open(nullptr));
     const types::NodeId real = node({"A"}, props({{"v", 1.0}}));
     const std::string labels[] = {"A"};
-    quillmere::testing::must(storage::index::update_indexes_for_node(conn(), real, labels, nullptr, props({{"v", 1.0}})));
+    quillmere::testing::must(
+        storage::index::update_indexes_for_node(conn(), real, labels, nullptr, props({{"v", 1.0}})));
     EXPECT_EQ(found(), (std::vector<Value>{Value(static_cast<std::int64_t>(integer.value)),
                                            Value(static_cast<std::int64_t>(real.value))}));
 }

@@ -310,6 +310,8 @@ TEST(SlotConversions, RequiredLabelIsFoundWhetherOrNotTheLabelsAreKept) {
             ASSERT_EQ(without.ok(), whole.ok());
             ASSERT_EQ(with.ok(), whole.ok());
             if (!whole.ok()) {
+                EXPECT_EQ(without.error().kind(), whole.error().kind());
+                EXPECT_EQ(with.error().kind(), whole.error().kind());
                 EXPECT_EQ(without.error().message(), whole.error().message());
                 EXPECT_EQ(with.error().message(), whole.error().message());
                 continue;
