@@ -186,14 +186,14 @@ bool read_picked(Cursor& cursor, PickedProperty& picked) {
     std::string_view name;
     std::string_view text;
     if (cursor.byte(marker) && marker == 0x81 && read_string(cursor, name)) {
-        if (name == "String" && read_string(cursor, text)) {
+        if (same_bytes(name, "String") && read_string(cursor, text)) {
             if (!is_text(text)) return false;
             picked.text = text;
             picked.value = types::Value();
             return true;
         }
         std::int64_t integer = 0;
-        if (name == "I64" && read_integer(cursor, integer)) {
+        if (same_bytes(name, "I64") && read_integer(cursor, integer)) {
             picked.text.reset();
             picked.value = types::Value(integer);
             return true;
@@ -259,7 +259,7 @@ bool pick_properties(std::span<const std::uint8_t> record, std::span<const std::
         // A key equal to a wanted name is valid UTF-8 as the name is.
         if (!read_picked(cursor, picked[wanted])) return false;
         for (std::size_t same = wanted + 1; same < names.size(); ++same) {
-            if (names[same] == names[wanted]) picked[same] = picked[wanted];
+            if (same_bytes(names[same], names[wanted])) picked[same] = picked[wanted];
         }
     }
     return true;
