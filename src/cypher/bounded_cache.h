@@ -81,8 +81,12 @@ class BoundedCache {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!usable_) return std::nullopt;
         return abandon_on_throw([&]() -> std::optional<Value> {
+            // The entry of the last hit is compared first: a statement run again and again is found without
+            // hashing its text.
+            if (last_hit_ != nullptr && Equal{}(key, last_hit_->first)) return last_hit_->second;
             const auto found = entries_.find(key);
             if (found == entries_.end()) return std::nullopt;
+            last_hit_ = &*found;
             return found->second;
         });
     }
@@ -101,6 +105,7 @@ class BoundedCache {
         abandon_on_throw([&] {
             if (entries_.find(key) != entries_.end()) return;
             if (entries_.size() >= capacity_) {
+                last_hit_ = nullptr;  // it may be the entry that leaves
                 entries_.erase(order_.front());
                 order_.pop_front();
             }
@@ -139,8 +144,12 @@ class BoundedCache {
     const std::size_t capacity_;
     mutable std::mutex mutex_;
     mutable bool usable_ = true;  // guarded by mutex_
-    std::unordered_map<Key, Value, Hash, Equal> entries_;
+    using Map = std::unordered_map<Key, Value, Hash, Equal>;
+    Map entries_;
     std::deque<Key> order_;  // insertion order, oldest first
+    // The entry the last hit found (null: none), guarded by mutex_. A map's entries stay where they are until
+    // erased, and every erasure clears it first.
+    mutable const typename Map::value_type* last_hit_ = nullptr;
 };
 
 }  // namespace quillmere::cypher

@@ -134,9 +134,9 @@ TxGuard<T>::~TxGuard() {
 template <class T>
 Status TxGuard<T>::commit() && {
     if (!tx_) throw InternalError(std::string(T::kGuardName) + " already finalized");
-    T tx = std::move(*tx_);
-    tx_.reset();
-    return tx.tx_.commit();  // on failure `tx` is dropped here, rolling back what SQLite left open
+    Status done = tx_->tx_.commit();
+    tx_.reset();  // after a failure, dropping the transaction rolls back what SQLite left open
+    return done;
 }
 
 template <class T>

@@ -136,6 +136,12 @@ void wrap_argument_error(const char* param) {
 }
 
 std::optional<std::string> text_argument(PyObject* obj, const char* param) {
+    std::optional<std::string_view> text = text_view_argument(obj, param);
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+std::optional<std::string_view> text_view_argument(PyObject* obj, const char* param) {
     if (!PyUnicode_Check(obj)) {
         raise_not_an_instance(obj, "str");
         wrap_argument_error(param);
@@ -147,7 +153,7 @@ std::optional<std::string> text_argument(PyObject* obj, const char* param) {
         wrap_argument_error(param);
         return std::nullopt;
     }
-    return std::string(data, static_cast<std::size_t>(size));
+    return std::string_view(data, static_cast<std::size_t>(size));
 }
 
 std::optional<std::string> path_argument(PyObject* obj, const char* param) {

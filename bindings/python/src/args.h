@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmere::binding {
@@ -46,6 +47,9 @@ void wrap_argument_error(const char* param);
 // A `str` argument as UTF-8 text (a lone surrogate raises the host's UnicodeEncodeError); nullopt with the
 // (wrapped) exception set on failure.
 std::optional<std::string> text_argument(PyObject* obj, const char* param);
+// The same without a copy: a view of the UTF-8 form the `str` keeps of itself, valid while `obj` lives (a call's
+// own argument lives until the call returns).
+std::optional<std::string_view> text_view_argument(PyObject* obj, const char* param);
 
 // A file path as os.fspath takes it: a str, bytes, or an os.PathLike giving either. Bytes are kept as they are, a
 // str is encoded as the host encodes file names (os.fsencode). nullopt with the (wrapped) exception set on failure,

@@ -38,7 +38,8 @@ enum class Step { Scalar, Container, Failed };
 std::optional<std::int64_t> as_i64(PyObject* obj, bool& failed) {
     failed = false;
     if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;
-    PyRef index = PyRef::steal(PyNumber_Index(obj));
+    // An int itself is read as it is; anything else through its __index__.
+    PyRef index = PyLong_CheckExact(obj) ? PyRef::borrow(obj) : PyRef::steal(PyNumber_Index(obj));
     if (!index) {
         if (PyErr_ExceptionMatches(PyExc_TypeError)) {
             PyErr_Clear();

@@ -163,15 +163,16 @@ enum class QueryKind { Read, Write };
 // Runs one statement in the one-shot transaction `opened`, committed only when the statement succeeded; a
 // failure drops the guard, which rolls the transaction back.
 template <class Guard>
-Result<cypher::record::ResultTable> run_and_commit(Result<Guard> opened, const std::string& cypher,
+Result<cypher::record::ResultTable> run_and_commit(Result<Guard> opened, std::string_view cypher,
                                                    const types::PropertyMap* params) {
-    QM_ASSIGN_OR_RETURN(Guard guard, std::move(opened));
+    if (!opened.ok()) return std::move(opened).error();
+    Guard& guard = opened.value();
     QM_ASSIGN_OR_RETURN(cypher::record::ResultTable rows, guard->query_with_params(cypher, params));
     QM_TRY(std::move(guard).commit());
     return rows;
 }
 
-Result<cypher::record::ResultTable> run_one_shot(db::Database& handle, QueryKind kind, const std::string& cypher,
+Result<cypher::record::ResultTable> run_one_shot(db::Database& handle, QueryKind kind, std::string_view cypher,
                                                  const types::PropertyMap* params) {
     if (kind == QueryKind::Read) return run_and_commit(handle.read_tx(), cypher, params);
     return run_and_commit(handle.write_tx(), cypher, params);
@@ -190,7 +191,7 @@ PyObject* run_query(PyObject* self, QueryKind kind, PyObject* const* args, Py_ss
         if (!is_receiver(self)) return nullptr;
         CallGuard guard(as_database(self)->state, kClassName, Use::Exclusive);
         if (!guard.ok()) return nullptr;
-        std::optional<std::string> cypher = text_argument(bound[0], "cypher");
+        std::optional<std::string_view> cypher = text_view_argument(bound[0], "cypher");
         if (!cypher) return nullptr;
         PyObject* params_dict = nullptr;
         if (!params_argument(bound[1], "params", &params_dict)) return nullptr;

@@ -95,7 +95,7 @@ PyObject* give_back(TransactionFields& fields) {
 
 // query and execute: one statement inside the open transaction, which stays open whatever the outcome.
 PyObject* run_statement(TransactionFields& fields, PyObject* cypher_obj, PyObject* params_obj) {
-    std::optional<std::string> cypher = text_argument(cypher_obj, "cypher");
+    std::optional<std::string_view> cypher = text_view_argument(cypher_obj, "cypher");
     if (!cypher) return nullptr;
     PyObject* params_dict = nullptr;
     if (!params_argument(params_obj, "params", &params_dict)) return nullptr;

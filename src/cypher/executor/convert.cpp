@@ -178,14 +178,21 @@ std::optional<bool> NodeSlots::decode_picked(std::span<const std::uint8_t> bytes
     const std::size_t count = layout_.properties.size();
     if (layout_.entity || count > kPickedAtMost) return std::nullopt;
     // The labels lead the record: an array of its two fields, the labels then the property map. They are read
-    // (checked as the general walk checks them) even where nothing keeps them.
-    enc::Reader reader(bytes);
-    Result<enc::Head> shape = reader.read_head();
-    if (!shape.ok() || shape->family != enc::Family::Array || shape->length != 2 || !reader.enter().ok()) {
-        return std::nullopt;
+    // (checked as the general walk checks them) even where nothing keeps them; where nothing does, in place.
+    Result<bool> has_required = false;
+    if (layout_.label || layout_.labels) {
+        enc::Reader reader(bytes);
+        Result<enc::Head> shape = reader.read_head();
+        if (!shape.ok() || shape->family != enc::Family::Array || shape->length != 2 || !reader.enter().ok()) {
+            return std::nullopt;
+        }
+        has_required = read_label_field(reader, true, required_label, labels);
+        if (!has_required.ok()) return std::nullopt;
+    } else {
+        const std::optional<bool> has_label = has_label_in_place(bytes, required_label);
+        if (!has_label) return std::nullopt;
+        has_required = required_label.empty() || *has_label;
     }
-    const Result<bool> has_required = read_label_field(reader, layout_.label || layout_.labels, required_label, labels);
-    if (!has_required.ok()) return std::nullopt;
     std::array<std::string_view, kPickedAtMost> names;
     for (std::size_t at = 0; at < count; ++at) names[at] = layout_.properties[at].first;
     std::array<PickedProperty, kPickedAtMost> picked;

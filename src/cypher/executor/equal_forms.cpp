@@ -68,10 +68,11 @@ std::optional<IntRange> integers_equal_to(double value) {
     return IntRange{*first, *last};
 }
 
-Probe probe_for(const Value& key, std::size_t max_forms) {
-    Probe probe;
+void probe_for(const Value& key, std::size_t max_forms, Probe& probe) {
+    probe.kind = Probe::Kind::Nothing;
+    probe.forms.clear();
     switch (key.kind()) {
-        case Value::Kind::Null: return probe;
+        case Value::Kind::Null: return;
         case Value::Kind::I64: {
             const std::int64_t integer = *key.if_i64();
             probe.forms.emplace_back(integer);
@@ -81,14 +82,14 @@ Probe probe_for(const Value& key, std::size_t max_forms) {
         }
         case Value::Kind::F64: {
             const double number = *key.if_f64();
-            if (std::isnan(number)) return probe;
+            if (std::isnan(number)) return;
             probe.forms.emplace_back(number);
             if (number == 0.0) probe.forms.emplace_back(std::signbit(number) ? 0.0 : -0.0);
             if (const std::optional<IntRange> integers = integers_equal_to(number)) {
                 if (integers->size() > max_forms) {
                     probe.forms.clear();
                     probe.kind = Probe::Kind::Recheck;
-                    return probe;
+                    return;
                 }
                 for (std::int64_t integer = integers->first;; ++integer) {
                     probe.forms.emplace_back(integer);
@@ -101,16 +102,15 @@ Probe probe_for(const Value& key, std::size_t max_forms) {
         case Value::Kind::Map:
         case Value::Kind::Node:
         case Value::Kind::Edge:
-        case Value::Kind::Path: probe.kind = Probe::Kind::Recheck; return probe;
+        case Value::Kind::Path: probe.kind = Probe::Kind::Recheck; return;
         default: probe.forms.push_back(key); break;
     }
     if (probe.forms.size() > max_forms) {
         probe.forms.clear();
         probe.kind = Probe::Kind::Recheck;
-        return probe;
+        return;
     }
     probe.kind = Probe::Kind::Forms;
-    return probe;
 }
 
 }  // namespace quillmere::cypher::executor::equal_forms

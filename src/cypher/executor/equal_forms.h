@@ -37,9 +37,10 @@ struct Probe {
     std::vector<types::Value> forms;
 };
 
-// The probe for `key`, listing at most `max_forms` forms (more gives Recheck). An integer gives itself, the
-// float of the same value and, for 0, also -0.0; a float gives itself, the other zero for a zero, and every
-// integer of integers_equal_to; any other scalar gives itself.
-Probe probe_for(const types::Value& key, std::size_t max_forms);
+// The probe for `key` into `probe` (what it held before is replaced; its room for forms is kept for the next
+// key), listing at most `max_forms` forms (more gives Recheck). An integer gives itself, the float of the same
+// value and, for 0, also -0.0; a float gives itself, the other zero for a zero, and every integer of
+// integers_equal_to; any other scalar gives itself.
+void probe_for(const types::Value& key, std::size_t max_forms, Probe& probe);
 
 }  // namespace quillmere::cypher::executor::equal_forms

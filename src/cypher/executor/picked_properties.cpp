@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "storage/encoding/reader.h"
@@ -85,6 +86,34 @@ bool read_string(Cursor& cursor, std::string_view& out) {
     return cursor.take(length, out);
 }
 
+// An integer item that a 64-bit signed integer holds, as Reader::int_value takes it: a fixint, or an int or uint of
+// 8 to 64 bits. False for anything else (a uint past the signed range included), which the reader then reads.
+bool read_integer(Cursor& cursor, std::int64_t& out) {
+    std::uint8_t marker = 0;
+    if (!cursor.byte(marker)) return false;
+    if (marker <= 0x7F || marker >= 0xE0) {
+        out = static_cast<std::int8_t>(marker);
+        return true;
+    }
+    std::uint64_t bits = 0;
+    if (marker >= 0xCC && marker <= 0xCF) {
+        if (!cursor.number(1 << (marker - 0xCC), bits) || bits > std::numeric_limits<std::int64_t>::max()) {
+            return false;
+        }
+        out = static_cast<std::int64_t>(bits);
+        return true;
+    }
+    if (marker >= 0xD0 && marker <= 0xD3) {
+        const int width = 1 << (marker - 0xD0);
+        if (!cursor.number(width, bits)) return false;
+        // Sign-extended from its width.
+        const int unused = 64 - 8 * width;
+        out = unused == 0 ? static_cast<std::int64_t>(bits) : static_cast<std::int64_t>(bits << unused) >> unused;
+        return true;
+    }
+    return false;
+}
+
 enum class Skipped : std::uint8_t { Flat, Nested, Broken };
 
 // Passes over the rest of the item that starts with `marker` when it nests nothing (a scalar, a string, a bin),
@@ -148,19 +177,27 @@ bool same_bytes(std::string_view a, std::string_view b) {
 constexpr std::uint32_t kValueLevels = 2;
 
 // The property value at the cursor into `picked`: a string's text in place when it is the variant map of a string
-// with a string payload (as read_value reads it: one entry named "String", the text checked as UTF-8), else the
-// value read_value makes.
+// with a string payload (as read_value reads it: one entry named "String", the text checked as UTF-8), an integer
+// read in place when it is that of an integer ("I64") with an integer payload in range, else the value read_value
+// makes.
 bool read_picked(Cursor& cursor, PickedProperty& picked) {
     const std::uint8_t* start = cursor.position();
     std::uint8_t marker = 0;
     std::string_view name;
     std::string_view text;
-    if (cursor.byte(marker) && marker == 0x81 && read_string(cursor, name) && name == "String" &&
-        read_string(cursor, text)) {
-        if (!is_text(text)) return false;
-        picked.text = text;
-        picked.value = types::Value();
-        return true;
+    if (cursor.byte(marker) && marker == 0x81 && read_string(cursor, name)) {
+        if (same_bytes(name, "String") && read_string(cursor, text)) {
+            if (!is_text(text)) return false;
+            picked.text = text;
+            picked.value = types::Value();
+            return true;
+        }
+        std::int64_t integer = 0;
+        if (same_bytes(name, "I64") && read_integer(cursor, integer)) {
+            picked.text.reset();
+            picked.value = types::Value(integer);
+            return true;
+        }
     }
     cursor.set_position(start);
     enc::Reader reader(cursor.rest(), kValueLevels);
@@ -173,6 +210,27 @@ bool read_picked(Cursor& cursor, PickedProperty& picked) {
 }
 
 }  // namespace
+
+std::optional<bool> has_label_in_place(std::span<const std::uint8_t> record, std::string_view label) {
+    Cursor cursor(record);
+    std::uint8_t marker = 0;
+    if (!cursor.byte(marker) || marker != 0x92) return std::nullopt;
+    const std::uint8_t* field = cursor.position();
+    if (!cursor.byte(marker)) return std::nullopt;
+    std::size_t count = 1;  // a label field of one string
+    if (marker >= 0x90 && marker <= 0x9F) {
+        count = marker & 0x0F;
+    } else {
+        cursor.set_position(field);
+    }
+    bool is_found = false;
+    for (std::size_t at = 0; at < count; ++at) {
+        std::string_view text;
+        if (!read_string(cursor, text) || !is_text(text)) return std::nullopt;
+        is_found = is_found || same_bytes(text, label);
+    }
+    return is_found;
+}
 
 bool pick_properties(std::span<const std::uint8_t> record, std::span<const std::string_view> names,
                      std::span<PickedProperty> picked) {
@@ -201,7 +259,7 @@ bool pick_properties(std::span<const std::uint8_t> record, std::span<const std::
         // A key equal to a wanted name is valid UTF-8 as the name is.
         if (!read_picked(cursor, picked[wanted])) return false;
         for (std::size_t same = wanted + 1; same < names.size(); ++same) {
-            if (names[same] == names[wanted]) picked[same] = picked[wanted];
+            if (same_bytes(names[same], names[wanted])) picked[same] = picked[wanted];
         }
     }
     return true;

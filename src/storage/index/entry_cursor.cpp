@@ -155,33 +155,40 @@ FirstValueKinds::FirstValueKinds(sqlite::Connection& conn, const std::string& ta
     : conn_(&conn), sql_("SELECT 1 FROM \"" + table + "\" WHERE key >= ?1 AND key < ?2 LIMIT 1"),
       fact_key_(table + std::string(2, '\0')) {}
 
-Result<bool> FirstValueKinds::holds(types::Value::Kind kind) {
+std::optional<bool> FirstValueKinds::remembered(types::Value::Kind kind) {
     if (const sqlite::WriteMark now = sqlite::WriteMark::of(*conn_); now != seen_) {
         answers_.fill(Answer::Unknown);
         seen_ = now;
     }
     Answer& answer = answers_[static_cast<std::size_t>(kind)];
-    if (answer != Answer::Unknown) return answer == Answer::Held;
-    // The connection keeps what an earlier statement learned while the data stays as it was then.
-    kv::KeptFacts* kept = kv::KeptFacts::current(*conn_);
-    fact_key_.back() = static_cast<char>('a' + static_cast<int>(kind));
-    if (kept != nullptr) {
-        if (const std::optional<bool> fact = kept->find(fact_key_)) answer = *fact ? Answer::Held : Answer::Absent;
-    }
     if (answer == Answer::Unknown) {
-        // Every value but null is stored behind the one-entry map naming its kind; entries never hold null.
-        prefix_.clear();
-        encoding::Writer(prefix_).write_variant_key(types::name_of(kind));
-        bound_ = prefix_;
-        ++bound_.back();  // the name is a short string: its last byte is no 0xFF
-        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(sql_));
-        QM_TRY(stmt->bind_blob(1, prefix_));
-        QM_TRY(stmt->bind_blob(2, bound_));
-        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-        answer = has_row ? Answer::Held : Answer::Absent;
-        if (kept != nullptr) kept->keep(fact_key_, has_row);
+        // The connection keeps what an earlier statement learned while the data stays as it was then.
+        if (kv::KeptFacts* kept = kv::KeptFacts::current(*conn_)) {
+            fact_key_.back() = static_cast<char>('a' + static_cast<int>(kind));
+            if (const std::optional<bool> fact = kept->find(fact_key_)) answer = *fact ? Answer::Held : Answer::Absent;
+        }
     }
+    if (answer == Answer::Unknown) return std::nullopt;
     return answer == Answer::Held;
+}
+
+Result<bool> FirstValueKinds::holds(types::Value::Kind kind) {
+    if (const std::optional<bool> known = remembered(kind)) return *known;
+    // Every value but null is stored behind the one-entry map naming its kind; entries never hold null.
+    prefix_.clear();
+    encoding::Writer(prefix_).write_variant_key(types::name_of(kind));
+    bound_ = prefix_;
+    ++bound_.back();  // the name is a short string: its last byte is no 0xFF
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(sql_));
+    QM_TRY(stmt->bind_blob(1, prefix_));
+    QM_TRY(stmt->bind_blob(2, bound_));
+    QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+    answers_[static_cast<std::size_t>(kind)] = has_row ? Answer::Held : Answer::Absent;
+    if (kv::KeptFacts* kept = kv::KeptFacts::current(*conn_)) {
+        fact_key_.back() = static_cast<char>('a' + static_cast<int>(kind));
+        kept->keep(fact_key_, has_row);
+    }
+    return has_row;
 }
 
 Result<IndexEntryCursor> open_prefix_cursor(sqlite::Connection& conn, std::string_view label,

@@ -108,6 +108,9 @@ class FirstValueKinds {
     FirstValueKinds(sqlite::Connection& conn, const std::string& table);
 
     [[nodiscard]] Result<bool> holds(types::Value::Kind kind);
+    // The answer holds() gives while it needs no read of the table (remembered here or on the connection); none
+    // where it would read.
+    std::optional<bool> remembered(types::Value::Kind kind);
 
   private:
     static constexpr std::size_t kKinds = static_cast<std::size_t>(types::Value::Kind::Duration) + 1;

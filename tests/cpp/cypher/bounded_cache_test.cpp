@@ -37,6 +37,19 @@ TEST(BoundedCache, FirstInFirstOut) {
     EXPECT_EQ(cache.size(), 3u);
 }
 
+// The entry found last leaves like any other: looked up again after that, it is made again.
+TEST(BoundedCache, TheLastEntryFoundLeavesInItsTurn) {
+    TextCache cache(2);
+    std::vector<std::string> made;
+    for (const char* key : {"a", "a", "bb", "ccc", "a", "a"}) {
+        const Result<std::vector<int>> got = lookup(cache, key, made);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(got.value(), std::vector<int>{static_cast<int>(std::string_view(key).size())});
+    }
+    EXPECT_EQ(made, (std::vector<std::string>{"a", "bb", "ccc", "a"}));
+    EXPECT_EQ(cache.get(std::string_view("bb")), std::nullopt);
+}
+
 TEST(BoundedCache, FailuresAreNotCachedAndHitsAreCopies) {
     TextCache cache;
     EXPECT_EQ(cache.capacity(), 128u);

@@ -65,29 +65,27 @@ IndexLookup::IndexLookup(storage::sqlite::Connection& conn, const ir::IndexLooku
 }
 
 Status IndexLookup::open(const record::RecordView* row) {
-    std::vector<types::Value> values;
-    values.reserve(lookup_.keys.size());
+    key_values_.clear();
     for (const auto& entry : lookup_.keys) {
         QM_ASSIGN_OR_RETURN(types::Value value, resolve_lookup_key(entry.second, row, ectx_));
-        values.push_back(std::move(value));
+        key_values_.push_back(std::move(value));
     }
-    return stream_.open(std::move(values));
+    return stream_.open(key_values_);
 }
 
 Status IndexLookup::open_over(const Record& argument) {
     if (argument_ == nullptr) throw InternalError("an index lookup opened over a record without its schema");
     const record::SlotView view(*argument_, argument);
-    std::vector<types::Value> values;
-    values.reserve(lookup_.keys.size());
+    key_values_.clear();
     for (std::size_t at = 0; at < lookup_.keys.size(); ++at) {
         if (key_slots_[at]) {
-            values.push_back(argument[*key_slots_[at]]);
+            key_values_.push_back(argument[*key_slots_[at]]);
             continue;
         }
         QM_ASSIGN_OR_RETURN(types::Value value, resolve_lookup_key(lookup_.keys[at].second, &view, ectx_));
-        values.push_back(std::move(value));
+        key_values_.push_back(std::move(value));
     }
-    return stream_.open(std::move(values));
+    return stream_.open(key_values_);
 }
 
 Result<std::optional<Record>> IndexLookup::node_record(types::NodeId id,

@@ -73,6 +73,7 @@ class IndexLookup final : public Operator {
     std::optional<BoundPredicate> residual_;
     const record::RecordSchema* argument_;                  // null: the lookup is not opened over records
     std::vector<std::optional<record::SlotId>> key_slots_;  // per key: the argument slot it reads, if a variable
+    std::vector<types::Value> key_values_;                  // the keys of the opening under way, room kept
     IndexIdStream stream_;
     bool is_reopened_ = false;  // rewound: open() again at the next pull
 };

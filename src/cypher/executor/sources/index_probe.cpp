@@ -110,8 +110,8 @@ IndexIdStream::IndexIdStream(storage::sqlite::Connection& conn, std::string labe
       key_properties_(std::move(key_properties)), match_(match), label_nodes_(conn, label_),
       held_memory_(budget) {}
 
-Status IndexIdStream::open(std::vector<Value> values) {
-    values_ = std::move(values);
+Status IndexIdStream::open(std::span<const Value> values) {
+    values_.assign(values.begin(), values.end());
     source_ = Source::Nothing;
     is_started_ = false;
     last_.reset();
@@ -130,7 +130,7 @@ Status IndexIdStream::open(std::vector<Value> values) {
             probes_of_keys_[at].forms.assign(1, value);
             continue;
         }
-        probes_of_keys_[at] = equal_forms::probe_for(value, kMaxProbes);
+        equal_forms::probe_for(value, kMaxProbes, probes_of_keys_[at]);
         if (probes_of_keys_[at].kind == Probe::Kind::Nothing) return ok_status();
     }
     // An index holds only the nodes that have every one of its properties, while the filter it stands for also
@@ -157,21 +157,26 @@ Result<bool> IndexIdStream::open_probes() {
         kinds_.emplace(*conn_, table);
         table_ = std::move(table);
     }
-    // Every combination of one form per key, first key varying slowest.
+    // Every combination of one form per key, first key varying slowest. A combination whose first value is of
+    // another kind than the key's, which the table is already known to hold none of, is not probed, nor encoded.
     if (prefixes_.size() < count) prefixes_.resize(count);
     first_kinds_.resize(count);
+    is_probed_.assign(count, true);
+    combination_flags_.assign(count, 0);
+    opened_at_ = storage::sqlite::WriteMark::of(*conn_);
+    const Value::Kind key_kind = values_.front().kind();
     for (std::size_t at = 0; at < count; ++at) {
-        std::vector<std::uint8_t>& prefix = prefixes_[at];
-        prefix.clear();
-        std::size_t rest = at;
-        std::size_t stride = count;
-        for (const Probe& probe : probes) {
-            stride /= probe.forms.size();
-            const Value& form = probe.forms[rest / stride];
-            if (&probe == &probes.front()) first_kinds_[at] = form.kind();
-            QM_TRY(storage::encoding::encode_value(form, prefix));
-            rest %= stride;
+        first_kinds_[at] = probes.front().forms[at / (count / probes.front().forms.size())].kind();
+        if (first_kinds_[at] != key_kind) {
+            if (const std::optional<bool> is_held = kinds_->remembered(first_kinds_[at])) {
+                combination_flags_[at] |= kDecided;
+                if (!*is_held) {
+                    is_probed_[at] = false;
+                    continue;
+                }
+            }
         }
+        QM_TRY(encode_prefix(at));
     }
     cursors_.reserve(count);
     while (cursors_.size() < count) {
@@ -180,6 +185,21 @@ Result<bool> IndexIdStream::open_probes() {
     }
     probes_ = count;
     return true;
+}
+
+Status IndexIdStream::encode_prefix(std::size_t at) {
+    const std::size_t count = first_kinds_.size();
+    std::vector<std::uint8_t>& prefix = prefixes_[at];
+    prefix.clear();
+    std::size_t rest = at;
+    std::size_t stride = count;
+    for (const Probe& probe : probes_of_keys_) {
+        stride /= probe.forms.size();
+        QM_TRY(storage::encoding::encode_value(probe.forms[rest / stride], prefix));
+        rest %= stride;
+    }
+    combination_flags_[at] |= kEncoded;
+    return ok_status();
 }
 
 Result<std::optional<NodeId>> IndexIdStream::next(NodeRow& row) {
@@ -203,13 +223,16 @@ Result<std::optional<NodeId>> IndexIdStream::next(NodeRow& row) {
 Result<std::optional<NodeId>> IndexIdStream::next_probed(NodeRow& row) {
     if (!is_started_) {
         // A form whose first value is of another kind than the key's is probed only where the index holds a
-        // first value of that kind (an index of integers holds no float form of an integer key).
-        is_probed_.assign(probes_, true);
+        // first value of that kind (an index of integers holds no float form of an integer key). What the index
+        // holds is as it stands at the first pull: an answer known at the opening stands only while nothing has
+        // been written since.
         const Value::Kind key_kind = values_.front().kind();
+        const bool is_unwritten = storage::sqlite::WriteMark::of(*conn_) == opened_at_;
         for (std::size_t at = 0; at < probes_; ++at) {
-            if (first_kinds_[at] == key_kind) continue;
+            if (first_kinds_[at] == key_kind || (is_unwritten && (combination_flags_[at] & kDecided) != 0)) continue;
             QM_ASSIGN_OR_RETURN(const bool is_held, kinds_->holds(first_kinds_[at]));
             is_probed_[at] = is_held;
+            if (is_held && (combination_flags_[at] & kEncoded) == 0) QM_TRY(encode_prefix(at));
         }
         for (std::size_t at = 0; at < probes_; ++at) {
             if (is_probed_[at]) cursors_[at].seek(prefixes_[at]);

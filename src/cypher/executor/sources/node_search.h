@@ -20,6 +20,7 @@
 #include "storage/index/entry_cursor.h"
 #include "storage/node/label_cursor.h"
 #include "storage/sqlite/connection.h"
+#include "storage/sqlite/data_stamp.h"
 #include "types/memory_budget.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -99,7 +100,7 @@ class IndexIdStream {
 
     // Starts the search over for `values`, one per key property in order. Nothing is read but the name of the
     // index's table, at the first opening that probes it (its error ends the opening).
-    [[nodiscard]] Status open(std::vector<types::Value> values);
+    [[nodiscard]] Status open(std::span<const types::Value> values);
 
     // A node's stored row as read with its id: none where it was not read with it (the caller reads it by key)
     // or is no longer current; the bytes are none where the node had no row. Valid until the next pull or opening.
@@ -115,6 +116,8 @@ class IndexIdStream {
     enum class Source : std::uint8_t { Nothing, Probes, Label, Held };
     // Prepares the probes of the values' forms; false where there are too many or some cannot be listed.
     Result<bool> open_probes();
+    // Encodes combination `at` of the keys' forms into its prefix.
+    Status encode_prefix(std::size_t at);
     Result<std::optional<types::NodeId>> next_probed(NodeRow& row);
     Result<std::optional<types::NodeId>> next_in_label(NodeRow& row);
     Status hold_rechecked();
@@ -133,8 +136,14 @@ class IndexIdStream {
     std::optional<storage::index::FirstValueKinds> kinds_;  // what the table holds, for forms of another kind
     std::vector<std::vector<std::uint8_t>> prefixes_;  // the combinations' encodings; the first probes_ in use
     std::vector<types::Value::Kind> first_kinds_;      // the kind of each combination's first form
-    std::vector<bool> is_probed_;  // per combination, from the first pull: false when the table holds no first
-                                   // value of its kind
+    std::vector<bool> is_probed_;  // per combination: false when the table holds no first value of its kind
+                                   // (known at the opening, or asked at the first pull)
+    // Per combination: its prefix is encoded (kEncoded); what the table holds of its first kind was known at the
+    // opening (kDecided), marked `opened_at_`.
+    static constexpr std::uint8_t kEncoded = 1;
+    static constexpr std::uint8_t kDecided = 2;
+    std::vector<std::uint8_t> combination_flags_;
+    storage::sqlite::WriteMark opened_at_;
     std::size_t probes_ = 0;
     std::vector<storage::index::IndexEntryCursor> cursors_;
     std::optional<types::NodeId> last_;

@@ -15,6 +15,7 @@
 #include "cypher/executor/equal_forms.h"
 #include "cypher/executor/run.h"
 #include "cypher/executor/sources/id_and_fulltext_lookup.h"
+#include "cypher/executor/sources/index_lookup.h"
 #include "cypher/executor/sources/node_search.h"
 #include "cypher/schema_infer/schema_infer.h"
 #include "entry_fixture.h"
@@ -225,6 +226,37 @@ TEST_F(ReadTest, IndexEntriesAreCheckedAgainstTheNodes) {
     quillmere::testing::must(conn().execute_batch("DELETE FROM nodes WHERE key = x'" +
                                                   test_support::hex(quillmere::testing::be64(gone.value)) + "'"));
     EXPECT_EQ(error_text(run(query)), "node not found: NodeId(" + std::to_string(gone.value) + ")");
+}
+
+// An index lookup decides which forms of its key to probe as it opens, from what it already knows the index to
+// hold; a write between the opening and the first pull is seen: the float form of an integer key is probed once
+// the index holds a float, though it held none when the lookup was opened.
+TEST_F(ReadTest, IndexLookupPulledAfterAWriteProbesTheFormsItStored) {
+    const types::NodeId integer = node({"A"}, props({{"v", 1}}));
+    index("A", "v");
+    ir::IndexLookup op{"A", "n", {"v"}, {}, std::nullopt, false};
+    op.keys.emplace_back("v", ir::LookupKey{ir::LookupKey::Literal{ast::LiteralValue{ast::LiteralValue::I64{1}}}});
+    record::RecordSchema schema;
+    const record::SlotId own = schema.add("n");
+    const ExecContext ctx;
+    QueryState state(ctx);
+    const record::VariableLayouts layouts(schema);
+    executor::sources::IndexLookup lookup(conn(), op, schema, layouts, ctx, state, nullptr);
+    const auto found = [&] {
+        std::vector<Value> ids;
+        while (std::optional<record::Record> record = take(lookup.next())) ids.push_back((*record)[own]);
+        return ids;
+    };
+    // The first run learns that the index holds no float.
+    quillmere::testing::must(lookup.open(nullptr));
+    EXPECT_EQ(found(), std::vector<Value>{Value(static_cast<std::int64_t>(integer.value))});
+    quillmere::testing::must(lookup.open(nullptr));
+    const types::NodeId real = node({"A"}, props({{"v", 1.0}}));
+    const std::string labels[] = {"A"};
+    quillmere::testing::must(
+        storage::index::update_indexes_for_node(conn(), real, labels, nullptr, props({{"v", 1.0}})));
+    EXPECT_EQ(found(), (std::vector<Value>{Value(static_cast<std::int64_t>(integer.value)),
+                                           Value(static_cast<std::int64_t>(real.value))}));
 }
 
 // A lookup opened once per row (keyed by an UNWIND) answers each row as the equality filter does, and sees what

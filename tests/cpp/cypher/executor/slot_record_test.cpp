@@ -1,6 +1,7 @@
 // Slot schemas, the name view of a slot record and the conversions from nodes to slot records.
 #include "cypher/record/slot_record.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -273,6 +274,59 @@ TEST(SlotConversions, LabelFieldIsCheckedWhetherOrNotItIsWritten) {
     }
 }
 
+// A required label is looked for in the label field whether or not a slot keeps the labels (the field read in
+// place, or by the record reader): both find it, or fail, as the whole decoding does.
+TEST(SlotConversions, RequiredLabelIsFoundWhetherOrNotTheLabelsAreKept) {
+    const std::string_view kRows[] = {
+        "92 A6 'Person' 81 A2 'id' 81 A3 'I64' 07",
+        "92 D9 01 'B' 81 A2 'id' 81 A3 'I64' 07",
+        "92 A0 81 A2 'id' 81 A3 'I64' 07",
+        "92 90 81 A2 'id' 81 A3 'I64' 07",
+        "92 92 A1 'A' A1 'B' 81 A2 'id' 81 A3 'I64' 07",
+        "92 92 A1 'A' A0 81 A2 'id' 81 A3 'I64' 07",
+        "92 DC 00 02 A1 'A' A1 'B' 81 A2 'id' 81 A3 'I64' 07",
+        "DC 00 02 A1 'B' 81 A2 'id' 81 A3 'I64' 07",
+        "92 A2 C3 28 81 A2 'id' 81 A3 'I64' 07",
+        "92 92 A1 'B' A2 C3 28 81 A2 'id' 81 A3 'I64' 07",
+        "92 92 A1 'B' 05 81 A2 'id' 81 A3 'I64' 07",
+        "92 A3 'B'",
+        "92 91",
+    };
+    const std::string_view kLabels[] = {"", "B", "Person", "C"};
+    const RecordSchema with_labels = schema_of({"n", "n.__labels", "n.id"});
+    const RecordSchema without_labels = schema_of({"n", "n.id"});
+    const executor::NodeSlots writes_labels(with_labels, "n");
+    const executor::NodeSlots skips_labels(without_labels, "n");
+    const types::NodeId id(3);
+    for (const std::string_view row : kRows) {
+        const storage::encoding::Bytes bytes = storage::encoding::testing::bytes_of(row);
+        const Result<types::Node> whole = executor::decode_whole_node(id, bytes);
+        for (const std::string_view label : kLabels) {
+            SCOPED_TRACE(std::string(row) + " / " + std::string(label));
+            Record labelled = with_labels.fresh_record();
+            Record plain = without_labels.fresh_record();
+            const Result<bool> with = writes_labels.fill_from_bytes(id, bytes, labelled, label);
+            const Result<bool> without = skips_labels.fill_from_bytes(id, bytes, plain, label);
+            ASSERT_EQ(without.ok(), whole.ok());
+            ASSERT_EQ(with.ok(), whole.ok());
+            if (!whole.ok()) {
+                EXPECT_EQ(without.error().kind(), whole.error().kind());
+                EXPECT_EQ(with.error().kind(), whole.error().kind());
+                EXPECT_EQ(without.error().message(), whole.error().message());
+                EXPECT_EQ(with.error().message(), whole.error().message());
+                continue;
+            }
+            const std::vector<std::string>& labels = whole.value().labels;
+            const bool has_label = label.empty() || std::find(labels.begin(), labels.end(), label) != labels.end();
+            EXPECT_EQ(without.value(), has_label);
+            EXPECT_EQ(with.value(), has_label);
+            if (has_label) {
+                EXPECT_EQ(plain, (Record{Value(std::int64_t{3}), Value(std::int64_t{7})}));
+            }
+        }
+    }
+}
+
 // A node read that names some properties decodes those and skips the rest undecoded: whatever the skipped ones
 // hold (every kind of value, lists and maps nested deeper than the reader keeps in place), the named ones come as
 // the whole decoding gives them, an absent one stays Null, and a key stored twice gives its later value.
@@ -349,6 +403,27 @@ TEST(SlotConversions, ReadingSomePropertiesGivesTheWholeDecodingsValues) {
          "92 A1 'L' 82 A1 'b' 81 A4 'List' 91 81 A3 'I64' 01 A1 'b' 81 A6 'String' A1 'x'", Value("x"), ""},
         {"a skipped list cut short", "92 A1 'L' 82 A1 'c' 81 A4 'List' 92 81 A3 'I64' 01",
          Value(), "serialization error (): IO error while reading marker: failed to fill whole buffer"},
+        // Every form of an integer payload, read in place or by the reader, and the ones the reader refuses.
+        {"a negative fixint", "92 A1 'L' 81 A1 'b' 81 A3 'I64' E0", Value(std::int64_t{-32}), ""},
+        {"a positive int 8", "92 A1 'L' 81 A1 'b' 81 A3 'I64' D0 05", Value(std::int64_t{5}), ""},
+        {"an int 8", "92 A1 'L' 81 A1 'b' 81 A3 'I64' D0 80", Value(std::int64_t{-128}), ""},
+        {"an int 16", "92 A1 'L' 81 A1 'b' 81 A3 'I64' D1 FF 7F", Value(std::int64_t{-129}), ""},
+        {"an int 32", "92 A1 'L' 81 A1 'b' 81 A3 'I64' D2 80 00 00 00",
+         Value(std::int64_t{std::numeric_limits<std::int32_t>::min()}), ""},
+        {"an int 64", "92 A1 'L' 81 A1 'b' 81 A3 'I64' D3 80 00 00 00 00 00 00 00",
+         Value(std::numeric_limits<std::int64_t>::min()), ""},
+        {"a uint 8", "92 A1 'L' 81 A1 'b' 81 A3 'I64' CC FF", Value(std::int64_t{255}), ""},
+        {"a uint 32", "92 A1 'L' 81 A1 'b' 81 A3 'I64' CE FF FF FF FF", Value(std::int64_t{4294967295}), ""},
+        {"a uint 64 at the signed top", "92 A1 'L' 81 A1 'b' 81 A3 'I64' CF 7F FF FF FF FF FF FF FF",
+         Value(std::numeric_limits<std::int64_t>::max()), ""},
+        {"an int 16 then a later b", "92 A1 'L' 82 A1 'b' 81 A3 'I64' D1 01 00 A1 'b' 81 A3 'I64' 07",
+         Value(std::int64_t{7}), ""},
+        {"a uint 64 past the signed top", "92 A1 'L' 81 A1 'b' 81 A3 'I64' CF 80 00 00 00 00 00 00 00", Value(),
+         "serialization error (): invalid value: integer `9223372036854775808`, expected i64"},
+        {"an int 32 cut short", "92 A1 'L' 81 A1 'b' 81 A3 'I64' D2 00 00", Value(),
+         "serialization error (): IO error while reading data: failed to fill whole buffer"},
+        {"an I64 holding a float", "92 A1 'L' 81 A1 'b' 81 A3 'I64' CB 3F F0 00 00 00 00 00 00", Value(),
+         "serialization error (): invalid type: floating point `1.0`, expected i64"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
