@@ -19,17 +19,17 @@ struct PickedProperty {
     types::Value value;
 };
 
-// Reads the properties named `names` of the stored node record `record` into `picked` (one per name; a name
-// given twice is read into each place; a property stored twice keeps its later value), decoding nothing else.
-// Returns false when the record is damaged or in a form other than the store's own (a record or key written
-// another way the reader also takes): the general walk then gives the record's values or its error, which this
-// never reports itself; `picked` is then left in no particular state. Each name must be valid UTF-8.
 // Whether the label field of the stored node record `record`, in the store's own form (an array of the labels
 // and the property map), names `label`: the field read as the general walk reads it (a string or an array of
 // strings, each valid UTF-8). None where the record or its label field is in another form or damaged; the
 // general walk then gives the answer or the error.
 std::optional<bool> has_label_in_place(std::span<const std::uint8_t> record, std::string_view label);
 
+// Reads the properties named `names` of the stored node record `record` into `picked` (one per name; a name
+// given twice is read into each place; a property stored twice keeps its later value), decoding nothing else.
+// Returns false when the record is damaged or in a form other than the store's own (a record or key written
+// another way the reader also takes): the general walk then gives the record's values or its error, which this
+// never reports itself; `picked` is then left in no particular state. Each name must be valid UTF-8.
 bool pick_properties(std::span<const std::uint8_t> record, std::span<const std::string_view> names,
                      std::span<PickedProperty> picked);
 
