@@ -42,18 +42,23 @@ bool column_holds(std::string_view column, std::string_view label) {
 // Fills a LabelMembers (its friend): the set's representation stays private to the two.
 class LabelMembersReader {
   public:
-    LabelMembersReader(sqlite::Connection& conn, std::string_view label, types::HeldMemory* held,
-                       bool is_listed)
-        : conn_(conn), label_(label), held_(held), is_listed_(is_listed) {}
+    LabelMembersReader(sqlite::Connection& conn, std::string_view label, types::HeldMemory* held)
+        : conn_(conn), label_(label), held_(held) {}
+
+    // Whether every label column holds the label (so every stored node carries it), from the columns alone.
+    Result<bool> is_every() {
+        std::vector<std::string> columns;
+        bool is_too_many = false;
+        QM_TRY(list_columns(columns, is_too_many));
+        return !is_too_many && std::all_of(columns.begin(), columns.end(),
+                                           [this](const std::string& column) { return column_holds(column, label_); });
+    }
 
     Result<LabelMembers> read() {
         std::vector<std::string> columns;
         bool is_too_many = false;
         QM_TRY(list_columns(columns, is_too_many));
         LabelMembers set;
-        std::size_t holding = 0;
-        for (const std::string& column : columns) holding += column_holds(column, label_) ? 1 : 0;
-        if (!is_listed_ && !is_too_many && holding == columns.size()) return set;
         set.is_every_ = false;
         QM_ASSIGN_OR_RETURN(const std::uint64_t upper, upper_id());
         const bool is_bitmap = upper < kMaxBitmapIds;
@@ -151,16 +156,11 @@ class LabelMembersReader {
     sqlite::Connection& conn_;
     std::string_view label_;
     types::HeldMemory* held_;
-    bool is_listed_;  // never the "every" set
 };
-
-Result<LabelMembers> read_label_members(sqlite::Connection& conn, std::string_view label, types::HeldMemory* held) {
-    return LabelMembersReader(conn, label, held, false).read();
-}
 
 Result<LabelMembers> read_label_members_listed(sqlite::Connection& conn, std::string_view label,
                                                types::HeldMemory* held) {
-    return LabelMembersReader(conn, label, held, true).read();
+    return LabelMembersReader(conn, label, held).read();
 }
 
 bool LabelMembers::take_in_new(std::uint64_t id) {
@@ -270,6 +270,13 @@ Result<std::shared_ptr<const LabelMembers>> kept_label_members_listed(sqlite::Co
     state.stamp.note_learned(conn);
     state.sets.insert_or_assign(std::string(label), set);
     return std::shared_ptr<const LabelMembers>(std::move(set));
+}
+
+Result<std::shared_ptr<const LabelMembers>> kept_label_members(sqlite::Connection& conn, std::string_view label,
+                                                               types::HeldMemory* held) {
+    QM_ASSIGN_OR_RETURN(const bool is_every, LabelMembersReader(conn, label, held).is_every());
+    if (is_every) return std::make_shared<const LabelMembers>();
+    return kept_label_members_listed(conn, label, held);
 }
 
 void note_created_nodes(sqlite::Connection& conn, std::uint64_t writes_before, std::span<const CreatedNode> nodes) {

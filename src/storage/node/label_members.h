@@ -45,17 +45,11 @@ class LabelMembers {
 };
 
 // The nodes carrying `label` (non-empty) as one whole element of their label column, byte for byte: the rule of
-// find_nodes_by_label. The distinct label columns are listed first, one index probe each; when every column
-// holds the label the set is "every node" and nothing more is read. Otherwise the keys of the columns that hold
-// it are read from the label index (or, past kMaxColumnProbes distinct columns, every entry of the index, its
-// column tested), into a bitmap of one bit per id up to the largest stored (a sorted list of ids when the ids
-// run past 2^32), charged to `held` (null: counted nowhere; the budget's LimitExceeded when it does not fit). Reads in the caller's transaction; the connection's
-// interrupt check is polled along the way.
-[[nodiscard]] Result<LabelMembers> read_label_members(sqlite::Connection& conn, std::string_view label,
-                                                      types::HeldMemory* held);
-
-// The same, the ids always read: for a caller that asks of ids it has not seen stored (an adjacency list's
-// ends), where "every node" would take in an id without a node row.
+// find_nodes_by_label. The distinct label columns are listed first, one index probe each; then the keys of the
+// columns that hold the label are read from the label index (or, past kMaxColumnProbes distinct columns, every
+// entry of the index, its column tested), into a bitmap of one bit per id up to the largest stored (a sorted list
+// of ids when the ids run past 2^32), charged to `held` (null: counted nowhere; the budget's LimitExceeded when it
+// does not fit). Reads in the caller's transaction; the connection's interrupt check is polled along the way.
 [[nodiscard]] Result<LabelMembers> read_label_members_listed(sqlite::Connection& conn, std::string_view label,
                                                              types::HeldMemory* held);
 
@@ -71,6 +65,13 @@ class LabelMembers {
 [[nodiscard]] Result<std::shared_ptr<const LabelMembers>> kept_label_members_listed(sqlite::Connection& conn,
                                                                                    std::string_view label,
                                                                                    types::HeldMemory* held);
+
+// The "every node" set where every label column holds `label` (told by the column probes, at each call: no
+// more is read), else the members kept_label_members_listed keeps. For a caller that asks only of stored nodes:
+// "every node" takes in any id, one without a node row too. Errors: those of the two.
+[[nodiscard]] Result<std::shared_ptr<const LabelMembers>> kept_label_members(sqlite::Connection& conn,
+                                                                            std::string_view label,
+                                                                            types::HeldMemory* held);
 
 // A node created on the connection: its id and its label column as written.
 struct CreatedNode {

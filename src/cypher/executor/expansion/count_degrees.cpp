@@ -37,6 +37,7 @@ using record::RecordSchema;
 using record::SlotId;
 using storage::edge::KeptDegree;
 using storage::node::LabelMembers;
+using Members = std::shared_ptr<const LabelMembers>;
 using types::NodeId;
 using types::Value;
 
@@ -139,23 +140,24 @@ class CountDegrees final : public Operator {
         }
     };
 
-    // The nodes carrying every label of `labels`, one set per label; none at all when every node carries them.
-    Result<std::vector<LabelMembers>> members_of(const std::vector<std::string_view>& labels) {
-        std::vector<LabelMembers> sets;
+    // The nodes carrying every label of `labels`, one set per label (kept on the connection from one count to the
+    // next); none at all when every node carries them.
+    Result<std::vector<Members>> members_of(const std::vector<std::string_view>& labels) {
+        std::vector<Members> sets;
         for (const std::string_view label : labels) {
-            QM_ASSIGN_OR_RETURN(LabelMembers set, storage::node::read_label_members(conn_, label, &held_));
-            if (!set.is_every()) sets.push_back(std::move(set));
+            QM_ASSIGN_OR_RETURN(Members set, storage::node::kept_label_members(conn_, label, &held_));
+            if (!set->is_every()) sets.push_back(std::move(set));
         }
         return sets;
     }
 
-    static bool is_in_all(const std::vector<LabelMembers>& sets, std::uint64_t id) {
-        return std::all_of(sets.begin(), sets.end(), [id](const LabelMembers& set) { return set.contains(id); });
+    static bool is_in_all(const std::vector<Members>& sets, std::uint64_t id) {
+        return std::all_of(sets.begin(), sets.end(), [id](const Members& set) { return set->contains(id); });
     }
 
     Result<std::vector<Record>> count() {
-        QM_ASSIGN_OR_RETURN(const std::vector<LabelMembers> others, members_of(count_.other_labels));
-        QM_ASSIGN_OR_RETURN(const std::vector<LabelMembers> grouped, members_of(count_.grouped_labels));
+        QM_ASSIGN_OR_RETURN(const std::vector<Members> others, members_of(count_.other_labels));
+        QM_ASSIGN_OR_RETURN(const std::vector<Members> grouped, members_of(count_.grouped_labels));
         storage::edge::OtherEndTest keeps;
         if (!others.empty()) keeps = [&others](std::uint64_t other) { return is_in_all(others, other); };
         QM_ASSIGN_OR_RETURN(std::vector<KeptDegree> degrees,
