@@ -11,7 +11,6 @@ namespace {
 std::uint64_t own_writes(const Connection& conn, OwnWrites kind) {
     switch (kind) {
         case OwnWrites::Any: return static_cast<std::uint64_t>(sqlite3_total_changes64(conn.handle()));
-        case OwnWrites::NodeRows: return conn.node_row_writes();
         case OwnWrites::Noted: return 0;
     }
     return 0;

@@ -24,9 +24,8 @@ enum class Commits : std::uint8_t {
 
 // Which writes of the connection itself make what was learned stale.
 enum class OwnWrites : std::uint8_t {
-    Any,       // every row it inserts, updates or deletes, rolled back or not (sqlite3_total_changes64)
-    NodeRows,  // rows of the node table (Connection::node_row_writes)
-    Noted,     // none counted here: the keeper is told of the writes that matter and forgets those parts itself
+    Any,    // every row it inserts, updates or deletes, rolled back or not (sqlite3_total_changes64)
+    Noted,  // none counted here: the keeper is told of the writes that matter and forgets those parts itself
 };
 
 struct StampRule {

@@ -357,6 +357,10 @@ std::vector<std::uint8_t> encoded(const Value& value) {
     return bytes;
 }
 
+// Persons counted by the relationships of type T arriving at each, and the same relationships collected.
+constexpr const char* kCounting = "MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n";
+constexpr const char* kEnumerating = "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n";
+
 TEST(DegreeCount, KeysComeFromTheRowsWhereTheIndexHoldsStrayEntries) {
     std::vector<std::uint8_t> with_stray_byte = encoded(Value(std::int64_t{99}));
     with_stray_byte.push_back(0xC0);
@@ -367,8 +371,6 @@ TEST(DegreeCount, KeysComeFromTheRowsWhereTheIndexHoldsStrayEntries) {
         {"values followed by a stray byte", 3, with_stray_byte},
         {"values that do not decode", 3, {0xC1}},
     };
-    const char* kCounting = "MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n";
-    const char* kEnumerating = "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n";
     for (const StrayEntryCase& stray : kCases) {
         SCOPED_TRACE(stray.name);
         db::Database db = take(db::Database::open_memory());
@@ -440,8 +442,6 @@ TEST(DegreeCount, MembersKeptAcrossCountsEndAtAWriteThatChangesThem) {
         {"a label set by another connection", "MATCH (n {name: 'd'}) SET n:Person", true},
         {"a node created by another connection", "MATCH (a {id: 1}) CREATE (a)-[:T]->(:Person {name: 'e'})", true},
     };
-    const char* kCounting = "MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n";
-    const char* kEnumerating = "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n";
     for (const KeptMembersCase& change : kCases) {
         SCOPED_TRACE(change.name);
         testing::TempDir dir;
@@ -474,18 +474,14 @@ TEST(DegreeCount, MembersKeptAcrossCountsEndAtAWriteThatChangesThem) {
     }
 }
 
-// Members read inside a write transaction over its own uncommitted writes are forgotten when it rolls back. Node 1
-// lists a relationship to the id the next created node takes, which has no row until the transaction creates it:
-// counted while the node exists, the end has no node again after the rollback.
-TEST(DegreeCount, MembersLearnedOverWritesARollbackUndidAreForgotten) {
-    const char* kCounting = "MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n";
-    const char* kEnumerating = "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n";
-    db::Database db = take(db::Database::open_memory());
+// Persons 1 and 2 joined 1->2 with an index of their ids, and node 1 listing a relationship of type T to the id
+// the next created node takes, which has no row yet (drawn by a creation rolled back): returns that id.
+types::NodeId persons_listing_the_next_id(db::Database& db) {
     take(db.execute_with_params("CREATE (:Person {id: 1})-[:T]->(:Person {id: 2})", nullptr));
     take(db.execute_with_params(kPersonIds, nullptr));
     testing::must(db.begin_write());
-    const record::ResultTable created = take(db.execute_with_params("CREATE (n:Person {id: 3}) RETURN id(n) AS i", nullptr));
-    const types::NodeId next(static_cast<std::uint64_t>(*created.row(0)[0].if_i64()));
+    const record::ResultTable drawn = take(db.execute_with_params("CREATE (n) RETURN id(n) AS i", nullptr));
+    const types::NodeId next(static_cast<std::uint64_t>(*drawn.row(0)[0].if_i64()));
     testing::must(db.rollback());
     const types::NodeId first(static_cast<std::uint64_t>(
         *take(db.execute_with_params("MATCH (n {id: 1}) RETURN id(n) AS i", nullptr)).row(0)[0].if_i64()));
@@ -494,6 +490,15 @@ TEST(DegreeCount, MembersLearnedOverWritesARollbackUndidAreForgotten) {
                                        next.value));
     testing::must(kv::add_adjacency_id(db.conn(), kv::FixedTable::AdjIn, storage::edge::adj_key(next, "T"),
                                        first.value));
+    return next;
+}
+
+// Members read inside a write transaction over its own uncommitted writes are forgotten when it rolls back. Node 1
+// lists a relationship to the id the next created node takes, which has no row until the transaction creates it:
+// counted while the node exists, the end has no node again after the rollback.
+TEST(DegreeCount, MembersLearnedOverWritesARollbackUndidAreForgotten) {
+    db::Database db = take(db::Database::open_memory());
+    const types::NodeId next = persons_listing_the_next_id(db);
     const std::vector<std::string> before = outcome(db, kEnumerating);
     ASSERT_EQ(outcome(db, kCounting), before);
 
@@ -507,7 +512,6 @@ TEST(DegreeCount, MembersLearnedOverWritesARollbackUndidAreForgotten) {
     EXPECT_EQ(outcome(db, kEnumerating), before);
     testing::must(db.commit());
 }
-
 
 // Members kept from before a write transaction follow the nodes this connection creates in it: taken in at once,
 // kept through the commit, taken out again by a rollback, and forgotten where what was undone cannot be told apart
@@ -540,24 +544,10 @@ TEST(DegreeCount, MembersKeptFollowThisConnectionsCreations) {
         {"a creation of another label",
          {"begin write", "CREATE (:City {name: 'e'})", "check", "rollback", "begin read", "check", "commit"}},
     };
-    const char* kCounting = "MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n";
-    const char* kEnumerating = "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n";
     for (const FollowCase& each : kCases) {
         SCOPED_TRACE(each.name);
         db::Database db = take(db::Database::open_memory());
-        take(db.execute_with_params("CREATE (:Person {id: 1})-[:T]->(:Person {id: 2})", nullptr));
-        take(db.execute_with_params(kPersonIds, nullptr));
-        testing::must(db.begin_write());
-        const record::ResultTable drawn = take(db.execute_with_params("CREATE (n) RETURN id(n) AS i", nullptr));
-        const std::uint64_t next = static_cast<std::uint64_t>(*drawn.row(0)[0].if_i64());
-        testing::must(db.rollback());
-        const std::uint64_t first = static_cast<std::uint64_t>(
-            *take(db.execute_with_params("MATCH (n {id: 1}) RETURN id(n) AS i", nullptr)).row(0)[0].if_i64());
-        namespace kv = storage::kv;
-        testing::must(kv::add_adjacency_id(db.conn(), kv::FixedTable::AdjOut,
-                                           storage::edge::adj_key(types::NodeId(first), "T"), next));
-        testing::must(kv::add_adjacency_id(db.conn(), kv::FixedTable::AdjIn,
-                                           storage::edge::adj_key(types::NodeId(next), "T"), first));
+        persons_listing_the_next_id(db);
         ASSERT_NE(plan_text(db, kCounting).find("CountDegrees"), std::string::npos);
         // The members are read here, before any write.
         testing::must(db.begin_read());

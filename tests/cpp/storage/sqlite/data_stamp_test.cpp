@@ -33,44 +33,43 @@ enum class Step {
 };
 
 // The rules keepers follow, in the order of Case::holds.
-constexpr std::array<StampRule, 3> kRules = {{
+constexpr std::array<StampRule, 2> kRules = {{
     {Commits::Every, OwnWrites::Any},
-    {Commits::Every, OwnWrites::NodeRows},
     {Commits::ByOthers, OwnWrites::Noted},
 }};
 
 struct Case {
     std::string_view name;
     std::vector<Step> steps;
-    std::array<bool, 3> holds;  // the answer of a last renewal, by rule
+    std::array<bool, 2> holds;  // the answer of a last renewal, by rule
 };
 
 const Case kCases[] = {
-    {"nothing since", {Step::Begin, Step::Learn}, {true, true, true}},
+    {"nothing since", {Step::Begin, Step::Learn}, {true, true}},
     {"a read transaction ended and another begun", {Step::Begin, Step::Learn, Step::Commit, Step::Begin},
-     {true, true, true}},
+     {true, true}},
     {"another connection's commit, taken up by the next transaction",
-     {Step::Begin, Step::Learn, Step::Commit, Step::OtherCommit, Step::Begin}, {false, false, false}},
-    {"a node row written", {Step::Begin, Step::Learn, Step::NodeWrite}, {false, false, true}},
-    {"another row written", {Step::Begin, Step::Learn, Step::OtherWrite}, {false, true, true}},
+     {Step::Begin, Step::Learn, Step::Commit, Step::OtherCommit, Step::Begin}, {false, false}},
+    {"a node row written", {Step::Begin, Step::Learn, Step::NodeWrite}, {false, true}},
+    {"another row written", {Step::Begin, Step::Learn, Step::OtherWrite}, {false, true}},
     {"learned over no writes, then a rollback", {Step::Begin, Step::Learn, Step::Rollback, Step::Begin},
-     {true, true, true}},
+     {true, true}},
     {"learned over no writes, then a statement undone", {Step::Begin, Step::Learn, Step::UndoStatement},
-     {true, true, true}},
+     {true, true}},
     {"learned over own writes, then a rollback",
-     {Step::Begin, Step::OtherWrite, Step::Learn, Step::Rollback, Step::Begin}, {false, false, false}},
+     {Step::Begin, Step::OtherWrite, Step::Learn, Step::Rollback, Step::Begin}, {false, false}},
     {"learned over own writes, then a statement undone",
-     {Step::Begin, Step::NodeWrite, Step::Learn, Step::UndoStatement}, {false, false, false}},
+     {Step::Begin, Step::NodeWrite, Step::Learn, Step::UndoStatement}, {false, false}},
     // This connection's commit moves the file's data version; the commits of others alone do not count it.
     {"learned over own writes, then committed",
-     {Step::Begin, Step::OtherWrite, Step::Learn, Step::Commit, Step::Begin}, {false, false, true}},
+     {Step::Begin, Step::OtherWrite, Step::Learn, Step::Commit, Step::Begin}, {false, true}},
     {"learned over own writes that were committed, then a later transaction rolled back",
      {Step::Begin, Step::OtherWrite, Step::Learn, Step::Commit, Step::Begin, Step::Renew, Step::Rollback,
       Step::Begin},
-     {true, true, true}},
+     {true, true}},
     // Outside a transaction only the commits of others are read as they are now.
-    {"outside a transaction", {Step::Learn}, {false, false, true}},
-    {"outside a transaction, another connection's commit", {Step::Learn, Step::OtherCommit}, {false, false, false}},
+    {"outside a transaction", {Step::Learn}, {false, true}},
+    {"outside a transaction, another connection's commit", {Step::Learn, Step::OtherCommit}, {false, false}},
 };
 
 TEST(DataStamp, EachEventUnderEachRule) {
