@@ -131,6 +131,20 @@ Result<Value> read_temporal(Reader& r, Kind kind) {
     }
 }
 
+// The first byte of the form Writer::write_int gives `value`: the shortest, unsigned unless negative.
+std::uint8_t shortest_integer_marker(std::int64_t value) {
+    if (value >= 0) {
+        if (value <= 0x7F) return static_cast<std::uint8_t>(value);
+        if (value <= 0xFF) return 0xCC;
+        if (value <= 0xFFFF) return 0xCD;
+        return value <= 0xFFFFFFFF ? 0xCE : 0xCF;
+    }
+    if (value >= -32) return static_cast<std::uint8_t>(static_cast<std::uint64_t>(value));
+    if (value >= std::numeric_limits<std::int8_t>::min()) return 0xD0;
+    if (value >= std::numeric_limits<std::int16_t>::min()) return 0xD1;
+    return value >= std::numeric_limits<std::int32_t>::min() ? 0xD2 : 0xD3;
+}
+
 }  // namespace
 
 Result<VariantTag> read_variant_tag(Reader& r) {
@@ -205,13 +219,17 @@ std::optional<std::int64_t> decode_written_integer(std::span<const std::uint8_t>
     if (payload.size() != 1 + width) return std::nullopt;
     std::uint64_t bits = 0;
     for (std::size_t at = 1; at <= width; ++at) bits = (bits << 8) | payload[at];
+    std::int64_t value = 0;
     if (!is_signed) {
         if (bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(bits);
+        value = static_cast<std::int64_t>(bits);
+    } else {
+        // Sign-extend from the form's width.
+        const unsigned shift = static_cast<unsigned>(64 - 8 * width);
+        value = static_cast<std::int64_t>(bits << shift) >> shift;
     }
-    // Sign-extend from the form's width.
-    const unsigned shift = static_cast<unsigned>(64 - 8 * width);
-    return static_cast<std::int64_t>(bits << shift) >> shift;
+    if (marker != shortest_integer_marker(value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace quillmere::storage::encoding

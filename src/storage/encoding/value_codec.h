@@ -25,7 +25,9 @@ namespace quillmere::storage::encoding {
 [[nodiscard]] Result<types::Value> decode_value(std::span<const std::uint8_t> bytes);
 
 // The integer `bytes` hold where they are exactly what encode_value writes for one (the variant map {"I64": n},
-// n in one of its integer forms); none for any other bytes, which decode_value reads. For readers of many keys.
+// n in the shortest of its integer forms, unsigned unless negative), so that equal integers written so are equal
+// bytes; none for any other bytes, which decode_value reads (an integer in another form among them). For readers
+// of many keys.
 [[nodiscard]] std::optional<std::int64_t> decode_written_integer(std::span<const std::uint8_t> bytes);
 
 // Reads one value at the reader's position, within the budget the reader has left. Nesting of any depth the

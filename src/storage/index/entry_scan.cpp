@@ -11,7 +11,8 @@ Status visit_index_entries(sqlite::Connection& conn, const std::string& table, b
     is_malformed = false;
     QM_TRY(kv::validate_table_name(table));
     std::string sql = "SELECT key FROM \"";
-    sql.append(table).append("\"");
+    // In key order even in a table whose rows do not lie in it.
+    sql.append(table).append("\" ORDER BY key");
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(sql));
     std::uint64_t visited = 0;
     while (true) {

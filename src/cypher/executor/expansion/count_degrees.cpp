@@ -26,6 +26,7 @@
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "storage/node/label_members.h"
+#include "types/internal_error.h"
 #include "types/memory_budget.h"
 
 namespace quillmere::cypher::executor::expansion {
@@ -122,20 +123,41 @@ class CountDegrees final : public Operator {
     };
     using Groups = KeyedGroups<Group>;
 
+    // Groups of one integer key each read from an index, in the order they were opened (an integer is one key
+    // only with the same integer: 1 and 1.0 apart). The index gives equal integers side by side, so an integer's
+    // group is the last one opened or a new one.
+    struct IntegerRuns {
+        std::vector<std::int64_t> keys;
+        std::vector<Group> payloads;
+
+        std::size_t size() const { return keys.size(); }
+        // The group of `key`, opened when the last one is another's; InternalError past the room reserved.
+        Group& of(std::int64_t key) {
+            if (keys.empty() || keys.back() != key) {
+                if (keys.size() == keys.capacity()) throw InternalError("more integer groups than reserved");
+                keys.push_back(key);
+                payloads.emplace_back();
+            }
+            return payloads.back();
+        }
+    };
+
     // Every group: those whose keys are hashed as values, then those of one integer key read from an index.
     struct AllGroups {
+        AllGroups(types::HeldMemory& held, std::size_t key_count) : keyed(held, key_count) {}
+
         Groups keyed;
-        IntegerGroups<Group> integers;
+        IntegerRuns integers;
 
         std::size_t size() const { return keyed.size() + integers.size(); }
         const Group& payload(std::size_t at) const {
-            return at < keyed.size() ? keyed.payload(at) : integers.payload(at - keyed.size());
+            return at < keyed.size() ? keyed.payload(at) : integers.payloads[at - keyed.size()];
         }
         // The key values of the group at `at`: the keyed group's own, or its integer written into `scratch`
         // (valid while `scratch` is).
         std::span<Value> keys_of(std::size_t at, Value& scratch) {
             if (at < keyed.size()) return keyed.keys_of(at);
-            scratch = Value(integers.key(at - keyed.size()));
+            scratch = Value(integers.keys[at - keyed.size()]);
             return std::span<Value>(&scratch, 1);
         }
     };
@@ -172,45 +194,39 @@ class CountDegrees final : public Operator {
         ids.reserve(degrees.size());
         for (const KeptDegree& each : degrees) ids.push_back(each.node);
 
-        AllGroups groups{Groups(held_, keys_.size()), IntegerGroups<Group>(held_)};
         // A node with no row (or, from the index, no stored node of the label) is one a scan never gives; one only
         // reached is read for its keys, as the expansion reads it.
         const auto without_row = [this](const KeptDegree& node) -> Status {
             if (count_.groups_source) return ok_status();
             return types::GraphError::node_not_found(NodeId(node.node));
         };
-        std::optional<IndexedKeys> indexed;
+        std::optional<AllGroups> counted;
         if (indexed_property_) {
-            QM_ASSIGN_OR_RETURN(indexed, read_indexed_keys(conn_, count_.grouped_labels, *indexed_property_, ids,
-                                                           held_));
+            counted.emplace(held_, keys_.size());
+            QM_TRY(held_.grow(degrees.size() * (sizeof(std::int64_t) + sizeof(Group))));
+            counted->integers.keys.reserve(degrees.size());
+            counted->integers.payloads.reserve(degrees.size());
+            using Kind = IndexedKey::Kind;
+            QM_ASSIGN_OR_RETURN(
+                const bool is_indexed,
+                visit_indexed_keys(conn_, count_.grouped_labels, *indexed_property_, ids, held_,
+                                   [&](std::size_t position, IndexedKey& key) -> Status {
+                                       const KeptDegree& node = degrees[position];
+                                       switch (key.kind) {
+                                           case Kind::NoNode: return without_row(node);
+                                           case Kind::Null: key_values_.front() = Value(); break;
+                                           case Kind::Integer:
+                                               return count_in(counted->integers.of(key.integer), node);
+                                           case Kind::Other: key_values_.front() = std::move(key.other); break;
+                                       }
+                                       return add_node(counted->keyed, node);
+                                   }));
+            // What the index gave so far is dropped: the rows give every key.
+            if (!is_indexed) counted.reset();
         }
-        if (indexed) {
-            using Held = IndexedKeys::Held;
-            const auto integers = static_cast<std::size_t>(
-                std::count(indexed->held.begin(), indexed->held.end(), Held::Integer));
-            QM_TRY(groups.keyed.reserve(degrees.size() - integers));
-            QM_TRY(groups.integers.reserve(integers));
-            for (std::size_t position = 0; position < degrees.size(); ++position) {
-                if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
-                const KeptDegree& node = degrees[position];
-                switch (indexed->held[position]) {
-                    case Held::NoNode: QM_TRY(without_row(node)); break;
-                    case Held::Null:
-                        key_values_.front() = Value();
-                        QM_TRY(add_node(groups.keyed, node));
-                        break;
-                    case Held::Integer:
-                        QM_TRY(count_in(groups.integers.find_or_add(indexed->numbers[position], Group{}), node));
-                        break;
-                    case Held::Other:
-                        key_values_.front() =
-                            std::move(indexed->others[static_cast<std::size_t>(indexed->numbers[position])]);
-                        QM_TRY(add_node(groups.keyed, node));
-                        break;
-                }
-            }
-        } else {
-            QM_TRY(groups.keyed.reserve(degrees.size()));
+        if (!counted) {
+            counted.emplace(held_, keys_.size());
+            QM_TRY(counted->keyed.reserve(degrees.size()));
             QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
                 if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
                 const KeptDegree& node = degrees[position];
@@ -218,9 +234,10 @@ class CountDegrees final : public Operator {
                 std::fill(probe_.begin(), probe_.end(), Value());
                 QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
                 QM_TRY(evaluate_keys());
-                return add_node(groups.keyed, node);
+                return add_node(counted->keyed, node);
             }));
         }
+        AllGroups& groups = *counted;
         if (count_.top && !is_mixed(groups)) return top_records(groups);
         // Sorted beside their positions, so the sort reads no group.
         QM_TRY(held_.grow(groups.size() * sizeof(std::pair<Order, std::size_t>)));

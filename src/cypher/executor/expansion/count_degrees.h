@@ -18,7 +18,7 @@ namespace quillmere::cypher::executor::expansion {
 // carries the label). A node with no such relationship gives no row. The keys are evaluated once per grouped node on
 // its stored record, bound to `counted` (the Aggregate's input schema as the replaced operators give it, laid out by
 // `layouts`); where the one key is a property of the grouped node and one of its labels has an index of that property
-// alone, the keys are read in one pass over that index instead (read_indexed_keys), unless the index holds entries the
+// alone, the keys are read in one pass over that index instead (visit_indexed_keys), unless the index holds entries the
 // rows may not agree with, checked as it is read. Groups come in the order the Aggregate would see their first rows: by
 // the scanned node of that row (ascending id, as the scan gives them: the grouped node itself, or the least other end
 // it counts), then by the grouped node (its place in that node's adjacency list, which is ascending). Where a TopN is

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "storage/encoding/reader.h"
 #include "storage/encoding/value_codec.h"
@@ -73,64 +74,63 @@ Result<std::optional<std::pair<std::string_view, std::string>>> find_index(stora
 
 }  // namespace
 
-Result<std::optional<IndexedKeys>> read_indexed_keys(storage::sqlite::Connection& conn,
-                                                     std::span<const std::string_view> labels,
-                                                     std::string_view property, std::span<const std::uint64_t> ids,
-                                                     types::HeldMemory& held) {
-    using Keys = std::optional<IndexedKeys>;
-    using Held = IndexedKeys::Held;
+Result<bool> visit_indexed_keys(storage::sqlite::Connection& conn, std::span<const std::string_view> labels,
+                                std::string_view property, std::span<const std::uint64_t> ids,
+                                types::HeldMemory& held, const IndexedKeyVisit& visit) {
+    using Kind = IndexedKey::Kind;
     QM_ASSIGN_OR_RETURN(const auto index, find_index(conn, labels, property));
-    if (!index) return Keys();
+    if (!index) return false;
     QM_ASSIGN_OR_RETURN(const std::shared_ptr<const storage::node::LabelMembers> kept,
                         storage::node::kept_label_members_listed(conn, index->first, &held));
     const storage::node::LabelMembers& members = *kept;
-    QM_TRY(held.grow(ids.size() * (sizeof(Held) + sizeof(std::int64_t)) + Positions::bytes_for(ids)));
+    QM_TRY(held.grow((ids.size() + 7) / 8 + Positions::bytes_for(ids)));
     const Positions positions(ids);
-    IndexedKeys keys;
-    keys.held.reserve(ids.size());
-    // A stored node of the label without an entry holds no value of the property.
-    for (const std::uint64_t id : ids) keys.held.push_back(members.contains(id) ? Held::Null : Held::NoNode);
-    keys.numbers.assign(ids.size(), 0);
+    std::vector<bool> is_listed(ids.size());
 
     bool is_exact = true;
     Status failed = ok_status();
     bool is_malformed = false;
+    IndexedKey key;
     QM_TRY(storage::index::visit_index_entries(
         conn, index->second, is_malformed, [&](types::NodeId id, std::span<const std::uint8_t> encoded) {
             const std::size_t position = positions.of(id.value);
             if (position == Positions::kNone) return true;
             // An entry of a node that is no stored member names a node the rows would not give, and a second
             // entry of a node a value the row does not hold: the index is not what the rows hold.
-            if (keys.held[position] != Held::Null) {
+            if (is_listed[position] || !members.contains(id.value)) {
                 is_exact = false;
                 return false;
             }
+            is_listed[position] = true;
             if (const std::optional<std::int64_t> number = storage::encoding::decode_written_integer(encoded)) {
-                keys.held[position] = Held::Integer;
-                keys.numbers[position] = *number;
-                return true;
+                key.kind = Kind::Integer;
+                key.integer = *number;
+                failed = visit(position, key);
+                return failed.ok();
             }
             storage::encoding::Reader reader(encoded);
             Result<Value> value = storage::encoding::read_value(reader);
-            if (!value.ok() || reader.remaining() != 0) {
+            // An integer in another form would not stand beside the entries of its equals.
+            if (!value.ok() || reader.remaining() != 0 || value->if_i64() != nullptr) {
                 is_exact = false;
                 return false;
             }
-            if (const std::int64_t* number = value->if_i64()) {
-                keys.held[position] = Held::Integer;
-                keys.numbers[position] = *number;
-                return true;
-            }
             failed = held.grow(types::value_bytes(*value));
             if (!failed.ok()) return false;
-            keys.held[position] = Held::Other;
-            keys.numbers[position] = static_cast<std::int64_t>(keys.others.size());
-            keys.others.push_back(std::move(value).value());
-            return true;
+            key.kind = Kind::Other;
+            key.other = std::move(value).value();
+            failed = visit(position, key);
+            return failed.ok();
         }));
     QM_TRY(failed);
-    if (is_malformed || !is_exact) return Keys();
-    return Keys(std::move(keys));
+    if (is_malformed || !is_exact) return false;
+    for (std::size_t position = 0; position < ids.size(); ++position) {
+        if (is_listed[position]) continue;
+        // A stored node of the label without an entry holds no value of the property.
+        key.kind = members.contains(ids[position]) ? Kind::Null : Kind::NoNode;
+        QM_TRY(visit(position, key));
+    }
+    return true;
 }
 
 }  // namespace quillmere::cypher::executor::expansion

@@ -393,6 +393,32 @@ TEST(DegreeCount, KeysComeFromTheRowsWhereTheIndexHoldsStrayEntries) {
     }
 }
 
+// An integer the index holds in a longer form than the engine writes (a file written elsewhere) still groups with
+// its equals: B and D both have id 11, D's entry in the two-byte unsigned form, which in key order comes after F's
+// 15, so the entries of 11 do not stand side by side.
+TEST(DegreeCount, AnIntegerInALongerFormGroupsWithItsEquals) {
+    db::Database db = take(db::Database::open_memory());
+    const std::vector<types::NodeId> nodes = create_nodes(db.conn());
+    testing::build_edge_script(db.conn(), nodes, "T:AB T:FB T:AD T:BD T:DF");
+    take(db.execute_with_params(kPersonIds, nullptr));
+    take(db.execute_with_params("MATCH (n {id: 13}) SET n.id = 11", nullptr));
+    const std::string kId[] = {"id"};
+    const std::string table = take(storage::index::resolve_index_table(db.conn(), "Person", kId));
+    const storage::kv::Be64 d = storage::kv::encode_be64(nodes[3].value);
+    std::vector<std::uint8_t> key = encoded(Value(std::int64_t{11}));
+    key.insert(key.end(), d.begin(), d.end());
+    ASSERT_TRUE(take(storage::kv::remove(db.conn(), table, key)));
+    std::vector<std::uint8_t> longer = encoded(Value(std::int64_t{11}));
+    longer.back() = 0xCD;
+    longer.insert(longer.end(), {0x00, 0x0B});
+    longer.insert(longer.end(), d.begin(), d.end());
+    testing::must(storage::kv::put(db.conn(), table, longer, {}));
+    ASSERT_NE(plan_text(db, kCounting).find("CountDegrees"), std::string::npos);
+    const std::vector<std::string> enumerated = rows_text(take(db.execute_with_params(kEnumerating, nullptr)));
+    ASSERT_EQ(enumerated, (std::vector<std::string>{"k=I64(11) n=I64(4) ", "k=I64(15) n=I64(1) "}));
+    EXPECT_EQ(rows_text(take(db.execute_with_params(kCounting, nullptr))), enumerated);
+}
+
 // A connection that learned the type holds no parallel relationships (and how many it holds) counts afresh
 // once a second connection on the same file has written a parallel relationship of it.
 TEST(DegreeCount, AWriteByAnotherConnectionEndsWhatWasLearned) {
