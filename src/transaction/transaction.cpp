@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "storage/sqlite/static_sql.h"
 #include "storage/kv/adjacency_delta.h"
+#include "storage/kv/node_rows.h"
 #include "transaction/savepoint.h"
 #include "types/internal_error.h"
 
@@ -39,7 +40,10 @@ Status begin(storage::sqlite::Connection& conn, IndexGeneration& generation, Acc
         return observed;
     }
     // A reading transaction changes no adjacency row, so it keeps nothing for them.
-    if (access == Access::Write) storage::kv::begin_adjacency_deltas(conn);
+    if (access == Access::Write) {
+        storage::kv::begin_adjacency_deltas(conn);
+        storage::kv::NodeRows::set_aside_for_write(conn);
+    }
     return observed;
 }
 

@@ -2,7 +2,9 @@
 // stamp on every use.
 #include "storage/kv/node_rows.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,6 +18,39 @@ struct NodeRowsState {
     KeptFacts facts;
     // Any write of the connection may change a node row or a fact.
     sqlite::DataStamp stamp{{sqlite::Commits::Every, sqlite::OwnWrites::Any}};
+    // What was kept before the connection's write transaction, set aside as the transaction began: the data it
+    // was read from is back once that transaction is rolled back, unless a commit was taken up meanwhile. Set
+    // while `aside` is.
+    NodeRows aside_rows;
+    KeptFacts aside_facts;
+    std::optional<unsigned int> aside;  // the data version the rows were set aside at
+
+    bool holds_anything() const { return rows.table_.size() > 0 || !facts.facts_.empty(); }
+
+    // Sets the rows and facts aside, leaving none: they held when the write transaction now open began.
+    void set_aside(unsigned int data_version) {
+        std::swap(rows, aside_rows);
+        std::swap(facts, aside_facts);
+        aside = data_version;
+    }
+
+    // Once the write transaction they were set aside in has ended: the rows and facts set aside, where the data
+    // they were read from is back, else nothing of them. Precondition: a transaction that holds no write lock is
+    // open.
+    void take_up_aside(sqlite::Connection& conn, unsigned int data_version) {
+        // Every commit moves the data version, this connection's own too (even of a transaction that wrote
+        // nothing): where it has not moved, the transaction was rolled back and no other was taken up.
+        if (data_version == *aside) {
+            std::swap(rows, aside_rows);
+            std::swap(facts, aside_facts);
+            // Brought to now, as if just renewed over the rows taken up.
+            stamp = sqlite::DataStamp({sqlite::Commits::Every, sqlite::OwnWrites::Any});
+            (void)stamp.renew(conn);
+        }
+        aside.reset();
+        aside_rows.clear();
+        aside_facts.clear();
+    }
 };
 
 namespace {
@@ -31,6 +66,10 @@ NodeRows* NodeRows::current(sqlite::Connection& conn) {
         slot = {std::make_unique<NodeRowsState>().release(), &destroy_state};
     }
     NodeRowsState& state = *slot;
+    if (state.aside) {
+        const std::optional<unsigned int> version = conn.open_data_version();
+        if (version && !conn.holds_write_lock()) state.take_up_aside(conn, *version);
+    }
     const Result<bool> holds = state.stamp.renew(conn);
     if (!holds.ok() || !holds.value()) {
         state.rows.clear();
@@ -40,6 +79,20 @@ NodeRows* NodeRows::current(sqlite::Connection& conn) {
     // Rows are kept after this call returns: as if learned now.
     state.stamp.note_learned(conn);
     return &state.rows;
+}
+
+void NodeRows::set_aside_for_write(sqlite::Connection& conn) {
+    NodeRowsState* state = conn.node_rows_slot().get();
+    const std::optional<unsigned int> version = conn.open_data_version();
+    if (state == nullptr || state->aside || !version || !conn.holds_write_lock()) return;
+    const bool was_clean = !state->stamp.is_over_own_writes();
+    const Result<bool> holds = state->stamp.renew(conn);
+    if (!holds.ok() || !holds.value() || !was_clean) {
+        state->rows.clear();
+        state->facts.clear();
+        return;
+    }
+    if (state->holds_anything()) state->set_aside(*version);
 }
 
 KeptFacts* KeptFacts::current(sqlite::Connection& conn) {

@@ -40,6 +40,11 @@ class NodeRows {
     // data as it is at that read, so nothing read before may stand for it. Cheap enough for every node read.
     static NodeRows* current(sqlite::Connection& conn);
 
+    // Called once a write transaction has begun on `conn`, before it writes: what is kept holds for the data as
+    // the transaction found it, so it is set aside, and taken up again by the first current() after the
+    // transaction was rolled back, where no commit was taken up meanwhile. What no longer holds is dropped here.
+    static void set_aside_for_write(sqlite::Connection& conn);
+
     // Notes a visit of node `id`: the kept node, or whether it was visited before.
     NodeVisit visit(std::uint64_t id);
     // Keeps `node`, whose stored row is `row_bytes` long, for later visits (noting it, if it was not).

@@ -54,6 +54,8 @@ class DataStamp {
 
     // False until a renewal succeeds, and after one under Commits::Every outside a transaction.
     bool is_set() const { return is_set_; }
+    // Whether something was learned under the stamp while the connection may have held uncommitted writes.
+    bool is_over_own_writes() const { return is_over_own_writes_; }
 
   private:
     StampRule rule_;

@@ -125,6 +125,58 @@ TEST(NodeRows, AnotherHandlesCommitIsSeenByTheNextTransaction) {
     EXPECT_EQ(read_thrice(reader), (Rows{"1:7", "2:8"}));
 }
 
+// What was kept before a write transaction is kept again once it is rolled back, unless another handle's commit was
+// taken up meanwhile: each case reads (and keeps) the leaves, runs its statements in a write transaction, ends it,
+// and then reads again.
+struct AsideCase {
+    const char* name;
+    std::vector<const char*> written;
+    bool is_committed = false;
+    const char* other_commit = nullptr;  // run on a second handle after the transaction ended
+    Rows after;
+    bool is_kept = false;  // what was kept before is kept again
+};
+
+TEST(NodeRows, WhatWasKeptBeforeAWriteTransactionIsKeptAgainWhereItsDataIsBack) {
+    const AsideCase kCases[] = {
+        {"a write rolled back", {"MATCH (f:Leaf) SET f.v = 99"}, false, nullptr, {"1:10", "2:20"}, true},
+        {"a node created and deleted, rolled back",
+         {"CREATE (:Leaf {id: 3, v: 30})", "MATCH (f:Leaf {id: 1}) DETACH DELETE f"}, false, nullptr,
+         {"1:10", "2:20"}, true},
+        {"a write committed", {"MATCH (f:Leaf) SET f.v = 99"}, true, nullptr, {"1:99", "2:99"}, false},
+        {"nothing written, rolled back", {}, false, nullptr, {"1:10", "2:20"}, true},
+        {"nothing written, committed", {}, true, nullptr, {"1:10", "2:20"}, false},
+        {"a write rolled back, then another handle's commit", {"MATCH (f:Leaf) SET f.v = 99"}, false,
+         "MATCH (f:Leaf {id: 2}) SET f.v = 7", {"1:10", "2:7"}, false},
+    };
+    for (const AsideCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const testing::TempDir dir;
+        db::Database db = take(db::Database::open_with_config(dir.file("graph.qm"), quillmere::Config{}));
+        db::Database other = take(db::Database::open_with_config(dir.file("graph.qm"), quillmere::Config{}));
+        run(db, kGraph);
+        EXPECT_EQ(read_thrice(db), (Rows{"1:10", "2:20"}));
+        must(db.begin_write());
+        for (const char* statement : c.written) run(db, statement);
+        const Rows inside = read_thrice(db);
+        if (c.is_committed) {
+            must(db.commit());
+        } else {
+            must(db.rollback());
+        }
+        if (c.other_commit != nullptr) run(other, c.other_commit);
+        must(db.begin_read());
+        ASSERT_NE(storage::kv::NodeRows::current(db.conn()), nullptr);
+        EXPECT_EQ(storage::kv::NodeRows::current(db.conn())->kept_count(), c.is_kept ? 2u : 0u);
+        EXPECT_EQ(read_once(db), c.after);
+        must(db.commit());
+        EXPECT_EQ(read_thrice(db), c.after);
+        if (c.is_committed) {
+            EXPECT_EQ(inside, c.after);
+        }
+    }
+}
+
 // A kept node deleted on the connection is not written from what was kept: reading it is NodeNotFound.
 TEST(NodeRows, ADeletedNodeIsNotFound) {
     db::Database db = take(db::Database::open_memory());
