@@ -203,10 +203,12 @@ class CountDegrees final : public Operator {
         std::optional<AllGroups> counted;
         if (indexed_property_) {
             counted.emplace(held_, keys_.size());
-            QM_TRY(held_.grow(degrees.size() * (sizeof(std::int64_t) + sizeof(Group))));
-            counted->integers.keys.reserve(degrees.size());
-            counted->integers.payloads.reserve(degrees.size());
+            const std::size_t room = std::min(degrees.size(), runs_thinned_at());
+            QM_TRY(held_.grow(room * (sizeof(std::int64_t) + sizeof(Group))));
+            counted->integers.keys.reserve(room);
+            counted->integers.payloads.reserve(room);
             using Kind = IndexedKey::Kind;
+            const std::size_t thin_at = runs_thinned_at();
             QM_ASSIGN_OR_RETURN(
                 const bool is_indexed,
                 visit_indexed_keys(conn_, count_.grouped_labels, *indexed_property_, ids, held_,
@@ -216,6 +218,9 @@ class CountDegrees final : public Operator {
                                            case Kind::NoNode: return without_row(node);
                                            case Kind::Null: key_values_.front() = Value(); break;
                                            case Kind::Integer:
+                                               if (counted->integers.size() == thin_at) {
+                                                   QM_TRY(thin_runs(*counted));
+                                               }
                                                return count_in(counted->integers.of(key.integer), node);
                                            case Kind::Other: key_values_.front() = std::move(key.other); break;
                                        }
@@ -254,6 +259,49 @@ class CountDegrees final : public Operator {
         }
         if (!count_.top) return out;
         return sorted_top(std::move(out));
+    }
+
+    // How many integer groups the index may have opened before the runs are thinned to those the folded TopN
+    // may keep (thin_runs); none where it orders by a key, whose kinds are seen only once every group is.
+    std::size_t runs_thinned_at() const {
+        constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+        if (!count_.top) return kNever;
+        for (const std::size_t column : count_.top->columns) {
+            if (column < keys_.size()) return kNever;
+        }
+        constexpr std::size_t kLeastThinned = 4096;
+        const std::uint64_t wanted = count_.top->rows_wanted;
+        return wanted >= kNever / 4 ? kNever : std::max<std::size_t>(kLeastThinned, 2 * wanted + 1);
+    }
+
+    // Keeps of the integer groups the TopN's rows_wanted first in its order (by counts and first rows), and the
+    // last one opened, which the next entries may still count in: a group behind that many others can be no row
+    // of the TopN, as none of them loses its place to it. Fails as top_records would where a group dropped holds
+    // a count past the largest integer.
+    Status thin_runs(AllGroups& groups) {
+        IntegerRuns& runs = groups.integers;
+        const std::size_t closed = runs.size() - 1;
+        for (std::size_t at = 0; at < closed; ++at) {
+            if (runs.payloads[at].rows > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return count_overflow();
+            }
+        }
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(count_.top->rows_wanted, closed));
+        const std::size_t base = groups.keyed.size();
+        std::vector<std::size_t> order(closed);
+        for (std::size_t at = 0; at < closed; ++at) order[at] = at;
+        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                         [&](std::size_t a, std::size_t b) { return is_ahead(groups, base + a, base + b); });
+        order.resize(kept);
+        std::sort(order.begin(), order.end());
+        order.push_back(closed);
+        for (std::size_t to = 0; to < order.size(); ++to) {
+            runs.keys[to] = runs.keys[order[to]];
+            runs.payloads[to] = runs.payloads[order[to]];
+        }
+        runs.keys.resize(order.size());
+        runs.payloads.resize(order.size());
+        return ok_status();
     }
 
     // Whether the keys an item of the folded TopN reads may sort intransitively (breakers::KeyMix): the TopN's

@@ -307,6 +307,33 @@ TEST(DegreeCount, ATopNFoldedIntoACountGivesTheRowsEnumerationGives) {
     }
 }
 
+// Enough groups of an indexed integer key that the folded TopN thins them as the index gives them: 9,000 persons,
+// two by two sharing an id (persons s and s + 4,500, far apart in the index's order of node ids), person s
+// following persons 31 s + 7 and s * s + 3 (mod 9,000), so every id has a count, and the counts vary and tie often.
+TEST(DegreeCount, AFoldedTopNOverManyIndexedKeysGivesTheRowsEnumerationGives) {
+    db::Database db = take(db::Database::open_memory());
+    take(db.execute_with_params("CREATE INDEX ON :Person(id)", nullptr));
+    take(db.execute_with_params("CREATE INDEX ON :Person(seq)", nullptr));
+    take(db.execute_with_params("UNWIND range(0, 8999) AS s CREATE (:Person {seq: s, id: (s * 7919) % 4500})",
+                                nullptr));
+    for (const char* target : {"(s * 31 + 7) % 9000", "(s * s + 3) % 9000"}) {
+        take(db.execute_with_params(std::string("UNWIND range(0, 8999) AS s MATCH (a:Person {seq: s}), "
+                                                "(b:Person {seq: ") +
+                                        target + "}) CREATE (a)-[:T]->(b)",
+                                    nullptr));
+    }
+    for (const char* tail : {"n DESC LIMIT 3", "n LIMIT 5", "n DESC LIMIT 2500"}) {
+        const std::string counting =
+            std::string("MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n ORDER BY ") + tail;
+        SCOPED_TRACE(counting);
+        EXPECT_NE(plan_text(db, counting).find("CountDegrees"), std::string::npos);
+        EXPECT_EQ(outcome(db, counting),
+                  outcome(db, std::string("MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n "
+                                          "ORDER BY size(n)") +
+                                  (tail + 1)));
+    }
+}
+
 // Keys the engine's ORDER BY may compare intransitively (integers past 2^53 beside floats, numbers beside temporal
 // values, two temporal kinds): the first rows of the TopN's stable sort then hang on how it thinned what it held,
 // and the folded count must give those very rows. Node t<i> has the i-th key and one relationship from s<i>, so the
