@@ -46,10 +46,17 @@ void NodeSlotCache::drop_if_stale() {
     clear();
     seen_ = now;
     seen_runs_ = runs;
+    has_asked_rows_ = false;
 }
 
 Status NodeSlotCache::fill_first(types::NodeId id, record::Record& record) {
-    storage::kv::NodeRows* rows = storage::kv::NodeRows::current(*conn_);
+    // What the connection keeps changes only with a write, a rollback or another transaction, each of which
+    // moves the mark or the run: it is asked once in between.
+    if (!has_asked_rows_) {
+        rows_ = storage::kv::NodeRows::current(*conn_);
+        has_asked_rows_ = true;
+    }
+    storage::kv::NodeRows* rows = rows_;
     const storage::kv::NodeVisit visit = rows != nullptr ? rows->visit(id.value) : storage::kv::NodeVisit{};
     if (visit.kept != nullptr) {
         slots_->fill_from_node(*visit.kept, record);

@@ -13,6 +13,7 @@
 #include "cypher/executor/convert.h"
 #include "cypher/record/slot_record.h"
 #include "storage/kv/id_table.h"
+#include "storage/kv/node_rows.h"
 #include "storage/sqlite/connection.h"
 #include "storage/sqlite/data_stamp.h"
 #include "types/result.h"
@@ -76,6 +77,9 @@ class NodeSlotCache {
     storage::sqlite::WriteMark seen_;
     const std::uint64_t* runs_ = nullptr;
     std::uint64_t seen_runs_ = 0;
+    // The connection's kept nodes as NodeRows::current last gave them, since the mark and run last seen.
+    storage::kv::NodeRows* rows_ = nullptr;
+    bool has_asked_rows_ = false;
 };
 
 // The whole node a stored node row decodes to: its labels and every property, a key stored twice holding its
