@@ -2,7 +2,8 @@
 // reach the same nodes again and again (the neighbours of a one-hop read), and the few yes-or-no facts reads learn
 // (KeptFacts), which share the rows' life. Whatever is kept was read on this connection and is dropped as soon as
 // the data it came from may have changed: a write on the connection, a rollback or an undone statement savepoint
-// that may undo what it was read over, or a commit seen by a later transaction.
+// that may undo what it was read over, or a commit seen by a later transaction. What was kept when a write
+// transaction began is set aside instead, and kept again once that transaction is rolled back.
 #pragma once
 
 #include <cstddef>

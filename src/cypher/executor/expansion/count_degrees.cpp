@@ -203,12 +203,12 @@ class CountDegrees final : public Operator {
         std::optional<AllGroups> counted;
         if (indexed_property_) {
             counted.emplace(held_, keys_.size());
-            const std::size_t room = std::min(degrees.size(), runs_thinned_at());
+            const std::size_t thin_at = runs_thinned_at();
+            const std::size_t room = std::min(degrees.size(), thin_at);
             QM_TRY(held_.grow(room * (sizeof(std::int64_t) + sizeof(Group))));
             counted->integers.keys.reserve(room);
             counted->integers.payloads.reserve(room);
             using Kind = IndexedKey::Kind;
-            const std::size_t thin_at = runs_thinned_at();
             QM_ASSIGN_OR_RETURN(
                 const bool is_indexed,
                 visit_indexed_keys(conn_, count_.grouped_labels, *indexed_property_, ids, held_,

@@ -125,6 +125,7 @@ Result<bool> visit_indexed_keys(storage::sqlite::Connection& conn, std::span<con
     QM_TRY(failed);
     if (is_malformed || !is_exact) return false;
     for (std::size_t position = 0; position < ids.size(); ++position) {
+        if ((position & 4095) == 0) QM_TRY(conn.poll_interrupt());
         if (is_listed[position]) continue;
         // A stored node of the label without an entry holds no value of the property.
         key.kind = members.contains(ids[position]) ? Kind::Null : Kind::NoNode;
