@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/db_test_util.h"
@@ -384,6 +385,25 @@ std::vector<std::uint8_t> encoded(const Value& value) {
     return bytes;
 }
 
+// Nodes A to F joined by `script`, an index of the persons' ids, then `change` run; with the nodes and the index's
+// table, for tests that write the index's entries themselves.
+struct IndexedPersons {
+    db::Database db;
+    std::vector<types::NodeId> nodes;
+    std::string table;
+};
+
+IndexedPersons indexed_persons(const char* script, const char* change) {
+    db::Database db = take(db::Database::open_memory());
+    std::vector<types::NodeId> nodes = create_nodes(db.conn());
+    testing::build_edge_script(db.conn(), nodes, script);
+    take(db.execute_with_params(kPersonIds, nullptr));
+    take(db.execute_with_params(change, nullptr));
+    const std::string kId[] = {"id"};
+    std::string table = take(storage::index::resolve_index_table(db.conn(), "Person", kId));
+    return IndexedPersons{std::move(db), std::move(nodes), std::move(table)};
+}
+
 // Persons counted by the relationships of type T arriving at each, and the same relationships collected.
 constexpr const char* kCounting = "MATCH (f:Person)-[:T]->(p:Person) RETURN p.id AS k, count(f) AS n";
 constexpr const char* kEnumerating = "MATCH (f:Person)-[r:T]->(p:Person) RETURN p.id AS k, collect(r) AS n";
@@ -400,13 +420,7 @@ TEST(DegreeCount, KeysComeFromTheRowsWhereTheIndexHoldsStrayEntries) {
     };
     for (const StrayEntryCase& stray : kCases) {
         SCOPED_TRACE(stray.name);
-        db::Database db = take(db::Database::open_memory());
-        const std::vector<types::NodeId> nodes = create_nodes(db.conn());
-        testing::build_edge_script(db.conn(), nodes, "T:AB T:BA T:BD T:DB T:FB T:AD");
-        take(db.execute_with_params(kPersonIds, nullptr));
-        take(db.execute_with_params("MATCH (n {id: 13}) REMOVE n.id", nullptr));
-        const std::string kId[] = {"id"};
-        const std::string table = take(storage::index::resolve_index_table(db.conn(), "Person", kId));
+        auto [db, nodes, table] = indexed_persons("T:AB T:BA T:BD T:DB T:FB T:AD", "MATCH (n {id: 13}) REMOVE n.id");
         std::vector<std::uint8_t> key = stray.values;
         if (!stray.is_bare) {
             const storage::kv::Be64 id = storage::kv::encode_be64(nodes[stray.node].value);
@@ -424,13 +438,7 @@ TEST(DegreeCount, KeysComeFromTheRowsWhereTheIndexHoldsStrayEntries) {
 // its equals: B and D both have id 11, D's entry in the two-byte unsigned form, which in key order comes after F's
 // 15, so the entries of 11 do not stand side by side.
 TEST(DegreeCount, AnIntegerInALongerFormGroupsWithItsEquals) {
-    db::Database db = take(db::Database::open_memory());
-    const std::vector<types::NodeId> nodes = create_nodes(db.conn());
-    testing::build_edge_script(db.conn(), nodes, "T:AB T:FB T:AD T:BD T:DF");
-    take(db.execute_with_params(kPersonIds, nullptr));
-    take(db.execute_with_params("MATCH (n {id: 13}) SET n.id = 11", nullptr));
-    const std::string kId[] = {"id"};
-    const std::string table = take(storage::index::resolve_index_table(db.conn(), "Person", kId));
+    auto [db, nodes, table] = indexed_persons("T:AB T:FB T:AD T:BD T:DF", "MATCH (n {id: 13}) SET n.id = 11");
     const storage::kv::Be64 d = storage::kv::encode_be64(nodes[3].value);
     std::vector<std::uint8_t> key = encoded(Value(std::int64_t{11}));
     key.insert(key.end(), d.begin(), d.end());
