@@ -276,6 +276,17 @@ PyRef shell_of(const types::Value& value, std::optional<OutFrame>& frame) {
     return PyRef();
 }
 
+// Whether shell_of leaves children of `value` to fill.
+bool holds_values(const types::Value& value) {
+    switch (value.kind()) {
+        case types::Value::Kind::List:
+        case types::Value::Kind::Map:
+        case types::Value::Kind::Node:
+        case types::Value::Kind::Edge: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 std::optional<types::Value> py_to_value(PyObject* obj) { return convert_tree(obj, 0); }
@@ -392,7 +403,11 @@ PyObject* records_to_py(const cypher::record::ResultTable& table, ColumnKeys* ke
         if (!dict) return nullptr;
         const std::span<const types::Value> values = table.row(r);
         for (std::size_t c = 0; c < keys.size(); ++c) {
-            PyRef item = PyRef::steal(value_to_py(values[c]));
+            // A column's value is mostly one that holds no others, whose object shell_of makes whole: no walk to
+            // set up for it.
+            const types::Value& value = values[c];
+            std::optional<OutFrame> no_children;
+            PyRef item = holds_values(value) ? PyRef::steal(value_to_py(value)) : shell_of(value, no_children);
             if (!item || PyDict_SetItem(dict.get(), keys[c].get(), item.get()) != 0) return nullptr;
         }
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(r), dict.release());
