@@ -146,12 +146,26 @@ Status refuse_damage(Status checked) {
     return checked;
 }
 
+// Writes our application id and schema version into the header, each only where it differs: a header already
+// stamped is not written again, so opening a file that needs nothing leaves no page in its write-ahead log (every
+// page read searches a log that holds any, until a checkpoint empties it). Call inside the stamping transaction.
+Status stamp_header(Connection& conn) {
+    QM_ASSIGN_OR_RETURN(const std::int32_t application_id, read_header_field(conn, "PRAGMA application_id"));
+    if (application_id != schema::kApplicationId) {
+        QM_TRY(conn.execute_batch(fmt::format("PRAGMA application_id = {};", schema::kApplicationId)));
+    }
+    QM_ASSIGN_OR_RETURN(const std::int32_t user_version, read_header_field(conn, "PRAGMA user_version"));
+    if (user_version != schema::kUserVersion) {
+        QM_TRY(conn.execute_batch(fmt::format("PRAGMA user_version = {};", schema::kUserVersion)));
+    }
+    return ok_status();
+}
+
 // Stamps the header and creates or migrates the tables in one transaction: a failure anywhere, or a crash,
 // leaves the file as it was before the open.
 Status stamp_and_init_schema(Connection& conn) {
     QM_TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-    Status done = conn.execute_batch(fmt::format("PRAGMA application_id = {};\n         PRAGMA user_version = {};",
-                                                 schema::kApplicationId, schema::kUserVersion));
+    Status done = stamp_header(conn);
     if (done.ok()) done = schema::init_schema(conn);
     if (done.ok()) done = conn.execute_batch("COMMIT");
     if (!done.ok() && conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");

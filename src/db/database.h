@@ -64,6 +64,11 @@ class Database {
     // which must outlive it and be used for nothing else meanwhile.
     [[nodiscard]] Result<transaction::ReadTxGuard> read_tx();
     [[nodiscard]] Result<transaction::WriteTxGuard> write_tx();
+    // Runs one query read-only in a one-shot read transaction of its own, as read_tx(), the guard's
+    // query_with_params and its commit run it (the same snapshot, rows and errors, the refusal while an explicit
+    // transaction is open included), without a guard to hand out: the snapshot is let go whatever the outcome.
+    [[nodiscard]] Result<cypher::record::ResultTable> query_read_once(std::string_view query,
+                                                                      const types::PropertyMap* params);
 
     // Runs one query. Inside an explicit transaction: in it, read-only when it is a read transaction, and the
     // transaction stays open whatever the outcome; in a write transaction the statement is atomic (see

@@ -276,6 +276,17 @@ PyRef shell_of(const types::Value& value, std::optional<OutFrame>& frame) {
     return PyRef();
 }
 
+// Whether shell_of leaves children of `value` to fill.
+bool holds_values(const types::Value& value) {
+    switch (value.kind()) {
+        case types::Value::Kind::List:
+        case types::Value::Kind::Map:
+        case types::Value::Kind::Node:
+        case types::Value::Kind::Edge: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 std::optional<types::Value> py_to_value(PyObject* obj) { return convert_tree(obj, 0); }
@@ -283,29 +294,42 @@ std::optional<types::Value> py_to_value(PyObject* obj) { return convert_tree(obj
 std::optional<types::PropertyMap> py_dict_to_value_map(PyObject* dict) {
     if (PyDict_Check(dict)) {
         // The dict's entries are converted in one pass into the map's own entries; a value that is a container
-        // is walked on its own, with the nesting the dict leaves it. The checks and their order are the walk's.
-        InFrame frame;
-        frame.is_dict = true;
-        frame.dict_size = PyDict_Size(dict);
-        frame.container = PyRef::borrow(dict);
-        frame.entries.reserve(static_cast<std::size_t>(frame.dict_size));
+        // is walked on its own, with the nesting the dict leaves it. The checks and their order are the walk's
+        // (next_child's): the size before each step, then the key's type and text, then the value.
+        const Py_ssize_t size = PyDict_Size(dict);
+        std::vector<types::PropertyMap::Entry> entries;
+        entries.reserve(static_cast<std::size_t>(size));
+        Py_ssize_t pos = 0;
         while (true) {
-            bool failed = false;
-            PyRef child = next_child(frame, failed);
-            if (failed) return std::nullopt;
-            if (!child) break;
+            if (PyDict_Size(dict) != size) {
+                raise_internal_fault(messages::dict_changed_size());
+                return std::nullopt;
+            }
+            PyObject* key = nullptr;
+            PyObject* item = nullptr;
+            if (!PyDict_Next(dict, &pos, &key, &item)) break;
+            if (!PyUnicode_Check(key)) {
+                raise_text(PyExc_TypeError, messages::not_an_instance(type_name_of(key), "str"));
+                return std::nullopt;
+            }
+            Py_ssize_t key_size = 0;
+            const char* key_text = PyUnicode_AsUTF8AndSize(key, &key_size);
+            if (key_text == nullptr) return std::nullopt;
+            // The key's text is copied before any host code runs; the value is held while it is converted, as
+            // that code may take it out of the dict.
+            std::string name(key_text, static_cast<std::size_t>(key_size));
+            const PyRef held = PyRef::borrow(item);
             types::Value value;
-            const Step step = classify(child.get(), value);
+            const Step step = classify(held.get(), value);
             if (step == Step::Failed) return std::nullopt;
             if (step == Step::Container) {
-                std::optional<types::Value> nested = convert_tree(child.get(), 0);
+                std::optional<types::Value> nested = convert_tree(held.get(), 0);
                 if (!nested) return std::nullopt;
                 value = std::move(*nested);
             }
-            deliver(frame, std::move(value));
+            entries.emplace_back(std::move(name), std::move(value));
         }
-        if (!dict_size_unchanged(frame)) return std::nullopt;
-        return types::PropertyMap(std::move(frame.entries));
+        return types::PropertyMap(std::move(entries));
     }
     std::optional<types::Value> value = convert_tree(dict, 1);
     if (!value) return std::nullopt;
@@ -379,7 +403,11 @@ PyObject* records_to_py(const cypher::record::ResultTable& table, ColumnKeys* ke
         if (!dict) return nullptr;
         const std::span<const types::Value> values = table.row(r);
         for (std::size_t c = 0; c < keys.size(); ++c) {
-            PyRef item = PyRef::steal(value_to_py(values[c]));
+            // A column's value is mostly one that holds no others, whose object shell_of makes whole: no walk to
+            // set up for it.
+            const types::Value& value = values[c];
+            std::optional<OutFrame> no_children;
+            PyRef item = holds_values(value) ? PyRef::steal(value_to_py(value)) : shell_of(value, no_children);
             if (!item || PyDict_SetItem(dict.get(), keys[c].get(), item.get()) != 0) return nullptr;
         }
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(r), dict.release());

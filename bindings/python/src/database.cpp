@@ -174,7 +174,7 @@ Result<cypher::record::ResultTable> run_and_commit(Result<Guard> opened, std::st
 
 Result<cypher::record::ResultTable> run_one_shot(db::Database& handle, QueryKind kind, std::string_view cypher,
                                                  const types::PropertyMap* params) {
-    if (kind == QueryKind::Read) return run_and_commit(handle.read_tx(), cypher, params);
+    if (kind == QueryKind::Read) return handle.query_read_once(cypher, params);
     return run_and_commit(handle.write_tx(), cypher, params);
 }
 

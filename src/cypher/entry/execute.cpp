@@ -140,16 +140,20 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
             planned = std::move(replanned).value();
         }
     }
-    const plan_cache::PlanPtr& plan = planned.plan;
+    const bool is_index_change = is_index_statement(*planned.plan);
     ctx.plan_memo = planned.memo.get();
     ctx.physical_plan = planned.physical.get();
 
+    // The kept tree takes the plan over for the run (it keeps its own hold where it keeps the tree).
     Result<record::ResultTable> rows =
         caches.kept_tree != nullptr && reading
-            ? caches.kept_tree->run(conn, executor::KeptPlan{plan, planned.memo, planned.physical}, ctx)
-            : executor::execute_with_ctx(conn, *plan, ctx);
+            ? caches.kept_tree->run(conn,
+                                    executor::KeptPlan{std::move(planned.plan), std::move(planned.memo),
+                                                       std::move(planned.physical)},
+                                    ctx)
+            : executor::execute_with_ctx(conn, *planned.plan, ctx);
     // Raised inside the transaction, so that a COMMIT that fails and rolls back raises it once more.
-    if (rows.ok() && is_index_statement(*plan) && generation != nullptr) generation->raise_for_index_change();
+    if (rows.ok() && is_index_change && generation != nullptr) generation->raise_for_index_change();
     if (own == nullptr) return rows;
 
     const Status ended = rows.ok() ? transaction::commit(conn, *generation) : ok_status();

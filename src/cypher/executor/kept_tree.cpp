@@ -1,7 +1,6 @@
 // The kept operator tree: when a run may reuse it, how it is re-armed, and when it is dropped.
 #include "cypher/executor/kept_tree.h"
 
-#include <exception>
 #include <utility>
 
 #include "cypher/executor/build.h"
@@ -24,7 +23,8 @@ bool builds_alike(const ExecContext& built, const ExecContext& given) {
 }
 
 // Drops the tree when a run ends by an exception (memory ran out): its operators stopped mid-run, holding what
-// they had gathered, and must not be run again.
+// they had gathered, and must not be run again. A run that ends normally says so first (a flag: asking for the
+// exceptions in flight costs a call into the runtime twice a run).
 class DropOnThrow {
   public:
     explicit DropOnThrow(KeptTree& tree) : tree_(tree) {}
@@ -32,12 +32,13 @@ class DropOnThrow {
     DropOnThrow(const DropOnThrow&) = delete;
     DropOnThrow& operator=(const DropOnThrow&) = delete;
     ~DropOnThrow() {
-        if (std::uncaught_exceptions() > exceptions_at_start_) tree_.drop();
+        if (!is_ended_) tree_.drop();
     }
+    void ended() { is_ended_ = true; }
 
   private:
     KeptTree& tree_;
-    int exceptions_at_start_ = std::uncaught_exceptions();
+    bool is_ended_ = false;
 };
 
 }  // namespace
@@ -104,7 +105,7 @@ Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, con
     }
     // A rerun has the depth limit the tree was built under, which its plan passed then.
     if (!is_rerun && ctx.max_traversal_depth != 0) QM_TRY(check_depth_recursive(*kept.plan, ctx.max_traversal_depth));
-    const DropOnThrow drop_on_throw(*this);
+    DropOnThrow drop_on_throw(*this);
     const InterruptWatch watch(conn, ctx.interrupt);
     Status ready = ok_status();
     if (is_rerun) {
@@ -124,6 +125,7 @@ Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, con
     } else {
         drop();
     }
+    drop_on_throw.ended();
     if (!rows.ok() && conn.is_interrupted()) return types::GraphError::interrupted();
     return rows;
 }

@@ -2,6 +2,8 @@
 #include "storage/index/entry_cursor.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "storage/encoding/value_codec.h"
@@ -25,7 +27,9 @@ std::string page_sql(const std::string& table, IndexEntryCursor::Rows rows, bool
     }
     sql += is_first ? "WHERE i.key >= ?1" : "WHERE i.key > ?1";
     if (is_bounded) sql += " AND i.key < ?2";
-    sql += " ORDER BY i.key LIMIT ?3";
+    // A first page is always of the first page's size, written into its text: one parameter fewer to bind.
+    sql += is_first ? " ORDER BY i.key LIMIT " + std::to_string(IndexEntryCursor::kFirstPageRows)
+                    : std::string(" ORDER BY i.key LIMIT ?3");
     return sql;
 }
 
@@ -121,7 +125,7 @@ Status IndexEntryCursor::read_page() {
         QM_TRY(stmt->bind_blob_in_place(1, prefix_));
     }
     if (!bound_.empty()) QM_TRY(stmt->bind_blob_in_place(2, bound_));
-    QM_TRY(stmt->bind_int64(3, static_cast<std::int64_t>(page_rows_)));
+    if (has_read_) QM_TRY(stmt->bind_int64(3, static_cast<std::int64_t>(page_rows_)));
     std::size_t stepped = 0;
     while (true) {
         QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
@@ -136,13 +140,10 @@ Status IndexEntryCursor::read_page() {
         key_ends_.push_back(key_bytes_.size());
         ids_.push_back(types::NodeId(*kv::decode_be64_exact(key.subspan(key.size() - 8))));
         if (rows_ == Rows::WithNodeRows) {
-            const bool has_node_row = stmt->column_type(1) != sqlite::ColumnType::Null;
-            if (has_node_row) {
-                QM_ASSIGN_OR_RETURN(const sqlite::Bytes row, stmt->column_blob(1));
-                row_bytes_.insert(row_bytes_.end(), row.begin(), row.end());
-            }
+            QM_ASSIGN_OR_RETURN(const std::optional<sqlite::Bytes> row, stmt->column_blob_or_null(1));
+            if (row) row_bytes_.insert(row_bytes_.end(), row->begin(), row->end());
             row_ends_.push_back(row_bytes_.size());
-            has_row_.push_back(has_node_row);
+            has_row_.push_back(row.has_value());
         }
     }
     is_done_ = stepped < page_rows_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -63,6 +64,17 @@ class Statement {
         const int size = sqlite3_value_bytes(value);
         if (data == nullptr || size <= 0) return Bytes{};
         return Bytes(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+    }
+    // The same for a column that may hold NULL: none for NULL, one look at the column for both.
+    [[nodiscard]] Result<std::optional<Bytes>> column_blob_or_null(int index) const {
+        sqlite3_value* const value = sqlite3_column_value(stmt_, index);
+        const int type = sqlite3_value_type(value);
+        if (type == SQLITE_NULL && index >= 0 && index < sqlite3_column_count(stmt_)) return std::optional<Bytes>();
+        if (type != SQLITE_BLOB) return column_error(index, ColumnType::Blob);
+        const void* data = sqlite3_value_blob(value);
+        const int size = sqlite3_value_bytes(value);
+        if (data == nullptr || size <= 0) return std::optional<Bytes>(Bytes{});
+        return std::optional<Bytes>(Bytes(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)));
     }
     [[nodiscard]] Result<std::string_view> column_text(int index) const {
         sqlite3_value* const value = sqlite3_column_value(stmt_, index);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "db/database.h"
 #include "common/db_test_util.h"
@@ -91,6 +92,40 @@ TEST(OpenDatabase, ReopeningChangesNothingAndEmptyFileActsAsNew) {
     { Database db = take(Database::open_with_config(path, Config{})); }
     EXPECT_EQ(query_int(conn, "PRAGMA schema_version"), cookie);
     EXPECT_EQ(query_int(conn, "SELECT count(*) FROM metadata"), 3);
+}
+
+// An open writes the header only where a field differs: reopening a stamped file leaves no page in the
+// write-ahead log (which every read searches while it holds any), while a field another program reset is
+// written again.
+TEST(OpenDatabase, ReopeningAStampedFileLeavesTheLogEmpty) {
+    struct Case {
+        const char* name;
+        const char* between_opens;  // raw SQL run between the two opens; empty: none
+        bool writes_a_page;
+    };
+    const Case cases[] = {
+        {"stamped", "", false},
+        {"user version reset", "PRAGMA user_version = 0;", true},
+        {"application id reset", "PRAGMA application_id = 0;", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("graph.db");
+        { Database db = take(Database::open_with_config(path, Config{})); }
+        if (*c.between_opens != '\0') {
+            storage::sqlite::Connection conn = raw_open(path);
+            testing::must(conn.execute_batch(c.between_opens));
+        }
+        Database db = take(Database::open_with_config(path, Config{}));
+        int log_frames = -1;
+        ASSERT_EQ(sqlite3_wal_checkpoint_v2(db.conn().handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames,
+                                            nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(log_frames > 0, c.writes_a_page) << log_frames;
+        EXPECT_EQ(query_int(db.conn(), "PRAGMA application_id"), schema::kApplicationId);
+        EXPECT_EQ(query_int(db.conn(), "PRAGMA user_version"), schema::kUserVersion);
+    }
 }
 
 // Files without an application id are taken when they hold no schema object or our own tables (the oldest

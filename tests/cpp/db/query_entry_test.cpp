@@ -263,6 +263,74 @@ TEST(QueryWithParams, OneShotGuardsRunQueriesWithTheHandlesCaches) {
     EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 1);
 }
 
+// A one-shot read answers every query as a read guard does (rows, refusals and failures alike), reads another
+// connection's commits and its index changes from the next call on, and holds no snapshot once it returns,
+// whatever the outcome: the other connection can then empty the log.
+TEST(QueryReadOnce, AnswersAsAReadGuardAndHoldsNoSnapshotAfter) {
+    TempDir dir;
+    const std::string path = dir.file("g.db");
+    Database db = take(Database::open_with_config(path, quick_busy()));
+    Database other = take(Database::open_with_config(path, quick_busy()));
+    ASSERT_TRUE(other.execute_with_params("CREATE (:N {v: 1}), (:N {v: 2})", nullptr).ok());
+    const types::PropertyMap params{{"v", Value(2)}};
+    struct Case {
+        const char* query;
+        const types::PropertyMap* params;
+    };
+    const Case cases[] = {
+        {"MATCH (n:N) RETURN n.v AS v ORDER BY v", nullptr},
+        {"MATCH (n:N {v: $v}) RETURN n.v AS v", &params},
+        {"CREATE (a:X)", nullptr},
+        {"MATCH (n:N) RETURN range(1, n.v, 0) AS r", nullptr},
+        {"RETURN $missing AS v", nullptr},
+        {"MATCH (n:N) RETURN m", nullptr},
+        {"EXPLAIN MATCH (n:N) WHERE n.v = 2 RETURN n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Result<Rows> guarded = [&]() -> Result<Rows> {
+            transaction::ReadTxGuard guard = take(db.read_tx());
+            Result<Rows> rows = copied_rows(guard->query_with_params(c.query, c.params));
+            if (rows.ok()) testing::must(std::move(guard).commit());
+            return rows;
+        }();
+        Result<Rows> once = copied_rows(db.query_read_once(c.query, c.params));
+        EXPECT_EQ(error_text(once), error_text(guarded));
+        if (once.ok() && guarded.ok()) {
+            EXPECT_EQ(*once, *guarded);
+        }
+        EXPECT_EQ(sqlite3_txn_state(db.conn().handle(), nullptr), SQLITE_TXN_NONE);
+        EXPECT_EQ(db.tx_state(), TxState::None);
+    }
+    const auto values = [&db] {
+        Result<Rows> rows = copied_rows(db.query_read_once("MATCH (n:N) RETURN n.v AS v ORDER BY v", nullptr));
+        EXPECT_TRUE(rows.ok()) << error_text(rows);
+        return rows.ok() ? column(*rows, "v") : std::vector<Value>{};
+    };
+    EXPECT_EQ(values(), (std::vector<Value>{Value(1), Value(2)}));
+    ASSERT_TRUE(other.execute_with_params("CREATE (:N {v: 3})", nullptr).ok());
+    EXPECT_EQ(values(), (std::vector<Value>{Value(1), Value(2), Value(3)}));
+
+    const char* kExplain = "EXPLAIN MATCH (n:N) WHERE n.v = 2 RETURN n.v AS v";
+    const auto plan_text = [&]() {
+        Result<Rows> rows = copied_rows(db.query_read_once(kExplain, nullptr));
+        if (!rows.ok() || rows->size() != 1 || (*rows)[0].get("plan") == nullptr) return std::string();
+        const std::string* text = (*rows)[0].get("plan")->if_string();
+        return text != nullptr ? *text : std::string();
+    };
+    EXPECT_EQ(plan_text().find("IndexLookup :N"), std::string::npos);
+    testing::must(other.begin_write());
+    testing::must(other.create_index("N", "v"));
+    testing::must(other.commit());
+    EXPECT_NE(plan_text().find("IndexLookup :N"), std::string::npos);
+
+    int log_frames = -1;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(other.conn().handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log_frames,
+                                        nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(log_frames, 0);
+}
+
 // The system clock in milliseconds since the epoch, as epochMillis truncates.
 std::int64_t system_millis() {
     const temporal::Instant now = temporal::system_instant();

@@ -20,7 +20,7 @@ using testing::TempDir;
 using testing::query_int;
 using testing::take;
 
-enum class Op { BeginRead, BeginWrite, Commit, Rollback, ReadTx, WriteTx, Snapshot, RequireWrite };
+enum class Op { BeginRead, BeginWrite, Commit, Rollback, ReadTx, ReadOnce, WriteTx, Snapshot, RequireWrite };
 
 // Runs one operation and returns its outcome; guards are committed at once.
 Status run(Database& db, Op op, const std::string& snapshot_path) {
@@ -33,6 +33,11 @@ Status run(Database& db, Op op, const std::string& snapshot_path) {
             Result<transaction::ReadTxGuard> guard = db.read_tx();
             if (!guard.ok()) return std::move(guard).error();
             return std::move(*guard).commit();
+        }
+        case Op::ReadOnce: {
+            Result<cypher::record::ResultTable> rows = db.query_read_once("RETURN 1 AS v", nullptr);
+            if (!rows.ok()) return std::move(rows).error();
+            return ok_status();
         }
         case Op::WriteTx: {
             Result<transaction::WriteTxGuard> guard = db.write_tx();
@@ -72,6 +77,9 @@ TEST(TransactionState, EveryTransitionAndRefusal) {
         {"read_tx inside read", {Op::BeginRead}, Op::ReadTx,
          std::string("transaction error: read_tx: a Read transaction is already active; nested transactions are "
                      "not supported") + kNestedHint, TxState::Read},
+        {"one-shot read inside write", {Op::BeginWrite}, Op::ReadOnce,
+         std::string("transaction error: read_tx: a Write transaction is already active; nested transactions are "
+                     "not supported") + kNestedHint, TxState::Write},
         {"write_tx inside write", {Op::BeginWrite}, Op::WriteTx,
          std::string("transaction error: write_tx: a Write transaction is already active; nested transactions are "
                      "not supported") + kNestedHint, TxState::Write},
@@ -79,6 +87,7 @@ TEST(TransactionState, EveryTransitionAndRefusal) {
          std::string("transaction error: snapshot_to: a Write transaction is already active; nested transactions "
                      "are not supported") + kNestedHint, TxState::Write},
         {"one-shot guards leave the state alone", {Op::ReadTx, Op::WriteTx}, Op::BeginWrite, "", TxState::Write},
+        {"a one-shot read leaves the state alone", {Op::ReadOnce}, Op::BeginRead, "", TxState::Read},
         {"require write with none", {}, Op::RequireWrite,
          "transaction error: create_index: requires an active write transaction (state: None)\n  hint: call "
          "begin_write before this operation", TxState::None},

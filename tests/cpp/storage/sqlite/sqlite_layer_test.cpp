@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,12 @@ TEST_F(SqliteLayer, ColumnReadsCheckTheStoredType) {
     EXPECT_EQ(take(stmt.column_text(1)), "text");
     EXPECT_EQ(take(stmt.column_int64(2)), 42);
     EXPECT_TRUE(take(stmt.column_blob(4)).empty());  // an empty BLOB is a BLOB, not NULL
+    // A column that may hold NULL: none for NULL only, bytes for a BLOB, empty or not.
+    EXPECT_EQ(take(stmt.column_blob_or_null(3)), std::nullopt);
+    ASSERT_TRUE(take(stmt.column_blob_or_null(0)).has_value());
+    EXPECT_EQ(take(stmt.column_blob_or_null(0))->size(), 2u);
+    ASSERT_TRUE(take(stmt.column_blob_or_null(4)).has_value());
+    EXPECT_TRUE(take(stmt.column_blob_or_null(4))->empty());
 
     struct Case { const char* name; Status outcome; std::string message; };
     const Case cases[] = {
@@ -74,6 +81,11 @@ TEST_F(SqliteLayer, ColumnReadsCheckTheStoredType) {
          "storage error: invalid column index: 5"},
         {"negative index", status_of(stmt.column_int64(-1)),
          "storage error: invalid column index: -1"},
+        {"text as blob or null", status_of(stmt.column_blob_or_null(1)),
+         "storage error: invalid column type TEXT at index 1 ('text'), expected BLOB"},
+        // SQLite reads a column past the last as NULL: that is no column, not a NULL.
+        {"index past the end as blob or null", status_of(stmt.column_blob_or_null(5)),
+         "storage error: invalid column index: 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
