@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "storage/kv/be64.h"
+#include "storage/kv/node_rows.h"
 
 namespace quillmere::storage::edge {
 
@@ -122,6 +123,23 @@ void AdjacencyCursor::next() {
     settle();
 }
 
+Status AdjacencyCursor::read_row(const std::string& type, RelDirection direction, std::vector<std::uint64_t>& ids) {
+    // A keeping cursor also looks at what the connection kept from earlier statements, and keeps what it reads
+    // there for later ones.
+    kv::KeptAdjacency* shared = is_keeping_ ? kv::KeptAdjacency::current(*conn_) : nullptr;
+    const bool is_incoming = direction == RelDirection::Incoming;
+    if (shared != nullptr) {
+        if (const std::vector<std::uint64_t>* kept = shared->find(node_.value, type, is_incoming)) {
+            ids.assign(kept->begin(), kept->end());
+            return ok_status();
+        }
+    }
+    ++reads_;
+    QM_TRY(read_adjacency_row(*conn_, node_, type, direction, ids));
+    if (shared != nullptr) shared->keep(node_.value, type, is_incoming, ids);
+    return ok_status();
+}
+
 Status AdjacencyCursor::load_block(Block& block) {
     if (is_typed_) {
         block.out.clear();
@@ -131,8 +149,7 @@ Status AdjacencyCursor::load_block(Block& block) {
             if (memo != nullptr && memo->has_out) {
                 block.out = memo->out;
             } else {
-                ++reads_;
-                QM_TRY(read_adjacency_row(*conn_, node_, block.type, RelDirection::Outgoing, block.out));
+                QM_TRY(read_row(block.type, RelDirection::Outgoing, block.out));
                 if (memo != nullptr) {
                     memo->out = block.out;
                     memo->has_out = true;
@@ -144,8 +161,7 @@ Status AdjacencyCursor::load_block(Block& block) {
             if (memo != nullptr && memo->has_in) {
                 block.in = memo->in;
             } else {
-                ++reads_;
-                QM_TRY(read_adjacency_row(*conn_, node_, block.type, RelDirection::Incoming, block.in));
+                QM_TRY(read_row(block.type, RelDirection::Incoming, block.in));
                 if (memo != nullptr) {
                     memo->in = block.in;
                     memo->has_in = true;

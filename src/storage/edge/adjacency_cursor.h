@@ -52,7 +52,8 @@ class AdjacencyCursor {
     // From now on keeps what typed seeks read (each (node, type)'s adjacency rows and leaving sequence numbers,
     // about kMaxKeptBytes in all, starting over when that is passed), so a node sought again is listed from
     // memory: for an expansion whose input reaches the same nodes many times. What is kept is dropped at its
-    // next use once the connection has written or rolled back since it was read.
+    // next use once the connection has written or rolled back since it was read. The adjacency rows are also
+    // kept on the connection for later statements (storage::kv::KeptAdjacency), outside write transactions.
     void keep_rows();
     static constexpr std::size_t kMaxKeptBytes = std::size_t{32} << 20;
 
@@ -100,6 +101,9 @@ class AdjacencyCursor {
     // Loads what comes next until a relationship is current or nothing is left.
     void settle();
     Status load_block(Block& block);
+    // Reads `type`'s adjacency row of the node in `direction` into `ids`: from what the connection kept where a
+    // keeping cursor finds it there, else from storage.
+    Status read_row(const std::string& type, RelDirection direction, std::vector<std::uint64_t>& ids);
     Status load_neighbour(std::uint64_t neighbour);
     Status append_leaving(NodeId neighbour, bool implicit_when_none);
     Status append_arriving(NodeId neighbour, bool implicit_when_none);

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "storage/kv/be64.h"
 #include "storage/sqlite/data_stamp.h"
 
 namespace quillmere::storage::kv {
@@ -16,6 +17,7 @@ namespace quillmere::storage::kv {
 struct NodeRowsState {
     NodeRows rows;
     KeptFacts facts;
+    KeptAdjacency adjacency;
     // Any write of the connection may change a node row or a fact.
     sqlite::DataStamp stamp{{sqlite::Commits::Every, sqlite::OwnWrites::Any}};
     // What was kept before the connection's write transaction, set aside as the transaction began: the data it
@@ -23,14 +25,24 @@ struct NodeRowsState {
     // while `aside` is.
     NodeRows aside_rows;
     KeptFacts aside_facts;
+    KeptAdjacency aside_adjacency;
     std::optional<unsigned int> aside;  // the data version the rows were set aside at
 
-    bool holds_anything() const { return rows.table_.size() > 0 || !facts.facts_.empty(); }
+    bool holds_anything() const {
+        return rows.table_.size() > 0 || !facts.facts_.empty() || !adjacency.rows_.empty();
+    }
+
+    void clear() {
+        rows.clear();
+        facts.clear();
+        adjacency.clear();
+    }
 
     // Sets the rows and facts aside, leaving none: they held when the write transaction now open began.
     void set_aside(unsigned int data_version) {
         std::swap(rows, aside_rows);
         std::swap(facts, aside_facts);
+        std::swap(adjacency, aside_adjacency);
         aside = data_version;
     }
 
@@ -43,6 +55,7 @@ struct NodeRowsState {
         if (data_version == *aside) {
             std::swap(rows, aside_rows);
             std::swap(facts, aside_facts);
+            std::swap(adjacency, aside_adjacency);
             // Brought to now, as if just renewed over the rows taken up.
             stamp = sqlite::DataStamp({sqlite::Commits::Every, sqlite::OwnWrites::Any});
             (void)stamp.renew(conn);
@@ -50,6 +63,7 @@ struct NodeRowsState {
         aside.reset();
         aside_rows.clear();
         aside_facts.clear();
+        aside_adjacency.clear();
     }
 };
 
@@ -71,10 +85,7 @@ NodeRows* NodeRows::current(sqlite::Connection& conn) {
         if (version && !conn.holds_write_lock()) state.take_up_aside(conn, *version);
     }
     const Result<bool> holds = state.stamp.renew(conn);
-    if (!holds.ok() || !holds.value()) {
-        state.rows.clear();
-        state.facts.clear();
-    }
+    if (!holds.ok() || !holds.value()) state.clear();
     if (!state.stamp.is_set()) return nullptr;
     // Rows are kept after this call returns: as if learned now.
     state.stamp.note_learned(conn);
@@ -88,8 +99,7 @@ void NodeRows::set_aside_for_write(sqlite::Connection& conn) {
     const bool was_clean = !state->stamp.is_over_own_writes();
     const Result<bool> holds = state->stamp.renew(conn);
     if (!holds.ok() || !holds.value() || !was_clean) {
-        state->rows.clear();
-        state->facts.clear();
+        state->clear();
         return;
     }
     if (state->holds_anything()) state->set_aside(*version);
@@ -98,6 +108,33 @@ void NodeRows::set_aside_for_write(sqlite::Connection& conn) {
 KeptFacts* KeptFacts::current(sqlite::Connection& conn) {
     if (NodeRows::current(conn) == nullptr) return nullptr;
     return &conn.node_rows_slot()->facts;
+}
+
+KeptAdjacency* KeptAdjacency::current(sqlite::Connection& conn) {
+    if (NodeRows::current(conn) == nullptr || conn.holds_write_lock()) return nullptr;
+    return &conn.node_rows_slot()->adjacency;
+}
+
+const std::string& KeptAdjacency::key_of(std::uint64_t node, std::string_view type, bool incoming) {
+    const Be64 id = encode_be64(node);
+    key_.assign(id.begin(), id.end());
+    key_ += incoming ? 'i' : 'o';
+    key_ += type;
+    return key_;
+}
+
+const std::vector<std::uint64_t>* KeptAdjacency::find(std::uint64_t node, std::string_view type, bool incoming) {
+    const auto found = rows_.find(key_of(node, type, incoming));
+    return found == rows_.end() ? nullptr : &found->second;
+}
+
+void KeptAdjacency::keep(std::uint64_t node, std::string_view type, bool incoming,
+                         std::span<const std::uint64_t> ids) {
+    // A row's ids, its key and the map's own entry, roughly.
+    const std::size_t charge = ids.size() * sizeof(std::uint64_t) + 9 + type.size() + 64;
+    if (bytes_ + charge > kMaxBytes) clear();
+    rows_.insert_or_assign(key_of(node, type, incoming), std::vector<std::uint64_t>(ids.begin(), ids.end()));
+    bytes_ += charge;
 }
 
 std::optional<bool> KeptFacts::find(std::string_view key) const {

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,6 +93,39 @@ class KeptFacts {
     void clear() { facts_.clear(); }
 
     std::vector<std::pair<std::string, bool>> facts_;
+};
+
+// Adjacency rows reads listed (a node's neighbours of one type, one way), kept per connection beside the node
+// rows and dropped with them under the same rules (NodeRows::current), for reads outside write transactions: a
+// write transaction holds adjacency changes the rows do not show yet. Holds about kMaxBytes of ids (it starts
+// over when that is passed). One thread at a time, like the connection.
+class KeptAdjacency {
+  public:
+    static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+
+    // The rows kept for `conn`, checked as NodeRows::current checks its rows; null where that is null and while
+    // the connection holds the write lock.
+    static KeptAdjacency* current(sqlite::Connection& conn);
+
+    // The ids kept for `node`'s row of `type` (its `adj_in` row when `incoming`), or null; valid until the next
+    // keep() or current().
+    const std::vector<std::uint64_t>* find(std::uint64_t node, std::string_view type, bool incoming);
+    void keep(std::uint64_t node, std::string_view type, bool incoming, std::span<const std::uint64_t> ids);
+
+  private:
+    friend struct NodeRowsState;
+    friend class NodeRows;
+    KeptAdjacency() = default;
+    void clear() {
+        rows_.clear();
+        bytes_ = 0;
+    }
+    // The key of a row: the node's 8 bytes, the way, then the type.
+    const std::string& key_of(std::uint64_t node, std::string_view type, bool incoming);
+
+    std::unordered_map<std::string, std::vector<std::uint64_t>> rows_;
+    std::size_t bytes_ = 0;
+    std::string key_;  // the last key made, reused
 };
 
 }  // namespace quillmere::storage::kv

@@ -177,6 +177,47 @@ TEST(NodeRows, WhatWasKeptBeforeAWriteTransactionIsKeptAgainWhereItsDataIsBack) 
     }
 }
 
+// The hub's adjacency row, kept on the connection from one statement to the next, gives what storage holds after
+// each change of the hub's relationships: by the handle, in its transactions rolled back or committed, or by
+// another handle. The steps run in order on one file, each followed by reads that keep what they read.
+TEST(NodeRows, KeptAdjacencyRowsFollowEveryChangeOfTheRelationships) {
+    enum class By { Handle, Other, RolledBack, Committed };
+    struct Step {
+        By by;
+        const char* statement;
+        Rows inside;  // read inside the transaction, where there is one
+        Rows after;
+    };
+    const Step kSteps[] = {
+        {By::Handle, "MATCH (h:Hub) CREATE (h)-[:F]->(:Leaf {id: 3, v: 30})", {}, {"1:10", "2:20", "3:30"}},
+        {By::Other, "MATCH (:Hub)-[r:F]->(:Leaf {id: 1}) DELETE r", {}, {"2:20", "3:30"}},
+        {By::RolledBack, "MATCH (h:Hub) CREATE (h)-[:F]->(:Leaf {id: 4, v: 40})", {"2:20", "3:30", "4:40"},
+         {"2:20", "3:30"}},
+        {By::Committed, "MATCH (:Hub)-[r:F]->(:Leaf {id: 2}) DELETE r", {"3:30"}, {"3:30"}},
+        {By::Other, "MATCH (h:Hub), (l:Leaf {id: 1}) CREATE (h)-[:F]->(l)", {}, {"1:10", "3:30"}},
+    };
+    const testing::TempDir dir;
+    db::Database db = take(db::Database::open_with_config(dir.file("graph.qm"), quillmere::Config{}));
+    db::Database other = take(db::Database::open_with_config(dir.file("graph.qm"), quillmere::Config{}));
+    run(db, kGraph);
+    EXPECT_EQ(read_thrice(db), (Rows{"1:10", "2:20"}));
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.statement);
+        switch (step.by) {
+            case By::Handle: run(db, step.statement); break;
+            case By::Other: run(other, step.statement); break;
+            case By::RolledBack:
+            case By::Committed:
+                must(db.begin_write());
+                run(db, step.statement);
+                EXPECT_EQ(read_thrice(db), step.inside);
+                must(step.by == By::Committed ? db.commit() : db.rollback());
+                break;
+        }
+        EXPECT_EQ(read_thrice(db), step.after);
+    }
+}
+
 // A kept node deleted on the connection is not written from what was kept: reading it is NodeNotFound.
 TEST(NodeRows, ADeletedNodeIsNotFound) {
     db::Database db = take(db::Database::open_memory());
