@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 #include "storage/encoding/reader.h"
@@ -86,32 +85,14 @@ bool read_string(Cursor& cursor, std::string_view& out) {
     return cursor.take(length, out);
 }
 
-// An integer item that a 64-bit signed integer holds, as Reader::int_value takes it: a fixint, or an int or uint of
-// 8 to 64 bits. False for anything else (a uint past the signed range included), which the reader then reads.
+// An integer item that a 64-bit signed integer holds (storage::encoding::decode_integer_item), the cursor moved
+// past it; false, the cursor where it was, for anything else, which the reader then reads.
 bool read_integer(Cursor& cursor, std::int64_t& out) {
-    std::uint8_t marker = 0;
-    if (!cursor.byte(marker)) return false;
-    if (marker <= 0x7F || marker >= 0xE0) {
-        out = static_cast<std::int8_t>(marker);
-        return true;
-    }
-    std::uint64_t bits = 0;
-    if (marker >= 0xCC && marker <= 0xCF) {
-        if (!cursor.number(1 << (marker - 0xCC), bits) || bits > std::numeric_limits<std::int64_t>::max()) {
-            return false;
-        }
-        out = static_cast<std::int64_t>(bits);
-        return true;
-    }
-    if (marker >= 0xD0 && marker <= 0xD3) {
-        const int width = 1 << (marker - 0xD0);
-        if (!cursor.number(width, bits)) return false;
-        // Sign-extended from its width.
-        const int unused = 64 - 8 * width;
-        out = unused == 0 ? static_cast<std::int64_t>(bits) : static_cast<std::int64_t>(bits << unused) >> unused;
-        return true;
-    }
-    return false;
+    const std::optional<enc::IntegerItem> item = enc::decode_integer_item(cursor.rest());
+    if (!item) return false;
+    out = item->value;
+    cursor.set_position(cursor.position() + item->size);
+    return true;
 }
 
 enum class Skipped : std::uint8_t { Flat, Nested, Broken };

@@ -193,18 +193,10 @@ Result<Value> decode_value(std::span<const std::uint8_t> bytes) {
     return read_nested_value(r);
 }
 
-std::optional<std::int64_t> decode_written_integer(std::span<const std::uint8_t> bytes) {
-    static constexpr std::uint8_t kHead[] = {0x81, 0xA3, 'I', '6', '4'};
-    constexpr std::size_t kHeadSize = sizeof(kHead);
-    if (bytes.size() <= kHeadSize || !std::equal(std::begin(kHead), std::end(kHead), bytes.begin())) {
-        return std::nullopt;
-    }
-    const std::span<const std::uint8_t> payload = bytes.subspan(kHeadSize);
-    const std::uint8_t marker = payload.front();
-    if (marker <= 0x7F || marker >= 0xE0) {
-        if (payload.size() != 1) return std::nullopt;
-        return static_cast<std::int64_t>(static_cast<std::int8_t>(marker));
-    }
+std::optional<IntegerItem> decode_integer_item(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return std::nullopt;
+    const std::uint8_t marker = bytes.front();
+    if (marker <= 0x7F || marker >= 0xE0) return IntegerItem{static_cast<std::int8_t>(marker), 1};
     // The widths of the unsigned (0xCC..0xCF) and signed (0xD0..0xD3) forms.
     std::size_t width = 0;
     bool is_signed = false;
@@ -216,20 +208,30 @@ std::optional<std::int64_t> decode_written_integer(std::span<const std::uint8_t>
     } else {
         return std::nullopt;
     }
-    if (payload.size() != 1 + width) return std::nullopt;
+    if (bytes.size() < 1 + width) return std::nullopt;
     std::uint64_t bits = 0;
-    for (std::size_t at = 1; at <= width; ++at) bits = (bits << 8) | payload[at];
-    std::int64_t value = 0;
+    for (std::size_t at = 1; at <= width; ++at) bits = (bits << 8) | bytes[at];
     if (!is_signed) {
         if (bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        value = static_cast<std::int64_t>(bits);
-    } else {
-        // Sign-extend from the form's width.
-        const unsigned shift = static_cast<unsigned>(64 - 8 * width);
-        value = static_cast<std::int64_t>(bits << shift) >> shift;
+        return IntegerItem{static_cast<std::int64_t>(bits), 1 + width};
     }
-    if (marker != shortest_integer_marker(value)) return std::nullopt;
-    return value;
+    // Sign-extended from the form's width.
+    const unsigned shift = static_cast<unsigned>(64 - 8 * width);
+    return IntegerItem{static_cast<std::int64_t>(bits << shift) >> shift, 1 + width};
+}
+
+std::optional<std::int64_t> decode_written_integer(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kHead[] = {0x81, 0xA3, 'I', '6', '4'};
+    constexpr std::size_t kHeadSize = sizeof(kHead);
+    if (bytes.size() <= kHeadSize || !std::equal(std::begin(kHead), std::end(kHead), bytes.begin())) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> payload = bytes.subspan(kHeadSize);
+    const std::optional<IntegerItem> item = decode_integer_item(payload);
+    if (!item || item->size != payload.size() || payload.front() != shortest_integer_marker(item->value)) {
+        return std::nullopt;
+    }
+    return item->value;
 }
 
 }  // namespace quillmere::storage::encoding

@@ -5,6 +5,7 @@
 // payloads that nest nothing are coded here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,6 +30,17 @@ namespace quillmere::storage::encoding {
 // bytes; none for any other bytes, which decode_value reads (an integer in another form among them). For readers
 // of many keys.
 [[nodiscard]] std::optional<std::int64_t> decode_written_integer(std::span<const std::uint8_t> bytes);
+
+// One integer item and the bytes it takes.
+struct IntegerItem {
+    std::int64_t value = 0;
+    std::size_t size = 0;
+};
+
+// The integer item at the start of `bytes` that a 64-bit signed integer holds, as Reader::int_value takes it: a
+// fixint, or an int or uint of 8 to 64 bits in any of its widths. None for anything else (a uint past the signed
+// range included), which a Reader then reads.
+[[nodiscard]] std::optional<IntegerItem> decode_integer_item(std::span<const std::uint8_t> bytes);
 
 // Reads one value at the reader's position, within the budget the reader has left. Nesting of any depth the
 // budget allows takes a bounded amount of stack.

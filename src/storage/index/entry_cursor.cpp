@@ -156,6 +156,11 @@ FirstValueKinds::FirstValueKinds(sqlite::Connection& conn, const std::string& ta
     : conn_(&conn), sql_("SELECT 1 FROM \"" + table + "\" WHERE key >= ?1 AND key < ?2 LIMIT 1"),
       fact_key_(table + std::string(2, '\0')) {}
 
+const std::string& FirstValueKinds::fact_key(types::Value::Kind kind) {
+    fact_key_.back() = static_cast<char>('a' + static_cast<int>(kind));
+    return fact_key_;
+}
+
 std::optional<bool> FirstValueKinds::remembered(types::Value::Kind kind) {
     if (const sqlite::WriteMark now = sqlite::WriteMark::of(*conn_); now != seen_) {
         answers_.fill(Answer::Unknown);
@@ -165,8 +170,9 @@ std::optional<bool> FirstValueKinds::remembered(types::Value::Kind kind) {
     if (answer == Answer::Unknown) {
         // The connection keeps what an earlier statement learned while the data stays as it was then.
         if (kv::KeptFacts* kept = kv::KeptFacts::current(*conn_)) {
-            fact_key_.back() = static_cast<char>('a' + static_cast<int>(kind));
-            if (const std::optional<bool> fact = kept->find(fact_key_)) answer = *fact ? Answer::Held : Answer::Absent;
+            if (const std::optional<bool> fact = kept->find(fact_key(kind))) {
+                answer = *fact ? Answer::Held : Answer::Absent;
+            }
         }
     }
     if (answer == Answer::Unknown) return std::nullopt;
@@ -186,8 +192,7 @@ Result<bool> FirstValueKinds::holds(types::Value::Kind kind) {
     QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
     answers_[static_cast<std::size_t>(kind)] = has_row ? Answer::Held : Answer::Absent;
     if (kv::KeptFacts* kept = kv::KeptFacts::current(*conn_)) {
-        fact_key_.back() = static_cast<char>('a' + static_cast<int>(kind));
-        kept->keep(fact_key_, has_row);
+        kept->keep(fact_key(kind), has_row);
     }
     return has_row;
 }

@@ -118,6 +118,8 @@ class FirstValueKinds {
 
     sqlite::Connection* conn_;
     std::string sql_;
+    // The answer's key on the connection for `kind` (fact_key_ rewritten).
+    const std::string& fact_key(types::Value::Kind kind);
     std::string fact_key_;  // the table's name, a 0 byte and the kind's letter: the answer's key on the connection
     std::array<Answer, kKinds> answers_{};
     std::vector<std::uint8_t> prefix_;

@@ -15,55 +15,50 @@ namespace quillmere::storage::kv {
 
 // What the connection's slot holds: the rows and what they were read under.
 struct NodeRowsState {
-    NodeRows rows;
-    KeptFacts facts;
-    KeptAdjacency adjacency;
-    // Any write of the connection may change a node row or a fact.
+    // What is kept of the stored data, all of it under one stamp.
+    struct Kept {
+        NodeRows rows;
+        KeptFacts facts;
+        KeptAdjacency adjacency;
+
+        bool holds_anything() const {
+            return rows.table_.size() > 0 || !facts.facts_.empty() || !adjacency.rows_.empty();
+        }
+        void clear() {
+            rows.clear();
+            facts.clear();
+            adjacency.clear();
+        }
+    };
+
+    Kept kept;
+    // Any write of the connection may change a node row, a fact or an adjacency row.
     sqlite::DataStamp stamp{{sqlite::Commits::Every, sqlite::OwnWrites::Any}};
     // What was kept before the connection's write transaction, set aside as the transaction began: the data it
     // was read from is back once that transaction is rolled back, unless a commit was taken up meanwhile. Set
     // while `aside` is.
-    NodeRows aside_rows;
-    KeptFacts aside_facts;
-    KeptAdjacency aside_adjacency;
-    std::optional<unsigned int> aside;  // the data version the rows were set aside at
+    Kept aside_kept;
+    std::optional<unsigned int> aside;  // the data version it was set aside at
 
-    bool holds_anything() const {
-        return rows.table_.size() > 0 || !facts.facts_.empty() || !adjacency.rows_.empty();
-    }
-
-    void clear() {
-        rows.clear();
-        facts.clear();
-        adjacency.clear();
-    }
-
-    // Sets the rows and facts aside, leaving none: they held when the write transaction now open began.
+    // Sets what is kept aside, leaving nothing kept: it held when the write transaction now open began.
     void set_aside(unsigned int data_version) {
-        std::swap(rows, aside_rows);
-        std::swap(facts, aside_facts);
-        std::swap(adjacency, aside_adjacency);
+        std::swap(kept, aside_kept);
         aside = data_version;
     }
 
-    // Once the write transaction they were set aside in has ended: the rows and facts set aside, where the data
-    // they were read from is back, else nothing of them. Precondition: a transaction that holds no write lock is
-    // open.
+    // Once the write transaction it was set aside in has ended: what was set aside, where the data it was read
+    // from is back, else nothing of it. Precondition: a transaction that holds no write lock is open.
     void take_up_aside(sqlite::Connection& conn, unsigned int data_version) {
         // Every commit moves the data version, this connection's own too (even of a transaction that wrote
         // nothing): where it has not moved, the transaction was rolled back and no other was taken up.
         if (data_version == *aside) {
-            std::swap(rows, aside_rows);
-            std::swap(facts, aside_facts);
-            std::swap(adjacency, aside_adjacency);
-            // Brought to now, as if just renewed over the rows taken up.
+            std::swap(kept, aside_kept);
+            // Brought to now, as if just renewed over what was taken up.
             stamp = sqlite::DataStamp({sqlite::Commits::Every, sqlite::OwnWrites::Any});
             (void)stamp.renew(conn);
         }
         aside.reset();
-        aside_rows.clear();
-        aside_facts.clear();
-        aside_adjacency.clear();
+        aside_kept.clear();
     }
 };
 
@@ -85,11 +80,11 @@ NodeRows* NodeRows::current(sqlite::Connection& conn) {
         if (version && !conn.holds_write_lock()) state.take_up_aside(conn, *version);
     }
     const Result<bool> holds = state.stamp.renew(conn);
-    if (!holds.ok() || !holds.value()) state.clear();
+    if (!holds.ok() || !holds.value()) state.kept.clear();
     if (!state.stamp.is_set()) return nullptr;
     // Rows are kept after this call returns: as if learned now.
     state.stamp.note_learned(conn);
-    return &state.rows;
+    return &state.kept.rows;
 }
 
 void NodeRows::set_aside_for_write(sqlite::Connection& conn) {
@@ -99,20 +94,20 @@ void NodeRows::set_aside_for_write(sqlite::Connection& conn) {
     const bool was_clean = !state->stamp.is_over_own_writes();
     const Result<bool> holds = state->stamp.renew(conn);
     if (!holds.ok() || !holds.value() || !was_clean) {
-        state->clear();
+        state->kept.clear();
         return;
     }
-    if (state->holds_anything()) state->set_aside(*version);
+    if (state->kept.holds_anything()) state->set_aside(*version);
 }
 
 KeptFacts* KeptFacts::current(sqlite::Connection& conn) {
     if (NodeRows::current(conn) == nullptr) return nullptr;
-    return &conn.node_rows_slot()->facts;
+    return &conn.node_rows_slot()->kept.facts;
 }
 
 KeptAdjacency* KeptAdjacency::current(sqlite::Connection& conn) {
     if (NodeRows::current(conn) == nullptr || conn.holds_write_lock()) return nullptr;
-    return &conn.node_rows_slot()->adjacency;
+    return &conn.node_rows_slot()->kept.adjacency;
 }
 
 const std::string& KeptAdjacency::key_of(std::uint64_t node, std::string_view type, bool incoming) {
