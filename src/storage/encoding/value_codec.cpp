@@ -3,6 +3,8 @@
 #include "storage/encoding/value_codec.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -132,6 +134,28 @@ Result<Value> read_temporal(Reader& r, Kind kind) {
 }
 
 // The first byte of the form Writer::write_int gives `value`: the shortest, unsigned unless negative.
+// The unsigned big-endian number of `width` bytes (1, 2, 4 or 8) at `at`.
+std::uint64_t read_big_endian(const std::uint8_t* at, std::size_t width) {
+    switch (width) {
+        case 1: return at[0];
+        case 2: {
+            std::uint16_t bits = 0;
+            std::memcpy(&bits, at, sizeof(bits));
+            return std::endian::native == std::endian::big ? bits : __builtin_bswap16(bits);
+        }
+        case 4: {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, at, sizeof(bits));
+            return std::endian::native == std::endian::big ? bits : __builtin_bswap32(bits);
+        }
+        default: {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, at, sizeof(bits));
+            return std::endian::native == std::endian::big ? bits : __builtin_bswap64(bits);
+        }
+    }
+}
+
 std::uint8_t shortest_integer_marker(std::int64_t value) {
     if (value >= 0) {
         if (value <= 0x7F) return static_cast<std::uint8_t>(value);
@@ -209,8 +233,7 @@ std::optional<IntegerItem> decode_integer_item(std::span<const std::uint8_t> byt
         return std::nullopt;
     }
     if (bytes.size() < 1 + width) return std::nullopt;
-    std::uint64_t bits = 0;
-    for (std::size_t at = 1; at <= width; ++at) bits = (bits << 8) | bytes[at];
+    const std::uint64_t bits = read_big_endian(bytes.data() + 1, width);
     if (!is_signed) {
         if (bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
         return IntegerItem{static_cast<std::int64_t>(bits), 1 + width};
@@ -223,9 +246,7 @@ std::optional<IntegerItem> decode_integer_item(std::span<const std::uint8_t> byt
 std::optional<std::int64_t> decode_written_integer(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t kHead[] = {0x81, 0xA3, 'I', '6', '4'};
     constexpr std::size_t kHeadSize = sizeof(kHead);
-    if (bytes.size() <= kHeadSize || !std::equal(std::begin(kHead), std::end(kHead), bytes.begin())) {
-        return std::nullopt;
-    }
+    if (bytes.size() <= kHeadSize || std::memcmp(bytes.data(), kHead, kHeadSize) != 0) return std::nullopt;
     const std::span<const std::uint8_t> payload = bytes.subspan(kHeadSize);
     const std::optional<IntegerItem> item = decode_integer_item(payload);
     if (!item || item->size != payload.size() || payload.front() != shortest_integer_marker(item->value)) {

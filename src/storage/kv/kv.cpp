@@ -18,7 +18,7 @@ namespace {
 using sqlite::StaticSql;
 
 // The statements of an operation; each text is a head, the table name between double quotes, and a tail.
-enum class Op : std::size_t { Get, Put, Remove, ScanRange, ScanFrom, KeysRange, KeysFrom, Count };
+enum class Op : std::size_t { Get, Put, Remove, ScanRange, ScanFrom, KeysRange, KeysFrom, FeedRange, FeedFrom, Count };
 
 struct OpText {
     std::string_view head;
@@ -33,6 +33,9 @@ constexpr OpText kOpTexts[] = {
     {"SELECT key, value FROM ", " WHERE key >= ?1 ORDER BY key"},               // keys from ?1 on
     {"SELECT key FROM ", " WHERE key >= ?1 AND key < ?2 ORDER BY key"},         // the same, keys alone
     {"SELECT key FROM ", " WHERE key >= ?1 ORDER BY key"},
+    // The rows of ScanRange and ScanFrom fed to a reader (sqlite/row_feed.h), the feed bound to ?1.
+    {"SELECT 1 FROM ", " WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
+    {"SELECT 1 FROM ", " WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
 };
 
 struct FixedTableSql {
@@ -49,7 +52,9 @@ constexpr FixedTableSql kFixedTables[] = {
       StaticSql{"SELECT key, value FROM \"nodes\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
       StaticSql{"SELECT key, value FROM \"nodes\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT key FROM \"nodes\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"nodes\" WHERE key >= ?1 ORDER BY key"}}},
+      StaticSql{"SELECT key FROM \"nodes\" WHERE key >= ?1 ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"}}},
     {"adj_out",
      {StaticSql{"SELECT value FROM \"adj_out\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"adj_out\" (key, value) VALUES (?1, ?2)"},
@@ -57,7 +62,9 @@ constexpr FixedTableSql kFixedTables[] = {
       StaticSql{"SELECT key, value FROM \"adj_out\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
       StaticSql{"SELECT key, value FROM \"adj_out\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT key FROM \"adj_out\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"adj_out\" WHERE key >= ?1 ORDER BY key"}}},
+      StaticSql{"SELECT key FROM \"adj_out\" WHERE key >= ?1 ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"}}},
     {"adj_in",
      {StaticSql{"SELECT value FROM \"adj_in\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"adj_in\" (key, value) VALUES (?1, ?2)"},
@@ -65,7 +72,9 @@ constexpr FixedTableSql kFixedTables[] = {
       StaticSql{"SELECT key, value FROM \"adj_in\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
       StaticSql{"SELECT key, value FROM \"adj_in\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT key FROM \"adj_in\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"adj_in\" WHERE key >= ?1 ORDER BY key"}}},
+      StaticSql{"SELECT key FROM \"adj_in\" WHERE key >= ?1 ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"}}},
     {"edge_props",
      {StaticSql{"SELECT value FROM \"edge_props\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"edge_props\" (key, value) VALUES (?1, ?2)"},
@@ -73,7 +82,9 @@ constexpr FixedTableSql kFixedTables[] = {
       StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
       StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT key FROM \"edge_props\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"edge_props\" WHERE key >= ?1 ORDER BY key"}}},
+      StaticSql{"SELECT key FROM \"edge_props\" WHERE key >= ?1 ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"}}},
 };
 
 // The pieces of an operation's text on a table, in order: head, quote, name, quote, tail.
@@ -215,26 +226,13 @@ Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<c
     }
 }
 
-Status visit_range_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
-                        std::optional<std::span<const std::uint8_t>> to, const RowVisitor& visit) {
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, to ? Op::ScanRange : Op::ScanFrom));
-    QM_TRY(stmt->bind_blob(1, from));
-    if (to) QM_TRY(stmt->bind_blob(2, *to));
-    while (true) {
-        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-        if (!has_row) return ok_status();
-        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
-        QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, stmt->column_blob(1));
-        if (!visit(key, value)) return ok_status();
-    }
-}
-
-Status visit_prefix_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
-                         const RowVisitor& visit) {
-    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
-    std::optional<std::span<const std::uint8_t>> to;
-    if (bound) to = std::span<const std::uint8_t>(*bound);
-    return visit_range_rows(conn, table, prefix, to, visit);
+Result<sqlite::CachedStatement> range_feed(sqlite::Connection& conn, FixedTable table,
+                                           std::span<const std::uint8_t> from,
+                                           std::optional<std::span<const std::uint8_t>> to) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, to ? Op::FeedRange : Op::FeedFrom));
+    QM_TRY(stmt->bind_blob(2, from));
+    if (to) QM_TRY(stmt->bind_blob(3, *to));
+    return stmt;
 }
 
 Status put_rows(sqlite::Connection& conn, FixedTable table, std::span<const RowView> rows) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "storage/sqlite/connection.h"
+#include "storage/sqlite/row_feed.h"
 #include "types/result.h"
 
 namespace quillmere::storage::kv {
@@ -73,15 +74,11 @@ using KeyVisitor = std::function<bool(std::span<const std::uint8_t> key)>;
 [[nodiscard]] Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
                                        const KeyVisitor& visit);
 
-// The rows (key and value) of a fixed table from `from` up to `to` (not included; none: to the end), in
-// ascending key order, each handed to `visit` as views valid during that call only. `visit` returns false to end
-// the scan there. The first row that cannot be read fails the scan.
-using RowVisitor = std::function<bool(std::span<const std::uint8_t> key, std::span<const std::uint8_t> value)>;
-[[nodiscard]] Status visit_range_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
-                                      std::optional<std::span<const std::uint8_t>> to, const RowVisitor& visit);
-// The same for the rows whose key begins with `prefix`.
-[[nodiscard]] Status visit_prefix_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
-                                       const RowVisitor& visit);
+// The statement that feeds the rows of a fixed table from `from` up to `to` (not included; none: to the end)
+// in ascending key order, its bounds bound: visit_range_rows runs it.
+[[nodiscard]] Result<sqlite::CachedStatement> range_feed(sqlite::Connection& conn, FixedTable table,
+                                                         std::span<const std::uint8_t> from,
+                                                         std::optional<std::span<const std::uint8_t>> to);
 
 // Rows put together: put_rows writes kPutRows of them with one statement.
 inline constexpr std::size_t kPutRows = 32;
@@ -100,5 +97,38 @@ struct RowView {
 // The smallest key above every key that begins with `prefix`: the prefix up to its last byte that is not 0xFF,
 // that byte raised by one. None when the prefix is empty or all 0xFF.
 std::optional<ByteString> prefix_upper_bound(std::span<const std::uint8_t> prefix);
+
+// The rows (key and value) of a fixed table from `from` up to `to` (not included; none: to the end), in
+// ascending key order, each handed to `visit(key, value)` as views valid during that call only, from inside
+// SQLite's loop over them (sqlite/row_feed.h): `visit` reads and writes nothing through the connection but
+// other reads. `visit` returns false to end the scan there. The first row that cannot be read fails the scan.
+template <class Visit>
+[[nodiscard]] Status visit_range_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
+                                      std::optional<std::span<const std::uint8_t>> to, Visit&& visit) {
+    static constexpr std::string_view kColumns[] = {"key", "value"};
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, range_feed(conn, table, from, to));
+    Status failed = ok_status();
+    QM_ASSIGN_OR_RETURN(const bool is_in_order, sqlite::feed_rows(*stmt, kColumns, [&](const sqlite::FedRow& row) {
+        Result<sqlite::Bytes> key = row.blob(0);
+        Result<sqlite::Bytes> value = key.ok() ? row.blob(1) : Result<sqlite::Bytes>(sqlite::Bytes{});
+        if (!key.ok() || !value.ok()) {
+            failed = !key.ok() ? std::move(key).error() : std::move(value).error();
+            return true;
+        }
+        return !visit(*key, *value);
+    }));
+    QM_TRY(failed);
+    if (!is_in_order) return sqlite::unordered_feed_error();
+    return ok_status();
+}
+// The same for the rows whose key begins with `prefix`.
+template <class Visit>
+[[nodiscard]] Status visit_prefix_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
+                                       Visit&& visit) {
+    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
+    std::optional<std::span<const std::uint8_t>> to;
+    if (bound) to = std::span<const std::uint8_t>(*bound);
+    return visit_range_rows(conn, table, prefix, to, visit);
+}
 
 }  // namespace quillmere::storage::kv

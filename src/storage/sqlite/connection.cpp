@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "storage/sqlite/error.h"
+#include "storage/sqlite/row_feed.h"
 
 namespace quillmere::storage::sqlite {
 namespace {
@@ -282,6 +283,11 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
         return error;
     }
     sqlite3_extended_result_codes(db, 1);
+    if (const int registered = register_row_feed(db); registered != SQLITE_OK) {
+        types::GraphError error = error_from(db, registered);
+        sqlite3_close_v2(db);
+        return error;
+    }
     return Connection(db);
 }
 

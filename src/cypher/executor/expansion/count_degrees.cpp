@@ -131,14 +131,11 @@ class CountDegrees final : public Operator {
         std::vector<Group> payloads;
 
         std::size_t size() const { return keys.size(); }
-        // The group of `key`, opened when the last one is another's; InternalError past the room reserved.
-        Group& of(std::int64_t key) {
-            if (keys.empty() || keys.back() != key) {
-                if (keys.size() == keys.capacity()) throw InternalError("more integer groups than reserved");
-                keys.push_back(key);
-                payloads.emplace_back();
-            }
-            return payloads.back();
+        // Opens the group of `key` after the others; InternalError past the room reserved.
+        void open(std::int64_t key) {
+            if (keys.size() == keys.capacity()) throw InternalError("more integer groups than reserved");
+            keys.push_back(key);
+            payloads.emplace_back();
         }
     };
 
@@ -178,6 +175,7 @@ class CountDegrees final : public Operator {
     }
 
     Result<std::vector<Record>> count() {
+        bar_.reset();
         QM_ASSIGN_OR_RETURN(const std::vector<Members> others, members_of(count_.other_labels));
         QM_ASSIGN_OR_RETURN(const std::vector<Members> grouped, members_of(count_.grouped_labels));
         storage::edge::OtherEndTest keeps;
@@ -217,11 +215,13 @@ class CountDegrees final : public Operator {
                                        switch (key.kind) {
                                            case Kind::NoNode: return without_row(node);
                                            case Kind::Null: key_values_.front() = Value(); break;
-                                           case Kind::Integer:
-                                               if (counted->integers.size() == thin_at) {
-                                                   QM_TRY(thin_runs(*counted));
+                                           case Kind::Integer: {
+                                               IntegerRuns& runs = counted->integers;
+                                               if (runs.keys.empty() || runs.keys.back() != key.integer) {
+                                                   QM_TRY(open_integer_group(*counted, key.integer, thin_at));
                                                }
-                                               return count_in(counted->integers.of(key.integer), node);
+                                               return count_in(runs.payloads.back(), node);
+                                           }
                                            case Kind::Other: key_values_.front() = std::move(key.other); break;
                                        }
                                        return add_node(counted->keyed, node);
@@ -274,10 +274,31 @@ class CountDegrees final : public Operator {
         return wanted >= kNever / 4 ? kNever : std::max<std::size_t>(kLeastThinned, 2 * wanted + 1);
     }
 
+    // Opens the group of integer `key`, another than the last one opened, which it closes. Where a thinning has
+    // set a bar, a group closed behind it by its count alone is dropped at once: at least rows_wanted groups are
+    // ahead of it and stay so. The runs are thinned (thin_runs) when `thin_at` are open.
+    Status open_integer_group(AllGroups& groups, std::int64_t key, std::size_t thin_at) {
+        IntegerRuns& runs = groups.integers;
+        if (bar_ && !runs.keys.empty()) {
+            const std::uint64_t closed = runs.payloads.back().rows;
+            if (is_descending_ ? closed < *bar_ : closed > *bar_) {
+                if (closed > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                    return count_overflow();
+                }
+                runs.keys.pop_back();
+                runs.payloads.pop_back();
+            }
+        }
+        if (runs.size() == thin_at) QM_TRY(thin_runs(groups));
+        runs.open(key);
+        return ok_status();
+    }
+
     // Keeps of the integer groups the TopN's rows_wanted first in its order (by counts and first rows), and the
     // last one opened, which the next entries may still count in: a group behind that many others can be no row
-    // of the TopN, as none of them loses its place to it. Fails as top_records would where a group dropped holds
-    // a count past the largest integer.
+    // of the TopN, as none of them loses its place to it. The count of the last group kept becomes the bar
+    // open_integer_group drops closed groups behind. Fails as top_records would where a group dropped holds a count
+    // past the largest integer.
     Status thin_runs(AllGroups& groups) {
         IntegerRuns& runs = groups.integers;
         const std::size_t closed = runs.size() - 1;
@@ -293,6 +314,12 @@ class CountDegrees final : public Operator {
         std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
                          [&](std::size_t a, std::size_t b) { return is_ahead(groups, base + a, base + b); });
         order.resize(kept);
+        if (kept == count_.top->rows_wanted && kept > 0) {
+            // The TopN orders by counts only (runs_thinned_at), so its first item is the count.
+            is_descending_ = count_.top->sort->items.front().descending;
+            const auto is_before = [&](std::size_t a, std::size_t b) { return is_ahead(groups, base + a, base + b); };
+            bar_ = runs.payloads[*std::max_element(order.begin(), order.end(), is_before)].rows;
+        }
         std::sort(order.begin(), order.end());
         order.push_back(closed);
         for (std::size_t to = 0; to < order.size(); ++to) {
@@ -452,6 +479,8 @@ class CountDegrees final : public Operator {
     Record probe_;
     std::vector<Value> key_values_;  // the probe's keys, evaluated
     std::optional<std::string_view> indexed_property_;  // of the plan
+    std::optional<std::uint64_t> bar_;  // the count a closed integer group must reach to be kept (open_integer_group)
+    bool is_descending_ = false;        // whether the bar is reached from above
     Value scratch_;
     Value scratch_a_;  // a group's integer key, compared
     Value scratch_b_;

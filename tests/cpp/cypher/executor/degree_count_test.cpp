@@ -5,6 +5,7 @@
 // keep enumerating. The keys come from a property index where one covers them, else from the node rows: both
 // give the same rows, also where the index holds entries the rows do not. What a connection learned of a type
 // ends when a second connection writes to it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -448,6 +449,25 @@ TEST(DegreeCount, AnIntegerInALongerFormGroupsWithItsEquals) {
     longer.insert(longer.end(), {0x00, 0x0B});
     longer.insert(longer.end(), d.begin(), d.end());
     testing::must(storage::kv::put(db.conn(), table, longer, {}));
+    ASSERT_NE(plan_text(db, kCounting).find("CountDegrees"), std::string::npos);
+    const std::vector<std::string> enumerated = rows_text(take(db.execute_with_params(kEnumerating, nullptr)));
+    ASSERT_EQ(enumerated, (std::vector<std::string>{"k=I64(11) n=I64(4) ", "k=I64(15) n=I64(1) "}));
+    EXPECT_EQ(rows_text(take(db.execute_with_params(kCounting, nullptr))), enumerated);
+}
+
+// An index table whose keys no index keeps in order (a file written elsewhere) gives its entries in the order
+// they were written, here D's last, so that F's 15 stands between B's and D's 11. The count still groups them,
+// from the rows.
+TEST(DegreeCount, AnIndexTableOutOfKeyOrderGivesTheRowsEnumerationGives) {
+    auto [db, nodes, table] = indexed_persons("T:AB T:FB T:AD T:BD T:DF", "MATCH (n {id: 13}) SET n.id = 11");
+    const storage::kv::Be64 d = storage::kv::encode_be64(nodes[3].value);
+    std::string d_hex;
+    for (const std::uint8_t byte : d) d_hex += fmt::format("{:02X}", byte);
+    const std::string quoted = "\"" + table + "\"";
+    testing::must(db.conn().execute_batch(
+        "CREATE TEMP TABLE kept AS SELECT key, value FROM " + quoted + "; DROP TABLE " + quoted + "; CREATE TABLE " +
+        quoted + " (key BLOB, value BLOB); INSERT INTO " + quoted + " SELECT key, value FROM kept ORDER BY substr(key, -8) = x'" +
+        d_hex + "', key; DROP TABLE kept;"));
     ASSERT_NE(plan_text(db, kCounting).find("CountDegrees"), std::string::npos);
     const std::vector<std::string> enumerated = rows_text(take(db.execute_with_params(kEnumerating, nullptr)));
     ASSERT_EQ(enumerated, (std::vector<std::string>{"k=I64(11) n=I64(4) ", "k=I64(15) n=I64(1) "}));
