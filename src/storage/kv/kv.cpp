@@ -18,7 +18,7 @@ namespace {
 using sqlite::StaticSql;
 
 // The statements of an operation; each text is a head, the table name between double quotes, and a tail.
-enum class Op : std::size_t { Get, Put, Remove, ScanRange, ScanFrom, KeysRange, KeysFrom, FeedRange, FeedFrom, Count };
+enum class Op : std::size_t { Get, Put, Remove, ScanRange, ScanFrom, FeedRange, FeedFrom, FeedKeysRange, FeedKeysFrom, Count };
 
 struct OpText {
     std::string_view head;
@@ -31,11 +31,11 @@ constexpr OpText kOpTexts[] = {
     {"DELETE FROM ", " WHERE key = ?1"},
     {"SELECT key, value FROM ", " WHERE key >= ?1 AND key < ?2 ORDER BY key"},  // keys from ?1 up to ?2
     {"SELECT key, value FROM ", " WHERE key >= ?1 ORDER BY key"},               // keys from ?1 on
-    {"SELECT key FROM ", " WHERE key >= ?1 AND key < ?2 ORDER BY key"},         // the same, keys alone
-    {"SELECT key FROM ", " WHERE key >= ?1 ORDER BY key"},
-    // The rows of ScanRange and ScanFrom fed to a reader (sqlite/row_feed.h), the feed bound to ?1.
+    // The same rows fed to a reader (sqlite/row_feed.h), the feed bound to ?1; then their keys alone.
     {"SELECT 1 FROM ", " WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
     {"SELECT 1 FROM ", " WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
+    {"SELECT 1 FROM ", " WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
+    {"SELECT 1 FROM ", " WHERE key >= ?2 AND qm_row_feed(?1, key) ORDER BY key"},
 };
 
 struct FixedTableSql {
@@ -51,40 +51,40 @@ constexpr FixedTableSql kFixedTables[] = {
       StaticSql{"DELETE FROM \"nodes\" WHERE key = ?1"},
       StaticSql{"SELECT key, value FROM \"nodes\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
       StaticSql{"SELECT key, value FROM \"nodes\" WHERE key >= ?1 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"nodes\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"nodes\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"}}},
+      StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND qm_row_feed(?1, key) ORDER BY key"}}},
     {"adj_out",
      {StaticSql{"SELECT value FROM \"adj_out\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"adj_out\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"adj_out\" WHERE key = ?1"},
       StaticSql{"SELECT key, value FROM \"adj_out\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
       StaticSql{"SELECT key, value FROM \"adj_out\" WHERE key >= ?1 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"adj_out\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"adj_out\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"}}},
+      StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND qm_row_feed(?1, key) ORDER BY key"}}},
     {"adj_in",
      {StaticSql{"SELECT value FROM \"adj_in\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"adj_in\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"adj_in\" WHERE key = ?1"},
       StaticSql{"SELECT key, value FROM \"adj_in\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
       StaticSql{"SELECT key, value FROM \"adj_in\" WHERE key >= ?1 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"adj_in\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"adj_in\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"}}},
+      StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND qm_row_feed(?1, key) ORDER BY key"}}},
     {"edge_props",
      {StaticSql{"SELECT value FROM \"edge_props\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"edge_props\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"edge_props\" WHERE key = ?1"},
       StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
       StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"edge_props\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key FROM \"edge_props\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"}}},
+      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND qm_row_feed(?1, key) ORDER BY key"}}},
 };
 
 // The pieces of an operation's text on a table, in order: head, quote, name, quote, tail.
@@ -212,24 +212,11 @@ Result<std::vector<Row>> scan_rows(sqlite::Connection& conn, Table table, std::s
 
 }  // namespace
 
-Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
-                         const KeyVisitor& visit) {
-    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, bound ? Op::KeysRange : Op::KeysFrom));
-    QM_TRY(stmt->bind_blob(1, prefix));
-    if (bound) QM_TRY(stmt->bind_blob(2, *bound));
-    while (true) {
-        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-        if (!has_row) return ok_status();
-        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
-        if (!visit(key)) return ok_status();
-    }
-}
-
 Result<sqlite::CachedStatement> range_feed(sqlite::Connection& conn, FixedTable table,
                                            std::span<const std::uint8_t> from,
-                                           std::optional<std::span<const std::uint8_t>> to) {
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, to ? Op::FeedRange : Op::FeedFrom));
+                                           std::optional<std::span<const std::uint8_t>> to, Fed fed) {
+    const Op op = fed == Fed::Rows ? (to ? Op::FeedRange : Op::FeedFrom) : (to ? Op::FeedKeysRange : Op::FeedKeysFrom);
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, op));
     QM_TRY(stmt->bind_blob(2, from));
     if (to) QM_TRY(stmt->bind_blob(3, *to));
     return stmt;
@@ -258,19 +245,6 @@ Status put_rows(sqlite::Connection& conn, FixedTable table, std::span<const RowV
         QM_TRY(stmt->bind_blob(static_cast<int>(2 * row + 2), rows[row].value));
     }
     return stmt->run();
-}
-
-Status visit_range_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
-                        std::span<const std::uint8_t> to, const KeyVisitor& visit) {
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, Op::KeysRange));
-    QM_TRY(stmt->bind_blob(1, from));
-    QM_TRY(stmt->bind_blob(2, to));
-    while (true) {
-        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-        if (!has_row) return ok_status();
-        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
-        if (!visit(key)) return ok_status();
-    }
 }
 
 Status validate_table_name(std::string_view table) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -67,19 +66,6 @@ struct ValueInPlace {
 [[nodiscard]] Result<std::vector<Row>> scan_prefix(sqlite::Connection& conn, std::string_view table,
                                                    std::span<const std::uint8_t> prefix);
 
-// The keys of every row of a fixed table whose key begins with `prefix`, in ascending order, each handed to
-// `visit` as a view valid during that call only; no value is read out. `visit` returns false to end the scan
-// there. The first key that cannot be read fails the scan.
-using KeyVisitor = std::function<bool(std::span<const std::uint8_t> key)>;
-[[nodiscard]] Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
-                                       const KeyVisitor& visit);
-
-// The statement that feeds the rows of a fixed table from `from` up to `to` (not included; none: to the end)
-// in ascending key order, its bounds bound: visit_range_rows runs it.
-[[nodiscard]] Result<sqlite::CachedStatement> range_feed(sqlite::Connection& conn, FixedTable table,
-                                                         std::span<const std::uint8_t> from,
-                                                         std::optional<std::span<const std::uint8_t>> to);
-
 // Rows put together: put_rows writes kPutRows of them with one statement.
 inline constexpr std::size_t kPutRows = 32;
 struct RowView {
@@ -90,13 +76,18 @@ struct RowView {
 // exactly kPutRows rows, one per row otherwise.
 [[nodiscard]] Status put_rows(sqlite::Connection& conn, FixedTable table, std::span<const RowView> rows);
 
-// The keys of every row of a fixed table from `from` up to `to` (not included), as visit_prefix_keys hands them.
-[[nodiscard]] Status visit_range_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
-                                      std::span<const std::uint8_t> to, const KeyVisitor& visit);
-
 // The smallest key above every key that begins with `prefix`: the prefix up to its last byte that is not 0xFF,
 // that byte raised by one. None when the prefix is empty or all 0xFF.
 std::optional<ByteString> prefix_upper_bound(std::span<const std::uint8_t> prefix);
+
+// What a fed scan hands over: whole rows, or their keys alone.
+enum class Fed { Rows, Keys };
+
+// The statement that feeds the rows (or keys) of a fixed table from `from` up to `to` (not included; none: to the
+// end) in ascending key order, its bounds bound: the visits below run it.
+[[nodiscard]] Result<sqlite::CachedStatement> range_feed(sqlite::Connection& conn, FixedTable table,
+                                                         std::span<const std::uint8_t> from,
+                                                         std::optional<std::span<const std::uint8_t>> to, Fed fed);
 
 // The rows (key and value) of a fixed table from `from` up to `to` (not included; none: to the end), in
 // ascending key order, each handed to `visit(key, value)` as views valid during that call only, from inside
@@ -106,7 +97,7 @@ template <class Visit>
 [[nodiscard]] Status visit_range_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
                                       std::optional<std::span<const std::uint8_t>> to, Visit&& visit) {
     static constexpr std::string_view kColumns[] = {"key", "value"};
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, range_feed(conn, table, from, to));
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, range_feed(conn, table, from, to, Fed::Rows));
     Status failed = ok_status();
     QM_ASSIGN_OR_RETURN(const bool is_in_order, sqlite::feed_rows(*stmt, kColumns, [&](const sqlite::FedRow& row) {
         Result<sqlite::Bytes> key = row.blob(0);
@@ -121,7 +112,7 @@ template <class Visit>
     if (!is_in_order) return sqlite::unordered_feed_error();
     return ok_status();
 }
-// The same for the rows whose key begins with `prefix`.
+// The same for the rows whose key begins with `prefix` (an empty prefix gives the whole table).
 template <class Visit>
 [[nodiscard]] Status visit_prefix_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
                                        Visit&& visit) {
@@ -129,6 +120,35 @@ template <class Visit>
     std::optional<std::span<const std::uint8_t>> to;
     if (bound) to = std::span<const std::uint8_t>(*bound);
     return visit_range_rows(conn, table, prefix, to, visit);
+}
+
+// The keys of the rows visit_range_rows visits, each handed to `visit(key)` the same way; no value is read.
+template <class Visit>
+[[nodiscard]] Status visit_range_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
+                                      std::optional<std::span<const std::uint8_t>> to, Visit&& visit) {
+    static constexpr std::string_view kColumns[] = {"key"};
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, range_feed(conn, table, from, to, Fed::Keys));
+    Status failed = ok_status();
+    QM_ASSIGN_OR_RETURN(const bool is_in_order, sqlite::feed_rows(*stmt, kColumns, [&](const sqlite::FedRow& row) {
+        Result<sqlite::Bytes> key = row.blob(0);
+        if (!key.ok()) {
+            failed = std::move(key).error();
+            return true;
+        }
+        return !visit(*key);
+    }));
+    QM_TRY(failed);
+    if (!is_in_order) return sqlite::unordered_feed_error();
+    return ok_status();
+}
+// The same for the keys that begin with `prefix` (an empty prefix gives every key).
+template <class Visit>
+[[nodiscard]] Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
+                                       Visit&& visit) {
+    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
+    std::optional<std::span<const std::uint8_t>> to;
+    if (bound) to = std::span<const std::uint8_t>(*bound);
+    return visit_range_keys(conn, table, prefix, to, visit);
 }
 
 }  // namespace quillmere::storage::kv
