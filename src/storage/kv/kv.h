@@ -80,6 +80,15 @@ struct RowView {
 // that byte raised by one. None when the prefix is empty or all 0xFF.
 std::optional<ByteString> prefix_upper_bound(std::span<const std::uint8_t> prefix);
 
+// `scan(to)` run with the end of the keys that begin with `prefix` (none: the end of the table).
+template <class Scan>
+[[nodiscard]] Status over_prefix(std::span<const std::uint8_t> prefix, Scan&& scan) {
+    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
+    std::optional<std::span<const std::uint8_t>> to;
+    if (bound) to = std::span<const std::uint8_t>(*bound);
+    return scan(to);
+}
+
 // What a fed scan hands over: whole rows, or their keys alone.
 enum class Fed { Rows, Keys };
 
@@ -89,6 +98,26 @@ enum class Fed { Rows, Keys };
                                                          std::span<const std::uint8_t> from,
                                                          std::optional<std::span<const std::uint8_t>> to, Fed fed);
 
+// Runs range_feed's statement, handing each row fed to `read(const sqlite::FedRow&)`, which gives true to stop
+// the scan there, or the error that fails it.
+template <class Read>
+[[nodiscard]] Status feed_range(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
+                                std::optional<std::span<const std::uint8_t>> to, Fed fed, Read&& read) {
+    static constexpr std::string_view kColumns[] = {"key", "value"};
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, range_feed(conn, table, from, to, fed));
+    const std::span<const std::string_view> columns = std::span(kColumns).first(fed == Fed::Rows ? 2 : 1);
+    Status failed = ok_status();
+    QM_ASSIGN_OR_RETURN(const bool is_in_order, sqlite::feed_rows(*stmt, columns, [&](const sqlite::FedRow& row) {
+        Result<bool> stop = read(row);
+        if (stop.ok()) return *stop;
+        failed = std::move(stop).error();
+        return true;
+    }));
+    QM_TRY(failed);
+    if (!is_in_order) return sqlite::unordered_feed_error();
+    return ok_status();
+}
+
 // The rows (key and value) of a fixed table from `from` up to `to` (not included; none: to the end), in
 // ascending key order, each handed to `visit(key, value)` as views valid during that call only, from inside
 // SQLite's loop over them (sqlite/row_feed.h): `visit` reads and writes nothing through the connection but
@@ -96,59 +125,33 @@ enum class Fed { Rows, Keys };
 template <class Visit>
 [[nodiscard]] Status visit_range_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
                                       std::optional<std::span<const std::uint8_t>> to, Visit&& visit) {
-    static constexpr std::string_view kColumns[] = {"key", "value"};
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, range_feed(conn, table, from, to, Fed::Rows));
-    Status failed = ok_status();
-    QM_ASSIGN_OR_RETURN(const bool is_in_order, sqlite::feed_rows(*stmt, kColumns, [&](const sqlite::FedRow& row) {
-        Result<sqlite::Bytes> key = row.blob(0);
-        Result<sqlite::Bytes> value = key.ok() ? row.blob(1) : Result<sqlite::Bytes>(sqlite::Bytes{});
-        if (!key.ok() || !value.ok()) {
-            failed = !key.ok() ? std::move(key).error() : std::move(value).error();
-            return true;
-        }
-        return !visit(*key, *value);
-    }));
-    QM_TRY(failed);
-    if (!is_in_order) return sqlite::unordered_feed_error();
-    return ok_status();
+    return feed_range(conn, table, from, to, Fed::Rows, [&](const sqlite::FedRow& row) -> Result<bool> {
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, row.blob(0));
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, row.blob(1));
+        return !visit(key, value);
+    });
 }
 // The same for the rows whose key begins with `prefix` (an empty prefix gives the whole table).
 template <class Visit>
 [[nodiscard]] Status visit_prefix_rows(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
                                        Visit&& visit) {
-    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
-    std::optional<std::span<const std::uint8_t>> to;
-    if (bound) to = std::span<const std::uint8_t>(*bound);
-    return visit_range_rows(conn, table, prefix, to, visit);
+    return over_prefix(prefix, [&](auto to) { return visit_range_rows(conn, table, prefix, to, visit); });
 }
 
 // The keys of the rows visit_range_rows visits, each handed to `visit(key)` the same way; no value is read.
 template <class Visit>
 [[nodiscard]] Status visit_range_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
                                       std::optional<std::span<const std::uint8_t>> to, Visit&& visit) {
-    static constexpr std::string_view kColumns[] = {"key"};
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, range_feed(conn, table, from, to, Fed::Keys));
-    Status failed = ok_status();
-    QM_ASSIGN_OR_RETURN(const bool is_in_order, sqlite::feed_rows(*stmt, kColumns, [&](const sqlite::FedRow& row) {
-        Result<sqlite::Bytes> key = row.blob(0);
-        if (!key.ok()) {
-            failed = std::move(key).error();
-            return true;
-        }
-        return !visit(*key);
-    }));
-    QM_TRY(failed);
-    if (!is_in_order) return sqlite::unordered_feed_error();
-    return ok_status();
+    return feed_range(conn, table, from, to, Fed::Keys, [&](const sqlite::FedRow& row) -> Result<bool> {
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, row.blob(0));
+        return !visit(key);
+    });
 }
 // The same for the keys that begin with `prefix` (an empty prefix gives every key).
 template <class Visit>
 [[nodiscard]] Status visit_prefix_keys(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> prefix,
                                        Visit&& visit) {
-    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
-    std::optional<std::span<const std::uint8_t>> to;
-    if (bound) to = std::span<const std::uint8_t>(*bound);
-    return visit_range_keys(conn, table, prefix, to, visit);
+    return over_prefix(prefix, [&](auto to) { return visit_range_keys(conn, table, prefix, to, visit); });
 }
 
 }  // namespace quillmere::storage::kv
