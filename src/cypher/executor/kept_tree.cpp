@@ -81,7 +81,6 @@ KeptTree::Tree& KeptTree::slot_for(const storage::sqlite::Connection& conn, cons
             chosen = at;
             break;
         }
-        // Empty slots come first (their count is 0), then the one run least recently.
         if (last_run_of(at) < last_run_of(chosen)) chosen = at;
     }
     if (trees_[chosen] == nullptr) trees_[chosen] = std::make_unique<Tree>();
@@ -92,6 +91,13 @@ KeptTree::Tree& KeptTree::slot_for(const storage::sqlite::Connection& conn, cons
 
 Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, const KeptPlan& kept,
                                           const ExecContext& ctx) {
+    // A tree that read over writes of a transaction since ended is stale either way (a commit moved the data
+    // version, a rollback undid what it read): it goes now rather than when its slot is next taken.
+    if (!conn.holds_write_lock()) {
+        for (std::unique_ptr<Tree>& tree : trees_) {
+            if (tree != nullptr && tree->is_over_own_writes()) tree->drop();
+        }
+    }
     return slot_for(conn, kept).run(conn, kept, ctx);
 }
 

@@ -32,7 +32,8 @@ struct KeptPlan {
 
 class KeptTree {
   public:
-    // Trees kept at once; the one run least recently leaves for a plan that has none.
+    // Trees kept at once; for a plan that has none, an empty slot is taken, else the one that gives way first
+    // (last_run_of).
     static constexpr std::size_t kTrees = 4;
 
     KeptTree() = default;
@@ -64,6 +65,8 @@ class KeptTree {
         ~Tree();
 
         bool is_empty() const { return root_ == nullptr; }
+        // Whether the tree was run while the connection held uncommitted writes of its own.
+        bool is_over_own_writes() const { return root_ != nullptr && stamp_.is_over_own_writes(); }
         bool is_of(const storage::sqlite::Connection& conn, const KeptPlan& kept) const {
             return root_ != nullptr && conn_ == &conn && kept_.physical == kept.physical;
         }
@@ -92,8 +95,11 @@ class KeptTree {
 
     // The slot for `kept`: the one holding its tree, else an empty one, else the one run least recently.
     Tree& slot_for(const storage::sqlite::Connection& conn, const KeptPlan& kept);
+    // The order in which slots give way: empty ones first, then those run over the connection's own uncommitted
+    // writes (stale once the transaction ends), then the one run least recently.
     std::uint64_t last_run_of(std::size_t at) const {
-        return trees_[at] == nullptr || trees_[at]->is_empty() ? 0 : last_run_[at];
+        if (trees_[at] == nullptr || trees_[at]->is_empty()) return 0;
+        return trees_[at]->is_over_own_writes() ? 1 : last_run_[at] + 1;
     }
 
     std::array<std::unique_ptr<Tree>, kTrees> trees_;

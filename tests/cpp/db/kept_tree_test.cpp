@@ -213,7 +213,7 @@ TEST(KeptTree, KeptBesideOtherStatementsAndOverUndoneWrites) {
         "MATCH (p:P {id: $id})-[:KNOWS]->(q) RETURN q.id AS c",
         "MATCH (p:P) WHERE p.id > $id RETURN count(*) AS c",
     };
-    enum class Step { Lookup, Other, Write };
+    enum class Step { Lookup, Other, Write, WriteAndRead };
     struct Case {
         Step step;
         std::int64_t id = 0;       // Lookup, Other: the parameter; Other: also which statement; Write: 1 commits
@@ -237,6 +237,13 @@ TEST(KeptTree, KeptBesideOtherStatementsAndOverUndoneWrites) {
         {Step::Other, 3, "c | I64(7)", true},
         {Step::Other, 0, "c | I64(4)", true},
         {Step::Lookup, 3, "name | String(\"n3\")", true},
+        // Two statements read over a transaction's own writes: the first takes the slot of the tree run least
+        // recently (the second statement's), the second takes the first's rather than another kept tree's.
+        {Step::WriteAndRead, 0, "", false},
+        {Step::Lookup, 4, "name | String(\"n4\")", false},
+        {Step::Other, 0, "c | I64(4)", false},
+        {Step::Other, 3, "c | I64(7)", false},
+        {Step::Other, 2, "c | I64(3)", true},
     };
     for (std::size_t at = 0; at < std::size(kCases); ++at) {
         const Case& c = kCases[at];
@@ -255,6 +262,17 @@ TEST(KeptTree, KeptBesideOtherStatementsAndOverUndoneWrites) {
                 const auto made = db.execute_with_params("CREATE (:P {id: 10, v: 1, name: 'own'})", nullptr);
                 ASSERT_TRUE(made.ok()) << text_of(made);
                 testing::must(c.id == 1 ? db.commit() : db.rollback());
+                continue;
+            }
+            case Step::WriteAndRead: {
+                testing::must(db.begin_write());
+                const auto made = db.execute_with_params("CREATE (:P {id: 11, v: 1, name: 'own'})", nullptr);
+                ASSERT_TRUE(made.ok()) << text_of(made);
+                const PropertyMap own{{"id", Value(11)}};
+                EXPECT_EQ(text_of(db.execute_with_params(others[1], &own)), "c | I64(11)");
+                EXPECT_EQ(text_of(db.execute_with_params("MATCH (p:P) WHERE p.id >= $id RETURN count(*) AS c", &own)),
+                          "c | I64(1)");
+                testing::must(db.rollback());
                 continue;
             }
         }
