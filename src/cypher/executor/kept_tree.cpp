@@ -93,12 +93,16 @@ Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, con
                                           const ExecContext& ctx) {
     // A tree that read over writes of a transaction since ended is stale either way (a commit moved the data
     // version, a rollback undid what it read): it goes now rather than when its slot is next taken.
-    if (!conn.holds_write_lock()) {
+    if (may_hold_stale_ && !conn.holds_write_lock()) {
         for (std::unique_ptr<Tree>& tree : trees_) {
             if (tree != nullptr && tree->is_over_own_writes()) tree->drop();
         }
+        may_hold_stale_ = false;
     }
-    return slot_for(conn, kept).run(conn, kept, ctx);
+    Tree& tree = slot_for(conn, kept);
+    Result<record::ResultTable> rows = tree.run(conn, kept, ctx);
+    may_hold_stale_ = may_hold_stale_ || tree.is_over_own_writes();
+    return rows;
 }
 
 KeptTree::Tree::~Tree() { drop(); }

@@ -106,6 +106,7 @@ class KeptTree {
     std::array<std::uint64_t, kTrees> last_run_{};  // the run count at each slot's last run
     std::uint64_t runs_ = 0;
     std::size_t last_ = 0;  // the slot run last
+    bool may_hold_stale_ = false;  // whether a tree may have been run over own writes since the last sweep
 };
 
 }  // namespace quillmere::cypher::executor
