@@ -237,7 +237,7 @@ std::string_view name_of(TxState state) {
 
 Database::Database(Connection conn, const Config& config)
     : reclaimer_(std::make_unique<types::Reclaimer>()),
-      conn_(std::move(conn)),
+      conn_(std::make_unique<Connection>(std::move(conn))),
       generation_(std::make_unique<transaction::IndexGeneration>()),
       parse_cache_(std::make_unique<cypher::parse_cache::ParseCache>()),
       plan_cache_(std::make_unique<cypher::plan_cache::PlanCache>()),
@@ -282,12 +282,12 @@ Result<Database> Database::init(Connection conn, const Config& config) {
     });
     QM_TRY(stamp_and_init_schema(conn));
     Database db(std::move(conn), config);
-    QM_TRY(db.generation_->observe_schema_cookie(db.conn_));
+    QM_TRY(db.generation_->observe_schema_cookie(*db.conn_));
     return db;
 }
 
 Database::Database(Database&& other) noexcept
-    : reclaimer_((other.drop_kept_tree(), std::move(other.reclaimer_))),
+    : reclaimer_(std::move(other.reclaimer_)),
       conn_(std::move(other.conn_)),
       generation_(std::move(other.generation_)),
       parse_cache_(std::move(other.parse_cache_)),
@@ -303,8 +303,7 @@ Database::Database(Database&& other) noexcept
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         roll_back_on_drop();
-        drop_kept_tree();
-        other.drop_kept_tree();
+        drop_kept_tree();  // they borrow the connection replaced below; the other's trees come with its own
         kept_tree_ = std::move(other.kept_tree_);
         conn_ = std::move(other.conn_);
         reclaimer_ = std::move(other.reclaimer_);  // the one replaced first frees what it was given
@@ -330,10 +329,10 @@ void Database::drop_kept_tree() {
 }
 
 void Database::roll_back_on_drop() {
-    if (tx_state_ == TxState::None || conn_.handle() == nullptr) return;
+    if (tx_state_ == TxState::None || conn_ == nullptr || conn_->handle() == nullptr) return;
     const TxState state = tx_state_;
     tx_state_ = TxState::None;
-    const Status rolled_back = conn_.execute_batch("ROLLBACK");
+    const Status rolled_back = conn_->execute_batch("ROLLBACK");
     if (rolled_back.ok()) {
         log::warn(kLogTarget,
                   "Database dropped with an open transaction; auto-rolled back. This usually indicates a binding "
@@ -364,7 +363,7 @@ Status Database::require_write_tx(std::string_view operation) const {
 
 Status Database::begin_explicit(std::string_view operation, transaction::Access access, TxState state) {
     QM_TRY(ensure_no_active_tx(operation));
-    QM_TRY(transaction::begin(conn_, *generation_, access));
+    QM_TRY(transaction::begin(*conn_, *generation_, access));
     tx_state_ = state;
     tx_started_ = temporal::system_instant();
     return ok_status();
@@ -376,33 +375,33 @@ Status Database::begin_write() { return begin_explicit("begin_write", transactio
 
 Status Database::commit() {
     if (tx_state_ == TxState::None) return types::GraphError::transaction("no active transaction to commit");
-    QM_TRY(transaction::commit(conn_, *generation_));
+    QM_TRY(transaction::commit(*conn_, *generation_));
     tx_state_ = TxState::None;
     return ok_status();
 }
 
 Status Database::rollback() {
     if (tx_state_ == TxState::None) return types::GraphError::transaction("no active transaction to roll back");
-    Status done = transaction::rollback(conn_, *generation_);
+    Status done = transaction::rollback(*conn_, *generation_);
     // SQLite ends a transaction itself on some failures (an interrupted write, a COMMIT that hit a full disk);
     // ROLLBACK then fails, but the transaction is over all the same. Keeping the state would refuse every
     // later begin on this handle.
-    if (done.ok() || !conn_.in_transaction()) tx_state_ = TxState::None;
+    if (done.ok() || !conn_->in_transaction()) tx_state_ = TxState::None;
     return done;
 }
 
 Result<transaction::ReadTxGuard> Database::read_tx() {
     QM_TRY(ensure_no_active_tx("read_tx"));
-    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement snapshot, transaction::begin_snapshot(conn_, *generation_));
+    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement snapshot, transaction::begin_snapshot(*conn_, *generation_));
     return transaction::ReadTxGuard(
-        transaction::ReadTransaction(transaction::SqlTransaction(conn_, *generation_, std::move(snapshot)), limits_,
+        transaction::ReadTransaction(transaction::SqlTransaction(*conn_, *generation_, std::move(snapshot)), limits_,
                                      cache_refs(), query_runner()));
 }
 
 Result<transaction::WriteTxGuard> Database::write_tx() {
     QM_TRY(ensure_no_active_tx("write_tx"));
-    QM_TRY(transaction::begin(conn_, *generation_, transaction::Access::Write));
-    return transaction::WriteTxGuard(transaction::WriteTransaction(transaction::SqlTransaction(conn_, *generation_),
+    QM_TRY(transaction::begin(*conn_, *generation_, transaction::Access::Write));
+    return transaction::WriteTxGuard(transaction::WriteTransaction(transaction::SqlTransaction(*conn_, *generation_),
                                                                    limits_, cache_refs(), query_runner()));
 }
 

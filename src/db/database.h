@@ -91,7 +91,7 @@ class Database {
     template <class Unit>
     [[nodiscard]] std::invoke_result_t<Unit&> atomic_statement(Unit&& unit) {
         if (tx_state_ != TxState::Write) return unit();
-        return transaction::run_atomic(conn_, *generation_, unit);
+        return transaction::run_atomic(*conn_, *generation_, unit);
     }
 
     // Passes when no explicit transaction is open; `operation` names the caller in the error.
@@ -117,7 +117,7 @@ class Database {
 
     TxState tx_state() const { return tx_state_; }
     // The connection every storage operation runs on.
-    storage::sqlite::Connection& conn() { return conn_; }
+    storage::sqlite::Connection& conn() { return *conn_; }
     transaction::IndexGeneration& index_generation() { return *generation_; }
     // The caches of parsed statements and of plans, built at open. Each has its own lock; references stay valid
     // when the handle is moved.
@@ -136,7 +136,7 @@ class Database {
     [[nodiscard]] Status begin_explicit(std::string_view operation, transaction::Access access, TxState state);
     void roll_back_on_drop();
     transaction::QueryCacheRefs cache_refs() { return {parse_cache_.get(), plan_cache_.get(), kept_tree_.get()}; }
-    // Drops the kept operator tree, which borrows conn_: before conn_ moves away.
+    // Drops the kept operator trees, which borrow the connection: before it goes.
     void drop_kept_tree();
     // What runs the queries of the one-shot transactions this handle gives out.
     static transaction::QueryRunner query_runner();
@@ -146,15 +146,16 @@ class Database {
 
     // First, so that it goes last: what the statements of the handle held is freed before the handle is gone.
     std::unique_ptr<types::Reclaimer> reclaimer_;  // stays put when the handle moves; limits_ lends it
-    storage::sqlite::Connection conn_;
+    // Stays put when the handle moves, so that what borrows it (the kept operator trees) moves with the handle.
+    std::unique_ptr<storage::sqlite::Connection> conn_;
     std::unique_ptr<transaction::IndexGeneration> generation_;  // stays put when the handle moves
     std::unique_ptr<cypher::parse_cache::ParseCache> parse_cache_;  // so do the caches
     std::unique_ptr<cypher::plan_cache::PlanCache> plan_cache_;
     transaction::Limits limits_;
     TxState tx_state_ = TxState::None;
     temporal::Instant tx_started_;  // when the explicit transaction began; meaningful while tx_state_ is not None
-    // The operator tree of the last reading statement, for its plan's next run (cypher::executor::KeptTree). It
-    // borrows conn_, so it is declared after it and goes first.
+    // The operator trees of the last few reading statements, for their plans' next runs
+    // (cypher::executor::KeptTree). They borrow the connection, so they are declared after it and go first.
     std::unique_ptr<cypher::executor::KeptTree> kept_tree_;
 };
 

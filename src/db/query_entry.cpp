@@ -61,20 +61,20 @@ Result<Rows> Database::execute_with_params(std::string_view query, const types::
     if (tx_state_ == TxState::None) return execute_in_own_transaction(query, params);
     const cypher::QueryCaches caches{parse_cache_.get(), plan_cache_.get(), generation_.get(), kept_tree_.get()};
     return atomic_statement([&] {
-        return cypher::execute_cypher(conn_, query, params,
+        return cypher::execute_cypher(*conn_, query, params,
                                       context_for(limits_, tx_state_ == TxState::Read, tx_started_), caches);
     });
 }
 
 Result<Rows> Database::query_read_once(std::string_view query, const types::PropertyMap* params) {
     QM_TRY(ensure_no_active_tx("read_tx"));
-    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement snapshot, transaction::begin_snapshot(conn_, *generation_));
+    QM_ASSIGN_OR_RETURN(storage::sqlite::CachedStatement snapshot, transaction::begin_snapshot(*conn_, *generation_));
     // Dropped unfinished (a failed query), the transaction lets the snapshot go as a dropped guard's does.
-    transaction::SqlTransaction tx(conn_, *generation_, std::move(snapshot));
+    transaction::SqlTransaction tx(*conn_, *generation_, std::move(snapshot));
     const temporal::Instant started = temporal::system_instant();
     const cypher::QueryCaches caches{parse_cache_.get(), plan_cache_.get(), generation_.get(), kept_tree_.get()};
     QM_ASSIGN_OR_RETURN(Rows rows,
-                        cypher::execute_cypher(conn_, query, params, context_for(limits_, true, started), caches));
+                        cypher::execute_cypher(*conn_, query, params, context_for(limits_, true, started), caches));
     QM_TRY(tx.commit());
     return rows;
 }
@@ -82,7 +82,7 @@ Result<Rows> Database::query_read_once(std::string_view query, const types::Prop
 Result<Rows> Database::execute_in_own_transaction(std::string_view query, const types::PropertyMap* params) {
     const cypher::QueryCaches caches{parse_cache_.get(), plan_cache_.get(), generation_.get(), kept_tree_.get()};
     StateFollower follower(tx_state_);
-    return cypher::execute_in_own_transaction(conn_, query, params, context_for(limits_, false, std::nullopt), caches,
+    return cypher::execute_in_own_transaction(*conn_, query, params, context_for(limits_, false, std::nullopt), caches,
                                               follower);
 }
 

@@ -52,7 +52,7 @@ Status Database::snapshot_to(const std::string& path) {
     QM_TRY(create_target(path));
     // VACUUM INTO accepts an empty existing file; on failure the half-made target is removed again.
     Status written = [&]() -> Status {
-        QM_ASSIGN_OR_RETURN(storage::sqlite::Statement stmt, conn_.prepare("VACUUM INTO ?"));
+        QM_ASSIGN_OR_RETURN(storage::sqlite::Statement stmt, conn_->prepare("VACUUM INTO ?"));
         QM_TRY(stmt.bind_text(1, path));
         return stmt.run();
     }();

@@ -1,4 +1,5 @@
-// The kept operator tree: when a run may reuse it, how it is re-armed, and when it is dropped.
+// The kept operator trees: which one a run takes, when a run may reuse it, how it is re-armed, and when it is
+// dropped.
 #include "cypher/executor/kept_tree.h"
 
 #include <utility>
@@ -25,9 +26,10 @@ bool builds_alike(const ExecContext& built, const ExecContext& given) {
 // Drops the tree when a run ends by an exception (memory ran out): its operators stopped mid-run, holding what
 // they had gathered, and must not be run again. A run that ends normally says so first (a flag: asking for the
 // exceptions in flight costs a call into the runtime twice a run).
+template <typename Tree>
 class DropOnThrow {
   public:
-    explicit DropOnThrow(KeptTree& tree) : tree_(tree) {}
+    explicit DropOnThrow(Tree& tree) : tree_(tree) {}
     // Bound to one run of one tree.
     DropOnThrow(const DropOnThrow&) = delete;
     DropOnThrow& operator=(const DropOnThrow&) = delete;
@@ -37,15 +39,75 @@ class DropOnThrow {
     void ended() { is_ended_ = true; }
 
   private:
-    KeptTree& tree_;
+    Tree& tree_;
     bool is_ended_ = false;
 };
+
+// Whether every operator built from `pipeline` takes the parameters up again when it is rewound. An id lookup and
+// a full-text lookup at the head of a pipeline work out their rows (or their search term) from the parameters as
+// they are built, so a tree holding one would answer every rerun for the parameters of its first run.
+bool reruns_with_new_parameters(const physical::Pipeline& pipeline) {
+    for (const physical::Op& op : pipeline.ops) {
+        if (op.kind == physical::OpKind::IdLookup || op.kind == physical::OpKind::FullTextLookup) return false;
+        for (const physical::Pipeline& input : op.inputs) {
+            if (!reruns_with_new_parameters(input)) return false;
+        }
+        for (const physical::SubplanPlan& subplan : op.subplans) {
+            if (subplan.pipeline != nullptr && !reruns_with_new_parameters(*subplan.pipeline)) return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
 KeptTree::~KeptTree() { drop(); }
 
 void KeptTree::drop() {
+    for (std::unique_ptr<Tree>& tree : trees_) {
+        if (tree != nullptr) tree->drop();
+    }
+}
+
+KeptTree::Tree& KeptTree::slot_for(const storage::sqlite::Connection& conn, const KeptPlan& kept) {
+    // The statement run last is the likeliest to come again.
+    if (trees_[last_] != nullptr && trees_[last_]->is_of(conn, kept)) {
+        last_run_[last_] = ++runs_;
+        return *trees_[last_];
+    }
+    std::size_t chosen = 0;
+    for (std::size_t at = 0; at < kTrees; ++at) {
+        if (trees_[at] != nullptr && trees_[at]->is_of(conn, kept)) {
+            chosen = at;
+            break;
+        }
+        if (last_run_of(at) < last_run_of(chosen)) chosen = at;
+    }
+    if (trees_[chosen] == nullptr) trees_[chosen] = std::make_unique<Tree>();
+    last_run_[chosen] = ++runs_;
+    last_ = chosen;
+    return *trees_[chosen];
+}
+
+Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, const KeptPlan& kept,
+                                          const ExecContext& ctx) {
+    // A tree that read over writes of a transaction since ended is stale either way (a commit moved the data
+    // version, a rollback undid what it read): it goes now rather than when its slot is next taken.
+    if (may_hold_stale_ && !conn.holds_write_lock()) {
+        for (std::unique_ptr<Tree>& tree : trees_) {
+            if (tree != nullptr && tree->is_over_own_writes()) tree->drop();
+        }
+        may_hold_stale_ = false;
+    }
+    Tree& tree = slot_for(conn, kept);
+    Result<record::ResultTable> rows = tree.run(conn, kept, ctx);
+    may_hold_stale_ = may_hold_stale_ || tree.is_over_own_writes();
+    return rows;
+}
+
+KeptTree::Tree::~Tree() { drop(); }
+
+void KeptTree::Tree::drop() {
     // The operators go first: they borrow the state, the context and the plan.
     root_.reset();
     state_.reset();
@@ -53,13 +115,13 @@ void KeptTree::drop() {
     conn_ = nullptr;
 }
 
-bool KeptTree::can_rerun(const storage::sqlite::Connection& conn, const KeptPlan& kept, const ExecContext& ctx,
-                         bool is_current) const {
+bool KeptTree::Tree::can_rerun(const storage::sqlite::Connection& conn, const KeptPlan& kept,
+                               const ExecContext& ctx, bool is_current) const {
     return root_ != nullptr && conn_ == &conn && kept_.physical == kept.physical && is_current &&
            builds_alike(given_, ctx);
 }
 
-void KeptTree::rearm(const ExecContext& ctx) {
+void KeptTree::Tree::rearm(const ExecContext& ctx) {
     // The operators read these through the context they were built under; the addresses stay, the values change.
     if (ctx.params != nullptr) params_ = *ctx.params;
     given_.clock = ctx.clock;
@@ -69,7 +131,7 @@ void KeptTree::rearm(const ExecContext& ctx) {
     ++state_->runs;
 }
 
-Status KeptTree::build(storage::sqlite::Connection& conn, const KeptPlan& kept, const ExecContext& ctx) {
+Status KeptTree::Tree::build(storage::sqlite::Connection& conn, const KeptPlan& kept, const ExecContext& ctx) {
     drop();
     conn_ = &conn;
     kept_ = kept;
@@ -89,13 +151,13 @@ Status KeptTree::build(storage::sqlite::Connection& conn, const KeptPlan& kept, 
     return ok_status();
 }
 
-Result<record::ResultTable> KeptTree::run(storage::sqlite::Connection& conn, const KeptPlan& kept,
-                                          const ExecContext& ctx) {
+Result<record::ResultTable> KeptTree::Tree::run(storage::sqlite::Connection& conn, const KeptPlan& kept,
+                                                const ExecContext& ctx) {
     const Result<bool> is_current = stamp_.renew(conn);
     const bool is_rerun = can_rerun(conn, kept, ctx, is_current.ok() && is_current.value());
     // A plan is checked as it is taken up; the tree kept from it was.
     if (!is_rerun && (&kept.physical->logical() != kept.plan.get() || &kept.physical->refs() != &kept.memo->refs() ||
-                      !ir::is_read_only(*kept.plan))) {
+                      !ir::is_read_only(*kept.plan) || !reruns_with_new_parameters(kept.physical->root()))) {
         // Not a plan this tree can hold: run as every statement runs, and keep nothing.
         drop();
         ExecContext own = ctx;

@@ -15,6 +15,10 @@ struct SchemaMemoState {
     std::int64_t cookie = 0;
     std::uint64_t rollbacks = 0;  // the connection's rollback count when the memo was filled
     std::uint64_t statements_undone = 0;  // and its count of statement savepoints rolled back to
+    // Whether the cookie was read while the connection may have held uncommitted writes of its own: the schema
+    // it names may then be one that a rollback undoes, whose cookie value a later change can reuse. A cookie read
+    // over no such writes names a committed schema, which a rollback leaves in place.
+    bool is_over_own_writes = false;
     bool is_filled = false;
 };
 
@@ -39,14 +43,19 @@ Result<SchemaMemo*> schema_memo(sqlite::Connection& conn) {
     SchemaMemoState& state = *slot;
     const std::uint64_t rollbacks = conn.rollback_count();
     const std::uint64_t statements_undone = conn.statements_undone();
-    if (!state.is_filled || state.rollbacks != rollbacks || state.statements_undone != statements_undone ||
-        state.cookie != cookie) {
+    const bool is_undone = state.rollbacks != rollbacks || state.statements_undone != statements_undone;
+    if (!state.is_filled || state.cookie != cookie || (is_undone && state.is_over_own_writes)) {
         state.memo = SchemaMemo{};
         state.cookie = cookie;
-        state.rollbacks = rollbacks;
-        state.statements_undone = statements_undone;
+        state.is_over_own_writes = conn.holds_write_lock();
         state.is_filled = true;
+    } else if (!is_undone && !conn.holds_write_lock()) {
+        // The writes the cookie was read over, if any, ended in a commit: nothing was undone since, and the
+        // write lock is gone.
+        state.is_over_own_writes = false;
     }
+    state.rollbacks = rollbacks;
+    state.statements_undone = statements_undone;
     return &state.memo;
 }
 

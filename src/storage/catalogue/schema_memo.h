@@ -1,9 +1,10 @@
 // What the property-index and full-text modules read back from sqlite_master, remembered per connection for
 // as long as the schema is unchanged. Every node write consults the index catalogues, so they are read and
 // parsed once per schema state rather than once per write. The memo is emptied when SQLite's schema cookie
-// ("PRAGMA schema_version") differs from the value it was filled at, and after any rollback on the
-// connection, to a statement savepoint included (Connection::statements_undone; a rolled-back schema change
-// brings back an old cookie value that a later change can reuse).
+// ("PRAGMA schema_version") differs from the value it was filled at, and after a rollback on the connection, to
+// a statement savepoint included (Connection::statements_undone), when that value was read while the connection
+// held uncommitted writes of its own: a rolled-back schema change brings back an old cookie value that a later
+// change can reuse. A memo filled at a committed schema outlives the rollback of writes that changed no schema.
 // It sits below both modules, so each reaches it without reaching the other.
 #pragma once
 

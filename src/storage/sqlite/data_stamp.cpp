@@ -37,14 +37,20 @@ Result<bool> DataStamp::renew(Connection& conn) {
     }
     const std::uint64_t writes = own_writes(conn, rule_.writes);
     const std::uint64_t rollbacks = conn.rollback_count();
+    const std::uint64_t commits = conn.commit_count();
     const std::uint64_t statements_undone = conn.statements_undone();
     const bool is_undone = rollbacks != rollbacks_ || statements_undone != statements_undone_;
+    // Own writes since are harmless when every one was undone: none is committed, and none is left in an open
+    // write transaction, so each transaction that wrote ended in a rollback.
+    const bool is_written = writes != writes_ && !(rollbacks != rollbacks_ && commits == commits_ &&
+                                                   !conn.holds_write_lock());
     const bool holds =
-        is_set_ && version == data_version_ && writes == writes_ && !(is_undone && is_over_own_writes_);
+        is_set_ && version == data_version_ && !is_written && !(is_undone && is_over_own_writes_);
     is_set_ = true;
     data_version_ = version;
     writes_ = writes;
     rollbacks_ = rollbacks;
+    commits_ = commits;
     statements_undone_ = statements_undone;
     // Nothing undone since and no write lock now: the own writes it was learned over were committed.
     is_over_own_writes_ = holds && is_over_own_writes_ && conn.holds_write_lock();

@@ -1,4 +1,4 @@
-// The operator tree a handle keeps from its last reading statement: a run that reuses it with other parameters,
+// The operator trees a handle keeps from its last reading statements: a run that reuses it with other parameters,
 // after a failed run, a run stopped by the row cap or a run of another statement answers as a fresh handle
 // answers, and the tree is built again once the data it read may have changed.
 #include <gtest/gtest.h>
@@ -195,6 +195,124 @@ TEST(KeptTree, BuiltAgainOnlyWhenTheDataMayHaveChanged) {
                 testing::must(db.rollback());
                 break;
         }
+    }
+}
+
+// Trees of several statements are kept side by side, the least recently run one giving way past the bound, and a
+// tree outlives a write transaction of the handle that was rolled back, but not one that was committed. Every
+// answer is the current one.
+TEST(KeptTree, KeptBesideOtherStatementsAndOverUndoneWrites) {
+    TempDir dir;
+    const std::string path = dir.file("g.db");
+    Database db = take(Database::open_with_config(path, Config{}));
+    make_graph(db);
+    const char* const lookup = "MATCH (p:P {id: $id}) RETURN p.name AS name";
+    const char* const others[] = {
+        "MATCH (p:P) WHERE p.v = $id RETURN count(*) AS c",
+        "MATCH (p:P) WHERE p.id < $id RETURN count(*) AS c",
+        "MATCH (p:P {id: $id})-[:KNOWS]->(q) RETURN q.id AS c",
+        "MATCH (p:P) WHERE p.id > $id RETURN count(*) AS c",
+    };
+    enum class Step { Lookup, Other, Write, WriteAndRead };
+    struct Case {
+        Step step;
+        std::int64_t id = 0;       // Lookup, Other: the parameter; Other: also which statement; Write: 1 commits
+        std::string want;          // Lookup, Other: the answer
+        bool is_built = false;     // Lookup, Other: whether its operators were built for it
+    };
+    const Case kCases[] = {
+        {Step::Lookup, 1, "name | String(\"n1\")", true},
+        {Step::Other, 0, "c | I64(4)", true},
+        {Step::Lookup, 2, "name | String(\"n2\")", false},
+        {Step::Other, 1, "c | I64(1)", true},
+        {Step::Other, 0, "c | I64(4)", false},
+        {Step::Write, 0, "", false},  // rolled back
+        {Step::Lookup, 10, "name ", false},
+        {Step::Other, 1, "c | I64(1)", false},
+        {Step::Write, 1, "", false},  // committed
+        {Step::Lookup, 10, "name | String(\"own\")", true},
+        {Step::Other, 1, "c | I64(1)", true},
+        // Three more statements after the lookup: four trees are kept, the lookup's gave way.
+        {Step::Other, 2, "c | I64(3)", true},
+        {Step::Other, 3, "c | I64(7)", true},
+        {Step::Other, 0, "c | I64(4)", true},
+        {Step::Lookup, 3, "name | String(\"n3\")", true},
+        // Two statements read over a transaction's own writes: the first takes the slot of the tree run least
+        // recently (the second statement's), the second takes the first's rather than another kept tree's.
+        {Step::WriteAndRead, 0, "", false},
+        {Step::Lookup, 4, "name | String(\"n4\")", false},
+        {Step::Other, 0, "c | I64(4)", false},
+        {Step::Other, 3, "c | I64(7)", false},
+        {Step::Other, 2, "c | I64(3)", true},
+    };
+    for (std::size_t at = 0; at < std::size(kCases); ++at) {
+        const Case& c = kCases[at];
+        SCOPED_TRACE("step " + std::to_string(at));
+        const PropertyMap params{{"id", Value(c.id)}};
+        const std::uint64_t built_before = cypher::executor::operators_built();
+        switch (c.step) {
+            case Step::Lookup:
+                EXPECT_EQ(text_of(db.execute_with_params(lookup, &params)), c.want);
+                break;
+            case Step::Other:
+                EXPECT_EQ(text_of(db.execute_with_params(others[c.id], &params)), c.want);
+                break;
+            case Step::Write: {
+                testing::must(db.begin_write());
+                const auto made = db.execute_with_params("CREATE (:P {id: 10, v: 1, name: 'own'})", nullptr);
+                ASSERT_TRUE(made.ok()) << text_of(made);
+                testing::must(c.id == 1 ? db.commit() : db.rollback());
+                continue;
+            }
+            case Step::WriteAndRead: {
+                testing::must(db.begin_write());
+                const auto made = db.execute_with_params("CREATE (:P {id: 11, v: 1, name: 'own'})", nullptr);
+                ASSERT_TRUE(made.ok()) << text_of(made);
+                const PropertyMap own{{"id", Value(11)}};
+                EXPECT_EQ(text_of(db.execute_with_params(others[1], &own)), "c | I64(11)");
+                EXPECT_EQ(text_of(db.execute_with_params("MATCH (p:P) WHERE p.id >= $id RETURN count(*) AS c", &own)),
+                          "c | I64(1)");
+                testing::must(db.rollback());
+                continue;
+            }
+        }
+        EXPECT_EQ(cypher::executor::operators_built() != built_before, c.is_built);
+    }
+}
+
+// An id lookup and a full-text lookup take their rows or their search term from the parameters as their operators
+// are built: a statement led by one answers each run for its own parameters, run after run of one handle.
+TEST(KeptTree, LookupsThatReadParametersAsBuiltAnswerEachRun) {
+    TempDir dir;
+    Database db = take(Database::open_with_config(dir.file("g.db"), Config{}));
+    testing::must(db.begin_write());
+    testing::must(db.create_fulltext_index("P", "name"));
+    testing::must(db.commit());
+    const auto made = db.execute_with_params(
+        "CREATE (:P {name: 'alpha'}), (:P {name: 'alphabet'}), (:P {name: 'beta'})", nullptr);
+    ASSERT_TRUE(made.ok()) << text_of(made);
+    struct Case {
+        const char* query;
+        Value param;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {"MATCH (p) WHERE id(p) = $s RETURN p.name AS name", Value(1), "name | String(\"alpha\")"},
+        {"MATCH (p) WHERE id(p) = $s RETURN p.name AS name", Value(3), "name | String(\"beta\")"},
+        {"MATCH (p) WHERE id(p) = $s RETURN p.name AS name", Value(3), "name | String(\"beta\")"},
+        {"MATCH (p) WHERE id(p) = $s RETURN p.name AS name", Value(9), "name "},
+        {"MATCH (p:P) WHERE p.name CONTAINS $s RETURN p.name AS name ORDER BY name", Value("zzzz"), "name "},
+        {"MATCH (p:P) WHERE p.name CONTAINS $s RETURN p.name AS name ORDER BY name", Value("alph"),
+         "name | String(\"alpha\")| String(\"alphabet\")"},
+        {"MATCH (p:P) WHERE p.name CONTAINS $s RETURN p.name AS name ORDER BY name", Value("bet"),
+         "name | String(\"alphabet\")| String(\"beta\")"},
+        {"MATCH (p:P) WHERE p.name CONTAINS $s RETURN id(p) AS id ORDER BY id", Value("zzzz"), "id "},
+        {"MATCH (p:P) WHERE p.name CONTAINS $s RETURN id(p) AS id ORDER BY id", Value("beta"), "id | I64(3)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.query) + " with " + types::debug_string(c.param));
+        const PropertyMap params{{"s", c.param}};
+        EXPECT_EQ(text_of(db.execute_with_params(c.query, &params)), c.want);
     }
 }
 

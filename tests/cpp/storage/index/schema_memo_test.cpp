@@ -2,6 +2,12 @@
 // one that brings an old schema cookie back, and another connection's.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/catalogue/schema_memo.h"
 #include "storage/index/index_test_util.h"
 
 namespace quillmere::testing {
@@ -35,6 +41,66 @@ TEST_F(SchemaMemo, DropInsideTheTransactionIsSeenAtOnce) {
     must(storage::index::drop_composite_index(conn(), "P", Names{"x"}));
     create({"P"}, {{"x", 2}});  // would fail with "no such table" on a stale memo
     EXPECT_EQ(take(storage::index::list_indexes_for_label(conn(), "P")).size(), 0u);
+}
+
+// A rollback empties the memo only where it may hold a schema the rollback undid: one filled at a committed schema
+// outlives the rollback of a transaction that wrote rows, and one filled over the transaction's own schema change
+// goes, even where a later change brings the same cookie back.
+TEST_F(SchemaMemo, RollbackEmptiesItOnlyWhenFilledOverOwnWrites) {
+    const auto fill = [&] {
+        take(storage::catalogue::schema_memo(conn()))->index_tables = std::vector<std::string>{"remembered"};
+    };
+    const auto is_kept = [&] { return take(storage::catalogue::schema_memo(conn()))->index_tables.has_value(); };
+    struct Case {
+        const char* name;
+        std::function<void()> steps;
+        bool is_kept;
+    };
+    const Case kCases[] = {
+        {"filled before a transaction that wrote rows",
+         [&] {
+             fill();
+             must(db_.begin_write());
+             create({"P"}, {{"x", 1}});
+             EXPECT_TRUE(is_kept());
+             must(db_.rollback());
+         },
+         true},
+        {"filled over a schema change that was rolled back, its cookie then reused",
+         [&] {
+             must(db_.begin_write());
+             must(storage::index::create_composite_index(conn(), "P", Names{"y"}));
+             fill();
+             must(db_.rollback());
+             must(db_.begin_write());
+             must(storage::index::create_composite_index(conn(), "P", Names{"z"}));
+             EXPECT_FALSE(is_kept());
+             must(db_.rollback());
+         },
+         false},
+        {"filled over a schema change that was committed",
+         [&] {
+             must(db_.begin_write());
+             must(storage::index::create_composite_index(conn(), "P", Names{"x"}));
+             fill();
+             must(db_.commit());
+             EXPECT_TRUE(is_kept());
+             must(db_.begin_write());
+             create({"P"}, {{"x", 1}});
+             must(db_.rollback());
+         },
+         true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        c.steps();
+        const std::optional<std::vector<std::string>>& tables =
+            take(storage::catalogue::schema_memo(conn()))->index_tables;
+        EXPECT_EQ(tables.has_value(), c.is_kept);
+        if (c.is_kept && tables) {
+            EXPECT_EQ(*tables, std::vector<std::string>{"remembered"});
+        }
+    }
 }
 
 TEST(SchemaMemoFile, IndexCreatedByAnotherConnectionIsKept) {
