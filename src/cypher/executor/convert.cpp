@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string_view>
+#include <variant>
 
 #include "cypher/executor/node_record.h"
 #include "cypher/executor/picked_properties.h"
@@ -26,12 +28,39 @@ using types::Value;
 
 constexpr std::string_view kShortRecord = "slot record shorter than its schema";
 
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void short_record() { throw InternalError(std::string(kShortRecord)); }
+
 Value& slot_at(Record& record, SlotId slot) {
-    if (slot >= record.size()) throw InternalError(std::string(kShortRecord));
+    if (slot >= record.size()) short_record();
     return record[slot];
 }
 
 Value id_value(types::NodeId id) { return Value(static_cast<std::int64_t>(id.value)); }
+
+// Writes node `id` into `slot` in place, with no value made to be moved in.
+void write_id(Record& record, SlotId slot, types::NodeId id) {
+    Value::Repr& repr = slot_at(record, slot).repr();
+    const auto number = static_cast<std::int64_t>(id.value);
+    if (std::int64_t* held = std::get_if<std::int64_t>(&repr)) {
+        *held = number;
+    } else {
+        repr.emplace<std::int64_t>(number);
+    }
+}
+
+// The most properties a node may have for property_in to scan them rather than search.
+constexpr std::size_t kScannedAtMost = 16;
+
+// The value of property `key` of `properties`, or nullptr. A short map is scanned comparing lengths first, which
+// spares most comparisons of text; a long one is searched.
+const Value* property_in(const types::PropertyMap& properties, std::string_view key) {
+    const std::vector<types::PropertyMap::Entry>& entries = properties.entries();
+    if (entries.size() > kScannedAtMost) return properties.find(key);
+    for (const auto& [name, value] : entries) {
+        if (name.size() == key.size() && std::string_view(name) == key) return &value;
+    }
+    return nullptr;
+}
 
 std::string joined_labels(std::span<const std::string> labels) {
     std::string joined;
@@ -152,19 +181,19 @@ Record node_to_slot_record(const types::Node& node, std::string_view variable,
 }
 
 void NodeSlots::fill_id(types::NodeId id, Record& record) const {
-    if (layout_.own) slot_at(record, *layout_.own) = id_value(id);
-    if (layout_.id) slot_at(record, *layout_.id) = id_value(id);
+    if (layout_.own) write_id(record, *layout_.own, id);
+    if (layout_.id) write_id(record, *layout_.id, id);
 }
 
 void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
-    if (layout_.own) slot_at(record, *layout_.own) = id_value(node.id);
-    if (layout_.id) slot_at(record, *layout_.id) = id_value(node.id);
+    if (layout_.own) write_id(record, *layout_.own, node.id);
+    if (layout_.id) write_id(record, *layout_.id, node.id);
     if (layout_.label) slot_at(record, *layout_.label) = Value(joined_labels(node.labels));
     if (layout_.labels) slot_at(record, *layout_.labels) = label_list(node.labels);
     if (layout_.entity) slot_at(record, *layout_.entity) = node_entity(node);
-    // Both are sorted by key with each key once: look up the few the schema names.
+    // Each key is once in the node's map: look up the few the schema names.
     for (const auto& [key, slot] : layout_.properties) {
-        if (const Value* value = node.properties.find(key)) slot_at(record, slot) = *value;
+        if (const Value* value = property_in(node.properties, key)) slot_at(record, slot) = *value;
     }
 }
 

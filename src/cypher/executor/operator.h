@@ -45,6 +45,10 @@ class Operator {
     // holds now). Nothing is read until that pull. Every iterator can start over, so a tree is built once however
     // often it runs. May be called at any point, after an error or the end included.
     virtual void rewind() = 0;
+    // Hands back a record this operator yielded once its puller is done with it (its values may have been moved
+    // out): the operator may keep its room for a later record, taking it out of `spent`, or leave it to the
+    // caller to drop. A record yielded after it is as a fresh one would be, Null wherever it is not written.
+    virtual void take_back(record::Record& spent) { (void)spent; }
 };
 
 using OperatorPtr = std::unique_ptr<Operator>;

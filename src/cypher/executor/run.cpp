@@ -67,6 +67,7 @@ Result<record::ResultTable> read_table(Operator& root, std::uint64_t max_rows) {
         QM_ASSIGN_OR_RETURN(std::optional<record::Record> record, root.next());
         if (!record) return table;
         table.append_row(*record);
+        root.take_back(*record);
         if (is_over_row_cap(table.size(), max_rows)) return messages::result_rows_exceeded(max_rows);
     }
 }

@@ -94,6 +94,32 @@ class RecordSchema {
     std::size_t size_ = 0;              // the first size_ names of store_
 };
 
+// The room of one record an operator handed on and got back (Operator::take_back), kept for its next record
+// of the same width. What it keeps holds Null in every slot and has no room past its width, so a record it gives
+// is indistinguishable from a fresh one, to the memory count above all.
+class SpareRecord {
+  public:
+    // Keeps `spent`'s room when it is exactly `width` values long with no room past them and none is kept yet,
+    // emptying its slots at once; otherwise leaves it to the caller.
+    void keep(Record& spent, std::size_t width) {
+        if (spent.size() != width || spent.capacity() != width || width == 0 || !kept_.empty()) return;
+        for (types::Value& value : spent) {
+            if (!value.is_null()) value.repr().emplace<types::Value::NullValue>();
+        }
+        kept_.swap(spent);
+    }
+    // A record of `width` Null values: the kept one when it is that wide, else a new one.
+    Record take(std::size_t width) {
+        if (kept_.size() != width) return Record(width);
+        Record out;
+        out.swap(kept_);
+        return out;
+    }
+
+  private:
+    Record kept_;  // empty: none kept
+};
+
 }  // namespace quillmere::cypher::record
 
 namespace quillmere::cypher::record {

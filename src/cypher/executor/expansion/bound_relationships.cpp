@@ -76,6 +76,7 @@ bool BoundRelationships::has_duplicate() const {
 
 bool BoundRelationships::contains(std::string_view type, types::NodeId src, types::NodeId dst,
                                   std::int64_t seq) const {
+    if (taken_.empty()) return false;
     return std::find(taken_.begin(), taken_.end(), identity_of(type, src, dst, seq)) != taken_.end();
 }
 

@@ -219,17 +219,15 @@ struct Expand::State {
         return dst_cache.fill(id, out);
     }
 
-    // The input record as wide as the output schema, in one allocation.
-    Record widened() const {
+    // The input record as wide as the output schema: in the room of a record handed back, else in one
+    // allocation.
+    Record widened() {
+        Record out = spare.take(out_size);
         if (!is_handing_on_all) {
-            Record out(out_size);
             for (const SlotId slot : handed_on) out[slot] = (*current)[slot];
             return out;
         }
-        Record out;
-        out.reserve(out_size);
-        out.assign(current->begin(), current->end());
-        out.resize(out_size);
+        std::copy_n(current->begin(), std::min(current->size(), out_size), out.begin());
         return out;
     }
 
@@ -430,6 +428,7 @@ struct Expand::State {
     ExpandNeeds needs;
     const RecordSchema* input_schema = nullptr;
     std::size_t out_size = 0;
+    record::SpareRecord spare;  // a record handed back, for the next one handed on
     bool is_handing_on_all = true;
     std::vector<SlotId> handed_on;  // the input slots handed on, when not all are
 
@@ -513,8 +512,11 @@ RowStep Expand::next() {
         QM_ASSIGN_OR_RETURN(std::optional<Record> out,
                             state.op.var_length ? state.next_walk() : state.next_hop());
         if (out) return out;
+        input_->take_back(*state.current);
         state.current.reset();
     }
 }
+
+void Expand::take_back(record::Record& spent) { state_->spare.keep(spent, state_->out_size); }
 
 }  // namespace quillmere::cypher::executor::expansion

@@ -43,6 +43,7 @@ class Expand final : public Operator {
     RowStep next() override;
     const record::RecordSchema& schema() const override { return schema_; }
     void rewind() override;
+    void take_back(record::Record& spent) override;
 
   private:
     struct State;

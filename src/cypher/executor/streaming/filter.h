@@ -40,6 +40,8 @@ class Filter final : public Operator {
     RowStep next() override;
     const record::RecordSchema& schema() const override { return input_->schema(); }
     void rewind() override { input_->rewind(); }
+    // The records handed on are the input's own.
+    void take_back(record::Record& spent) override { input_->take_back(spent); }
 
   private:
     OperatorPtr input_;

@@ -19,6 +19,7 @@ class InterruptPoll final : public Operator {
     }
     const record::RecordSchema& schema() const override { return input_->schema(); }
     void rewind() override { input_->rewind(); }
+    void take_back(record::Record& spent) override { input_->take_back(spent); }
 
   private:
     OperatorPtr input_;

@@ -126,10 +126,11 @@ Project::Project(OperatorPtr input, std::span<const ast::ReturnItem> items, Reco
 }
 
 RowStep Project::next() {
-    ectx_.release_built();
+    // Most rows build nothing that is counted.
+    if (ectx_.built() != 0) ectx_.release_built();
     QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next());
     if (!input) return input;
-    Record out = schema_.fresh_record();
+    Record out = spare_.take(schema_.size());
     for (Plan& plan : plans_) {
         if (plan.expr == nullptr && !plan.is_star_variable) {
             out[plan.out] = input->at(*plan.copy);
@@ -158,6 +159,7 @@ RowStep Project::next() {
         if (!plan.bound) plan.bound.emplace(*plan.expr, input_->schema(), *input_layouts_);
         QM_ASSIGN_OR_RETURN(out[plan.out], plan.bound->evaluate(*input, ectx_));
     }
+    input_->take_back(*input);
     return std::optional<Record>(std::move(out));
 }
 

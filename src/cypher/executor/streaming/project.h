@@ -51,6 +51,7 @@ class Project final : public Operator {
         ectx_.release_built();
         input_->rewind();
     }
+    void take_back(record::Record& spent) override { spare_.keep(spent, schema_.size()); }
 
   private:
     // How one item finds its value, worked out once from the two schemas.
@@ -75,6 +76,7 @@ class Project final : public Operator {
     std::vector<Plan> plans_;
     std::deque<ast::Expr> star_variables_;  // the variables of `*` as expressions, which Plan::bound reads
     eval::EvalContext ectx_;
+    record::SpareRecord spare_;  // a record handed back, for the next one
 };
 
 }  // namespace quillmere::cypher::executor::streaming

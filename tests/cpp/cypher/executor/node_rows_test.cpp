@@ -80,6 +80,31 @@ TEST(NodeRows, ReadsAfterWritesOnTheHandleSeeTheWrites) {
     EXPECT_EQ(read_thrice(db), (Rows{"1:null"}));
 }
 
+// A row written from a kept node is made in the room of the row before it, which the projection handed back: a
+// property the node lacks reads null there, never the earlier node's value.
+TEST(NodeRows, ARowFromAKeptNodeHoldsNothingOfTheRowBeforeIt) {
+    db::Database db = take(db::Database::open_memory());
+    run(db, "CREATE (h:Hub), (h)-[:F]->(:Leaf {id: 1, v: 10}), (h)-[:F]->(:Leaf {id: 2}), "
+            "(h)-[:F]->(:Leaf {id: 3, v: 30}), (h)-[:F]->(:Leaf {id: 4})");
+    must(db.begin_write());
+    // No ORDER BY: nothing holds the rows between the expansion and the projection.
+    const auto read = [&db] {
+        EXPECT_TRUE(db.execute_with_params("RETURN 1 AS other", nullptr).ok());
+        Rows rows;
+        const char* query = "MATCH (:Hub)-[:F]->(f) RETURN f.id AS id, f.v AS v";
+        for (const quillmere::testing::Row& row : take(copied_rows(db.execute_with_params(query, nullptr)))) {
+            rows.push_back(types::to_string(*row.get("id")) + ":" + types::to_string(*row.get("v")));
+        }
+        return rows;
+    };
+    // Noted, kept, then written from what was kept.
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(read(), (Rows{"1:10", "2:null", "3:30", "4:null"}));
+    }
+    must(db.commit());
+}
+
 TEST(NodeRows, ARollbackUndoesWhatWasKeptSinceTheWrite) {
     db::Database db = take(db::Database::open_memory());
     run(db, kGraph);

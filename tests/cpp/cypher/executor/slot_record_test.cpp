@@ -204,6 +204,45 @@ TEST(SlotView, RecordShorterThanSchemaIsAFault) {
     EXPECT_THROW(view.for_each_field([](std::string_view, const Value&) {}), InternalError);
 }
 
+// A record kept for reuse is given back holding Null only, and no room past its width (what the memory count of
+// held records reads is its width); one of another width or with more room, or a second one, is left to the caller.
+TEST(SpareRecord, GivesBackOnlyRecordsAsFreshAsNewOnes) {
+    const auto spent = [] {
+        Record record;
+        record.reserve(3);
+        record.emplace_back(Value("a text too long to sit inside its value"));
+        record.emplace_back();
+        record.emplace_back(Value(types::List{Value(std::int64_t{1})}));
+        return record;
+    };
+    record::SpareRecord spare;
+    Record kept = spent();
+    spare.keep(kept, 3);
+    EXPECT_TRUE(kept.empty());
+    // A second one, while one is kept, stays with the caller as it was.
+    Record second = spent();
+    spare.keep(second, 3);
+    EXPECT_EQ(second, spent());
+    Record given = spare.take(3);
+    EXPECT_EQ(given, Record(3));
+    EXPECT_EQ(given.capacity(), 3u);
+    // None is kept now: a new one.
+    EXPECT_EQ(spare.take(3), Record(3));
+
+    Record roomy = spent();
+    roomy.reserve(8);
+    Record narrow = spent();
+    narrow.pop_back();
+    const std::pair<std::string_view, Record*> kRefused[] = {{"room past its width", &roomy}, {"narrower", &narrow}};
+    for (const auto& [name, record] : kRefused) {
+        SCOPED_TRACE(name);
+        const Record before = *record;
+        spare.keep(*record, 3);
+        EXPECT_EQ(*record, before);
+        EXPECT_EQ(spare.take(3).capacity(), 3u);
+    }
+}
+
 types::Node sample_node() {
     types::PropertyMap properties;
     properties.insert_or_assign("name", Value("x"));
@@ -218,6 +257,29 @@ TEST(SlotConversions, NodeToSlotRecordFillsOnlyItsSchema) {
     // Another variable's slots stay Null; an empty schema gives an empty record.
     EXPECT_EQ(executor::node_to_slot_record(sample_node(), "m", schema), Record(5));
     EXPECT_TRUE(executor::node_to_slot_record(sample_node(), "n", RecordSchema()).empty());
+}
+
+// A property is found among few properties (scanned) and among many (searched), beside keys of the same length;
+// the slots are written over whatever the record held, and a property the node lacks leaves its slot alone.
+TEST(SlotConversions, NodePropertiesAreFoundAmongFewAndMany) {
+    const RecordSchema schema = schema_of({"n", "n.__id", "n.ab", "n.k07", "n.zz"});
+    const executor::NodeSlots slots(schema, "n");
+    const std::size_t kCounts[] = {0, 1, 15, 16, 40};
+    for (const std::size_t count : kCounts) {
+        SCOPED_TRACE(count);
+        types::Node node{types::NodeId(9), {"A"}, {}};
+        // "k00", "k01", ...: every key of one length, and "ab" among them.
+        for (std::size_t at = 0; at < count; ++at) {
+            const std::string key = std::string(at < 10 ? "k0" : "k") + std::to_string(at);
+            node.properties.insert_or_assign(key, Value(static_cast<std::int64_t>(at)));
+        }
+        if (count != 0) node.properties.insert_or_assign("ab", Value("here"));
+        Record record = {Value("old"), Value(2.5), Value(std::int64_t{4}), Value(), Value("kept")};
+        slots.fill_from_node(node, record);
+        const Value seventh = count > 7 ? Value(std::int64_t{7}) : Value();
+        EXPECT_EQ(record, (Record{Value(std::int64_t{9}), Value(std::int64_t{9}),
+                                  count != 0 ? Value("here") : Value(std::int64_t{4}), seventh, Value("kept")}));
+    }
 }
 
 // A stored property named like the row's own bookkeeping does not overwrite it.
