@@ -3,7 +3,6 @@
 #include "storage/encoding/value_codec.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -13,6 +12,7 @@
 #include "storage/encoding/nested_reader.h"
 #include "storage/encoding/nested_writer.h"
 #include "storage/encoding/temporal_codec.h"
+#include "types/big_endian.h"
 #include "types/utf8.h"
 
 namespace quillmere::storage::encoding {
@@ -134,28 +134,6 @@ Result<Value> read_temporal(Reader& r, Kind kind) {
 }
 
 // The first byte of the form Writer::write_int gives `value`: the shortest, unsigned unless negative.
-// The unsigned big-endian number of `width` bytes (1, 2, 4 or 8) at `at`.
-std::uint64_t read_big_endian(const std::uint8_t* at, std::size_t width) {
-    switch (width) {
-        case 1: return at[0];
-        case 2: {
-            std::uint16_t bits = 0;
-            std::memcpy(&bits, at, sizeof(bits));
-            return std::endian::native == std::endian::big ? bits : __builtin_bswap16(bits);
-        }
-        case 4: {
-            std::uint32_t bits = 0;
-            std::memcpy(&bits, at, sizeof(bits));
-            return std::endian::native == std::endian::big ? bits : __builtin_bswap32(bits);
-        }
-        default: {
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, at, sizeof(bits));
-            return std::endian::native == std::endian::big ? bits : __builtin_bswap64(bits);
-        }
-    }
-}
-
 std::uint8_t shortest_integer_marker(std::int64_t value) {
     if (value >= 0) {
         if (value <= 0x7F) return static_cast<std::uint8_t>(value);
@@ -233,7 +211,7 @@ std::optional<IntegerItem> decode_integer_item(std::span<const std::uint8_t> byt
         return std::nullopt;
     }
     if (bytes.size() < 1 + width) return std::nullopt;
-    const std::uint64_t bits = read_big_endian(bytes.data() + 1, width);
+    const std::uint64_t bits = types::load_big_endian(bytes.data() + 1, width);
     if (!is_signed) {
         if (bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
         return IntegerItem{static_cast<std::int64_t>(bits), 1 + width};

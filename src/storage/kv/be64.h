@@ -3,24 +3,20 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
 
+#include "types/big_endian.h"
+
 namespace quillmere::storage::kv {
 
 using Be64 = std::array<std::uint8_t, 8>;
 
-// `value` with its bytes in big-endian order, as one load or store of them would give it.
-inline std::uint64_t big_endian(std::uint64_t value) {
-    return std::endian::native == std::endian::big ? value : __builtin_bswap64(value);
-}
-
 inline Be64 encode_be64(std::uint64_t value) {
     Be64 out{};
-    const std::uint64_t ordered = big_endian(value);
+    const std::uint64_t ordered = types::big_endian(value);
     std::memcpy(out.data(), &ordered, sizeof(ordered));
     return out;
 }
@@ -28,9 +24,7 @@ inline Be64 encode_be64(std::uint64_t value) {
 // The value of the first 8 bytes; none when fewer are given.
 inline std::optional<std::uint64_t> decode_be64_prefix(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8) return std::nullopt;
-    std::uint64_t ordered = 0;
-    std::memcpy(&ordered, bytes.data(), sizeof(ordered));
-    return big_endian(ordered);
+    return types::load_big_endian(bytes.data(), 8);
 }
 
 // The value of exactly 8 bytes; none for any other length.

@@ -18,7 +18,7 @@ namespace {
 using sqlite::StaticSql;
 
 // The statements of an operation; each text is a head, the table name between double quotes, and a tail.
-enum class Op : std::size_t { Get, Put, Remove, ScanRange, ScanFrom, FeedRange, FeedFrom, FeedKeysRange, FeedKeysFrom, Count };
+enum class Op : std::size_t { Get, Put, Remove, FeedRange, FeedFrom, FeedKeysRange, FeedKeysFrom, Count };
 
 struct OpText {
     std::string_view head;
@@ -29,9 +29,8 @@ constexpr OpText kOpTexts[] = {
     {"SELECT value FROM ", " WHERE key = ?1"},
     {"INSERT OR REPLACE INTO ", " (key, value) VALUES (?1, ?2)"},
     {"DELETE FROM ", " WHERE key = ?1"},
-    {"SELECT key, value FROM ", " WHERE key >= ?1 AND key < ?2 ORDER BY key"},  // keys from ?1 up to ?2
-    {"SELECT key, value FROM ", " WHERE key >= ?1 ORDER BY key"},               // keys from ?1 on
-    // The same rows fed to a reader (sqlite/row_feed.h), the feed bound to ?1; then their keys alone.
+    // The rows from ?2 up to ?3, and from ?2 on, fed to a reader (sqlite/row_feed.h) bound to ?1; then their
+    // keys alone.
     {"SELECT 1 FROM ", " WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
     {"SELECT 1 FROM ", " WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
     {"SELECT 1 FROM ", " WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
@@ -49,8 +48,6 @@ constexpr FixedTableSql kFixedTables[] = {
      {StaticSql{"SELECT value FROM \"nodes\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"nodes\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"nodes\" WHERE key = ?1"},
-      StaticSql{"SELECT key, value FROM \"nodes\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key, value FROM \"nodes\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
@@ -59,8 +56,6 @@ constexpr FixedTableSql kFixedTables[] = {
      {StaticSql{"SELECT value FROM \"adj_out\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"adj_out\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"adj_out\" WHERE key = ?1"},
-      StaticSql{"SELECT key, value FROM \"adj_out\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key, value FROM \"adj_out\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
@@ -69,8 +64,6 @@ constexpr FixedTableSql kFixedTables[] = {
      {StaticSql{"SELECT value FROM \"adj_in\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"adj_in\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"adj_in\" WHERE key = ?1"},
-      StaticSql{"SELECT key, value FROM \"adj_in\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key, value FROM \"adj_in\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
@@ -79,8 +72,6 @@ constexpr FixedTableSql kFixedTables[] = {
      {StaticSql{"SELECT value FROM \"edge_props\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"edge_props\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"edge_props\" WHERE key = ?1"},
-      StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 AND key < ?2 ORDER BY key"},
-      StaticSql{"SELECT key, value FROM \"edge_props\" WHERE key >= ?1 ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
@@ -152,12 +143,6 @@ Result<sqlite::CachedStatement> statement(sqlite::Connection& conn, std::string_
     return conn.cached(sql_for(op, table));
 }
 
-Result<Row> read_row(const sqlite::Statement& stmt) {
-    QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt.column_blob(0));
-    QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, stmt.column_blob(1));
-    return Row(ByteString(key.begin(), key.end()), ByteString(value.begin(), value.end()));
-}
-
 // The operations, written once for both ways of naming a table.
 
 template <class Table>
@@ -196,18 +181,28 @@ Result<bool> remove_row(sqlite::Connection& conn, Table table, std::span<const s
 }
 
 template <class Table>
+Result<sqlite::CachedStatement> feed_statement(sqlite::Connection& conn, Table table,
+                                               std::span<const std::uint8_t> from,
+                                               std::optional<std::span<const std::uint8_t>> to, Fed fed) {
+    const Op op = fed == Fed::Rows ? (to ? Op::FeedRange : Op::FeedFrom) : (to ? Op::FeedKeysRange : Op::FeedKeysFrom);
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, op));
+    QM_TRY(stmt->bind_blob(2, from));
+    if (to) QM_TRY(stmt->bind_blob(3, *to));
+    return stmt;
+}
+
+template <class Table>
 Result<std::vector<Row>> scan_rows(sqlite::Connection& conn, Table table, std::span<const std::uint8_t> prefix) {
-    const std::optional<ByteString> bound = prefix_upper_bound(prefix);
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, bound ? Op::ScanRange : Op::ScanFrom));
-    QM_TRY(stmt->bind_blob(1, prefix));
-    if (bound) QM_TRY(stmt->bind_blob(2, *bound));
     std::vector<Row> rows;
-    while (true) {
-        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
-        if (!has_row) return rows;
-        QM_ASSIGN_OR_RETURN(Row row, read_row(*stmt));
-        rows.push_back(std::move(row));
-    }
+    QM_TRY(over_prefix(prefix, [&](std::optional<std::span<const std::uint8_t>> to) {
+        return feed_range(conn, table, prefix, to, Fed::Rows, [&](const sqlite::FedRow& row) -> Result<bool> {
+            QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, row.blob(0));
+            QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, row.blob(1));
+            rows.emplace_back(ByteString(key.begin(), key.end()), ByteString(value.begin(), value.end()));
+            return false;
+        });
+    }));
+    return rows;
 }
 
 }  // namespace
@@ -215,11 +210,13 @@ Result<std::vector<Row>> scan_rows(sqlite::Connection& conn, Table table, std::s
 Result<sqlite::CachedStatement> range_feed(sqlite::Connection& conn, FixedTable table,
                                            std::span<const std::uint8_t> from,
                                            std::optional<std::span<const std::uint8_t>> to, Fed fed) {
-    const Op op = fed == Fed::Rows ? (to ? Op::FeedRange : Op::FeedFrom) : (to ? Op::FeedKeysRange : Op::FeedKeysFrom);
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, op));
-    QM_TRY(stmt->bind_blob(2, from));
-    if (to) QM_TRY(stmt->bind_blob(3, *to));
-    return stmt;
+    return feed_statement(conn, table, from, to, fed);
+}
+
+Result<sqlite::CachedStatement> range_feed(sqlite::Connection& conn, std::string_view table,
+                                           std::span<const std::uint8_t> from,
+                                           std::optional<std::span<const std::uint8_t>> to, Fed fed) {
+    return feed_statement(conn, table, from, to, fed);
 }
 
 Status put_rows(sqlite::Connection& conn, FixedTable table, std::span<const RowView> rows) {

@@ -92,16 +92,19 @@ template <class Scan>
 // What a fed scan hands over: whole rows, or their keys alone.
 enum class Fed { Rows, Keys };
 
-// The statement that feeds the rows (or keys) of a fixed table from `from` up to `to` (not included; none: to the
-// end) in ascending key order, its bounds bound: the visits below run it.
+// The statement that feeds the rows (or keys) of a table from `from` up to `to` (not included; none: to the end)
+// in ascending key order, its bounds bound: the visits below run it.
 [[nodiscard]] Result<sqlite::CachedStatement> range_feed(sqlite::Connection& conn, FixedTable table,
+                                                         std::span<const std::uint8_t> from,
+                                                         std::optional<std::span<const std::uint8_t>> to, Fed fed);
+[[nodiscard]] Result<sqlite::CachedStatement> range_feed(sqlite::Connection& conn, std::string_view table,
                                                          std::span<const std::uint8_t> from,
                                                          std::optional<std::span<const std::uint8_t>> to, Fed fed);
 
 // Runs range_feed's statement, handing each row fed to `read(const sqlite::FedRow&)`, which gives true to stop
 // the scan there, or the error that fails it.
-template <class Read>
-[[nodiscard]] Status feed_range(sqlite::Connection& conn, FixedTable table, std::span<const std::uint8_t> from,
+template <class Table, class Read>
+[[nodiscard]] Status feed_range(sqlite::Connection& conn, Table table, std::span<const std::uint8_t> from,
                                 std::optional<std::span<const std::uint8_t>> to, Fed fed, Read&& read) {
     static constexpr std::string_view kColumns[] = {"key", "value"};
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, range_feed(conn, table, from, to, fed));
