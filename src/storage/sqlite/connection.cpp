@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -54,6 +55,8 @@ class StatementCache {
         return add(sql.text(), true);
     }
 
+    std::span<const Statement* const> lent() const { return lent_; }
+
   private:
     struct Entry {
         std::string owned;     // the copy of a text found by its characters; empty for a static text
@@ -66,17 +69,17 @@ class StatementCache {
     Result<CachedStatement> lend(Entry& entry) {
         if (entry.leased) {
             QM_ASSIGN_OR_RETURN(Statement once, prepare_with(db_, entry.sql, 0));
-            return CachedStatement(std::move(once));
+            return CachedStatement(std::move(once), lent_);
         }
         entry.leased = true;
-        return CachedStatement(&entry.stmt, &entry.leased);
+        return CachedStatement(&entry.stmt, &entry.leased, lent_);
     }
 
     Result<CachedStatement> add(std::string_view sql, bool is_static) {
         QM_ASSIGN_OR_RETURN(Statement stmt, prepare_with(db_, sql, SQLITE_PREPARE_PERSISTENT));
         if (order_.size() >= Connection::kStatementCacheCapacity && !evict_one()) {
             // Every cached statement is lent out: serve this one without caching it.
-            return CachedStatement(std::move(stmt));
+            return CachedStatement(std::move(stmt), lent_);
         }
         auto entry = std::make_unique<Entry>();
         entry->is_static = is_static;
@@ -95,7 +98,7 @@ class StatementCache {
         } else {
             by_text_.emplace(raw->sql, std::move(entry));
         }
-        return CachedStatement(&raw->stmt, &raw->leased);
+        return CachedStatement(&raw->stmt, &raw->leased, lent_);
     }
 
     // Drops the oldest statement that is not lent out; false when all are.
@@ -119,6 +122,7 @@ class StatementCache {
     std::unordered_map<std::string_view, std::unique_ptr<Entry>> by_text_;  // keys view the entries' own copies
     std::unordered_map<const char*, std::unique_ptr<Entry>> by_address_;   // keys are the static texts' addresses
     std::deque<Entry*> order_;                                              // every entry, oldest first
+    std::vector<const Statement*> lent_;  // the statements lent out now, cached or not, in the order lent
 };
 
 struct Connection::State {
@@ -254,19 +258,31 @@ struct Connection::State {
     std::chrono::steady_clock::time_point busy_since{};  // when the running wait for a lock began
 };
 
-CachedStatement::CachedStatement(Statement owned) : owned_(std::make_unique<Statement>(std::move(owned))) {
+CachedStatement::CachedStatement(Statement* stmt, bool* leased, std::vector<const Statement*>& lent)
+    : stmt_(stmt), leased_(leased), lent_(&lent) {
+    lent.push_back(stmt);
+}
+
+CachedStatement::CachedStatement(Statement owned, std::vector<const Statement*>& lent)
+    : owned_(std::make_unique<Statement>(std::move(owned))), lent_(&lent) {
     stmt_ = owned_.get();
+    lent.push_back(stmt_);
 }
 
 CachedStatement::CachedStatement(CachedStatement&& other) noexcept
-    : stmt_(other.stmt_), leased_(other.leased_), owned_(std::move(other.owned_)) {
+    : stmt_(other.stmt_), leased_(other.leased_), owned_(std::move(other.owned_)), lent_(other.lent_) {
     other.stmt_ = nullptr;
     other.leased_ = nullptr;
+    other.lent_ = nullptr;
 }
 
 CachedStatement::~CachedStatement() {
-    if (stmt_ != nullptr) stmt_->reset();
+    if (stmt_ == nullptr) return;
+    stmt_->reset();
     if (leased_ != nullptr) *leased_ = false;
+    // Leases end mostly in the reverse of their order, so the search starts from the last one.
+    const auto at = std::find(lent_->rbegin(), lent_->rend(), stmt_);
+    if (at != lent_->rend()) lent_->erase(std::next(at).base());
 }
 
 Connection::Connection(sqlite3* db) : db_(db), state_(std::make_unique<State>(db)) {
@@ -403,8 +419,10 @@ void Connection::set_snapshot_holder(const Statement* holder) {
 }
 
 bool Connection::has_stepping_statement() const {
-    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db_, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db_, stmt)) {
-        if (stmt != state_->snapshot_holder && sqlite3_stmt_busy(stmt) != 0) return true;
+    // Only a lent statement can be stepping past the call that stepped it: a statement back in the cache was
+    // reset as its lease ended, and one prepared outside the cache is stepped and reset within one call.
+    for (const Statement* stmt : state_->cache.lent()) {
+        if (stmt->handle() != state_->snapshot_holder && sqlite3_stmt_busy(stmt->handle()) != 0) return true;
     }
     return false;
 }

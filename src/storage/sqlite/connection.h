@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/sqlite/interrupt.h"
 #include "storage/sqlite/statement.h"
@@ -74,12 +75,14 @@ class CachedStatement {
 
   private:
     friend class StatementCache;
-    CachedStatement(Statement* stmt, bool* leased) : stmt_(stmt), leased_(leased) {}
-    explicit CachedStatement(Statement owned);
+    // Each lease is listed in `lent` (the cache's) until it ends.
+    CachedStatement(Statement* stmt, bool* leased, std::vector<const Statement*>& lent);
+    CachedStatement(Statement owned, std::vector<const Statement*>& lent);
 
     Statement* stmt_ = nullptr;
     bool* leased_ = nullptr;   // the cache entry's flag, or null for a statement owned by this lease
     std::unique_ptr<Statement> owned_;
+    std::vector<const Statement*>* lent_ = nullptr;
 };
 
 class Connection {

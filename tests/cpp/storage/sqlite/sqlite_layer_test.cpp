@@ -125,6 +125,47 @@ TEST_F(SqliteLayer, NestedUseOfOneTextGetsItsOwnStatement) {
     EXPECT_EQ(std::vector<std::uint8_t>(value.begin(), value.end()), testing::be64(1));
 }
 
+// Every lease is seen while it steps, the cached one, one prepared for a nested lease, and one served past a full
+// cache, in whatever order the leases end; the snapshot's holder is not counted.
+TEST_F(SqliteLayer, AStatementSteppingIsSeenUntilItsLeaseEndsOrItIsReset) {
+    const auto step_one = [](CachedStatement& stmt) {
+        testing::must(stmt->bind_text(1, "next_node_id"));
+        ASSERT_TRUE(take(stmt->step()));
+    };
+    std::optional<CachedStatement> cached(take(conn().cached(kSelectByKey)));
+    std::optional<CachedStatement> nested(take(conn().cached(kSelectByKey)));
+    std::vector<CachedStatement> filling;
+    for (std::size_t i = 0; i < Connection::kStatementCacheCapacity; ++i) {
+        filling.push_back(take(conn().cached("SELECT " + std::to_string(i))));
+    }
+    std::optional<CachedStatement> uncached(take(conn().cached("SELECT 'past a full cache'")));
+    EXPECT_FALSE(conn().has_stepping_statement());
+
+    step_one(*nested);
+    EXPECT_TRUE(conn().has_stepping_statement());
+    EXPECT_FALSE(take((*nested)->step()));  // done: no longer stepping
+    EXPECT_FALSE(conn().has_stepping_statement());
+
+    ASSERT_TRUE(take((*uncached)->step()));
+    step_one(*cached);
+    conn().set_snapshot_holder(&**cached);
+    EXPECT_TRUE(conn().has_stepping_statement());  // the uncached one
+    uncached.reset();
+    EXPECT_FALSE(conn().has_stepping_statement());  // only the holder steps
+    conn().set_snapshot_holder(nullptr);
+    EXPECT_TRUE(conn().has_stepping_statement());
+    (*cached)->reset();
+    EXPECT_FALSE(conn().has_stepping_statement());
+
+    step_one(*cached);
+    ASSERT_TRUE(take(filling.back()->step()));
+    filling.clear();  // ended out of the order they were lent
+    EXPECT_TRUE(conn().has_stepping_statement());
+    cached.reset();
+    nested.reset();
+    EXPECT_FALSE(conn().has_stepping_statement());
+}
+
 TEST_F(SqliteLayer, FullCacheStillServesEveryText) {
     std::vector<CachedStatement> held;
     for (std::size_t i = 0; i < Connection::kStatementCacheCapacity + 8; ++i) {
