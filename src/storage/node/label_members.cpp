@@ -177,10 +177,19 @@ bool LabelMembers::take_in_new(std::uint64_t id) {
     return true;
 }
 
-void LabelMembers::erase(std::uint64_t id) {
-    if (id < members_.size()) members_[id] = false;
-    const auto at = std::lower_bound(sparse_.begin(), sparse_.end(), id);
-    if (at != sparse_.end() && *at == id) sparse_.erase(at);
+void LabelMembers::give_back(std::span<const std::uint64_t> taken) {
+    if (is_every_) return;
+    // Ids are taken in only past every id before them, so every member from the first id given back on was
+    // taken in since: once they are out, the bitmap may end where the first began.
+    std::optional<std::uint64_t> first;
+    for (const std::uint64_t id : taken) {
+        if (!contains(id)) continue;
+        if (!first) first = id;
+        if (id < members_.size()) members_[id] = false;
+        const auto at = std::lower_bound(sparse_.begin(), sparse_.end(), id);
+        if (at != sparse_.end() && *at == id) sparse_.erase(at);
+    }
+    if (first && *first < members_.size()) members_.resize(*first);
 }
 
 namespace {
@@ -232,7 +241,7 @@ struct KeptMembersState {
         if (rolled_back && !committed && !undone) {
             for (auto& [label, set] : sets) {
                 LabelMembers& members = own(set);
-                for (const std::uint64_t id : created) members.erase(id);
+                members.give_back(created);
             }
             created.clear();
             return;

@@ -34,8 +34,10 @@ class LabelMembers {
     // the set unchanged, for an id not past them (a row the set may know, replaced), for the "every" set, and
     // where a bitmap would have to reach an id at or past 2^32.
     [[nodiscard]] bool take_in_new(std::uint64_t id);
-    // Makes node `id` no member of a set of the ids read.
-    void erase(std::uint64_t id);
+    // Undoes take_in_new for the ids of `taken` this set took in, `taken` listing ids in the order they were
+    // taken in since some point: they are members no more, and ids from the first of them on count as past the
+    // set again, so that the same ids may be taken in anew.
+    void give_back(std::span<const std::uint64_t> taken);
 
   private:
     friend class LabelMembersReader;

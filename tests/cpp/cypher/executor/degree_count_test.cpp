@@ -25,6 +25,7 @@
 #include "storage/kv/be64.h"
 #include "storage/kv/adjacency_delta.h"
 #include "storage/kv/kv.h"
+#include "storage/node/label_members.h"
 #include "storage/node/node.h"
 #include "types/text.h"
 
@@ -622,6 +623,9 @@ TEST(DegreeCount, MembersKeptFollowThisConnectionsCreations) {
         {"a creation, then a label removed",
          {"begin write", kCreate, "check", "MATCH (n {id: 2}) REMOVE n:Person", "check", "commit", "begin read",
           "check", "commit"}},
+        {"a creation rolled back, then made again under the same id",
+         {"begin write", kCreate, "check", "rollback", "begin write", kCreate, "check", "commit", "begin read",
+          "check", "commit"}},
         {"a creation of another label",
          {"begin write", "CREATE (:City {name: 'e'})", "check", "rollback", "begin read", "check", "commit"}},
     };
@@ -650,6 +654,42 @@ TEST(DegreeCount, MembersKeptFollowThisConnectionsCreations) {
             }
         }
     }
+}
+
+// Ids a rollback gave back are drawn again by the next creation, and the members kept take them in anew rather
+// than being read again. A row written with raw SQL, which the engine is never told of, shows which happened: a
+// set read again holds it, the kept one does not.
+TEST(DegreeCount, MembersKeptTakeInAgainTheIdsARollbackGaveBack) {
+    db::Database db = take(db::Database::open_memory());
+    take(db.execute_with_params("CREATE (:Person {id: 1}), (:Person {id: 2})", nullptr));
+    const auto members = [&db] {
+        return take(storage::node::kept_label_members_listed(db.conn(), "Person", nullptr));
+    };
+    const auto create = [&db] {
+        const record::ResultTable made =
+            take(db.execute_with_params("CREATE (n:Person {id: 3}) RETURN id(n) AS i", nullptr));
+        return static_cast<std::uint64_t>(*made.row(0)[0].if_i64());
+    };
+    testing::must(db.begin_read());
+    (void)members();
+    testing::must(db.commit());
+
+    testing::must(db.begin_write());
+    const std::uint64_t drawn = create();
+    EXPECT_TRUE(members()->contains(drawn));
+    testing::must(db.rollback());
+
+    testing::must(db.begin_write());
+    testing::must(db.conn().execute_batch("INSERT INTO nodes (key, label, value) SELECT x'00000000000F4240', label, value "
+                                 "FROM nodes LIMIT 1"));
+    ASSERT_EQ(create(), drawn);
+    const auto kept = members();
+    EXPECT_TRUE(kept->contains(drawn));
+    EXPECT_FALSE(kept->contains(1000000));  // kept, not read again
+    testing::must(db.rollback());
+    testing::must(db.begin_read());
+    EXPECT_FALSE(members()->contains(drawn));
+    testing::must(db.commit());
 }
 
 }  // namespace
