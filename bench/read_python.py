@@ -29,7 +29,9 @@ The SQL of each workload is what a careful engineer would write for that schema 
 so a hop needs no join); the shortest path is a breadth-first search from both ends, one INSERT per level into
 temporary tables, driven from Python. Each query runs in a transaction of its own on both sides (db.query and an
 autocommit connection), except MERGE: it runs in a write transaction on each side that is rolled back after its
-answer is read, so every repetition starts from the same files; only the statement is timed.
+answer is read, so every repetition starts from the same files; only the statement is timed. The fixtures built
+before the first repetition are frozen out of the garbage collector's passes (gc.freeze), which still run over
+everything the timed statements make, on every side alike.
 
 The workloads, and the queries each sends per repetition (--quick: fewer): a point lookup by id (1,000 ids), the ids
 one hop out (1,000), the count of distinct persons two hops out (100), the top 3 persons by in-degree over the whole
@@ -49,6 +51,7 @@ Usage: python3 bench/read_python.py [--persons N] [--knows-persons N] [--knows N
 KNOWS, one repetition and a few queries per workload, as a smoke run."""
 
 import argparse
+import gc
 import json
 import os
 import random
@@ -597,6 +600,11 @@ def measure(files: Files, persons: int, sizes: Sizes, reps: int, only: Sequence[
                                    files.engine)
         if only:
             workloads = [w for w in workloads if w.name in only]
+        # The fixtures (parameter lists, id maps, rows to merge) live for the whole run. Frozen, they are left out
+        # of the collector's passes, which otherwise walk all of them whenever a pass over the oldest objects falls
+        # in a timed run, on whichever side it happens to fall.
+        gc.collect()
+        gc.freeze()
         times: dict[str, dict[str, list[float]]] = {w.name: {"engine": [], "sql": [], "floor": []}
                                                     for w in workloads}
         for rep in range(reps):
@@ -617,6 +625,7 @@ def measure(files: Files, persons: int, sizes: Sizes, reps: int, only: Sequence[
                     check_floor(workload, answers["floor"], answers["sql"])
             print(f"rep {rep + 1} of {reps} done", flush=True)
     finally:
+        gc.unfreeze()
         database.close()
         connection.close()
         knows_database.close()
