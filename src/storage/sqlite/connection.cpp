@@ -71,8 +71,10 @@ class StatementCache {
             QM_ASSIGN_OR_RETURN(Statement once, prepare_with(db_, entry.sql, 0));
             return CachedStatement(std::move(once), lent_);
         }
+        // Marked lent once the lease stands: a lease that failed to be made leaves the entry free.
+        CachedStatement lease(&entry.stmt, &entry.leased, lent_);
         entry.leased = true;
-        return CachedStatement(&entry.stmt, &entry.leased, lent_);
+        return lease;
     }
 
     Result<CachedStatement> add(std::string_view sql, bool is_static) {
@@ -90,7 +92,6 @@ class StatementCache {
             entry->sql = entry->owned;  // the entry stays where it is on the heap, so the view stays valid
         }
         entry->stmt = std::move(stmt);
-        entry->leased = true;
         Entry* raw = entry.get();
         order_.push_back(raw);
         if (is_static) {
@@ -98,7 +99,9 @@ class StatementCache {
         } else {
             by_text_.emplace(raw->sql, std::move(entry));
         }
-        return CachedStatement(&raw->stmt, &raw->leased, lent_);
+        CachedStatement lease(&raw->stmt, &raw->leased, lent_);
+        raw->leased = true;
+        return lease;
     }
 
     // Drops the oldest statement that is not lent out; false when all are.
