@@ -14,8 +14,9 @@
 namespace quillmere::types {
 
 // Keys are unique and ordered by their bytes (unsigned, lexicographic), so iteration, and everything built on
-// it, never depends on the order the entries came in. Lookup is a binary search; inserting or erasing shifts
-// the entries behind the key. Member bodies are instantiated only where they are used, so a map may be declared
+// it, never depends on the order the entries came in. Lookup scans a short map, comparing lengths first (which
+// spares most comparisons of text), and searches a longer one; inserting or erasing shifts the entries behind
+// the key. Member bodies are instantiated only where they are used, so a map may be declared
 // while `V` is still incomplete (a value holding a map of values); its bodies need `V` complete.
 template <class V>
 class FlatMap {
@@ -72,8 +73,18 @@ class FlatMap {
         return std::lower_bound(entries.begin(), entries.end(), key, key_before);
     }
 
+    // The most entries a lookup scans rather than searches.
+    static constexpr std::size_t kScannedAtMost = 16;
+
     template <class Self>
     static auto* find_in(Self& self, std::string_view key) {
+        using Found = decltype(&self.entries_.front().second);
+        if (self.entries_.size() <= kScannedAtMost) {
+            for (auto& [name, value] : self.entries_) {
+                if (name.size() == key.size() && std::string_view(name) == key) return Found(&value);
+            }
+            return Found(nullptr);
+        }
         const auto at = lower_bound(self.entries_, key);
         return at != self.entries_.end() && at->first == key ? &at->second : nullptr;
     }

@@ -48,20 +48,6 @@ void write_id(Record& record, SlotId slot, types::NodeId id) {
     }
 }
 
-// The most properties a node may have for property_in to scan them rather than search.
-constexpr std::size_t kScannedAtMost = 16;
-
-// The value of property `key` of `properties`, or nullptr. A short map is scanned comparing lengths first, which
-// spares most comparisons of text; a long one is searched.
-const Value* property_in(const types::PropertyMap& properties, std::string_view key) {
-    const std::vector<types::PropertyMap::Entry>& entries = properties.entries();
-    if (entries.size() > kScannedAtMost) return properties.find(key);
-    for (const auto& [name, value] : entries) {
-        if (name.size() == key.size() && std::string_view(name) == key) return &value;
-    }
-    return nullptr;
-}
-
 std::string joined_labels(std::span<const std::string> labels) {
     std::string joined;
     for (std::size_t at = 0; at < labels.size(); ++at) {
@@ -193,7 +179,7 @@ void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
     if (layout_.entity) slot_at(record, *layout_.entity) = node_entity(node);
     // Each key is once in the node's map: look up the few the schema names.
     for (const auto& [key, slot] : layout_.properties) {
-        if (const Value* value = property_in(node.properties, key)) slot_at(record, slot) = *value;
+        if (const Value* value = node.properties.find(key)) slot_at(record, slot) = *value;
     }
 }
 

@@ -72,7 +72,8 @@ constexpr FixedTableSql kFixedTables[] = {
      {StaticSql{"SELECT value FROM \"edge_props\" WHERE key = ?1"},
       StaticSql{"INSERT OR REPLACE INTO \"edge_props\" (key, value) VALUES (?1, ?2)"},
       StaticSql{"DELETE FROM \"edge_props\" WHERE key = ?1"},
-      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
+      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) "
+                "ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
       StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND qm_row_feed(?1, key) ORDER BY key"}}},

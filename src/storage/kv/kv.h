@@ -109,14 +109,7 @@ template <class Table, class Read>
     static constexpr std::string_view kColumns[] = {"key", "value"};
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, range_feed(conn, table, from, to, fed));
     const std::span<const std::string_view> columns = std::span(kColumns).first(fed == Fed::Rows ? 2 : 1);
-    Status failed = ok_status();
-    QM_ASSIGN_OR_RETURN(const bool is_in_order, sqlite::feed_rows(*stmt, columns, [&](const sqlite::FedRow& row) {
-        Result<bool> stop = read(row);
-        if (stop.ok()) return *stop;
-        failed = std::move(stop).error();
-        return true;
-    }));
-    QM_TRY(failed);
+    QM_ASSIGN_OR_RETURN(const bool is_in_order, sqlite::feed_rows(*stmt, columns, read));
     if (!is_in_order) return sqlite::unordered_feed_error();
     return ok_status();
 }

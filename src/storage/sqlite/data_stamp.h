@@ -35,8 +35,9 @@ struct StampRule {
 
 // What the stored data looked like to a connection when something was learned of it. What was learned stops
 // holding when a commit of the kind the rule watches is seen, when the connection writes what the rule counts
-// (unless every transaction that wrote has been rolled back since: the data is then as it was), and, when it was learned while the connection held uncommitted writes of its own (what was learned may show
-// them), when the transaction is rolled back or a statement savepoint is undone. Learned over writes that
+// (unless every transaction that wrote has been rolled back since: the data is then as it was), and, when it was
+// learned while the connection held uncommitted writes of its own (what was learned may show them), when the
+// transaction is rolled back or a statement savepoint is undone. Learned over writes that
 // were then committed, it holds through later rollbacks. A stamp is used with one connection, by one thread.
 class DataStamp {
   public:

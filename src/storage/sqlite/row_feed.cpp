@@ -1,8 +1,6 @@
 // The row feed's SQL function and the run of a statement that calls it.
 #include "storage/sqlite/row_feed.h"
 
-#include <fmt/format.h>
-
 #include "storage/sqlite/error.h"
 
 namespace quillmere::storage::sqlite {
@@ -45,12 +43,6 @@ void call_feed(sqlite3_context* context, int count, sqlite3_value** values) {
 int register_row_feed(sqlite3* db) {
     return sqlite3_create_function_v2(db, kFeedTag, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &call_feed,
                                       nullptr, nullptr, nullptr);
-}
-
-types::GraphError FedRow::type_error(std::size_t index, ColumnType want) const {
-    const auto found = static_cast<ColumnType>(sqlite3_value_type(values_[index]));
-    return statement_layer_error(fmt::format("invalid column type {} at index {} ({}), expected {}", name_of(found),
-                                             index, names_[index], name_of(want)));
 }
 
 Result<bool> row_feed_detail::run(Statement& stmt, Feed& feed) {

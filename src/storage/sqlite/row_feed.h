@@ -9,7 +9,7 @@
 #include <exception>
 #include <span>
 #include <string_view>
-#include <type_traits>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -30,15 +30,14 @@ class FedRow {
     // the column by `names`.
     [[nodiscard]] Result<Bytes> blob(std::size_t index) const {
         sqlite3_value* const value = values_[index];
-        if (sqlite3_value_type(value) != SQLITE_BLOB) return type_error(index, ColumnType::Blob);
-        const void* data = sqlite3_value_blob(value);
-        const int size = sqlite3_value_bytes(value);
-        if (data == nullptr || size <= 0) return Bytes{};
-        return Bytes(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+        if (sqlite3_value_type(value) != SQLITE_BLOB) {
+            return column_type_error(static_cast<ColumnType>(sqlite3_value_type(value)), index, names_[index],
+                                     ColumnType::Blob);
+        }
+        return blob_bytes(value);
     }
 
   private:
-    [[nodiscard]] types::GraphError type_error(std::size_t index, ColumnType want) const;
 
     sqlite3_value** values_;
     std::span<const std::string_view> names_;
@@ -58,18 +57,28 @@ Result<bool> run(Statement& stmt, Feed& feed);
 // The error of a scan whose rows had to come in its order and did not (feed_rows gave false).
 types::GraphError unordered_feed_error();
 
-// Runs `stmt` (its other parameters bound), calling `visit(const FedRow&)` on each row; `visit` returns true to
-// stop the scan there. `names` name the fed columns, for errors. True when the rows were fed in the order the
-// statement names; false where it sorted them (they were then fed before they were in its order). SQLite's
-// failures (an interrupt among them) are returned; an exception `visit` throws is thrown again from here, after
-// SQLite has left the statement. The statement stays where it stopped until it is reset.
-template <class Visit>
-[[nodiscard]] Result<bool> feed_rows(Statement& stmt, std::span<const std::string_view> names, Visit&& visit) {
-    using Callable = std::remove_reference_t<Visit>;
+// Runs `stmt` (its other parameters bound), calling `read(const FedRow&)` on each row; `read` gives true to stop
+// the scan there, or the error that stops it and is returned. `names` name the fed columns, for errors. True
+// when the rows were fed in the order the statement names; false where it sorted them (they were then fed before
+// they were in its order). SQLite's failures (an interrupt among them) are returned; an exception `read` throws
+// is thrown again from here, after SQLite has left the statement. The statement stays where it stopped until it
+// is reset.
+template <class Read>
+[[nodiscard]] Result<bool> feed_rows(Statement& stmt, std::span<const std::string_view> names, Read&& read) {
+    Status failed = ok_status();
+    auto visit = [&](const FedRow& row) -> bool {
+        Result<bool> stop = read(row);
+        if (stop.ok()) return *stop;
+        failed = std::move(stop).error();
+        return true;
+    };
+    using Visit = decltype(visit);
     row_feed_detail::Feed feed{
-        [](void* callable, const FedRow& row) -> bool { return (*static_cast<Callable*>(callable))(row); },
-        const_cast<void*>(static_cast<const void*>(&visit)), names, {}};
-    return row_feed_detail::run(stmt, feed);
+        [](void* callable, const FedRow& row) -> bool { return (*static_cast<Visit*>(callable))(row); }, &visit,
+        names, {}};
+    QM_ASSIGN_OR_RETURN(const bool is_in_order, row_feed_detail::run(stmt, feed));
+    QM_TRY(failed);
+    return is_in_order;
 }
 
 }  // namespace quillmere::storage::sqlite

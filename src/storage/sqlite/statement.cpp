@@ -81,9 +81,13 @@ types::GraphError Statement::column_error(int index, ColumnType want) const {
     if (index < 0 || index >= sqlite3_column_count(stmt_)) {
         return statement_layer_error(fmt::format("invalid column index: {}", index));
     }
-    const auto found = static_cast<ColumnType>(sqlite3_column_type(stmt_, index));
+    return column_type_error(static_cast<ColumnType>(sqlite3_column_type(stmt_, index)),
+                             static_cast<std::size_t>(index), sqlite3_column_name(stmt_, index), want);
+}
+
+types::GraphError column_type_error(ColumnType found, std::size_t index, std::string_view name, ColumnType want) {
     return statement_layer_error(fmt::format("invalid column type {} at index {} ({}), expected {}", name_of(found),
-                                             index, sqlite3_column_name(stmt_, index), name_of(want)));
+                                             index, name, name_of(want)));
 }
 
 void Statement::reset() {

@@ -3,6 +3,7 @@
 // is an error and never a silent conversion.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,6 +21,17 @@ using Bytes = std::span<const std::uint8_t>;
 enum class ColumnType : int { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 };
 
 std::string_view name_of(ColumnType type);  // "INTEGER", "REAL", "TEXT", "BLOB", "NULL"
+
+// The statement-layer error of reading column `index`, named `name`, as `want` when it holds `found`.
+types::GraphError column_type_error(ColumnType found, std::size_t index, std::string_view name, ColumnType want);
+
+// The bytes of `value`, which holds a blob (empty for a zero-length one); valid while the value is.
+inline Bytes blob_bytes(sqlite3_value* value) {
+    const void* data = sqlite3_value_blob(value);
+    const int size = sqlite3_value_bytes(value);
+    if (data == nullptr || size <= 0) return Bytes{};
+    return Bytes(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+}
 
 class Statement {
   public:
@@ -60,10 +72,7 @@ class Statement {
     [[nodiscard]] Result<Bytes> column_blob(int index) const {
         sqlite3_value* const value = sqlite3_column_value(stmt_, index);
         if (sqlite3_value_type(value) != SQLITE_BLOB) return column_error(index, ColumnType::Blob);
-        const void* data = sqlite3_value_blob(value);
-        const int size = sqlite3_value_bytes(value);
-        if (data == nullptr || size <= 0) return Bytes{};
-        return Bytes(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+        return blob_bytes(value);
     }
     // The same for a column that may hold NULL: none for NULL, one look at the column for both.
     [[nodiscard]] Result<std::optional<Bytes>> column_blob_or_null(int index) const {
@@ -71,10 +80,7 @@ class Statement {
         const int type = sqlite3_value_type(value);
         if (type == SQLITE_NULL && index >= 0 && index < sqlite3_column_count(stmt_)) return std::optional<Bytes>();
         if (type != SQLITE_BLOB) return column_error(index, ColumnType::Blob);
-        const void* data = sqlite3_value_blob(value);
-        const int size = sqlite3_value_bytes(value);
-        if (data == nullptr || size <= 0) return std::optional<Bytes>(Bytes{});
-        return std::optional<Bytes>(Bytes(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)));
+        return std::optional<Bytes>(blob_bytes(value));
     }
     [[nodiscard]] Result<std::string_view> column_text(int index) const {
         sqlite3_value* const value = sqlite3_column_value(stmt_, index);

@@ -467,8 +467,8 @@ TEST(DegreeCount, AnIndexTableOutOfKeyOrderGivesTheRowsEnumerationGives) {
     const std::string quoted = "\"" + table + "\"";
     testing::must(db.conn().execute_batch(
         "CREATE TEMP TABLE kept AS SELECT key, value FROM " + quoted + "; DROP TABLE " + quoted + "; CREATE TABLE " +
-        quoted + " (key BLOB, value BLOB); INSERT INTO " + quoted + " SELECT key, value FROM kept ORDER BY substr(key, -8) = x'" +
-        d_hex + "', key; DROP TABLE kept;"));
+        quoted + " (key BLOB, value BLOB); INSERT INTO " + quoted +
+        " SELECT key, value FROM kept ORDER BY substr(key, -8) = x'" + d_hex + "', key; DROP TABLE kept;"));
     ASSERT_NE(plan_text(db, kCounting).find("CountDegrees"), std::string::npos);
     const std::vector<std::string> enumerated = rows_text(take(db.execute_with_params(kEnumerating, nullptr)));
     ASSERT_EQ(enumerated, (std::vector<std::string>{"k=I64(11) n=I64(4) ", "k=I64(15) n=I64(1) "}));
@@ -680,8 +680,8 @@ TEST(DegreeCount, MembersKeptTakeInAgainTheIdsARollbackGaveBack) {
     testing::must(db.rollback());
 
     testing::must(db.begin_write());
-    testing::must(db.conn().execute_batch("INSERT INTO nodes (key, label, value) SELECT x'00000000000F4240', label, value "
-                                 "FROM nodes LIMIT 1"));
+    testing::must(db.conn().execute_batch(
+        "INSERT INTO nodes (key, label, value) SELECT x'00000000000F4240', label, value FROM nodes LIMIT 1"));
     ASSERT_EQ(create(), drawn);
     const auto kept = members();
     EXPECT_TRUE(kept->contains(drawn));

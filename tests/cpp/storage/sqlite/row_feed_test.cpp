@@ -99,7 +99,8 @@ TEST_F(RowFeed, SqlOfItsOwnCannotCallTheFunction) {
     const Case cases[] = {
         // No feed can be written as SQL: a value is never the pointer bound by the engine.
         {"SELECT qm_row_feed(1, 2)", "storage error: qm_row_feed runs only in a statement the engine feeds"},
-        {"SELECT qm_row_feed(x'00', key) FROM t", "storage error: qm_row_feed runs only in a statement the engine feeds"},
+        {"SELECT qm_row_feed(x'00', key) FROM t",
+         "storage error: qm_row_feed runs only in a statement the engine feeds"},
         // A view or trigger stored in a file does not reach it at all.
         {"CREATE VIEW v AS SELECT qm_row_feed(1, key) AS x FROM t; SELECT * FROM v",
          "storage error: unsafe use of qm_row_feed()"},
