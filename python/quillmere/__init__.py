@@ -4,6 +4,8 @@ Open a file with ``Database(path)`` or a private in-memory database with ``Datab
 runs a read-only statement, ``execute`` one that may write, and both return rows as lists of dicts.
 """
 
+from importlib.metadata import version as _distribution_version
+
 from quillmere._quillmere import (
     Database,
     NodeNotFoundError,
@@ -23,3 +25,6 @@ __all__ = [
     "StorageError",
     "NodeNotFoundError",
 ]
+
+# The version written in pyproject.toml, as the installed distribution records it.
+__version__ = _distribution_version("quillmere")

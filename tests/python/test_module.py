@@ -1,6 +1,9 @@
 """What the import gives: the seven names, the exception hierarchy, and classes that are final and, for the
 transaction classes, not callable."""
 
+import tomllib
+from pathlib import Path
+
 import pytest
 
 import quillmere
@@ -26,6 +29,13 @@ def test_package_and_module_hold_the_seven_names_only() -> None:
         assert getattr(quillmere, name) is getattr(native, name)
     assert not [name for name in public if callable(getattr(native, name)) and not isinstance(getattr(native, name), type)]
     assert native.__doc__ == "Python module definition."
+
+
+def test_version_is_the_one_pyproject_gives() -> None:
+    pyproject = Path(__file__).resolve().parents[2] / "pyproject.toml"
+    with pyproject.open("rb") as f:
+        written = tomllib.load(f)["project"]["version"]
+    assert quillmere.__version__ == written
 
 
 @pytest.mark.parametrize(
