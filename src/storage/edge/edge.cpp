@@ -1,4 +1,5 @@
-// Edges: adjacency rows, property rows and the type counters that follow them.
+// Edges: the reads of adjacency rows and property rows, and the entry points that change them, each through one
+// write of type_write.h.
 #include "storage/edge/edge.h"
 
 #include <algorithm>
@@ -8,8 +9,7 @@
 #include <fmt/format.h>
 
 #include "id/id.h"
-#include "stats/stats.h"
-#include "storage/edge/edge_facts.h"
+#include "storage/edge/type_write.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
 #include "storage/kv/adjacency_delta.h"
@@ -51,11 +51,6 @@ Result<IdList> read_list(Connection& conn, kv::FixedTable table, const kv::ByteS
     return ids;
 }
 
-Status remove_adjacency(Connection& conn, NodeId src, NodeId dst, std::string_view type) {
-    QM_TRY(kv::remove_adjacency_id(conn, kAdjOut, adj_key(src, type), dst.value));
-    return kv::remove_adjacency_id(conn, kAdjIn, adj_key(dst, type), src.value);
-}
-
 std::vector<NodeId> to_node_ids(const IdList& ids) {
     std::vector<NodeId> out;
     out.reserve(ids.size());
@@ -67,13 +62,6 @@ Result<types::PropertyMap> decode_properties(std::span<const std::uint8_t> bytes
     Result<types::PropertyMap> properties = encoding::decode_property_map(bytes);
     if (!properties.ok()) return encoding::coder_failure(properties.error());
     return properties;
-}
-
-Status write_properties(Connection& conn, const kv::ByteString& key, const types::PropertyMap& properties) {
-    encoding::Bytes bytes;
-    const Status encoded = encoding::encode_property_map(properties, bytes);
-    if (!encoded.ok()) return encoding::coder_failure(encoded.error());
-    return kv::put(conn, kEdgeProps, key, bytes);
 }
 
 // The sequence number in a key found by a prefix scan; 0 when the key is too short to hold one.
@@ -147,34 +135,29 @@ Result<std::int64_t> create_edge(Connection& conn, NodeId src, NodeId dst, std::
                                  types::PropertyMap properties) {
     QM_TRY(validate_name(type));
     for (const auto& [key, value] : properties) QM_TRY(validate_name(key));
-    note_edge_write(conn, type, EdgeWrite::Counted);
-    QM_TRY(kv::add_adjacency_id(conn, kAdjOut, adj_key(src, type), dst.value));
-    QM_TRY(kv::add_adjacency_id(conn, kAdjIn, adj_key(dst, type), src.value));
+    CountedWrite write(conn, type);
     QM_ASSIGN_OR_RETURN(const std::uint64_t seq, id::next_edge_seq(conn));
-    QM_TRY(write_properties(conn, edge_props_key(src, dst, type, seq), properties));
-    QM_TRY(stats::increment_edge_type_count(conn, type));
+    QM_TRY(write.add(src, dst, seq, properties));
     return static_cast<std::int64_t>(seq);
 }
 
 Status delete_edge(Connection& conn, NodeId src, NodeId dst, std::string_view type) {
-    note_edge_write(conn, type, EdgeWrite::Counted);
-    QM_TRY(remove_adjacency(conn, src, dst, type));
+    CountedWrite write(conn, type);
+    QM_TRY(write.unlist(src, dst));
     QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> rows,
                         kv::scan_prefix(conn, kEdgeProps, edge_props_prefix(src, dst, type)));
-    for (const kv::Row& row : rows) QM_TRY(kv::remove(conn, kEdgeProps, row.first));
-    if (rows.empty()) return ok_status();
-    return stats::decrement_edge_type_count_by(conn, type, rows.size());
+    return write.remove_rows(rows);
 }
 
 Status delete_single_edge(Connection& conn, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq) {
+    CountedWrite write(conn, type);
     const kv::ByteString prefix = edge_props_prefix(src, dst, type);
     kv::ByteString key = prefix;
     append_be64(key, seq);
-    QM_ASSIGN_OR_RETURN(const bool deleted, kv::remove(conn, kEdgeProps, key));
-    if (deleted) QM_TRY(stats::decrement_edge_type_count_by(conn, type, 1));
+    QM_TRY(write.remove_row(key));
     QM_ASSIGN_OR_RETURN(const std::vector<kv::Row> left, kv::scan_prefix(conn, kEdgeProps, prefix));
     if (!left.empty()) return ok_status();
-    return remove_adjacency(conn, src, dst, type);
+    return write.unlist(src, dst);
 }
 
 Result<bool> edge_exists(Connection& conn, NodeId src, NodeId dst, std::string_view type) {
@@ -308,9 +291,7 @@ Status set_edge_property(Connection& conn, NodeId src, NodeId dst, std::string_v
 
 Status set_edge_property_at(Connection& conn, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq,
                             std::string_view key, types::Value value) {
-    // The row may be new (an edge that had none, or a sequence number without a row), which the counter
-    // does not count.
-    note_edge_write(conn, type, EdgeWrite::Uncounted);
+    RowRewrite write(conn, type);
     const kv::ByteString row_key = edge_props_key(src, dst, type, seq);
     types::PropertyMap properties;
     {
@@ -325,13 +306,12 @@ Status set_edge_property_at(Connection& conn, NodeId src, NodeId dst, std::strin
     } else {
         properties.insert_or_assign(std::string(key), std::move(value));
     }
-    return write_properties(conn, row_key, properties);
+    return write.put_row(src, dst, seq, properties);
 }
 
 Status set_all_edge_properties_at(Connection& conn, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq,
                                   types::PropertyMap properties) {
-    note_edge_write(conn, type, EdgeWrite::Uncounted);
-    return write_properties(conn, edge_props_key(src, dst, type, seq), properties);
+    return RowRewrite(conn, type).put_row(src, dst, seq, properties);
 }
 
 }  // namespace quillmere::storage::edge

@@ -54,9 +54,9 @@ enum class EdgeWrite : std::uint8_t {
     Uncounted,
 };
 
-// Forgets the facts of `type`: every write to a relationship of the type through edge storage calls it, before
-// writing. A `Counted` write keeps the knowledge that the type's counter equals its relationships when that was
-// known; an `Uncounted` one ends it too.
+// Forgets the facts of `type`: the writes of type_write.h, the only writers of relationship rows, call it as they
+// are made, before they write. A `Counted` write keeps the knowledge that the type's counter equals its
+// relationships when that was known; an `Uncounted` one ends it too.
 void note_edge_write(Connection& conn, std::string_view type, EdgeWrite kind);
 
 // True when the connection knows that the type counter of `type` equals the number of its relationships: the

@@ -9,9 +9,8 @@
 #include <utility>
 
 #include "id/id.h"
-#include "stats/stats.h"
 #include "storage/edge/edge.h"
-#include "storage/edge/edge_facts.h"
+#include "storage/edge/type_write.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
 #include "storage/kv/adjacency_delta.h"
@@ -23,10 +22,6 @@
 namespace quillmere::storage::edge {
 
 namespace {
-
-std::span<const std::uint8_t> type_bytes(const std::string& type) {
-    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(type.data()), type.size());
-}
 
 // The widest range of ids, per id looked for, that missing_nodes reads whole rather than id by id.
 constexpr std::uint64_t kDenseSpan = 8;
@@ -64,8 +59,8 @@ Status NewEdges::write(sqlite::Connection& conn) {
     std::vector<kv::NewEdgePropsRow> property_rows;
     std::vector<kv::AdjacencyPair> outgoing;
     std::vector<kv::AdjacencyPair> incoming;
-    for (const std::string& type : type_names) note_edge_write(conn, type, EdgeWrite::Counted);
     for (std::uint32_t type = 0; type < type_names.size(); ++type) {
+        CountedWrite write(conn, type_names[type]);
         property_rows.clear();
         outgoing.clear();
         incoming.clear();
@@ -80,13 +75,7 @@ Status NewEdges::write(sqlite::Connection& conn) {
             outgoing.push_back(kv::AdjacencyPair{edge.src, edge.dst});
             incoming.push_back(kv::AdjacencyPair{edge.dst, edge.src});
         }
-        const std::span<const std::uint8_t> suffix = type_bytes(type_names[type]);
-        QM_TRY(kv::hold_edge_props_rows(conn, suffix, property_rows));
-        QM_TRY(kv::add_adjacency_pairs(conn, kv::FixedTable::AdjOut, suffix, outgoing));
-        QM_TRY(kv::add_adjacency_pairs(conn, kv::FixedTable::AdjIn, suffix, incoming));
-    }
-    for (std::size_t type = 0; type < type_names.size(); ++type) {
-        QM_TRY(stats::add_edge_type_count(conn, type_names[type], per_type[type]));
+        QM_TRY(write.add_held(property_rows, outgoing, incoming));
     }
     return ok_status();
 }

@@ -34,10 +34,10 @@ class NewEdges {
     [[nodiscard]] Status add(types::NodeId src, types::NodeId dst, std::string_view type, std::uint64_t seq,
                              const types::PropertyMap& properties);
 
-    // Writes every relationship held (per type, the property rows through kv::hold_edge_props_rows and the
-    // (node, neighbour) pairs for `adj_out` and `adj_in`; then each type's counter) and holds none after. The
-    // caller has checked that every end is a stored node. On failure what was written stays in the caller's
-    // transaction and nothing is held any more.
+    // Writes every relationship held (per type, one CountedWrite of type_write.h handing the property rows and
+    // the (node, neighbour) pairs for `adj_out` and `adj_in` to the transaction, then raising the type's counter)
+    // and holds none after. The caller has checked that every end is a stored node. On failure what was written
+    // stays in the caller's transaction and nothing is held any more.
     [[nodiscard]] Status write(sqlite::Connection& conn);
 
     // Room for `count` relationships, for a caller that knows how many it will add.
