@@ -237,6 +237,31 @@ def test_map_items_refuse_what_is_no_map(
     assert db.query("MATCH (n:N) RETURN n") == [{"n": {"__id": 1, "__labels": ["N"], "k": 1, "keep": True}}]
 
 
+@pytest.mark.parametrize(
+    ("cypher", "variable", "found"),
+    [
+        ("UNWIND [1] AS n MERGE (n)-[:R]->(m)", "n", "Integer"),
+        ("UNWIND ['x'] AS n MERGE (n)-[:R]->(m)", "n", "String"),
+        ("UNWIND [[1, 2]] AS n MERGE (n)-[:R]->(m)", "n", "List"),
+        ("UNWIND [{k: 1}] AS n MERGE (n)-[:R]->(m)", "n", "Map"),
+        ("UNWIND [2.5] AS n MERGE (n)<-[:R]-(m)", "n", "Float"),
+        # The row's first value is a node, the second a number: each row is named by what it holds.
+        ("MATCH (a:A) UNWIND [a, 7] AS n MERGE (a)-[:R]->(n)", "n", "Integer"),
+    ],
+)
+def test_a_merge_end_that_is_no_node_is_named_by_its_type(
+    db: quillmere.Database, cypher: str, variable: str, found: str
+) -> None:
+    db.execute("CREATE (:A)")
+    with pytest.raises(quillmere.QuillbaseError) as info:
+        db.execute(cypher)
+    assert str(info.value) == (
+        f"TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node for `{variable}` but was {found}"
+    )
+    assert db.query("MATCH (n) RETURN count(n) AS n") == [{"n": 1}]
+    assert db.query("MATCH ()-[r]->() RETURN count(r) AS r") == [{"r": 0}]
+
+
 def test_index_lookups_follow_what_merge_writes(db: quillmere.Database) -> None:
     db.execute("CREATE (:City {name: 'Oslo'})")
     db.execute("CREATE INDEX ON :City(name)")

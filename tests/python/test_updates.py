@@ -1,6 +1,6 @@
 """SET, REMOVE, DELETE and the index statements from Python: what a node reads back after each form, the
-refusals (nothing stored after them), counters, one relationship among parallel ones, and index lookups that follow
-every change."""
+refusals (nothing stored after them), counters, one relationship among parallel ones, index lookups that follow
+every change, and writes that a LIMIT 0 after them keeps."""
 
 from typing import Any
 
@@ -400,3 +400,59 @@ def test_reads_after_a_change_see_it(counters: quillmere.Database, cypher: str, 
     cs = [row["c"] for row in counters.query("MATCH (p) RETURN p.c AS c ORDER BY p.id")]
     ws = [row["w"] for row in counters.query("MATCH ()-[r:R]->() RETURN r.w AS w")]
     assert cs + ws == stored
+
+
+# ---- LIMIT after a write ----
+
+
+@pytest.fixture
+def linked(numbered: quillmere.Database) -> quillmere.Database:
+    """The numbered nodes with (i: 1) -[:T]-> (i: 2)."""
+    numbered.execute("MATCH (a:N {i: 1}), (b:N {i: 2}) CREATE (a)-[:T]->(b)")
+    return numbered
+
+
+LINKED = [(1, None, "T", 2)] + UNTOUCHED[1:]
+FOUR, FIVE = (4, None, None, None), (5, None, None, None)
+Q_SET = [(1, 1, "T", 2), (2, 2, None, None), (3, 3, None, None)]
+
+
+# The limit bounds the rows handed back, never the writes of the clauses before it.
+@pytest.mark.parametrize(
+    ("cypher", "params", "state"),
+    [
+        ("CREATE (n:N {i: 4}) RETURN n LIMIT 0", None, LINKED + [FOUR]),
+        ("UNWIND [4, 5] AS i CREATE (n:N {i: i}) RETURN n LIMIT 0", None, LINKED + [FOUR, FIVE]),
+        ("MATCH (n:N) SET n.q = n.i RETURN n LIMIT 0", None, Q_SET),
+        ("MATCH (n:N {i: 3}) REMOVE n.i RETURN n LIMIT 0", None, LINKED[:2] + [(None, None, None, None)]),
+        ("MATCH (n:N {i: 3}) DELETE n RETURN 1 AS x LIMIT 0", None, LINKED[:2]),
+        ("MATCH ()-[r:T]->() DELETE r RETURN 1 AS x LIMIT 0", None, UNTOUCHED),
+        ("MATCH (n:N {i: 1}) DETACH DELETE n RETURN 1 AS x LIMIT 0", None, UNTOUCHED[1:]),
+        ("MERGE (n:N {i: 4}) RETURN n LIMIT 0", None, LINKED + [FOUR]),
+        (
+            "MATCH (a:N {i: 2}), (b:N {i: 3}) MERGE (a)-[:M]->(b) RETURN a LIMIT 0",
+            None,
+            [LINKED[0], (2, None, "M", 3), LINKED[2]],
+        ),
+        ("MATCH (n:N) SET n.q = n.i RETURN n LIMIT $l", {"l": 0}, Q_SET),
+        # A sort under the limit and a SKIP before it.
+        ("MATCH (n:N) SET n.q = n.i RETURN n ORDER BY n.i SKIP 1 LIMIT 0", None, Q_SET),
+        # The clauses after the limit see no row; the write before it ran for every row.
+        ("UNWIND [4, 5] AS i CREATE (n:N {i: i}) WITH n LIMIT 0 SET n.q = 1 RETURN n", None, LINKED + [FOUR, FIVE]),
+        (
+            "MATCH (n:N) RETURN n.i AS i LIMIT 0 UNION ALL CREATE (n:N {i: 4}) RETURN n.i AS i LIMIT 0",
+            None,
+            LINKED + [FOUR],
+        ),
+    ],
+)
+def test_limit_zero_after_a_write_returns_nothing_but_keeps_the_write(
+    linked: quillmere.Database, cypher: str, params: dict[str, Any] | None, state: list[Any]
+) -> None:
+    assert linked.execute(cypher, params) == []
+    assert numbered_state(linked) == state
+
+
+def test_explain_shows_a_limit_zero_that_runs_its_writing_input(db: quillmere.Database) -> None:
+    plan = db.query("EXPLAIN UNWIND [1, 2] AS i CREATE (n:N {i: i}) RETURN n LIMIT 0")[0]["plan"]
+    assert plan.splitlines()[0] == "Limit 0 (input run for its writes) (est. 0 rows)"

@@ -180,7 +180,8 @@ OperatorPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op
         case OpKind::Skip:
             return std::make_unique<streaming::Skip>(std::move(input), logical.get_if<ir::Skip>()->count);
         case OpKind::Limit:
-            return std::make_unique<streaming::Limit>(std::move(input), logical.get_if<ir::Limit>()->count);
+            return std::make_unique<streaming::Limit>(std::move(input), logical.get_if<ir::Limit>()->count,
+                                                      op.runs_writing_input);
         case OpKind::Unwind: {
             const auto& unwind = *logical.get_if<ir::Unwind>();
             return std::make_unique<streaming::Unwind>(std::move(input), unwind.variable, unwind.expr, op.schema,

@@ -168,6 +168,9 @@ void note(const Op& op, cost::ExplainChoices& choices) {
         case OpKind::Argument:
             choose("Argument");
             break;
+        case OpKind::Limit:
+            if (op.runs_writing_input) choose(cost::op_text(*op.logical) + " (input run for its writes)");
+            break;
         case OpKind::MaterializePath:
             if (!op.builds_path_value) choose("MaterializePath (value unread)");
             break;

@@ -583,8 +583,14 @@ class Planner {
                 return make(OpKind::Eager, op, input);
             case ir::OpKind::Skip:
                 return make(OpKind::Skip, op, input);
-            case ir::OpKind::Limit:
-                return make(OpKind::Limit, op, input);
+            case ir::OpKind::Limit: {
+                // A LIMIT bounds the rows handed on, never the writes of the clauses before it: a count of 0 skips
+                // its input only where nothing there writes.
+                Op limit = make(OpKind::Limit, op, input);
+                limit.runs_writing_input =
+                    op.get_if<ir::Limit>()->count == 0 && !ir::is_read_only(*op.inputs().front());
+                return limit;
+            }
             case ir::OpKind::Unwind:
                 return make(OpKind::Unwind, op, schema_over(op, input));
             case ir::OpKind::Call:

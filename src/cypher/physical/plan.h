@@ -63,7 +63,7 @@ enum class OpKind : std::uint8_t {
     Distinct,
     Eager,             // its input read whole at the first pull
     Skip,
-    Limit,
+    Limit,             // `runs_writing_input`
     Unwind,
     Call,
     MaterializePath,   // `builds_path_value`
@@ -130,6 +130,7 @@ struct Op {
     bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value
     bool fills_labels = true;             // IndexLookup: whether it or anything above reads the node's labels
     bool is_seeded = false;               // SeededSource: the argument binds its variable
+    bool runs_writing_input = false;      // Limit 0: its input writes, so it is pulled once for those writes
     FullTextRead fulltext_read = FullTextRead::Nodes;  // FullTextLookup (Count: FullTextCount)
     std::vector<schema_infer::StarColumn> star;  // Project with a `*` item: the columns it gives
     // The logical operators it runs besides `logical`; for a source, the first of those streamed over it.

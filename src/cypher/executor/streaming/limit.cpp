@@ -27,6 +27,11 @@ using record::Record;
 }  // namespace
 
 RowStep Limit::next() {
+    if (must_run_input_) {
+        must_run_input_ = false;
+        QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next());
+        if (record) input_->take_back(*record);
+    }
     if (to_yield_ == 0) return std::optional<Record>();
     QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next());
     if (record) --to_yield_;

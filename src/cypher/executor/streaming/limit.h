@@ -29,14 +29,22 @@
 
 namespace quillmere::cypher::executor::streaming {
 
-// At most `count` records; with none left to yield it answers the end without pulling its input.
+// At most `count` records; with none left to yield it answers the end without pulling its input. With
+// `runs_writing_input` (a count of 0 over an input that writes) its first pull still pulls the input once and
+// drops what it gives: every write runs over its whole input at its first pull, so the writes below all run.
 class Limit final : public Operator {
   public:
-    Limit(OperatorPtr input, std::uint64_t count) : input_(std::move(input)), count_(count), to_yield_(count) {}
+    Limit(OperatorPtr input, std::uint64_t count, bool runs_writing_input = false)
+        : input_(std::move(input)),
+          count_(count),
+          to_yield_(count),
+          runs_writing_input_(runs_writing_input),
+          must_run_input_(runs_writing_input) {}
     RowStep next() override;
     const record::RecordSchema& schema() const override { return input_->schema(); }
     void rewind() override {
         to_yield_ = count_;
+        must_run_input_ = runs_writing_input_;
         input_->rewind();
     }
 
@@ -44,6 +52,8 @@ class Limit final : public Operator {
     OperatorPtr input_;
     std::uint64_t count_;
     std::uint64_t to_yield_;
+    bool runs_writing_input_;
+    bool must_run_input_;  // the input is yet to be pulled for its writes
 };
 
 }  // namespace quillmere::cypher::executor::streaming

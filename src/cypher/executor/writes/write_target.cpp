@@ -89,8 +89,9 @@ Result<RowNode> resolve_pattern_node(const record::RecordView& row, std::string_
     if (own == nullptr) return RowNode{};
     if (own->is_null()) return RowNode{RowNode::State::Null, types::NodeId(0)};
     if (const types::Node* node = own->if_node()) return RowNode{RowNode::State::Node, node->id};
-    // A relationship bound by a match holds its type under "v"; it is named as what it is.
-    const bool is_bound_edge = field_at(row, variable, Field::Src) != nullptr;
+    // A relationship bound by a match holds its type under "v"; it is named as what it is. Its source is an id:
+    // a row may keep the field for a variable that holds a plain value (an UNWIND's), null there.
+    const bool is_bound_edge = i64_at(row, variable, Field::Src) != nullptr;
     return messages::pattern_node_not_node(variable,
                                            is_bound_edge ? "Relationship" : eval::comparison::value_type_name(*own));
 }
