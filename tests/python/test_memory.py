@@ -115,3 +115,36 @@ def test_a_call_leaves_every_thread_local_block_of_its_thread_allocated() -> Non
     done = subprocess.run([sys.executable, "-c", UNALLOCATED_BLOCKS], capture_output=True, text=True, check=False)
     assert (done.returncode, done.stderr) == (0, "")
     assert done.stdout.splitlines() == ["[]", "[]"]
+
+
+# The peak a statement reading a large parameter adds to its process, in a fresh interpreter so that no other
+# test's high water hides it: the high-water mark is reset once the string exists, so what it rises by is what the
+# calls held at most.
+PARAMETER_SIZE = 100 * 2**20
+PARAMETER_PEAK = f"""
+import re
+import quillmere
+
+def status(field):
+    with open("/proc/self/status") as f:
+        return int(re.search(field + r":\\s+(\\d+) kB", f.read()).group(1)) * 1024
+
+db = quillmere.Database.open_memory()
+text = "x" * {PARAMETER_SIZE}
+for run in (db.query, db.execute):
+    assert run("RETURN size($s) AS n", {{"s": "x" * 100}}) == [{{"n": 100}}]
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+start = status("VmRSS")
+for run in (db.query, db.execute):
+    assert run("RETURN size($s) AS n", {{"s": text}}) == [{{"n": {PARAMETER_SIZE}}}]
+print(status("VmHWM") - start)
+"""
+
+
+def test_a_large_parameter_is_copied_once() -> None:
+    """A 100 MB string read by a statement raises the peak by one copy of it (the one the engine reads), not by one
+    per layer it passes through."""
+    done = subprocess.run([sys.executable, "-c", PARAMETER_PEAK], capture_output=True, text=True, check=False)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert int(done.stdout) < 1.5 * PARAMETER_SIZE + 16 * 2**20

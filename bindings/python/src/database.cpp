@@ -197,12 +197,13 @@ PyObject* run_query(PyObject* self, QueryKind kind, PyObject* const* args, Py_ss
         if (!params_argument(bound[1], "params", &params_dict)) return nullptr;
         DatabaseFields& fields = *as_database(self)->fields;
         if (!fields.handle) return raise_text(PyExc_RuntimeError, messages::database_closed());
+        db::Database& handle = *fields.handle;
         std::optional<types::PropertyMap> params;
         if (params_dict != nullptr) {
-            params = py_dict_to_value_map(params_dict);
+            // Counted against the statement's memory cap as it is converted: a map past it is never copied whole.
+            params = py_dict_to_value_map(params_dict, handle.limits().max_query_memory);
             if (!params) return nullptr;
         }
-        db::Database& handle = *fields.handle;
         Result<cypher::record::ResultTable> rows = without_gil(
             [&] { return run_one_shot(handle, kind, *cypher, params ? &*params : nullptr); });
         if (!rows.ok()) return to_py_err(rows.error());
