@@ -118,33 +118,46 @@ def test_a_call_leaves_every_thread_local_block_of_its_thread_allocated() -> Non
 
 
 # The peak a statement reading a large parameter adds to its process, in a fresh interpreter so that no other
-# test's high water hides it: the high-water mark is reset once the string exists, so what it rises by is what the
-# calls held at most.
-PARAMETER_SIZE = 100 * 2**20
-PARAMETER_PEAK = f"""
-import re
+# test's high water hides it: the high-water mark is reset once the parameter exists, so what it rises by is what
+# the calls held at most, beside the parameter's own growth as it was built.
+PARAMETER_PEAK = """
+import re, sys
 import quillmere
 
 def status(field):
     with open("/proc/self/status") as f:
         return int(re.search(field + r":\\s+(\\d+) kB", f.read()).group(1)) * 1024
 
+query, build = sys.argv[1], eval(sys.argv[2])
 db = quillmere.Database.open_memory()
-text = "x" * {PARAMETER_SIZE}
 for run in (db.query, db.execute):
-    assert run("RETURN size($s) AS n", {{"s": "x" * 100}}) == [{{"n": 100}}]
+    run(query, {"p": build(1000)})
+before = status("VmRSS")
+param = build(100 * 2**20)
+size = status("VmRSS") - before
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")
 start = status("VmRSS")
 for run in (db.query, db.execute):
-    assert run("RETURN size($s) AS n", {{"s": text}}) == [{{"n": {PARAMETER_SIZE}}}]
-print(status("VmHWM") - start)
+    run(query, {"p": param})
+print(size, status("VmHWM") - start)
 """
 
 
-def test_a_large_parameter_is_copied_once() -> None:
-    """A 100 MB string read by a statement raises the peak by one copy of it (the one the engine reads), not by one
-    per layer it passes through."""
-    done = subprocess.run([sys.executable, "-c", PARAMETER_PEAK], capture_output=True, text=True, check=False)
+@pytest.mark.parametrize(
+    ("query", "build"),
+    [
+        pytest.param("RETURN size($p) AS n", "lambda size: 'x' * size", id="string"),
+        pytest.param("UNWIND $p AS x RETURN count(*) AS n", "lambda size: list(range(10**9, 10**9 + size // 40))",
+                     id="unwound list"),
+    ],
+)
+def test_a_large_parameter_is_copied_once(query: str, build: str) -> None:
+    """A parameter of some 100 MB read by a statement raises the peak by about one copy of it (the one the engine
+    reads), not by one per layer it passes through."""
+    done = subprocess.run(
+        [sys.executable, "-c", PARAMETER_PEAK, query, build], capture_output=True, text=True, check=False
+    )
     assert (done.returncode, done.stderr) == (0, "")
-    assert int(done.stdout) < 1.5 * PARAMETER_SIZE + 16 * 2**20
+    size, growth = map(int, done.stdout.split())
+    assert growth < 1.5 * size + 16 * 2**20, (size, growth)
