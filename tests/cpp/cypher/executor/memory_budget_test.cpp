@@ -300,25 +300,30 @@ TEST_F(EntryTest, WhatSourcesAndJoinsHoldIsCharged) {
     ASSERT_TRUE(run("CREATE INDEX ON :Item(tags)").ok());
     ASSERT_TRUE(
         storage::fts::create_fulltext_index_impl(conn(), "Doc", "title", storage::fts::FtsTokenizerKind::Trigram).ok());
+    // The parameters count against the cap beside what is held, so each statement is given only those it reads.
+    const types::PropertyMap tags = props({{"tags", types::Value(types::List{types::Value(1), types::Value(2)})}});
+    const types::PropertyMap none;
     struct Case {
         std::string_view query;
+        const types::PropertyMap* params;
         ir::OpKind source;
         std::uint64_t cap;
         std::string_view held;  // the bytes the refusal names; empty where they rest on the size estimate
     };
     const Case kCases[] = {
-        // 101 ids of 8 bytes.
-        {"MATCH (i:Item) WHERE i.tags = $tags RETURN i.k AS k LIMIT 1", ir::OpKind::IndexLookup, 800, "808"},
+        // The parameter's 192 bytes and 77 ids of 8 bytes, the first charge past the cap.
+        {"MATCH (i:Item) WHERE i.tags = $tags RETURN i.k AS k LIMIT 1", &tags, ir::OpKind::IndexLookup, 800, "808"},
         // 120 candidates of 16 bytes.
-        {"MATCH (d:Doc) WHERE d.title CONTAINS 'common' RETURN d.k AS k LIMIT 1", ir::OpKind::FullTextLookup, 1000,
-         "1920"},
-        {"MATCH (a:Item) MATCH (b:Item) RETURN a.k AS k, b.k AS j LIMIT 1", ir::OpKind::CorrelatedJoin, kSmallCap, ""},
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'common' RETURN d.k AS k LIMIT 1", &none,
+         ir::OpKind::FullTextLookup, 1000, "1920"},
+        {"MATCH (a:Item) MATCH (b:Item) RETURN a.k AS k, b.k AS j LIMIT 1", &none, ir::OpKind::CorrelatedJoin,
+         kSmallCap, ""},
         // Streamed: a scan, filtered or not, holds a page of stored rows.
-        {"MATCH (i:Item) RETURN i.k AS k", ir::OpKind::Scan, 800, "-"},
-        {"MATCH (i:Item {k: 0}) RETURN i.k AS k", ir::OpKind::Scan, 800, "-"},
+        {"MATCH (i:Item) RETURN i.k AS k", &none, ir::OpKind::Scan, 800, "-"},
+        {"MATCH (i:Item {k: 0}) RETURN i.k AS k", &none, ir::OpKind::Scan, 800, "-"},
     };
-    const types::PropertyMap params = props({{"tags", types::Value(types::List{types::Value(1), types::Value(2)})}});
     for (const Case& c : kCases) {
+        const types::PropertyMap& params = *c.params;
         SCOPED_TRACE(c.query);
         const Result<Rows> small = run(c.query, &params, capped(c.cap));
         if (c.held == "-") {
