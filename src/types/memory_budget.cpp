@@ -16,12 +16,32 @@ std::uint64_t text_bytes(const std::string& text) {
     return text.size() > kInline ? text.capacity() + 1 : 0;
 }
 
-// The heap bytes of a property map's entries; their values are pushed on `pending`.
+// The bytes of a value holding no other values; 0 for one that does (a list, map, node, relationship or path),
+// which the work list walks.
+std::uint64_t flat_bytes(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::String: return sizeof(Value) + text_bytes(*value.if_string());
+        case Value::Kind::DateTime: return sizeof(Value) + sizeof(temporal::CypherDateTime);
+        case Value::Kind::List:
+        case Value::Kind::Map:
+        case Value::Kind::Node:
+        case Value::Kind::Edge:
+        case Value::Kind::Path: return 0;
+        default: return sizeof(Value);
+    }
+}
+
+// The heap bytes of a property map's entries, their flat values included; the other values are pushed on
+// `pending`.
 std::uint64_t map_bytes(const PropertyMap& map, std::vector<const Value*>& pending) {
     std::uint64_t bytes = map.size() * sizeof(PropertyMap::Entry);
     for (const auto& [key, value] : map) {
         bytes += text_bytes(key);
-        pending.push_back(&value);
+        if (const std::uint64_t flat = flat_bytes(value); flat != 0) {
+            bytes += flat;
+        } else {
+            pending.push_back(&value);
+        }
     }
     return bytes;
 }
@@ -91,28 +111,8 @@ void HeldMemory::shrink(std::uint64_t bytes) {
 
 namespace {
 
-// The bytes of a value holding no other values; 0 for one that does (a list, map, node, relationship or path),
-// which the work list walks.
-std::uint64_t flat_bytes(const Value& value) {
-    switch (value.kind()) {
-        case Value::Kind::String: return sizeof(Value) + text_bytes(*value.if_string());
-        case Value::Kind::DateTime: return sizeof(Value) + sizeof(temporal::CypherDateTime);
-        case Value::Kind::List:
-        case Value::Kind::Map:
-        case Value::Kind::Node:
-        case Value::Kind::Edge:
-        case Value::Kind::Path: return 0;
-        default: return sizeof(Value);
-    }
-}
-
-}  // namespace
-
-std::uint64_t value_bytes(const Value& value) {
-    // A value holding no other values needs no work list.
-    if (const std::uint64_t flat = flat_bytes(value); flat != 0) return flat;
-    std::uint64_t bytes = 0;
-    std::vector<const Value*> pending{&value};
+// Adds to `bytes` the estimate of every value on `pending` and of the values they hold, emptying it.
+std::uint64_t walk_bytes(std::vector<const Value*>& pending, std::uint64_t bytes) {
     while (!pending.empty()) {
         const Value& next = *pending.back();
         pending.pop_back();
@@ -146,6 +146,21 @@ std::uint64_t value_bytes(const Value& value) {
         }
     }
     return bytes;
+}
+
+}  // namespace
+
+std::uint64_t value_bytes(const Value& value) {
+    // A value holding no other values needs no work list.
+    if (const std::uint64_t flat = flat_bytes(value); flat != 0) return flat;
+    std::vector<const Value*> pending{&value};
+    return walk_bytes(pending, 0);
+}
+
+std::uint64_t properties_bytes(const PropertyMap& map) {
+    std::vector<const Value*> pending;
+    const std::uint64_t entries = map_bytes(map, pending);
+    return walk_bytes(pending, entries);
 }
 
 std::uint64_t values_bytes(std::span<const Value> values) {

@@ -89,6 +89,11 @@ class HeldMemory {
 // nested values on a heap work list, so any depth is fine.
 std::uint64_t value_bytes(const Value& value);
 
+// The estimated bytes a property map's entries occupy on the heap, their keys and values included: what a map
+// value holds beyond the Value itself (value_bytes of the map less sizeof(Value)). The query entry charges a
+// statement's parameter map this way.
+std::uint64_t properties_bytes(const PropertyMap& map);
+
 // The estimated bytes of a string's text on the heap beyond the Value holding it (0 for one short enough to sit
 // inside it).
 std::uint64_t text_bytes(std::size_t length);

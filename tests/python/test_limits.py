@@ -198,9 +198,11 @@ def test_what_an_expression_builds_is_capped(tmp_path: Path, query: str, n: int)
     """Strings, lists and maps a statement builds count against the cap as they are built, even those no
     operator holds: the statement fails before it allocates much more than the cap."""
     params = {"s": TEXT, "l": NUMBERS}
+    # Only the parameters the statement reads: they count against the cap too, and each alone fits in it.
+    read = {name: value for name, value in params.items() if f"${name}" in query}
     with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
         with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER):
-            database.query(query, params)
+            database.query(query, read)
         assert database.query("RETURN 1 AS n") == [{"n": 1}]
     with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=0) as database:
         assert database.query(query, params) == [{"n": n}]
@@ -250,6 +252,50 @@ def test_what_one_row_holds_is_capped_together(tmp_path: Path, query: str, n: in
 def test_values_dropped_before_others_are_built_are_not_summed(tmp_path: Path, query: str, n: int) -> None:
     with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
         assert database.query(query) == [{"n": n}]
+
+
+@pytest.mark.parametrize(
+    ("params", "read", "n"),
+    [
+        pytest.param({"p": "x" * 2_000_000}, "size($p)", 2_000_000, id="string"),
+        pytest.param({"p": list(range(60_000))}, "size($p)", 60_000, id="list"),
+        pytest.param({"p": {f"k{i}": i for i in range(30_000)}}, "$p.k7", 7, id="map"),
+        pytest.param({"p": [[i] for i in range(20_000)]}, "size($p)", 20_000, id="nested lists"),
+        pytest.param({f"p{i}": i for i in range(30_000)}, "$p7", 7, id="many parameters"),
+    ],
+)
+def test_parameters_count_against_the_cap(tmp_path: Path, params: dict[str, Any], read: str, n: int) -> None:
+    """A statement's parameters, some 2 MB here, count against its cap of 1 MB as what it holds does: it fails with
+    the cap's error and writes nothing, in a call of its own and in a transaction, which goes on; without a cap
+    it answers."""
+    query = f"RETURN {read} AS n"
+    write = f"CREATE (w:W {{n: {read}}}) RETURN w.n AS n"
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
+        for run, statement in ((database.query, query), (database.execute, write)):
+            with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER):
+                run(statement, params)
+        with database.begin_write() as tx:
+            with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER):
+                tx.execute(write, params)
+            assert tx.execute("MATCH (w:W) RETURN count(*) AS c") == [{"c": 0}]
+        assert database.query("MATCH (w:W) RETURN count(*) AS c") == [{"c": 0}]
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=0) as database:
+        assert database.query(query, params) == [{"n": n}]
+        assert database.execute(write, params) == [{"n": n}]
+        assert database.query("MATCH (w:W) RETURN count(*) AS c") == [{"c": 1}]
+
+
+def test_a_parameter_counts_beside_what_the_statement_builds(tmp_path: Path) -> None:
+    """0.6 MB of parameter and the 0.6 MB the statement builds from it pass a cap of 1 MB together, though each
+    fits; the same statement run again (on the operators its last run left) counts each run's own parameter."""
+    query = "RETURN size($p + 'y') AS n"
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
+        for text in ("x", "x" * 600_000, "x", "x" * 300_000):
+            if len(text) > 500_000:
+                with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER):
+                    database.query(query, {"p": text})
+            else:
+                assert database.query(query, {"p": text}) == [{"n": len(text) + 1}]
 
 
 def test_a_long_stream_of_rows_building_large_lists_passes(tmp_path: Path) -> None:

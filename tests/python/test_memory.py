@@ -115,3 +115,49 @@ def test_a_call_leaves_every_thread_local_block_of_its_thread_allocated() -> Non
     done = subprocess.run([sys.executable, "-c", UNALLOCATED_BLOCKS], capture_output=True, text=True, check=False)
     assert (done.returncode, done.stderr) == (0, "")
     assert done.stdout.splitlines() == ["[]", "[]"]
+
+
+# The peak a statement reading a large parameter adds to its process, in a fresh interpreter so that no other
+# test's high water hides it: the high-water mark is reset once the parameter exists, so what it rises by is what
+# the calls held at most, beside the parameter's own growth as it was built.
+PARAMETER_PEAK = """
+import re, sys
+import quillmere
+
+def status(field):
+    with open("/proc/self/status") as f:
+        return int(re.search(field + r":\\s+(\\d+) kB", f.read()).group(1)) * 1024
+
+query, build = sys.argv[1], eval(sys.argv[2])
+db = quillmere.Database.open_memory()
+for run in (db.query, db.execute):
+    run(query, {"p": build(1000)})
+before = status("VmRSS")
+param = build(100 * 2**20)
+size = status("VmRSS") - before
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+start = status("VmRSS")
+for run in (db.query, db.execute):
+    run(query, {"p": param})
+print(size, status("VmHWM") - start)
+"""
+
+
+@pytest.mark.parametrize(
+    ("query", "build"),
+    [
+        pytest.param("RETURN size($p) AS n", "lambda size: 'x' * size", id="string"),
+        pytest.param("UNWIND $p AS x RETURN count(*) AS n", "lambda size: list(range(10**9, 10**9 + size // 40))",
+                     id="unwound list"),
+    ],
+)
+def test_a_large_parameter_is_copied_once(query: str, build: str) -> None:
+    """A parameter of some 100 MB read by a statement raises the peak by about one copy of it (the one the engine
+    reads), not by one per layer it passes through."""
+    done = subprocess.run(
+        [sys.executable, "-c", PARAMETER_PEAK, query, build], capture_output=True, text=True, check=False
+    )
+    assert (done.returncode, done.stderr) == (0, "")
+    size, growth = map(int, done.stdout.split())
+    assert growth < 1.5 * size + 16 * 2**20, (size, growth)

@@ -2,6 +2,7 @@
 // native stack: parameters are bounded by kMaxParamNesting, results by what the engine produced.
 #include "convert.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "errors.h"
 #include "messages.h"
 #include "py_ref.h"
+#include "types/memory_budget.h"
 #include "types/text.h"
 
 namespace quillmere::binding {
@@ -32,6 +34,34 @@ struct InFrame {
 };
 
 enum class Step { Scalar, Container, Failed };
+
+// The estimate of what a conversion has built so far, in the terms of types::value_bytes, counted before each
+// piece is built against the memory cap of the statement the values are for (0: none), so that a parameter past
+// the cap fails before it is copied rather than after.
+class BuiltBytes {
+  public:
+    explicit BuiltBytes(std::uint64_t max_bytes) : budget_(max_bytes) {}
+
+    // Counts `bytes` more; false, with the engine's LimitExceeded "query memory" raised, past the cap.
+    bool add(std::uint64_t bytes) {
+        const Status charged = budget_.charge(bytes);
+        if (charged.ok()) return true;
+        to_py_err(charged.error());
+        return false;
+    }
+    // Whether `bytes` more would fit, counting nothing; false with the error add would raise.
+    bool fits(std::uint64_t bytes) {
+        const Status room = budget_.check(bytes);
+        if (room.ok()) return true;
+        to_py_err(room.error());
+        return false;
+    }
+    // Uncounts `bytes` an earlier add counted.
+    void give_back(std::uint64_t bytes) { budget_.release(bytes); }
+
+  private:
+    types::MemoryBudget budget_;
+};
 
 // Reads `obj` as a signed 64-bit integer through the integer protocol. nullopt without an exception when the
 // protocol does not apply; nullopt with an exception when the value is out of range or host code failed.
@@ -62,8 +92,10 @@ std::optional<std::int64_t> as_i64(PyObject* obj, bool& failed) {
     return static_cast<std::int64_t>(value);
 }
 
-// Classifies `obj`: a scalar goes into `out`, a container is left for the caller to walk.
-Step classify(PyObject* obj, types::Value& out) {
+// Classifies `obj`: a scalar goes into `out`, a container is left for the caller to walk. Either is counted in
+// `built`.
+Step classify(PyObject* obj, types::Value& out, BuiltBytes& built) {
+    if (!built.add(sizeof(types::Value))) return Step::Failed;
     if (obj == Py_None) {
         out = types::Value();
         return Step::Scalar;
@@ -88,6 +120,7 @@ Step classify(PyObject* obj, types::Value& out) {
         Py_ssize_t size = 0;
         const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
         if (data == nullptr) return Step::Failed;
+        if (!built.add(types::text_bytes(static_cast<std::size_t>(size)))) return Step::Failed;
         out = types::Value(std::string(data, static_cast<std::size_t>(size)));
         return Step::Scalar;
     }
@@ -96,14 +129,20 @@ Step classify(PyObject* obj, types::Value& out) {
     return Step::Failed;
 }
 
+// The estimate of a map entry with a key of `key_size` bytes, its value left out.
+std::uint64_t entry_bytes(std::size_t key_size) {
+    return sizeof(types::PropertyMap::Entry) + types::text_bytes(key_size);
+}
+
 bool dict_size_unchanged(const InFrame& frame) {
     if (PyDict_Size(frame.container.get()) == frame.dict_size) return true;
     raise_internal_fault(messages::dict_changed_size());
     return false;
 }
 
-// The next child of `frame` (a new reference), or null when the frame is done or failed (`failed` tells).
-PyRef next_child(InFrame& frame, bool& failed) {
+// The next child of `frame` (a new reference), or null when the frame is done or failed (`failed` tells). A
+// dict's entry is counted in `built`.
+PyRef next_child(InFrame& frame, bool& failed, BuiltBytes& built) {
     failed = false;
     if (!frame.is_dict) {
         if (frame.pos >= PyList_Size(frame.container.get())) return PyRef();
@@ -125,7 +164,7 @@ PyRef next_child(InFrame& frame, bool& failed) {
     }
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(key, &size);
-    if (data == nullptr) {
+    if (data == nullptr || !built.add(entry_bytes(static_cast<std::size_t>(size)))) {
         failed = true;
         return PyRef();
     }
@@ -141,15 +180,16 @@ void deliver(InFrame& frame, types::Value value) {
     }
 }
 
-// Converts `root`; `extra_levels` containers (the params dict) are allowed on top of kMaxParamNesting.
-std::optional<types::Value> convert_tree(PyObject* root, std::size_t extra_levels) {
+// Converts `root`, counting it in `built`; `extra_levels` containers (the params dict) are allowed on top of
+// kMaxParamNesting.
+std::optional<types::Value> convert_tree(PyObject* root, std::size_t extra_levels, BuiltBytes& built) {
     const std::size_t max_frames = kMaxParamNesting + extra_levels;
     std::vector<InFrame> stack;
     PyRef current = PyRef::borrow(root);
     while (true) {
         types::Value value;
         if (current) {
-            const Step step = classify(current.get(), value);
+            const Step step = classify(current.get(), value, built);
             if (step == Step::Failed) return std::nullopt;
             if (step == Step::Container) {
                 if (stack.size() >= max_frames) {
@@ -159,6 +199,17 @@ std::optional<types::Value> convert_tree(PyObject* root, std::size_t extra_level
                 InFrame frame;
                 frame.is_dict = PyDict_Check(current.get());
                 if (frame.is_dict) frame.dict_size = PyDict_Size(current.get());
+                // Room for every item at once, once it fits: a vector grown by doubling would hold up to twice
+                // its items' room, and its old and new storage at once as it grows.
+                const auto count =
+                    static_cast<std::size_t>(frame.is_dict ? frame.dict_size : PyList_Size(current.get()));
+                const std::size_t room = frame.is_dict ? sizeof(types::PropertyMap::Entry) : sizeof(types::Value);
+                if (!built.fits(count * room)) return std::nullopt;
+                if (frame.is_dict) {
+                    frame.entries.reserve(count);
+                } else {
+                    frame.items.reserve(count);
+                }
                 frame.container = std::move(current);
                 stack.push_back(std::move(frame));
             } else if (stack.empty()) {
@@ -170,7 +221,7 @@ std::optional<types::Value> convert_tree(PyObject* root, std::size_t extra_level
         // Descend into the next child of the innermost open container, closing finished ones on the way up.
         while (true) {
             bool failed = false;
-            current = next_child(stack.back(), failed);
+            current = next_child(stack.back(), failed, built);
             if (failed) return std::nullopt;
             if (current) break;
             InFrame done = std::move(stack.back());
@@ -289,9 +340,13 @@ bool holds_values(const types::Value& value) {
 
 }  // namespace
 
-std::optional<types::Value> py_to_value(PyObject* obj) { return convert_tree(obj, 0); }
+std::optional<types::Value> py_to_value(PyObject* obj) {
+    BuiltBytes uncounted(0);
+    return convert_tree(obj, 0, uncounted);
+}
 
-std::optional<types::PropertyMap> py_dict_to_value_map(PyObject* dict) {
+std::optional<types::PropertyMap> py_dict_to_value_map(PyObject* dict, std::uint64_t max_bytes) {
+    BuiltBytes built(max_bytes);
     if (PyDict_Check(dict)) {
         // The dict's entries are converted in one pass into the map's own entries; a value that is a container
         // is walked on its own, with the nesting the dict leaves it. The checks and their order are the walk's
@@ -314,16 +369,20 @@ std::optional<types::PropertyMap> py_dict_to_value_map(PyObject* dict) {
             }
             Py_ssize_t key_size = 0;
             const char* key_text = PyUnicode_AsUTF8AndSize(key, &key_size);
-            if (key_text == nullptr) return std::nullopt;
+            if (key_text == nullptr || !built.add(entry_bytes(static_cast<std::size_t>(key_size)))) {
+                return std::nullopt;
+            }
             // The key's text is copied before any host code runs; the value is held while it is converted, as
             // that code may take it out of the dict.
             std::string name(key_text, static_cast<std::size_t>(key_size));
             const PyRef held = PyRef::borrow(item);
             types::Value value;
-            const Step step = classify(held.get(), value);
+            const Step step = classify(held.get(), value, built);
             if (step == Step::Failed) return std::nullopt;
             if (step == Step::Container) {
-                std::optional<types::Value> nested = convert_tree(held.get(), 0);
+                // The walk counts the container's own Value again as it starts.
+                built.give_back(sizeof(types::Value));
+                std::optional<types::Value> nested = convert_tree(held.get(), 0, built);
                 if (!nested) return std::nullopt;
                 value = std::move(*nested);
             }
@@ -331,7 +390,7 @@ std::optional<types::PropertyMap> py_dict_to_value_map(PyObject* dict) {
         }
         return types::PropertyMap(std::move(entries));
     }
-    std::optional<types::Value> value = convert_tree(dict, 1);
+    std::optional<types::Value> value = convert_tree(dict, 1, built);
     if (!value) return std::nullopt;
     const types::PropertyMap* map = value->if_map();
     if (map == nullptr) {

@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +28,11 @@ inline constexpr std::size_t kMaxParamNesting = 1024;
 // while it is read (through host code the conversion runs) raises the internal fault.
 std::optional<types::Value> py_to_value(PyObject* obj);
 
-// The `params` dict of a query as a map from names to values (the dict itself is no nesting level).
-std::optional<types::PropertyMap> py_dict_to_value_map(PyObject* dict);
+// The `params` dict of a query as a map from names to values (the dict itself is no nesting level). Each value
+// is copied once, into the map. `max_bytes` is the memory cap of the statement the map is for (0: none): what the
+// map would take (types::properties_bytes) is counted as it is built, and once that passes the cap the
+// conversion stops, before the piece that passes it is copied, with the engine's LimitExceeded "query memory".
+std::optional<types::PropertyMap> py_dict_to_value_map(PyObject* dict, std::uint64_t max_bytes = 0);
 
 // A value as a new host object: nodes and relationships as dicts led by their reserved keys, paths as lists of
 // node ids, temporal values as their text; nullptr with an exception set when the host fails.

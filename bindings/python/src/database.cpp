@@ -197,12 +197,13 @@ PyObject* run_query(PyObject* self, QueryKind kind, PyObject* const* args, Py_ss
         if (!params_argument(bound[1], "params", &params_dict)) return nullptr;
         DatabaseFields& fields = *as_database(self)->fields;
         if (!fields.handle) return raise_text(PyExc_RuntimeError, messages::database_closed());
+        db::Database& handle = *fields.handle;
         std::optional<types::PropertyMap> params;
         if (params_dict != nullptr) {
-            params = py_dict_to_value_map(params_dict);
+            // Counted against the statement's memory cap as it is converted: a map past it is never copied whole.
+            params = py_dict_to_value_map(params_dict, handle.limits().max_query_memory);
             if (!params) return nullptr;
         }
-        db::Database& handle = *fields.handle;
         Result<cypher::record::ResultTable> rows = without_gil(
             [&] { return run_one_shot(handle, kind, *cypher, params ? &*params : nullptr); });
         if (!rows.ok()) return to_py_err(rows.error());
@@ -358,8 +359,8 @@ PyType_Slot kSlots[] = {
                     "statement only passes between its steps, such as those it counts, sorts, updates or deletes, are "
                     "not counted. max_query_memory_mb is the most memory, in MiB, that what one statement holds while "
                     "it runs (the rows it sorts, its groups, collected lists, distinct values and the list it "
-                    "unwinds), together with each string, list or map it builds, may take (0: no cap); a statement "
-                    "that would hold or build more fails with \"query memory (N bytes) exceeds maximum of M "
+                    "unwinds), together with each string, list or map it builds and its parameters, may take (0: no "
+                    "cap); a statement that would hold or build more fails with \"query memory (N bytes) exceeds maximum of M "
                     "bytes\" and is undone.")},
     {0, nullptr},
 };

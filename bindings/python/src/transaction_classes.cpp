@@ -101,7 +101,8 @@ PyObject* run_statement(TransactionFields& fields, PyObject* cypher_obj, PyObjec
     if (!params_argument(params_obj, "params", &params_dict)) return nullptr;
     std::optional<types::PropertyMap> params;
     if (params_dict != nullptr) {
-        params = py_dict_to_value_map(params_dict);
+        // Counted against the statement's memory cap as it is converted (a finished transaction has none).
+        params = py_dict_to_value_map(params_dict, fields.handle ? fields.handle->limits().max_query_memory : 0);
         if (!params) return nullptr;
     }
     if (!fields.handle) return raise_finished();

@@ -18,6 +18,7 @@
 #include "temporal/instant.h"
 #include "transaction/transaction.h"
 #include "types/internal_error.h"
+#include "types/memory_budget.h"
 
 namespace quillmere::cypher {
 
@@ -113,12 +114,16 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
     // dropped since this handle last looked retires the cached plans before the lookup.
     if (own != nullptr && explaining) QM_TRY(generation->observe_schema_cookie(conn));
     ctx.params = params;
+    ctx.params_bytes = params != nullptr ? types::properties_bytes(*params) : 0;
     const std::uint64_t planned_under = generation != nullptr ? generation->current() : 0;
     QM_ASSIGN_OR_RETURN(plan_cache::CachedPlan planned,
                         plan_query_with_memo(conn, *statement, query, params, ctx, caches));
     if (explaining) return explain(conn, planned);
     const bool reading = planned.is_read_only;
     if (ctx.read_only && !reading) return executor::messages::write_in_read_transaction();
+    // The run holds the map against its memory cap; a map past the cap alone fails here, before a transaction
+    // is begun for it, with the error the run would give.
+    QM_TRY(types::MemoryBudget(ctx.max_query_memory).check(ctx.params_bytes));
     if (own != nullptr) {
         QM_TRY(transaction::begin(conn, *generation, reading ? transaction::Access::Read : transaction::Access::Write));
         own->opened(reading);

@@ -32,7 +32,9 @@ struct QueryCaches {
 };
 
 // `params` null: no map was given (no check is made, and a parameter fails where it is used); a present map,
-// empty or not, is checked against the statement's references first. `ctx` is consumed by the call.
+// empty or not, is checked against the statement's references first. The map is read in place, never copied,
+// and counts against ctx.max_query_memory for the whole run: a map past the cap alone fails, before anything is
+// run or written, with LimitExceeded "query memory". `ctx` is consumed by the call.
 [[nodiscard]] Result<record::ResultTable> execute_cypher(storage::sqlite::Connection& conn, std::string_view query,
                                                          const types::PropertyMap* params, executor::ExecContext ctx,
                                                          const QueryCaches& caches);

@@ -92,13 +92,19 @@ class EvalContext {
     EvalContext(storage::sqlite::Connection* conn, const types::PropertyMap* params,
                 SubqueryEvaluator* subqueries = nullptr, regex_cache::RegexCache* regexes = nullptr)
         : conn_(conn), params_(params), subqueries_(subqueries), regexes_(regexes) {}
+    // The same with the parameter map read through `*params_slot` at each use (the slot borrowed, outliving the
+    // context): a holder that runs the same contexts again may point the slot at each run's map in place of
+    // copying that map into one it keeps.
+    EvalContext(storage::sqlite::Connection* conn, const types::PropertyMap* const* params_slot,
+                SubqueryEvaluator* subqueries, regex_cache::RegexCache* regexes)
+        : conn_(conn), params_(nullptr), params_slot_(params_slot), subqueries_(subqueries), regexes_(regexes) {}
     EvalContext(const EvalContext&) = delete;
     EvalContext& operator=(const EvalContext&) = delete;
     EvalContext(EvalContext&&) noexcept = default;
     EvalContext& operator=(EvalContext&&) noexcept = default;
 
     storage::sqlite::Connection* conn() const { return conn_; }
-    const types::PropertyMap* params() const { return params_; }
+    const types::PropertyMap* params() const { return params_slot_ != nullptr ? *params_slot_ : params_; }
     SubqueryEvaluator* subqueries() const { return subqueries_; }
     regex_cache::RegexCache* regexes() const { return regexes_; }
     // The statement's clock (borrowed; null outside a statement, where each clock function reads the system
@@ -185,6 +191,7 @@ class EvalContext {
 
     storage::sqlite::Connection* conn_;
     const types::PropertyMap* params_;
+    const types::PropertyMap* const* params_slot_ = nullptr;  // when set, read in place of params_
     SubqueryEvaluator* subqueries_;
     regex_cache::RegexCache* regexes_;
     const QueryClock* clock_ = nullptr;

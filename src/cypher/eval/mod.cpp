@@ -191,12 +191,18 @@ Value variable_value(std::string_view name, const RecordView& row) {
     return owned(variable_ref(name, row, scratch), scratch);
 }
 
-Result<Value> parameter_value(std::string_view name, const EvalContext& context) {
+// A parameter's value where the statement's map holds it.
+Result<const Value*> parameter_ref(std::string_view name, const EvalContext& context) {
     const types::PropertyMap* params = context.params();
     if (params != nullptr && !params->empty()) {
-        if (const Value* value = params->find(name)) return *value;
+        if (const Value* value = params->find(name)) return value;
     }
     return messages::missing_parameter(name);
+}
+
+Result<Value> parameter_value(std::string_view name, const EvalContext& context) {
+    QM_ASSIGN_OR_RETURN(const Value* value, parameter_ref(name, context));
+    return *value;
 }
 
 // container[index] by the value of the container, once both are known.
@@ -385,14 +391,15 @@ Result<Value> eval_leaf(const Expr& expr, const RecordView& row, EvalContext& co
     throw InternalError("eval_leaf reached a composite kind");
 }
 
-// A leaf's value, read in place where the row holds it as it is (a variable, a flattened or map property),
-// else computed in `scratch`.
+// A leaf's value, read in place where the row holds it as it is (a variable, a flattened or map property) or
+// the statement's parameter map does, else computed in `scratch`.
 Result<const Value*> leaf_ref(const Expr& expr, const RecordView& row, EvalContext& context, Value& scratch) {
     const ExprKind& kind = expr.kind;
     if (const auto* property = kind.get_if<ExprKind::Property>()) {
         return property_ref(property->variable, property->key, row, context, scratch);
     }
     if (const auto* variable = kind.get_if<ExprKind::Variable>()) return variable_ref(variable->name, row, scratch);
+    if (const auto* parameter = kind.get_if<ExprKind::Parameter>()) return parameter_ref(parameter->name, context);
     QM_ASSIGN_OR_RETURN(scratch, eval_leaf(expr, row, context));
     return &scratch;
 }
@@ -579,6 +586,12 @@ class WorkListRun {
             return finish(subscript(container, key, context_));
         }
         if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
+            // The map of a leaf (a parameter, a row's value) is read in place rather than copied for one key.
+            if (stage == 0 && !is_composite(*dot->expr)) {
+                Value scratch;
+                QM_ASSIGN_OR_RETURN(const Value* base, leaf_ref(*dot->expr, row_, context_, scratch));
+                return finish(dot_access(*base, dot->key, context_));
+            }
             set_stage(stage + 1);
             if (stage == 0) return schedule(*dot->expr);
             Value base = take();

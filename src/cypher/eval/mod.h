@@ -23,9 +23,10 @@ namespace quillmere::cypher::eval {
 [[nodiscard]] Result<types::Value> eval_expr(const ast::Expr& expr, const record::RecordView& row,
                                              EvalContext& context);
 
-// The value of `expr` where it already exists — a row's column or stored property, a list or map literal made
-// of literals alone (built once per context) — or else computed into `scratch`. For arguments only read: the
-// pointer is valid while the row, the context and `scratch` are unchanged. Results and errors as eval_expr.
+// The value of `expr` where it already exists — a row's column or stored property, a parameter in the
+// statement's map, a list or map literal made of literals alone (built once per context) — or else computed into
+// `scratch`. For arguments only read: the pointer is valid while the row, the context, its parameter map and
+// `scratch` are unchanged. Results and errors as eval_expr.
 [[nodiscard]] Result<const types::Value*> eval_expr_ref(const ast::Expr& expr, const record::RecordView& row,
                                                         EvalContext& context, types::Value& scratch);
 

@@ -12,7 +12,8 @@ QueryState::QueryState(const ExecContext& given, const physical::Plan* plan)
 }
 
 eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx, QueryState& state) {
-    eval::EvalContext context(&conn, ctx.params, state.subplans.get(), state.regexes());
+    // Read through the context's own field: a kept operator tree points it at each run's map.
+    eval::EvalContext context(&conn, &ctx.params, state.subplans.get(), state.regexes());
     if (ctx.clock) context.set_clock(&*ctx.clock);
     context.set_memory(&state.memory);
     return context;

@@ -42,6 +42,10 @@ struct ExecContext {
     types::Reclaimer* reclaimer = nullptr;
     // The statement's parameter map (borrowed; null: none given). It must outlive the run.
     const types::PropertyMap* params = nullptr;
+    // What the parameter map occupies (types::properties_bytes), set by the query entry with `params`: the run
+    // charges it to its memory count before its first row and holds it to its end, as the statement holds the
+    // map. 0 for a nested run, whose statement's run counts the map.
+    std::uint64_t params_bytes = 0;
     std::uint32_t max_traversal_depth = 0;                   // 0: unchecked
     bool read_only = false;
     // When the statement's transaction began, set by the caller whose transaction it is; nothing for a statement
@@ -105,7 +109,8 @@ struct QueryState {
 };
 
 // An evaluation context over `conn`, the parameter map and clock of `ctx` and the pattern cache, memory count and
-// subquery runs of `state`. All three are borrowed and must outlive it.
+// subquery runs of `state`. All three are borrowed and must outlive it; the map is read through ctx.params at each
+// use, so pointing that field at another map changes what the context reads.
 eval::EvalContext make_eval_context(storage::sqlite::Connection& conn, const ExecContext& ctx, QueryState& state);
 
 }  // namespace quillmere::cypher::executor

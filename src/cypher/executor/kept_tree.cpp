@@ -13,14 +13,13 @@ namespace quillmere::cypher::executor {
 namespace {
 
 // Whether the limits, checks and forms that operators take up as they are built are the same in both contexts.
-// The parameters' values, the clock's instants, the transaction's start and the row cap are read through the
-// context while the tree runs, so they may differ.
+// The parameter map (whether there is one is the tree's own check), the clock's instants, the transaction's start
+// and the row cap are read through the context while the tree runs, so they may differ.
 bool builds_alike(const ExecContext& built, const ExecContext& given) {
     return built.max_traversal_work == given.max_traversal_work && built.max_query_memory == given.max_query_memory &&
            built.reclaimer == given.reclaimer && built.max_traversal_depth == given.max_traversal_depth &&
            built.read_only == given.read_only && built.interrupt == given.interrupt &&
-           (built.params == nullptr) == (given.params == nullptr) && built.clock.has_value() == given.clock.has_value() &&
-           built.procedures.empty() && given.procedures.empty();
+           built.clock.has_value() == given.clock.has_value() && built.procedures.empty() && given.procedures.empty();
 }
 
 // Drops the tree when a run ends by an exception (memory ran out): its operators stopped mid-run, holding what
@@ -118,12 +117,14 @@ void KeptTree::Tree::drop() {
 bool KeptTree::Tree::can_rerun(const storage::sqlite::Connection& conn, const KeptPlan& kept,
                                const ExecContext& ctx, bool is_current) const {
     return root_ != nullptr && conn_ == &conn && kept_.physical == kept.physical && is_current &&
-           builds_alike(given_, ctx);
+           has_params_ == (ctx.params != nullptr) && builds_alike(given_, ctx);
 }
 
 void KeptTree::Tree::rearm(const ExecContext& ctx) {
-    // The operators read these through the context they were built under; the addresses stay, the values change.
-    if (ctx.params != nullptr) params_ = *ctx.params;
+    // The operators read these through the context they were built under; its address stays, the values change.
+    // The parameter map is the caller's own, read in place rather than copied in (it may be large).
+    given_.params = ctx.params;
+    given_.params_bytes = ctx.params_bytes;
     given_.clock = ctx.clock;
     given_.transaction_start = ctx.transaction_start;
     given_.max_result_rows = ctx.max_result_rows;
@@ -136,8 +137,7 @@ Status KeptTree::Tree::build(storage::sqlite::Connection& conn, const KeptPlan& 
     conn_ = &conn;
     kept_ = kept;
     given_ = ctx;
-    params_ = ctx.params != nullptr ? *ctx.params : types::PropertyMap();
-    given_.params = ctx.params != nullptr ? &params_ : nullptr;
+    has_params_ = ctx.params != nullptr;
     given_.plan_memo = kept.memo.get();
     given_.physical_plan = kept.physical.get();
     state_ = std::make_unique<QueryState>(given_, kept.physical.get());
@@ -175,8 +175,15 @@ Result<record::ResultTable> KeptTree::Tree::run(storage::sqlite::Connection& con
     } else {
         ready = build(conn, kept, ctx);
     }
-    Result<record::ResultTable> rows =
-        ready.ok() ? read_table(*root_, given_.max_result_rows) : Result<record::ResultTable>(ready.error());
+    auto read_rows = [&]() -> Result<record::ResultTable> {
+        QM_TRY(ready);
+        // The statement holds its parameter map while the run lasts; given back before the tree is judged to
+        // hold nothing.
+        types::HeldMemory params_held(&state_->memory);
+        QM_TRY(params_held.grow(given_.params_bytes));
+        return read_table(*root_, given_.max_result_rows);
+    };
+    Result<record::ResultTable> rows = read_rows();
     // Rewound at once, the operators give back what they hold (a sort's rows, an aggregate's groups) rather than
     // keep it until the next run; rewound, a tree holds no memory, or it is not trusted. A reading plan changes
     // nothing the stamp counts, so the database is as the stamp renewed before the run says.
@@ -188,6 +195,8 @@ Result<record::ResultTable> KeptTree::Tree::run(storage::sqlite::Connection& con
         drop();
     }
     drop_on_throw.ended();
+    // The map was the caller's for this run only.
+    given_.params = nullptr;
     if (!rows.ok() && conn.is_interrupted()) return types::GraphError::interrupted();
     return rows;
 }

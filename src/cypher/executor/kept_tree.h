@@ -84,8 +84,8 @@ class KeptTree {
 
         storage::sqlite::Connection* conn_ = nullptr;
         KeptPlan kept_;
-        ExecContext given_;           // what the operators were built under; params point at params_
-        types::PropertyMap params_;   // the parameters of the run under way
+        ExecContext given_;  // what the operators were built under; params: the caller's map, while a run lasts
+        bool has_params_ = false;  // whether the tree was built for a parameter map (its form, not its values)
         std::unique_ptr<QueryState> state_;
         OperatorPtr root_;
         // The database as the last run left it: any commit, any write of the connection that was not rolled back,

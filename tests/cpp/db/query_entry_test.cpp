@@ -14,6 +14,7 @@
 #include "common/result_rows.h"
 #include "db/database.h"
 #include "temporal/instant.h"
+#include "types/memory_budget.h"
 
 namespace quillmere::db {
 
@@ -234,6 +235,53 @@ TEST(ExecuteWithParams, InsideExplicitTransactions) {
     EXPECT_TRUE(db.execute_with_params(kFailingWrite, &params).ok());
     testing::must(db.commit());
     EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 2);
+}
+
+// A statement's parameter map counts against its memory cap for the whole run: a map past the cap alone fails
+// before a transaction is begun for it, inside an explicit transaction it fails and the transaction goes on, and
+// a map under the cap fails once what the statement builds beside it passes the cap, also when the statement's
+// operators are kept from its last run.
+TEST(ExecuteWithParams, TheParametersCountAgainstTheMemoryCap) {
+    TempDir dir;
+    Config config = quick_busy();
+    config.max_query_memory_mb = 1;
+    Database db = take(Database::open_with_config(dir.file("g.db"), config));
+    StatementLog log(db.conn());
+    const auto text_of = [](std::size_t size) {
+        types::PropertyMap map;
+        map.insert_or_assign("s", Value(std::string(size, 'x')));
+        return map;
+    };
+    const types::PropertyMap large = text_of(2000000);
+    const std::string over = "query memory (" + std::to_string(types::properties_bytes(large)) +
+                             " bytes) exceeds maximum of 1048576 bytes\n"
+                             "  hint: collect, sort, group or keep distinct fewer or smaller values, or open the "
+                             "database with a larger `Database(path, max_query_memory_mb=...)` (0: no cap)";
+    constexpr const char* kWrite = "CREATE (:X {n: size($s)})";
+    EXPECT_EQ(error_text(copied_rows(db.execute_with_params(kWrite, &large))), over);
+    EXPECT_EQ(log.take_control(), std::vector<std::string>{});
+    EXPECT_EQ(error_text(copied_rows(db.query_read_once("RETURN size($s) AS n", &large))), over);
+    testing::must(db.begin_write());
+    ASSERT_TRUE(db.execute_with_params("CREATE (:X {n: 0})", nullptr).ok());
+    EXPECT_EQ(error_text(copied_rows(db.execute_with_params(kWrite, &large))), over);
+    EXPECT_EQ(db.tx_state(), TxState::Write);
+    testing::must(db.commit());
+    EXPECT_EQ(testing::query_int(db.conn(), "SELECT count(*) FROM nodes"), 1);
+
+    // 0.6 MB of parameter and as much built from it pass the cap together; each run counts its own parameter.
+    constexpr const char* kBuilds = "RETURN size($s + 'y') AS n";
+    for (const std::size_t size : {std::size_t{1}, std::size_t{600000}, std::size_t{1}, std::size_t{300000}}) {
+        SCOPED_TRACE(size);
+        const types::PropertyMap params = text_of(size);
+        Result<Rows> rows = copied_rows(db.query_read_once(kBuilds, &params));
+        if (size > 500000) {
+            ASSERT_FALSE(rows.ok());
+            EXPECT_EQ(rows.error().kind(), types::ErrorKind::LimitExceeded);
+        } else {
+            ASSERT_TRUE(rows.ok()) << error_text(rows);
+            EXPECT_EQ(column(*rows, "n"), std::vector<Value>{Value(static_cast<std::int64_t>(size + 1))});
+        }
+    }
 }
 
 TEST(QueryWithParams, OneShotGuardsRunQueriesWithTheHandlesCaches) {

@@ -64,7 +64,8 @@ Unwind::Unwind(OperatorPtr input, const std::string& variable, const ast::Expr& 
                storage::sqlite::Connection& conn, const executor::ExecContext& ctx, executor::QueryState& state)
     : input_(std::move(input)), expr_(expr, input_->schema(), input_layouts), schema_(std::move(schema)),
       layout_(layouts.of(variable)), node_slots_(layout_),
-      ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory) {
+      ectx_(executor::make_eval_context(conn, ctx, state)),
+      is_parameter_(expr.kind.get_if<ast::ExprKind::Parameter>() != nullptr), held_(&state.memory) {
     for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
     for (const auto& field : layout_.properties) {
         if (record::is_hidden_property(field.first)) hidden_fields_.push_back(field);
@@ -115,6 +116,7 @@ void Unwind::drop_list() {
     const std::uint64_t bytes = list_ ? list_->if_list()->capacity() * sizeof(Value) : 0;
     types::free_large(held_.reclaimer(), std::move(list_), bytes);
     list_.reset();
+    elements_ = nullptr;
     held_.reset();
 }
 
@@ -125,7 +127,7 @@ void Unwind::rewind() {
 }
 
 RowStep Unwind::next() {
-    while (!list_ || next_element_ >= list_->if_list()->size()) {
+    while (elements_ == nullptr || next_element_ >= elements_->size()) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> input, input_->next());
         if (!input) return input;
         Value scratch;
@@ -136,19 +138,25 @@ RowStep Unwind::next() {
         if (value->if_list() == nullptr) return executor::messages::unwind_requires_list(types::to_string(*value));
         // The list stays for as many pulls as it has elements: held like what a breaker keeps.
         drop_list();
-        if (value == &scratch) {
-            list_ = std::move(scratch);
+        if (is_parameter_ && value != &scratch) {
+            // The statement's parameter map holds the list, and is counted, until the run ends: no copy to hold.
+            elements_ = value->if_list();
         } else {
-            QM_ASSIGN_OR_RETURN(list_, copied_list(*value->if_list(), ectx_, held_.reclaimer()));
-        }
-        const auto charge = [&]() -> Status {
-            QM_ASSIGN_OR_RETURN(const std::uint64_t bytes, list_bytes(*list_->if_list(), ectx_));
-            return held_.grow(bytes);
-        };
-        if (Status charged = charge(); !charged.ok()) {
-            // Interrupted while it was measured, or past the budget: the list goes.
-            drop_list();
-            return charged.error();
+            if (value == &scratch) {
+                list_ = std::move(scratch);
+            } else {
+                QM_ASSIGN_OR_RETURN(list_, copied_list(*value->if_list(), ectx_, held_.reclaimer()));
+            }
+            const auto charge = [&]() -> Status {
+                QM_ASSIGN_OR_RETURN(const std::uint64_t bytes, list_bytes(*list_->if_list(), ectx_));
+                return held_.grow(bytes);
+            };
+            if (Status charged = charge(); !charged.ok()) {
+                // Interrupted while it was measured, or past the budget: the list goes.
+                drop_list();
+                return charged.error();
+            }
+            elements_ = list_->if_list();
         }
         base_ = schema_.fresh_record();
         for (std::size_t position = 0; position < input_to_output_.size(); ++position) {
@@ -156,7 +164,7 @@ RowStep Unwind::next() {
         }
         next_element_ = 0;
     }
-    const Value& element = (*list_->if_list())[next_element_++];
+    const Value& element = (*elements_)[next_element_++];
     Record out = base_;
     bind_element(element, out);
     return std::optional<Record>(std::move(out));

@@ -30,8 +30,8 @@
 namespace quillmere::cypher::executor::streaming {
 
 // One record per element of the list each input record gives, one per pull (only the list is held, never its
-// records, and it is charged to the query's memory budget while held); Null and [] give none, any other non-list
-// fails. The expression is bound to the input's slots, and the
+// records, and it is charged to the query's memory budget while held; a parameter's list is unwound where the
+// statement's map holds it, which the statement counts); Null and [] give none, any other non-list fails. The expression is bound to the input's slots, and the
 // slots each element fills to the output's, when the iterator is built.
 class Unwind final : public Operator {
   public:
@@ -61,7 +61,9 @@ class Unwind final : public Operator {
     NodeSlots node_slots_;
     std::vector<std::pair<std::string, record::SlotId>> hidden_fields_;  // layout_'s hidden properties
     eval::EvalContext ectx_;
-    std::optional<types::Value> list_;  // the list being unwound
+    bool is_parameter_;                 // whether the expression is a parameter alone
+    std::optional<types::Value> list_;  // the list being unwound, when this operator holds it
+    const types::List* elements_ = nullptr;  // the list being unwound: list_'s or the parameter map's
     types::HeldMemory held_;         // list_, charged to the query's memory budget while it is unwound
     std::size_t next_element_ = 0;
     record::Record base_;            // the input record's slots, copied into every record of the list

@@ -147,42 +147,49 @@ TEST_F(EntryTest, ShortestPathsWaitingToBePulledAreCharged) {
 // list past it fails with the budget's error before it is allocated whole. A value evaluated per row and dropped
 // is never charged, so many of them pass a cap that each fits in.
 TEST_F(EntryTest, WhatAnExpressionBuildsIsCheckedAgainstTheMemoryBudget) {
-    const std::string text(40000, 'x');
     types::List numbers;
     for (int at = 0; at < 1000; ++at) numbers.emplace_back(at);
-    const types::PropertyMap params = props({{"s", text}, {"l", types::Value(numbers)}});
+    // The parameters count against the cap beside what is built, so each statement is given only those it reads.
+    const types::PropertyMap none;
+    const types::PropertyMap text = props({{"s", std::string(40000, 'x')}});
+    const types::PropertyMap half_text = props({{"s", std::string(20000, 'x')}});
+    const types::PropertyMap list = props({{"l", types::Value(numbers)}});
     constexpr std::uint64_t kValue = sizeof(types::Value);
     struct Case {
         std::string_view query;
+        const types::PropertyMap* params;
         types::Value n;       // column "n" with no cap
-        std::uint64_t bytes;  // the bytes the refusal names; 0 where they rest on the size estimate
+        std::uint64_t bytes;  // the bytes the refusal names beyond the parameters; 0 where they rest on the estimate
     };
     const Case kCases[] = {
-        {"RETURN size(range(1, 10000)) AS n", types::Value(10000), kValue * 10001},
-        {"UNWIND range(1, 10000) AS i RETURN count(*) AS n", types::Value(10000), kValue * 10001},
-        {"RETURN size($s + $s) AS n", types::Value(80000), kValue + 80001},
+        {"RETURN size(range(1, 10000)) AS n", &none, types::Value(10000), kValue * 10001},
+        {"UNWIND range(1, 10000) AS i RETURN count(*) AS n", &none, types::Value(10000), kValue * 10001},
+        {"RETURN size($s + $s) AS n", &text, types::Value(80000), kValue + 80001},
         // The row's s counts beside what s + s builds.
-        {"WITH $s + 'y' AS s RETURN size(s + s) AS n", types::Value(80002), (kValue + 40002) + (kValue + 80003)},
-        {"RETURN size(replace($s, 'x', 'xy')) AS n", types::Value(80000), 0},
-        {"RETURN size(split($s, '')) AS n", types::Value(40002), kValue * 40003},
-        {"RETURN size($l + $l) AS n", types::Value(2000), 0},
-        {"RETURN size([$l, $l]) AS n", types::Value(2), 0},
-        {"RETURN size(keys({a: $l, b: $l})) AS n", types::Value(2), 0},
-        {"RETURN size([x IN $l | [x, x]]) AS n", types::Value(1000), 0},
-        {"RETURN size([x IN $l | toString(x) + ' and more text than fits in place']) AS n", types::Value(1000), 0},
+        {"WITH $s + 'y' AS s RETURN size(s + s) AS n", &half_text, types::Value(40002),
+         (kValue + 20002) + (kValue + 40003)},
+        {"RETURN size(replace($s, 'x', 'xy')) AS n", &text, types::Value(80000), 0},
+        {"RETURN size(split($s, '')) AS n", &text, types::Value(40002), kValue * 40003},
+        {"RETURN size($l + $l) AS n", &list, types::Value(2000), 0},
+        {"RETURN size([$l, $l]) AS n", &list, types::Value(2), 0},
+        {"RETURN size(keys({a: $l, b: $l})) AS n", &list, types::Value(2), 0},
+        {"RETURN size([x IN $l | [x, x]]) AS n", &list, types::Value(1000), 0},
+        {"RETURN size([x IN $l | toString(x) + ' and more text than fits in place']) AS n", &list,
+         types::Value(1000), 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
-        const Result<Rows> small = run(c.query, &params, capped(kSmallCap));
+        const Result<Rows> small = run(c.query, c.params, capped(kSmallCap));
         ASSERT_FALSE(small.ok());
         EXPECT_EQ(small.error().kind(), types::ErrorKind::LimitExceeded);
         const std::string message = small.error().message();
         if (c.bytes != 0) {
-            EXPECT_EQ(message, "query memory (" + std::to_string(c.bytes) + std::string(kOverSuffix));
+            const std::uint64_t held = types::properties_bytes(*c.params) + c.bytes;
+            EXPECT_EQ(message, "query memory (" + std::to_string(held) + std::string(kOverSuffix));
         } else {
             EXPECT_TRUE(message.starts_with("query memory (") && message.ends_with(kOverSuffix)) << message;
         }
-        const Result<Rows> rows = run(c.query, &params, capped(0));
+        const Result<Rows> rows = run(c.query, c.params, capped(0));
         ASSERT_TRUE(rows.ok()) << rows.error().message();
         EXPECT_EQ(*rows->front().get("n"), c.n);
     }
@@ -293,25 +300,30 @@ TEST_F(EntryTest, WhatSourcesAndJoinsHoldIsCharged) {
     ASSERT_TRUE(run("CREATE INDEX ON :Item(tags)").ok());
     ASSERT_TRUE(
         storage::fts::create_fulltext_index_impl(conn(), "Doc", "title", storage::fts::FtsTokenizerKind::Trigram).ok());
+    // The parameters count against the cap beside what is held, so each statement is given only those it reads.
+    const types::PropertyMap tags = props({{"tags", types::Value(types::List{types::Value(1), types::Value(2)})}});
+    const types::PropertyMap none;
     struct Case {
         std::string_view query;
+        const types::PropertyMap* params;
         ir::OpKind source;
         std::uint64_t cap;
         std::string_view held;  // the bytes the refusal names; empty where they rest on the size estimate
     };
     const Case kCases[] = {
-        // 101 ids of 8 bytes.
-        {"MATCH (i:Item) WHERE i.tags = $tags RETURN i.k AS k LIMIT 1", ir::OpKind::IndexLookup, 800, "808"},
+        // The parameter's 192 bytes and 77 ids of 8 bytes, the first charge past the cap.
+        {"MATCH (i:Item) WHERE i.tags = $tags RETURN i.k AS k LIMIT 1", &tags, ir::OpKind::IndexLookup, 800, "808"},
         // 120 candidates of 16 bytes.
-        {"MATCH (d:Doc) WHERE d.title CONTAINS 'common' RETURN d.k AS k LIMIT 1", ir::OpKind::FullTextLookup, 1000,
-         "1920"},
-        {"MATCH (a:Item) MATCH (b:Item) RETURN a.k AS k, b.k AS j LIMIT 1", ir::OpKind::CorrelatedJoin, kSmallCap, ""},
+        {"MATCH (d:Doc) WHERE d.title CONTAINS 'common' RETURN d.k AS k LIMIT 1", &none,
+         ir::OpKind::FullTextLookup, 1000, "1920"},
+        {"MATCH (a:Item) MATCH (b:Item) RETURN a.k AS k, b.k AS j LIMIT 1", &none, ir::OpKind::CorrelatedJoin,
+         kSmallCap, ""},
         // Streamed: a scan, filtered or not, holds a page of stored rows.
-        {"MATCH (i:Item) RETURN i.k AS k", ir::OpKind::Scan, 800, "-"},
-        {"MATCH (i:Item {k: 0}) RETURN i.k AS k", ir::OpKind::Scan, 800, "-"},
+        {"MATCH (i:Item) RETURN i.k AS k", &none, ir::OpKind::Scan, 800, "-"},
+        {"MATCH (i:Item {k: 0}) RETURN i.k AS k", &none, ir::OpKind::Scan, 800, "-"},
     };
-    const types::PropertyMap params = props({{"tags", types::Value(types::List{types::Value(1), types::Value(2)})}});
     for (const Case& c : kCases) {
+        const types::PropertyMap& params = *c.params;
         SCOPED_TRACE(c.query);
         const Result<Rows> small = run(c.query, &params, capped(c.cap));
         if (c.held == "-") {
