@@ -106,8 +106,9 @@ Result<bool> is_blank_or_unstamped_own(Connection& conn) {
     return own_columns == 4;
 }
 
-// Refuses a file of another application or of a newer release. Reads only: a refused file is left as it was.
-Status check_header(Connection& conn) {
+// Refuses a file of another application or of a newer release; otherwise tells whether the header already
+// carries our application id and schema version. Reads only: a refused file is left as it was.
+Result<bool> check_header(Connection& conn) {
     QM_ASSIGN_OR_RETURN(const std::int32_t application_id, read_header_field(conn, "PRAGMA application_id"));
     if (application_id != 0 && application_id != schema::kApplicationId) {
         return storage::sqlite::own_error(
@@ -135,14 +136,40 @@ Status check_header(Connection& conn) {
                 kForeignFileHint);
         }
     }
-    return ok_status();
+    return application_id == schema::kApplicationId && user_version == schema::kUserVersion;
 }
 
 // A check that met a malformed page fails with the error of a damaged file, whichever read met it.
-Status refuse_damage(Status checked) {
+template <typename T>
+Result<T> refuse_damage(Result<T> checked) {
     if (!checked.ok() && storage::sqlite::is_damage(checked.error())) {
         return storage::sqlite::damaged_file_error(checked.error(), "");
     }
+    return checked;
+}
+
+// The checks of check_file, inside its read transaction.
+Result<bool> check_in_snapshot(Connection& conn) {
+    QM_ASSIGN_OR_RETURN(const bool is_stamped, refuse_damage(check_header(conn)));
+    QM_TRY(storage::sqlite::check_first_pages(conn));
+    QM_TRY(refuse_damage(schema::check_schema_version(conn)));
+    if (!is_stamped) return true;
+    QM_ASSIGN_OR_RETURN(const bool is_current, refuse_damage(schema::is_current(conn)));
+    return !is_current;
+}
+
+// Checks the file in one read transaction, before anything is written to it: refuses a file of another
+// application or of a newer release, or one damaged at its start, and tells whether opening must write to it
+// (a new file, a header field to stamp, a table, index or metadata row to create, a migration). A file that
+// needs nothing is then opened without the write lock, so another connection's write transaction, however
+// long, does not hold the open up: readers of a file in write-ahead logging never wait for a writer.
+Result<bool> check_file(Connection& conn) {
+    QM_TRY(conn.execute_batch("BEGIN"));
+    Result<bool> checked = check_in_snapshot(conn);
+    // The transaction only read, so ending it loses nothing; a failure to end it is reported when the checks
+    // passed.
+    const Status ended = conn.execute_batch(checked.ok() ? "COMMIT" : "ROLLBACK");
+    if (checked.ok() && !ended.ok()) return ended.error();
     return checked;
 }
 
@@ -161,12 +188,20 @@ Status stamp_header(Connection& conn) {
     return ok_status();
 }
 
+// Checks the header again under the write lock, then stamps it and creates or migrates the tables. Another
+// process may have written the file since the read that found it needed writing (another open of the same new
+// file, most often, which leaves nothing more to write: each step below writes only what is missing).
+Status recheck_and_write(Connection& conn) {
+    QM_TRY(refuse_damage(check_header(conn)));
+    QM_TRY(stamp_header(conn));
+    return schema::init_schema(conn);
+}
+
 // Stamps the header and creates or migrates the tables in one transaction: a failure anywhere, or a crash,
 // leaves the file as it was before the open.
 Status stamp_and_init_schema(Connection& conn) {
     QM_TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-    Status done = stamp_header(conn);
-    if (done.ok()) done = schema::init_schema(conn);
+    Status done = recheck_and_write(conn);
     if (done.ok()) done = conn.execute_batch("COMMIT");
     if (!done.ok() && conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
     return done;
@@ -266,11 +301,10 @@ Result<Database> Database::open_memory(const Config& config) {
 Result<Database> Database::init(Connection conn, const Config& config) {
     // Waiting for locks changes nothing in the file, so it applies to the header checks as well.
     conn.set_busy_timeout(busy_timeout_of(config));
-    // The header, the first pages and the stored schema version are checked before the settings run:
-    // journal_mode=WAL is a lasting change to the file, and a file we refuse must stay as it was.
-    QM_TRY(refuse_damage(check_header(conn)));
-    QM_TRY(storage::sqlite::check_first_pages(conn));
-    QM_TRY(refuse_damage(schema::check_schema_version(conn)));
+    // The file is checked before the settings run: journal_mode=WAL is a lasting change to the file, and a file
+    // we refuse must stay as it was. On a file already in write-ahead logging the switch changes nothing and
+    // takes no write lock.
+    QM_ASSIGN_OR_RETURN(const bool must_write, check_file(conn));
     QM_TRY(switch_to_wal(conn, config.busy_timeout_ms));
     QM_TRY(conn.execute_batch(settings_script(config)));
     conn.limit_wal(storage::sqlite::WalLimit{
@@ -280,7 +314,7 @@ Result<Database> Database::init(Connection conn, const Config& config) {
         .wait_ms = static_cast<int>(std::min(config.busy_timeout_ms, kMaxWalTruncateWaitMs)),
         .poll_ms = kWalTruncatePollMs,
     });
-    QM_TRY(stamp_and_init_schema(conn));
+    if (must_write) QM_TRY(stamp_and_init_schema(conn));
     Database db(std::move(conn), config);
     QM_TRY(db.generation_->observe_schema_cookie(*db.conn_));
     return db;

@@ -38,8 +38,12 @@ class Database {
     // our own tables. A file of another application (another application id, or none and tables of its own) or
     // of a newer release is refused with a Storage error and left untouched, and so is a file
     // this process may not write ("attempt to write a readonly database"), which is refused before it is read,
-    // with no -wal or -shm file created beside it. Each step, the switch to write-ahead logging included, waits
-    // for other connections' locks up to `config.busy_timeout_ms`, then fails with "database is locked".
+    // with no -wal or -shm file created beside it. The checks read in one read transaction; the write lock is
+    // taken only when something must be written (a new file, a header field to stamp, a missing table, index
+    // or metadata row, a migration, the switch to write-ahead logging), so a file that needs nothing opens at
+    // once while another connection writes, and reads its last committed state. Each step, the switch to
+    // write-ahead logging included, waits for other connections' locks up to `config.busy_timeout_ms`, then
+    // fails with "database is locked".
     [[nodiscard]] static Result<Database> open_with_config(const std::string& path, const Config& config);
     // A new, private, empty in-memory database with the limits of `config` (its busy timeout has nothing to wait
     // for).

@@ -2,6 +2,7 @@
 #include "schema/schema.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -61,22 +62,45 @@ Status write_schema_version(Connection& conn, std::uint64_t version) {
     return stmt.run();
 }
 
+// The rows a new file's `metadata` starts with: the schema version and the first ids to give out.
+struct InitialRow {
+    const char* key;
+    std::uint64_t value;
+};
+constexpr InitialRow kInitialMetadata[] = {
+    {"schema_version", kSchemaVersion},
+    {"next_node_id", 1},
+    {"next_edge_seq", 0},
+};
+
+// The tables and indexes the creation scripts above make, as sqlite_master lists them.
+struct SchemaObject {
+    const char* type;
+    const char* name;
+};
+constexpr SchemaObject kSchemaObjects[] = {
+    {"table", "nodes"},  {"index", "idx_nodes_label"}, {"table", "adj_out"},
+    {"table", "adj_in"}, {"table", "edge_props"},      {"table", "metadata"},
+};
+
 Status insert_initial_metadata(Connection& conn) {
-    struct Row {
-        const char* sql;
-        std::uint64_t value;
-    };
-    const Row rows[] = {
-        {"INSERT OR IGNORE INTO metadata (key, value) VALUES ('schema_version', ?1)", kSchemaVersion},
-        {"INSERT OR IGNORE INTO metadata (key, value) VALUES ('next_node_id', ?1)", 1},
-        {"INSERT OR IGNORE INTO metadata (key, value) VALUES ('next_edge_seq', ?1)", 0},
-    };
-    for (const Row& row : rows) {
-        QM_ASSIGN_OR_RETURN(Statement stmt, conn.prepare(row.sql));
-        QM_TRY(stmt.bind_blob(1, storage::kv::encode_be64(row.value)));
+    QM_ASSIGN_OR_RETURN(Statement stmt, conn.prepare("INSERT OR IGNORE INTO metadata (key, value) VALUES (?1, ?2)"));
+    for (const InitialRow& row : kInitialMetadata) {
+        QM_TRY(stmt.bind_text(1, row.key));
+        QM_TRY(stmt.bind_blob(2, storage::kv::encode_be64(row.value)));
         QM_TRY(stmt.run());
+        stmt.reset();
     }
     return ok_status();
+}
+
+// True when `stmt`, bound to `texts` in order, finds a row; `stmt` is reset for its next use.
+Result<bool> finds_row(Statement& stmt, std::initializer_list<std::string_view> texts) {
+    int index = 1;
+    for (const std::string_view text : texts) QM_TRY(stmt.bind_text(index++, text));
+    Result<bool> found = stmt.step();
+    stmt.reset();
+    return found;
 }
 
 // True when `nodes` has its `label` column (files of version 1 may lack it until they are migrated).
@@ -110,6 +134,20 @@ Status check_schema_version(Connection& conn) {
     const std::uint64_t version = read_schema_version(conn);
     if (version > kSchemaVersion) return types::GraphError::schema_version_mismatch(version, kSchemaVersion);
     return ok_status();
+}
+
+Result<bool> is_current(Connection& conn) {
+    QM_ASSIGN_OR_RETURN(Statement object, conn.prepare("SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2"));
+    for (const SchemaObject& wanted : kSchemaObjects) {
+        QM_ASSIGN_OR_RETURN(const bool exists, finds_row(object, {wanted.type, wanted.name}));
+        if (!exists) return false;
+    }
+    QM_ASSIGN_OR_RETURN(Statement row, conn.prepare("SELECT 1 FROM metadata WHERE key = ?1"));
+    for (const InitialRow& wanted : kInitialMetadata) {
+        QM_ASSIGN_OR_RETURN(const bool exists, finds_row(row, {wanted.key}));
+        if (!exists) return false;
+    }
+    return read_schema_version(conn) == kSchemaVersion;
 }
 
 Status init_schema(Connection& conn) {

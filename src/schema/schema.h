@@ -1,7 +1,7 @@
 // The fixed tables of a database file (nodes, adj_out, adj_in, edge_props, metadata), their creation, the
 // schema version kept in `metadata`, and the migrations that bring files of versions 1 and 2 to version 3.
-// Everything here runs inside the transaction that opening the database holds, so a failed or interrupted
-// migration leaves the file as it was.
+// The checks run inside the read transaction that opening the database holds; the creation and migrations run
+// inside its write transaction, so a failed or interrupted migration leaves the file as it was.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,11 @@ std::uint64_t read_schema_version(storage::sqlite::Connection& conn);
 // Refuses a stored schema version newer than this build (SchemaVersionMismatch). Reads only, so it can run
 // before anything is written to a file that may be refused.
 [[nodiscard]] Status check_schema_version(storage::sqlite::Connection& conn);
+
+// True when the file has every table, index and metadata row that init_schema makes and the schema version
+// of this build, so that init_schema would write nothing. Reads only; a missing `metadata` table is an answer
+// (false), not an error. Call inside a read transaction, so the answer is of one state of the file.
+[[nodiscard]] Result<bool> is_current(storage::sqlite::Connection& conn);
 
 // Creates missing tables and metadata rows, reads the version, refuses a newer one (SchemaVersionMismatch) and
 // migrates an older one. Precondition: a write transaction is open on `conn`; the caller commits or rolls back.

@@ -1,9 +1,11 @@
 """The Database object: path rules, printable forms, close and `with`, snapshots, foreign and newer files, the
-thread binding and the interpreter lock released while the engine waits."""
+thread binding, the interpreter lock released while the engine waits, and opens beside other processes."""
 
 import os
 import sqlite3
 import stat
+import subprocess
+import sys
 import threading
 import time
 from collections.abc import Callable
@@ -329,6 +331,7 @@ def ticks_while(action) -> tuple[int, BaseException | None]:
 def test_the_interpreter_runs_on_while_open_and_execute_wait_on_a_locked_file(in_tmp: Path) -> None:
     quillmere.Database("busy.db").close()
     holder = sqlite3.connect(in_tmp / "busy.db", isolation_level=None)
+    holder.execute("PRAGMA user_version = 0")  # the open must stamp the header again, so it needs the write lock
     holder.execute("BEGIN EXCLUSIVE")
     try:
         ticks, error = ticks_while(lambda: quillmere.Database("busy.db", busy_timeout_ms=600))
@@ -337,3 +340,95 @@ def test_the_interpreter_runs_on_while_open_and_execute_wait_on_a_locked_file(in
     finally:
         holder.execute("ROLLBACK")
         holder.close()
+
+
+# ---- opening while other processes use the file ----
+
+# A process that says "ready" once quillmere is imported, then acts on each line of its standard input and
+# answers each with a line: "ok" and the rows, or the error's type and text. "open" opens the file argv[1],
+# "begin" and "commit" drive an explicit write transaction, any other line is a query run in it or alone.
+PEER = """
+import sys
+import quillmere
+
+database = None
+tx = None
+print("ready", flush=True)
+for line in sys.stdin:
+    command = line.strip()
+    try:
+        if command == "open":
+            database = quillmere.Database(sys.argv[1])
+            rows = []
+        elif command == "begin":
+            tx = database.begin_write()
+            rows = []
+        elif command == "commit":
+            tx.commit()
+            rows = []
+        else:
+            rows = (database if tx is None else tx).execute(command)
+        print("ok", rows, flush=True)
+    except Exception as error:
+        print(type(error).__name__, error, flush=True)
+"""
+
+
+class Peer:
+    """Another process with a database of its own, run one command at a time."""
+
+    def __init__(self, path: Path) -> None:
+        self.process = subprocess.Popen(
+            [sys.executable, "-c", PEER, str(path)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True
+        )
+        assert self.answer() == "ready"
+
+    def send(self, command: str) -> None:
+        assert self.process.stdin is not None
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def answer(self) -> str:
+        assert self.process.stdout is not None
+        return self.process.stdout.readline().strip()
+
+    def run(self, command: str) -> str:
+        self.send(command)
+        return self.answer()
+
+    def close(self) -> None:
+        assert self.process.stdin is not None
+        self.process.stdin.close()
+        self.process.wait(timeout=30)
+
+
+def test_an_existing_file_opens_while_another_process_holds_its_write_lock(in_tmp: Path) -> None:
+    with quillmere.Database("shared.db") as setup:
+        setup.execute("CREATE (:Person {name: 'Ann'})")
+    writer = Peer(in_tmp / "shared.db")
+    try:
+        assert writer.run("open") == "ok []"
+        assert writer.run("begin") == "ok []"
+        assert writer.run("CREATE (:Person {name: 'Uncommitted'})") == "ok []"
+        # Waiting for the lock would fail after a second: the writer holds it throughout the open.
+        with quillmere.Database("shared.db", busy_timeout_ms=1000) as reader:
+            query = "MATCH (p:Person) RETURN p.name AS name ORDER BY name"
+            assert reader.query(query) == [{"name": "Ann"}]
+            assert writer.run("commit") == "ok []"
+            assert reader.query(query) == [{"name": "Ann"}, {"name": "Uncommitted"}]
+    finally:
+        writer.close()
+
+
+def test_processes_opening_one_new_file_at_once_all_find_it_initialised(in_tmp: Path) -> None:
+    peers = [Peer(in_tmp / "new.db") for _ in range(2)]
+    try:
+        for peer in peers:
+            peer.send("open")  # sent to both before either answers, so the opens overlap
+        assert [peer.answer() for peer in peers] == ["ok []", "ok []"]
+        for index, peer in enumerate(peers):
+            assert peer.run(f"CREATE (:Person {{n: {index}}})") == "ok []"
+        assert peers[0].run("MATCH (p:Person) RETURN p.n AS n ORDER BY n") == "ok [{'n': 0}, {'n': 1}]"
+    finally:
+        for peer in peers:
+            peer.close()

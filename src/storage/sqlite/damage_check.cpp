@@ -113,12 +113,7 @@ Status check_first_pages(Connection& conn) {
     // on a page read is found, not only in the cells a query happens to decode.
     QM_ASSIGN_OR_RETURN(const bool was_on, cell_size_check(conn));
     if (!was_on) QM_TRY(conn.execute_batch("PRAGMA cell_size_check=ON"));
-    Status checked = conn.execute_batch("BEGIN");
-    if (checked.ok()) {
-        checked = read_first_entries(conn);
-        const Status ended = conn.execute_batch(checked.ok() ? "COMMIT" : "ROLLBACK");
-        if (checked.ok()) checked = ended;
-    }
+    Status checked = read_first_entries(conn);
     if (!was_on) {
         const Status restored = conn.execute_batch("PRAGMA cell_size_check=OFF");
         if (checked.ok()) checked = restored;

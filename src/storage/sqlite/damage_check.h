@@ -21,9 +21,10 @@ bool is_damage(const types::GraphError& error);
 types::GraphError damaged_file_error(const types::GraphError& cause, std::string_view where);
 
 // Reads the first entry of every table and index of the file's schema (virtual tables excepted: their storage
-// is in tables of their own, which are read), in one read transaction and with SQLite's cell size check on,
-// which it sets back afterwards. A damaged page on those paths gives `damaged_file_error`; other failures come
-// back as they are. Reads only; cost: one short query per b-tree. The connection must have no open transaction.
+// is in tables of their own, which are read), with SQLite's cell size check on, which it sets back afterwards.
+// A damaged page on those paths gives `damaged_file_error`; other failures come back as they are. Reads only;
+// cost: one short query per b-tree. Precondition: the caller holds a read transaction on `conn`, so that every
+// b-tree is read in one state of the file, the one its other checks see.
 [[nodiscard]] Status check_first_pages(Connection& conn);
 
 }  // namespace quillmere::storage::sqlite

@@ -471,6 +471,83 @@ TEST(OpenDatabase, WalSwitchWaitsForOtherLocksUpToTheBusyTimeout) {
     }
 }
 
+// What an open must bring a file to: journal mode, header fields, every schema object and every row.
+std::string file_state(storage::sqlite::Connection& conn) {
+    return fmt::format("journal_mode={} application_id={} user_version={}\n{}", query_text(conn, "PRAGMA journal_mode"),
+                       query_int(conn, "PRAGMA application_id"), query_int(conn, "PRAGMA user_version"),
+                       testing::dump(conn));
+}
+
+// An open takes the write lock only when it must write. While another connection holds a write transaction,
+// a file that needs nothing opens at once and reads the last committed state, then sees the writer's commit;
+// a file that lacks any one thing a new file has (each schema object and metadata row of a new file, taken away
+// in turn), has an unstamped header, an older schema version or a rollback journal must wait for the lock, and
+// once it is free the open brings the file to the state of a new one.
+TEST(OpenDatabase, TakesTheWriteLockOnlyWhenItMustWrite) {
+    struct Case {
+        std::string name;
+        std::string setup_sql;  // raw SQL run on a newly opened file; empty: none
+        bool opens_while_locked;
+    };
+    TempDir reference_dir;
+    const std::string reference_path = reference_dir.file("reference.db");
+    { Database db = take(Database::open_with_config(reference_path, Config{})); }
+    std::string new_file_state;
+    std::vector<Case> cases = {
+        {"nothing to change", "", true},
+        {"user version reset", "PRAGMA user_version = 0;", false},
+        {"application id reset", "PRAGMA application_id = 0;", false},
+        {"older schema version", "UPDATE metadata SET value = x'0000000000000002' WHERE key = 'schema_version';", false},
+        {"rollback journal", "PRAGMA journal_mode = DELETE;", false},
+    };
+    {
+        storage::sqlite::Connection conn = raw_open(reference_path);
+        new_file_state = file_state(conn);
+        storage::sqlite::Statement objects =
+            take(conn.prepare("SELECT upper(type), name FROM sqlite_master ORDER BY name"));
+        while (take(objects.step())) {
+            const std::string type(take(objects.column_text(0)));
+            const std::string name(take(objects.column_text(1)));
+            cases.push_back({"no " + name, fmt::format("DROP {} {};", type, name), false});
+        }
+        storage::sqlite::Statement rows = take(conn.prepare("SELECT key FROM metadata ORDER BY key"));
+        while (take(rows.step())) {
+            const std::string key(take(rows.column_text(0)));
+            cases.push_back({"no metadata row " + key, fmt::format("DELETE FROM metadata WHERE key = '{}';", key), false});
+        }
+    }
+    ASSERT_EQ(cases.size(), 5u + 6u + 3u);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("graph.db");
+        { Database db = take(Database::open_with_config(path, Config{})); }
+        if (!c.setup_sql.empty()) {
+            storage::sqlite::Connection conn = raw_open(path);
+            testing::must(conn.execute_batch(c.setup_sql));
+        }
+        storage::sqlite::Connection writer = raw_open(path);
+        testing::must(writer.execute_batch("BEGIN IMMEDIATE; CREATE TABLE uncommitted (x);"));
+
+        Config no_waiting;
+        no_waiting.busy_timeout_ms = 0;
+        Result<Database> opened = Database::open_with_config(path, no_waiting);
+        if (c.opens_while_locked) {
+            ASSERT_TRUE(opened.ok()) << opened.error().message();
+            EXPECT_EQ(file_state(opened->conn()), new_file_state);
+            testing::must(writer.execute_batch("COMMIT"));
+            EXPECT_EQ(query_int(opened->conn(), "SELECT count(*) FROM sqlite_master WHERE name = 'uncommitted'"), 1);
+            continue;
+        }
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().message(), "storage error: database is locked");
+        testing::must(writer.execute_batch("ROLLBACK"));
+        Database db = take(Database::open_with_config(path, no_waiting));
+        EXPECT_EQ(file_state(db.conn()), new_file_state);
+    }
+}
+
 // Acts, on the calling thread and while it lives, as a user who may read the test's files but not write
 // them. Permission bits do not stop root, so as root the thread's file-system user id becomes that of
 // "nobody" meanwhile; file access is checked against it, and it belongs to this thread alone.
