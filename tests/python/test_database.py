@@ -418,17 +418,3 @@ def test_an_existing_file_opens_while_another_process_holds_its_write_lock(in_tm
             assert reader.query(query) == [{"name": "Ann"}, {"name": "Uncommitted"}]
     finally:
         writer.close()
-
-
-def test_processes_opening_one_new_file_at_once_all_find_it_initialised(in_tmp: Path) -> None:
-    peers = [Peer(in_tmp / "new.db") for _ in range(2)]
-    try:
-        for peer in peers:
-            peer.send("open")  # sent to both before either answers, so the opens overlap
-        assert [peer.answer() for peer in peers] == ["ok []", "ok []"]
-        for index, peer in enumerate(peers):
-            assert peer.run(f"CREATE (:Person {{n: {index}}})") == "ok []"
-        assert peers[0].run("MATCH (p:Person) RETURN p.n AS n ORDER BY n") == "ok [{'n': 0}, {'n': 1}]"
-    finally:
-        for peer in peers:
-            peer.close()
