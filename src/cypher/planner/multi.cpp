@@ -116,8 +116,9 @@ std::vector<ast::SortItem> sort_items_for(std::span<const ast::SortItem> order_b
 }
 
 Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr input, const ast::WithClause& clause,
-                                   const validation::Scope* outer_scope, const helpers::Folding& folding) {
-    QM_TRY(validation::check_duplicate_columns(clause.items));
+                                   const validation::Scope* outer_scope, const validation::Scope* in_force,
+                                   const helpers::Folding& folding) {
+    QM_TRY(validation::check_duplicate_columns(clause.items, in_force));
     for (const ast::ReturnItem& item : clause.items) {
         if (needs_alias(item)) return messages::with_expression_needs_alias();
     }

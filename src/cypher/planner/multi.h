@@ -25,8 +25,11 @@ namespace quillmere::cypher::planner::multi {
 //      Project, then a Filter of the WHERE on the projected row;
 // then Distinct, Skip and Limit (constant counts). `outer_scope`, when given, is the set of names bound before
 // the clause, against which a non-aggregating ORDER BY is checked; null when the caller keeps no scope.
-// Errors (SyntaxError, parse): NoExpressionAlias "expression in WITH must be aliased (use AS)" for an unaliased
-// item that is not a property, a variable or `*`; InvalidAggregation for an aggregate in ORDER BY of a
+// `in_force`, when given, is every name bound before the clause (a `*` item carries them on); null when the caller
+// cannot list them all, and then an item is not checked against the names of `*`.
+// Errors (SyntaxError, parse): validation::check_duplicate_columns's for two items of one name, or an item
+// beside `*` named like a name of `in_force`; NoExpressionAlias "expression in WITH must be aliased (use AS)" for
+// an unaliased item that is not a property, a variable or `*`; InvalidAggregation for an aggregate in ORDER BY of a
 // non-aggregating WITH; UndefinedVariable "ORDER BY contains an aggregation that is not projected in WITH";
 // the errors of the checks, of aggregation splitting and of SKIP/LIMIT folding, unchanged. On error the input
 // plan is dropped.
@@ -34,6 +37,7 @@ namespace quillmere::cypher::planner::multi {
 [[nodiscard]] Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr input,
                                                  const ast::WithClause& clause,
                                                  const validation::Scope* outer_scope,
+                                                 const validation::Scope* in_force,
                                                  const helpers::Folding& folding);
 
 // Plans a later MATCH over `input`, which it owns: its patterns in a CorrelatedJoin (left: input; none when the
