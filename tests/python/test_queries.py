@@ -166,6 +166,13 @@ def test_return_star_shows_only_the_query_s_variables(
         ("MATCH (a:Person) RETURN [(a)-->(b) | b.name], EXISTS { (a)-->() }", "_expr"),
         ("MATCH (a:Person) RETURN CASE WHEN a.age > 1 THEN 1 END, CASE WHEN a.age > 2 THEN 2 END", "CASE"),
         ("CREATE (a:N) RETURN a.x AS y, 1 AS y", "y"),
+        # An item named like a variable that a `*` beside it carries on, in each clause kind and either order.
+        ("MATCH (a:Person) RETURN *, a.name AS a", "a"),
+        ("MATCH (a:Person) RETURN a.name AS a, *", "a"),
+        ("MATCH (a:Person) WITH *, a.age AS a RETURN a", "a"),
+        ("WITH 1 AS x WITH *, 2 AS x RETURN x", "x"),
+        ("UNWIND [1] AS k WITH *, 2 AS k RETURN k", "k"),
+        ("CREATE (a:N) RETURN *, 1 AS a", "a"),
     ],
 )
 def test_two_columns_of_one_name_are_refused(people: quillmere.Database, cypher: str, name: str) -> None:

@@ -106,6 +106,33 @@ def test_exists_reads_every_variable_in_scope(people: quillmere.Database, condit
     assert rows == [{"k": 26, "n": "Ann"}]
 
 
+@pytest.mark.parametrize(
+    ("cypher", "expected"),
+    [
+        ("MATCH (a) WITH a AS b WHERE EXISTS { MATCH (b)-->() } RETURN b.n AS v", [1]),
+        ("UNWIND [1, 2, 3] AS k WITH k AS v WHERE NOT EXISTS { MATCH (x {n: v}) } RETURN v", [3]),
+        ("WITH 1 AS v WHERE EXISTS { MATCH (x) WHERE x.n = v } RETURN v", [1]),
+        # An alias of a computed value, read by a pattern predicate and a pattern comprehension.
+        ("MATCH (a) WITH [a] AS l WITH l[0] AS h WHERE (h)-->() RETURN h.n AS v", [1]),
+        ("MATCH (a) WITH [a] AS l WITH l[0] AS h WHERE [(h)-->(y) | y.n] = [2] RETURN h.n AS v", [1]),
+        # The alias hides the variable it is named like, in the WHERE and in ORDER BY.
+        ("MATCH (a) WITH a.n AS a ORDER BY a DESC WHERE EXISTS { MATCH (x) WHERE x.n >= a } RETURN a AS v", [2, 1]),
+        ("MATCH (a) WITH *, a AS b WHERE EXISTS { MATCH (b)-->() } RETURN b.n AS v", [1]),
+        ("MATCH (a) WITH DISTINCT a AS b WHERE EXISTS { MATCH (b)-->() } RETURN b.n AS v", [1]),
+        # A name bound before the WITH and not projected is still read beside the alias.
+        ("MATCH (a), (c) WITH a AS b, c.n AS m WHERE EXISTS { MATCH (b)-->(c) } RETURN b.n AS v", [1]),
+        # After writing clauses.
+        ("MATCH (a) SET a.k = 1 WITH a AS b WHERE EXISTS { MATCH (b)-[:R]->() } RETURN b.n AS v", [1]),
+        ("MATCH (a) CREATE (a)-[:S]->() WITH a AS b WHERE EXISTS { MATCH (b)-[:R]->() } RETURN b.n AS v", [1]),
+    ],
+)
+def test_the_where_of_a_with_sees_the_names_the_with_projects(
+    db: quillmere.Database, cypher: str, expected: list[Any]
+) -> None:
+    db.execute("CREATE ({n: 1})-[:R]->({n: 2})")
+    assert [row["v"] for row in db.execute(cypher)] == expected
+
+
 def test_pattern_comprehensions(people: quillmere.Database) -> None:
     rows = people.query("MATCH (p:Person) RETURN p.name AS n, [(p)-[:KNOWS]->(f) | f.name] AS fs ORDER BY n")
     assert rows == [{"n": "Ann", "fs": ["Bob"]}, {"n": "Bob", "fs": []}]

@@ -23,10 +23,17 @@ namespace quillmere::cypher::planner::multi {
 //      form A, then the Project;
 //   C. aggregate: Aggregate, Sort (sort keys that equal a grouping key or an aggregate call read its column),
 //      Project, then a Filter of the WHERE on the projected row;
+//   D. no aggregate, with a WHERE that holds a subquery (EXISTS, a pattern predicate or comprehension), when
+//      `in_force` is given: a Project of the items beside every name of `in_force` no item's column takes, the
+//      Filter of the WHERE as written, the Sort with its keys as written, then, when names were carried beside
+//      the items, a Project of the items' columns alone;
 // then Distinct, Skip and Limit (constant counts). `outer_scope`, when given, is the set of names bound before
 // the clause, against which a non-aggregating ORDER BY is checked; null when the caller keeps no scope.
-// Errors (SyntaxError, parse): NoExpressionAlias "expression in WITH must be aliased (use AS)" for an unaliased
-// item that is not a property, a variable or `*`; InvalidAggregation for an aggregate in ORDER BY of a
+// `in_force`, when given, is every name bound before the clause (a `*` item carries them on); null when the caller
+// cannot list them all, and then neither form D nor the check of an item against the names of `*` applies.
+// Errors (SyntaxError, parse): validation::check_duplicate_columns's for two items of one name, or an item
+// beside `*` named like a name of `in_force`; NoExpressionAlias "expression in WITH must be aliased (use AS)" for
+// an unaliased item that is not a property, a variable or `*`; InvalidAggregation for an aggregate in ORDER BY of a
 // non-aggregating WITH; UndefinedVariable "ORDER BY contains an aggregation that is not projected in WITH";
 // the errors of the checks, of aggregation splitting and of SKIP/LIMIT folding, unchanged. On error the input
 // plan is dropped.
@@ -34,6 +41,7 @@ namespace quillmere::cypher::planner::multi {
 [[nodiscard]] Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr input,
                                                  const ast::WithClause& clause,
                                                  const validation::Scope* outer_scope,
+                                                 const validation::Scope* in_force,
                                                  const helpers::Folding& folding);
 
 // Plans a later MATCH over `input`, which it owns: its patterns in a CorrelatedJoin (left: input; none when the

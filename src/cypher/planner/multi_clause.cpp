@@ -223,7 +223,8 @@ class MultiClausePlanner {
     Result<void> plan_with(const ast::WithClause& clause) {
         QM_TRY(check_with_order_by(clause));
         QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_or<ir::EmptyRow>());
-        QM_ASSIGN_OR_RETURN(plan_, plan_with_scoped(conn_, std::move(input), clause, nullptr, folding_));
+        QM_ASSIGN_OR_RETURN(plan_, plan_with_scoped(conn_, std::move(input), clause, nullptr,
+                                                     knows_every_name_ ? &scope_ : nullptr, folding_));
         validation::Scope before = std::move(scope_);
         scope_.clear();
         value_kinds_.clear();

@@ -96,9 +96,9 @@ Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir:
 
 Result<ir::OpPtr> return_project(ir::OpPtr plan, std::span<const ast::ReturnItem> items,
                                  const validation::Scope* scope) {
-    // Every RETURN's columns are named here, whatever clauses came before: a name given twice would leave one
-    // column holding the last value.
-    QM_TRY(validation::check_duplicate_columns(items));
+    // Every RETURN's columns are named here, whatever clauses came before: a name given twice, or an item named
+    // like a variable a `*` beside it shows, would leave one column holding the last value.
+    QM_TRY(validation::check_duplicate_columns(items, scope));
     ir::Project project{std::move(plan), {}, true};
     project.items.reserve(items.size());
     bool has_star = false;

@@ -62,8 +62,9 @@ template <class Stmt>
 
 // The Project of a RETURN's `items` over `plan` (owned; dropped on error), its star_scope taken from `scope`
 // (null: none) when an item is `*`. Every RETURN is projected here, so this is where its column names are checked.
-// Errors: validation::check_duplicate_columns's for two items of one name; "RETURN * is not allowed when there
-// are no variables in scope" (SyntaxError) for a `*` over an empty `scope`; LimitExceeded "query plan depth" when the plan grows too tall.
+// Errors: validation::check_duplicate_columns's for two items of one name, or for an item beside `*` named like a
+// name of `scope`; "RETURN * is not allowed when there are no variables in scope" (SyntaxError) for a `*` over an
+// empty `scope`; LimitExceeded "query plan depth" when the plan grows too tall.
 [[nodiscard]] Result<ir::OpPtr> return_project(ir::OpPtr plan, std::span<const ast::ReturnItem> items,
                                                const validation::Scope* scope);
 

@@ -70,7 +70,7 @@ Result<ir::OpPtr> apply_intermediate_clauses(storage::sqlite::Connection& conn, 
                                              validation::Scope& scope, const helpers::Folding& folding) {
     for (const ast::IntermediateClause& clause : clauses) {
         if (const auto* with = clause.get_if<ast::WithClause>()) {
-            QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr, folding));
+            QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr, &scope, folding));
             // The WITH's names replace the scope; `*` keeps every name bound before it in force, as it does in
             // a MATCH statement.
             scope = helpers::scope_after_with(*with, scope);

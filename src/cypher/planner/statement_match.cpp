@@ -70,7 +70,8 @@ Status plan_leading_where(storage::sqlite::Connection& conn, ir::OpPtr& plan, co
 Status plan_with(storage::sqlite::Connection& conn, ir::OpPtr& plan, const ast::WithClause& clause,
                  ClauseScope& state, const helpers::Folding& folding) {
     for (const ast::ReturnItem& item : clause.items) QM_TRY(validation::reject_pattern_predicates(item.expr));
-    QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), clause, &state.scope, folding));
+    QM_ASSIGN_OR_RETURN(plan,
+                        multi::plan_with_scoped(conn, std::move(plan), clause, &state.scope, &state.scope, folding));
     validation::Scope before = std::move(state.scope);
     state.scope.clear();
     state.var_kinds.clear();

@@ -55,10 +55,11 @@ using VarKinds = std::map<std::string, VarKind, std::less<>>;
 [[nodiscard]] Result<void> validate_return_variables(std::span<const ast::ReturnItem> items, const Scope& scope);
 
 // No two projection items may have the same column name: an item's alias, else its default column name (so two
-// different unaliased comprehensions, both "_expr", conflict). Fails with SyntaxError(Other) "Multiple result
-// columns with the same name are not supported: '{name}'", hinting to alias the columns. The one check of every
-// RETURN (helpers::return_project) and every WITH (multi::plan_with_scoped).
-[[nodiscard]] Result<void> check_duplicate_columns(std::span<const ast::ReturnItem> items);
+// different unaliased comprehensions, both "_expr", conflict). Beside a `*` item, no other item may be named like
+// one of `star_names`, the names that `*` carries on (null: not known, and so not checked). Fails with
+// SyntaxError(Other) "Multiple result columns with the same name are not supported: '{name}'", hinting to alias
+// the columns. The one check of every RETURN (helpers::return_project) and every WITH (multi::plan_with_scoped).
+[[nodiscard]] Result<void> check_duplicate_columns(std::span<const ast::ReturnItem> items, const Scope* star_names);
 
 // ---- reference walkers ----
 // All three descend through BinaryOp (both sides), Not, IsNull, IsNotNull (the operand) and FunctionCall (every

@@ -3,6 +3,7 @@
 // heap, so deep expressions cost no stack.
 #include "cypher/planner/validation.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -343,10 +344,13 @@ Result<void> validate_return_variables(std::span<const ast::ReturnItem> items, c
     return {};
 }
 
-Result<void> check_duplicate_columns(std::span<const ast::ReturnItem> items) {
+Result<void> check_duplicate_columns(std::span<const ast::ReturnItem> items, const Scope* star_names) {
+    const auto is_star = [](const ast::ReturnItem& item) { return item.expr.kind.is<ast::ExprKind::Star>(); };
+    // A `*` gives a column for each name it carries on, wherever it stands among the items.
     Scope seen;
+    if (star_names != nullptr && std::any_of(items.begin(), items.end(), is_star)) seen = *star_names;
     for (const ast::ReturnItem& item : items) {
-        if (item.expr.kind.is<ast::ExprKind::Star>()) continue;
+        if (is_star(item)) continue;
         std::string name = item.alias ? *item.alias : eval::column_name::expr_to_column_name(item.expr);
         if (seen.contains(name)) return messages::duplicate_column(name);
         seen.insert(std::move(name));

@@ -177,7 +177,8 @@ Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStat
     validation::Scope visible = read_scope(stmt);
     for (const ast::IntermediateClause& clause : stmt.intermediate_clauses) {
         if (const auto* with = clause.get_if<ast::WithClause>()) {
-            QM_ASSIGN_OR_RETURN(plan, multi::plan_with_scoped(conn, std::move(plan), *with, nullptr, folding));
+            QM_ASSIGN_OR_RETURN(plan,
+                                multi::plan_with_scoped(conn, std::move(plan), *with, nullptr, &visible, folding));
             visible = helpers::scope_after_with(*with, visible);
         } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
             QM_ASSIGN_OR_RETURN(plan,

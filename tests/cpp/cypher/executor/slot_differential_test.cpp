@@ -834,10 +834,10 @@ constexpr RowsCase kQueries[] = {
      "name=String(\"Ann\"), n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} })\n"
      "name=String(\"Bob\"), n=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} }), m=Node(Node { id: NodeId(2), labels: [\"Person\"], properties: {\"age\": I64(25), \"name\": String(\"Bob\")} })\n"
      "name=String(\"Cid\"), n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} })\n"},
+    // An item named like a variable `*` shows would make a second column of that name.
     {"MATCH (n:Person) RETURN *, 1 AS n",
-     "n=I64(1)\n"
-     "n=I64(1)\n"
-     "n=I64(1)\n"},
+     "error Query: SyntaxError(Other) at parse: Multiple result columns with the same name are not supported: 'n'\n"
+     "  hint: give each column a name of its own with AS"},
     {"MATCH (n:Person) WITH * ORDER BY n.age DESC RETURN n, n.name AS name",
      "n=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), name=String(\"Cid\")\n"
      "n=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), name=String(\"Ann\")\n"

@@ -42,6 +42,22 @@ std::string map_text(const ast::PropertyMap& map) {
     return "{" + fmt::format("{}", fmt::join(parts, ", ")) + "}";
 }
 
+// A pattern with its variables and arrows only: (m)-->(), (a)<-[r]-(b).
+std::string pattern_text(const ast::Pattern& pattern) {
+    std::string text;
+    for (const ast::PatternElement& element : pattern.elements) {
+        if (const auto* node = element.get_if<ast::NodePattern>()) {
+            text += "(" + node->variable.value_or("") + ")";
+            continue;
+        }
+        const auto& rel = element.get<ast::RelPattern>();
+        text += rel.direction == ast::RelDirection::Incoming ? "<-" : "-";
+        if (rel.variable) text += "[" + *rel.variable + "]";
+        text += rel.direction == ast::RelDirection::Outgoing ? "->" : "-";
+    }
+    return text;
+}
+
 std::string item_text(const ast::ReturnItem& item) {
     return item.alias ? expr_text(item.expr) + " AS " + *item.alias : expr_text(item.expr);
 }
@@ -154,6 +170,7 @@ std::string expr_text(const ast::Expr& expr) {
         for (const ast::Expr& item : x->items) items.push_back(expr_text(item));
         return "[" + fmt::format("{}", fmt::join(items, ", ")) + "]";
     }
+    if (const auto* x = kind.get_if<ast::ExprKind::PatternPredicate>()) return pattern_text(x->pattern);
     return ast::debug_string(expr);
 }
 

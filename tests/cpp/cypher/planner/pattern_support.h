@@ -13,7 +13,8 @@
 namespace quillmere::cypher::planner::testing {
 
 // The expression in query-like form: `n.name = 'Ann'`, `('A' IN n.__labels)`, `$p`, `count(*)`, `(m).name`
-// (a key access on an expression), `xs[0]`; other kinds as their debug text.
+// (a key access on an expression), `xs[0]`, a pattern predicate as `(m)-[r]->()`; other kinds as their debug
+// text.
 std::string expr_text(const ast::Expr& expr);
 
 // One line per operator, inputs two spaces deeper, lines joined with "\n":

@@ -153,6 +153,16 @@ const ShapeCase kShapes[] = {
      "    Sort c DESC\n"
      "      Aggregate keys [n] aggs [c]\n"
      "        Scan : AS n"},
+    // Shape D: a WHERE holding a subquery is tested on the items beside the names bound before, the Sort follows
+    // on the same rows, and then only the WITH's own columns are kept.
+    {"with where: subquery over the projected names",
+     "MATCH (n) WITH n AS m, n.age AS a ORDER BY a WHERE a > 1 AND (m)-->() RETURN m",
+     "Project return m\n"
+     "  Project m, a\n"
+     "    Sort a\n"
+     "      Filter (a > 1) AND (m)-->()\n"
+     "        Project n, n AS m, n.age AS a\n"
+     "          Scan : AS n"},
 
     // Later MATCH and UNWIND clauses.
     {"later match correlates with the plan so far", "MATCH (a) WITH a MATCH (a)-[r]->(b) WHERE b.x = 1 RETURN b",

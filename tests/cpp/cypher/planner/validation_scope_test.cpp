@@ -320,12 +320,16 @@ TEST(ScopeChecks, ReturnItemsAndColumns) {
         {"n.name, n.name AS x", {"n"}, "", ""},
         {"1 AS a, 2 AS a", {}, "", duplicate_column("a")},
         {"*, m", {"n"}, "SyntaxError(UndefinedVariable) at line 1:11: m\n  hint: did you mean `n`?", ""},
+        // `*` gives a column for each name in scope.
+        {"*, n.name AS n", {"n"}, "", duplicate_column("n")},
+        {"n.name AS n, *", {"n"}, "", duplicate_column("n")},
+        {"n.name AS n", {"n"}, "", ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.items);
         const ast::ReturnStatement ret = parse_return(c.items);
         EXPECT_EQ(display(validation::validate_return_variables(ret.return_clause.items, c.scope)), c.variables);
-        EXPECT_EQ(display(validation::check_duplicate_columns(ret.return_clause.items)), c.columns);
+        EXPECT_EQ(display(validation::check_duplicate_columns(ret.return_clause.items, &c.scope)), c.columns);
     }
 }
 
