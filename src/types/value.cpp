@@ -16,7 +16,7 @@ bool operator==(const Node& a, const Node& b) {
 }
 
 bool operator==(const Edge& a, const Edge& b) {
-    return a.src == b.src && a.dst == b.dst && a.label == b.label && a.properties == b.properties;
+    return a.seq == b.seq && a.src == b.src && a.dst == b.dst && a.label == b.label && a.properties == b.properties;
 }
 
 bool operator==(const PathValue& a, const PathValue& b) { return a.nodes == b.nodes && a.edges == b.edges; }
@@ -102,6 +102,8 @@ void hash_edge(const Edge& edge, Hasher& hasher) {
     hasher.write_u64(edge.src.value);
     hasher.write_u64(edge.dst.value);
     hasher.write_str(edge.label);
+    hasher.write_u8(edge.seq ? 1 : 0);
+    if (edge.seq) hasher.write_i64(*edge.seq);
     hash_properties(edge.properties, hasher);
 }
 

@@ -1,6 +1,7 @@
 // The one dynamic value of parameters, expressions, rows and stored properties, and the graph entities it
 // carries. Values own their payloads outright; copying is deep. Equality is structural (floats by bit
-// pattern, no cross-variant numeric equality) and hashing agrees with it.
+// pattern, no cross-variant numeric equality; a relationship's sequence number counts) and hashing agrees
+// with it.
 // types/ and temporal/ are one layer, the value model: a value carries temporal records (temporal/types.h,
 // which needs only errors and Result from here) and text forms use temporal formatting, while temporal code
 // reads values. Between files, includes still run one way: no include chain comes back to where it started.
@@ -60,10 +61,11 @@ struct Node {
     friend bool operator==(const Node& a, const Node& b);
 };
 
-// A relationship as a value; it has no identifier of its own. `seq` is the stored edge's sequence number when the
-// value was built from a row or a path that knew it; it only lets an update address that one stored edge, and it
-// takes no part in equality, hashing, ordering, text, encoding or conversion, so parallel edges with equal maps
-// are equal values that print alike.
+// A relationship as a value. `seq` is the stored edge's sequence number when the value was built from a row or a
+// path that knew it: with the ends and the type it names one stored edge, so it takes part in equality and
+// hashing, and parallel edges with equal maps are different values (they still print alike: it stays out of
+// ordering, text, encoding and conversion). A value without one (nothing stored behind it) equals only another
+// without one of the same structure, never one that has a number, so equality stays an equivalence.
 struct Edge {
     NodeId src;
     NodeId dst;

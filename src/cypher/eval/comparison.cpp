@@ -205,7 +205,7 @@ bool paths_equal(const types::PathValue& left, const types::PathValue& right) {
     for (std::size_t i = 0; i < left.edges.size(); ++i) {
         const types::Edge& a = left.edges[i];
         const types::Edge& b = right.edges[i];
-        if (a.src != b.src || a.dst != b.dst || a.label != b.label) return false;
+        if (a.seq != b.seq || a.src != b.src || a.dst != b.dst || a.label != b.label) return false;
     }
     return true;
 }

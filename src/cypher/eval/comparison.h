@@ -17,7 +17,9 @@ enum class Ordering : std::uint8_t { Less, Equal, Greater, Unordered };
 
 // `=`: the Boolean true or false, or null when either side is null or a nested comparison meets a null and
 // none is false. Integers equal floats numerically; floats follow IEEE (NaN never equal, 0.0 equals -0.0);
-// nodes are equal by id; relationships structurally; times and date-times by their fields, not their instant.
+// nodes are equal by id; relationships structurally, so two bound from storage are equal only when they are
+// one stored relationship (its sequence number counts, see types::Edge); times and date-times by their fields,
+// not their instant.
 types::Value values_equal(const types::Value& left, const types::Value& right);
 
 // The order behind < > <= >=: numbers (NaN unordered), strings by UTF-8 bytes, Booleans, lists element by
@@ -30,7 +32,8 @@ Ordering compare_values(const types::Value& left, const types::Value& right);
 types::Value lists_equal(std::span<const types::Value> left, std::span<const types::Value> right);
 // False for different key sets or any false entry pair, else null when an entry pair was null.
 types::Value maps_equal(const types::PropertyMap& left, const types::PropertyMap& right);
-// Same node ids in order, and relationships with the same ends and type in order (properties not compared).
+// Same node ids in order, and relationships with the same ends, type and sequence number (or none) in order
+// (properties not compared).
 bool paths_equal(const types::PathValue& left, const types::PathValue& right);
 
 // "Null", "Boolean", "Integer", "Float", "String", "List", "Node", "Relationship", "Path", "Map", "Date",

@@ -96,6 +96,8 @@ void hash_entity_by_id(const types::Value& value, types::Hasher& hasher) {
         hasher.write_u64(edge->src.value);
         hasher.write_u64(edge->dst.value);
         hasher.write_str(edge->label);
+        // Parallel relationships differ only here; without it they would all share one bucket.
+        hasher.write_i64(edge->seq.value_or(-1));
     } else {
         hash(value, hasher);
     }

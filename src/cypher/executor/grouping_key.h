@@ -1,7 +1,8 @@
 // The sameness of values that DISTINCT, grouping keys, count(DISTINCT), collect(DISTINCT) and UNION use. It is
 // the structural equality of types::Value with one change: a float zero is one value whatever its sign, as
 // `0.0 = -0.0` holds, also inside lists, maps and entities' properties. Everything else stays structural: 1 and
-// 1.0 differ, and a NaN equals only a NaN with the same bits.
+// 1.0 differ, a NaN equals only a NaN with the same bits, and relationships bound from storage are one key only
+// when they are one stored relationship (parallel ones with equal maps are two; see types::Edge).
 #pragma once
 
 #include <cstddef>
@@ -19,9 +20,9 @@ bool equal(const types::Value& a, const types::Value& b);
 // zero feed exactly what types::Value::hash feeds.
 void hash(const types::Value& value, types::Hasher& hasher);
 
-// Like hash, but a node feeds only its id and a relationship only its ends and type: coarser, so it still agrees
-// with `equal`, and cheap for entities whose properties are many. Values of one statement's read with equal ids
-// are equal entities, so it separates them as well as hash does.
+// Like hash, but a node feeds only its id and a relationship only its ends, type and sequence number: coarser, so
+// it still agrees with `equal`, and cheap for entities whose properties are many. Values of one statement's read
+// with equal ids are equal entities, so it separates them as well as hash does.
 void hash_entity_by_id(const types::Value& value, types::Hasher& hasher);
 
 // A string key given as its text alone (a view into a stored record, say), so that no value is made for it:

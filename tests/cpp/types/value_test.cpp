@@ -59,10 +59,16 @@ TEST(ValueEquality, PairsAndHashesAgree) {
         {"node label order matters", make_node(1, {"A", "B"}, {}), make_node(1, {"B", "A"}, {}), false},
         {"edge", Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}}, Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}}, true},
         {"edge direction", Edge{NodeId(1), NodeId(2), "T", {}}, Edge{NodeId(2), NodeId(1), "T", {}}, false},
-        {"parallel edges: sequence numbers are not compared", Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}, 4},
-         Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}, 9}, true},
+        {"one stored edge", Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}, 4},
+         Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}, 4}, true},
+        {"parallel edges: sequence numbers tell them apart", Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}, 4},
+         Edge{NodeId(1), NodeId(2), "T", {{"w", 1}}, 9}, false},
+        {"parallel self-loops", Edge{NodeId(2), NodeId(2), "T", {}, 0}, Edge{NodeId(2), NodeId(2), "T", {}, 1}, false},
+        // Were a numberless edge equal to both, the two parallel ones above would be one through it.
         {"sequence number against none", Edge{NodeId(1), NodeId(2), "T", {}, 4}, Edge{NodeId(1), NodeId(2), "T", {}},
-         true},
+         false},
+        {"parallel edges in lists", List{Edge{NodeId(1), NodeId(2), "T", {}, 4}},
+         List{Edge{NodeId(1), NodeId(2), "T", {}, 9}}, false},
         {"date time instants are not compared", date_time(10, 3600, std::nullopt), date_time(9, 0, std::nullopt),
          false},
         {"date time zone name counts", date_time(10, 3600, "Europe/Berlin"), date_time(10, 3600, std::nullopt),
@@ -97,7 +103,8 @@ TEST(ValueEquality, CopiesAreDeepAndEqual) {
 }
 
 TEST(ValueEquality, SequenceNumbersStayOutOfTexts) {
-    // Two parallel edges with equal maps print alike in both forms, inside paths too; copies keep the number.
+    // Two parallel edges with equal maps print alike in both forms, inside paths too, yet are different values;
+    // copies keep the number.
     const Edge first{NodeId(1), NodeId(2), "T", {{"w", 1}}, 4};
     const Edge second{NodeId(1), NodeId(2), "T", {{"w", 1}}, 9};
     EXPECT_EQ(to_string(Value(first)), to_string(Value(second)));
@@ -105,7 +112,7 @@ TEST(ValueEquality, SequenceNumbersStayOutOfTexts) {
     EXPECT_EQ(debug_string(first), "Edge { src: NodeId(1), dst: NodeId(2), label: \"T\", properties: {\"w\": I64(1)} }");
     const PathValue path{{make_node(1, {}, {}), make_node(2, {}, {})}, {first}};
     const PathValue other{{make_node(1, {}, {}), make_node(2, {}, {})}, {second}};
-    EXPECT_EQ(Value(path), Value(other));
+    EXPECT_NE(Value(path), Value(other));
     EXPECT_EQ(to_string(Value(path)), to_string(Value(other)));
     const Value copy = Value(List{Value(first)}).clone();
     EXPECT_EQ(copy.if_list()->front().if_edge()->seq, std::optional<std::int64_t>(4));

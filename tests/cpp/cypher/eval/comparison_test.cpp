@@ -19,6 +19,12 @@ using namespace testing;
 
 const double kNaN = std::nan("");
 
+// `edge` as bound from storage under sequence number `seq`.
+types::Edge stored(types::Edge edge, std::int64_t seq) {
+    edge.seq = seq;
+    return edge;
+}
+
 std::string ordering_text(Ordering order) {
     switch (order) {
         case Ordering::Less: return "Less";
@@ -72,6 +78,14 @@ TEST(ValuesEqual, ThreeValuedAcrossKinds) {
         {"relationship properties", Value(edge(1, 2, "KNOWS", {{"w", 1}})), Value(edge(1, 2, "KNOWS", {{"w", 2}})),
          "Bool(false)"},
         {"relationship direction", Value(edge(1, 2, "KNOWS")), Value(edge(2, 1, "KNOWS")), "Bool(false)"},
+        {"one stored relationship", Value(stored(edge(1, 2, "KNOWS", {{"w", 1}}), 3)),
+         Value(stored(edge(1, 2, "KNOWS", {{"w", 1}}), 3)), "Bool(true)"},
+        {"parallel relationships", Value(stored(edge(1, 2, "KNOWS", {{"w", 1}}), 3)),
+         Value(stored(edge(1, 2, "KNOWS", {{"w", 1}}), 4)), "Bool(false)"},
+        {"parallel relationships in lists", Value(List{Value(stored(edge(1, 2, "KNOWS"), 3))}),
+         Value(List{Value(stored(edge(1, 2, "KNOWS"), 4))}), "Bool(false)"},
+        {"parallel relationships in maps", Value(PropertyMap{{"r", Value(stored(edge(1, 1, "KNOWS"), 0))}}),
+         Value(PropertyMap{{"r", Value(stored(edge(1, 1, "KNOWS"), 1))}}), "Bool(false)"},
         {"same time, different offsets", time_of("12:00+01:00"), time_of("11:00Z"), "Bool(false)"},
         {"same time, same offset", time_of("12:00+01:00"), time_of("12:00:00+01:00"), "Bool(true)"},
         {"same instant, different offsets", date_time_of("2020-01-01T12:00+01:00"),
@@ -92,7 +106,7 @@ TEST(ValuesEqual, ThreeValuedAcrossKinds) {
     }
 }
 
-TEST(ValuesEqual, PathsByNodeIdsAndRelationshipEnds) {
+TEST(ValuesEqual, PathsByNodeIdsAndRelationshipIdentities) {
     const types::PathValue path{{node(1, {{"a", 1}}), node(2)}, {edge(1, 2, "KNOWS", {{"w", 1}})}};
     const types::PathValue other_props{{node(1, {{"a", 9}}), node(2)}, {edge(1, 2, "KNOWS", {{"w", 9}})}};
     const types::PathValue other_type{{node(1), node(2)}, {edge(1, 2, "LIKES")}};
@@ -104,6 +118,13 @@ TEST(ValuesEqual, PathsByNodeIdsAndRelationshipEnds) {
     EXPECT_FALSE(paths_equal(path, longer));
     EXPECT_FALSE(paths_equal(types::PathValue::single(node(1)), types::PathValue::single(node(2))));
     EXPECT_EQ(types::debug_string(values_equal(Value(path), Value(other_props))), "Bool(true)");
+    // Walks over parallel relationships are different paths; over one stored relationship, the same.
+    const types::PathValue over_first{{node(1), node(2)}, {stored(edge(1, 2, "KNOWS"), 3)}};
+    const types::PathValue over_second{{node(1), node(2)}, {stored(edge(1, 2, "KNOWS"), 4)}};
+    EXPECT_FALSE(paths_equal(over_first, over_second));
+    EXPECT_TRUE(paths_equal(over_first, types::PathValue{{node(1, {{"a", 1}}), node(2)},
+                                                          {stored(edge(1, 2, "KNOWS", {{"w", 1}}), 3)}}));
+    EXPECT_EQ(types::debug_string(values_equal(Value(over_first), Value(over_second))), "Bool(false)");
 }
 
 struct OrderCase {

@@ -100,7 +100,7 @@ TEST_F(EvalTest, Variables) {
 
     Result<Value> r = eval("r");
     ASSERT_TRUE(r.ok()) << r.error().message();
-    EXPECT_EQ(r.value(), Value(types::Edge{alice_, stored_, "KNOWS", PropertyMap{{"since", 2020}}}));
+    EXPECT_EQ(r.value(), Value(types::Edge{alice_, stored_, "KNOWS", PropertyMap{{"since", 2020}}, 1}));
 
     const Case cases[] = {
         {"x", 5},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,7 @@ class EntryTest : public ::testing::Test {
     void SetUp() override {
         ann_ = node({"Person"}, props({{"name", "Ann"}, {"age", 30}}));
         bob_ = node({"Person"}, props({{"name", "Bob"}, {"age", 25}}));
-        edge(ann_, bob_, "KNOWS", props({{"since", 2020}}));
+        knows_seq_ = edge(ann_, bob_, "KNOWS", props({{"since", 2020}}));
     }
 
     storage::sqlite::Connection& conn() { return db_.conn(); }
@@ -74,6 +75,7 @@ class EntryTest : public ::testing::Test {
     db::Database db_ = take(db::Database::open_memory());
     types::NodeId ann_;
     types::NodeId bob_;
+    std::int64_t knows_seq_ = 0;  // the KNOWS relationship's sequence number
 };
 
 // The display text of a failed result, or "ok".

@@ -226,8 +226,9 @@ TEST_F(Expansion, NoRelationshipIsBoundTwiceInOneRow) {
     Rows rows = take(run("MATCH (a)-[r1:KNOWS]->(b)<-[r2:KNOWS]-(c) RETURN r1, r2, r1 = r2 AS same"));
     ASSERT_EQ(rows.size(), 2u);
     for (const Row& row : rows) {
-        // Equal maps between the same ends: equal values that print alike, though two stored edges.
-        EXPECT_EQ(*row.get("same"), Value(true));
+        // Equal maps between the same ends print alike, yet two stored edges are two values.
+        EXPECT_EQ(*row.get("same"), Value(false));
+        EXPECT_NE(*row.get("r1"), *row.get("r2"));
         EXPECT_EQ(types::to_string(*row.get("r1")), types::to_string(*row.get("r2")));
     }
 }

@@ -42,6 +42,11 @@ TEST(GroupingKey, ZerosAreOneKeyAndNothingElseMerges) {
         {Value(0), Value(-0.0), false},
         {Value(1), Value(1.0), false},
         {Value(nan), Value(nan), true},
+        // Parallel relationships with equal maps are two keys; one stored relationship is one, zeros folded.
+        {Value(types::Edge{types::NodeId(1), types::NodeId(2), "R", {}, 4}),
+         Value(types::Edge{types::NodeId(1), types::NodeId(2), "R", {}, 5}), false},
+        {Value(types::Edge{types::NodeId(1), types::NodeId(2), "R", types::PropertyMap{{"w", -0.0}}, 4}),
+         Value(types::Edge{types::NodeId(1), types::NodeId(2), "R", types::PropertyMap{{"w", 0.0}}, 4}), true},
         {Value(nan), Value(-nan), false},
         {Value(-0.0), Value(), false},
     };
@@ -51,6 +56,11 @@ TEST(GroupingKey, ZerosAreOneKeyAndNothingElseMerges) {
         EXPECT_EQ(grouping_key::equal(c.b, c.a), c.same);
         if (c.same) {
             EXPECT_EQ(grouping_key::Hash{}(c.a), grouping_key::Hash{}(c.b));
+            types::Hasher a_by_id;
+            types::Hasher b_by_id;
+            grouping_key::hash_entity_by_id(c.a, a_by_id);
+            grouping_key::hash_entity_by_id(c.b, b_by_id);
+            EXPECT_EQ(a_by_id.finish(), b_by_id.finish());
         }
     }
 }

@@ -135,7 +135,7 @@ TEST_F(ProjectTest, EntitiesLeaveReturnAsValues) {
     EXPECT_EQ(ann->properties, props({{"name", "Ann"}, {"age", 30}}));
     const types::Edge* knows = row.get("r")->if_edge();
     ASSERT_NE(knows, nullptr);
-    EXPECT_EQ(*knows, (types::Edge{ann_, bob_, "KNOWS", props({{"since", 2020}})}));
+    EXPECT_EQ(*knows, (types::Edge{ann_, bob_, "KNOWS", props({{"since", 2020}}), knows_seq_}));
     EXPECT_EQ(*row.get("n"), Value("Bob"));
     EXPECT_EQ(*row.get("z"), Value(30));
 }

@@ -48,7 +48,7 @@ TEST(BuildCompoundBinding, Rules) {
         {"relationship",
          {{"r", "T"}, {"r.__src", 1}, {"r.__dst", 2}, {"r.__type", "T"}, {"r.__edge_seq", 9}, {"r.weight", 0.5}},
          "r",
-         edge(1, 2, "T", {{"weight", 0.5}})},
+         Value(types::Edge{types::NodeId(1), types::NodeId(2), "T", {{"weight", 0.5}}, 9})},
         {"relationship keys win over node keys",
          {{"r.__id", 5}, {"r.__label", "A"}, {"r.__src", 1}, {"r.__dst", 2}, {"r.__type", "T"}},
          "r",
