@@ -1,4 +1,6 @@
-// Bulk relationship loading by statement beside its two floors, in one run. A file holds 100 000 persons, each
+// Two measures of CREATE by statement, each in one run.
+//
+// create/unwind_match_create: bulk relationship loading beside its two floors. A file holds 100 000 persons, each
 // with its own `pid`, and an index on Person(pid). Three loaders then add the same 10 000 relationships between
 // persons named by pid, each in one write transaction on its own copy of that file:
 //   statement: UNWIND $rows AS r MATCH (a:Person {pid: r.a}), (b:Person {pid: r.b}) CREATE (a)-[:K]->(b)
@@ -9,6 +11,18 @@
 // over the batch's is the figure to watch. The copy of the file before each run is not timed; the commit is.
 // `create_bench --reps=N` sets the repetitions (default 5); `--only=statement` (or batch, sql) runs that loader
 // alone, for a profile.
+//
+// create/chain/<shape>: a statement of N writing clauses against the same writes spelled as one clause (the
+// baseline), for N in 100, 400, 800 and 1600 (`--sizes=100,200` sets others). Each run parses, plans and runs a
+// fresh text on a fresh in-memory handle (so no cached plan is hit) in its own transaction; chain and baseline
+// take turns per size and repetition, and the medians' ratio, chain over baseline, is the figure to watch: it
+// should stay flat as N grows. The shapes, by clause k: nodes (CREATE (:M {i: k})), relationships
+// (CREATE (:M {i: k})-[:R]->(:M)), set (CREATE (nk:M) SET nk.i = k), with (WITH nj CREATE (nk:M {i: k}) for
+// j = k - 1) and merge (MERGE (:M {i: k}), against UNWIND range(...) AS k MERGE (:M {i: k}): both look each key
+// up).
+// A chain whose plan grows a level per clause is refused past ir::kMaxPlanDepth levels; such a size is reported
+// as refused. `--shapes=nodes,merge` runs those shapes alone; `--chain-only` skips the baselines, for a profile.
+// Select these alone with --benchmark_filter=chain.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -281,22 +295,236 @@ void BM_UnwindMatchCreate(benchmark::State& state) {
     std::filesystem::remove_all(files.dir);
 }
 
+// ---- chains of writing clauses against one clause ----
+
+// One spelling of N writes as N clauses, beside the same writes in one clause.
+struct ChainShape {
+    std::string_view name;
+    std::string (*chain)(std::size_t count);     // `count` clauses
+    std::string (*baseline)(std::size_t count);  // the same writes in one clause
+    std::size_t nodes_per_write;                 // the :M nodes each write leaves
+};
+
+// "CREATE (:M {i: 0}), (:M {i: 1}), ..." with `tail` after each node pattern.
+std::string one_create(std::size_t count, std::string_view tail) {
+    std::string text = "CREATE ";
+    for (std::size_t at = 0; at < count; ++at) {
+        if (at > 0) text += ", ";
+        text += "(:M {i: " + std::to_string(at) + "})";
+        text += tail;
+    }
+    return text;
+}
+
+// `clause(k)` for k in 0 .. count-1 (k as text), separated by spaces.
+template <class Clause>
+std::string clauses(std::size_t count, Clause clause) {
+    std::string text;
+    for (std::size_t at = 0; at < count; ++at) {
+        if (at > 0) text += ' ';
+        text += clause(std::to_string(at));
+    }
+    return text;
+}
+
+// The with shape's clause k: the node made by clause k-1 carried on by WITH, then a node of its own.
+std::string with_clause(const std::string& k) {
+    const std::string create = "CREATE (n" + k + ":M {i: " + k + "})";
+    if (k == "0") return create;
+    return "WITH n" + std::to_string(std::stoll(k) - 1) + " " + create;
+}
+
+const ChainShape kShapes[] = {
+    {"nodes",
+     [](std::size_t count) {
+         return clauses(count, [](const std::string& k) { return "CREATE (:M {i: " + k + "})"; });
+     },
+     [](std::size_t count) { return one_create(count, ""); }, 1},
+    {"relationships",
+     [](std::size_t count) {
+         return clauses(count, [](const std::string& k) { return "CREATE (:M {i: " + k + "})-[:R]->(:M)"; });
+     },
+     [](std::size_t count) { return one_create(count, "-[:R]->(:M)"); }, 2},
+    {"set",
+     [](std::size_t count) {
+         return clauses(count, [](const std::string& k) { return "CREATE (n" + k + ":M) SET n" + k + ".i = " + k; });
+     },
+     [](std::size_t count) { return one_create(count, ""); }, 1},
+    {"with", [](std::size_t count) { return clauses(count, with_clause); },
+     [](std::size_t count) { return one_create(count, ""); }, 1},
+    {"merge",
+     [](std::size_t count) {
+         return clauses(count, [](const std::string& k) { return "MERGE (:M {i: " + k + "})"; });
+     },
+     [](std::size_t count) { return "UNWIND range(0, " + std::to_string(count - 1) + ") AS k MERGE (:M {i: k})"; },
+     1},
+};
+
+std::vector<std::size_t> g_sizes = {100, 400, 800, 1600};
+bool g_chain_only = false;
+
+// Runs `text` on a fresh in-memory handle and returns the seconds its execution took; the statement must leave
+// `nodes` :M nodes, or it measured a shortcut. Nothing when the plan would stand taller than a plan may (a
+// chain of clauses that each add a level, past ir::kMaxPlanDepth of them): that size is reported as refused.
+std::optional<double> run_chain_text(const std::string& text, std::size_t nodes) {
+    db::Database db = take(db::Database::open_memory());
+    const Clock::time_point start = Clock::now();
+    Result<cypher::record::ResultTable> ran = db.execute_with_params(text, nullptr);
+    const double seconds = seconds_since(start);
+    if (!ran.ok()) {
+        if (ran.error().message().find("query plan depth") != std::string::npos) return std::nullopt;
+        take(std::move(ran));  // any other error ends the run
+    }
+    const auto counted = take(db.execute_with_params("MATCH (m:M) RETURN count(m) AS c", nullptr));
+    const std::optional<std::size_t> column = counted.column_index("c");
+    const Value* count = column && !counted.empty() ? &counted.row(0)[*column] : nullptr;
+    if (count == nullptr || count->if_i64() == nullptr || *count->if_i64() != static_cast<std::int64_t>(nodes)) {
+        std::fprintf(stderr, "create_bench: '%.60s...' did not leave %zu nodes\n", text.c_str(), nodes);
+        std::abort();
+    }
+    return seconds;
+}
+
+// Per size: the medians of the chain and of the baseline, in milliseconds; a chain the plan height refused
+// has no times.
+struct ChainOutcome {
+    std::vector<std::optional<double>> chain_ms;
+    std::vector<double> baseline_ms;
+};
+
+std::vector<ChainOutcome>& chain_outcomes() {
+    static std::vector<ChainOutcome> held(std::size(kShapes));
+    return held;
+}
+
+void BM_ClauseChain(benchmark::State& state) {
+    const std::size_t shape_at = static_cast<std::size_t>(state.range(0));
+    const ChainShape& shape = kShapes[shape_at];
+    std::vector<std::string> chains;
+    std::vector<std::string> baselines;
+    for (const std::size_t size : g_sizes) {
+        chains.push_back(shape.chain(size));
+        baselines.push_back(shape.baseline(size));
+    }
+    std::vector<std::vector<double>> chain_times(g_sizes.size());
+    std::vector<std::vector<double>> baseline_times(g_sizes.size());
+    std::vector<bool> refused(g_sizes.size(), false);
+    bool chain_first = true;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < g_sizes.size(); ++at) {
+            const std::size_t nodes = g_sizes[at] * shape.nodes_per_write;
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool is_chain = (turn == 0) == chain_first;
+                if (!is_chain && g_chain_only) continue;
+                if (is_chain && refused[at]) continue;
+                const std::optional<double> seconds = run_chain_text(is_chain ? chains[at] : baselines[at], nodes);
+                if (!seconds) {
+                    if (!is_chain) {
+                        std::fprintf(stderr, "create_bench: the one-clause baseline was refused\n");
+                        std::abort();
+                    }
+                    refused[at] = true;
+                    continue;
+                }
+                (is_chain ? chain_times : baseline_times)[at].push_back(*seconds * 1000.0);
+            }
+        }
+        chain_first = !chain_first;
+    }
+    ChainOutcome& got = chain_outcomes()[shape_at];
+    got = ChainOutcome{};
+    for (std::size_t at = 0; at < g_sizes.size(); ++at) {
+        got.chain_ms.push_back(refused[at] ? std::nullopt : std::optional<double>(median(chain_times[at])));
+        got.baseline_ms.push_back(g_chain_only ? 0.0 : median(baseline_times[at]));
+        if (!got.chain_ms.back()) continue;
+        const std::string size = std::to_string(g_sizes[at]);
+        state.counters["chain_ms_" + size] = *got.chain_ms.back();
+        if (!g_chain_only) state.counters["ratio_" + size] = *got.chain_ms.back() / got.baseline_ms.back();
+    }
+}
+
+void print_chain_outcomes() {
+    bool any = false;
+    for (std::size_t shape_at = 0; shape_at < std::size(kShapes); ++shape_at) {
+        const ChainOutcome& got = chain_outcomes()[shape_at];
+        if (got.chain_ms.empty()) continue;
+        if (!any) {
+            std::printf("\nN writing clauses against one clause (chain ms / baseline ms = ratio); medians of %d "
+                        "interleaved runs\n",
+                        g_reps);
+        }
+        any = true;
+        std::printf("%-14s", std::string(kShapes[shape_at].name).c_str());
+        for (std::size_t at = 0; at < got.chain_ms.size(); ++at) {
+            std::printf("  N=%zu: ", g_sizes[at]);
+            if (!got.chain_ms[at]) {
+                std::printf("refused (plan depth)");
+                continue;
+            }
+            std::printf("%.1f", *got.chain_ms[at]);
+            if (!g_chain_only) {
+                std::printf(" / %.1f = %.2f", got.baseline_ms[at], *got.chain_ms[at] / got.baseline_ms[at]);
+            }
+        }
+        std::printf("\n");
+    }
+}
+
+// "100,400" as sizes; anything else ends the run.
+std::vector<std::size_t> parse_sizes(const std::string& text) {
+    std::vector<std::size_t> sizes;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const std::string item = text.substr(from, comma - from);
+        char* end = nullptr;
+        const long long value = std::strtoll(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || value < 1) {
+            std::fprintf(stderr, "create_bench: --sizes wants whole numbers of at least 1, not '%s'\n", text.c_str());
+            std::exit(2);
+        }
+        sizes.push_back(static_cast<std::size_t>(value));
+        from = comma + 1;
+    }
+    return sizes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     if (std::optional<std::string> reps = bench::take_arg(args, "reps")) g_reps = std::max(1, std::atoi(reps->c_str()));
     if (std::optional<std::string> only = bench::take_arg(args, "only")) g_only = std::move(*only);
+    if (std::optional<std::string> sizes = bench::take_arg(args, "sizes")) g_sizes = parse_sizes(*sizes);
+    const std::optional<std::string> shapes = bench::take_arg(args, "shapes");
+    const auto chain_only = std::find(args.begin(), args.end(), std::string_view("--chain-only"));
+    if (chain_only != args.end()) {
+        g_chain_only = true;
+        args.erase(chain_only);
+    }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
     benchmark::RegisterBenchmark("create/unwind_match_create", BM_UnwindMatchCreate)
         ->Iterations(g_reps)
         ->Unit(benchmark::kMillisecond);
+    for (std::size_t shape_at = 0; shape_at < std::size(kShapes); ++shape_at) {
+        const std::string name(kShapes[shape_at].name);
+        if (shapes && ("," + *shapes + ",").find("," + name + ",") == std::string::npos) continue;
+        benchmark::RegisterBenchmark(("create/chain/" + name).c_str(), BM_ClauseChain)
+            ->Arg(static_cast<std::int64_t>(shape_at))
+            ->Iterations(g_reps)
+            ->Unit(benchmark::kMillisecond);
+    }
     std::printf("load average at the start: %s\n", load_average().c_str());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const Outcome& got = outcome();
+    print_chain_outcomes();
+    if (got.statement_ms == 0) {
+        std::printf("load average at the end: %s\n", load_average().c_str());
+        return 0;
+    }
     std::printf("\n%zu relationships between %lld indexed persons, one transaction each; medians of %d interleaved "
                 "runs\n",
                 kEdges, static_cast<long long>(kPersons), g_reps);

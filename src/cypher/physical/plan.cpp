@@ -256,8 +256,15 @@ class Planner {
         op.needs.rebound = argument->rebound;
     }
 
+    // False for the writes: they take their slots from their schemas, never from a plan's layouts.
+    static bool reads_own_layouts(OpKind kind) {
+        return kind != OpKind::Merge && kind != OpKind::MatchMerge && kind != OpKind::Update && kind != OpKind::Create;
+    }
+
     // Works out the variable layouts of each operator's records, once for each run of operators whose records
-    // are alike (a Filter's are its input's).
+    // are alike (a Filter's are its input's). A write's are worked out only for an operator streamed over it:
+    // a chain of writing clauses plans a pipeline per clause, each a write alone over a record wider than the one
+    // below it, and laying out every one of them would cost the chain the square of its width.
     static void lay_out(Pipeline& pipeline, const ArgumentLayout* argument) {
         const Op* previous = nullptr;
         for (Op& op : pipeline.ops) {
@@ -273,7 +280,7 @@ class Planner {
             }
             if (previous != nullptr && previous->schema == op.schema) {
                 op.layouts = previous->layouts;
-            } else {
+            } else if (reads_own_layouts(op.kind) || &op != &pipeline.ops.back()) {
                 op.layouts = std::make_shared<const record::VariableLayouts>(op.schema);
             }
             previous = &op;

@@ -114,7 +114,7 @@ struct Op {
     record::RecordSchema schema;       // the records it gives
     // The layouts of the variables of its records and of its input's (for a source, of the argument its pipeline
     // runs over; else null), shared by neighbours whose records are alike, and of `inner` where it has one. The
-    // operator takes its slots from them when built.
+    // operator takes its slots from them when built. A write's own are null unless an operator streams over it.
     std::shared_ptr<const record::VariableLayouts> layouts;
     std::shared_ptr<const record::VariableLayouts> input_layouts;
     std::shared_ptr<const record::VariableLayouts> inner_layouts;

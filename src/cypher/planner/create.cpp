@@ -140,4 +140,20 @@ Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn, const ast
     return helpers::statement_return_tail(conn, std::move(plan), stmt, visible, folding);
 }
 
+bool is_create_without_input(const ir::LogicalOp& plan) {
+    const ir::OpKind kind = plan.kind();
+    return kind == ir::OpKind::CreateNode || kind == ir::OpKind::CreateEdge || kind == ir::OpKind::CreateSequence;
+}
+
+Result<ir::OpPtr> append_creates(ir::OpPtr first, std::vector<ir::OpPtr> ops) {
+    if (auto* sequence = first->get_if<ir::CreateSequence>()) {
+        // Appended in place, so a chain costs each clause its own operators: they are leaves, one operator tall
+        // like those already listed, so the sequence's height stands.
+        for (ir::OpPtr& op : ops) sequence->ops.push_back(std::move(op));
+        return first;
+    }
+    ops.insert(ops.begin(), std::move(first));
+    return ir::LogicalOp::make(ir::CreateSequence{std::move(ops)});
+}
+
 }  // namespace quillmere::cypher::planner::statement

@@ -48,4 +48,15 @@ namespace quillmere::cypher::planner::statement {
                                                   const ast::MatchCreateStatement& stmt,
                                                   const helpers::Folding& folding);
 
+// True when `plan` is a CREATE that runs once over no input (CreateNode, CreateEdge or CreateSequence), as a
+// statement's first CREATE clause plans.
+bool is_create_without_input(const ir::LogicalOp& plan);
+
+// A later CREATE clause's operators `ops` after `first` (owned), a CREATE is_create_without_input accepts: one
+// CreateSequence of first's operators, then `ops`. Over its one row the later clause runs once, right after the
+// earlier: the sequence makes the same entities in the same order, and its values see what the earlier clause
+// made, as the later clause's would. So a chain of CREATE clauses plans as one operator, however long, instead
+// of one MatchCreate per clause, each over the clauses before it. Fails only when the plan would grow too tall.
+[[nodiscard]] Result<ir::OpPtr> append_creates(ir::OpPtr first, std::vector<ir::OpPtr> ops);
+
 }  // namespace quillmere::cypher::planner::statement

@@ -184,7 +184,9 @@ class MultiClausePlanner {
                                                                           scope_));
             for (ir::OpPtr& op : pattern_ops) ops.push_back(std::move(op));
         }
-        if (plan_) {
+        if (plan_ && statement::is_create_without_input(*plan_)) {
+            QM_ASSIGN_OR_RETURN(plan_, statement::append_creates(std::move(plan_), std::move(ops)));
+        } else if (plan_) {
             QM_ASSIGN_OR_RETURN(plan_, eager::create_input(std::move(plan_), ops, scope_));
             QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::MatchCreate{std::move(plan_), std::move(ops)}));
         } else if (ops.size() == 1) {

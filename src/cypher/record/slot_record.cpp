@@ -45,21 +45,21 @@ std::optional<SlotId> RecordSchema::owner(SlotId slot) const {
 std::vector<SlotId> RecordSchema::field_slots(std::string_view variable) const {
     std::vector<SlotId> slots;
     if (size_ == 0) return slots;
-    if (variable.find('.') != std::string_view::npos) {
-        // A variable named with a dot (`a.b`): its fields' text before the first dot is not its name, so the
-        // store's chains by that text do not hold them.
-        const std::span<const std::string> all = names();
-        for (std::size_t position = 0; position < all.size(); ++position) {
-            const std::string_view name = all[position];
-            if (name.size() > variable.size() && name.starts_with(variable) && name[variable.size()] == '.') {
-                slots.push_back(to_slot_id(position));
-            }
-        }
-        return slots;
-    }
+    // The store chains names by their text before the first dot. A variable named with a dot (`a.b`, as every
+    // flattened column "v.k" is named when a layout is worked out for each name) has its fields ("a.b.k") in the
+    // chain of `a`, among a's other fields: the chain is walked and filtered rather than every name of the schema,
+    // which would make laying out a record quadratic in its width.
+    const std::size_t dot = variable.find('.');
+    const std::span<const std::string> all = names();
     // Newest first; fields another holder appended past this schema are passed over.
-    for (std::uint32_t at = store_->newest_field(variable); at != NameStore::kNoOwner; at = store_->previous_field(at)) {
-        if (at < size_) slots.push_back(at);
+    for (std::uint32_t at = store_->newest_field(variable.substr(0, dot)); at != NameStore::kNoOwner;
+         at = store_->previous_field(at)) {
+        if (at >= size_) continue;
+        if (dot != std::string_view::npos) {
+            const std::string_view name = all[at];
+            if (name.size() <= variable.size() || !name.starts_with(variable) || name[variable.size()] != '.') continue;
+        }
+        slots.push_back(at);
     }
     std::reverse(slots.begin(), slots.end());
     return slots;

@@ -288,12 +288,13 @@ TEST_F(CreateTest, MatchCreateRunsOncePerInputRowAndReusesMatchedNodes) {
     EXPECT_EQ(all_nodes().size(), 5u);
 }
 
-// CREATE after CREATE nests a write over each clause before it. Building the iterators infers each operator's
-// schema once, from the one built below it, and each layout shares the names of the one below instead of copying
-// them: twice the clauses, twice the inference and twice the names written, not four times.
+// CREATE after CREATE over a clause that reads (here an UNWIND) nests a write over each clause before it. Building
+// the iterators infers each operator's schema once, from the one built below it, and each layout shares the names
+// of the one below instead of copying them: twice the clauses, twice the inference and twice the names written,
+// not four times.
 TEST_F(CreateTest, ClauseAfterClauseInfersEachSchemaOnce) {
     const auto statement = [](int nodes) {
-        std::string text = "CREATE (a0:N {i: 0})";
+        std::string text = "UNWIND [0] AS z CREATE (a0:N {i: z})";
         for (int at = 1; at < nodes; ++at) {
             const std::string name = "a" + std::to_string(at);
             text += " CREATE (" + name + ":N {i: " + std::to_string(at) + "})";
@@ -324,6 +325,59 @@ TEST_F(CreateTest, ClauseAfterClauseInfersEachSchemaOnce) {
     const Result<Rows> tied = run("MATCH (b:N)-[:R]->(a:N) WHERE b.i = a.i + 1 RETURN count(*) AS c");
     ASSERT_TRUE(tied.ok()) << tied.error().message();
     EXPECT_EQ(at(tied.value().front(), "c"), Value(std::int64_t{39 + 79}));
+}
+
+// Long chains of CREATE clauses, longer than a plan may stand tall, make every entity in clause order, each value
+// seeing what the clauses before made, and hand the last clause's variables to the RETURN.
+TEST_F(CreateTest, LongCreateChainsMakeEveryEntityInOrder) {
+    struct Case {
+        const char* spelling;
+        int nodes;
+        std::string (*clauses)(int at);  // the clauses of node `at`
+        std::int64_t relationships;
+    };
+    const Case kCases[] = {
+        {"nodes", 1500,
+         [](int at) {
+             const std::string name = "n" + std::to_string(at);
+             if (at == 0) return std::string("CREATE (n0:M {i: 0})");
+             return "CREATE (" + name + ":M {i: n" + std::to_string(at - 1) + ".i + 1})";
+         },
+         0},
+        {"nodes and relationships", 700,
+         [](int at) {
+             const std::string name = "n" + std::to_string(at);
+             std::string text = "CREATE (" + name + ":M {i: " + std::to_string(at) + "})";
+             if (at > 0) {
+                 text += " CREATE (n" + std::to_string(at - 1) + ")-[:NEXT {i: " + std::to_string(at) + "}]->(" +
+                         name + ")";
+             }
+             return text;
+         },
+         699},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.spelling);
+        std::string text;
+        for (int at = 0; at < c.nodes; ++at) text += (at == 0 ? "" : " ") + c.clauses(at);
+        text += " RETURN n" + std::to_string(c.nodes - 1) + ".i AS last";
+        const Result<Rows> rows = run(text);
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        ASSERT_EQ(rows.value().size(), 1u);
+        EXPECT_EQ(at(rows.value().front(), "last"), Value(std::int64_t{c.nodes - 1}));
+        // Made in clause order: by id, the values count up from 0.
+        const Result<Rows> order =
+            run("MATCH (m:M) WITH m ORDER BY id(m) WITH collect(m.i) AS xs "
+                "RETURN size(xs) AS n, all(at IN range(0, size(xs) - 1) WHERE xs[at] = at) AS counted");
+        ASSERT_TRUE(order.ok()) << order.error().message();
+        EXPECT_EQ(at(order.value().front(), "n"), Value(std::int64_t{c.nodes}));
+        EXPECT_EQ(at(order.value().front(), "counted"), Value(true));
+        const Result<Rows> tied =
+            run("MATCH (a:M)-[r:NEXT]->(b:M) WHERE b.i = a.i + 1 AND r.i = b.i RETURN count(*) AS c");
+        ASSERT_TRUE(tied.ok()) << tied.error().message();
+        EXPECT_EQ(at(tied.value().front(), "c"), Value(c.relationships));
+        ASSERT_TRUE(run("MATCH (m:M) DETACH DELETE m").ok());
+    }
 }
 
 TEST_F(CreateTest, MatchCreateEndsMustBeNodes) {

@@ -205,6 +205,29 @@ TEST_F(EntryTest, CachedPlanRunsWithoutLayingOutVariables) {
     }
 }
 
+// A chain of writing clauses plans a pipeline per clause, each a write over the records of all the clauses below
+// it (here CREATE clauses over an UNWIND, each run per record). No write reads the variable layouts of its own
+// records, so none are laid out for a write alone: laying out each would cost the chain the square of its records'
+// width. Twice the clauses, about twice the layouts.
+TEST_F(EntryTest, WriteClauseChainsLayOutAboutLinearly) {
+    const auto laid_out = [&](int clauses) {
+        std::string text = "UNWIND [0] AS z";
+        for (int at = 0; at < clauses; ++at) text += " CREATE (:M {i: z + " + std::to_string(at) + "})";
+        const std::uint64_t before = record::layouts_worked_out();
+        const Result<Rows> rows = run(text);
+        EXPECT_TRUE(rows.ok()) << rows.error().message();
+        return record::layouts_worked_out() - before;
+    };
+    const std::uint64_t fewer = laid_out(40);
+    const std::uint64_t more = laid_out(80);
+    EXPECT_LE(more, 2 * fewer + fewer / 2) << "40 clauses: " << fewer << ", 80 clauses: " << more;
+    // Every clause wrote: i from 0 to 39, then from 0 to 79.
+    EXPECT_EQ(column("MATCH (m:M) RETURN count(*) AS c", "c"),
+              std::vector<types::Value>{types::Value(std::int64_t{120})});
+    EXPECT_EQ(column("MATCH (m:M) RETURN sum(m.i) AS s", "s"),
+              std::vector<types::Value>{types::Value(std::int64_t{39 * 40 / 2 + 79 * 80 / 2})});
+}
+
 // The write test looks through every reading operator down to the leaves, and into every branch.
 TEST(IsReadOnly, FindsAWriteAnywhereInThePlan) {
     struct Case {

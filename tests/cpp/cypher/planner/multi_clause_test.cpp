@@ -226,21 +226,51 @@ TEST_F(MultiClausePlanning, MatchClauses) {
     });
 }
 
-// CREATE: a first clause of one operator plans to it alone, of several to a CreateSequence; after a clause it is
-// a MatchCreate; the anonymous names of all CREATE clauses form one sequence.
+// CREATE: a first clause of one operator plans to it alone, of several to a CreateSequence; a later CREATE over
+// that one row adds its operators to the sequence, while after any other clause it is a MatchCreate; the
+// anonymous names of all CREATE clauses form one sequence.
 TEST_F(MultiClausePlanning, CreateClauses) {
     expect_shapes({
-        {"CREATE (a) CREATE (b) RETURN a, b", "Project return a, b\n  MatchCreate [CreateNode b]\n    CreateNode a"},
+        {"CREATE (a) CREATE (b) RETURN a, b",
+         "Project return a, b\n  CreateSequence\n    CreateNode a\n    CreateNode b"},
         {"CREATE (a), (b) CREATE ()-[:R]->()",
-         "MatchCreate [CreateNode __anon_1; CreateNode __anon_2; CreateEdge (__anon_1)-[:R]->(__anon_2)]\n"
-         "  CreateSequence\n    CreateNode a\n    CreateNode b"},
-        {"CREATE () CREATE () CREATE (:L)", "MatchCreate [CreateNode __anon_3 :L]\n  MatchCreate [CreateNode __anon_2]\n"
-                                            "    CreateNode __anon_1"},
+         "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateNode __anon_1\n  CreateNode __anon_2\n"
+         "  CreateEdge (__anon_1)-[:R]->(__anon_2)"},
+        {"CREATE () CREATE () CREATE (:L)",
+         "CreateSequence\n  CreateNode __anon_1\n  CreateNode __anon_2\n  CreateNode __anon_3 :L"},
+        // A node the earlier clause made is reused by name, not made again.
+        {"CREATE (a) CREATE (a)-[:R]->(b)",
+         "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateEdge (a)-[:R]->(b)"},
+        // Over a clause that reads, each CREATE runs per record, after the one below has run for all of them.
+        {"UNWIND [1, 2] AS x CREATE (a) CREATE (b)",
+         "MatchCreate [CreateNode b]\n  MatchCreate [CreateNode a]\n    Unwind [1, 2] AS x\n      EmptyRow"},
+        {"CREATE (a) WITH a CREATE (b)", "MatchCreate [CreateNode b]\n  Project a\n    CreateNode a"},
         // Nodes inside a longer pattern may name bound nodes: they are reused.
         {"MATCH (a), (b) WITH a, b CREATE (a)-[:R]->(b)",
          "MatchCreate [CreateNode a; CreateNode b; CreateEdge (a)-[:R]->(b)]\n  Project a, b\n    CrossProduct unique\n"
          "      Scan : AS a\n      Scan : AS b"},
     });
+}
+
+// However long a chain of CREATE clauses at a statement's start, it plans as one sequence two operators tall: a
+// MatchCreate per clause would stand one clause taller each, up to the plan's height cap.
+TEST_F(MultiClausePlanning, CreateChainPlansAsOneSequence) {
+    // A node per clause pair, each tied to the one before by a clause of its own: more clauses than the cap.
+    constexpr int kNodes = static_cast<int>(ir::kMaxPlanDepth);
+    std::string query = "CREATE (n0:M {i: 0})";
+    for (int at = 1; at < kNodes; ++at) {
+        const std::string name = "n" + std::to_string(at);
+        query += " CREATE (" + name + ":M {i: " + std::to_string(at) + "})";
+        query += " CREATE (n" + std::to_string(at - 1) + ")-[:R]->(" + name + ")";
+    }
+    query += " RETURN n" + std::to_string(kNodes - 1) + " AS last";
+    Result<ir::OpPtr> got = plan(query);
+    ASSERT_TRUE(got.ok()) << shown(got.error());
+    EXPECT_EQ(got.value()->height(), 3u);
+    const ir::LogicalOp& below = *got.value()->inputs().front();
+    ASSERT_EQ(below.kind(), ir::OpKind::CreateSequence);
+    // Each node once, and each relationship: the nodes the relationship clauses name are the ones made before.
+    EXPECT_EQ(below.get_if<ir::CreateSequence>()->ops.size(), std::size_t{2 * kNodes - 1});
 }
 
 // SET items wrap the plan in written order, the first innermost, a run of assignments in one operator that takes
