@@ -29,8 +29,6 @@ namespace {
 using ir::LogicalOp;
 using ir::OpKind;
 
-constexpr double kUnknownLabelRows = 1000.0;
-
 // The inputs an operator's line is followed by (and the only ones an estimate may depend on): every input
 // except the one of a Call, whose subtree EXPLAIN does not show.
 std::vector<const LogicalOp*> shown_inputs(const LogicalOp& op) {

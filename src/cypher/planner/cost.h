@@ -19,6 +19,9 @@ namespace quillmere::cypher::cost {
 
 using storage::sqlite::Connection;
 
+// The rows a Scan is taken to give when its label's counter reads 0 or cannot be read.
+inline constexpr double kUnknownLabelRows = 1000.0;
+
 // The rows `op` is expected to produce, by operator kind: a Scan its label's node count (1000 when that is 0 or
 // cannot be read), Expand input × 5, Filter input × 0.3, joins left × right, and so on. Reads each label's
 // counter at most once per call, and only for Scans the estimate depends on (nothing under a Call, nor under

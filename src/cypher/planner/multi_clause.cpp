@@ -123,8 +123,12 @@ class MultiClausePlanner {
         QM_TRY(validation::validate_variable_types_with_map(clause.patterns, var_kinds_));
         // Over a plan so far, the patterns are the right side of a CorrelatedJoin: their lookups may be keyed
         // by the names bound before.
+        // A chain may start at any node once every name bound before is known: not in a first clause, which
+        // may stand in a subquery whose enclosing names this planner is not told.
+        const bool knows_bound = plan_ != nullptr && knows_every_name_;
         QM_ASSIGN_OR_RETURN(ir::OpPtr patterns,
-                            pattern::plan_patterns(conn_, clause.patterns, plan_ ? &scope_ : nullptr));
+                            pattern::plan_patterns(conn_, clause.patterns, plan_ ? &scope_ : nullptr,
+                                                   knows_bound ? &scope_ : nullptr));
         ir::OpPtr plan;
         if (!plan_) {
             plan = std::move(patterns);

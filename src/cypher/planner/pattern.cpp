@@ -2,12 +2,14 @@
 #include "cypher/planner/pattern.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
 #include "cypher/planner/anon.h"
 #include "cypher/planner/cost.h"
 #include "cypher/planner/messages.h"
+#include "stats/stats.h"
 
 namespace quillmere::cypher::planner::pattern {
 
@@ -38,26 +40,30 @@ struct Hop {
     std::string rel_variable;
 };
 
-Result<Hop> plan_hop(ir::OpPtr& plan, const ast::RelPattern& rel, const ast::NodePattern& next, std::size_t position,
-                     bool has_path_variable) {
-    std::string src = helpers::get_last_alias(plan.get());
-    Hop hop;
-    hop.dst = next.variable ? *next.variable : anon_node_name();  // numbered before the relationship
-    if (rel.variable) {
-        hop.rel_variable = *rel.variable;
-    } else if (has_path_variable) {
-        hop.rel_variable = "_path_rel_" + std::to_string(position);
-    } else {
-        hop.rel_variable = "_anon_rel_" + std::to_string(take_anon_number());
-    }
+// The name of the relationship at element `position`: its own, else a positional one for a named path (which
+// MaterializePath reads), else a fresh anonymous one.
+std::string rel_name(const ast::RelPattern& rel, std::size_t position, bool has_path_variable) {
+    if (rel.variable) return *rel.variable;
+    if (has_path_variable) return "_path_rel_" + std::to_string(position);
+    return "_anon_rel_" + std::to_string(take_anon_number());
+}
 
+// The Expand from `src` over `rel` to `dst` (the node `next`) and the Filters of `next` and of a single hop's
+// inline properties. `reversed`: the chain walks the relationship from its written end, so the walk takes the
+// opposite direction; the relationship and its properties are the same either way.
+Result<ir::OpPtr> expand_to(ir::OpPtr plan, std::string src, const ast::RelPattern& rel, const ast::NodePattern& next,
+                            const std::string& dst, const std::string& rel_variable, bool reversed) {
     ir::Expand expand;
     expand.input = std::move(plan);
     expand.src = std::move(src);
-    expand.dst = hop.dst;
-    expand.rel_variable = hop.rel_variable;
+    expand.dst = dst;
+    expand.rel_variable = rel_variable;
     expand.rel_types = rel.rel_types;
     expand.direction = rel.direction;
+    if (reversed && rel.direction != ast::RelDirection::Undirected) {
+        expand.direction = rel.direction == ast::RelDirection::Outgoing ? ast::RelDirection::Incoming
+                                                                        : ast::RelDirection::Outgoing;
+    }
     if (rel.var_length) {
         expand.min_hops = rel.var_length->first;
         expand.max_hops = rel.var_length->second;
@@ -65,11 +71,21 @@ Result<Hop> plan_hop(ir::OpPtr& plan, const ast::RelPattern& rel, const ast::Nod
         expand.rel_properties = rel.properties.clone();  // tested on every hop
     }
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(std::move(expand)));
-    QM_ASSIGN_OR_RETURN(plan, filter_node(std::move(plan), next, hop.dst));
+    QM_ASSIGN_OR_RETURN(plan, filter_node(std::move(plan), next, dst));
     if (!rel.var_length && !rel.properties.empty()) {
-        QM_ASSIGN_OR_RETURN(ast::Expr predicate, helpers::properties_to_filter(hop.rel_variable, rel.properties));
+        QM_ASSIGN_OR_RETURN(ast::Expr predicate, helpers::properties_to_filter(rel_variable, rel.properties));
         QM_ASSIGN_OR_RETURN(plan, wrap_filter(std::move(plan), std::move(predicate)));
     }
+    return plan;
+}
+
+Result<Hop> plan_hop(ir::OpPtr& plan, const ast::RelPattern& rel, const ast::NodePattern& next, std::size_t position,
+                     bool has_path_variable) {
+    std::string src = helpers::get_last_alias(plan.get());
+    Hop hop;
+    hop.dst = next.variable ? *next.variable : anon_node_name();  // numbered before the relationship
+    hop.rel_variable = rel_name(rel, position, has_path_variable);
+    QM_ASSIGN_OR_RETURN(plan, expand_to(std::move(plan), std::move(src), rel, next, hop.dst, hop.rel_variable, false));
     return hop;
 }
 
@@ -121,16 +137,116 @@ Result<ir::OpPtr> plan_shortest_path(storage::sqlite::Connection& conn, ir::OpPt
     return ir::LogicalOp::make(std::move(shortest));
 }
 
+// Whether the pattern is a chain node (rel node)*: the shape whose start may be chosen.
+bool is_plain_chain(const ast::Pattern& pattern) {
+    const auto& elements = pattern.elements;
+    if (elements.size() < 3 || elements.size() % 2 == 0) return false;
+    for (std::size_t position = 0; position < elements.size(); ++position) {
+        if (elements[position].is<ast::NodePattern>() != (position % 2 == 0)) return false;
+    }
+    return true;
+}
+
+// How dear a node is as the start of its chain; the cheapest starts it, the earliest written among equals.
+struct StartCost {
+    int tier = 0;       // 0 bound before, 1 a label without nodes, 2 an index seek, 3 a label scan, 4 every node
+    double rows = 0.0;  // the label's node count, in tier 3
+    bool operator<(const StartCost& other) const {
+        return tier != other.tier ? tier < other.tier : rows < other.rows;
+    }
+};
+
+StartCost start_cost(storage::sqlite::Connection& conn, const ast::NodePattern& node, const validation::Scope& bound,
+                     const validation::Scope* outer) {
+    if (node.variable && bound.contains(*node.variable)) return {0, 0.0};
+    if (node.labels.empty() || node.labels.front().empty()) return {4, 0.0};
+    // The count the cost model reads; an unreadable one counts as the cost model's unknown label.
+    Result<std::uint64_t> count = stats::get_label_count(conn, node.labels.front());
+    const double rows = count.ok() ? static_cast<double>(*count) : cost::kUnknownLabelRows;
+    if (rows == 0.0) return {1, 0.0};
+    if (has_index_seek(conn, node, outer)) return {2, 0.0};
+    return {3, rows};
+}
+
+// The node (by its place among the pattern's nodes) the chain starts at. A relationship walked from its written
+// end would list its hops backwards, so the start never lies beyond a variable-length relationship whose list a
+// name (its own or the path's) exposes. A label scan starts only at an end of the chain: a chain read from an end
+// is the one the counting plans (a two-hop count by its middle node) take, and from the middle every node fans
+// out both ways; a node bound before, a label without nodes or a seek may start anywhere.
+std::size_t choose_start(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
+                         const validation::Scope& bound, const validation::Scope* outer) {
+    const auto& elements = pattern.elements;
+    std::size_t last_candidate = elements.size() / 2;
+    for (std::size_t rel_index = 0; rel_index < elements.size() / 2; ++rel_index) {
+        const auto& rel = elements[2 * rel_index + 1].get<ast::RelPattern>();
+        if (rel.var_length && (rel.variable || pattern.path_variable)) {
+            last_candidate = rel_index;
+            break;
+        }
+    }
+    const std::size_t last_node = elements.size() / 2;
+    std::size_t best = 0;
+    StartCost best_cost = start_cost(conn, elements[0].get<ast::NodePattern>(), bound, outer);
+    for (std::size_t node_index = 1; node_index <= last_candidate && best_cost.tier > 0; ++node_index) {
+        StartCost cost = start_cost(conn, elements[2 * node_index].get<ast::NodePattern>(), bound, outer);
+        if (cost.tier >= 3 && node_index != last_node) continue;
+        if (cost < best_cost) {
+            best = node_index;
+            best_cost = cost;
+        }
+    }
+    return best;
+}
+
+// The chain of a plain chain pattern from its node `start` (by place among the nodes): first onward along the
+// written order, then back towards the first node over relationships walked from their written end. Names are
+// taken in the order the written walk takes them, so a name is the same whichever node starts.
+Result<ir::OpPtr> plan_chain_from(storage::sqlite::Connection& conn, const ast::Pattern& pattern, std::size_t start,
+                                  const validation::Scope* outer) {
+    const auto& elements = pattern.elements;
+    const bool has_path_variable = pattern.path_variable.has_value();
+    auto node_at = [&elements](std::size_t index) -> const ast::NodePattern& {
+        return elements[2 * index].get<ast::NodePattern>();
+    };
+    auto rel_at = [&elements](std::size_t index) -> const ast::RelPattern& {
+        return elements[2 * index + 1].get<ast::RelPattern>();
+    };
+    const std::size_t rels = elements.size() / 2;
+    std::vector<std::string> node_names;
+    std::vector<std::string> rel_names;
+    node_names.reserve(rels + 1);
+    rel_names.reserve(rels);
+    auto node_name = [](const ast::NodePattern& node) { return node.variable ? *node.variable : anon_node_name(); };
+    node_names.push_back(node_name(node_at(0)));
+    for (std::size_t index = 0; index < rels; ++index) {
+        node_names.push_back(node_name(node_at(index + 1)));
+        rel_names.push_back(rel_name(rel_at(index), 2 * index + 1, has_path_variable));
+    }
+
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_node_scan(conn, node_at(start), node_names[start], outer));
+    for (std::size_t index = start; index < rels; ++index) {
+        QM_ASSIGN_OR_RETURN(plan, expand_to(std::move(plan), node_names[index], rel_at(index), node_at(index + 1),
+                                            node_names[index + 1], rel_names[index], false));
+    }
+    for (std::size_t index = start; index-- > 0;) {
+        QM_ASSIGN_OR_RETURN(plan, expand_to(std::move(plan), node_names[index + 1], rel_at(index), node_at(index),
+                                            node_names[index], rel_names[index], true));
+    }
+    if (!has_path_variable) return plan;
+    return ir::LogicalOp::make(
+        ir::MaterializePath{std::move(plan), *pattern.path_variable, std::move(node_names), std::move(rel_names)});
+}
+
 // The ordinary patterns in join order: ascending estimate, written order among equals. A single one is not
 // estimated. A pattern that cannot be planned sorts last; its error comes back when it is planned for the join.
 std::vector<const ast::Pattern*> join_order(storage::sqlite::Connection& conn,
                                             const std::vector<const ast::Pattern*>& patterns,
-                                            const validation::Scope* outer) {
+                                            const validation::Scope* outer, const validation::Scope* bound) {
     if (patterns.size() < 2) return patterns;
     std::vector<std::pair<double, const ast::Pattern*>> estimated;
     estimated.reserve(patterns.size());
     for (const ast::Pattern* pattern : patterns) {
-        Result<ir::OpPtr> chain = plan_single_pattern(conn, *pattern, outer);
+        Result<ir::OpPtr> chain = plan_single_pattern(conn, *pattern, outer, bound);
         double rows = chain.ok() ? cost::estimate_rows(conn, *chain.value()) : std::numeric_limits<double>::max();
         estimated.emplace_back(rows, pattern);
     }
@@ -147,7 +263,11 @@ std::vector<const ast::Pattern*> join_order(storage::sqlite::Connection& conn,
 }  // namespace
 
 Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
-                                      const validation::Scope* outer) {
+                                      const validation::Scope* outer, const validation::Scope* bound) {
+    if (bound != nullptr && is_plain_chain(pattern)) {
+        const std::size_t start = choose_start(conn, pattern, *bound, outer);
+        if (start > 0) return plan_chain_from(conn, pattern, start, outer);
+    }
     const auto& elements = pattern.elements;
     const bool has_path_variable = pattern.path_variable.has_value();
     ir::OpPtr plan;
@@ -181,7 +301,7 @@ Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const a
 }
 
 Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
-                                const validation::Scope* outer) {
+                                const validation::Scope* outer, const validation::Scope* bound_before) {
     if (patterns.empty()) return ir::LogicalOp::make(ir::EmptyRow{});
     std::vector<const ast::Pattern*> ordinary;
     std::vector<const ast::Pattern*> shortest;
@@ -198,10 +318,16 @@ Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<con
     }
     const validation::Scope* key_names = keyable ? &*keyable : nullptr;
 
+    // The names bound where a chain starts (null: not known, so every chain starts at its first node): those
+    // bound before the patterns and those of the chains joined before it.
+    std::optional<validation::Scope> start_bound;
+    if (bound_before != nullptr) start_bound = *bound_before;
+    validation::Scope* start_names = start_bound ? &*start_bound : nullptr;
+
     ir::OpPtr plan;
     validation::Scope bound;
-    for (const ast::Pattern* pattern : join_order(conn, ordinary, key_names)) {
-        QM_ASSIGN_OR_RETURN(ir::OpPtr chain, plan_single_pattern(conn, *pattern, key_names));
+    for (const ast::Pattern* pattern : join_order(conn, ordinary, key_names, start_names)) {
+        QM_ASSIGN_OR_RETURN(ir::OpPtr chain, plan_single_pattern(conn, *pattern, key_names, start_names));
         validation::Scope variables = validation::collect_pattern_variables(std::span<const ast::Pattern>(pattern, 1));
         if (plan == nullptr) {
             plan = std::move(chain);
@@ -216,6 +342,7 @@ Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<con
             }
             QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(std::move(join)));
         }
+        if (start_names != nullptr) start_names->insert(variables.begin(), variables.end());
         bound.merge(variables);
     }
     for (const ast::Pattern* pattern : shortest) {

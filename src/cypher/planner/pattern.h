@@ -33,17 +33,33 @@ namespace quillmere::cypher::planner::pattern {
 // and literals; helpers::is_outer_key_expression) may then key the index lookup of a pattern's first node. A
 // name the patterns themselves bind never keys one, even when `outer` lists it. Null: only literals and
 // parameters key a lookup.
+// `bound_before`, when given, lists every name bound before the patterns (none: an empty set); each chain then
+// starts at its cheapest node (plan_single_pattern). Null: the names bound before are not known, and every
+// chain starts at its first written node.
 [[nodiscard]] Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn,
                                               std::span<const ast::Pattern> patterns,
-                                              const validation::Scope* outer = nullptr);
+                                              const validation::Scope* outer = nullptr,
+                                              const validation::Scope* bound_before = nullptr);
 
-// The chain of one ordinary pattern: plan_node_scan of its first node, then per relationship an Expand and the
+// The chain of one ordinary pattern: plan_node_scan of its start node, then per relationship an Expand and the
 // Filters of the next node's labels and inline properties and of a single hop's inline properties; a
-// MaterializePath on top when the pattern names its path. Iterative: a pattern of any length costs the same
-// stack (a long one fails at the plan height cap).
+// MaterializePath on top when the pattern names its path (its nodes and relationships in written order).
+// Iterative: a pattern of any length costs the same stack (a long one fails at the plan height cap).
+// The start is the first written node, unless `bound` is given and the pattern is a plain chain: then it is the
+// cheapest node, by (1) its variable in `bound`, (2) its first label counting no node, (3) an index seek
+// (plan_node_scan would give an IndexLookup), (4) the smallest count of its first label, (5) every node; the
+// earliest written among equals. The chain goes on from the start in written order to the last node, then back
+// to the first over relationships walked from their written end (an Expand of the opposite direction). The start
+// never lies past a variable-length relationship that is named or on a named path, whose hop list must stay in
+// written order. Anonymous names are taken in written order whichever node starts.
 // `outer`: the names an expression key may read (see plan_patterns; none of the pattern's own).
 [[nodiscard]] Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
-                                                    const validation::Scope* outer = nullptr);
+                                                    const validation::Scope* outer = nullptr,
+                                                    const validation::Scope* bound = nullptr);
+
+// Whether plan_node_scan would start `node` with an IndexLookup: its first label has an index whose first
+// property an inline equality keys. A failing catalogue read counts as no index. Never fails.
+bool has_index_seek(storage::sqlite::Connection& conn, const ast::NodePattern& node, const validation::Scope* outer);
 
 // The operator producing the nodes of `node` under `variable`: an IndexLookup on the first label when an index of
 // it fits the inline equalities (residual: the other inline properties), else a Scan of the first label (every

@@ -91,6 +91,14 @@ std::optional<IndexChoice> pick_index_for_equality_preds(std::span<const storage
     return best;
 }
 
+bool has_index_seek(storage::sqlite::Connection& conn, const ast::NodePattern& node, const validation::Scope* outer) {
+    if (node.properties.empty() || node.labels.empty() || node.labels.front().empty()) return false;
+    Result<std::vector<storage::catalogue::IndexInfo>> listed =
+        storage::index::list_indexes_for_label(conn, node.labels.front());
+    if (!listed.ok()) return false;
+    return pick_index_for_equality_preds(listed.value(), equality_keys(node.properties, outer)).has_value();
+}
+
 Result<ir::OpPtr> plan_node_scan(storage::sqlite::Connection& conn, const ast::NodePattern& node,
                                  std::string_view variable, const validation::Scope* outer) {
     const std::string label = node.labels.empty() ? std::string() : node.labels.front();

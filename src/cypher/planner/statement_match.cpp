@@ -180,7 +180,12 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
     if (stmt.patterns.empty()) {
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::SingleRow{}));
     } else {
-        QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, stmt.patterns));
+        // The names bound before the patterns are known at the top, or from the enclosing query's scope.
+        const validation::Scope nothing_bound;
+        const validation::Scope* bound_before = outer_scope != nullptr ? outer_scope
+                                                : in_subquery           ? nullptr
+                                                                        : &nothing_bound;
+        QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, stmt.patterns, nullptr, bound_before));
     }
     validation::Scope pattern_vars = validation::collect_pattern_variables(stmt.patterns);
     // The WHERE belongs to the MATCH: it sees the MATCH's names and the enclosing query's, and its rows are

@@ -170,6 +170,86 @@ TEST_F(PatternPlanning, CommaPatternsOrderedByCountsWithStableTies) {
               "    Scan :Small AS a");
 }
 
+struct StartCase {
+    std::string_view patterns;
+    std::vector<std::string> bound;  // names bound before the patterns
+    std::string_view plan;
+};
+
+// With the names bound before known, a chain starts at its cheapest node and walks the relationships before it
+// from their written end; without them, at its first node.
+TEST_F(PatternPlanning, ChainsStartAtTheirCheapestNode) {
+    add_nodes({"Big"}, 5);
+    add_nodes({"Small"}, 2);
+    add_nodes({"Person"}, 3);
+    add_index("Person", {"id"});
+    const StartCase cases[] = {
+        {"(x)<-[r:F]-(p:Person {id: 1})",
+         {},
+         "Expand (p)-[r:F]-(x) Outgoing\n"
+         "  IndexLookup :Person(id) [id = 1] AS p"},
+        // The smallest label; the other node's labels are tested where the walk reaches it.
+        {"(a:Big)-[r]->(b:Small)",
+         {},
+         "Filter ('Big' IN a.__labels)\n"
+         "  Expand (b)-[r]-(a) Incoming\n"
+         "    Scan :Small AS b"},
+        // A seek in the middle: onward in written order first, then back to the first node.
+        {"(a:Big)-[r]->(b)-[s]-(c:Person {id: 1})-[t]->(d)",
+         {},
+         "Filter ('Big' IN a.__labels)\n"
+         "  Expand (b)-[r]-(a) Incoming\n"
+         "    Expand (c)-[s]-(b) Undirected\n"
+         "      Expand (c)-[t]-(d) Outgoing\n"
+         "        IndexLookup :Person(id) [id = 1] AS c"},
+        // A label scan starts only at an end: from the middle every node fans out both ways.
+        {"(a:Big)-[r]->(b:Small)-[s]->(c:Big)",
+         {},
+         "Filter ('Big' IN c.__labels)\n"
+         "  Expand (b)-[s]-(c) Outgoing\n"
+         "    Filter ('Small' IN b.__labels)\n"
+         "      Expand (a)-[r]-(b) Outgoing\n"
+         "        Scan :Big AS a"},
+        // A label no node carries is the cheapest of all but a bound name.
+        {"(p:Person {id: 1})-[r]->(g:Ghost)",
+         {},
+         "Filter (p.id = 1)\n"
+         "  Filter ('Person' IN p.__labels)\n"
+         "    Expand (g)-[r]-(p) Incoming\n"
+         "      Scan :Ghost AS g"},
+        {"(a:Small)-[r]->(b)", {"b"}, "Filter ('Small' IN a.__labels)\n  Expand (b)-[r]-(a) Incoming\n    Scan : AS b"},
+        {"(a)-[r]->(b:Small)", {"a"}, "Filter ('Small' IN b.__labels)\n  Expand (a)-[r]-(b) Outgoing\n    Scan : AS a"},
+        // Equals go to the earliest written node.
+        {"(a:Small)-[r]->(b:Small)", {}, "Filter ('Small' IN b.__labels)\n  Expand (a)-[r]-(b) Outgoing\n    Scan :Small AS a"},
+        // A named walk keeps its hops in written order: the start stays before it.
+        {"(a)-[rs*1..2]->(b:Small)", {}, "Filter ('Small' IN b.__labels)\n  Expand (a)-[rs *1..2]-(b) Outgoing\n    Scan : AS a"},
+        {"(a)-[r]->(b:Person {id: 1})-[rs*1..2]->(c:Ghost)",
+         {},
+         "Expand (b)-[r]-(a) Incoming\n"
+         "  Filter ('Ghost' IN c.__labels)\n"
+         "    Expand (b)-[rs *1..2]-(c) Outgoing\n"
+         "      IndexLookup :Person(id) [id = 1] AS b"},
+        // On a named path the names stay in written order.
+        {"q = (a)-[r]->(b:Small)",
+         {},
+         "MaterializePath q nodes [a, b] rels [r]\n"
+         "  Expand (b)-[r]-(a) Incoming\n"
+         "    Scan :Small AS b"},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.patterns);
+        const validation::Scope bound(c.bound.begin(), c.bound.end());
+        EXPECT_EQ(plan_text(*take(pattern::plan_patterns(conn(), parse_patterns(c.patterns), nullptr, &bound))),
+                  c.plan);
+    }
+    // Names bound before not known: the first written node starts.
+    EXPECT_EQ(text("(x)<-[r:F]-(p:Person {id: 1})"),
+              "Filter (p.id = 1)\n"
+              "  Filter ('Person' IN p.__labels)\n"
+              "    Expand (x)-[r:F]-(p) Incoming\n"
+              "      Scan : AS x");
+}
+
 // The number after the relationship's is the node's plus one: the destination is named first.
 TEST_F(PatternPlanning, AnonymousNamesTakeConsecutiveNumbers) {
     ir::OpPtr planned = take(plan("(a)-[]->()"));
