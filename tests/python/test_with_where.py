@@ -1,5 +1,6 @@
 """The WHERE of a WITH: it filters the rows the WITH gives (after its ORDER BY, SKIP and LIMIT, reading each alias
-once) and sees only the names the WITH projects."""
+once), sees only the names the WITH projects, and, behind a WITH that only passes a MATCH's variables on, is
+planned as that MATCH's own WHERE (its index lookups included)."""
 
 from collections import Counter
 from typing import Any
@@ -24,7 +25,46 @@ def rows_of(db: quillmere.Database, cypher: str, params: dict[str, Any] | None =
     return Counter(tuple(row.values()) for row in db.query(cypher, params))
 
 
-# The WHERE filters what the WITH gives: the same rows as a second WITH that only filters.
+def operators(db: quillmere.Database, cypher: str, params: dict[str, Any] | None = None) -> list[str]:
+    """The plan's lines without indentation and without the projections, which the WITH adds."""
+    lines = db.query("EXPLAIN " + cypher, params)[0]["plan"].splitlines()
+    return [line.strip() for line in lines if not line.strip().startswith("Project")]
+
+
+# A WITH spelling and the same statement with the WHERE written on the MATCH: the same rows and the same plan.
+@pytest.mark.parametrize(
+    ("spelling", "plain"),
+    [
+        (
+            "MATCH (p:Person) WITH p WHERE p.id = $id RETURN p.name AS name, p.age AS age",
+            "MATCH (p:Person) WHERE p.id = $id WITH p RETURN p.name AS name, p.age AS age",
+        ),
+        # Renames, swapped: the WHERE reads the MATCH's variables under the WITH's names.
+        (
+            "MATCH (a:Person)-[:KNOWS]->(b) WITH a AS b, b AS a WHERE b.id = $id AND a.age > 20 RETURN a.name AS n",
+            "MATCH (a:Person)-[:KNOWS]->(b) WHERE a.id = $id AND b.age > 20 WITH a AS b, b AS a RETURN a.name AS n",
+        ),
+        (
+            "MATCH (a:Person)-[:KNOWS]->(b) WITH * WHERE a.id = $id RETURN b.name AS n",
+            "MATCH (a:Person)-[:KNOWS]->(b) WHERE a.id = $id WITH * RETURN b.name AS n",
+        ),
+    ],
+)
+def test_a_pass_through_with_gives_its_where_to_the_match(people: quillmere.Database, spelling: str, plain: str) -> None:
+    for params in ({"id": 1}, {"id": 2}, {"id": 3}):
+        assert rows_of(people, spelling, params) == rows_of(people, plain, params)
+        assert operators(people, spelling, params) == operators(people, plain, params)
+
+
+def test_the_point_lookup_behind_a_with_uses_the_index(people: quillmere.Database) -> None:
+    cypher = "MATCH (p:Person) WITH p WHERE p.id = $id RETURN p.name AS name, p.age AS age"
+    plan = operators(people, cypher, {"id": 2})
+    assert plan == operators(people, "MATCH (p:Person {id: $id}) RETURN p.name AS name, p.age AS age", {"id": 2})
+    assert plan[-1].startswith("IndexLookup :Person.(id = ")
+    assert people.query(cypher, {"id": 2}) == [{"name": "Bob", "age": 25}]
+
+
+# The WHERE of any other WITH filters what the WITH gives: the same rows as a second WITH that only filters.
 @pytest.mark.parametrize(
     ("spelling", "plain"),
     [

@@ -110,7 +110,7 @@ const ShapeCase kShapes[] = {
      "        Project n\n"
      "          Scan : AS n"},
     // The WHERE filters the rows the WITH gives: over its projection and after its ORDER BY and LIMIT, reading
-    // each alias from its column.
+    // each alias from its column. Behind a WITH that only passes the MATCH's variables on it is the MATCH's WHERE.
     {"with where: value alias", "MATCH (n) WITH n.age AS a WHERE a > 30 RETURN a",
      "Project return a\n"
      "  Filter (a > 30)\n"
@@ -118,8 +118,8 @@ const ShapeCase kShapes[] = {
      "      Scan : AS n"},
     {"with where: property of a renamed variable", "MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name",
      "Project return m.name\n"
-     "  Filter (m.age > 26)\n"
-     "    Project n AS m\n"
+     "  Project n AS m\n"
+     "    Filter (n.age > 26)\n"
      "      Scan :Person AS n"},
     {"with where: key of a computed alias", "MATCH (n) WITH head(n.xs) AS h WHERE h.k = 1 RETURN h",
      "Project return h\n"
