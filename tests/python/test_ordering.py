@@ -132,10 +132,8 @@ def people(db: quillmere.Database) -> quillmere.Database:
         ),
         ("UNWIND [3, 1, 2] AS x RETURN x * 2 AS y ORDER BY x", [{"y": 2}, {"y": 4}, {"y": 6}]),
         ("MATCH (n:Person) RETURN collect(n.name)[0] AS f", [{"f": "Bob"}]),
-        (
-            "MATCH (n:Person) WITH n ORDER BY n.age DESC LIMIT 1 WHERE n.age > 10 RETURN n.name",
-            [{"n.name": "Ann"}],
-        ),
+        # The WHERE filters what the LIMIT kept: Cy, whose missing age sorts first.
+        ("MATCH (n:Person) WITH n ORDER BY n.age DESC LIMIT 1 WHERE n.age > 10 RETURN n.name", []),
     ],
 )
 def test_order_by_over_aliases_and_aggregates(people: quillmere.Database, query: str,

@@ -119,8 +119,8 @@ def test_exists_reads_every_variable_in_scope(people: quillmere.Database, condit
         ("MATCH (a) WITH a.n AS a ORDER BY a DESC WHERE EXISTS { MATCH (x) WHERE x.n >= a } RETURN a AS v", [2, 1]),
         ("MATCH (a) WITH *, a AS b WHERE EXISTS { MATCH (b)-->() } RETURN b.n AS v", [1]),
         ("MATCH (a) WITH DISTINCT a AS b WHERE EXISTS { MATCH (b)-->() } RETURN b.n AS v", [1]),
-        # A name bound before the WITH and not projected is still read beside the alias.
-        ("MATCH (a), (c) WITH a AS b, c.n AS m WHERE EXISTS { MATCH (b)-->(c) } RETURN b.n AS v", [1]),
+        # A name bound before the WITH and not projected is out of scope: the subquery binds it anew.
+        ("MATCH (a), (c) WITH a AS b, c.n AS m WHERE EXISTS { MATCH (b)-->(c) } RETURN b.n AS v", [1, 1]),
         # After writing clauses.
         ("MATCH (a) SET a.k = 1 WITH a AS b WHERE EXISTS { MATCH (b)-[:R]->() } RETURN b.n AS v", [1]),
         ("MATCH (a) CREATE (a)-[:S]->() WITH a AS b WHERE EXISTS { MATCH (b)-[:R]->() } RETURN b.n AS v", [1]),

@@ -90,22 +90,3 @@ Expr resolve_sort_aliases(const Expr& expr, std::span<const ast::ReturnItem> ite
 }
 
 }  // namespace quillmere::cypher::planner::helpers
-
-namespace quillmere::cypher::planner::multi {
-
-AliasMap alias_map_of(std::span<const ast::ReturnItem> items) {
-    AliasMap map;
-    for (const ast::ReturnItem& item : items) {
-        if (item.alias) map.insert_or_assign(*item.alias, item.expr.clone());
-    }
-    return map;
-}
-
-ast::Expr substitute_aliases(const ast::Expr& expr, const AliasMap& aliases) {
-    std::vector<helpers::AliasEntry> entries;
-    entries.reserve(aliases.size());
-    for (const auto& [name, target] : aliases) entries.push_back({name, &target});
-    return helpers::replace_aliases(expr, entries);
-}
-
-}  // namespace quillmere::cypher::planner::multi

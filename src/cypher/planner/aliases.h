@@ -1,10 +1,8 @@
-// Aliases of a projection read back in an expression written after it: ORDER BY of RETURN and WITH, and the
-// WHERE of a WITH tested before its projection. One walker serves both; it rewrites the aliases of every
-// expression kind, except inside the parts of a comprehension or quantifier that rebind the name.
+// Aliases of a projection read back in an expression written after it: the ORDER BY of RETURN and WITH, sorted
+// below the projection. The walker rewrites the aliases of every expression kind, except inside the parts of a
+// comprehension or quantifier that rebind the name.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,18 +40,3 @@ ast::Expr replace_aliases(const ast::Expr& expr, std::span<const AliasEntry> ali
 ast::Expr resolve_sort_aliases(const ast::Expr& expr, std::span<const ast::ReturnItem> items);
 
 }  // namespace quillmere::cypher::planner::helpers
-
-namespace quillmere::cypher::planner::multi {
-
-// Alias text to (a copy of) the expression it names, for a WITH that aggregates nothing: a later item with the
-// same alias replaces the earlier entry.
-using AliasMap = std::map<std::string, ast::Expr, std::less<>>;
-
-// The alias map of WITH items: one entry per item with an alias, in item order.
-AliasMap alias_map_of(std::span<const ast::ReturnItem> items);
-
-// `expr` (a WITH's WHERE) rewritten to be tested before the WITH's projection: replace_aliases over the map's
-// entries. Never fails.
-ast::Expr substitute_aliases(const ast::Expr& expr, const AliasMap& aliases);
-
-}  // namespace quillmere::cypher::planner::multi

@@ -1,6 +1,5 @@
 // WITH planning shared by every statement form with intermediate clauses: one WITH clause over the plan of the
-// clauses before it, and a later MATCH joined to the plan so far. The alias substitution that lets a WITH's WHERE
-// run before its projection (substitute_aliases) is declared with the other alias walkers in aliases.h.
+// clauses before it, and a later MATCH joined to the plan so far.
 #pragma once
 
 #include <span>
@@ -15,25 +14,19 @@
 
 namespace quillmere::cypher::planner::multi {
 
-// Plans one WITH clause over `input`, which it owns: the items' projection (Project, is_return false) and, by the
-// clause's form,
-//   A. no aggregate, no WHERE: Sort (aliases resolved, so ORDER BY sees the WITH's aliases and the names bound
-//      before it) under the Project;
-//   B. no aggregate, with WHERE: Filter (aliases substituted, so it runs before the projection), then the Sort of
-//      form A, then the Project;
-//   C. aggregate: Aggregate, Sort (sort keys that equal a grouping key or an aggregate call read its column),
-//      Project, then a Filter of the WHERE on the projected row;
-//   D. no aggregate, with a WHERE that holds a subquery (EXISTS, a pattern predicate or comprehension), when
-//      `in_force` is given: a Project of the items beside every name of `in_force` no item's column takes, the
-//      Filter of the WHERE as written, the Sort with its keys as written, then, when names were carried beside
-//      the items, a Project of the items' columns alone;
-// then Distinct, Skip and Limit (constant counts). `outer_scope`, when given, is the set of names bound before
+// Plans one WITH clause over `input`, which it owns, by the clause's form:
+//   no aggregate: Sort (aliases resolved, so ORDER BY sees the WITH's aliases and the names bound before it)
+//   under the Project of the items (is_return false);
+//   aggregate: Aggregate, Sort (sort keys that equal a grouping key or an aggregate call read its column), Project;
+// then Distinct, Skip and Limit (constant counts), and last a Filter of the WHERE as written: it filters the rows
+// the WITH gives and reads the names it projects. `outer_scope`, when given, is the set of names bound before
 // the clause, against which a non-aggregating ORDER BY is checked; null when the caller keeps no scope.
 // `in_force`, when given, is every name bound before the clause (a `*` item carries them on); null when the caller
-// cannot list them all, and then neither form D nor the check of an item against the names of `*` applies.
+// cannot list them all, and then neither the WHERE's names nor an item against the names of `*` are checked.
 // Errors (SyntaxError, parse): validation::check_duplicate_columns's for two items of one name, or an item
-// beside `*` named like a name of `in_force`; NoExpressionAlias "expression in WITH must be aliased (use AS)" for
-// an unaliased item that is not a property, a variable or `*`; InvalidAggregation for an aggregate in ORDER BY of a
+// beside `*` named like a name of `in_force`; validation::check_expr_variables's for a WHERE that reads a name
+// the WITH does not project; NoExpressionAlias "expression in WITH must be aliased (use AS)" for an unaliased
+// item that is not a property, a variable or `*`; InvalidAggregation for an aggregate in ORDER BY of a
 // non-aggregating WITH; UndefinedVariable "ORDER BY contains an aggregation that is not projected in WITH";
 // the errors of the checks, of aggregation splitting and of SKIP/LIMIT folding, unchanged. On error the input
 // plan is dropped.

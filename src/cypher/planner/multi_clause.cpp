@@ -20,6 +20,7 @@
 #include "cypher/planner/create.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
+#include "cypher/planner/normalize_with.h"
 #include "cypher/planner/pattern.h"
 #include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
@@ -335,6 +336,10 @@ class MultiClausePlanner {
 
 Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast::MultiClauseStatement& stmt,
                                     const helpers::Folding& folding) {
+    // As plan_match does: the normalized form is planned in place of the statement as written.
+    if (std::optional<ast::MultiClauseStatement> normalized = normalize::move_with_where_into_match(stmt)) {
+        return plan_multi_clause(conn, *normalized, folding);
+    }
     MultiClausePlanner planner(conn, folding);
     for (const ast::Clause& clause : stmt.clauses) QM_TRY(planner.plan_clause(clause));
     return planner.finish(stmt);

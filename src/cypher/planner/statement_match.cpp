@@ -13,6 +13,7 @@
 #include "cypher/planner/helpers.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
+#include "cypher/planner/normalize_with.h"
 #include "cypher/planner/pattern.h"
 #include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
@@ -171,6 +172,11 @@ Result<ir::OpPtr> plan_return_tail(storage::sqlite::Connection& conn, ir::OpPtr 
 
 Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::MatchStatement& stmt, bool in_subquery,
                              const helpers::Folding& folding, const validation::Scope* outer_scope) {
+    // The normalized form is planned in place of the statement as written, so a WHERE moved into a MATCH chooses
+    // its index lookups; it moves nothing more the second time.
+    if (std::optional<ast::MatchStatement> normalized = normalize::move_with_where_into_match(stmt)) {
+        return plan_match(conn, *normalized, in_subquery, folding, outer_scope);
+    }
     ClauseScope state;
     QM_ASSIGN_OR_RETURN(state.var_kinds, validation::validate_variable_types(stmt.patterns));
     for (const ast::ReturnItem& item : stmt.return_clause.items) {

@@ -150,8 +150,8 @@ constexpr RowsCase kQueries[] = {
      "v=String(\"Cid\")\n"},
     {"MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name AS v",
      "v=String(\"Ann\")\n"},
-    {"MATCH (n:Person) WITH n ORDER BY n.age DESC LIMIT 1 WHERE n.age > 10 RETURN n.name",
-     "n.name=String(\"Ann\")\n"},
+    // The WHERE filters what the LIMIT kept: Cid, whose missing age sorts first.
+    {"MATCH (n:Person) WITH n ORDER BY n.age DESC LIMIT 1 WHERE n.age > 10 RETURN n.name", ""},
     {"MATCH (n:Person) WITH n, count(*) AS c RETURN n.name AS name, c",
      "name=String(\"Ann\"), c=I64(1)\n"
      "name=String(\"Bob\"), c=I64(1)\n"

@@ -1,5 +1,5 @@
-// The alias walker: ORDER BY keys of RETURN and WITH in terms of what the projection reads, and the WHERE of a
-// WITH tested before its projection. Aliases must reach every expression kind, not only the top of the key.
+// The alias walker: ORDER BY keys of RETURN and WITH in terms of what the projection reads. Aliases must reach
+// every expression kind, not only the top of the key.
 #include "cypher/planner/aliases.h"
 
 #include <string>
@@ -89,23 +89,6 @@ TEST(ResolveSortAliases, SubqueriesStayAsWritten) {
     const ast::ReturnStatement ret = parse_return("n AS m");
     const ast::Expr expr = parse_expr("EXISTS { MATCH (m)-->(x) RETURN x }");
     EXPECT_EQ(resolve_sort_aliases(expr, ret.return_clause.items), expr);
-}
-
-TEST(SubstituteAliases, WherePartOfWith) {
-    const Case cases[] = {
-        {"n AS m", "m.age > 26", "n.age > 26"},
-        {"n.age AS a", "a > 30", "n.age > 30"},
-        {"n AS m", "m:Person AND m.age > 3", "(n:Person) AND n.age > 3"},
-        {"n.a AS x, n.b AS x", "x = 1", "n.b = 1"},
-        {"n.a AS a", "a IN [1, 2] AND size([v IN [a] | v]) > 0", "n.a IN [1, 2] AND size([`v` IN [n.a] | `v`]) > 0"},
-        {"n.x AS x", "`other` > 1", "`other` > 1"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.items) + " / " + std::string(c.expr));
-        const ast::ReturnStatement ret = parse_return(c.items);
-        const multi::AliasMap aliases = multi::alias_map_of(ret.return_clause.items);
-        EXPECT_EQ(rewritten_text(multi::substitute_aliases(parse_expr(c.expr), aliases)), c.want);
-    }
 }
 
 }  // namespace

@@ -109,30 +109,31 @@ const ShapeCase kShapes[] = {
      "      Distinct\n"
      "        Project n\n"
      "          Scan : AS n"},
-    // Shape B: the WHERE runs before the projection, aliases substituted; ORDER BY sorts as in shape A.
+    // The WHERE filters the rows the WITH gives: over its projection and after its ORDER BY and LIMIT, reading
+    // each alias from its column. Behind a WITH that only passes the MATCH's variables on it is the MATCH's WHERE.
     {"with where: value alias", "MATCH (n) WITH n.age AS a WHERE a > 30 RETURN a",
      "Project return a\n"
-     "  Project n.age AS a\n"
-     "    Filter (n.age > 30)\n"
+     "  Filter (a > 30)\n"
+     "    Project n.age AS a\n"
      "      Scan : AS n"},
-    {"with where: property of an entity alias", "MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name",
+    {"with where: property of a renamed variable", "MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name",
      "Project return m.name\n"
      "  Project n AS m\n"
      "    Filter (n.age > 26)\n"
      "      Scan :Person AS n"},
     {"with where: key of a computed alias", "MATCH (n) WITH head(n.xs) AS h WHERE h.k = 1 RETURN h",
      "Project return h\n"
-     "  Project head(n.xs) AS h\n"
-     "    Filter ((head(n.xs)).k = 1)\n"
+     "  Filter (h.k = 1)\n"
+     "    Project head(n.xs) AS h\n"
      "      Scan : AS n"},
     {"with where: ordered and limited", "MATCH (n) WITH n ORDER BY n.age DESC LIMIT 1 WHERE n.age > 10 RETURN n",
      "Project return n\n"
-     "  Limit 1\n"
-     "    Project n\n"
-     "      Sort n.age DESC\n"
-     "        Filter (n.age > 10)\n"
+     "  Filter (n.age > 10)\n"
+     "    Limit 1\n"
+     "      Project n\n"
+     "        Sort n.age DESC\n"
      "          Scan : AS n"},
-    // Shape C: Aggregate, Sort on its columns, Project, then the WHERE on the projected row.
+    // Aggregate, Sort on its columns, Project, then the WHERE on the projected row.
     {"with aggregate: where on the projected row", "MATCH (n) WITH n, count(*) AS c WHERE c > 1 RETURN n, c",
      "Project return n, c\n"
      "  Filter (c > 1)\n"
@@ -153,16 +154,13 @@ const ShapeCase kShapes[] = {
      "    Sort c DESC\n"
      "      Aggregate keys [n] aggs [c]\n"
      "        Scan : AS n"},
-    // Shape D: a WHERE holding a subquery is tested on the items beside the names bound before, the Sort follows
-    // on the same rows, and then only the WITH's own columns are kept.
     {"with where: subquery over the projected names",
      "MATCH (n) WITH n AS m, n.age AS a ORDER BY a WHERE a > 1 AND (m)-->() RETURN m",
      "Project return m\n"
-     "  Project m, a\n"
-     "    Sort a\n"
-     "      Filter (a > 1) AND (m)-->()\n"
-     "        Project n, n AS m, n.age AS a\n"
-     "          Scan : AS n"},
+     "  Filter (a > 1) AND (m)-->()\n"
+     "    Project n AS m, n.age AS a\n"
+     "      Sort n.age\n"
+     "        Scan : AS n"},
 
     // Later MATCH and UNWIND clauses.
     {"later match correlates with the plan so far", "MATCH (a) WITH a MATCH (a)-[r]->(b) WHERE b.x = 1 RETURN b",
