@@ -31,6 +31,11 @@ PathValue PathValue::single(Node node) {
     return path;
 }
 
+Value::Repr Value::text_repr(std::string text) {
+    if (text.size() >= kSharedTextFrom) return Repr(std::in_place_index<kLongTextIndex>, std::move(text));
+    return Repr(std::in_place_type<std::string>, std::move(text));
+}
+
 bool operator==(const Value& a, const Value& b) {
     // Text is held inline or shared by its length alone, so equal values are always in the same alternative.
     if (a.repr_.index() != b.repr_.index()) return false;

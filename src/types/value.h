@@ -214,10 +214,8 @@ class Value {
 
     static constexpr std::size_t kLongTextIndex = std::variant_size_v<Repr> - 1;
 
-    static Repr text_repr(std::string text) {
-        if (text.size() >= kSharedTextFrom) return Repr(std::in_place_index<kLongTextIndex>, std::move(text));
-        return Repr(std::in_place_type<std::string>, std::move(text));
-    }
+    // Out of line: inlined into every caller, g++ 12 takes the move of a short text for one past its buffer.
+    static Repr text_repr(std::string text);
 
     template <class T>
     const T* boxed() const {

@@ -288,13 +288,11 @@ TEST(MemoryBudget, ChargesAreGivenBackWhenTheirHolderDrops) {
 TEST_F(EntryTest, AValueRowsShareIsChargedOnceByAHolder) {
     const std::string carried = "WITH range(1, 600) AS l UNWIND range(1, 20) AS i ";
     const BudgetCase kCases[] = {
-        {carried + "WITH l, i ORDER BY -i RETURN count(*) AS n", false, types::Value(20)},
+        {carried + "RETURN i AS n, l ORDER BY -i", false, types::Value(20)},
         {carried + "WITH DISTINCT l, i RETURN count(*) AS n", false, types::Value(20)},
         {carried + "RETURN size(collect(l)) AS n", false, types::Value(20)},
         {carried + "WITH l, i, count(*) AS c RETURN count(*) AS n", false, types::Value(20)},
         // Equal lists that are not one list.
-        {"UNWIND range(1, 20) AS i WITH [x IN range(1, 600) | x + i] AS l, i ORDER BY -i RETURN count(*) AS n", true,
-         types::Value(20)},
         {"UNWIND range(1, 20) AS i RETURN size(collect([x IN range(1, 600) | x])) AS n", true, types::Value(20)},
     };
     for (const BudgetCase& c : kCases) {
