@@ -18,6 +18,8 @@ template <class T>
 class Box {
   public:
     Box(T value) : payload_(std::make_shared<T>(std::move(value))) {}
+    // Takes a payload no other box holds yet (not null).
+    explicit Box(std::shared_ptr<T> payload) : payload_(std::move(payload)) {}
     Box(const Box&) = default;
     Box(Box&&) noexcept = default;
     Box& operator=(const Box&) = default;

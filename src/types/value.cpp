@@ -32,8 +32,11 @@ PathValue PathValue::single(Node node) {
 }
 
 Value::Repr Value::text_repr(std::string text) {
-    if (text.size() >= kSharedTextFrom) return Repr(std::in_place_index<kLongTextIndex>, std::move(text));
-    return Repr(std::in_place_type<std::string>, std::move(text));
+    if (text.size() < kSharedTextFrom) return Repr(std::in_place_type<std::string>, std::move(text));
+    // The text goes to the heap as it is, its buffer moved, not copied.
+    auto payload = std::make_shared<std::string>();
+    payload->swap(text);
+    return Repr(std::in_place_index<kLongTextIndex>, LongText(std::move(payload)));
 }
 
 bool operator==(const Value& a, const Value& b) {
