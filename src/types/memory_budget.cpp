@@ -16,44 +16,27 @@ std::uint64_t text_bytes(const std::string& text) {
     return text.size() > kInline ? text.capacity() + 1 : 0;
 }
 
-// The bytes of a value holding no other values; 0 for one that does (a list, map, node, relationship or path),
-// which the work list walks.
-std::uint64_t flat_bytes(const Value& value) {
-    switch (value.kind()) {
-        case Value::Kind::String: return sizeof(Value) + text_bytes(*value.if_string());
-        case Value::Kind::DateTime: return sizeof(Value) + sizeof(temporal::CypherDateTime);
-        case Value::Kind::List:
-        case Value::Kind::Map:
-        case Value::Kind::Node:
-        case Value::Kind::Edge:
-        case Value::Kind::Path: return 0;
-        default: return sizeof(Value);
-    }
-}
-
-// The heap bytes of a property map's entries, their flat values included; the other values are pushed on
-// `pending`.
-std::uint64_t map_bytes(const PropertyMap& map, std::vector<const Value*>& pending) {
+// The heap bytes of a property map's entries beyond their values, each of which is handed to `take`.
+template <class Take>
+std::uint64_t map_bytes(const PropertyMap& map, const Take& take) {
     std::uint64_t bytes = map.size() * sizeof(PropertyMap::Entry);
     for (const auto& [key, value] : map) {
         bytes += text_bytes(key);
-        if (const std::uint64_t flat = flat_bytes(value); flat != 0) {
-            bytes += flat;
-        } else {
-            pending.push_back(&value);
-        }
+        take(value);
     }
     return bytes;
 }
 
-std::uint64_t node_bytes(const Node& node, std::vector<const Value*>& pending) {
+template <class Take>
+std::uint64_t node_bytes(const Node& node, const Take& take) {
     std::uint64_t bytes = node.labels.size() * sizeof(std::string);
     for (const std::string& label : node.labels) bytes += text_bytes(label);
-    return bytes + map_bytes(node.properties, pending);
+    return bytes + map_bytes(node.properties, take);
 }
 
-std::uint64_t edge_bytes(const Edge& edge, std::vector<const Value*>& pending) {
-    return text_bytes(edge.label) + map_bytes(edge.properties, pending);
+template <class Take>
+std::uint64_t edge_bytes(const Edge& edge, const Take& take) {
+    return text_bytes(edge.label) + map_bytes(edge.properties, take);
 }
 
 }  // namespace
@@ -92,6 +75,8 @@ HeldMemory& HeldMemory::operator=(HeldMemory&& other) noexcept {
         budget_ = other.budget_;
         held_ = other.held_;
         other.held_ = 0;
+        shared_ = std::move(other.shared_);
+        other.shared_.clear();
     }
     return *this;
 }
@@ -111,8 +96,42 @@ void HeldMemory::shrink(std::uint64_t bytes) {
 
 namespace {
 
-// Adds to `bytes` the estimate of every value on `pending` and of the values they hold, emptying it.
-std::uint64_t walk_bytes(std::vector<const Value*>& pending, std::uint64_t bytes) {
+// Whether `value` holds a payload on the heap that copies share (Value::payload_id).
+bool has_payload(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::String: return value.if_string()->size() >= Value::kSharedTextFrom;
+        case Value::Kind::List:
+        case Value::Kind::Map:
+        case Value::Kind::Node:
+        case Value::Kind::Edge:
+        case Value::Kind::Path:
+        case Value::Kind::DateTime: return true;
+        default: return false;
+    }
+}
+
+// The bytes of `roots` and of everything they hold, walked on a heap work list so that any depth is fine. A value
+// with a shared payload is counted as a Value, and its payload only when `count_payload(value)` says so; a value
+// whose payload is not counted is not walked into.
+template <class CountPayload>
+std::uint64_t walk_bytes(std::span<const Value> roots, CountPayload&& count_payload) {
+    std::uint64_t bytes = 0;
+    std::vector<const Value*> pending;
+    // Counts a value whose payload (if any) is not walked: text inline, or a value with no heap part.
+    const auto inline_bytes = [](const Value& value) -> std::uint64_t {
+        const std::string* text = value.if_string();
+        return sizeof(Value) + (text != nullptr ? text_bytes(*text) : 0);
+    };
+    const auto take = [&](const Value& value) {
+        if (!has_payload(value)) {
+            bytes += inline_bytes(value);
+        } else if (!count_payload(value)) {
+            bytes += sizeof(Value);
+        } else {
+            pending.push_back(&value);
+        }
+    };
+    for (const Value& root : roots) take(root);
     while (!pending.empty()) {
         const Value& next = *pending.back();
         pending.pop_back();
@@ -120,25 +139,16 @@ std::uint64_t walk_bytes(std::vector<const Value*>& pending, std::uint64_t bytes
         switch (next.kind()) {
             case Value::Kind::String: bytes += text_bytes(*next.if_string()); break;
             case Value::Kind::List:
-                // Flat elements are counted here; the others when they are taken off the work list.
-                for (const Value& element : *next.if_list()) {
-                    const std::uint64_t flat = flat_bytes(element);
-                    if (flat != 0) {
-                        bytes += flat;
-                    } else {
-                        pending.push_back(&element);
-                    }
-                }
+                for (const Value& element : *next.if_list()) take(element);
                 break;
-            case Value::Kind::Map: bytes += map_bytes(*next.if_map(), pending); break;
-            case Value::Kind::Node: bytes += sizeof(Node) + node_bytes(*next.if_node(), pending); break;
-            case Value::Kind::Edge: bytes += sizeof(Edge) + edge_bytes(*next.if_edge(), pending); break;
+            case Value::Kind::Map: bytes += map_bytes(*next.if_map(), take); break;
+            case Value::Kind::Node: bytes += sizeof(Node) + node_bytes(*next.if_node(), take); break;
+            case Value::Kind::Edge: bytes += sizeof(Edge) + edge_bytes(*next.if_edge(), take); break;
             case Value::Kind::Path: {
                 const PathValue& path = *next.if_path();
-                bytes += sizeof(PathValue) + path.nodes.size() * sizeof(Node) +
-                         path.edges.size() * sizeof(Edge);
-                for (const Node& node : path.nodes) bytes += node_bytes(node, pending);
-                for (const Edge& edge : path.edges) bytes += edge_bytes(edge, pending);
+                bytes += sizeof(PathValue) + path.nodes.size() * sizeof(Node) + path.edges.size() * sizeof(Edge);
+                for (const Node& node : path.nodes) bytes += node_bytes(node, take);
+                for (const Edge& edge : path.edges) bytes += edge_bytes(edge, take);
                 break;
             }
             case Value::Kind::DateTime: bytes += sizeof(temporal::CypherDateTime); break;
@@ -151,22 +161,64 @@ std::uint64_t walk_bytes(std::vector<const Value*>& pending, std::uint64_t bytes
 }  // namespace
 
 std::uint64_t value_bytes(const Value& value) {
-    // A value holding no other values needs no work list.
-    if (const std::uint64_t flat = flat_bytes(value); flat != 0) return flat;
-    std::vector<const Value*> pending{&value};
-    return walk_bytes(pending, 0);
+    return walk_bytes(std::span<const Value>(&value, 1), [](const Value&) { return true; });
 }
 
 std::uint64_t properties_bytes(const PropertyMap& map) {
-    std::vector<const Value*> pending;
-    const std::uint64_t entries = map_bytes(map, pending);
-    return walk_bytes(pending, entries);
+    std::uint64_t values = 0;
+    const std::uint64_t entries = map_bytes(map, [&values](const Value& value) { values += value_bytes(value); });
+    return entries + values;
 }
 
 std::uint64_t values_bytes(std::span<const Value> values) {
-    std::uint64_t bytes = sizeof(std::vector<Value>);
-    for (const Value& value : values) bytes += value_bytes(value);
-    return bytes;
+    return sizeof(std::vector<Value>) + walk_bytes(values, [](const Value&) { return true; });
+}
+
+Status HeldMemory::grow_walked(std::span<const Value> values, std::uint64_t extra, std::uint64_t counted) {
+    if (budget_ == nullptr) return ok_status();
+    std::uint64_t entries = 0;
+    // A payload already counted here is not counted again; one that other values share when it comes is entered
+    // in the table, so that the holder's later values that share it are not counted either.
+    const auto count_payload = [&](const Value& value) {
+        const void* payload = value.payload_id();
+        if (const auto found = shared_.find(payload); found != shared_.end()) {
+            ++found->second;
+            return false;
+        }
+        if (value.payload_owners() > 1) {
+            shared_.emplace(payload, 1);
+            ++entries;
+        }
+        return true;
+    };
+    const std::uint64_t bytes = walk_bytes(values, count_payload) - counted + entries * kSharedEntryBytes + extra;
+    if (Status charged = budget_->charge(bytes); !charged.ok()) {
+        // Nothing was charged: the values leave the table with nothing given back.
+        forget_values(values);
+        return charged;
+    }
+    held_ += bytes;
+    return ok_status();
+}
+
+void HeldMemory::shrink_walked(std::span<const Value> values, std::uint64_t extra) {
+    if (budget_ == nullptr) return;
+    shrink(forget_values(values) + extra);
+}
+
+std::uint64_t HeldMemory::forget_values(std::span<const Value> values) {
+    std::uint64_t entries = 0;
+    // The mirror of grow_values: a payload in the table is given back with the last of the holder's values that
+    // holds it; one that was not entered was counted with its value.
+    const auto count_payload = [&](const Value& value) {
+        const auto found = shared_.find(value.payload_id());
+        if (found == shared_.end()) return true;
+        if (--found->second > 0) return false;
+        shared_.erase(found);
+        ++entries;
+        return true;
+    };
+    return walk_bytes(values, count_payload) + entries * kSharedEntryBytes;
 }
 
 }  // namespace quillmere::types

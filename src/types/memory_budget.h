@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "types/result.h"
 #include "types/error.h"
@@ -59,10 +62,18 @@ class MemoryBudget {
 // What one holder (an operator's kept records, one group table) has charged to a budget (null: counted
 // nowhere), given back whole when it drops or is reset. The budget is borrowed and must outlive it. Moving
 // hands the charge on; a copy would give it back twice.
+//
+// Values share payloads (a list every row carries on is one list), so a holder charges values through
+// grow_values: a payload that other values share is counted once, when the first of the holder's values that
+// holds it comes, and given back when the last of them goes (shrink_values, or reset); the others count only
+// their own Value. A payload no other value shares when it comes is counted with its value.
 class HeldMemory {
   public:
     explicit HeldMemory(MemoryBudget* budget = nullptr) : budget_(budget) {}
-    HeldMemory(HeldMemory&& other) noexcept : budget_(other.budget_), held_(other.held_) { other.held_ = 0; }
+    HeldMemory(HeldMemory&& other) noexcept
+        : budget_(other.budget_), held_(std::exchange(other.held_, 0)), shared_(std::move(other.shared_)) {
+        other.shared_.clear();
+    }
     HeldMemory& operator=(HeldMemory&& other) noexcept;
     HeldMemory(const HeldMemory&) = delete;
     HeldMemory& operator=(const HeldMemory&) = delete;
@@ -73,15 +84,52 @@ class HeldMemory {
     // Gives back `bytes` of what this holder charged (at most all of it).
     void shrink(std::uint64_t bytes);
     // Gives back everything this holder charged.
-    void reset() { shrink(held_); }
+    void reset() {
+        shrink(held_);
+        shared_.clear();
+    }
+
+    // Charges a row of `values` kept by this holder (values_bytes, the row's vector included), with `extra` bytes
+    // beside them (the holder's own bookkeeping); on failure nothing more is held and the budget's error is
+    // returned.
+    [[nodiscard]] Status grow_values(std::span<const Value> values, std::uint64_t extra = 0) {
+        return grow_walked(values, kRowBytes + extra);
+    }
+    // Charges one kept value (value_bytes) with `extra` bytes, as grow_values does.
+    [[nodiscard]] Status grow_value(const Value& value, std::uint64_t extra = 0) {
+        return grow_walked(std::span<const Value>(&value, 1), extra);
+    }
+    // Charges what an element of a list the holder builds owns beyond its own Value, whose room in the list's
+    // buffer the holder charges as the buffer grows (`buffer_bytes`, charged with it).
+    [[nodiscard]] Status grow_element(const Value& value, std::uint64_t buffer_bytes) {
+        return grow_walked(std::span<const Value>(&value, 1), buffer_bytes, sizeof(Value));
+    }
+    // Give back what grow_values and grow_value charged for the same values, unchanged since, and the same extra.
+    void shrink_values(std::span<const Value> values, std::uint64_t extra = 0) {
+        shrink_walked(values, kRowBytes + extra);
+    }
+    void shrink_value(const Value& value, std::uint64_t extra = 0) {
+        shrink_walked(std::span<const Value>(&value, 1), extra);
+    }
 
     std::uint64_t held() const { return held_; }
     // The reclaimer of the budget (null without one, or without a budget).
     Reclaimer* reclaimer() const { return budget_ != nullptr ? budget_->reclaimer() : nullptr; }
 
   private:
+    static constexpr std::uint64_t kRowBytes = sizeof(std::vector<Value>);
+
+    // Charges the walk of `values` with `extra` bytes, less `counted` bytes the walk includes that are charged
+    // elsewhere (at most one Value per value walked).
+    [[nodiscard]] Status grow_walked(std::span<const Value> values, std::uint64_t extra, std::uint64_t counted = 0);
+    void shrink_walked(std::span<const Value> values, std::uint64_t extra);
+    // Takes `values` out of the table of shared payloads; returns the bytes the walk charged for them.
+    std::uint64_t forget_values(std::span<const Value> values);
+
     MemoryBudget* budget_;
     std::uint64_t held_ = 0;
+    // The shared payloads counted once, each with how many of this holder's values hold it.
+    std::unordered_map<const void*, std::uint64_t> shared_;
 };
 
 // The estimated bytes `value` occupies: its own size plus what it owns on the heap (strings, list elements,
@@ -100,6 +148,9 @@ std::uint64_t text_bytes(std::size_t length);
 
 // The estimated bytes of a row of values, the row's own vector included.
 std::uint64_t values_bytes(std::span<const Value> values);
+
+// The bytes one entry of a holder's table of shared payloads takes (a node of a hash map).
+inline constexpr std::uint64_t kSharedEntryBytes = 4 * sizeof(void*);
 
 // LimitExceeded "query memory": `bytes` would be held, past `max_bytes`.
 GraphError query_memory_exceeded(std::uint64_t bytes, std::uint64_t max_bytes);

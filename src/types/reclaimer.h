@@ -28,8 +28,8 @@ class Reclaimer {
     Reclaimer& operator=(const Reclaimer&) = delete;
 
     // Takes `garbage` and destroys it on the reclaimer's thread, started when it is not running. `garbage` must own
-    // what it holds outright (nothing shared with the caller's thread, nothing that calls back into a statement, a
-    // connection or a budget as it is destroyed). When the hand-over cannot be made (no memory for its note, no
+    // what it holds outright (nothing shared with the caller's thread but values' payloads, whose counts are
+    // atomic; nothing that calls back into a statement, a connection or a budget as it is destroyed). When the hand-over cannot be made (no memory for its note, no
     // thread to be had) `garbage` is destroyed here, before the call returns. Never throws.
     template <class T>
     void free_later(T&& garbage) noexcept {

@@ -69,30 +69,29 @@ struct DisplayVisitor {
         }
         out.push_back(']');
     }
-    void operator()(const Box<Node>& node) const {
+    void operator()(const Node& node) const {
         out.push_back('(');
-        append_labels(node->labels, out);
-        if (!node->properties.empty()) {
+        append_labels(node.labels, out);
+        if (!node.properties.empty()) {
             out += " {";
-            fmt_properties(node->properties, out);
+            fmt_properties(node.properties, out);
             out.push_back('}');
         }
         out.push_back(')');
     }
-    void operator()(const Box<Edge>& edge) const {
+    void operator()(const Edge& edge) const {
         out += "[:";
-        out += edge->label;
+        out += edge.label;
         out += " {";
-        fmt_properties(edge->properties, out);
+        fmt_properties(edge.properties, out);
         out += "}]";
     }
-    void operator()(const Box<PathValue>& path) const { append_path(*path, out); }
+    void operator()(const PathValue& path) const { append_path(path, out); }
     void operator()(const PropertyMap& map) const {
         out.push_back('{');
         fmt_properties(map, out);
         out.push_back('}');
     }
-    void operator()(const Box<temporal::CypherDateTime>& v) const { temporal::append_text(*v, out); }
     template <class Temporal>
     void operator()(const Temporal& v) const {
         temporal::append_text(v, out);
@@ -172,11 +171,10 @@ struct DebugVisitor {
     void operator()(double d) const { out += debug_float(d); }
     void operator()(const std::string& s) const { append_debug_quote(s, out); }
     void operator()(const List& list) const { append_debug_list(list, out); }
-    void operator()(const Box<Node>& node) const { append_debug_node(*node, out); }
-    void operator()(const Box<Edge>& edge) const { append_debug_edge(*edge, out); }
-    void operator()(const Box<PathValue>& path) const { append_debug_path(*path, out); }
+    void operator()(const Node& node) const { append_debug_node(node, out); }
+    void operator()(const Edge& edge) const { append_debug_edge(edge, out); }
+    void operator()(const PathValue& path) const { append_debug_path(path, out); }
     void operator()(const PropertyMap& map) const { append_debug_map(map, out); }
-    void operator()(const Box<temporal::CypherDateTime>& v) const { temporal::append_debug(*v, out); }
     template <class Temporal>
     void operator()(const Temporal& v) const {
         temporal::append_debug(v, out);
@@ -217,7 +215,7 @@ void fmt_properties(const PropertyMap& properties, std::string& out) {
     }
 }
 
-void append_display(const Value& value, std::string& out) { std::visit(DisplayVisitor{out}, value.repr()); }
+void append_display(const Value& value, std::string& out) { value.visit(DisplayVisitor{out}); }
 
 std::string to_string(const Value& value) {
     std::string out;
@@ -229,7 +227,7 @@ void append_debug(const Value& value, std::string& out) {
     out += name_of(value.kind());
     if (value.is_null()) return;
     out.push_back('(');
-    std::visit(DebugVisitor{out}, value.repr());
+    value.visit(DebugVisitor{out});
     out.push_back(')');
 }
 

@@ -31,16 +31,26 @@ PathValue PathValue::single(Node node) {
     return path;
 }
 
+Value::Repr Value::text_repr(std::string text) {
+    if (text.size() < kSharedTextFrom) return Repr(std::in_place_type<std::string>, std::move(text));
+    // The text goes to the heap as it is, its buffer moved, not copied.
+    auto payload = std::make_shared<std::string>();
+    payload->swap(text);
+    return Repr(std::in_place_index<kLongTextIndex>, LongText(std::move(payload)));
+}
+
 bool operator==(const Value& a, const Value& b) {
+    // Text is held inline or shared by its length alone, so equal values are always in the same alternative.
     if (a.repr_.index() != b.repr_.index()) return false;
+    // Copies of one value share its payload: no need to walk it.
+    if (const void* payload = a.payload_id(); payload != nullptr && payload == b.payload_id()) return true;
     return std::visit(
         [&b](const auto& x) -> bool {
             using T = std::decay_t<decltype(x)>;
             const T& y = *std::get_if<T>(&b.repr_);
             if constexpr (std::is_same_v<T, double>) {
                 return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
-            } else if constexpr (std::is_same_v<T, Box<Node>> || std::is_same_v<T, Box<Edge>> ||
-                                 std::is_same_v<T, Box<PathValue>> || std::is_same_v<T, Box<temporal::CypherDateTime>>) {
+            } else if constexpr (Value::IsBox<T>::value) {
                 return *x == *y;
             } else {
                 return x == y;
@@ -125,13 +135,13 @@ struct HashVisitor {
         h.write_u64(list.size());
         for (const Value& v : list) v.hash(h);
     }
-    void operator()(const Box<Node>& n) const { hash_node(*n, h); }
-    void operator()(const Box<Edge>& e) const { hash_edge(*e, h); }
-    void operator()(const Box<PathValue>& p) const {
-        h.write_u64(p->nodes.size());
-        for (const Node& n : p->nodes) hash_node(n, h);
-        h.write_u64(p->edges.size());
-        for (const Edge& e : p->edges) hash_edge(e, h);
+    void operator()(const Node& n) const { hash_node(n, h); }
+    void operator()(const Edge& e) const { hash_edge(e, h); }
+    void operator()(const PathValue& p) const {
+        h.write_u64(p.nodes.size());
+        for (const Node& n : p.nodes) hash_node(n, h);
+        h.write_u64(p.edges.size());
+        for (const Edge& e : p.edges) hash_edge(e, h);
     }
     void operator()(const PropertyMap& m) const {
         for (const auto& [key, value] : m) {
@@ -149,7 +159,7 @@ struct HashVisitor {
         h.write_u32(temporal::date_word(t.date));
         hash_local_time(t.time, h);
     }
-    void operator()(const Box<temporal::CypherDateTime>& t) const { hash_date_time(*t, h); }
+    void operator()(const temporal::CypherDateTime& t) const { hash_date_time(t, h); }
     void operator()(const temporal::CypherDuration& d) const {
         h.write_i64(d.months);
         h.write_i64(d.days);
@@ -169,8 +179,8 @@ void hash_date_time(const temporal::CypherDateTime& dt, Hasher& hasher) {
 }
 
 void Value::hash(Hasher& hasher) const {
-    hasher.write_u64(repr_.index());
-    std::visit(HashVisitor{hasher}, repr_);
+    hasher.write_u64(variant_index());
+    visit(HashVisitor{hasher});
 }
 
 }  // namespace quillmere::types

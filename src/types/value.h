@@ -1,7 +1,8 @@
 // The one dynamic value of parameters, expressions, rows and stored properties, and the graph entities it
-// carries. Values own their payloads outright; copying is deep. Equality is structural (floats by bit
-// pattern, no cross-variant numeric equality; a relationship's sequence number counts) and hashing agrees
-// with it.
+// carries. A value behaves as if it owned its payload outright, but copies share a payload that lives on the heap
+// (a list, map, node, relationship, path or long string) until one of them changes it: rows that carry a large
+// value on copy a pointer, not the value. Equality is structural (floats by bit pattern, no cross-variant numeric
+// equality; a relationship's sequence number counts) and hashing agrees with it.
 // types/ and temporal/ are one layer, the value model: a value carries temporal records (temporal/types.h,
 // which needs only errors and Result from here) and text forms use temporal formatting, while temporal code
 // reads values. Between files, includes still run one way: no include chain comes back to where it started.
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,10 +105,16 @@ class Value {
     struct NullValue {
         friend bool operator==(NullValue, NullValue) { return true; }
     };
-    using Repr = std::variant<NullValue, bool, std::int64_t, double, std::string, List, Box<Node>, Box<Edge>,
-                              Box<PathValue>, PropertyMap, temporal::CypherDate, temporal::CypherLocalTime,
+    // Text of at least this many bytes is held shared (the last alternative, LongText); shorter text inline, where
+    // a copy costs at most the one small allocation that sharing would cost when the value is made. Which of the
+    // two holds a text follows from its length alone, so equal texts are always held alike.
+    static constexpr std::size_t kSharedTextFrom = 64;
+    using LongText = Box<std::string>;
+    // The alternatives up to Duration are in Kind's order; LongText, after them, is of kind String.
+    using Repr = std::variant<NullValue, bool, std::int64_t, double, std::string, Box<List>, Box<Node>, Box<Edge>,
+                              Box<PathValue>, Box<PropertyMap>, temporal::CypherDate, temporal::CypherLocalTime,
                               temporal::CypherTime, temporal::CypherLocalDateTime, Box<temporal::CypherDateTime>,
-                              temporal::CypherDuration>;
+                              temporal::CypherDuration, LongText>;
 
     Value() = default;  // Null
     Value(NullValue) {}
@@ -116,14 +124,14 @@ class Value {
         requires(!std::same_as<I, bool> && (std::is_signed_v<I> || sizeof(I) < sizeof(std::int64_t)))
     Value(I i) : repr_(static_cast<std::int64_t>(i)) {}
     Value(double d) : repr_(d) {}
-    Value(std::string s) : repr_(std::move(s)) {}
-    Value(std::string_view s) : repr_(std::string(s)) {}
-    Value(const char* s) : repr_(std::string(s)) {}
-    Value(List list) : repr_(std::move(list)) {}
+    Value(std::string s) : repr_(text_repr(std::move(s))) {}
+    Value(std::string_view s) : repr_(text_repr(std::string(s))) {}
+    Value(const char* s) : repr_(text_repr(std::string(s))) {}
+    Value(List list) : repr_(Box<List>(std::move(list))) {}
     Value(Node node) : repr_(Box<Node>(std::move(node))) {}
     Value(Edge edge) : repr_(Box<Edge>(std::move(edge))) {}
     Value(PathValue path) : repr_(Box<PathValue>(std::move(path))) {}
-    Value(PropertyMap map) : repr_(std::move(map)) {}
+    Value(PropertyMap map) : repr_(Box<PropertyMap>(std::move(map))) {}
     Value(temporal::CypherDate v) : repr_(v) {}
     Value(temporal::CypherLocalTime v) : repr_(v) {}
     Value(temporal::CypherTime v) : repr_(v) {}
@@ -131,19 +139,40 @@ class Value {
     Value(temporal::CypherDateTime v) : repr_(Box<temporal::CypherDateTime>(std::move(v))) {}
     Value(temporal::CypherDuration v) : repr_(v) {}
 
-    Kind kind() const { return static_cast<Kind>(repr_.index()); }
-    std::size_t variant_index() const { return repr_.index(); }
-    bool is_null() const { return kind() == Kind::Null; }
+    Kind kind() const {
+        return repr_.index() == kLongTextIndex ? Kind::String : static_cast<Kind>(repr_.index());
+    }
+    // The position of the kind in Kind (not the alternative of Repr): 0 for Null ... 15 for Duration.
+    std::size_t variant_index() const { return static_cast<std::size_t>(kind()); }
+    bool is_null() const { return repr_.index() == 0; }
+    // The representation, for code that switches on it in place. A payload reached through it is read-only
+    // (Box); change one through the mutable_* accessors. Text must stay in the alternative its length picks.
     const Repr& repr() const { return repr_; }
     Repr& repr() { return repr_; }
+
+    // Calls `f` with the payload as a plain const reference: NullValue, bool, std::int64_t, double,
+    // std::string (short or long text alike), List, Node, Edge, PathValue, PropertyMap or a temporal record.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        return std::visit(
+            [&f](const auto& held) -> decltype(auto) {
+                using T = std::decay_t<decltype(held)>;
+                if constexpr (IsBox<T>::value) {
+                    return f(*held);
+                } else {
+                    return f(held);
+                }
+            },
+            repr_);
+    }
 
     // Typed access: nullptr when the value holds another variant.
     const bool* if_bool() const { return std::get_if<bool>(&repr_); }
     const std::int64_t* if_i64() const { return std::get_if<std::int64_t>(&repr_); }
     const double* if_f64() const { return std::get_if<double>(&repr_); }
-    const std::string* if_string() const { return std::get_if<std::string>(&repr_); }
-    const List* if_list() const { return std::get_if<List>(&repr_); }
-    const PropertyMap* if_map() const { return std::get_if<PropertyMap>(&repr_); }
+    const std::string* if_string() const;
+    const List* if_list() const;
+    const PropertyMap* if_map() const;
     const Node* if_node() const;
     const Edge* if_edge() const;
     const PathValue* if_path() const;
@@ -156,6 +185,20 @@ class Value {
     const temporal::CypherDateTime* if_date_time() const;
     const temporal::CypherDuration* if_duration() const { return std::get_if<temporal::CypherDuration>(&repr_); }
 
+    // Changeable access to a payload: nullptr when the value holds another variant. A payload shared with other
+    // values is first copied, so the change shows in this value alone. Valid until the value is next copied
+    // from, assigned or destroyed.
+    List* mutable_list();
+    PropertyMap* mutable_map();
+    Node* mutable_node();
+    Edge* mutable_edge();
+    PathValue* mutable_path();
+
+    // The address of the heap payload that copies of this value share (a list, map, node, relationship, path,
+    // date-time or long text), and how many values hold it; nullptr and 0 for a value held inline.
+    const void* payload_id() const;
+    long payload_owners() const;
+
     Value clone() const { return *this; }
 
     // Structural equality; an equivalence relation (a NaN equals a NaN with the same bits).
@@ -165,6 +208,27 @@ class Value {
     void hash(Hasher& hasher) const;
 
   private:
+    template <class T>
+    struct IsBox : std::false_type {};
+    template <class T>
+    struct IsBox<Box<T>> : std::true_type {};
+
+    static constexpr std::size_t kLongTextIndex = std::variant_size_v<Repr> - 1;
+
+    // Out of line: inlined into every caller, g++ 12 takes the move of a short text for one past its buffer.
+    static Repr text_repr(std::string text);
+
+    template <class T>
+    const T* boxed() const {
+        const auto* held = std::get_if<Box<T>>(&repr_);
+        return held != nullptr ? &**held : nullptr;
+    }
+    template <class T>
+    T* mutable_boxed() {
+        auto* held = std::get_if<Box<T>>(&repr_);
+        return held != nullptr ? &held->mutate() : nullptr;
+    }
+
     Repr repr_;
 };
 
@@ -189,21 +253,45 @@ struct ValueHash {
 // Outside the class body: copying a node copies values, and Value is complete only from here on.
 inline Node Node::clone() const { return *this; }
 
-inline const Node* Value::if_node() const {
-    const auto* b = std::get_if<Box<Node>>(&repr_);
-    return b ? &**b : nullptr;
+inline const std::string* Value::if_string() const {
+    if (const auto* text = std::get_if<std::string>(&repr_)) return text;
+    const auto* long_text = std::get_if<kLongTextIndex>(&repr_);
+    return long_text != nullptr ? &**long_text : nullptr;
 }
-inline const Edge* Value::if_edge() const {
-    const auto* b = std::get_if<Box<Edge>>(&repr_);
-    return b ? &**b : nullptr;
+inline const List* Value::if_list() const { return boxed<List>(); }
+inline const PropertyMap* Value::if_map() const { return boxed<PropertyMap>(); }
+inline const Node* Value::if_node() const { return boxed<Node>(); }
+inline const Edge* Value::if_edge() const { return boxed<Edge>(); }
+inline const PathValue* Value::if_path() const { return boxed<PathValue>(); }
+inline const temporal::CypherDateTime* Value::if_date_time() const { return boxed<temporal::CypherDateTime>(); }
+
+inline List* Value::mutable_list() { return mutable_boxed<List>(); }
+inline PropertyMap* Value::mutable_map() { return mutable_boxed<PropertyMap>(); }
+inline Node* Value::mutable_node() { return mutable_boxed<Node>(); }
+inline Edge* Value::mutable_edge() { return mutable_boxed<Edge>(); }
+inline PathValue* Value::mutable_path() { return mutable_boxed<PathValue>(); }
+
+inline const void* Value::payload_id() const {
+    return std::visit(
+        [](const auto& held) -> const void* {
+            if constexpr (IsBox<std::decay_t<decltype(held)>>::value) {
+                return held.payload_id();
+            } else {
+                return nullptr;
+            }
+        },
+        repr_);
 }
-inline const PathValue* Value::if_path() const {
-    const auto* b = std::get_if<Box<PathValue>>(&repr_);
-    return b ? &**b : nullptr;
-}
-inline const temporal::CypherDateTime* Value::if_date_time() const {
-    const auto* b = std::get_if<Box<temporal::CypherDateTime>>(&repr_);
-    return b ? &**b : nullptr;
+inline long Value::payload_owners() const {
+    return std::visit(
+        [](const auto& held) -> long {
+            if constexpr (IsBox<std::decay_t<decltype(held)>>::value) {
+                return held.owners();
+            } else {
+                return 0;
+            }
+        },
+        repr_);
 }
 
 }  // namespace quillmere::types

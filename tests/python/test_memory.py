@@ -11,10 +11,11 @@ import pytest
 
 LIMIT = 1024**3  # small, so that the machine never runs short itself
 
-# A million rows, each collecting its own copy of a list of a thousand numbers.
+# A million rows, each collecting a list of a thousand numbers of its own (rows that carry `l` share it; `l + [x]`
+# is built afresh for each row).
 EXHAUSTING = (
     "UNWIND range(1, 1000) AS a WITH collect(a) AS l "
-    "UNWIND l AS x UNWIND l AS y RETURN size(collect(l)) AS n"
+    "UNWIND l AS x UNWIND l AS y RETURN size(collect(l + [x])) AS n"
 )
 
 BODY = f"""
@@ -65,7 +66,7 @@ import quillmere
 db = quillmere.Database.open_memory()
 db.execute("CREATE (:N {{v: 1}})")
 query = ("MATCH (m:N) UNWIND range(1, $n) AS a WITH m, collect(a) AS l "
-         "UNWIND l AS x UNWIND l AS y RETURN m.v AS v, size(collect(l)) AS n")
+         "UNWIND l AS x UNWIND l AS y RETURN m.v AS v, size(collect(l + [x])) AS n")
 for n in (10, 1000, 10):
     try:
         print(db.query(query, {{"n": n}}))

@@ -42,25 +42,20 @@ void fold_map(types::PropertyMap& map) {
 
 // Replaces every negative zero in `value` by a positive one; nothing else changes.
 void fold_negative_zeros(Value& value) {
-    std::visit(
-        [](auto& payload) {
-            using T = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<T, double>) {
-                if (payload == 0.0) payload = 0.0;
-            } else if constexpr (std::is_same_v<T, types::List>) {
-                for (Value& element : payload) fold_negative_zeros(element);
-            } else if constexpr (std::is_same_v<T, types::PropertyMap>) {
-                fold_map(payload);
-            } else if constexpr (std::is_same_v<T, types::Box<types::Node>>) {
-                fold_map(payload->properties);
-            } else if constexpr (std::is_same_v<T, types::Box<types::Edge>>) {
-                fold_map(payload->properties);
-            } else if constexpr (std::is_same_v<T, types::Box<types::PathValue>>) {
-                for (types::Node& node : payload->nodes) fold_map(node.properties);
-                for (types::Edge& edge : payload->edges) fold_map(edge.properties);
-            }
-        },
-        value.repr());
+    if (const double* number = value.if_f64()) {
+        if (*number == 0.0) value = Value(0.0);
+    } else if (types::List* list = value.mutable_list()) {
+        for (Value& element : *list) fold_negative_zeros(element);
+    } else if (types::PropertyMap* map = value.mutable_map()) {
+        fold_map(*map);
+    } else if (types::Node* node = value.mutable_node()) {
+        fold_map(node->properties);
+    } else if (types::Edge* edge = value.mutable_edge()) {
+        fold_map(edge->properties);
+    } else if (types::PathValue* path = value.mutable_path()) {
+        for (types::Node& node : path->nodes) fold_map(node.properties);
+        for (types::Edge& edge : path->edges) fold_map(edge.properties);
+    }
 }
 
 Value folded(const Value& value) {

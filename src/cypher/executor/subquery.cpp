@@ -86,7 +86,7 @@ Result<std::optional<types::List>> list_input(const ast::Expr& list_expr, const 
                                               eval::EvalContext& context, types::GraphError (*not_a_list)()) {
     QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(list_expr, row, context));
     if (value.is_null()) return std::optional<types::List>();
-    auto* list = std::get_if<types::List>(&value.repr());
+    types::List* list = value.mutable_list();
     if (list == nullptr) return not_a_list();
     return std::optional<types::List>(std::move(*list));
 }

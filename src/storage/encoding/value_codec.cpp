@@ -44,7 +44,7 @@ struct FlatPayloadWriter {
     Status operator()(const temporal::CypherLocalTime& v) const { return write_local_time(w, v); }
     Status operator()(const temporal::CypherTime& v) const { return write_time(w, v); }
     Status operator()(const temporal::CypherLocalDateTime& v) const { return write_local_date_time(w, v); }
-    Status operator()(const types::Box<temporal::CypherDateTime>& v) const { return write_date_time(w, *v); }
+    Status operator()(const temporal::CypherDateTime& v) const { return write_date_time(w, v); }
     Status operator()(const temporal::CypherDuration& v) const { return write_duration(w, v); }
     template <class Nested>
     Status operator()(const Nested&) const {
@@ -182,7 +182,7 @@ Result<Value> read_flat_payload(Reader& r, Kind kind) {
     }
 }
 
-Status write_flat_payload(Writer& w, const Value& value) { return std::visit(FlatPayloadWriter{w}, value.repr()); }
+Status write_flat_payload(Writer& w, const Value& value) { return value.visit(FlatPayloadWriter{w}); }
 
 Result<Value> read_value(Reader& r) { return read_nested_value(r); }
 

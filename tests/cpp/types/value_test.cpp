@@ -95,7 +95,7 @@ TEST(ValueEquality, CopiesAreDeepAndEqual) {
     EXPECT_EQ(copy, original);
     EXPECT_EQ(hash_of(copy), hash_of(original));
     // Changing the copy leaves the original alone.
-    std::get<List>(copy.repr())[1] = Value(3);
+    (*copy.mutable_list())[1] = Value(3);
     EXPECT_NE(copy, original);
     EXPECT_EQ(debug_string(original),
               "List([Node(Node { id: NodeId(7), labels: [\"A\"], properties: {\"k\": List([I64(1), I64(2)])} }), "
@@ -141,6 +141,48 @@ TEST(PathValue, SingleHoldsOneNodeAndNoEdges) {
     EXPECT_TRUE(path.edges.empty());
 }
 
+
+// Copies share a heap payload; a change through one copy gives it a payload of its own and leaves the others as
+// they were.
+TEST(ValueSharing, CopiesShareAPayloadUntilOneOfThemChanges) {
+    struct Case {
+        const char* name;
+        Value value;
+        void (*change)(Value&);  // null: the kind has no changing access
+    };
+    const std::string long_text(Value::kSharedTextFrom, 'x');
+    const Case cases[] = {
+        {"list", List{1, List{2}}, [](Value& v) { v.mutable_list()->push_back(Value(3)); }},
+        {"map", PropertyMap{{"a", 1}}, [](Value& v) { v.mutable_map()->insert_or_assign("b", Value(2)); }},
+        {"node", make_node(1, {"A"}, {{"k", 1}}), [](Value& v) { v.mutable_node()->labels.push_back("B"); }},
+        {"edge", Edge{NodeId(1), NodeId(2), "T", {}}, [](Value& v) { v.mutable_edge()->label = "U"; }},
+        {"path", PathValue::single(make_node(1, {}, {})), [](Value& v) { v.mutable_path()->nodes.clear(); }},
+        {"long text", Value(long_text), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = debug_string(c.value);
+        Value copy = c.value;
+        ASSERT_NE(copy.payload_id(), nullptr);
+        EXPECT_EQ(copy.payload_id(), c.value.payload_id());
+        EXPECT_EQ(copy.payload_owners(), 2);
+        if (c.change == nullptr) continue;
+        c.change(copy);
+        EXPECT_NE(copy.payload_id(), c.value.payload_id());
+        EXPECT_NE(copy, c.value);
+        EXPECT_EQ(debug_string(c.value), before);
+        EXPECT_EQ(c.value.payload_owners(), 1);
+        // The sole holder changes its payload in place.
+        const void* own = copy.payload_id();
+        c.change(copy);
+        EXPECT_EQ(copy.payload_id(), own);
+    }
+    // Short text sits inside the value; a text is held alike whichever way it was made, so equality holds.
+    EXPECT_EQ(Value(std::string(Value::kSharedTextFrom - 1, 'x')).payload_id(), nullptr);
+    EXPECT_EQ(Value(long_text), Value(std::string_view(long_text)));
+    EXPECT_EQ(hash_of(Value(long_text)), hash_of(Value(long_text.c_str())));
+    EXPECT_EQ(Value(long_text).kind(), Value::Kind::String);
+}
 
 }  // namespace
 }  // namespace quillmere::types

@@ -71,7 +71,7 @@ Result<Value> length_arm(std::span<const ast::Expr> args, const RecordView& row,
 Result<std::optional<types::List>> list_argument(std::span<const ast::Expr> args, const RecordView& row,
                                                  EvalContext& context) {
     QM_ASSIGN_OR_RETURN(Value value, eval_single_arg(args, row, context));
-    auto* list = std::get_if<types::List>(&value.repr());
+    types::List* list = value.mutable_list();
     if (list == nullptr) return std::optional<types::List>();
     return std::optional<types::List>(std::move(*list));
 }
@@ -111,7 +111,7 @@ std::string reversed_scalars(std::string_view text) {
 Result<Value> reverse_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
     QM_ASSIGN_OR_RETURN(Value value, eval_single_arg(args, row, context));
     if (const std::string* text = value.if_string()) return Value(reversed_scalars(*text));
-    if (auto* list = std::get_if<types::List>(&value.repr())) {
+    if (types::List* list = value.mutable_list()) {
         std::reverse(list->begin(), list->end());
         return value;
     }

@@ -123,14 +123,14 @@ Status Accumulator::add_value(Value value, const record::RecordView& row, eval::
         // Nulls and repeats (grouping_key::equal, the first one kept) are dropped.
         if (value.is_null() || seen_.contains(value)) return ok_status();
         // A set entry: the value and about three pointers of node and bucket.
-        if (held_ != nullptr) QM_TRY(held_->grow(types::value_bytes(value) + 3 * sizeof(void*)));
+        if (held_ != nullptr) QM_TRY(held_->grow_value(value, 3 * sizeof(void*)));
         seen_.insert(value);
     }
     // A percentile reads its second argument from the first row whose value is kept.
     if (is_percentile(aggregate_->function) && !second_ && aggregate_->second_arg) {
         second_ = eval::eval_expr(*aggregate_->second_arg, row, ectx);
     }
-    if (held_ != nullptr) QM_TRY(held_->grow(kept_bytes(value)));
+    if (held_ != nullptr) QM_TRY(charge_kept(value));
     if (aggregate_->function == ir::AggregateFunction::Collect && !value.is_null() &&
         collected_.size() == collected_.capacity() && collected_.size() >= kListGrownInSteps) {
         QM_TRY(grow_list_in_steps(collected_, ectx, held_ != nullptr ? held_->reclaimer() : nullptr));
@@ -139,23 +139,22 @@ Status Accumulator::add_value(Value value, const record::RecordView& row, eval::
     return ok_status();
 }
 
-std::uint64_t Accumulator::kept_bytes(const Value& value) const {
+Status Accumulator::charge_kept(const Value& value) {
     switch (aggregate_->function) {
         case ir::AggregateFunction::Collect: {
-            if (value.is_null()) return 0;
-            // What the element owns beyond its Value, and the list's buffer of Values as it grows: a full buffer
-            // doubles on the next push.
-            std::uint64_t bytes = types::value_bytes(value) - sizeof(Value);
-            if (collected_.size() == collected_.capacity()) {
-                bytes += std::max<std::uint64_t>(collected_.capacity(), 1) * sizeof(Value);
-            }
-            return bytes;
+            if (value.is_null()) return ok_status();
+            // What the element owns beyond its Value (a payload the group's other elements share, once), and the
+            // list's buffer of Values as it grows: a full buffer doubles on the next push.
+            const std::uint64_t buffer_bytes = collected_.size() == collected_.capacity()
+                                                   ? std::max<std::uint64_t>(collected_.capacity(), 1) * sizeof(Value)
+                                                   : 0;
+            return held_->grow_element(value, buffer_bytes);
         }
         case ir::AggregateFunction::PercentileDisc:
         case ir::AggregateFunction::PercentileCont:
         case ir::AggregateFunction::StDev:
-        case ir::AggregateFunction::StDevP: return as_number(value) ? sizeof(double) : 0;
-        default: return 0;
+        case ir::AggregateFunction::StDevP: return held_->grow(as_number(value) ? sizeof(double) : 0);
+        default: return ok_status();
     }
 }
 

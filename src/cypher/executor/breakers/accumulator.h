@@ -54,8 +54,8 @@ class Accumulator {
 
   private:
     void take(types::Value value);
-    // The bytes take() keeps of `value`.
-    std::uint64_t kept_bytes(const types::Value& value) const;
+    // Charges to held_ (not null) what keeping `value` adds.
+    [[nodiscard]] Status charge_kept(const types::Value& value);
 
     const ir::AggregateExpr* aggregate_;
     types::HeldMemory* held_;

@@ -10,7 +10,8 @@
 #include "cypher/eval/column_name.h"
 #include "cypher/eval/function_names.h"
 #include "cypher/eval/mod.h"
-#include "cypher/executor/breakers/held_bytes.h"
+#include "cypher/executor/flat_rows.h"
+#include "types/memory_budget.h"
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/hash_index.h"
 #include "cypher/executor/operator.h"
@@ -61,7 +62,7 @@ RowStep Distinct::next() {
             const std::uint64_t hash = record_hash(*record);
             if (kept_by_hash.find(hash, [&](std::size_t at) { return same_record(kept.row(at), *record); })) continue;
             // The record and its hash entry (about four pointers).
-            QM_TRY(held_.grow(held_bytes(*record) + 4 * sizeof(void*)));
+            QM_TRY(held_.grow_values(*record, 4 * sizeof(void*)));
             kept_by_hash.insert(hash, kept.size());
             kept.push(std::move(*record));
         }

@@ -13,27 +13,23 @@ RowStep Eager::next() {
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<record::Record> record, input_->next());
             if (!record) break;
-            const std::uint64_t bytes = types::values_bytes(*record);
-            QM_TRY(held_.grow(bytes));
-            bytes_.push_back(bytes);
+            QM_TRY(held_.grow_values(*record));
             records_.push_back(std::move(*record));
         }
     }
     if (next_ == records_.size()) {
         records_.clear();
-        bytes_.clear();
         next_ = 0;
         held_.reset();
         return std::optional<record::Record>();
     }
-    held_.shrink(bytes_[next_]);
+    held_.shrink_values(records_[next_]);
     return std::optional<record::Record>(std::move(records_[next_++]));
 }
 
 void Eager::rewind() {
     is_read_ = false;
     records_.clear();
-    bytes_.clear();
     next_ = 0;
     held_.reset();
     input_->rewind();

@@ -26,7 +26,6 @@ class Eager final : public Operator {
     types::HeldMemory held_;
     bool is_read_ = false;
     std::vector<record::Record> records_;
-    std::vector<std::uint64_t> bytes_;  // per record, what it is charged
     std::size_t next_ = 0;
 };
 

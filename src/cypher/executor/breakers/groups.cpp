@@ -126,12 +126,10 @@ Result<Groups::Group*> Groups::group_of(const Record& record) {
         }
     }
     // The group, its keys, its carried values, its accumulators and its hash entry (about four pointers).
-    std::uint64_t bytes = sizeof(Group) + types::values_bytes(keys) + 4 * sizeof(void*) +
-                          aggregates_.size() * sizeof(Accumulator);
+    QM_TRY(held_.grow_values(keys, sizeof(Group) + 4 * sizeof(void*) + aggregates_.size() * sizeof(Accumulator)));
     for (const auto& carried : carried_slots_) {
-        for (const auto& [from, to] : carried) bytes += sizeof(to) + types::value_bytes(record.at(from));
+        for (const auto& [from, to] : carried) QM_TRY(held_.grow_value(record.at(from), sizeof(to)));
     }
-    QM_TRY(held_.grow(bytes));
     index_.insert(hash, groups_.size());
     Group& group = groups_.emplace_back();
     group.keys = std::move(keys);

@@ -11,7 +11,8 @@
 #include "cypher/eval/function_names.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/breakers/accumulator.h"
-#include "cypher/executor/breakers/held_bytes.h"
+#include "cypher/executor/flat_rows.h"
+#include "types/memory_budget.h"
 #include "cypher/executor/breakers/order.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/operator.h"
@@ -93,18 +94,21 @@ RowStep Sort::next() {
                 }
                 record_keys.push_back(std::move(key));
             }
-            QM_TRY(held_.grow(held_bytes(*record, record_keys)));
+            QM_TRY(held_.grow_values(*record));
+            QM_TRY(held_.grow_values(record_keys));
             keys.push(std::move(record_keys));
             records.push(std::move(*record));
             most_held_ = std::max(most_held_, records.size());
             if (is_thinning && records.size() >= most) {
                 QM_TRY(keep_first(records, keys, wanted, items_, conn_));
-                std::uint64_t kept = 0;
+                // What the dropped records held (payloads they shared with kept ones included) is given back
+                // by charging the kept ones afresh.
+                held_.reset();
                 for (std::size_t at = 0; at < records.size(); ++at) {
                     if (at % eval::kPollEvery == eval::kPollEvery - 1) QM_TRY(conn_.poll_interrupt());
-                    kept += held_bytes(records.row(at), keys.row(at));
+                    QM_TRY(held_.grow_values(records.row(at)));
+                    QM_TRY(held_.grow_values(keys.row(at)));
                 }
-                held_.shrink(held_.held() - std::min(kept, held_.held()));
             }
         }
         // The records stay where they are: each pull takes the next in sorted order.

@@ -54,7 +54,7 @@ RowStep ShortestPath::next() {
         for (types::PathValue& path : paths) {
             Record out = base;
             out[path_slot_] = Value(std::move(path));
-            QM_TRY(held_.grow(types::values_bytes(out)));
+            QM_TRY(held_.grow_values(out));
             pending_.push_back(std::move(out));
         }
     }

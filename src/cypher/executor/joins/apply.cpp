@@ -119,7 +119,7 @@ Status Apply::join_hop() {
         }
         pending_.push_back(std::move(*right));
     }
-    for (const Record& record : pending_) QM_TRY(pending_memory_.grow(types::values_bytes(record)));
+    for (const Record& record : pending_) QM_TRY(pending_memory_.grow_values(record));
     if (!pending_.empty()) return ok_status();
     const Value& source = (*left_record_)[hop_source_];
     if (binds_node(source)) {
@@ -166,7 +166,7 @@ Status Apply::join_left() {
         pending_.push_back(std::move(out));
     }
     // Charged once the right side is drained, so its own limits (the traversal work of its walks) speak first.
-    for (const Record& record : pending_) QM_TRY(pending_memory_.grow(types::values_bytes(record)));
+    for (const Record& record : pending_) QM_TRY(pending_memory_.grow_values(record));
     if (outer_join_ == nullptr || is_matched) return ok_status();
     for (const record::SlotId slot : padded_) base[slot] = Value();
     pending_.push_back(std::move(base));

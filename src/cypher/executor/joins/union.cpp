@@ -30,7 +30,7 @@ Result<bool> Union::is_new(const Record& record) {
     }
     std::vector<types::Value> kept = record;
     // The values and their hash entry (about four pointers).
-    QM_TRY(held_.grow(types::values_bytes(kept) + 4 * sizeof(void*)));
+    QM_TRY(held_.grow_values(kept, 4 * sizeof(void*)));
     seen_by_hash_.emplace(hash, seen_.size());
     seen_.push_back(std::move(kept));
     return true;

@@ -29,23 +29,6 @@ using record::Record;
 using record::RecordSchema;
 using types::Value;
 
-// A copy of `list` (a constant list, say, which each row unwinds afresh), made between polls of the interrupt: a list
-// of millions takes a while. On an interrupt the part copied goes to `reclaimer` (null: freed here).
-Result<Value> copied_list(const types::List& list, const eval::EvalContext& ectx, types::Reclaimer* reclaimer) {
-    types::List copy;
-    copy.reserve(list.size());
-    for (std::size_t at = 0; at < list.size(); ++at) {
-        if (at % eval::kPollEvery == eval::kPollEvery - 1) {
-            if (Status polled = ectx.poll_interrupt(); !polled.ok()) {
-                types::free_large(reclaimer, std::move(copy), copy.capacity() * sizeof(Value));
-                return polled.error();
-            }
-        }
-        copy.push_back(list[at]);
-    }
-    return Value(std::move(copy));
-}
-
 // value_bytes of a list holding `list`, its elements summed between polls of the interrupt: a list of millions
 // takes a while.
 Result<std::uint64_t> list_bytes(const types::List& list, const eval::EvalContext& ectx) {
@@ -142,11 +125,8 @@ RowStep Unwind::next() {
             // The statement's parameter map holds the list, and is counted, until the run ends: no copy to hold.
             elements_ = value->if_list();
         } else {
-            if (value == &scratch) {
-                list_ = std::move(scratch);
-            } else {
-                QM_ASSIGN_OR_RETURN(list_, copied_list(*value->if_list(), ectx_, held_.reclaimer()));
-            }
+            // A list read in place (a variable, a constant) is shared, not copied.
+            list_ = value == &scratch ? std::move(scratch) : *value;
             const auto charge = [&]() -> Status {
                 QM_ASSIGN_OR_RETURN(const std::uint64_t bytes, list_bytes(*list_->if_list(), ectx_));
                 return held_.grow(bytes);

@@ -102,7 +102,7 @@ const Value* slot_value(const Record& row, const std::optional<record::SlotId>& 
 Result<types::Node> found_node(storage::sqlite::Connection& conn, Record& row, const FoundSlots& slots) {
     for (const auto& slot : {slots.entity, slots.own}) {
         if (!slot) continue;
-        if (auto* held = std::get_if<types::Box<types::Node>>(&row[*slot].repr())) return std::move(**held);
+        if (types::Node* held = row[*slot].mutable_node()) return std::move(*held);
     }
     for (const auto& slot : {slots.own, slots.id}) {
         if (const Value* held = slot_value(row, slot); held != nullptr && held->if_i64() != nullptr) {
@@ -215,7 +215,7 @@ Status Merge::start() {
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next());
             if (!record) break;
-            QM_TRY(held_.grow(types::values_bytes(*record)));
+            QM_TRY(held_.grow_values(*record));
             inputs_.push_back(std::move(*record));
         }
     }
@@ -235,7 +235,7 @@ Status Merge::start() {
         if (!in) break;
         const std::size_t from = pending_.size();
         QM_TRY(merge_record(*in));
-        for (std::size_t at = from; at < pending_.size(); ++at) QM_TRY(held_.grow(types::values_bytes(pending_[at])));
+        for (std::size_t at = from; at < pending_.size(); ++at) QM_TRY(held_.grow_values(pending_[at]));
     }
     QM_TRY(finish_writes());
     // Each record is handed on as the store holds its entities after the last record's merge.
@@ -259,7 +259,7 @@ RowStep Merge::next_input() {
         return std::optional<Record>();
     }
     Record& in = inputs_[next_input_++];
-    held_.shrink(types::values_bytes(in));
+    held_.shrink_values(in);
     // The record was read before the merges of the records before it, which it reads as they left the store.
     QM_TRY(input_refresh_.refresh(conn_, in, inputs_since_));
     return std::optional<Record>(std::move(in));

@@ -144,7 +144,7 @@ Result<bool> DrainedInput::read_next(Operator& input, const record::RecordSchema
             copy_mapped(*record, map, mapped);
             record = std::move(mapped);
         }
-        QM_TRY(held_.grow(types::values_bytes(*record)));
+        QM_TRY(held_.grow_values(*record));
         records_.push_back(std::move(*record));
     }
     return true;

@@ -98,7 +98,7 @@ class HeldRecords {
 
     // Keeps `record` to hand on; on failure (the budget) nothing is kept.
     [[nodiscard]] Status push(record::Record record) {
-        QM_TRY(held_.grow(types::values_bytes(record)));
+        QM_TRY(held_.grow_values(record));
         records_.push_back(std::move(record));
         return ok_status();
     }

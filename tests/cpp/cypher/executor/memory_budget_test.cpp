@@ -289,6 +289,70 @@ TEST(MemoryBudget, ChargesAreGivenBackWhenTheirHolderDrops) {
     EXPECT_EQ(budget.held(), 0u);
 }
 
+// A list every row carries on is one list: a holder counts it once, with the first of its records that holds it,
+// and gives it back with the last. A list of 600 integers takes 24040 bytes, 20 copies of it far more than the
+// small cap; a list each row builds for itself is still counted with each row.
+TEST_F(EntryTest, AValueRowsShareIsChargedOnceByAHolder) {
+    const std::string carried = "WITH range(1, 600) AS l UNWIND range(1, 20) AS i ";
+    const BudgetCase kCases[] = {
+        {carried + "RETURN i AS n, l ORDER BY -i", false, types::Value(20)},
+        {carried + "WITH DISTINCT l, i RETURN count(*) AS n", false, types::Value(20)},
+        {carried + "RETURN size(collect(l)) AS n", false, types::Value(20)},
+        {carried + "WITH l, i, count(*) AS c RETURN count(*) AS n", false, types::Value(20)},
+        // Equal lists that are not one list.
+        {"UNWIND range(1, 20) AS i RETURN size(collect([x IN range(1, 600) | x])) AS n", true, types::Value(20)},
+    };
+    for (const BudgetCase& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const Result<Rows> small = run(c.query, nullptr, capped(kSmallCap));
+        if (c.is_over_small_cap) {
+            ASSERT_FALSE(small.ok());
+            const std::string text = small.error().message();
+            EXPECT_TRUE(text.starts_with("query memory (") && text.ends_with(kOverSuffix)) << text;
+        } else {
+            ASSERT_TRUE(small.ok()) << small.error().message();
+            EXPECT_EQ(*small->front().get("n"), c.first);
+        }
+    }
+}
+
+// The same payload in two records of one holder: counted with the first, given back with the last; a payload no
+// other value shares is counted in full.
+TEST(MemoryBudget, ASharedPayloadIsCountedOnceWhileAHolderKeepsIt) {
+    types::List numbers;
+    for (int at = 0; at < 100; ++at) numbers.emplace_back(at);
+    const types::Value list(std::move(numbers));
+    const types::Value first[] = {list, types::Value(1)};
+    const types::Value second[] = {list, types::Value(2)};
+    const std::uint64_t row = types::values_bytes(first);
+    const std::uint64_t payload = types::value_bytes(list) - sizeof(types::Value);
+
+    types::MemoryBudget budget(0);
+    types::HeldMemory held(&budget);
+    ASSERT_TRUE(held.grow_values(first).ok());
+    EXPECT_EQ(budget.held(), row + types::kSharedEntryBytes);
+    ASSERT_TRUE(held.grow_values(second).ok());
+    EXPECT_EQ(budget.held(), 2 * row - payload + types::kSharedEntryBytes);
+    held.shrink_values(first);
+    EXPECT_EQ(budget.held(), row + types::kSharedEntryBytes);
+    held.shrink_values(second);
+    EXPECT_EQ(budget.held(), 0u);
+
+    // Refused: nothing stays counted, and the next charge counts the payload afresh.
+    types::MemoryBudget small(row);
+    types::HeldMemory refused(&small);
+    EXPECT_FALSE(refused.grow_values(first).ok());
+    EXPECT_EQ(small.held(), 0u);
+    small.set_max_bytes(0);
+    ASSERT_TRUE(refused.grow_values(first).ok());
+    EXPECT_EQ(small.held(), row + types::kSharedEntryBytes);
+
+    const types::Value alone[] = {types::Value(types::List{types::Value(1), types::Value(2)})};
+    types::HeldMemory unshared(&budget);
+    ASSERT_TRUE(unshared.grow_values(alone).ok());
+    EXPECT_EQ(budget.held(), types::values_bytes(alone));
+}
+
 // Node sources hold little: a label scan or an index lookup reads pages as it is pulled. What a source or a join
 // still holds is charged: the ids an index lookup keeps for keys whose forms cannot be listed (a list), the
 // candidates a full-text index offers, and the joined records of one left record waiting to be pulled.

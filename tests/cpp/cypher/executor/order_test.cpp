@@ -115,7 +115,7 @@ TEST(SortOrder, DeeplyNestedListsUseNoStack) {
     // Take the lists apart one level at a time, so their destruction does not recurse either.
     for (Value* value : {&left, &right}) {
         while (value->if_list() != nullptr && !value->if_list()->empty()) {
-            Value inner = std::move(std::get<types::List>(value->repr()).front());
+            Value inner = std::move(value->mutable_list()->front());
             *value = std::move(inner);
         }
     }
