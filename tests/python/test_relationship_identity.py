@@ -38,6 +38,9 @@ def multigraph(db: quillmere.Database) -> quillmere.Database:
         ("MATCH ()-[r:U]->() RETURN count(DISTINCT [r]) AS v", 4),
         ("MATCH ()-[rs:U*1..1]->() RETURN count(DISTINCT rs) AS v", 4),
         ("MATCH p = ()-[:U]->() RETURN count(DISTINCT p) AS v", 4),
+        # Unwound from a walk's list, each keeps its identity, and a later pattern finds that one relationship.
+        ("MATCH ()-[rs:U*1..1]->() UNWIND rs AS r RETURN count(DISTINCT r) AS v", 4),
+        ("MATCH ()-[rs:U*1..1]->() UNWIND rs AS r MATCH (x)-[r]->(y) RETURN count(*) AS v", 4),
         ("MATCH p = ()-[:U]-() RETURN count(DISTINCT p) AS v", 6),
         ("MATCH ()-[r:U]->() WITH r.w AS w, collect(DISTINCT r) AS rs RETURN size(rs) AS v", 4),
         # One relationship met from both of its ends is one group key; its parallel twin is another.

@@ -76,8 +76,9 @@ void Unwind::bind_element(const Value& element, Record& out) {
     if (layout_.own) out[*layout_.own] = element;
     const types::PropertyMap* fields = nullptr;
     if (const types::Edge* edge = element.if_edge()) {
-        // The row binds no sequence number, so the relationship rebuilt from it has none.
-        if (layout_.entity) out[*layout_.entity] = edge_entity(*edge, std::nullopt);
+        // A relationship read from storage keeps its sequence number: it stays that one stored relationship.
+        if (layout_.entity) out[*layout_.entity] = edge_entity(*edge, edge->seq);
+        if (layout_.seq && edge->seq) out[*layout_.seq] = Value(*edge->seq);
         if (layout_.src) out[*layout_.src] = Value(static_cast<std::int64_t>(edge->src.value));
         if (layout_.dst) out[*layout_.dst] = Value(static_cast<std::int64_t>(edge->dst.value));
         if (layout_.type) out[*layout_.type] = Value(edge->label);
