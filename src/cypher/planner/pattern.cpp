@@ -34,12 +34,6 @@ Result<ir::OpPtr> filter_node(ir::OpPtr plan, const ast::NodePattern& node, std:
     return plan;
 }
 
-// One hop (or one variable-length step) from the end of `plan` to the node `next`.
-struct Hop {
-    std::string dst;
-    std::string rel_variable;
-};
-
 // The name of the relationship at element `position`: its own, else a positional one for a named path (which
 // MaterializePath reads), else a fresh anonymous one.
 std::string rel_name(const ast::RelPattern& rel, std::size_t position, bool has_path_variable) {
@@ -77,16 +71,6 @@ Result<ir::OpPtr> expand_to(ir::OpPtr plan, std::string src, const ast::RelPatte
         QM_ASSIGN_OR_RETURN(plan, wrap_filter(std::move(plan), std::move(predicate)));
     }
     return plan;
-}
-
-Result<Hop> plan_hop(ir::OpPtr& plan, const ast::RelPattern& rel, const ast::NodePattern& next, std::size_t position,
-                     bool has_path_variable) {
-    std::string src = helpers::get_last_alias(plan.get());
-    Hop hop;
-    hop.dst = next.variable ? *next.variable : anon_node_name();  // numbered before the relationship
-    hop.rel_variable = rel_name(rel, position, has_path_variable);
-    QM_ASSIGN_OR_RETURN(plan, expand_to(std::move(plan), std::move(src), rel, next, hop.dst, hop.rel_variable, false));
-    return hop;
 }
 
 // Binds one end of a shortest path under `name`. An end that the plan so far binds by its written variable is
@@ -137,14 +121,22 @@ Result<ir::OpPtr> plan_shortest_path(storage::sqlite::Connection& conn, ir::OpPt
     return ir::LogicalOp::make(std::move(shortest));
 }
 
-// Whether the pattern is a chain node (rel node)*: the shape whose start may be chosen.
-bool is_plain_chain(const ast::Pattern& pattern) {
+// A pattern is a chain node (rel node)*; the errors name the first place where it is not.
+Status check_chain_shape(const ast::Pattern& pattern) {
     const auto& elements = pattern.elements;
-    if (elements.size() < 3 || elements.size() % 2 == 0) return false;
+    if (elements.empty()) return messages::empty_pattern();
     for (std::size_t position = 0; position < elements.size(); ++position) {
-        if (elements[position].is<ast::NodePattern>() != (position % 2 == 0)) return false;
+        const bool is_node = elements[position].is<ast::NodePattern>();
+        if (is_node == (position % 2 == 0)) continue;
+        if (position == 0) {
+            const bool has_next_node = elements.size() > 1 && elements[1].is<ast::NodePattern>();
+            return has_next_node ? messages::pattern_without_start_node() : messages::relationship_without_node();
+        }
+        // A node where a relationship belongs, or a relationship where its end node belongs.
+        return messages::relationship_without_node();
     }
-    return true;
+    if (elements.size() % 2 == 0) return messages::relationship_without_node();
+    return {};
 }
 
 // How dear a node is as the start of its chain; the cheapest starts it, the earliest written among equals.
@@ -198,7 +190,7 @@ std::size_t choose_start(storage::sqlite::Connection& conn, const ast::Pattern& 
     return best;
 }
 
-// The chain of a plain chain pattern from its node `start` (by place among the nodes): first onward along the
+// The chain of a pattern from its node `start` (by place among the nodes): first onward along the
 // written order, then back towards the first node over relationships walked from their written end. Names are
 // taken in the order the written walk takes them, so a name is the same whichever node starts.
 Result<ir::OpPtr> plan_chain_from(storage::sqlite::Connection& conn, const ast::Pattern& pattern, std::size_t start,
@@ -264,40 +256,10 @@ std::vector<const ast::Pattern*> join_order(storage::sqlite::Connection& conn,
 
 Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
                                       const validation::Scope* outer, const validation::Scope* bound) {
-    if (bound != nullptr && is_plain_chain(pattern)) {
-        const std::size_t start = choose_start(conn, pattern, *bound, outer);
-        if (start > 0) return plan_chain_from(conn, pattern, start, outer);
-    }
-    const auto& elements = pattern.elements;
-    const bool has_path_variable = pattern.path_variable.has_value();
-    ir::OpPtr plan;
-    std::vector<std::string> node_names;
-    std::vector<std::string> rel_names;
-    std::size_t position = 0;
-    while (position < elements.size()) {
-        if (const auto* node = elements[position].get_if<ast::NodePattern>()) {
-            if (plan == nullptr) {
-                std::string name = node->variable ? *node->variable : anon_node_name();
-                QM_ASSIGN_OR_RETURN(plan, plan_node_scan(conn, *node, name, outer));
-                node_names.push_back(std::move(name));
-            }
-            ++position;
-            continue;
-        }
-        const auto& rel = elements[position].get<ast::RelPattern>();
-        const bool has_next_node = position + 1 < elements.size() && elements[position + 1].is<ast::NodePattern>();
-        if (!has_next_node) return messages::relationship_without_node();
-        if (plan == nullptr) return messages::pattern_without_start_node();
-        QM_ASSIGN_OR_RETURN(Hop hop, plan_hop(plan, rel, elements[position + 1].get<ast::NodePattern>(), position,
-                                              has_path_variable));
-        node_names.push_back(std::move(hop.dst));
-        rel_names.push_back(std::move(hop.rel_variable));
-        position += 2;
-    }
-    if (plan == nullptr) return messages::empty_pattern();
-    if (!has_path_variable) return plan;
-    return ir::LogicalOp::make(
-        ir::MaterializePath{std::move(plan), *pattern.path_variable, std::move(node_names), std::move(rel_names)});
+    QM_TRY(check_chain_shape(pattern));
+    const std::size_t start = bound != nullptr && pattern.elements.size() >= 3
+                                  ? choose_start(conn, pattern, *bound, outer) : 0;
+    return plan_chain_from(conn, pattern, start, outer);
 }
 
 Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
