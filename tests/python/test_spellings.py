@@ -30,6 +30,7 @@ class Graph:
     labels: list[frozenset[str]]
     props: list[Props]
     rels: list[tuple[str, int, int]]
+    indexes_first: bool = False  # indexes kept up by each write, else built over the rows already there
     ids: list[int] = field(default_factory=list)
     out: list[list[int]] = field(default_factory=list)  # relationship positions out of each node
 
@@ -52,11 +53,13 @@ class Graph:
                 yield at, self.rels[at][2]
 
 
-def hard_graph() -> Graph:
+def hard_graph(reversed_: bool = False) -> Graph:
     """Persons a (id 1), b (:Person:Admin, id 2), c (id 3, its age a string), d (id 1.0), e (id '1'), f (no id),
     i (:Person:Staff, id 6, no name), j (id 7); g is :Admin only and h has no label. FOLLOWS: a->b twice, self-loops
     on a, d and i, a<->d and b<->h both ways, a chain b->c->a, d->e->f->i->j->g->a; LIKES both ways between a and c
-    and a LIKES self-loop on b. From i, two hops reach i itself only over its self-loop taken twice."""
+    and a LIKES self-loop on b. From i, two hops reach i itself only over its self-loop taken twice. Reversed: every
+    relationship turned around (so a pattern's two ends trade their roles), with the indexes made before the
+    nodes."""
     nodes: list[tuple[tuple[str, ...], Props]] = [
         (("Person",), {"id": 1, "name": "Dorothy", "age": 30}),  # a 0
         (("Person", "Admin"), {"id": 2, "name": "Isidor", "age": 45}),  # b 1
@@ -72,8 +75,10 @@ def hard_graph() -> Graph:
     follows = [(0, 1), (0, 1), (0, 0), (1, 2), (2, 0), (1, 7), (7, 1), (0, 3), (3, 0), (3, 3), (3, 4), (4, 5),
                (5, 8), (8, 8), (8, 9), (9, 6), (6, 0)]
     likes = [(2, 0), (0, 2), (1, 1)]
-    return Graph("hard", [frozenset(labels) for labels, _ in nodes], [props for _, props in nodes],
-                 [("FOLLOWS", s, d) for s, d in follows] + [("LIKES", s, d) for s, d in likes])
+    rels = [("FOLLOWS", s, d) for s, d in follows] + [("LIKES", s, d) for s, d in likes]
+    return Graph("hard reversed" if reversed_ else "hard", [frozenset(labels) for labels, _ in nodes],
+                 [props for _, props in nodes], [(t, d, s) for t, s, d in rels] if reversed_ else rels,
+                 indexes_first=reversed_)
 
 
 def random_graph(seed: int, nodes: int = 30, relationships: int = 120) -> Graph:
@@ -111,26 +116,33 @@ def random_graph(seed: int, nodes: int = 30, relationships: int = 120) -> Graph:
     return Graph(f"random{seed}", labels, props, rels)
 
 
-GRAPHS = [hard_graph, lambda: random_graph(1), lambda: random_graph(2), lambda: random_graph(3)]
+GRAPHS = [hard_graph, lambda: hard_graph(reversed_=True), lambda: random_graph(1), lambda: random_graph(2),
+          lambda: random_graph(3)]
+
+
+def make_indexes(tx: quillmere.WriteTransaction) -> None:
+    tx.create_index("Person", "id")
+    tx.create_fulltext_index("Person", "name")
 
 
 def build(graph: Graph) -> quillmere.Database:
     db = quillmere.Database.open_memory()
     with db.begin_write() as tx:
+        if graph.indexes_first:
+            make_indexes(tx)
         for labels, props in zip(graph.labels, graph.props, strict=True):
             spelled = "".join(f":{label}" for label in sorted(labels))
             created = tx.query(f"CREATE (n{spelled}) SET n = $props RETURN id(n) AS i", {"props": props})
             graph.ids.append(created[0]["i"])
-        # After the nodes, as a loader would: the indexes are built from the rows already there.
-        tx.create_index("Person", "id")
-        tx.create_fulltext_index("Person", "name")
+        if not graph.indexes_first:
+            make_indexes(tx)
         for rel_type in ("FOLLOWS", "LIKES"):
             tx.batch_create_edges(rel_type, [(graph.ids[s], graph.ids[d]) for t, s, d in graph.rels if t == rel_type])
         tx.commit()
     return db
 
 
-@pytest.fixture(scope="module", params=GRAPHS, ids=["hard", "random1", "random2", "random3"])
+@pytest.fixture(scope="module", params=GRAPHS, ids=["hard", "hard reversed", "random1", "random2", "random3"])
 def built(request: pytest.FixtureRequest) -> Iterator[tuple[quillmere.Database, Graph]]:
     graph = request.param()
     db = build(graph)
@@ -157,7 +169,7 @@ def equal(left: Any, right: Any) -> bool:
 def compare(left: Any, right: Any) -> int | None:
     """The order of two values, None where `<` gives null (a null, or values of unlike types)."""
     if (is_number(left) and is_number(right)) or (isinstance(left, str) and isinstance(right, str)):
-        return (left > right) - (left < right)
+        return int(left > right) - int(left < right)
     return None
 
 
@@ -282,9 +294,9 @@ def reach(end_label: str | None = None) -> Reference:
 def shortest_path(g: Graph, p: Props) -> Rows:
     """The length of a shortest FOLLOWS path (of one relationship at least) between each pair of persons with the
     ids, for the pairs it joins."""
-    rows = []
+    rows: Rows = []
     for a in persons_with(g, "id", p["a"]):
-        distance, frontier, seen = 0, {a}, {}
+        distance, frontier, seen = 0, {a}, dict[int, int]()
         while frontier:
             distance += 1
             frontier = {end for node in frontier for _, end in g.steps(node)} - seen.keys()
@@ -518,27 +530,20 @@ QUESTIONS = [
     ]),
 ]
 
-# (question, spelling) -> why the engine answers it wrongly today
-KNOWN_WRONG: dict[tuple[str, str], str] = {}
+CASES = [pytest.param(question, spelling, id=f"{question.name}-{at}")
+         for question in QUESTIONS for at, spelling in enumerate(question.spellings)]
 
 
-def cases() -> list[Any]:
-    return [pytest.param(question, spelling, id=f"{question.name}-{at}",
-                         marks=[pytest.mark.xfail(strict=True, reason=KNOWN_WRONG[question.name, spelling])]
-                         if (question.name, spelling) in KNOWN_WRONG else [])
-            for question in QUESTIONS for at, spelling in enumerate(question.spellings)]
-
-
-def check_top(question: Question, got: Rows, expected: Rows) -> None:
+def check_top(question: Question, got: Rows, expected: Rows, where: str) -> None:
     """The counts in order, and each row one of the groups with its own count (no group twice)."""
     assert question.top is not None
-    assert [row[1] for row in got] == [row[1] for row in expected[:question.top]]
+    assert [row[1] for row in got] == [row[1] for row in expected[:question.top]], where
     groups = Counter((canonical(key), n) for key, n in expected)
     taken = Counter((canonical(key), n) for key, n in got)
-    assert not taken - groups, f"rows that are no group with its count: {taken - groups}"
+    assert not taken - groups, f"{where}: rows that are no group with its count: {taken - groups}"
 
 
-@pytest.mark.parametrize(("question", "spelling"), cases())
+@pytest.mark.parametrize(("question", "spelling"), CASES)
 def test_spelling_gives_the_rows_of_enumeration(built: tuple[quillmere.Database, Graph], question: Question,
                                                 spelling: str) -> None:
     db, graph = built
@@ -546,8 +551,9 @@ def test_spelling_gives_the_rows_of_enumeration(built: tuple[quillmere.Database,
     for param in params:
         got = [tuple(row.values()) for row in db.query(spelling, param)]
         expected = question.reference(graph, param)
+        where = f"{graph.name} graph, parameters {param}" + (f" ({question.note})" if question.note else "")
         if question.top is not None:
-            check_top(question, got, expected)
+            check_top(question, got, expected, where)
         else:
             assert Counter(tuple(map(canonical, row)) for row in got) == \
-                Counter(tuple(map(canonical, row)) for row in expected), f"{graph.name}, parameters {param}"
+                Counter(tuple(map(canonical, row)) for row in expected), where
