@@ -55,11 +55,11 @@ class Graph:
 
 def hard_graph(reversed_: bool = False) -> Graph:
     """Persons a (id 1), b (:Person:Admin, id 2), c (id 3, its age a string), d (id 1.0), e (id '1'), f (no id),
-    i (:Person:Staff, id 6, no name), j (id 7); g is :Admin only and h has no label. FOLLOWS: a->b twice, self-loops
-    on a, d and i, a<->d and b<->h both ways, a chain b->c->a, d->e->f->i->j->g->a; LIKES both ways between a and c
-    and a LIKES self-loop on b. From i, two hops reach i itself only over its self-loop taken twice. Reversed: every
-    relationship turned around (so a pattern's two ends trade their roles), with the indexes made before the
-    nodes."""
+    i (:Person:Staff, id 6, no name), j (id 7), k (id 8); g is :Admin only and h has no label. FOLLOWS: a->b twice,
+    self-loops on a, d and i, a<->d and b<->h both ways, a chain b->c->a, d->e->f->i->j->g->a, j->k; LIKES both
+    ways between a and c, a LIKES self-loop on b, and k, who follows no one, LIKES a. From i, two hops reach i
+    itself only over its self-loop taken twice. Reversed: every relationship turned around (so a pattern's two ends
+    trade their roles), with the indexes made before the nodes."""
     nodes: list[tuple[tuple[str, ...], Props]] = [
         (("Person",), {"id": 1, "name": "Dorothy", "age": 30}),  # a 0
         (("Person", "Admin"), {"id": 2, "name": "Isidor", "age": 45}),  # b 1
@@ -71,10 +71,11 @@ def hard_graph(reversed_: bool = False) -> Graph:
         ((), {"id": 5, "name": "dorado"}),  # h 7
         (("Person", "Staff"), {"id": 6, "age": 51}),  # i 8
         (("Person",), {"id": 7, "name": "Andorra", "age": 50}),  # j 9
+        (("Person",), {"id": 8, "name": "Kadori", "age": 33}),  # k 10
     ]
     follows = [(0, 1), (0, 1), (0, 0), (1, 2), (2, 0), (1, 7), (7, 1), (0, 3), (3, 0), (3, 3), (3, 4), (4, 5),
-               (5, 8), (8, 8), (8, 9), (9, 6), (6, 0)]
-    likes = [(2, 0), (0, 2), (1, 1)]
+               (5, 8), (8, 8), (8, 9), (9, 6), (6, 0), (9, 10)]
+    likes = [(2, 0), (0, 2), (1, 1), (10, 0)]
     rels = [("FOLLOWS", s, d) for s, d in follows] + [("LIKES", s, d) for s, d in likes]
     return Graph("hard reversed" if reversed_ else "hard", [frozenset(labels) for labels, _ in nodes],
                  [props for _, props in nodes], [(t, d, s) for t, s, d in rels] if reversed_ else rels,
@@ -288,6 +289,28 @@ def reach(end_label: str | None = None) -> Reference:
         ends = {end for n in persons_with(g, "id", p["id"]) for end, _ in trails(g, n, range(1, 4))
                 if end_label is None or end_label in g.labels[end]}
         return [(len(ends),)]
+    return reference
+
+
+def out_degrees(rows_without_match: int = 0) -> Reference:
+    """(id(p), its FOLLOWS out) for every person; a person without one counts rows_without_match (count(*) over an
+    OPTIONAL MATCH counts the row of nulls)."""
+    def reference(g: Graph, p: Props) -> Rows:
+        return [(g.ids[n], sum(1 for _ in g.steps(n)) or rows_without_match) for n in g.nodes("Person")]
+    return reference
+
+
+def second_follows(same_start: bool, clauses: int = 2) -> Reference:
+    """Pairs of FOLLOWS into the same node m, the first from a person with the id: the second from any node, or
+    (same_start) from that same person, a different relationship where both are in one clause."""
+    def reference(g: Graph, p: Props) -> Rows:
+        count = 0
+        for n in persons_with(g, "id", p["id"]):
+            for first, m in g.steps(n):
+                count += sum(1 for second, (rel_type, source, end) in enumerate(g.rels)
+                             if rel_type == "FOLLOWS" and end == m and (not same_start or source == n)
+                             and (clauses == 2 or second != first))
+        return [(count,)]
     return reference
 
 
@@ -522,6 +545,29 @@ QUESTIONS = [
         "MATCH (p:Person) WITH p AS q WHERE q.name CONTAINS $s RETURN count(*)",
         "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(p.name)",
     ]),
+    Question("out-degree of every person", out_degrees(), NONE, [
+        "MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) RETURN id(p), count(f)",
+        "MATCH (p:Person) OPTIONAL MATCH (f)<-[:FOLLOWS]-(p) RETURN id(p), count(f)",
+        "MATCH (p:Person) WITH p OPTIONAL MATCH (p)-[r:FOLLOWS]->() WITH p, count(r) AS n RETURN id(p), n",
+        "MATCH (p:Person) RETURN id(p), size([(p)-[:FOLLOWS]->() | 1])",
+    ]),
+    Question("rows of every person's follows", out_degrees(rows_without_match=1), NONE, [
+        "MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) RETURN id(p), count(*)",
+        "MATCH (p:Person) OPTIONAL MATCH (f)<-[:FOLLOWS]-(p) WITH p, count(*) AS n RETURN id(p), n",
+    ], note="count(*) counts the row of nulls OPTIONAL MATCH makes for a person that follows no one"),
+    Question("followers of the followed", second_follows(same_start=False), ids, [
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m) WITH m MATCH (p)-[:FOLLOWS]->(m) RETURN count(*)",
+        "MATCH (q:Person {id: $id})-[:FOLLOWS]->(m) MATCH (p)-[:FOLLOWS]->(m) RETURN count(*)",
+        "MATCH (q:Person {id: $id})-[:FOLLOWS]->(m) WITH m AS m MATCH (m)<-[:FOLLOWS]-(p) RETURN count(p)",
+    ], note="WITH m drops p: the p after it is a new variable, any follower of m"),
+    Question("follows from the same person, two clauses", second_follows(same_start=True), ids, [
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m) MATCH (p)-[:FOLLOWS]->(m) RETURN count(*)",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m) WITH p, m MATCH (p)-[:FOLLOWS]->(m) RETURN count(*)",
+    ], note="two clauses pair each relationship with itself too"),
+    Question("follows from the same person, one clause", second_follows(same_start=True, clauses=1), ids, [
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m), (p)-[:FOLLOWS]->(m) RETURN count(*)",
+        "MATCH (m)<-[:FOLLOWS]-(p:Person {id: $id}), (p)-[:FOLLOWS]->(m) RETURN count(*)",
+    ], note="one clause pairs only different relationships: a single one between p and m pairs with none"),
     Question("persons following more than one", busy_followers, NONE, [
         "MATCH (p:Person)-[:FOLLOWS]->() WITH p, count(*) AS n WHERE n > 1 RETURN count(p)",
         "MATCH (p:Person)-[:FOLLOWS]->(f) WITH p, count(f) AS n WHERE n >= 2 RETURN count(*)",
