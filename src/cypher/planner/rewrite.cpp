@@ -7,6 +7,7 @@
 
 #include "cypher/parser/ascii.h"
 #include "cypher/planner/expr_walk.h"
+#include "cypher/planner/helpers.h"
 #include "storage/fts/fts.h"
 
 namespace quillmere::cypher::planner {
@@ -134,28 +135,59 @@ ir::FullTextLookup lookup_of(const std::string& label, const std::string& variab
                               std::move(match.residual), match.mode, match.lowered,   ranked};
 }
 
+// A conjunct id(v) = E of a filter over a Scan of v, with E computable before v is bound, and the conjuncts
+// beside it (copies, in written order).
+struct IdConjunct {
+    Expr id;
+    std::vector<Expr> others;
+};
+
+std::optional<IdConjunct> find_id_conjunct(const Expr& predicate, std::string_view variable) {
+    std::vector<const Expr*> operands;
+    flatten_top_level_and::walk(predicate, operands);
+    for (std::size_t at = 0; at < operands.size(); ++at) {
+        std::optional<Expr> id = extract_id_eq_alias(*operands[at], variable);
+        if (!id || mentions_variable(*id, variable)) continue;
+        IdConjunct found{std::move(*id), {}};
+        for (std::size_t other = 0; other < operands.size(); ++other) {
+            if (other != at) found.others.push_back(operands[other]->clone());
+        }
+        return found;
+    }
+    return std::nullopt;
+}
+
+// The Scan that `input` (a Filter's input) reaches through Filters, or, for a CorrelatedJoin, the one its right
+// side reaches through Filters; null when there is none. The Filters between test the scanned node alone (inline
+// labels and properties written as filters), so a lookup may stand in for the Scan under them.
+LogicalOp* scan_below(LogicalOp& input) {
+    LogicalOp* at = &input;
+    if (auto* join = at->get_if<ir::CorrelatedJoin>()) at = join->right.get();
+    while (auto* filter = at->get_if<ir::Filter>()) at = filter->input.get();
+    return at->get_if<ir::Scan>() != nullptr ? at : nullptr;
+}
+
 void rewrite_id_filter(LogicalOp& op) {
     auto* filter = op.get_if<ir::Filter>();
     if (filter == nullptr) return;
-    LogicalOp& input = *filter->input;
-    if (const auto* scan = input.get_if<ir::Scan>()) {
-        if (!scan->label.empty()) return;
-        std::optional<Expr> id = extract_id_eq_alias(filter->predicate, scan->variable);
-        if (!id || mentions_variable(*id, scan->variable)) return;
-        ir::IdLookup lookup{scan->variable, std::move(*id)};
-        op.payload() = std::move(lookup);
+    LogicalOp* leaf = scan_below(*filter->input);
+    if (leaf == nullptr) return;
+    const ir::Scan& scan = *leaf->get_if<ir::Scan>();
+    std::optional<IdConjunct> found = find_id_conjunct(filter->predicate, scan.variable);
+    if (!found) return;
+    std::vector<Expr>& rest = found->others;
+    // The id finds the node whatever its labels.
+    if (!scan.label.empty()) rest.insert(rest.begin(), helpers::label_test(scan.variable, scan.label));
+    std::string variable = scan.variable;
+    leaf->payload() = ir::IdLookup{std::move(variable), std::move(found->id)};  // a leaf for a leaf: heights hold
+    if (rest.empty()) {
+        ir::OpPtr input = std::move(filter->input);
+        op.payload() = std::move(input->payload());
         return;
     }
-    auto* join = input.get_if<ir::CorrelatedJoin>();
-    if (join == nullptr) return;
-    const auto* scan = join->right->get_if<ir::Scan>();
-    if (scan == nullptr || !scan->label.empty()) return;
-    std::optional<Expr> id = extract_id_eq_alias(filter->predicate, scan->variable);
-    if (!id || mentions_variable(*id, scan->variable)) return;
-    Result<ir::OpPtr> right = LogicalOp::make(ir::IdLookup{scan->variable, std::move(*id)});
-    if (!right.ok()) return;
-    ir::CorrelatedJoin replaced{std::move(join->left), std::move(right).value(), join->unique_rels};
-    op.payload() = std::move(replaced);
+    Expr predicate = std::move(rest.front());
+    for (std::size_t at = 1; at < rest.size(); ++at) predicate = and_of(std::move(predicate), std::move(rest[at]));
+    filter->predicate = std::move(predicate);
 }
 
 // The Union of one lookup per OR operand of `predicate`, when there are two or more and each is a text comparison
@@ -180,30 +212,43 @@ std::optional<ir::Union> text_union(storage::sqlite::Connection& conn, const std
     return united;
 }
 
+// The predicates of the Filters from `input` down to the Scan below it (innermost first), then `outer`, as one
+// AND; `outer` alone (copied) when no Filter stands between.
+Expr predicate_over_scan(const LogicalOp& input, const Expr& outer) {
+    std::vector<const Expr*> parts{&outer};
+    for (const LogicalOp* at = &input; const auto* filter = at->get_if<ir::Filter>(); at = filter->input.get()) {
+        parts.push_back(&filter->predicate);
+    }
+    Expr combined = parts.back()->clone();
+    for (std::size_t at = parts.size() - 1; at-- > 0;) combined = and_of(std::move(combined), parts[at]->clone());
+    return combined;
+}
+
 void rewrite_text_filter(storage::sqlite::Connection& conn, LogicalOp& op, bool ranked) {
     auto* filter = op.get_if<ir::Filter>();
     if (filter == nullptr) return;
     LogicalOp& input = *filter->input;
-    if (const auto* scan = input.get_if<ir::Scan>()) {
-        if (scan->label.empty()) return;
-        std::optional<FtsMatch> match = extract_fts_predicate(filter->predicate, scan->variable);
-        if (match && index_usable(conn, scan->label, scan->variable, *match)) {
-            ir::FullTextLookup lookup = lookup_of(scan->label, scan->variable, std::move(*match), ranked);
-            op.payload() = std::move(lookup);
-            return;
-        }
-        if (std::optional<ir::Union> united = text_union(conn, scan->label, scan->variable, filter->predicate, ranked)) {
-            op.payload() = std::move(*united);
+    LogicalOp* leaf = scan_below(input);
+    if (leaf == nullptr) return;
+    const ir::Scan& scan = *leaf->get_if<ir::Scan>();
+    if (scan.label.empty()) return;
+    auto* join = input.get_if<ir::CorrelatedJoin>();
+    // The Filters between test the scanned node; the lookup takes them into its residual.
+    const Expr predicate = predicate_over_scan(join != nullptr ? *join->right : input, filter->predicate);
+    std::optional<FtsMatch> match = extract_fts_predicate(predicate, scan.variable);
+    const bool usable = match && index_usable(conn, scan.label, scan.variable, *match);
+    if (join == nullptr) {
+        if (usable) {
+            op.payload() = lookup_of(scan.label, scan.variable, std::move(*match), ranked);
+        } else if (&input == leaf) {
+            if (std::optional<ir::Union> united = text_union(conn, scan.label, scan.variable, predicate, ranked)) {
+                op.payload() = std::move(*united);
+            }
         }
         return;
     }
-    auto* join = input.get_if<ir::CorrelatedJoin>();
-    if (join == nullptr) return;
-    const auto* scan = join->right->get_if<ir::Scan>();
-    if (scan == nullptr || scan->label.empty()) return;
-    std::optional<FtsMatch> match = extract_fts_predicate(filter->predicate, scan->variable);
-    if (!match || !index_usable(conn, scan->label, scan->variable, *match)) return;
-    Result<ir::OpPtr> right = LogicalOp::make(lookup_of(scan->label, scan->variable, std::move(*match), ranked));
+    if (!usable) return;
+    Result<ir::OpPtr> right = LogicalOp::make(lookup_of(scan.label, scan.variable, std::move(*match), ranked));
     if (!right.ok()) return;
     ir::CorrelatedJoin replaced{std::move(join->left), std::move(right).value(), join->unique_rels};
     op.payload() = std::move(replaced);

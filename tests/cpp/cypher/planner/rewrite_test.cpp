@@ -50,15 +50,17 @@ struct Case {
     std::string_view plan;
 };
 
-TEST_F(RewriteTest, IdFiltersBecomeLookupsOnlyWhenTheWholePredicateIsOneIdComparison) {
+TEST_F(RewriteTest, IdConjunctsBecomeLookupsUnderTheRestOfTheirFilter) {
     const Case cases[] = {
         {"MATCH (n) WHERE id(n) = 5 RETURN n", "Project return n\n  IdLookup n = 5"},
         {"MATCH (n) WHERE 5 = ID(n) RETURN n", "Project return n\n  IdLookup n = 5"},
         {"MATCH (n) WHERE id(n) = $p RETURN n", "Project return n\n  IdLookup n = $p"},
-        // A label, a second conjunct, or an id expression naming the variable itself keeps the filter.
-        {"MATCH (n:L) WHERE id(n) = 5 RETURN n", "Project return n\n  Filter (id(n) = 5)\n    Scan :L AS n"},
-        {"MATCH (n) WHERE id(n) = 5 AND n.x = 1 RETURN n",
-         "Project return n\n  Filter (id(n) = 5) AND (n.x = 1)\n    Scan : AS n"},
+        // The scanned label and the other conjuncts stay tested on the node the id finds.
+        {"MATCH (n:L) WHERE id(n) = 5 RETURN n", "Project return n\n  Filter ('L' IN n.__labels)\n    IdLookup n = 5"},
+        {"MATCH (n) WHERE id(n) = 5 AND n.x = 1 RETURN n", "Project return n\n  Filter (n.x = 1)\n    IdLookup n = 5"},
+        {"MATCH (n:L {k: 2}) WHERE n.x > 1 AND id(n) = 5 RETURN n",
+         "Project return n\n  Filter ('L' IN n.__labels) AND (n.x > 1)\n    Filter (n.k = 2)\n      IdLookup n = 5"},
+        // An id expression naming the variable itself keeps the filter.
         {"MATCH (n) WHERE id(n) = n.x RETURN n", "Project return n\n  Filter (id(n) = n.x)\n    Scan : AS n"},
         {"MATCH (n) WHERE id(n) = n.x + 1 RETURN n",
          "Project return n\n  Filter (id(n) = (n.x + 1))\n    Scan : AS n"},
