@@ -58,12 +58,12 @@ CASES = [
     ("MATCH (p) WHERE p:Person AND p.id = 1.0 RETURN p.name AS x", "MATCH (p:Person {id: 1.0}) RETURN p.name AS x",
      None, "IndexLookup :Person.(id = F64(1.0)) AS p"),
     ("MATCH (p) WHERE p:Person AND p.id = [1, 2] RETURN p.name AS x",
-     "MATCH (p:Person {id: [1, 2]}) RETURN p.name AS x", None, "IndexLookup :Person"),
+     "MATCH (p:Person {id: [1, 2]}) RETURN p.name AS x", None, "Scan :Person AS p"),
     # Several labels: the first written one is scanned or sought, the others tested.
     ("MATCH (p) WHERE p:Person:Admin AND p.id = 2 RETURN p.name AS x",
      "MATCH (p:Person:Admin {id: 2}) RETURN p.name AS x", None, "IndexLookup :Person.(id = I64(2)) AS p"),
-    ("MATCH (p:Admin) WHERE p:Person RETURN p.name AS x", "MATCH (p:Admin:Person) RETURN p.name AS x", None,
-     "Scan :Admin AS p"),
+    ("MATCH (a:Person)-[:FOLLOWS]->(b) WHERE b:Admin RETURN a.name AS x",
+     "MATCH (a:Person)-[:FOLLOWS]->(b:Admin) RETURN a.name AS x", None, "Scan :Admin AS b"),
     # An inline value already there: the other value stays a filter, the same one says nothing more.
     ("MATCH (p:Person {id: 1}) WHERE p.id = 2 RETURN p.name AS x", "MATCH (p:Person {id: 1}) WHERE false RETURN"
      " p.name AS x", None, "Filter"),
@@ -75,7 +75,7 @@ CASES = [
     ("MATCH (a)-[:FOLLOWS]->(b)-[:FOLLOWS]->(c) WHERE a:Person AND b:Person AND c:Person AND b.age < 50"
      " RETURN count(*) AS x",
      "MATCH (a:Person)-[:FOLLOWS]->(b:Person)-[:FOLLOWS]->(c:Person) WHERE b.age < 50 RETURN count(*) AS x", None,
-     "Scan :Person"),
+     "TwoHopCount (a:Person)"),
     ("MATCH p = shortestPath((a:Person)-[:FOLLOWS*]->(b:Person)) WHERE a.id = $a AND b.id = $b"
      " RETURN length(p) AS x",
      "MATCH p = shortestPath((a:Person {id: $a})-[:FOLLOWS*]->(b:Person {id: $b})) RETURN length(p) AS x",
@@ -84,9 +84,9 @@ CASES = [
     ("MATCH (a)-[:FOLLOWS]->(b) WHERE a:Person AND b.id = a.id RETURN a.name AS x",
      "MATCH (a:Person)-[:FOLLOWS]->(b) WHERE b.id = a.id RETURN a.name AS x", None, "Scan :Person AS a"),
     # A later MATCH: the name bound before keys the seek.
-    ("MATCH (a:Person {id: 3}) MATCH (a)-[:FOLLOWS]->(b) WHERE b:Person AND b.id = a.id - 2 RETURN b.name AS x",
-     "MATCH (a:Person {id: 3}) MATCH (a)-[:FOLLOWS]->(b:Person {id: a.id - 2}) RETURN b.name AS x", None,
-     "IndexLookup :Person.(id = I64(3)) AS a"),
+    ("MATCH (a:Person {id: 3}) MATCH (b)-[:FOLLOWS]->(x) WHERE b:Person AND b.id = a.id - 2 RETURN x.name AS x",
+     "MATCH (a:Person {id: 3}) MATCH (b:Person {id: a.id - 2})-[:FOLLOWS]->(x) RETURN x.name AS x", None,
+     "IndexLookup :Person.(id = a.id - 2) AS b"),
 ]
 
 
@@ -116,7 +116,8 @@ def test_a_list_is_sought_element_by_element(graph: quillmere.Database, ids: lis
     assert sorted(graph.query(by_param, {"ids": ids}), key=repr) == sorted(({"x": n} for n in names), key=repr)
     assert rows_of(graph, by_param, {"ids": ids}) == rows_of(graph, as_one_filter(by_param), {"ids": ids})
     assert "IndexLookup :Person.(id IN $ids) AS p" in plan_of(graph, by_param, {"ids": ids})
-    if ids and None not in ids:
+    # Written out, a list of constants (a list element is no constant key) is sought the same way.
+    if ids and all(element is not None and not isinstance(element, list) for element in ids):
         written = f"MATCH (p:Person) WHERE p.id IN {ids!r} AND p.age > 0 RETURN p.name AS x"
         assert rows_of(graph, written, None) == rows_of(graph, as_one_filter(written), None)
         assert "IndexLookup :Person.(id IN " in plan_of(graph, written, None)
@@ -124,6 +125,7 @@ def test_a_list_is_sought_element_by_element(graph: quillmere.Database, ids: lis
 
 def test_a_list_seek_keeps_the_errors_and_nulls_of_in(graph: quillmere.Database) -> None:
     query = "MATCH (p:Person) WHERE p.id IN $ids RETURN p.name AS x"
+    assert "IndexLookup :Person.(id IN $ids) AS p" in plan_of(graph, query, {"ids": None})
     assert graph.query(query, {"ids": None}) == []
     with pytest.raises(quillmere.QuillbaseError, match="IN requires a list on the right side"):
         graph.query(query, {"ids": 5})
@@ -140,8 +142,10 @@ def test_an_id_conjunct_is_the_lookup_beside_labels_and_other_conjuncts(graph: q
         ("MATCH (p:Person) WHERE p.age < 40 AND id(p) = $i RETURN p.name AS x", {"i": ann}, ["ann"]),
         ("MATCH (p:Person) WHERE id(p) = $i RETURN p.name AS x", {"i": unlabelled}, []),
         ("MATCH (p:Person) WHERE id(p) = $i RETURN p.name AS x", {"i": None}, []),
+        # The chain starts at the node its id finds, across the parallel relationships and the self-loop.
+        ("MATCH (x)<-[:FOLLOWS]-(p) WHERE id(p) = $i RETURN x.name AS x", {"i": ann}, ["ann", "bob", "bob"]),
     ]:
-        assert [row["x"] for row in graph.query(cypher, params)] == want, cypher
+        assert sorted(row["x"] for row in graph.query(cypher, params)) == want, cypher
         assert graph.query(as_one_filter(cypher), params) == graph.query(cypher, params), cypher
         assert "IdLookup id(p)" in plan_of(graph, cypher, params), cypher
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "cypher/parser/ascii.h"
 #include "cypher/planner/helpers.h"
 
 namespace quillmere::cypher::planner::normalize {
@@ -86,6 +87,7 @@ class Mover {
 
     // Whether the conjunct went into a node pattern (or said nothing the patterns did not).
     bool take(const Expr& conjunct) {
+        note_id(conjunct);
         if (const auto* test = conjunct.kind.get_if<ExprKind::HasLabel>()) {
             ast::NodePattern* node = node_of(test->variable);
             if (node == nullptr) return false;
@@ -103,9 +105,33 @@ class Mover {
     }
 
     bool moved_any() const { return copy_.has_value(); }
-    std::vector<ast::Pattern> take_patterns() { return std::move(*copy_); }
+    std::vector<ast::Pattern> take_patterns() {
+        if (copy_) return std::move(*copy_);
+        std::vector<ast::Pattern> copy;
+        copy.reserve(patterns_.size());
+        for (const ast::Pattern& pattern : patterns_) copy.push_back(pattern.clone());
+        return copy;
+    }
+    validation::Scope& found_by_id() { return found_by_id_; }
 
   private:
+    void note_id(const Expr& conjunct) {
+        const auto* op = conjunct.kind.get_if<ExprKind::BinaryOp>();
+        if (op == nullptr || op->op != BinOp::Eq) return;
+        for (const Expr* side : {&*op->left, &*op->right}) {
+            const auto* call = side->kind.get_if<ExprKind::FunctionCall>();
+            if (call == nullptr || call->args.size() != 1 || !parser::equals_ignoring_ascii_case(call->name, "id")) {
+                continue;
+            }
+            const auto* variable = call->args.front().kind.get_if<ExprKind::Variable>();
+            const Expr& value = side == &*op->left ? *op->right : *op->left;
+            if (variable != nullptr && nodes_.contains(variable->name) &&
+                helpers::is_outer_key_expression(value, validation::Scope{})) {
+                found_by_id_.insert(variable->name);
+            }
+        }
+    }
+
     bool take_equality(const PropertyEquality& equality) {
         const std::string& variable = equality.property->variable;
         const std::string& key = equality.property->key;
@@ -145,6 +171,7 @@ class Mover {
     std::map<std::string, NodePlace, std::less<>> nodes_;
     validation::Scope keyable_;
     std::optional<std::vector<ast::Pattern>> copy_;
+    validation::Scope found_by_id_;
 };
 
 }  // namespace
@@ -156,8 +183,8 @@ std::optional<InlinedWhere> move_where_into_patterns(std::span<const ast::Patter
     for (Expr& conjunct : helpers::decompose_conjuncts(where)) {
         if (!mover.take(conjunct)) kept.push_back(std::move(conjunct));
     }
-    if (!mover.moved_any()) return std::nullopt;
-    InlinedWhere out{mover.take_patterns(), std::nullopt};
+    if (!mover.moved_any() && mover.found_by_id().empty()) return std::nullopt;
+    InlinedWhere out{mover.take_patterns(), std::nullopt, std::move(mover.found_by_id())};
     // Fewer conjuncts than the WHERE held stand no deeper than it did.
     Result<std::optional<Expr>> rest = helpers::rebuild_conjunction(std::move(kept));
     if (!rest.ok()) return std::nullopt;

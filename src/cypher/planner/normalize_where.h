@@ -16,6 +16,10 @@ namespace quillmere::cypher::planner::normalize {
 struct InlinedWhere {
     std::vector<ast::Pattern> patterns;
     std::optional<ast::Expr> where;  // the conjuncts that stay, in written order; none when every one moved
+    // The node variables that a conjunct id(v) = e, e of literals and parameters alone, finds. The conjunct stays
+    // in the WHERE, and the plan's rewrite (rewrite_id_filter_to_lookup) makes it the lookup of v's scan, so a
+    // chain may start at v as at a node bound before.
+    validation::Scope found_by_id;
 };
 
 // Each top-level AND conjunct of `where` that is, for a node variable v that `patterns` bind (and that is not in
@@ -25,7 +29,8 @@ struct InlinedWhere {
 //     that the patterns do not bind (helpers::is_outer_key_expression): {k: e} joins v's first node pattern,
 //     whose inline properties are tested by the very comparison `v.k = e`; a conjunct whose v already has an
 //     inline k stays, unless that k holds the same expression, when it says nothing more and goes;
-// moves; every other conjunct stays. Nothing when no conjunct moves, and the clause is planned as written.
+// moves; every other conjunct stays. Nothing when no conjunct moves and none finds a node by its id, and the
+// clause is planned as written.
 // The endpoints of shortest paths count as node patterns: a conjunct on an endpoint alone holds for every path
 // between the two ends, so testing it before the search changes no row. Never fails; only reads its inputs.
 std::optional<InlinedWhere> move_where_into_patterns(std::span<const ast::Pattern> patterns, const ast::Expr& where,

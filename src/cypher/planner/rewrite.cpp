@@ -135,28 +135,6 @@ ir::FullTextLookup lookup_of(const std::string& label, const std::string& variab
                               std::move(match.residual), match.mode, match.lowered,   ranked};
 }
 
-// A conjunct id(v) = E of a filter over a Scan of v, with E computable before v is bound, and the conjuncts
-// beside it (copies, in written order).
-struct IdConjunct {
-    Expr id;
-    std::vector<Expr> others;
-};
-
-std::optional<IdConjunct> find_id_conjunct(const Expr& predicate, std::string_view variable) {
-    std::vector<const Expr*> operands;
-    flatten_top_level_and::walk(predicate, operands);
-    for (std::size_t at = 0; at < operands.size(); ++at) {
-        std::optional<Expr> id = extract_id_eq_alias(*operands[at], variable);
-        if (!id || mentions_variable(*id, variable)) continue;
-        IdConjunct found{std::move(*id), {}};
-        for (std::size_t other = 0; other < operands.size(); ++other) {
-            if (other != at) found.others.push_back(operands[other]->clone());
-        }
-        return found;
-    }
-    return std::nullopt;
-}
-
 // The Scan that `input` (a Filter's input) reaches through Filters, or, for a CorrelatedJoin, the one its right
 // side reaches through Filters; null when there is none. The Filters between test the scanned node alone (inline
 // labels and properties written as filters), so a lookup may stand in for the Scan under them.
@@ -167,27 +145,93 @@ LogicalOp* scan_below(LogicalOp& input) {
     return at->get_if<ir::Scan>() != nullptr ? at : nullptr;
 }
 
-void rewrite_id_filter(LogicalOp& op) {
-    auto* filter = op.get_if<ir::Filter>();
-    if (filter == nullptr) return;
-    LogicalOp* leaf = scan_below(*filter->input);
-    if (leaf == nullptr) return;
-    const ir::Scan& scan = *leaf->get_if<ir::Scan>();
-    std::optional<IdConjunct> found = find_id_conjunct(filter->predicate, scan.variable);
-    if (!found) return;
-    std::vector<Expr>& rest = found->others;
-    // The id finds the node whatever its labels.
-    if (!scan.label.empty()) rest.insert(rest.begin(), helpers::label_test(scan.variable, scan.label));
-    std::string variable = scan.variable;
-    leaf->payload() = ir::IdLookup{std::move(variable), std::move(found->id)};  // a leaf for a leaf: heights hold
-    if (rest.empty()) {
-        ir::OpPtr input = std::move(filter->input);
-        op.payload() = std::move(input->payload());
-        return;
+// The Scan that binds `variable` below `input`, reached through the operators that only add to or test the rows
+// of their input (Filter, Expand, CrossProduct, ShortestPath, MaterializePath); null when there is none.
+// Restricting that Scan restricts the rows above to those the node passes, as a filter on it above them would.
+LogicalOp* scan_binding(LogicalOp& input, std::string_view variable) {
+    std::vector<LogicalOp*> pending{&input};
+    while (!pending.empty()) {
+        LogicalOp* op = pending.back();
+        pending.pop_back();
+        if (const auto* scan = op->get_if<ir::Scan>()) {
+            if (scan->variable == variable) return op;
+        } else if (auto* filter = op->get_if<ir::Filter>()) {
+            pending.push_back(filter->input.get());
+        } else if (auto* expand = op->get_if<ir::Expand>()) {
+            pending.push_back(expand->input.get());
+        } else if (auto* cross = op->get_if<ir::CrossProduct>()) {
+            pending.push_back(cross->right.get());
+            pending.push_back(cross->left.get());
+        } else if (auto* shortest = op->get_if<ir::ShortestPath>()) {
+            pending.push_back(shortest->input.get());
+        } else if (auto* path = op->get_if<ir::MaterializePath>()) {
+            pending.push_back(path->input.get());
+        }
     }
-    Expr predicate = std::move(rest.front());
-    for (std::size_t at = 1; at < rest.size(); ++at) predicate = and_of(std::move(predicate), std::move(rest[at]));
-    filter->predicate = std::move(predicate);
+    return nullptr;
+}
+
+// The variable v of a comparison id(v) = E (either side).
+const std::string* id_variable(const Expr& conjunct) {
+    const auto* binary = conjunct.kind.get_if<ExprKind::BinaryOp>();
+    if (binary == nullptr || binary->op != ast::BinOp::Eq) return nullptr;
+    for (const Expr* side : {&*binary->left, &*binary->right}) {
+        const Expr* argument = single_argument_of(*side, "id");
+        if (argument == nullptr) continue;
+        if (const auto* variable = argument->kind.get_if<ExprKind::Variable>()) return &variable->name;
+    }
+    return nullptr;
+}
+
+// Where the lookup of a conjunct id(v) = E goes: the Scan of v right under the Filter (through Filters, or on
+// the right side of a CorrelatedJoin, where E may read the left side's names), else, for an E of literals and
+// parameters alone, the Scan that binds v deeper down. E never depends on v: it is computed before v is bound.
+LogicalOp* id_lookup_place(LogicalOp& input, const std::string& variable, const Expr& id) {
+    if (mentions_variable(id, variable)) return nullptr;
+    LogicalOp* leaf = scan_below(input);
+    if (leaf != nullptr && leaf->get_if<ir::Scan>()->variable == variable) return leaf;
+    if (!helpers::is_outer_key_expression(id, validation::Scope{})) return nullptr;
+    return scan_binding(input, variable);
+}
+
+// Makes the first id conjunct of the Filter `op` that has a place the lookup there; whether one did and `op` is
+// still a Filter (whose conjuncts left may hold another).
+bool rewrite_one_id(LogicalOp& op) {
+    auto* filter = op.get_if<ir::Filter>();
+    if (filter == nullptr) return false;
+    std::vector<const Expr*> operands;
+    flatten_top_level_and::walk(filter->predicate, operands);
+    for (std::size_t chosen = 0; chosen < operands.size(); ++chosen) {
+        const std::string* name = id_variable(*operands[chosen]);
+        if (name == nullptr) continue;
+        const std::string variable = *name;
+        std::optional<Expr> id = extract_id_eq_alias(*operands[chosen], variable);
+        LogicalOp* leaf = id ? id_lookup_place(*filter->input, variable, *id) : nullptr;
+        if (leaf == nullptr) continue;
+        std::vector<Expr> rest;
+        // The id finds the node whatever its labels.
+        const std::string& label = leaf->get_if<ir::Scan>()->label;
+        if (!label.empty()) rest.push_back(helpers::label_test(variable, label));
+        for (std::size_t other = 0; other < operands.size(); ++other) {
+            if (other != chosen) rest.push_back(operands[other]->clone());
+        }
+        leaf->payload() = ir::IdLookup{variable, std::move(*id)};  // a leaf for a leaf: the heights above hold
+        if (rest.empty()) {
+            ir::OpPtr input = std::move(filter->input);
+            op.payload() = std::move(input->payload());
+            return false;
+        }
+        Expr predicate = std::move(rest.front());
+        for (std::size_t at = 1; at < rest.size(); ++at) predicate = and_of(std::move(predicate), std::move(rest[at]));
+        filter->predicate = std::move(predicate);
+        return true;
+    }
+    return false;
+}
+
+void rewrite_id_filter(LogicalOp& op) {
+    while (rewrite_one_id(op)) {
+    }
 }
 
 // The Union of one lookup per OR operand of `predicate`, when there are two or more and each is a text comparison

@@ -204,7 +204,14 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
     if (patterns.empty()) {
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::SingleRow{}));
     } else {
-        QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, patterns, nullptr, bound_before));
+        // A node an id conjunct finds starts its chain as a node bound before would.
+        validation::Scope start_bound;
+        if (inlined && !inlined->found_by_id.empty()) {
+            start_bound = *bound_before;
+            start_bound.merge(inlined->found_by_id);
+        }
+        const validation::Scope* starts = start_bound.empty() ? bound_before : &start_bound;
+        QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, patterns, nullptr, starts));
     }
     validation::Scope pattern_vars = validation::collect_pattern_variables(stmt.patterns);
     // The WHERE belongs to the MATCH: it sees the MATCH's names and the enclosing query's, and its rows are
