@@ -129,6 +129,13 @@ def test_a_list_seek_keeps_the_errors_and_nulls_of_in(graph: quillmere.Database)
     assert graph.query(query, {"ids": None}) == []
     with pytest.raises(quillmere.QuillbaseError, match="IN requires a list on the right side"):
         graph.query(query, {"ids": 5})
+    # A subquery's node bound outside is tested against the list rather than sought.
+    seeded = "MATCH (p:Person) WHERE EXISTS { MATCH (p:Person) WHERE p.id IN $ids } RETURN p.name AS x"
+    assert "SeededIndexLookup :Person.(id IN $ids) AS p" in plan_of(graph, seeded, {"ids": [2, 1.0]})
+    for ids in ([2, 1.0], [None, 3], None):
+        assert rows_of(graph, seeded, {"ids": ids}) == rows_of(graph, query, {"ids": ids}), ids
+    with pytest.raises(quillmere.QuillbaseError, match="IN requires a list on the right side"):
+        graph.query(seeded, {"ids": 5})
     # Without an index on the property the membership stays a filter.
     assert "Filter" in plan_of(graph, "MATCH (p:Person) WHERE p.name IN $ids RETURN p", {"ids": ["ann"]})
 
