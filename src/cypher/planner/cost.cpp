@@ -108,10 +108,19 @@ class Estimator {
     double label_rows(const std::string& label) {
         auto found = label_rows_.find(label);
         if (found != label_rows_.end()) return found->second;
-        Result<std::uint64_t> count = stats::get_label_count(conn_, label);
+        Result<std::uint64_t> count = label.empty() ? labelled_nodes() : stats::get_label_count(conn_, label);
         const double rows = count.ok() && *count != 0 ? static_cast<double>(*count) : kUnknownLabelRows;
         label_rows_.emplace(label, rows);
         return rows;
+    }
+
+    // What a Scan of every node is taken to give: the sum of the label counters, which counts each labelled node
+    // once per label and no unlabelled node; the file keeps no count of every node.
+    Result<std::uint64_t> labelled_nodes() {
+        QM_ASSIGN_OR_RETURN(const auto counts, stats::collect_counts(conn_, stats::kLabelCountPrefix));
+        std::uint64_t total = 0;
+        for (const auto& entry : counts) total += entry.second;
+        return total;
     }
 
     double input_rows(const ir::OpPtr& input) const { return rows(*input); }
@@ -195,7 +204,7 @@ std::string op_text(const LogicalOp& op) {
                 for (std::size_t i = 0; i < payload.keys.size(); ++i) {
                     if (i > 0) out += ", ";
                     out += payload.keys[i].first;
-                    out += " = ";
+                    out += payload.seeks_each_element ? " IN " : " = ";
                     append_lookup_key(payload.keys[i].second, out);
                 }
                 out += ") AS ";

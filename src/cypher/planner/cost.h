@@ -22,8 +22,8 @@ using storage::sqlite::Connection;
 // The rows a Scan is taken to give when its label's counter reads 0 or cannot be read.
 inline constexpr double kUnknownLabelRows = 1000.0;
 
-// The rows `op` is expected to produce, by operator kind: a Scan its label's node count (1000 when that is 0 or
-// cannot be read), Expand input × 5, Filter input × 0.3, joins left × right, and so on. Reads each label's
+// The rows `op` is expected to produce, by operator kind: a Scan its label's node count, a Scan of every node the
+// sum of the label counters (either 1000 when it is 0 or cannot be read), Expand input × 5, Filter input × 0.3, joins left × right, and so on. Reads each label's
 // counter at most once per call, and only for Scans the estimate depends on (nothing under a Call, nor under
 // the right side of a LeftOuterJoin). The result may be infinite or NaN for absurd plans; it is never an error.
 // Walks the plan on a heap work list: the same stack at any height.

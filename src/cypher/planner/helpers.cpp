@@ -172,10 +172,13 @@ bool lookup_keys_agree(const ir::LookupKey& a, const ir::LookupKey& b) {
     return y != nullptr && literals_agree(std::get<ir::LookupKey::Literal>(a.value).value, y->value);
 }
 
-std::optional<std::vector<std::string>> try_replace_scan_multi(storage::sqlite::Connection& conn, ir::LogicalOp& plan,
-                                                               std::string_view variable, const PropertyKeys& keys) {
-    if (keys.empty()) return std::nullopt;
-    // Depth first, left before right: the order in which the rewrite would try the scans one by one.
+namespace {
+
+// The first labelled Scan of `variable` that `plan` reaches through Filter, Expand and CrossProduct (depth first,
+// left before right) for which `choose` gives a lookup; that Scan becomes the lookup, and nothing else changes.
+template <class Choose>
+bool replace_first_scan(storage::sqlite::Connection& conn, ir::LogicalOp& plan, std::string_view variable,
+                        Choose&& choose) {
     std::vector<ir::LogicalOp*> pending{&plan};
     while (!pending.empty()) {
         ir::LogicalOp* op = pending.back();
@@ -192,23 +195,37 @@ std::optional<std::vector<std::string>> try_replace_scan_multi(storage::sqlite::
             Result<std::vector<storage::catalogue::IndexInfo>> listed =
                 storage::index::list_indexes_for_label(conn, scan->label);
             if (!listed.ok()) continue;  // an unreadable catalogue counts as no index
-            std::optional<pattern::IndexChoice> choice = pattern::pick_index_for_equality_preds(listed.value(), keys);
-            if (!choice) continue;
-            const storage::catalogue::IndexInfo& index = listed.value()[choice->position];
-            ir::IndexLookup lookup{scan->label, std::string(variable), index.properties, {}, std::nullopt};
-            std::vector<std::string> used;
-            for (std::size_t i = 0; i < choice->covered; ++i) {
-                const std::string& property = index.properties[i];
-                auto found = keys.find(property);
-                if (found == keys.end()) throw InternalError("index chooser covered a property without a key");
-                lookup.keys.emplace_back(property, found->second.clone());
-                used.push_back(property);
-            }
-            op->payload() = std::move(lookup);
-            return used;
+            std::optional<ir::IndexLookup> lookup = choose(*scan, listed.value());
+            if (!lookup) continue;
+            op->payload() = std::move(*lookup);
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> try_replace_scan_multi(storage::sqlite::Connection& conn, ir::LogicalOp& plan,
+                                                               std::string_view variable, const PropertyKeys& keys) {
+    if (keys.empty()) return std::nullopt;
+    std::vector<std::string> used;
+    auto choose = [&](const ir::Scan& scan, const std::vector<storage::catalogue::IndexInfo>& indexes) {
+        std::optional<pattern::IndexChoice> choice = pattern::pick_index_for_equality_preds(indexes, keys);
+        if (!choice) return std::optional<ir::IndexLookup>{};
+        const storage::catalogue::IndexInfo& index = indexes[choice->position];
+        ir::IndexLookup lookup{scan.label, std::string(variable), index.properties, {}, std::nullopt};
+        for (std::size_t i = 0; i < choice->covered; ++i) {
+            const std::string& property = index.properties[i];
+            auto found = keys.find(property);
+            if (found == keys.end()) throw InternalError("index chooser covered a property without a key");
+            lookup.keys.emplace_back(property, found->second.clone());
+            used.push_back(property);
+        }
+        return std::optional<ir::IndexLookup>{std::move(lookup)};
+    };
+    if (!replace_first_scan(conn, plan, variable, choose)) return std::nullopt;
+    return used;
 }
 
 Result<std::optional<Expr>> rebuild_conjunction(std::vector<Expr> conjuncts) {
@@ -249,6 +266,37 @@ struct Conjunct {
 
 }  // namespace
 
+std::optional<EqualityBinding> extract_in_list_predicate(const Expr& expr) {
+    const auto* op = expr.kind.get_if<ExprKind::BinaryOp>();
+    if (op == nullptr || op->op != BinOp::In) return std::nullopt;
+    const auto* property = op->left->kind.get_if<ExprKind::Property>();
+    if (property == nullptr) return std::nullopt;
+    if (const auto* param = op->right->kind.get_if<ExprKind::Parameter>()) {
+        return EqualityBinding{property->variable, property->key, ir::LookupKey{ir::LookupKey::Param{param->name}}};
+    }
+    const auto* list = op->right->kind.get_if<ExprKind::List>();
+    if (list == nullptr || list->items.empty()) return std::nullopt;
+    for (const Expr& item : list->items) {
+        if (!constant_key(item)) return std::nullopt;
+    }
+    return EqualityBinding{property->variable, property->key, ir::LookupKey{ir::LookupKey::Expression{op->right->clone()}}};
+}
+
+bool try_replace_scan_with_list_seek(storage::sqlite::Connection& conn, ir::LogicalOp& plan,
+                                     const EqualityBinding& list) {
+    PropertyKeys keys;
+    keys.emplace(list.property, list.key.clone());
+    auto choose = [&](const ir::Scan& scan, const std::vector<storage::catalogue::IndexInfo>& indexes) {
+        std::optional<pattern::IndexChoice> choice = pattern::pick_index_for_equality_preds(indexes, keys);
+        if (!choice) return std::optional<ir::IndexLookup>{};
+        ir::IndexLookup lookup{scan.label, list.variable, indexes[choice->position].properties, {}, std::nullopt};
+        lookup.keys.emplace_back(list.property, list.key.clone());
+        lookup.seeks_each_element = true;
+        return std::optional<ir::IndexLookup>{std::move(lookup)};
+    };
+    return replace_first_scan(conn, plan, list.variable, choose);
+}
+
 Result<ir::OpPtr> plan_where(storage::sqlite::Connection& conn, ir::OpPtr plan, const Expr& where) {
     std::vector<Conjunct> conjuncts;
     EqualityMap equalities;
@@ -281,6 +329,11 @@ Result<ir::OpPtr> plan_where(storage::sqlite::Connection& conn, ir::OpPtr plan, 
     std::vector<Expr> remaining;
     for (Conjunct& conjunct : conjuncts) {
         if (conjunct.is_equality && consumed.contains({conjunct.variable, conjunct.property})) continue;
+        // A scan no equality answered may still be found by one seek per element of a list.
+        if (!conjunct.is_equality) {
+            std::optional<EqualityBinding> list = extract_in_list_predicate(conjunct.predicate);
+            if (list && try_replace_scan_with_list_seek(conn, *plan, *list)) continue;
+        }
         remaining.push_back(std::move(conjunct.predicate));
     }
     QM_ASSIGN_OR_RETURN(std::optional<Expr> predicate, rebuild_conjunction(std::move(remaining)));

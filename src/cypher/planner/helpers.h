@@ -68,6 +68,16 @@ bool lookup_keys_agree(const ir::LookupKey& a, const ir::LookupKey& b);
 std::optional<std::vector<std::string>> try_replace_scan_multi(storage::sqlite::Connection& conn, ir::LogicalOp& plan,
                                                                std::string_view variable, const PropertyKeys& keys);
 
+// `v.k IN $list`, or `v.k IN [e1, ...]` (at least one element, each a literal or a parameter): the binding
+// whose key gives the list (a parameter, or the list expression), or nothing for every other shape.
+std::optional<EqualityBinding> extract_in_list_predicate(const ast::Expr& expr);
+
+// As try_replace_scan_multi for the list of `list` (extract_in_list_predicate): the Scan becomes an IndexLookup
+// that seeks each element (ir::IndexLookup::seeks_each_element) on an index whose first property is the list's.
+// Whether a Scan was replaced. Never fails.
+bool try_replace_scan_with_list_seek(storage::sqlite::Connection& conn, ir::LogicalOp& plan,
+                                     const EqualityBinding& list);
+
 // The AND of the list, left-deep ([a, b, c] gives ((a AND b) AND c)), or nothing for an empty list. New AND nodes
 // carry an all-zero span. The chain stands n levels above the insides of its n parts (n - 1 ANDs and the part
 // itself); a taller chain (a WHERE of 100 000 conjuncts written as a shallow, balanced tree) is refused with
@@ -90,8 +100,9 @@ std::optional<std::vector<std::string>> try_replace_scan_multi(storage::sqlite::
 ast::Expr label_test(std::string_view variable, std::string_view label);
 
 // The WHERE clause of a MATCH over the plan of its patterns: the property equalities on a labelled Scan that an
-// index answers turn the Scan into an IndexLookup (variables in byte order, conflicting equalities never), and
-// every other conjunct, in written order, goes into one Filter over the plan. Fails only when the Filter would
+// index answers turn the Scan into an IndexLookup (variables in byte order, conflicting equalities never), then a
+// list membership on a Scan still left (extract_in_list_predicate) turns it into a seek per element, and every
+// other conjunct, in written order, goes into one Filter over the plan. Fails only when the Filter would
 // make the plan too tall (LimitExceeded "query plan depth") or its predicate too deep; the plan is dropped then.
 [[nodiscard]] Result<ir::OpPtr> plan_where(storage::sqlite::Connection& conn, ir::OpPtr plan, const ast::Expr& where);
 

@@ -178,11 +178,15 @@ struct IndexLookup {
     // Whether it finds the nodes holding the keys' very values (1 is not 1.0), as MERGE matches, through the one
     // probe of their own encoding, instead of every node `=` finds.
     bool finds_same_values = false;
+    // Whether its one key gives a list (`v.k IN list`): one seek per element that is not null, each node found
+    // once; a null list finds nothing and anything else but a list is the error IN gives.
+    bool seeks_each_element = false;
     static constexpr auto fields() {
         return std::tuple{ast::field("label", &IndexLookup::label), ast::field("variable", &IndexLookup::variable),
                           ast::field("index_properties", &IndexLookup::index_properties),
                           ast::field("keys", &IndexLookup::keys), ast::field("residual", &IndexLookup::residual),
-                          ast::field("finds_same_values", &IndexLookup::finds_same_values)};
+                          ast::field("finds_same_values", &IndexLookup::finds_same_values),
+                          ast::field("seeks_each_element", &IndexLookup::seeks_each_element)};
     }
 };
 

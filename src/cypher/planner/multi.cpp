@@ -11,6 +11,7 @@
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/aliases.h"
 #include "cypher/planner/messages.h"
+#include "cypher/planner/normalize_where.h"
 #include "cypher/planner/pattern.h"
 #include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
@@ -142,18 +143,22 @@ Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection
                                                      const ast::IntermediateMatch& clause,
                                                      const validation::Scope& scope) {
     ir::OpPtr plan = std::move(input);
-    if (!clause.patterns.empty()) {
-        for (const ast::Pattern& pattern : clause.patterns) {
-            if (pattern.path_variable && scope.contains(*pattern.path_variable)) {
-                return messages::path_variable_already_defined(*pattern.path_variable);
-            }
+    for (const ast::Pattern& pattern : clause.patterns) {
+        if (pattern.path_variable && scope.contains(*pattern.path_variable)) {
+            return messages::path_variable_already_defined(*pattern.path_variable);
         }
-        QM_ASSIGN_OR_RETURN(ir::OpPtr right, pattern::plan_patterns(conn, clause.patterns, &scope));
+    }
+    std::optional<normalize::InlinedWhere> inlined;
+    if (clause.where_clause) inlined = normalize::move_where_into_patterns(clause.patterns, *clause.where_clause, scope);
+    const std::optional<ast::Expr>& where = inlined ? inlined->where : clause.where_clause;
+    const std::vector<ast::Pattern>& patterns = inlined ? inlined->patterns : clause.patterns;
+    if (!patterns.empty()) {
+        QM_ASSIGN_OR_RETURN(ir::OpPtr right, pattern::plan_patterns(conn, patterns, &scope));
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan), std::move(right), false}));
     }
     // The WHERE belongs to the MATCH: its rows are filtered before an OPTIONAL MATCH after it sees them.
-    if (clause.where_clause) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()}));
+    if (where) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), where->clone()}));
     }
     validation::Scope bound = scope;
     bound.merge(validation::collect_pattern_variables(clause.patterns));

@@ -20,6 +20,7 @@
 #include "cypher/planner/create.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
+#include "cypher/planner/normalize_where.h"
 #include "cypher/planner/normalize_with.h"
 #include "cypher/planner/pattern.h"
 #include "cypher/planner/projection.h"
@@ -127,8 +128,16 @@ class MultiClausePlanner {
         // A chain may start at any node once every name bound before is known: not in a first clause, which
         // may stand in a subquery whose enclosing names this planner is not told.
         const bool knows_bound = plan_ != nullptr && knows_every_name_;
+        // Where every name bound before is known, the WHERE conjuncts an inline label or property would have
+        // given are planned as one (a node bound outside would otherwise take them as its own).
+        std::optional<normalize::InlinedWhere> inlined;
+        if (knows_bound && clause.where_clause) {
+            inlined = normalize::move_where_into_patterns(clause.patterns, *clause.where_clause, scope_);
+        }
+        const std::optional<ast::Expr>& where = inlined ? inlined->where : clause.where_clause;
+        const std::vector<ast::Pattern>& clause_patterns = inlined ? inlined->patterns : clause.patterns;
         QM_ASSIGN_OR_RETURN(ir::OpPtr patterns,
-                            pattern::plan_patterns(conn_, clause.patterns, plan_ ? &scope_ : nullptr,
+                            pattern::plan_patterns(conn_, clause_patterns, plan_ ? &scope_ : nullptr,
                                                    knows_bound ? &scope_ : nullptr));
         ir::OpPtr plan;
         if (!plan_) {
@@ -142,8 +151,8 @@ class MultiClausePlanner {
                                                                               false}));
         }
         // The WHERE belongs to the MATCH: its rows are filtered before an OPTIONAL MATCH after it sees them.
-        if (clause.where_clause) {
-            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()}));
+        if (where) {
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), where->clone()}));
         }
         validation::Scope bound = validation::collect_pattern_variables(clause.patterns);
         bound.insert(scope_.begin(), scope_.end());

@@ -7,6 +7,7 @@
 
 #include "cypher/parser/ascii.h"
 #include "cypher/planner/expr_walk.h"
+#include "cypher/planner/helpers.h"
 #include "storage/fts/fts.h"
 
 namespace quillmere::cypher::planner {
@@ -134,28 +135,103 @@ ir::FullTextLookup lookup_of(const std::string& label, const std::string& variab
                               std::move(match.residual), match.mode, match.lowered,   ranked};
 }
 
-void rewrite_id_filter(LogicalOp& op) {
-    auto* filter = op.get_if<ir::Filter>();
-    if (filter == nullptr) return;
-    LogicalOp& input = *filter->input;
-    if (const auto* scan = input.get_if<ir::Scan>()) {
-        if (!scan->label.empty()) return;
-        std::optional<Expr> id = extract_id_eq_alias(filter->predicate, scan->variable);
-        if (!id || mentions_variable(*id, scan->variable)) return;
-        ir::IdLookup lookup{scan->variable, std::move(*id)};
-        op.payload() = std::move(lookup);
-        return;
+// The Scan that `input` (a Filter's input) reaches through Filters, or, for a CorrelatedJoin, the one its right
+// side reaches through Filters; null when there is none. The Filters between test the scanned node alone (inline
+// labels and properties written as filters), so a lookup may stand in for the Scan under them.
+LogicalOp* scan_below(LogicalOp& input) {
+    LogicalOp* at = &input;
+    if (auto* join = at->get_if<ir::CorrelatedJoin>()) at = join->right.get();
+    while (auto* filter = at->get_if<ir::Filter>()) at = filter->input.get();
+    return at->get_if<ir::Scan>() != nullptr ? at : nullptr;
+}
+
+// The Scan that binds `variable` below `input`, reached through the operators that only add to or test the rows
+// of their input (Filter, Expand, CrossProduct, ShortestPath, MaterializePath); null when there is none.
+// Restricting that Scan restricts the rows above to those the node passes, as a filter on it above them would.
+LogicalOp* scan_binding(LogicalOp& input, std::string_view variable) {
+    std::vector<LogicalOp*> pending{&input};
+    while (!pending.empty()) {
+        LogicalOp* op = pending.back();
+        pending.pop_back();
+        if (const auto* scan = op->get_if<ir::Scan>()) {
+            if (scan->variable == variable) return op;
+        } else if (auto* filter = op->get_if<ir::Filter>()) {
+            pending.push_back(filter->input.get());
+        } else if (auto* expand = op->get_if<ir::Expand>()) {
+            pending.push_back(expand->input.get());
+        } else if (auto* cross = op->get_if<ir::CrossProduct>()) {
+            pending.push_back(cross->right.get());
+            pending.push_back(cross->left.get());
+        } else if (auto* shortest = op->get_if<ir::ShortestPath>()) {
+            pending.push_back(shortest->input.get());
+        } else if (auto* path = op->get_if<ir::MaterializePath>()) {
+            pending.push_back(path->input.get());
+        }
     }
-    auto* join = input.get_if<ir::CorrelatedJoin>();
-    if (join == nullptr) return;
-    const auto* scan = join->right->get_if<ir::Scan>();
-    if (scan == nullptr || !scan->label.empty()) return;
-    std::optional<Expr> id = extract_id_eq_alias(filter->predicate, scan->variable);
-    if (!id || mentions_variable(*id, scan->variable)) return;
-    Result<ir::OpPtr> right = LogicalOp::make(ir::IdLookup{scan->variable, std::move(*id)});
-    if (!right.ok()) return;
-    ir::CorrelatedJoin replaced{std::move(join->left), std::move(right).value(), join->unique_rels};
-    op.payload() = std::move(replaced);
+    return nullptr;
+}
+
+// The variable v of a comparison id(v) = E (either side).
+const std::string* id_variable(const Expr& conjunct) {
+    const auto* binary = conjunct.kind.get_if<ExprKind::BinaryOp>();
+    if (binary == nullptr || binary->op != ast::BinOp::Eq) return nullptr;
+    for (const Expr* side : {&*binary->left, &*binary->right}) {
+        const Expr* argument = single_argument_of(*side, "id");
+        if (argument == nullptr) continue;
+        if (const auto* variable = argument->kind.get_if<ExprKind::Variable>()) return &variable->name;
+    }
+    return nullptr;
+}
+
+// Where the lookup of a conjunct id(v) = E goes: the Scan of v right under the Filter (through Filters, or on
+// the right side of a CorrelatedJoin, where E may read the left side's names), else, for an E of literals and
+// parameters alone, the Scan that binds v deeper down. E never depends on v: it is computed before v is bound.
+LogicalOp* id_lookup_place(LogicalOp& input, const std::string& variable, const Expr& id) {
+    if (mentions_variable(id, variable)) return nullptr;
+    LogicalOp* leaf = scan_below(input);
+    if (leaf != nullptr && leaf->get_if<ir::Scan>()->variable == variable) return leaf;
+    if (!helpers::is_outer_key_expression(id, validation::Scope{})) return nullptr;
+    return scan_binding(input, variable);
+}
+
+// Makes the first id conjunct of the Filter `op` that has a place the lookup there; whether one did and `op` is
+// still a Filter (whose conjuncts left may hold another).
+bool rewrite_one_id(LogicalOp& op) {
+    auto* filter = op.get_if<ir::Filter>();
+    if (filter == nullptr) return false;
+    std::vector<const Expr*> operands;
+    flatten_top_level_and::walk(filter->predicate, operands);
+    for (std::size_t chosen = 0; chosen < operands.size(); ++chosen) {
+        const std::string* name = id_variable(*operands[chosen]);
+        if (name == nullptr) continue;
+        const std::string variable = *name;
+        std::optional<Expr> id = extract_id_eq_alias(*operands[chosen], variable);
+        LogicalOp* leaf = id ? id_lookup_place(*filter->input, variable, *id) : nullptr;
+        if (leaf == nullptr) continue;
+        std::vector<Expr> rest;
+        // The id finds the node whatever its labels.
+        const std::string& label = leaf->get_if<ir::Scan>()->label;
+        if (!label.empty()) rest.push_back(helpers::label_test(variable, label));
+        for (std::size_t other = 0; other < operands.size(); ++other) {
+            if (other != chosen) rest.push_back(operands[other]->clone());
+        }
+        leaf->payload() = ir::IdLookup{variable, std::move(*id)};  // a leaf for a leaf: the heights above hold
+        if (rest.empty()) {
+            ir::OpPtr input = std::move(filter->input);
+            op.payload() = std::move(input->payload());
+            return false;
+        }
+        Expr predicate = std::move(rest.front());
+        for (std::size_t at = 1; at < rest.size(); ++at) predicate = and_of(std::move(predicate), std::move(rest[at]));
+        filter->predicate = std::move(predicate);
+        return true;
+    }
+    return false;
+}
+
+void rewrite_id_filter(LogicalOp& op) {
+    while (rewrite_one_id(op)) {
+    }
 }
 
 // The Union of one lookup per OR operand of `predicate`, when there are two or more and each is a text comparison
@@ -180,30 +256,43 @@ std::optional<ir::Union> text_union(storage::sqlite::Connection& conn, const std
     return united;
 }
 
+// The predicates of the Filters from `input` down to the Scan below it (innermost first), then `outer`, as one
+// AND; `outer` alone (copied) when no Filter stands between.
+Expr predicate_over_scan(const LogicalOp& input, const Expr& outer) {
+    std::vector<const Expr*> parts{&outer};
+    for (const LogicalOp* at = &input; const auto* filter = at->get_if<ir::Filter>(); at = filter->input.get()) {
+        parts.push_back(&filter->predicate);
+    }
+    Expr combined = parts.back()->clone();
+    for (std::size_t at = parts.size() - 1; at-- > 0;) combined = and_of(std::move(combined), parts[at]->clone());
+    return combined;
+}
+
 void rewrite_text_filter(storage::sqlite::Connection& conn, LogicalOp& op, bool ranked) {
     auto* filter = op.get_if<ir::Filter>();
     if (filter == nullptr) return;
     LogicalOp& input = *filter->input;
-    if (const auto* scan = input.get_if<ir::Scan>()) {
-        if (scan->label.empty()) return;
-        std::optional<FtsMatch> match = extract_fts_predicate(filter->predicate, scan->variable);
-        if (match && index_usable(conn, scan->label, scan->variable, *match)) {
-            ir::FullTextLookup lookup = lookup_of(scan->label, scan->variable, std::move(*match), ranked);
-            op.payload() = std::move(lookup);
-            return;
-        }
-        if (std::optional<ir::Union> united = text_union(conn, scan->label, scan->variable, filter->predicate, ranked)) {
-            op.payload() = std::move(*united);
+    LogicalOp* leaf = scan_below(input);
+    if (leaf == nullptr) return;
+    const ir::Scan& scan = *leaf->get_if<ir::Scan>();
+    if (scan.label.empty()) return;
+    auto* join = input.get_if<ir::CorrelatedJoin>();
+    // The Filters between test the scanned node; the lookup takes them into its residual.
+    const Expr predicate = predicate_over_scan(join != nullptr ? *join->right : input, filter->predicate);
+    std::optional<FtsMatch> match = extract_fts_predicate(predicate, scan.variable);
+    const bool usable = match && index_usable(conn, scan.label, scan.variable, *match);
+    if (join == nullptr) {
+        if (usable) {
+            op.payload() = lookup_of(scan.label, scan.variable, std::move(*match), ranked);
+        } else if (&input == leaf) {
+            if (std::optional<ir::Union> united = text_union(conn, scan.label, scan.variable, predicate, ranked)) {
+                op.payload() = std::move(*united);
+            }
         }
         return;
     }
-    auto* join = input.get_if<ir::CorrelatedJoin>();
-    if (join == nullptr) return;
-    const auto* scan = join->right->get_if<ir::Scan>();
-    if (scan == nullptr || scan->label.empty()) return;
-    std::optional<FtsMatch> match = extract_fts_predicate(filter->predicate, scan->variable);
-    if (!match || !index_usable(conn, scan->label, scan->variable, *match)) return;
-    Result<ir::OpPtr> right = LogicalOp::make(lookup_of(scan->label, scan->variable, std::move(*match), ranked));
+    if (!usable) return;
+    Result<ir::OpPtr> right = LogicalOp::make(lookup_of(scan.label, scan.variable, std::move(*match), ranked));
     if (!right.ok()) return;
     ir::CorrelatedJoin replaced{std::move(join->left), std::move(right).value(), join->unique_rels};
     op.payload() = std::move(replaced);

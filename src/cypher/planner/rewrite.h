@@ -16,10 +16,12 @@
 
 namespace quillmere::cypher::planner {
 
-// Bottom-up: a Filter whose whole predicate is id(v) = E (either side, "id" in any letter case) over an unlabelled
-// Scan of v becomes IdLookup(v, E); over a CorrelatedJoin whose right side is such a Scan, the join stays with an
-// IdLookup as its right side (E may then name variables of the left side). E must not depend on v anywhere in
-// it (subscripts, maps, comprehensions and patterns included), since the lookup computes E before v is bound.
+// Bottom-up: a Filter with a top-level AND conjunct id(v) = E (either side, "id" in any letter case; the first
+// such) over a Scan of v becomes IdLookup(v, E), under a Filter of the Scan's label when it has one, with the
+// other conjuncts (in written order) in a Filter above; none left, no Filter. Over a CorrelatedJoin whose right
+// side is such a Scan, the join stays with that lookup as its right side (E may then name variables of the left
+// side). E must not depend on v anywhere in it (subscripts, maps, comprehensions and patterns included), since
+// the lookup computes E before v is bound.
 void rewrite_id_filter_to_lookup(ir::LogicalOp& plan);
 
 // Bottom-up: a Filter over a labelled Scan whose predicate holds a text comparison on the scanned variable

@@ -13,6 +13,7 @@
 #include "cypher/planner/helpers.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
+#include "cypher/planner/normalize_where.h"
 #include "cypher/planner/normalize_with.h"
 #include "cypher/planner/pattern.h"
 #include "cypher/planner/projection.h"
@@ -50,9 +51,10 @@ struct ClauseScope {
     ValueKinds value_kinds;
 };
 
+// `where` is checked as written; `remaining` (what normalization left of it, null: nothing) is planned.
 Status plan_leading_where(storage::sqlite::Connection& conn, ir::OpPtr& plan, const Expr& where,
-                          const validation::VarKinds& var_kinds, const validation::Scope& pattern_vars,
-                          bool in_subquery) {
+                          const Expr* remaining, const validation::VarKinds& var_kinds,
+                          const validation::Scope& pattern_vars, bool in_subquery) {
     if (helpers::is_aggregate_fn(where)) return messages::aggregate_in_where();
     if (const auto* variable = where.kind.get_if<ExprKind::Variable>()) {
         auto found = var_kinds.find(variable->name);
@@ -63,7 +65,9 @@ Status plan_leading_where(storage::sqlite::Connection& conn, ir::OpPtr& plan, co
     QM_TRY(validation::check_expr_variables(where, pattern_vars));
     QM_TRY(validation::validate_expr_types(where, var_kinds));
     if (!in_subquery) QM_TRY(validation::validate_pattern_predicate_vars(where, pattern_vars));
-    QM_ASSIGN_OR_RETURN(plan, helpers::plan_where(conn, std::move(plan), where));
+    if (remaining != nullptr) {
+        QM_ASSIGN_OR_RETURN(plan, helpers::plan_where(conn, std::move(plan), *remaining));
+    }
     return ok_status();
 }
 
@@ -183,15 +187,31 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
         QM_TRY(validation::validate_expr_types(item.expr, state.var_kinds));
     }
     ir::OpPtr plan;
-    if (stmt.patterns.empty()) {
+    // The names bound before the patterns are known at the top, or from the enclosing query's scope.
+    const validation::Scope nothing_bound;
+    const validation::Scope* bound_before = outer_scope != nullptr ? outer_scope
+                                            : in_subquery           ? nullptr
+                                                                    : &nothing_bound;
+    // The WHERE conjuncts an inline label or property would have given are planned as one, so the patterns
+    // start where that spelling would; the WHERE is still checked as written.
+    std::optional<normalize::InlinedWhere> inlined;
+    if (stmt.where_clause && bound_before != nullptr) {
+        inlined = normalize::move_where_into_patterns(stmt.patterns, *stmt.where_clause, *bound_before);
+    }
+    const Expr* remaining_where = stmt.where_clause ? &*stmt.where_clause : nullptr;
+    if (inlined) remaining_where = inlined->where ? &*inlined->where : nullptr;
+    const std::vector<ast::Pattern>& patterns = inlined ? inlined->patterns : stmt.patterns;
+    if (patterns.empty()) {
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::SingleRow{}));
     } else {
-        // The names bound before the patterns are known at the top, or from the enclosing query's scope.
-        const validation::Scope nothing_bound;
-        const validation::Scope* bound_before = outer_scope != nullptr ? outer_scope
-                                                : in_subquery           ? nullptr
-                                                                        : &nothing_bound;
-        QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, stmt.patterns, nullptr, bound_before));
+        // A node an id conjunct finds starts its chain as a node bound before would.
+        validation::Scope start_bound;
+        if (inlined && !inlined->found_by_id.empty()) {
+            start_bound = *bound_before;
+            start_bound.merge(inlined->found_by_id);
+        }
+        const validation::Scope* starts = start_bound.empty() ? bound_before : &start_bound;
+        QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, patterns, nullptr, starts));
     }
     validation::Scope pattern_vars = validation::collect_pattern_variables(stmt.patterns);
     // The WHERE belongs to the MATCH: it sees the MATCH's names and the enclosing query's, and its rows are
@@ -199,7 +219,8 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
     if (stmt.where_clause) {
         validation::Scope where_scope = pattern_vars;
         if (outer_scope != nullptr) where_scope.insert(outer_scope->begin(), outer_scope->end());
-        QM_TRY(plan_leading_where(conn, plan, *stmt.where_clause, state.var_kinds, where_scope, in_subquery));
+        QM_TRY(plan_leading_where(conn, plan, *stmt.where_clause, remaining_where, state.var_kinds, where_scope,
+                                  in_subquery));
     }
     for (const ast::OptionalMatch& group : stmt.optional_patterns) {
         QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional,

@@ -13,6 +13,7 @@
 
 #include "cypher/executor/context.h"
 #include "cypher/executor/operator.h"
+#include "cypher/eval/messages.h"
 #include "cypher/executor/util.h"
 #include "storage/kv/adjacency_delta.h"
 #include "storage/kv/be64.h"
@@ -66,11 +67,51 @@ IndexLookup::IndexLookup(storage::sqlite::Connection& conn, const ir::IndexLooku
 
 Status IndexLookup::open(const record::RecordView* row) {
     key_values_.clear();
+    // A list written with constants is an expression key read at the head of a plan, where no row exists.
+    const RecordSchema no_names;
+    std::optional<Record> no_values;
+    std::optional<record::SlotView> empty_row;
+    if (row == nullptr && lookup_.seeks_each_element) {
+        no_values.emplace(no_names.fresh_record());
+        row = &empty_row.emplace(no_names, *no_values);
+    }
     for (const auto& entry : lookup_.keys) {
         QM_ASSIGN_OR_RETURN(types::Value value, resolve_lookup_key(entry.second, row, ectx_));
         key_values_.push_back(std::move(value));
     }
-    return stream_.open(key_values_);
+    return open_stream();
+}
+
+Status IndexLookup::open_stream() {
+    if (!lookup_.seeks_each_element) return stream_.open(key_values_);
+    if (key_values_.size() != 1) throw InternalError("a list seek without exactly one key");
+    elements_.clear();
+    found_ids_.clear();
+    element_at_ = 0;
+    const types::Value& list = key_values_.front();
+    if (!list.is_null()) {
+        const types::List* elements = list.if_list();
+        if (elements == nullptr) return eval::messages::in_requires_list(list);
+        // `x IN list` never holds through a null element, so no seek is made for one.
+        for (const types::Value& element : *elements) {
+            if (!element.is_null()) elements_.push_back(element);
+        }
+    }
+    if (elements_.empty()) elements_.emplace_back();  // null: a seek that finds nothing
+    return stream_.open(std::span<const types::Value>(&elements_.front(), 1));
+}
+
+Result<std::optional<types::NodeId>> IndexLookup::next_id(IndexIdStream::NodeRow& row) {
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const std::optional<types::NodeId> id, stream_.next(row));
+        if (!lookup_.seeks_each_element || elements_.size() < 2) return id;
+        if (id) {
+            if (found_ids_.insert(id->value).second) return id;
+            continue;
+        }
+        if (++element_at_ >= elements_.size()) return id;
+        QM_TRY(stream_.open(std::span<const types::Value>(&elements_[element_at_], 1)));
+    }
 }
 
 Status IndexLookup::open_over(const Record& argument) {
@@ -85,7 +126,7 @@ Status IndexLookup::open_over(const Record& argument) {
         QM_ASSIGN_OR_RETURN(types::Value value, resolve_lookup_key(lookup_.keys[at].second, &view, ectx_));
         key_values_.push_back(std::move(value));
     }
-    return stream_.open(key_values_);
+    return open_stream();
 }
 
 Result<std::optional<Record>> IndexLookup::node_record(types::NodeId id,
@@ -110,7 +151,7 @@ RowStep IndexLookup::next() {
     }
     while (true) {
         IndexIdStream::NodeRow row;
-        QM_ASSIGN_OR_RETURN(const std::optional<types::NodeId> id, stream_.next(row));
+        QM_ASSIGN_OR_RETURN(const std::optional<types::NodeId> id, next_id(row));
         if (!id) return std::optional<Record>();
         std::optional<Record> record;
         if (row.is_read) {

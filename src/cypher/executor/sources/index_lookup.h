@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "cypher/eval/context.h"
@@ -25,7 +26,8 @@ namespace quillmere::cypher::executor::sources {
 
 // The nodes the lookup finds that carry its label, in the order executor::read::IndexIdStream gives them (an index
 // entry of a node without the label, which index upkeep never writes, is passed over), filtered by the lookup's
-// residual; nothing before the first open(). A node row the stream did not read with its id is read by key. Errors when
+// residual; nothing before the first open(). A lookup that seeks each element of a list gives the nodes of each
+// element in list order, a node that an earlier element found passed over. A node row the stream did not read with its id is read by key. Errors when
 // pulled: storage's, the record reader's, NodeNotFound for an index entry without a node row, the stream's, and the
 // residual's. Parameter keys and the residual read the parameters of `ctx` (and the pattern cache of `state`). `conn`,
 // `lookup`, `ctx`, `state` and `budget` (what the stream holds for keys whose forms cannot be listed is charged to it;
@@ -60,6 +62,13 @@ class IndexLookup final : public Operator {
     }
 
   private:
+    // Opens the stream on the keys resolved into key_values_; for a lookup that seeks each element, on the first
+    // element of its list.
+    Status open_stream();
+    // The next id of the stream, going on to the next element of a list where one seeks each, ids found before
+    // passed over.
+    Result<std::optional<types::NodeId>> next_id(IndexIdStream::NodeRow& row);
+
     // Writes node `id` from `row` (its stored row, or none when it has no row) into a record; none when the node
     // lacks the label or the record fails the residual.
     Result<std::optional<record::Record>> node_record(types::NodeId id,
@@ -75,6 +84,9 @@ class IndexLookup final : public Operator {
     std::vector<std::optional<record::SlotId>> key_slots_;  // per key: the argument slot it reads, if a variable
     std::vector<types::Value> key_values_;                  // the keys of the opening under way, room kept
     IndexIdStream stream_;
+    std::vector<types::Value> elements_;          // a list seek's elements that are not null, room kept
+    std::size_t element_at_ = 0;                   // the element being sought
+    std::unordered_set<std::uint64_t> found_ids_;  // ids given by the list seek's opening under way
     bool is_reopened_ = false;  // rewound: open() again at the next pull
 };
 

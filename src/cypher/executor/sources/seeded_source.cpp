@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cypher/eval/comparison.h"
+#include "cypher/eval/messages.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/bound_node.h"
 #include "cypher/executor/context.h"
@@ -48,6 +49,18 @@ bool query_equal(const Value& left, const Value& right) {
     const Value equal = eval::comparison::values_equal(left, right);
     const bool* truth = equal.if_bool();
     return truth != nullptr && *truth;
+}
+
+// Whether a node's stored value passes a lookup key: `=` its value, or, for a key that gives a list whose
+// elements are each sought, `=` one of them (a null list passes nothing; anything else but a list is IN's error).
+Result<bool> key_holds(const Value* stored, const Value& wanted, bool seeks_each_element) {
+    if (!seeks_each_element) return stored != nullptr && query_equal(*stored, wanted);
+    if (wanted.is_null()) return false;
+    const types::List* elements = wanted.if_list();
+    if (elements == nullptr) return eval::messages::in_requires_list(wanted);
+    if (stored == nullptr) return false;
+    return std::any_of(elements->begin(), elements->end(),
+                       [stored](const Value& element) { return query_equal(*stored, element); });
 }
 
 // A full-text lookup's score column, and the score of a node it tests rather than searches for.
@@ -168,7 +181,8 @@ class SeededSource final : public Operator {
             for (const auto& [property, key] : lookup->keys) {
                 QM_ASSIGN_OR_RETURN(const Value wanted, resolve_lookup_key(key, &view, ectx_));
                 const Value* stored = node.properties.find(property);
-                if (stored == nullptr || !query_equal(*stored, wanted)) return false;
+                QM_ASSIGN_OR_RETURN(const bool holds, key_holds(stored, wanted, lookup->seeks_each_element));
+                if (!holds) return false;
             }
             if (!lookup->residual) return true;
             // The residual sees the node's record alone.

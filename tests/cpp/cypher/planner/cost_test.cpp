@@ -129,7 +129,8 @@ TEST_F(CostTest, EveryOperatorLine) {
         {"single row", single_row, "SingleRow (est. 1 rows)"},
         {"scan", [] { return scan("Person", "n"); }, "Scan :Person AS n (est. 2 rows)"},
         {"scan of a label without nodes", [] { return scan("Robot", "r"); }, "Scan :Robot AS r (est. 1000 rows)"},
-        {"scan of every node", [] { return scan("", "m"); }, "Scan : AS m (est. 1000 rows)"},
+        // Every node: the sum of the label counters (2 + 5 + 7), not the unknown label's 1000.
+        {"scan of every node", [] { return scan("", "m"); }, "Scan : AS m (est. 14 rows)"},
         {"id lookup", [] { return build(ir::IdLookup{"n", i64(5)}); },
          "IdLookup id(n) = Expr { kind: Literal(I64(5)), " + kSpan + " } (est. 1 rows)"},
         {"index lookup on literals",
@@ -330,7 +331,7 @@ TEST_F(CostTest, MissingIndexHints) {
 TEST_F(CostTest, HintsOnlyOverLabelledScans) {
     const RenderCase kCases[] = {
         {"scan of every node", [] { return filter(scan("", "n"), "n.a = 1"); },
-         "Filter (est. 300 rows)\n  Scan : AS n (est. 1000 rows)"},
+         "Filter (est. 4 rows)\n  Scan : AS n (est. 14 rows)"},
         {"filter over an expand", [] { return filter(expand(scan("Person", "a"), {}, 1, 1), "a.x = 1"); },
          "Filter (est. 3 rows)\n  Expand (a)-[:**1..1]->(b) (est. 10 rows)\n    Scan :Person AS a (est. 2 rows)"},
         {"filter over a filter", [] { return filter(filter(scan("Person", "n"), "n.x > 1"), "n.a = 1"); },

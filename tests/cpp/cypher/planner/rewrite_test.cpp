@@ -50,15 +50,29 @@ struct Case {
     std::string_view plan;
 };
 
-TEST_F(RewriteTest, IdFiltersBecomeLookupsOnlyWhenTheWholePredicateIsOneIdComparison) {
+TEST_F(RewriteTest, IdConjunctsBecomeLookupsUnderTheRestOfTheirFilter) {
     const Case cases[] = {
         {"MATCH (n) WHERE id(n) = 5 RETURN n", "Project return n\n  IdLookup n = 5"},
         {"MATCH (n) WHERE 5 = ID(n) RETURN n", "Project return n\n  IdLookup n = 5"},
         {"MATCH (n) WHERE id(n) = $p RETURN n", "Project return n\n  IdLookup n = $p"},
-        // A label, a second conjunct, or an id expression naming the variable itself keeps the filter.
-        {"MATCH (n:L) WHERE id(n) = 5 RETURN n", "Project return n\n  Filter (id(n) = 5)\n    Scan :L AS n"},
-        {"MATCH (n) WHERE id(n) = 5 AND n.x = 1 RETURN n",
-         "Project return n\n  Filter (id(n) = 5) AND (n.x = 1)\n    Scan : AS n"},
+        // The scanned label and the other conjuncts stay tested on the node the id finds.
+        {"MATCH (n:L) WHERE id(n) = 5 RETURN n", "Project return n\n  Filter ('L' IN n.__labels)\n    IdLookup n = 5"},
+        {"MATCH (n) WHERE id(n) = 5 AND n.x = 1 RETURN n", "Project return n\n  Filter (n.x = 1)\n    IdLookup n = 5"},
+        {"MATCH (n:L {k: 2}) WHERE n.x > 1 AND id(n) = 5 RETURN n",
+         "Project return n\n  Filter ('L' IN n.__labels) AND (n.x > 1)\n    Filter (n.k = 2)\n      IdLookup n = 5"},
+        // A chain starts at the node its id finds, wherever the node is written; so do a shortest path's ends.
+        {"MATCH (f)<-[r:R]-(p) WHERE id(p) = $p RETURN f",
+         "Project return f\n  Expand (p)-[r:R]-(f) Outgoing\n    IdLookup p = $p"},
+        {"MATCH (a:A)-[r:R]->(b:B) WHERE id(b) = 3 AND a.x = 1 RETURN a",
+         "Project return a\n  Filter ('B' IN b.__labels)\n    Filter (a.x = 1)\n      Filter ('A' IN a.__labels)\n"
+         "        Expand (b)-[r:R]-(a) Incoming\n          IdLookup b = 3"},
+        {"MATCH p = shortestPath((a)-[:R*]->(b)) WHERE id(a) = 1 AND id(b) = 2 RETURN p",
+         "Project return p\n  ShortestPath (a)-[R]-(b) p max 50 Outgoing\n    CrossProduct\n      IdLookup a = 1\n"
+         "      IdLookup b = 2"},
+        // An id read from another node of the chain is known only once that node is bound: it stays a filter.
+        {"MATCH (f)<-[r:R]-(p) WHERE id(p) = f.ref RETURN f",
+         "Project return f\n  Filter (id(p) = f.ref)\n    Expand (f)-[r:R]-(p) Incoming\n      Scan : AS f"},
+        // An id expression naming the variable itself keeps the filter.
         {"MATCH (n) WHERE id(n) = n.x RETURN n", "Project return n\n  Filter (id(n) = n.x)\n    Scan : AS n"},
         {"MATCH (n) WHERE id(n) = n.x + 1 RETURN n",
          "Project return n\n  Filter (id(n) = (n.x + 1))\n    Scan : AS n"},

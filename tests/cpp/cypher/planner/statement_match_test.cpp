@@ -165,10 +165,10 @@ const ShapeCase kShapes[] = {
     // Later MATCH and UNWIND clauses.
     {"later match correlates with the plan so far", "MATCH (a) WITH a MATCH (a)-[r]->(b) WHERE b.x = 1 RETURN b",
      "Project return b\n"
-     "  Filter (b.x = 1)\n"
-     "    CorrelatedJoin\n"
-     "      Project a\n"
-     "        Scan : AS a\n"
+     "  CorrelatedJoin\n"
+     "    Project a\n"
+     "      Scan : AS a\n"
+     "    Filter (b.x = 1)\n"
      "      Expand (a)-[r]-(b) Outgoing\n"
      "        Scan : AS a"},
     {"later optional match joins directly", "MATCH (a) WITH a OPTIONAL MATCH (a)-[r]->(b) RETURN b",
