@@ -343,15 +343,19 @@ bool is_handed_in(const ast::Expr& value) {
            !value.kind.is<ExprKind::Variable>();
 }
 
-// One of MERGE's searches of `search` (the pattern, its elements named) with `arguments` in byte order.
+// One of MERGE's searches of `search` (the pattern, its elements named) with `arguments` in byte order, under
+// `scope`, the names the MERGE's input binds.
 ir::Subplan plan_merge_search(storage::sqlite::Connection& conn, const ast::Pattern& search,
-                              std::vector<std::string> arguments, ir::Subplan::Form form) {
+                              std::vector<std::string> arguments, ir::Subplan::Form form,
+                              const validation::Scope& scope) {
     ir::Subplan subplan;
     subplan.form = form;
     subplan.arguments = std::move(arguments);
-    // The argument's names may key an index lookup, as the left side's names do for a correlated MATCH.
+    // The argument's names may key an index lookup, as the left side's names do for a correlated MATCH; and the
+    // search starts where MATCH would: at a node the input binds, else an index seek, else the smallest label.
     const validation::Scope outer(subplan.arguments.begin(), subplan.arguments.end());
-    Result<ir::OpPtr> planned = pattern::plan_patterns(conn, std::span<const ast::Pattern>(&search, 1), &outer);
+    Result<ir::OpPtr> planned =
+        pattern::plan_patterns(conn, std::span<const ast::Pattern>(&search, 1), &outer, &scope);
     if (!planned.ok()) {
         subplan.error = planned.error();
         return subplan;
@@ -418,7 +422,7 @@ std::vector<ir::Subplan> plan_merge_searches(storage::sqlite::Connection& conn, 
         if (reads.contains(name)) arguments.push_back(name);
     }
     std::sort(arguments.begin(), arguments.end());
-    searches.push_back(plan_merge_search(conn, search, std::move(arguments), ir::Subplan::Form::Match));
+    searches.push_back(plan_merge_search(conn, search, std::move(arguments), ir::Subplan::Form::Match, scope));
     if (needs_wide) {
         // Without the maps the search reads only the pattern's variables the input binds.
         std::vector<std::string> bound;
@@ -430,7 +434,7 @@ std::vector<ir::Subplan> plan_merge_searches(storage::sqlite::Connection& conn, 
         }
         std::sort(bound.begin(), bound.end());
         bound.erase(std::unique(bound.begin(), bound.end()), bound.end());
-        searches.push_back(plan_merge_search(conn, search, std::move(bound), ir::Subplan::Form::WideMatch));
+        searches.push_back(plan_merge_search(conn, search, std::move(bound), ir::Subplan::Form::WideMatch, scope));
     }
     return searches;
 }

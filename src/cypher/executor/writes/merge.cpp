@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "cypher/eval/comparison.h"
 #include "cypher/executor/build.h"
@@ -24,7 +25,7 @@
 #include "cypher/physical/plan.h"
 #include "cypher/planner/input_reads.h"
 #include "cypher/planner/subplans.h"
-#include "cypher/record/reserved_keys.h"
+#include "cypher/record/variable_layout.h"
 #include "storage/edge/edge.h"
 #include "storage/encoding/value_codec.h"
 #include "storage/kv/be64.h"
@@ -77,65 +78,24 @@ bool is_found_by_equality(const types::PropertyMap& properties) {
     });
 }
 
-// Where a row of the search holds one entity it found: the variable's slot (a node's id, or the node or
-// relationship itself), the whole entity, and for a relationship its address.
-struct FoundSlots {
-    std::optional<record::SlotId> own, id, entity, src, dst, type, seq;
-
-    FoundSlots(const record::RecordSchema& schema, std::string_view variable) {
-        own = schema.find(variable);
-        const std::string prefix = std::string(variable) + ".";
-        id = schema.find(prefix + "__id");
-        entity = schema.find(prefix + std::string(record::kEntityKey));
-        src = schema.find(prefix + "__src");
-        dst = schema.find(prefix + "__dst");
-        type = schema.find(prefix + "__type");
-        seq = schema.find(prefix + "__edge_seq");
-    }
-};
-
-const Value* slot_value(const Record& row, const std::optional<record::SlotId>& slot) {
-    return slot ? &row[*slot] : nullptr;
-}
-
-// The node a row of the search found under `slots`, as stored; the row's node value is moved out.
-Result<types::Node> found_node(storage::sqlite::Connection& conn, Record& row, const FoundSlots& slots) {
-    for (const auto& slot : {slots.entity, slots.own}) {
-        if (!slot) continue;
+// The node a row of the search found under `slot` (its record::kEntityKey column: the physical step has the search
+// carry every entity it finds whole), moved out of the row.
+types::Node found_node(Record& row, std::optional<record::SlotId> slot) {
+    if (slot) {
         if (types::Node* held = row[*slot].mutable_node()) return std::move(*held);
-    }
-    for (const auto& slot : {slots.own, slots.id}) {
-        if (const Value* held = slot_value(row, slot); held != nullptr && held->if_i64() != nullptr) {
-            return storage::node::get_node(conn, types::NodeId(static_cast<std::uint64_t>(*held->if_i64())));
-        }
     }
     throw InternalError("a row of MERGE's search without the node it found");
 }
 
-// The relationship a row of the search found under `slots`, with its properties as stored.
-Result<std::pair<EdgeAddress, types::PropertyMap>> found_edge(storage::sqlite::Connection& conn,
-                                                                   const Record& row, const FoundSlots& slots) {
-    for (const auto& slot : {slots.entity, slots.own}) {
-        const Value* held = slot_value(row, slot);
-        const types::Edge* edge = held != nullptr ? held->if_edge() : nullptr;
-        if (edge == nullptr || !edge->seq) continue;
-        return std::pair{EdgeAddress{edge->src, edge->dst, edge->label, static_cast<std::uint64_t>(*edge->seq)},
-                         edge->properties};
+// The relationship a row of the search found under `slot`, as found_node, with its properties.
+std::pair<EdgeAddress, types::PropertyMap> found_edge(Record& row, std::optional<record::SlotId> slot) {
+    if (slot) {
+        if (types::Edge* held = row[*slot].mutable_edge(); held != nullptr && held->seq) {
+            return {EdgeAddress{held->src, held->dst, std::move(held->label), static_cast<std::uint64_t>(*held->seq)},
+                    std::move(held->properties)};
+        }
     }
-    const Value* src = slot_value(row, slots.src);
-    const Value* dst = slot_value(row, slots.dst);
-    const Value* type = slot_value(row, slots.type);
-    const Value* seq = slot_value(row, slots.seq);
-    if (src == nullptr || dst == nullptr || type == nullptr || seq == nullptr || src->if_i64() == nullptr ||
-        dst->if_i64() == nullptr || type->if_string() == nullptr || seq->if_i64() == nullptr) {
-        throw InternalError("a row of MERGE's search without the relationship it found");
-    }
-    EdgeAddress edge{types::NodeId(static_cast<std::uint64_t>(*src->if_i64())),
-                            types::NodeId(static_cast<std::uint64_t>(*dst->if_i64())), *type->if_string(),
-                            static_cast<std::uint64_t>(*seq->if_i64())};
-    QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
-                        storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
-    return std::pair{std::move(edge), std::move(properties)};
+    throw InternalError("a row of MERGE's search without the relationship it found");
 }
 
 // The single-key index lookup of `variable` in `plan`'s tree: the key it searches by, else none.
@@ -166,7 +126,8 @@ struct MergeSearch {
     };
     std::vector<Key> keys;  // the argument slots of the values MERGE hands in
     OperatorPtr tree;
-    std::optional<FoundSlots> first, rel, last;  // in the tree's rows, for the ends the input does not bind
+    // The whole entities in the tree's rows (found_node), of the elements the input does not bind.
+    std::optional<record::SlotId> first, rel, last;
     std::optional<std::string> indexed_key;      // the key the node form's search reads an index of
 };
 
@@ -439,14 +400,16 @@ Result<MergeSearch*> Merge::open_search(const Record& in, bool is_wide) {
     QM_ASSIGN_OR_RETURN(search->tree, build_pipeline(conn_, *search->planned->pipeline, ctx_, state_,
                                                      search->argument.get()));
     searches_built.fetch_add(1, std::memory_order_relaxed);
+    // The layouts the plan worked out for the tree's records, where it holds them.
+    const std::shared_ptr<const record::VariableLayouts>& layouts = search->planned->pipeline->ops.back().layouts;
     const record::RecordSchema& found = search->tree->schema();
-    const auto slots_of = [&](const auto* element, std::size_t at) -> std::optional<FoundSlots> {
+    const auto slots_of = [&](const auto* element, std::size_t at) -> std::optional<record::SlotId> {
         if (element == nullptr) return std::nullopt;
         const std::string name = element->variable
                                      ? *element->variable
                                      : std::string(planner::subplans::kMergeElement) + std::to_string(at);
         if (input_->schema().find(name)) return std::nullopt;
-        return FoundSlots(found, name);
+        return layouts ? layouts->of(name).entity : record::variable_layout(found, name).entity;
     };
     search->first = slots_of(first_, 0);
     search->rel = slots_of(rel_, 1);
@@ -482,7 +445,7 @@ Result<std::vector<types::Node>> Merge::find_nodes(const Record& in, const types
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> row, search->tree->next());
         if (!row) break;
-        QM_ASSIGN_OR_RETURN(types::Node node, found_node(conn_, *row, *search->first));
+        types::Node node = found_node(*row, search->first);
         // The search compares as `=` does; MERGE finds only the very values (1 is not 1.0).
         if (node_matches(node, first_->labels, properties)) found.push_back(std::move(node));
     }
@@ -502,13 +465,13 @@ Result<std::vector<PatternMatch>> Merge::find_relationships(
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> row, search->tree->next());
         if (!row) break;
-        QM_ASSIGN_OR_RETURN(auto edge, found_edge(conn_, *row, *search->rel));
+        auto edge = found_edge(*row, search->rel);
         if (!holds_every_pair(edge.second, properties.rel)) continue;
         PatternMatch match{types::NodeId(0), types::NodeId(0), std::move(edge.first)};
         if (first_bound) {
             match.first = *first_bound;
         } else {
-            QM_ASSIGN_OR_RETURN(const types::Node node, found_node(conn_, *row, *search->first));
+            const types::Node node = found_node(*row, search->first);
             if (!node_matches(node, first_->labels, properties.first)) continue;
             match.first = node.id;
         }
@@ -517,12 +480,19 @@ Result<std::vector<PatternMatch>> Merge::find_relationships(
         } else if (last_bound) {
             match.last = *last_bound;
         } else {
-            QM_ASSIGN_OR_RETURN(const types::Node node, found_node(conn_, *row, *search->last));
+            const types::Node node = found_node(*row, search->last);
             if (!node_matches(node, last_->labels, properties.last)) continue;
             match.last = node.id;
         }
         matches.push_back(std::move(match));
     }
+    // One order whichever node the search starts from, which the standalone form's choice and the records follow:
+    // by the ends in written order, then a relationship leaving the first end before one reaching it, then as
+    // stored.
+    std::sort(matches.begin(), matches.end(), [](const PatternMatch& a, const PatternMatch& b) {
+        return std::tuple(a.first, a.last, a.edge.src != a.first, a.edge.seq) <
+               std::tuple(b.first, b.last, b.edge.src != b.first, b.edge.seq);
+    });
     return matches;
 }
 

@@ -109,7 +109,9 @@ class Merge final : public Operator {
     [[nodiscard]] Result<std::vector<types::Node>> find_nodes(const record::Record& in,
                                                               const types::PropertyMap& properties);
     // The matches of the relationship form for record `in`: those the search yields whose unbound ends and
-    // relationship hold the very values of `properties`.
+    // relationship hold the very values of `properties`, ordered by their ends in written order, then by
+    // whether the relationship leaves the first end (first) or reaches it, then by sequence number, whichever
+    // node the search starts from.
     [[nodiscard]] Result<std::vector<PatternMatch>> find_relationships(
         const record::Record& in, std::optional<types::NodeId> first_bound,
         std::optional<types::NodeId> last_bound, const PatternProperties& properties);

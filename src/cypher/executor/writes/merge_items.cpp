@@ -9,7 +9,6 @@
 #include "cypher/executor/messages.h"
 #include "cypher/executor/writes/storage_writes.h"
 #include "cypher/executor/writes/write_target.h"
-#include "cypher/record/reserved_keys.h"
 #include "storage/catalogue/index_info.h"
 #include "storage/edge/edge.h"
 #include "storage/encoding/entity_codec.h"
@@ -112,22 +111,12 @@ Status refresh_entity_value(storage::sqlite::Connection& conn, Value& held) {
 }  // namespace
 
 EntitySlots::EntitySlots(const record::RecordSchema& schema, std::string_view variable)
-    : node_(schema, variable) {
-    own_ = schema.find(variable);
+    : layout_(record::variable_layout(schema, variable)), node_(layout_) {
+    if (layout_.own) all_.push_back(*layout_.own);
     const std::string prefix = std::string(variable) + ".";
-    src_ = schema.find(prefix + "__src");
-    dst_ = schema.find(prefix + "__dst");
-    type_ = schema.find(prefix + "__type");
-    seq_ = schema.find(prefix + "__edge_seq");
-    entity_ = schema.find(prefix + std::string(record::kEntityKey));
-    if (own_) all_.push_back(*own_);
     const std::span<const std::string> names = schema.names();
     for (std::size_t position = 0; position < names.size(); ++position) {
-        if (!names[position].starts_with(prefix)) continue;
-        const SlotId slot = record::to_slot_id(position);
-        all_.push_back(slot);
-        std::string key = names[position].substr(prefix.size());
-        if (!record::is_reserved_property(key)) properties_.emplace_back(std::move(key), slot);
+        if (names[position].starts_with(prefix)) all_.push_back(record::to_slot_id(position));
     }
 }
 
@@ -138,16 +127,18 @@ void EntitySlots::bind_node(const types::Node& node, Record& record) const {
 
 void EntitySlots::bind_edge(const EdgeAddress& edge, const types::PropertyMap& properties, Record& record) const {
     for (const SlotId slot : all_) record[slot] = Value();
-    if (own_) record[*own_] = Value(edge.type);
-    for (const auto& [key, slot] : properties_) {
+    if (layout_.own) record[*layout_.own] = Value(edge.type);
+    for (const auto& [key, slot] : layout_.properties) {
         if (const Value* value = properties.find(key)) record[slot] = *value;
     }
-    if (src_) record[*src_] = Value(static_cast<std::int64_t>(edge.src.value));
-    if (dst_) record[*dst_] = Value(static_cast<std::int64_t>(edge.dst.value));
-    if (type_) record[*type_] = Value(edge.type);
+    if (layout_.src) record[*layout_.src] = Value(static_cast<std::int64_t>(edge.src.value));
+    if (layout_.dst) record[*layout_.dst] = Value(static_cast<std::int64_t>(edge.dst.value));
+    if (layout_.type) record[*layout_.type] = Value(edge.type);
     const auto seq = static_cast<std::int64_t>(edge.seq);
-    if (seq_) record[*seq_] = Value(seq);
-    if (entity_) record[*entity_] = edge_entity(types::Edge{edge.src, edge.dst, edge.type, properties, seq}, seq);
+    if (layout_.seq) record[*layout_.seq] = Value(seq);
+    if (layout_.entity) {
+        record[*layout_.entity] = edge_entity(types::Edge{edge.src, edge.dst, edge.type, properties, seq}, seq);
+    }
 }
 
 MergeItems::MergeItems(std::span<const ast::SetItem> items, const record::RecordSchema& schema)

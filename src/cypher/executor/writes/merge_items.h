@@ -18,6 +18,7 @@
 #include "cypher/executor/writes/merge_search.h"
 #include "cypher/executor/writes/row_refresh.h"
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "storage/sqlite/connection.h"
 #include "types/memory_budget.h"
 #include "types/result.h"
@@ -38,13 +39,12 @@ class EntitySlots {
     void bind_edge(const EdgeAddress& edge, const types::PropertyMap& properties,
                    record::Record& record) const;
     // The variable's own slot, when the schema has it.
-    std::optional<record::SlotId> own() const { return own_; }
+    std::optional<record::SlotId> own() const { return layout_.own; }
 
   private:
+    record::VariableLayout layout_;
     NodeSlots node_;
-    std::optional<record::SlotId> own_, src_, dst_, type_, seq_, entity_;
     std::vector<record::SlotId> all_;  // the variable and every "v.*" slot
-    std::vector<std::pair<std::string, record::SlotId>> properties_;  // "v.k", k not a bookkeeping key
 };
 
 // What MERGE found or made and the variable the pattern gave it (none for an unnamed relationship).

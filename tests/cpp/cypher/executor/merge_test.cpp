@@ -4,6 +4,7 @@
 #include "cypher/executor/writes/merge_search.h"
 
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -781,6 +782,84 @@ TEST_F(MergeTest, ExplainShowsTheSearchUnderTheMerge) {
         const record::ResultTable table = cost::format_explain(conn(), *planned.plan, &choices);
         EXPECT_EQ(*table.row(0)[0].if_string(), c.want);
     }
+}
+
+// The search starts where a MATCH after the same input would, whichever end the pattern is written from: at an
+// index seek of the far end, or at the end the input binds. It finds and creates what the pattern read from its
+// first end would, and each record's search sees what the records before it created (the third record finds the
+// pattern the second made, through the index entry of the node it created).
+TEST_F(MergeTest, SearchStartsAtTheCheapestEnd) {
+    const NodeId p1 = node({"P"});
+    const NodeId p2 = node({"P"});
+    const NodeId q1 = node({"Q"}, {{"id", Value(1)}});
+    node({"Q"}, {{"id", Value(2)}});
+    const NodeId q4 = node({"Q"}, {{"id", Value(4)}});
+    edge(p2, q1, "R");
+    edge(p1, q1, "R");
+    edge(q4, p2, "R");
+    edge(p2, q4, "R");
+    ok("CREATE INDEX ON :Q(id)");
+    const auto id = [](std::uint64_t value) { return Value(static_cast<std::int64_t>(value)); };
+    struct Case {
+        std::string_view query;
+        std::string_view search;  // the search for the values `=` finds, as EXPLAIN draws it
+        std::vector<Value> found;  // column "found", run twice
+        std::uint64_t relationships;
+        bool is_standalone = false;  // drawn as the statement is planned: EXPLAIN's grammar does not take it
+    };
+    const Case kCases[] = {
+        {"UNWIND [1, 3, 3] AS i MERGE (a:P)-[:R]->(b:Q {id: i}) RETURN id(a) AS found",
+         "    Apply (arguments: i)\n"
+         "      Filter\n"
+         "        Expand (b)-[:R*1..1]->(a)\n"
+         "          IndexLookup :Q.(id = i) AS b (exact values)",
+         {id(p1.value), id(p2.value), id(6), id(6), id(p1.value), id(p2.value), id(6), id(6)}, 5},
+        {"MATCH (b:Q {id: 2}) MERGE (a:P)-[:R]->(b) RETURN id(a) AS found",
+         "    Apply (arguments: b)\n"
+         "      Filter\n"
+         "        Expand (b)-[:R*1..1]->(a)\n"
+         "          SeededScan : AS b",
+         {id(8), id(8)}, 6},
+        // Of the relationships it finds the standalone form merges the one from the lowest first end, and of those
+        // between the same ends one leaving the first end before one reaching it.
+        {"MERGE (a:P)-[:R]->(b:Q {id: 1}) RETURN id(a) AS found",
+         "    Apply (arguments: )\n"
+         "      Filter\n"
+         "        Expand (b)-[:R*1..1]->(a)\n"
+         "          IndexLookup :Q.(id = I64(1)) AS b (exact values)",
+         {id(p1.value), id(p1.value)}, 6, true},
+        {"MERGE (a:P)-[r:R]-(b:Q {id: 4}) RETURN id(startNode(r)) AS found",
+         "    Apply (arguments: )\n"
+         "      Filter\n"
+         "        Expand (b)-[:R*1..1]->(a)\n"
+         "          IndexLookup :Q.(id = I64(4)) AS b (exact values)",
+         {id(p2.value), id(p2.value)}, 6, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        std::string drawn;
+        if (c.is_standalone) {
+            const ast::Statement statement = take(parser::parse(c.query));
+            const plan_cache::CachedPlan planned =
+                take(plan_query_with_memo(conn(), statement, c.query, nullptr, ctx_, QueryCaches{}));
+            const cost::ExplainChoices choices = physical::explain_choices(*planned.physical);
+            drawn = *cost::format_explain(conn(), *planned.plan, &choices).row(0)[0].if_string();
+        } else {
+            const std::vector<Value> explained = column("EXPLAIN " + std::string(c.query), "plan");
+            ASSERT_EQ(explained.size(), 1u);
+            drawn = *explained.front().if_string();
+        }
+        // The estimates are the cost model's business, not the search's shape.
+        const std::string plan = std::regex_replace(drawn, std::regex(R"( \(est\. \d+ rows\))"), "");
+        EXPECT_NE(plan.find(c.search), std::string::npos) << plan;
+        std::vector<Value> found = column(c.query, "found");
+        const std::vector<Value> again = column(c.query, "found");
+        found.insert(found.end(), again.begin(), again.end());
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(type_count("R"), c.relationships);
+    }
+    EXPECT_EQ(label_count("P"), 4u);
+    EXPECT_EQ(label_count("Q"), 4u);
 }
 
 // Each search's operator tree is built once per operator and rewound for every input record: many records
