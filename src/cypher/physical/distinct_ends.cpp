@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cypher/physical/counted_path.h"
+#include "cypher/physical/degree_count.h"
 #include "cypher/physical/needs.h"
 #include "cypher/planner/aggregation.h"
 
@@ -115,11 +117,41 @@ std::optional<bool> is_pair(const ir::Expand& first, const ir::Expand& second, c
     return reads_distinct_ends(above_second, second.dst, hidden);
 }
 
-// The first hop under the pair head `op`, when `op` is a single-hop expansion over another one.
-const ir::Expand* hop_below(const ir::LogicalOp& op) {
+// The labels `filter` tests of the node `middle`, when it tests nothing else.
+std::optional<std::vector<std::string_view>> middle_labels(const ir::Filter& filter, std::string_view middle) {
+    std::vector<const ast::Expr*> conjuncts;
+    split_conjuncts(filter.predicate, conjuncts);
+    std::vector<std::string_view> labels;
+    for (const ast::Expr* conjunct : conjuncts) {
+        std::string_view variable;
+        std::vector<std::string_view> tested;
+        if (!label_test(*conjunct, variable, tested) || variable != middle) return std::nullopt;
+        // A name holding ':' reads differently from the label column than from the node's record.
+        for (const std::string_view label : tested) {
+            if (label.find(':') != std::string_view::npos) return std::nullopt;
+        }
+        labels.insert(labels.end(), tested.begin(), tested.end());
+    }
+    return labels;
+}
+
+// The first hop under the pair head `op` (a single-hop expansion), straight under it or under a Filter of its
+// destination's labels alone (their labels into `labels`, the filter into `filter` where given).
+const ir::Expand* hop_below(const ir::LogicalOp& op, std::vector<std::string_view>* labels = nullptr,
+                            const ir::LogicalOp** filter = nullptr) {
     const std::vector<const ir::LogicalOp*> inputs = op.inputs();
-    if (inputs.empty() || inputs.front()->kind() != ir::OpKind::Expand) return nullptr;
-    return inputs.front()->get_if<ir::Expand>();
+    if (inputs.empty()) return nullptr;
+    if (const auto* hop = inputs.front()->get_if<ir::Expand>()) return hop;
+    const auto* test = inputs.front()->get_if<ir::Filter>();
+    if (test == nullptr) return nullptr;
+    const std::vector<const ir::LogicalOp*> under = inputs.front()->inputs();
+    const ir::Expand* hop = under.empty() ? nullptr : under.front()->get_if<ir::Expand>();
+    if (hop == nullptr) return nullptr;
+    std::optional<std::vector<std::string_view>> tested = middle_labels(*test, hop->dst);
+    if (!tested) return nullptr;
+    if (labels != nullptr) *labels = std::move(*tested);
+    if (filter != nullptr) *filter = inputs.front();
+    return hop;
 }
 
 }  // namespace
@@ -130,28 +162,48 @@ std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema&
     if (expand == nullptr) return std::nullopt;
     const ir::Expand* first = expand;
     const ir::Expand* second = nullptr;
+    std::vector<std::string_view> middle;
     std::optional<bool> reads_end;
     if (expand->var_length) {
-        if (expand->min_hops > 1 || !expand->rel_properties.empty() || !binds_fresh(*expand, input)) {
+        // Exactly two hops are the pair of single hops through a middle nothing reads: the pair search, with
+        // the walk as both of its hops.
+        const bool is_two_hops = expand->min_hops == 2 && expand->max_hops == 2;
+        if ((expand->min_hops > 1 && !is_two_hops) || !expand->rel_properties.empty() ||
+            !binds_fresh(*expand, input)) {
             return std::nullopt;
         }
+        if (is_two_hops) second = expand;
         const std::string_view hidden[] = {*expand->rel_variable};
         reads_end = reads_distinct_ends(above, expand->dst, hidden);
     } else {
-        first = hop_below(op);
+        first = hop_below(op, &middle);
         second = expand;
         if (first != nullptr) reads_end = is_pair(*first, *second, input, above);
     }
     if (!reads_end) return std::nullopt;
-    return ReachPlan{first, second, *reads_end, *reads_end && expand_needs(*expand, above).node_labels};
+    return ReachPlan{first, second, *reads_end, *reads_end && expand_needs(*expand, above).node_labels,
+                     std::move(middle)};
 }
 
 bool is_reach_pair_head(const ir::LogicalOp& op, const RecordSchema& input,
                         std::span<const ir::LogicalOp* const> above) {
+    if (above.empty()) return false;
+    // The middle's label Filter: the first hop under it, the second straight over it.
+    if (op.get_if<ir::Filter>() != nullptr) {
+        const auto* second = above.front()->get_if<ir::Expand>();
+        const ir::LogicalOp* filter = nullptr;
+        const ir::Expand* first = second == nullptr ? nullptr : hop_below(*above.front(), nullptr, &filter);
+        return first != nullptr && filter == &op && !second->var_length &&
+               is_pair(*first, *second, input, above.subspan(1)).has_value();
+    }
     const ir::Expand* first = op.get_if<ir::Expand>();
-    if (first == nullptr || above.empty() || above.front()->kind() != ir::OpKind::Expand) return false;
-    if (hop_below(*above.front()) != first) return false;
-    return is_pair(*first, *above.front()->get_if<ir::Expand>(), input, above.subspan(1)).has_value();
+    if (first == nullptr) return false;
+    std::size_t at = 0;
+    if (above.front()->get_if<ir::Filter>() != nullptr) at = 1;
+    if (above.size() <= at) return false;
+    const auto* second = above[at]->get_if<ir::Expand>();
+    if (second == nullptr || second->var_length || hop_below(*above[at]) != first) return false;
+    return is_pair(*first, *second, input, above.subspan(at + 1)).has_value();
 }
 
 }  // namespace quillmere::cypher::physical

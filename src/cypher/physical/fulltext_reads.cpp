@@ -35,12 +35,13 @@ bool holds_no_property(const record::RecordSchema& own, const ir::FullTextLookup
     });
 }
 
-// Whether each aggregate of `aggregate` counts the lookup's rows: count(*) or count(v), v never null there.
+// Whether each aggregate of `aggregate` counts the lookup's rows: count(*) or count(v), v never null there, and
+// count(DISTINCT v), the lookup giving each node once.
 bool counts_rows(const ir::Aggregate& aggregate, std::string_view variable) {
     if (!aggregate.group_keys.empty() || aggregate.aggregates.empty()) return false;
     return std::all_of(aggregate.aggregates.begin(), aggregate.aggregates.end(), [&](const ir::AggregateExpr& each) {
-        if (each.function != ir::AggregateFunction::Count || each.distinct || each.second_arg) return false;
-        return each.arg.kind.is<ExprKind::Star>() || is_bare(each.arg, variable);
+        if (each.function != ir::AggregateFunction::Count || each.second_arg) return false;
+        return (each.arg.kind.is<ExprKind::Star>() && !each.distinct) || is_bare(each.arg, variable);
     });
 }
 

@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,19 @@ class CountDegrees final : public Operator {
         probe_ = counted_.fresh_record();
         key_values_.resize(keys_.size());
         indexed_property_ = indexed_property();
+        // A bare key's node brings the columns of what is read of it along, as the Aggregate's groups carry them.
+        for (const ast::Expr& key : count_.aggregate->group_keys) {
+            const auto* variable = key.kind.get_if<ast::ExprKind::Variable>();
+            if (variable == nullptr) continue;
+            const std::string prefix = variable->name + ".";
+            const std::span<const std::string> names = counted_.names();
+            for (std::size_t position = 0; position < names.size(); ++position) {
+                if (!names[position].starts_with(prefix)) continue;
+                if (std::optional<SlotId> to = out_.find(names[position])) {
+                    carried_.emplace_back(record::to_slot_id(position), *to);
+                }
+            }
+        }
     }
 
     RowStep next() override { return results_.next([this] { return count(); }); }
@@ -192,12 +207,7 @@ class CountDegrees final : public Operator {
         ids.reserve(degrees.size());
         for (const KeptDegree& each : degrees) ids.push_back(each.node);
 
-        // A node with no row (or, from the index, no stored node of the label) is one a scan never gives; one only
-        // reached is read for its keys, as the expansion reads it.
-        const auto without_row = [this](const KeptDegree& node) -> Status {
-            if (count_.groups_source) return ok_status();
-            return types::GraphError::node_not_found(NodeId(node.node));
-        };
+        if (count_.is_per_node) return per_node_records(degrees, ids);
         std::optional<AllGroups> counted;
         if (indexed_property_) {
             counted.emplace(held_, keys_.size());
@@ -257,6 +267,50 @@ class CountDegrees final : public Operator {
             QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at, scratch), groups.payload(at).rows));
             out.push_back(std::move(record));
         }
+        if (!count_.top) return out;
+        return sorted_top(std::move(out));
+    }
+
+    // A node with no row (or, from the index, no stored node of the label) is one a scan never gives; one only
+    // reached is read for its keys, as the expansion reads it.
+    Status without_row(const KeptDegree& node) const {
+        if (count_.groups_source) return ok_status();
+        return types::GraphError::node_not_found(NodeId(node.node));
+    }
+
+    // Where the group of `node` has its first row.
+    Order first_row(const KeptDegree& node) const {
+        return count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
+    }
+
+    // The records where a key is the grouped node itself: each node of `degrees` (whose ids `ids` are, in order)
+    // its own group, its keys and carried columns read from its row, in the order of the groups' first rows, then
+    // through the folded TopN where there is one. No key is hashed: nodes are apart by what they are.
+    Result<std::vector<Record>> per_node_records(const std::vector<KeptDegree>& degrees,
+                                                 std::span<const std::uint64_t> ids) {
+        std::vector<std::pair<Order, Record>> made;
+        QM_TRY(held_.grow(degrees.size() * (sizeof(std::pair<Order, Record>) + out_.size() * sizeof(Value))));
+        made.reserve(degrees.size());
+        QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
+            if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+            const KeptDegree& node = degrees[position];
+            if (!row) return without_row(node);
+            std::fill(probe_.begin(), probe_.end(), Value());
+            QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
+            QM_TRY(evaluate_keys());
+            QM_ASSIGN_OR_RETURN(Record record, records_.make(key_values_, node.degree));
+            for (const auto& [from, to] : carried_) {
+                QM_TRY(held_.grow_value(probe_[from], 0));
+                record[to] = probe_[from];
+            }
+            made.emplace_back(first_row(node), std::move(record));
+            return ok_status();
+        }));
+        std::sort(made.begin(), made.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<Record> out;
+        out.reserve(made.size());
+        for (auto& [first, record] : made) out.push_back(std::move(record));
         if (!count_.top) return out;
         return sorted_top(std::move(out));
     }
@@ -459,8 +513,7 @@ class CountDegrees final : public Operator {
     // Counts `node` in `group`.
     Status count_in(Group& group, const KeptDegree& node) const {
         if (__builtin_add_overflow(group.rows, node.degree, &group.rows)) return count_overflow();
-        const Order first = count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
-        group.first = std::min(group.first, first);
+        group.first = std::min(group.first, first_row(node));
         return ok_status();
     }
 
@@ -475,6 +528,7 @@ class CountDegrees final : public Operator {
     types::HeldMemory held_;
     NodeSlots grouped_slots_;
     std::vector<BoundExpr> keys_;
+    std::vector<std::pair<SlotId, SlotId>> carried_;  // a bare key's columns: counted_ slot -> out_ slot
     CountedRecord records_;  // of out_
     Record probe_;
     std::vector<Value> key_values_;  // the probe's keys, evaluated
