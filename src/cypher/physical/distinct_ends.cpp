@@ -135,23 +135,30 @@ std::optional<std::vector<std::string_view>> middle_labels(const ir::Filter& fil
     return labels;
 }
 
-// The first hop under the pair head `op` (a single-hop expansion), straight under it or under a Filter of its
-// destination's labels alone (their labels into `labels`, the filter into `filter` where given).
+// The first hop under the pair head `op` (a single-hop expansion): straight under it, or under Filters that test
+// only labels of that hop's destination (the labels into `labels`, the Filters into `filters`, where given).
 const ir::Expand* hop_below(const ir::LogicalOp& op, std::vector<std::string_view>* labels = nullptr,
-                            const ir::LogicalOp** filter = nullptr) {
-    const std::vector<const ir::LogicalOp*> inputs = op.inputs();
-    if (inputs.empty()) return nullptr;
-    if (const auto* hop = inputs.front()->get_if<ir::Expand>()) return hop;
-    const auto* test = inputs.front()->get_if<ir::Filter>();
-    if (test == nullptr) return nullptr;
-    const std::vector<const ir::LogicalOp*> under = inputs.front()->inputs();
-    const ir::Expand* hop = under.empty() ? nullptr : under.front()->get_if<ir::Expand>();
-    if (hop == nullptr) return nullptr;
-    std::optional<std::vector<std::string_view>> tested = middle_labels(*test, hop->dst);
-    if (!tested) return nullptr;
-    if (labels != nullptr) *labels = std::move(*tested);
-    if (filter != nullptr) *filter = inputs.front();
-    return hop;
+                            std::vector<const ir::LogicalOp*>* filters = nullptr) {
+    std::vector<const ir::LogicalOp*> passed;
+    const ir::LogicalOp* at = &op;
+    while (true) {
+        const std::vector<const ir::LogicalOp*> inputs = at->inputs();
+        if (inputs.empty()) return nullptr;
+        at = inputs.front();
+        if (const auto* hop = at->get_if<ir::Expand>()) {
+            std::vector<std::string_view> tested;
+            for (const ir::LogicalOp* filter : passed) {
+                std::optional<std::vector<std::string_view>> more = middle_labels(*filter->get_if<ir::Filter>(), hop->dst);
+                if (!more) return nullptr;
+                tested.insert(tested.end(), more->begin(), more->end());
+            }
+            if (labels != nullptr) *labels = std::move(tested);
+            if (filters != nullptr) *filters = std::move(passed);
+            return hop;
+        }
+        if (at->get_if<ir::Filter>() == nullptr) return nullptr;
+        passed.push_back(at);
+    }
 }
 
 }  // namespace
@@ -187,22 +194,19 @@ std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema&
 
 bool is_reach_pair_head(const ir::LogicalOp& op, const RecordSchema& input,
                         std::span<const ir::LogicalOp* const> above) {
-    if (above.empty()) return false;
-    // The middle's label Filter: the first hop under it, the second straight over it.
-    if (op.get_if<ir::Filter>() != nullptr) {
-        const auto* second = above.front()->get_if<ir::Expand>();
-        const ir::LogicalOp* filter = nullptr;
-        const ir::Expand* first = second == nullptr ? nullptr : hop_below(*above.front(), nullptr, &filter);
-        return first != nullptr && filter == &op && !second->var_length &&
-               is_pair(*first, *second, input, above.subspan(1)).has_value();
-    }
-    const ir::Expand* first = op.get_if<ir::Expand>();
-    if (first == nullptr) return false;
+    // The second hop: the first operator above past the Filters of the middle's labels.
     std::size_t at = 0;
-    if (above.front()->get_if<ir::Filter>() != nullptr) at = 1;
-    if (above.size() <= at) return false;
+    while (at < above.size() && above[at]->get_if<ir::Filter>() != nullptr) ++at;
+    if (at == above.size()) return false;
     const auto* second = above[at]->get_if<ir::Expand>();
-    if (second == nullptr || second->var_length || hop_below(*above[at]) != first) return false;
+    if (second == nullptr || second->var_length) return false;
+    std::vector<const ir::LogicalOp*> filters;
+    const ir::Expand* first = hop_below(*above[at], nullptr, &filters);
+    if (first == nullptr) return false;
+    // `op` is the first hop or one of the Filters over it.
+    if (first != op.get_if<ir::Expand>() && std::find(filters.begin(), filters.end(), &op) == filters.end()) {
+        return false;
+    }
     return is_pair(*first, *second, input, above.subspan(at + 1)).has_value();
 }
 

@@ -260,56 +260,80 @@ bool passes_type_checks(const ast::IntermediateMatch& match, validation::VarKind
     return !match.where_clause || validation::validate_expr_types(*match.where_clause, kinds).ok();
 }
 
-// `stmt` without its intermediate clause `at`, a WITH, when that may go (drop_pass_through_withs); `known` as it
-// stands before the WITH and `leading_kinds` those of the leading patterns, which the RETURN items are checked
-// against.
-std::optional<ast::MatchStatement> without_with(const ast::MatchStatement& stmt, std::size_t at, const Known& known,
-                                                const validation::VarKinds& leading_kinds) {
-    const auto& with = *stmt.intermediate_clauses[at].get_if<ast::WithClause>();
-    const auto given = passed_on(with, known.scope);
-    if (!given) return std::nullopt;
+std::optional<Expr> copy_of(const std::optional<Expr>& expr) {
+    return expr ? std::optional<Expr>(expr->clone()) : std::nullopt;
+}
+
+// Takes the intermediate clause `at` of `stmt`, a WITH, out of it where that may be done (drop_pass_through_withs),
+// and tells whether it did; `stmt` is left as it was otherwise. `known` stands before the WITH; `leading_kinds` are
+// those of the leading patterns, which the RETURN items are checked against. Only the clauses up to the next WITH
+// are copied, so a chain of WITHs is taken out in time linear in its length.
+bool drop_with_at(ast::MatchStatement& stmt, std::size_t at, const Known& known,
+                  const validation::VarKinds& leading_kinds) {
+    std::vector<ast::IntermediateClause>& clauses = stmt.intermediate_clauses;
+    const auto given = passed_on(*clauses[at].get_if<ast::WithClause>(), known.scope);
+    if (!given) return false;
     bool renames = false;
     for (const auto& [name, source] : *given) renames = renames || name != source;
     const bool drops = given->size() < known.scope.size();
 
-    ast::MatchStatement out = stmt.clone();
-    std::vector<ast::IntermediateClause>& clauses = out.intermediate_clauses;
-    clauses.erase(clauses.begin() + static_cast<std::ptrdiff_t>(at));
+    // What the WITH's names reach: the clauses up to and with the next WITH, else those and the RETURN tail.
+    std::size_t end = at + 1;
+    while (end < clauses.size() && !clauses[end].is<ast::WithClause>()) ++end;
+    const bool reaches_return = end == clauses.size();
+    if (!reaches_return) ++end;
+    std::vector<ast::IntermediateClause> later_clauses;
+    later_clauses.reserve(end - at - 1);
+    for (std::size_t index = at + 1; index < end; ++index) later_clauses.push_back(clauses[index].clone());
     LaterNames later(*given);
     validation::VarKinds kinds = known.kinds;
-    bool reaches_return = true;
-    for (std::size_t index = at; index < clauses.size() && reaches_return; ++index) {
-        if (auto* next = clauses[index].get_if<ast::WithClause>()) {
+    for (ast::IntermediateClause& clause : later_clauses) {
+        if (auto* next = clause.get_if<ast::WithClause>()) {
             // Past its items and ORDER BY the next WITH's own names are read.
             later.rewrite(next->items, next->order_by, false);
-            reaches_return = false;
-        } else if (auto* unwind = clauses[index].get_if<ast::UnwindClause>()) {
+        } else if (auto* unwind = clause.get_if<ast::UnwindClause>()) {
             later.rewrite(unwind->expr);
             later.rewrite_name(unwind->alias);
-        } else if (auto* match = clauses[index].get_if<ast::IntermediateMatch>()) {
+        } else if (auto* match = clause.get_if<ast::IntermediateMatch>()) {
             for (ast::Pattern& pattern : match->patterns) later.rewrite(pattern);
             later.rewrite(match->where_clause);
             for (ast::OptionalMatch& group : match->optional_patterns) {
                 for (ast::Pattern& pattern : group.patterns) later.rewrite(pattern);
                 later.rewrite(group.where_clause);
             }
-            if (!passes_type_checks(*match, kinds, known.plain_values)) return std::nullopt;
+            if (!passes_type_checks(*match, kinds, known.plain_values)) return false;
         }
     }
+    std::optional<ast::ReturnClause> return_clause;
+    std::vector<ast::SortItem> order_by;
+    std::optional<Expr> skip;
+    std::optional<Expr> limit;
     if (reaches_return) {
-        later.rewrite(out.return_clause.items, out.order_by, true);
-        later.rewrite(out.skip);
-        later.rewrite(out.limit);
-        for (const ast::ReturnItem& item : out.return_clause.items) {
-            if (!validation::validate_expr_types(item.expr, leading_kinds).ok()) return std::nullopt;
+        return_clause = stmt.return_clause.clone();
+        for (const ast::SortItem& item : stmt.order_by) order_by.push_back(item.clone());
+        skip = copy_of(stmt.skip);
+        limit = copy_of(stmt.limit);
+        later.rewrite(return_clause->items, order_by, true);
+        later.rewrite(skip);
+        later.rewrite(limit);
+        for (const ast::ReturnItem& item : return_clause->items) {
+            if (!validation::validate_expr_types(item.expr, leading_kinds).ok()) return false;
         }
     }
-    if (later.is_captured || later.has_subquery || (later.reads_star && (drops || renames))) return std::nullopt;
+    if (later.is_captured || later.has_subquery || (later.reads_star && (drops || renames))) return false;
     for (const std::string& name : later.named) {
         // A name the WITH drops is a new variable after it, but would be the one in scope without it.
-        if (known.scope.contains(name) && !given->contains(name)) return std::nullopt;
+        if (known.scope.contains(name) && !given->contains(name)) return false;
     }
-    return out;
+    for (std::size_t index = at + 1; index < end; ++index) clauses[index] = std::move(later_clauses[index - at - 1]);
+    clauses.erase(clauses.begin() + static_cast<std::ptrdiff_t>(at));
+    if (reaches_return) {
+        stmt.return_clause = std::move(*return_clause);
+        stmt.order_by = std::move(order_by);
+        stmt.skip = std::move(skip);
+        stmt.limit = std::move(limit);
+    }
+    return true;
 }
 
 // Moves `known` past the intermediate clause `clause`, as the planner's scope and type state move.
@@ -450,20 +474,18 @@ std::optional<ast::MatchStatement> drop_pass_through_withs(const ast::MatchState
     for (const ast::OptionalMatch& group : stmt.optional_patterns) {
         known.scope.merge(validation::collect_pattern_variables(group.patterns));
     }
-    std::optional<ast::MatchStatement> out;
+    ast::MatchStatement out = stmt.clone();
+    bool dropped = false;
     std::size_t at = 0;
-    while (at < (out ? *out : stmt).intermediate_clauses.size()) {
-        const ast::MatchStatement& current = out ? *out : stmt;
-        const ast::IntermediateClause& clause = current.intermediate_clauses[at];
-        if (clause.is<ast::WithClause>()) {
-            if (std::optional<ast::MatchStatement> dropped = without_with(current, at, known, leading.value())) {
-                out = std::move(dropped);
-                continue;
-            }
+    while (at < out.intermediate_clauses.size()) {
+        if (out.intermediate_clauses[at].is<ast::WithClause>() && drop_with_at(out, at, known, leading.value())) {
+            dropped = true;
+            continue;
         }
-        step_past(clause, known);
+        step_past(out.intermediate_clauses[at], known);
         ++at;
     }
+    if (!dropped) return std::nullopt;
     return out;
 }
 

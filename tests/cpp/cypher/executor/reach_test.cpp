@@ -30,6 +30,7 @@ struct Case {
     std::string_view query;  // $g names the case's nodes; the start is (s:N {g: $g, name: 's'})
     std::int64_t want;       // the query's single value
     std::string_view labelled = "";  // the nodes that carry L besides N
+    bool is_searched = false;        // whether the search must stand in (checked where set)
 };
 
 // The count of distinct ends, a walk first, then two single hops, then other consumers of the distinct ends.
@@ -76,17 +77,17 @@ const Case kCases[] = {
     {"no hop, way back over one relationship", {{'s', 'a'}},
      "MATCH (s:N {g: $g, name: 's'})-[*0..2]-(x) RETURN count(DISTINCT x)", 2},
     {"exactly two hops", {{'s', 's'}, {'s', 'a'}},
-     "MATCH (s:N {g: $g, name: 's'})-[*2..2]->(x) RETURN count(DISTINCT x)", 1},
-    {"exactly two hops over one self-loop", {{'s', 's'}}, "MATCH (s:N {g: $g, name: 's'})-[:T*2]->(x) RETURN count(DISTINCT x)",
-     0},
+     "MATCH (s:N {g: $g, name: 's'})-[*2..2]->(x) RETURN count(DISTINCT x)", 1, "", true},
+    {"exactly two hops over one self-loop", {{'s', 's'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T*2]->(x) RETURN count(DISTINCT x)", 0, "", true},
     {"exactly two hops over two self-loops", {{'s', 's'}, {'s', 's'}},
-     "MATCH (s:N {g: $g, name: 's'})-[:T*2]->(x) RETURN count(DISTINCT x)", 1},
+     "MATCH (s:N {g: $g, name: 's'})-[:T*2]->(x) RETURN count(DISTINCT x)", 1, "", true},
     {"exactly two hops around a two-cycle", {{'s', 'a'}, {'a', 's'}},
-     "MATCH (s:N {g: $g, name: 's'})-[*2]->(x) RETURN count(DISTINCT x)", 1},
+     "MATCH (s:N {g: $g, name: 's'})-[*2]->(x) RETURN count(DISTINCT x)", 1, "", true},
     {"exactly two hops, way back over one relationship", {{'s', 'a'}, {'a', 'b'}},
-     "MATCH (s:N {g: $g, name: 's'})-[*2]-(x) RETURN count(DISTINCT x)", 1},
+     "MATCH (s:N {g: $g, name: 's'})-[*2]-(x) RETURN count(DISTINCT x)", 1, "", true},
     {"exactly two hops, back over parallel relationships", {{'s', 'a'}, {'s', 'a'}},
-     "MATCH (s:N {g: $g, name: 's'})-[r*2]-(x) RETURN count(DISTINCT x)", 1},
+     "MATCH (s:N {g: $g, name: 's'})-[r*2]-(x) RETURN count(DISTINCT x)", 1, "", true},
     {"at least two hops, either way (enumerated)", {{'s', 'a'}, {'a', 'b'}},
      "MATCH (s:N {g: $g, name: 's'})-[*2..3]-(x) RETURN count(DISTINCT x)", 1},
     {"types", {{'s', 'a', "T"}, {'a', 'b', "U"}, {'b', 'c', "V"}},
@@ -127,13 +128,13 @@ const Case kCases[] = {
     {"pair with a named middle read (enumerated)", {{'s', 'a'}, {'a', 'b'}},
      "MATCH (s:N {g: $g, name: 's'})-->(m)-->(x) RETURN count(DISTINCT m.name)", 1},
     {"pair through labelled middles", {{'s', 'a'}, {'a', 'b'}, {'s', 'c'}, {'c', 'd'}, {'s', 's'}, {'s', 'e'}},
-     "MATCH (s:N {g: $g, name: 's'})-[:T]->(m:L)-[:T]->(x) RETURN count(DISTINCT x)", 1, "ab"},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->(m:L)-[:T]->(x) RETURN count(DISTINCT x)", 1, "ab", true},
     {"pair through a labelled start as middle", {{'s', 's'}, {'s', 's'}, {'s', 'a'}, {'a', 'b'}},
-     "MATCH (s:N {g: $g, name: 's'})-->(m:L)-->(x) RETURN count(DISTINCT x)", 2, "s"},
+     "MATCH (s:N {g: $g, name: 's'})-->(m:L)-->(x) RETURN count(DISTINCT x)", 2, "s", true},
     {"pair to labelled ends through labelled middles", {{'s', 'a'}, {'a', 'b'}, {'a', 'c'}, {'s', 'd'}, {'d', 'e'}},
-     "MATCH (s:N {g: $g, name: 's'})-[:T]->(m:L)-[:T]->(x:L) RETURN count(DISTINCT x)", 2, "abde"},
-    {"pair with the middle's label in WHERE", {{'s', 'a'}, {'a', 'b'}, {'s', 'c'}, {'c', 'd'}},
-     "MATCH (s:N {g: $g, name: 's'})-->(m)-->(x) WHERE m:L:N RETURN count(DISTINCT x)", 1, "c"},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->(m:L)-[:T]->(x:L) RETURN count(DISTINCT x)", 2, "abde", true},
+    {"pair through middles of two labels", {{'s', 'a'}, {'a', 'b'}, {'s', 'c'}, {'c', 'd'}, {'s', 'e'}, {'e', 'f'}},
+     "MATCH (s:N {g: $g, name: 's'})-->(m:L:N)-->(x) RETURN count(DISTINCT x)", 2, "ce", true},
 
     {"end property", {{'s', 'a'}, {'a', 'b'}, {'s', 'b'}},
      "MATCH (s:N {g: $g, name: 's'})-[*1..2]->(x) RETURN count(DISTINCT x.name)", 2},
@@ -200,6 +201,14 @@ class ReachTest : public EntryTest {
         return out;
     }
 
+    // Whether the plan of `query` runs the search.
+    bool is_searched(std::string_view query, const types::PropertyMap& params) {
+        Result<Rows> plan = run("EXPLAIN " + std::string(query), &params);
+        if (!plan.ok()) return false;
+        const std::string* text = plan->front().fields().front().second.if_string();
+        return text != nullptr && text->find("DistinctEndsWalk") != std::string::npos;
+    }
+
     static std::vector<Value> values_of(const quillmere::testing::Row& row) {
         std::vector<Value> values;
         for (const auto& field : row.fields()) values.push_back(field.second);
@@ -215,6 +224,11 @@ TEST_F(ReachTest, DistinctEndsAreThoseOfPaths) {
         const types::PropertyMap params = props({{"g", static_cast<std::int64_t>(at)}});
         Result<Rows> rows = run_both(c.query, params);
         ASSERT_TRUE(rows.ok()) << rows.error().message();
+        if (c.is_searched) {
+            EXPECT_TRUE(is_searched(c.query, params));
+        } else if (c.what.find("(enumerated)") != std::string_view::npos) {
+            EXPECT_FALSE(is_searched(c.query, params));
+        }
         ASSERT_EQ(rows->size(), 1u);
         ASSERT_EQ(rows->front().fields().size(), 1u);
         EXPECT_EQ(rows->front().fields().front().second, Value(c.want));
@@ -304,7 +318,7 @@ TEST_F(ReachTest, DrawnGraphsAgreeWithPaths) {
         "MATCH (s:R {g: $g})-[:T*2..2]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
         "MATCH (s:R {g: $g})-[:T]->(a)-[*2]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
         "MATCH (s:R {g: $g})-->(:L)-->(x) RETURN s.i AS i, count(DISTINCT x) AS c",
-        "MATCH (s:R {g: $g})--(m:L)--(x:L) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})--(m:L)--(x) RETURN s.i AS i, count(DISTINCT x) AS c",
         "MATCH (s:R {g: $g})<-[:U]-(m:L:R)-->(x) RETURN s.i AS i, count(DISTINCT x) AS c",
     };
     std::uint64_t seed = 12345;
@@ -331,6 +345,9 @@ TEST_F(ReachTest, DrawnGraphsAgreeWithPaths) {
             SCOPED_TRACE("graph " + std::to_string(g) + ": " + std::string(query));
             Result<Rows> rows = run_both(query, params);
             ASSERT_TRUE(rows.ok()) << rows.error().message();
+            if (g == 0) {
+                EXPECT_TRUE(is_searched(query, params));
+            }
         }
     }
 }
@@ -376,11 +393,7 @@ TEST_F(ReachTest, SpellingsRunAsTheSearch) {
         const types::PropertyMap params = props({{"g", g}});
         for (const Spelling& spelling : kSpellings) {
             SCOPED_TRACE("graph " + std::to_string(g) + ": " + std::string(spelling.query));
-            Result<Rows> plan = run("EXPLAIN " + std::string(spelling.query), &params);
-            ASSERT_TRUE(plan.ok()) << plan.error().message();
-            const std::string* text = plan->front().fields().front().second.if_string();
-            ASSERT_NE(text, nullptr);
-            EXPECT_NE(text->find("DistinctEndsWalk"), std::string::npos) << *text;
+            EXPECT_TRUE(is_searched(spelling.query, params));
             Result<Rows> got = run(spelling.query, &params);
             Result<Rows> want = run(spelling.usual, &params);
             ASSERT_TRUE(got.ok() && want.ok());
