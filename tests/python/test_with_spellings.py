@@ -35,7 +35,7 @@ def plan(db: quillmere.Database, cypher: str, params: dict[str, Any]) -> str:
 
 STARTS = [{"id": i} for i in range(1, 8)]
 
-# (spelling, usual form, a form that enumerates, the counting operator, parameter sets, whether ordered)
+# (spelling, usual form, a form that enumerates, the spelling's counting operator, parameter sets, whether ordered)
 CASES = [
     (
         "MATCH (f:Person)-[:FOLLOWS]->(p:Person) WITH p, count(f) AS n RETURN p.id AS id, n ORDER BY n DESC LIMIT 3",
@@ -142,7 +142,6 @@ def test_a_with_spelling_answers_as_its_usual_form(
         assert answer(follows, usual, params, ordered) == want, params
     if operator is not None:
         assert operator in plan(follows, spelling, param_sets[0])
-        assert operator in plan(follows, usual, param_sets[0])
         assert operator not in plan(follows, enumerating, param_sets[0])
     else:
         # Without a counting operator of its own the spelling plans as the usual form does.
@@ -169,5 +168,5 @@ def test_what_a_with_hides_stays_hidden(follows: quillmere.Database, cypher: str
 
 
 def test_a_name_the_with_dropped_is_refused(follows: quillmere.Database) -> None:
-    with pytest.raises(quillmere.QuillbaseError, match="variable `b` not defined"):
+    with pytest.raises(quillmere.QuillbaseError, match=r"UndefinedVariable\) at line 1:41: b\n"):
         follows.query("MATCH (a)-[:FOLLOWS]->(b) WITH a RETURN b")

@@ -161,7 +161,12 @@ std::optional<TopGroups> top_groups(const DegreeCount& count, const ir::Sort& so
     TopGroups top;
     top.sort = &sort;
     top.rows_wanted = rows_wanted;
+    top.is_by_counts = true;
     for (const ast::SortItem& item : sort.items) {
+        const auto* named = item.expr.kind.get_if<ExprKind::Variable>();
+        top.is_by_counts = top.is_by_counts && named != nullptr &&
+                           std::any_of(count.aggregate->aggregates.begin(), count.aggregate->aggregates.end(),
+                                       [&](const ir::AggregateExpr& each) { return ir::agg_col_name(each) == named->name; });
         std::optional<record::SlotId> slot;
         if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
             // A variable is its column's value only where no column holds a part of it ("v.key").

@@ -31,6 +31,7 @@ struct TopGroups {
     const ir::Sort* sort = nullptr;    // views the plan
     std::vector<std::size_t> columns;  // by item
     std::uint64_t rows_wanted = 0;
+    bool is_by_counts = false;  // every item reads a count: groups order by their count, then by their first rows
 };
 
 // `MATCH (a:A)-[:T]->(b:B) RETURN b.key, count(a)` or `.. WITH b, count(a) AS n`: counts grouped by one end of the

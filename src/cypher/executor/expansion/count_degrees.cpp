@@ -288,6 +288,11 @@ class CountDegrees final : public Operator {
     // through the folded TopN where there is one. No key is hashed: nodes are apart by what they are.
     Result<std::vector<Record>> per_node_records(const std::vector<KeptDegree>& degrees,
                                                  std::span<const std::uint64_t> ids) {
+        // Keys that only name the node cannot fail, so leaving the others' unread loses no error.
+        const bool keys_name_the_node =
+            std::all_of(count_.aggregate->group_keys.begin(), count_.aggregate->group_keys.end(),
+                        [](const ast::Expr& key) { return key.kind.is<ast::ExprKind::Variable>(); });
+        if (count_.top && count_.top->is_by_counts && keys_name_the_node) return top_nodes_by_counts(degrees, ids);
         std::vector<std::pair<Order, Record>> made;
         QM_TRY(held_.grow(degrees.size() * (sizeof(std::pair<Order, Record>) + out_.size() * sizeof(Value))));
         made.reserve(degrees.size());
@@ -313,6 +318,63 @@ class CountDegrees final : public Operator {
         for (auto& [first, record] : made) out.push_back(std::move(record));
         if (!count_.top) return out;
         return sorted_top(std::move(out));
+    }
+
+    // The records of per_node_records where the folded TopN orders by counts alone: every count is the node's
+    // degree, so the TopN's order is the degree's (its first item's direction), then the first row's, and only
+    // the nodes that make it are read for their keys. Every node's row is still looked for, as the keys' reads
+    // would look for it, and a count past the largest integer fails as a record of it would.
+    Result<std::vector<Record>> top_nodes_by_counts(const std::vector<KeptDegree>& degrees,
+                                                    std::span<const std::uint64_t> ids) {
+        std::vector<std::size_t> present;
+        QM_TRY(held_.grow(degrees.size() * sizeof(std::size_t)));
+        present.reserve(degrees.size());
+        QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
+            if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+            if (!row) return without_row(degrees[position]);
+            if (degrees[position].degree > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return count_overflow();
+            }
+            present.push_back(position);
+            return ok_status();
+        }));
+        const bool is_descending = count_.top->sort->items.front().descending;
+        const auto is_before = [&](std::size_t a, std::size_t b) {
+            const std::uint64_t rows_a = degrees[a].degree;
+            const std::uint64_t rows_b = degrees[b].degree;
+            if (rows_a != rows_b) return is_descending ? rows_a > rows_b : rows_a < rows_b;
+            return first_row(degrees[a]) < first_row(degrees[b]);
+        };
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count_.top->rows_wanted, present.size()));
+        std::partial_sort(present.begin(), present.begin() + static_cast<std::ptrdiff_t>(wanted), present.end(),
+                          is_before);
+        present.resize(wanted);
+        // Their rows read in id order (the positions' order), their records handed on in the TopN's.
+        std::vector<std::size_t> by_id = present;
+        std::sort(by_id.begin(), by_id.end());
+        std::vector<std::uint64_t> chosen;
+        chosen.reserve(by_id.size());
+        for (const std::size_t position : by_id) chosen.push_back(ids[position]);
+        std::vector<Record> made(by_id.size());
+        QM_TRY(held_.grow(by_id.size() * out_.size() * sizeof(Value)));
+        QM_TRY(visit_node_rows(conn_, chosen, [&](std::size_t at, std::optional<Bytes> row) -> Status {
+            const KeptDegree& node = degrees[by_id[at]];
+            if (!row) return without_row(node);
+            std::fill(probe_.begin(), probe_.end(), Value());
+            QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
+            QM_TRY(evaluate_keys());
+            QM_ASSIGN_OR_RETURN(made[at], records_.make(key_values_, node.degree));
+            for (const auto& [from, to] : carried_) made[at][to] = probe_[from];
+            return ok_status();
+        }));
+        std::vector<Record> out;
+        out.reserve(present.size());
+        for (const std::size_t position : present) {
+            const auto at = std::lower_bound(by_id.begin(), by_id.end(), position) - by_id.begin();
+            out.push_back(std::move(made[static_cast<std::size_t>(at)]));
+        }
+        return out;
     }
 
     // How many integer groups the index may have opened before the runs are thinned to those the folded TopN

@@ -265,25 +265,23 @@ struct DistinctEndsWalk::State {
     }
 
     // Keeps in `frontier` the middles that carry every label of the plan's, as the Filter of the middle's labels
-    // would: a middle without a node row fails as that Filter's read of it fails.
+    // would: a middle without a node row fails as that Filter's read of it fails. Where every stored node carries
+    // a label its set is that of every id, so the rows are looked up, one point read per middle.
     Status keep_labelled_middles() {
         std::vector<std::shared_ptr<const storage::node::LabelMembers>> sets;
         for (const std::string_view label : plan.middle_labels) {
-            QM_ASSIGN_OR_RETURN(auto set, storage::node::kept_label_members_listed(conn, label, nullptr));
+            QM_ASSIGN_OR_RETURN(auto set, storage::node::kept_label_members(conn, label, nullptr));
             sets.push_back(std::move(set));
         }
         std::size_t kept = 0;
         for (const NodeId middle : frontier) {
+            const storage::kv::Be64 key = storage::kv::encode_be64(middle.value);
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                                storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
+            if (!row) return types::GraphError::node_not_found(middle);
             const bool carries = std::all_of(sets.begin(), sets.end(),
                                              [middle](const auto& set) { return set->contains(middle.value); });
-            if (!carries) {
-                const storage::kv::Be64 key = storage::kv::encode_be64(middle.value);
-                QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                                    storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
-                if (!row) return types::GraphError::node_not_found(middle);
-                continue;
-            }
-            frontier[kept++] = middle;
+            if (carries) frontier[kept++] = middle;
         }
         frontier.resize(kept);
         return ok_status();

@@ -294,6 +294,10 @@ const TopCase kTopCases[] = {
      "top 2 by n DESC"},
     {"MATCH (f)-[:T]->(p) WITH p, count(f) AS n ORDER BY n LIMIT 3 RETURN p.name AS k, n",
      "MATCH (f)-[r:T]->(p) WITH p, collect(r) AS n ORDER BY size(n) LIMIT 3 RETURN p.name AS k, n", "top 3 by n"},
+    {"MATCH (a)-[:T]->(b) WITH a, count(*) AS n, count(b) AS m ORDER BY n DESC, m LIMIT 2 RETURN a.id AS k, n, m",
+     "MATCH (a)-[r:T]->(b) WITH a, collect(r) AS n, collect(b) AS m ORDER BY size(n) DESC, size(m) LIMIT 2 "
+     "RETURN a.id AS k, n, m",
+     "top 2 by n DESC, m"},
     // Not folded: an item computed from a column, a sort without a limit, a projection between the two.
     {"MATCH (f)-[:T]->(p) RETURN p.id AS k, count(f) AS n ORDER BY n + 1 DESC LIMIT 2",
      "MATCH (f)-[r:T]->(p) RETURN p.id AS k, collect(r) AS n ORDER BY size(n) + 1 DESC LIMIT 2", "TopN 2", false},
