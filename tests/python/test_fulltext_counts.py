@@ -123,6 +123,16 @@ def test_substring_counts_and_ids_are_the_filters(
         # Nothing above reads the node but its id, or the rows are counted.
         ("MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(p) AS n, count(*) AS m",
          "FullTextLookup :Person.name AS p (counted in the index, aggs=2)"),
+        # The lookup gives each node once: its distinct nodes are its rows.
+        ("MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(DISTINCT p) AS n, count(p) AS m",
+         "FullTextLookup :Person.name AS p (counted in the index, aggs=2)"),
+        # A WITH that only hands the node on, before or after the WHERE, renamed or not.
+        ("MATCH (p:Person) WITH p WHERE p.name CONTAINS $s RETURN count(*) AS n",
+         "FullTextLookup :Person.name AS p (counted in the index, aggs=1)"),
+        ("MATCH (p:Person) WHERE p.name CONTAINS $s WITH p RETURN count(*) AS n",
+         "FullTextLookup :Person.name AS p (counted in the index, aggs=1)"),
+        ("MATCH (p:Person) WITH p AS q WHERE q.name CONTAINS $s RETURN count(*) AS n, count(q) AS m",
+         "FullTextLookup :Person.name AS p (counted in the index, aggs=2)"),
         ("MATCH (p:Person) WHERE p.name CONTAINS $s WITH id(p) AS i LIMIT 2 RETURN count(*) AS n",
          "FullTextLookup :Person.name AS p (ids only)"),
         # The node is read: its labels, a property, its value, a second test of it, a score; or the lookup is not
@@ -130,8 +140,6 @@ def test_substring_counts_and_ids_are_the_filters(
         ("MATCH (p:Person) WHERE p.name CONTAINS $s RETURN labels(p) AS n", "FullTextLookup :Person.name AS p"),
         ("MATCH (p:Person) WHERE p.name CONTAINS $s RETURN p.name AS n", "FullTextLookup :Person.name AS p"),
         ("MATCH (p:Person) WHERE p.name CONTAINS $s RETURN p AS n", "FullTextLookup :Person.name AS p"),
-        ("MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(DISTINCT p) AS n",
-         "FullTextLookup :Person.name AS p"),
         ("MATCH (p:Person) WHERE p.name CONTAINS $s AND p.other IS NULL RETURN count(*) AS n",
          "FullTextLookup :Person.name AS p"),
         ("MATCH (p:Person) WHERE p.name STARTS WITH $s RETURN count(*) AS n", "FullTextLookup :Person.name AS p"),
@@ -147,7 +155,9 @@ def test_explain_shows_what_the_lookup_reads(people: quillmere.Database, cypher:
         tx.commit()
     lookups = [row.strip() for row in plan_of(people, cypher).splitlines() if "FullTextLookup" in row]
     assert [row[: row.rindex(" (est.")] for row in lookups] == [line]
-    filtered = cypher.replace("p.name STARTS", "coalesce(p.name) STARTS").replace("p.name CONTAINS", "coalesce(p.name) CONTAINS")
+    filtered = cypher.replace("p.name STARTS", "coalesce(p.name) STARTS")
+    for name in ("p", "q"):
+        filtered = filtered.replace(f"{name}.name CONTAINS", f"coalesce({name}.name) CONTAINS")
     if "score" not in cypher:
         for needle in ("dor", "Dor", "do"):
             assert people.query(cypher, {"s": needle}) == people.query(filtered, {"s": needle}), needle

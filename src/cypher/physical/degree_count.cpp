@@ -42,8 +42,8 @@ bool counts_rows(const ir::Aggregate& aggregate, const ir::Expand& hop) {
     });
 }
 
-// Whether `expr` tests node labels, as a pattern's label does (`'L' IN v.__labels`) or WHERE does (`v:L:M`): then
-// `variable` is the node and `labels` the labels it must carry.
+}  // namespace
+
 bool label_test(const ast::Expr& expr, std::string_view& variable, std::vector<std::string_view>& labels) {
     if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
         if (test->labels.empty()) return false;
@@ -62,6 +62,8 @@ bool label_test(const ast::Expr& expr, std::string_view& variable, std::vector<s
     labels.assign(1, text->value);
     return true;
 }
+
+namespace {
 
 // Sorts the label tests of `filter` into `src_labels` and `dst_labels`; false when a conjunct is anything else.
 bool take_label_tests(const ir::Filter& filter, const ir::Expand* hop, std::string_view src,
@@ -133,8 +135,9 @@ std::optional<std::pair<DegreeCount, std::size_t>> degree_count(const ir::Logica
     for (const ast::Expr& key : count.aggregate->group_keys) {
         bool is_bare = false;
         const std::optional<std::string_view> variable = only_variable(key, is_bare);
-        if (!variable || is_bare || (keyed && *keyed != *variable)) return std::nullopt;
+        if (!variable || (keyed && *keyed != *variable)) return std::nullopt;
         keyed = variable;
+        count.is_per_node = count.is_per_node || is_bare;
     }
     if (*keyed != count.hop->src && *keyed != count.hop->dst) return std::nullopt;
     count.groups_source = *keyed == count.hop->src;
@@ -151,12 +154,19 @@ std::optional<TopGroups> top_groups(const DegreeCount& count, const ir::Sort& so
                                     const record::RecordSchema& out) {
     const std::size_t keys = count.aggregate->group_keys.size();
     // Two items naming one column leave fewer columns than keys and aggregates: which one a record holds is the
-    // record builder's matter, not this fold's.
-    if (sort.items.empty() || out.size() != keys + count.aggregate->aggregates.size()) return std::nullopt;
+    // record builder's matter, not this fold's. A bare key's node brings the columns of its properties along.
+    std::size_t columns = out.size();
+    if (count.is_per_node) columns -= out.field_slots(count.grouped()).size();
+    if (sort.items.empty() || columns != keys + count.aggregate->aggregates.size()) return std::nullopt;
     TopGroups top;
     top.sort = &sort;
     top.rows_wanted = rows_wanted;
+    top.is_by_counts = true;
     for (const ast::SortItem& item : sort.items) {
+        const auto* named = item.expr.kind.get_if<ExprKind::Variable>();
+        top.is_by_counts = top.is_by_counts && named != nullptr &&
+                           std::any_of(count.aggregate->aggregates.begin(), count.aggregate->aggregates.end(),
+                                       [&](const ir::AggregateExpr& each) { return ir::agg_col_name(each) == named->name; });
         std::optional<record::SlotId> slot;
         if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
             // A variable is its column's value only where no column holds a part of it ("v.key").

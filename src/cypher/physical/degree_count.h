@@ -31,9 +31,11 @@ struct TopGroups {
     const ir::Sort* sort = nullptr;    // views the plan
     std::vector<std::size_t> columns;  // by item
     std::uint64_t rows_wanted = 0;
+    bool is_by_counts = false;  // every item reads a count: groups order by their count, then by their first rows
 };
 
-// `MATCH (a:A)-[:T]->(b:B) RETURN b.key, count(a)`: counts grouped by one end of the hop. Views the plan.
+// `MATCH (a:A)-[:T]->(b:B) RETURN b.key, count(a)` or `.. WITH b, count(a) AS n`: counts grouped by one end of the
+// hop. Views the plan.
 struct DegreeCount {
     const ir::Expand* hop = nullptr;
     const ir::Aggregate* aggregate = nullptr;
@@ -42,10 +44,15 @@ struct DegreeCount {
     std::vector<std::string_view> grouped_labels;  // every label the grouped end must carry
     std::vector<std::string_view> other_labels;    // and the other end
     std::optional<TopGroups> top;                  // where a TopN is folded in
+    bool is_per_node = false;  // a key is the grouped end itself: each node is a group of its own
 
     std::string_view grouped() const { return groups_source ? hop->src : hop->dst; }
     std::string_view other() const { return groups_source ? hop->dst : hop->src; }
 };
+
+// Whether `expr` tests node labels, as a pattern's label does (`'L' IN v.__labels`) or WHERE does (`v:L:M`): then
+// `variable` is the node and `labels` the labels it must carry (views of `expr`).
+bool label_test(const ast::Expr& expr, std::string_view& variable, std::vector<std::string_view>& labels);
 
 // When the label scan `source` (the first operator of a pipeline over no argument) and the operators streamed
 // over it, `above` (nearest first), begin with this run, the count it stands in for and how many operators of
@@ -58,7 +65,7 @@ std::optional<std::pair<RelationshipCount, std::size_t>> relationship_count(
 // The same for a count grouped by one end. The run: a Scan (a label or none), one Expand from its node as
 // above to another node, Filters before and after it whose conjuncts are each a label test of one end (labels
 // as storage names them: no ':'), then the Aggregate: at least one key, every key reading the same end and only
-// it (not the bare variable; no subquery, no random function), the aggregates as above.
+// it (the variable itself or what is read of it; no subquery, no random function), the aggregates as above.
 std::optional<std::pair<DegreeCount, std::size_t>> degree_count(const ir::LogicalOp& source,
                                                                 std::span<const ir::LogicalOp* const> above);
 

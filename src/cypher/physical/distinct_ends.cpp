@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cypher/physical/counted_path.h"
+#include "cypher/physical/degree_count.h"
 #include "cypher/physical/needs.h"
 #include "cypher/planner/aggregation.h"
 
@@ -115,11 +117,48 @@ std::optional<bool> is_pair(const ir::Expand& first, const ir::Expand& second, c
     return reads_distinct_ends(above_second, second.dst, hidden);
 }
 
-// The first hop under the pair head `op`, when `op` is a single-hop expansion over another one.
-const ir::Expand* hop_below(const ir::LogicalOp& op) {
-    const std::vector<const ir::LogicalOp*> inputs = op.inputs();
-    if (inputs.empty() || inputs.front()->kind() != ir::OpKind::Expand) return nullptr;
-    return inputs.front()->get_if<ir::Expand>();
+// The labels `filter` tests of the node `middle`, when it tests nothing else.
+std::optional<std::vector<std::string_view>> middle_labels(const ir::Filter& filter, std::string_view middle) {
+    std::vector<const ast::Expr*> conjuncts;
+    split_conjuncts(filter.predicate, conjuncts);
+    std::vector<std::string_view> labels;
+    for (const ast::Expr* conjunct : conjuncts) {
+        std::string_view variable;
+        std::vector<std::string_view> tested;
+        if (!label_test(*conjunct, variable, tested) || variable != middle) return std::nullopt;
+        // A name holding ':' reads differently from the label column than from the node's record.
+        for (const std::string_view label : tested) {
+            if (label.find(':') != std::string_view::npos) return std::nullopt;
+        }
+        labels.insert(labels.end(), tested.begin(), tested.end());
+    }
+    return labels;
+}
+
+// The first hop under the pair head `op` (a single-hop expansion): straight under it, or under Filters that test
+// only labels of that hop's destination (the labels into `labels`, the Filters into `filters`, where given).
+const ir::Expand* hop_below(const ir::LogicalOp& op, std::vector<std::string_view>* labels = nullptr,
+                            std::vector<const ir::LogicalOp*>* filters = nullptr) {
+    std::vector<const ir::LogicalOp*> passed;
+    const ir::LogicalOp* at = &op;
+    while (true) {
+        const std::vector<const ir::LogicalOp*> inputs = at->inputs();
+        if (inputs.empty()) return nullptr;
+        at = inputs.front();
+        if (const auto* hop = at->get_if<ir::Expand>()) {
+            std::vector<std::string_view> tested;
+            for (const ir::LogicalOp* filter : passed) {
+                std::optional<std::vector<std::string_view>> more = middle_labels(*filter->get_if<ir::Filter>(), hop->dst);
+                if (!more) return nullptr;
+                tested.insert(tested.end(), more->begin(), more->end());
+            }
+            if (labels != nullptr) *labels = std::move(tested);
+            if (filters != nullptr) *filters = std::move(passed);
+            return hop;
+        }
+        if (at->get_if<ir::Filter>() == nullptr) return nullptr;
+        passed.push_back(at);
+    }
 }
 
 }  // namespace
@@ -130,28 +169,45 @@ std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema&
     if (expand == nullptr) return std::nullopt;
     const ir::Expand* first = expand;
     const ir::Expand* second = nullptr;
+    std::vector<std::string_view> middle;
     std::optional<bool> reads_end;
     if (expand->var_length) {
-        if (expand->min_hops > 1 || !expand->rel_properties.empty() || !binds_fresh(*expand, input)) {
+        // Exactly two hops are the pair of single hops through a middle nothing reads: the pair search, with
+        // the walk as both of its hops.
+        const bool is_two_hops = expand->min_hops == 2 && expand->max_hops == 2;
+        if ((expand->min_hops > 1 && !is_two_hops) || !expand->rel_properties.empty() ||
+            !binds_fresh(*expand, input)) {
             return std::nullopt;
         }
+        if (is_two_hops) second = expand;
         const std::string_view hidden[] = {*expand->rel_variable};
         reads_end = reads_distinct_ends(above, expand->dst, hidden);
     } else {
-        first = hop_below(op);
+        first = hop_below(op, &middle);
         second = expand;
         if (first != nullptr) reads_end = is_pair(*first, *second, input, above);
     }
     if (!reads_end) return std::nullopt;
-    return ReachPlan{first, second, *reads_end, *reads_end && expand_needs(*expand, above).node_labels};
+    return ReachPlan{first, second, *reads_end, *reads_end && expand_needs(*expand, above).node_labels,
+                     std::move(middle)};
 }
 
 bool is_reach_pair_head(const ir::LogicalOp& op, const RecordSchema& input,
                         std::span<const ir::LogicalOp* const> above) {
-    const ir::Expand* first = op.get_if<ir::Expand>();
-    if (first == nullptr || above.empty() || above.front()->kind() != ir::OpKind::Expand) return false;
-    if (hop_below(*above.front()) != first) return false;
-    return is_pair(*first, *above.front()->get_if<ir::Expand>(), input, above.subspan(1)).has_value();
+    // The second hop: the first operator above past the Filters of the middle's labels.
+    std::size_t at = 0;
+    while (at < above.size() && above[at]->get_if<ir::Filter>() != nullptr) ++at;
+    if (at == above.size()) return false;
+    const auto* second = above[at]->get_if<ir::Expand>();
+    if (second == nullptr || second->var_length) return false;
+    std::vector<const ir::LogicalOp*> filters;
+    const ir::Expand* first = hop_below(*above[at], nullptr, &filters);
+    if (first == nullptr) return false;
+    // `op` is the first hop or one of the Filters over it.
+    if (first != op.get_if<ir::Expand>() && std::find(filters.begin(), filters.end(), &op) == filters.end()) {
+        return false;
+    }
+    return is_pair(*first, *second, input, above.subspan(at + 1)).has_value();
 }
 
 }  // namespace quillmere::cypher::physical

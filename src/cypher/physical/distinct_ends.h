@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
@@ -13,25 +15,30 @@
 namespace quillmere::cypher::physical {
 
 // The search an expansion runs as. `first` is the walk, or the first of two single hops whose anonymous middle
-// nothing reads; `second` is the second hop of such a pair (null for a walk). Both view the plan.
+// nothing reads; `second` is the second hop of such a pair (null for a walk). A walk of exactly two hops is such
+// a pair, the walk both `first` and `second`. Both view the plan.
 struct ReachPlan {
     const ir::Expand* first = nullptr;
     const ir::Expand* second = nullptr;
     bool reads_end = false;     // something above reads more of the end than its id (its properties, its labels)
     bool reads_labels = false;  // something above tests or reads the end's labels
+    std::vector<std::string_view> middle_labels;  // of a pair: every label its middle must carry (views the plan)
 };
 
 // When the consumers `above` (nearest first) need only the distinct ends of each input row — filters, then an
 // aggregation whose aggregates are all count(DISTINCT ...) and whose keys do not read the end; every expression
 // deterministic, none naming the relationships or the middle node — and the search is exact for `op` over an input
-// of `input`'s schema, the plan of that search; otherwise nothing. Exact: a walk of at least 0 or 1 hops, without
+// of `input`'s schema, the plan of that search; otherwise nothing. Exact: a walk of at least 0 or 1 hops, or of
+// exactly 2, without
 // inline relationship properties, its relationship and end unbound by the input; or a pair of single hops, the
-// second directly over the first (`op`'s input), likewise unbound.
+// second directly over the first (`op`'s input) or over a Filter of label tests of the middle alone, which the
+// search then runs, likewise unbound.
 std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const record::RecordSchema& input,
                                     std::span<const ir::LogicalOp* const> above);
 
-// True when `op` is the first hop of a pair that reach_plan runs as one search from the hop above it: it then
-// runs as no operator of its own (what it binds nobody reads), and the hop above searches both.
+// True when `op` is the first hop of a pair that reach_plan runs as one search from the hop above it, or the
+// Filter of its middle's labels: it then runs as no operator of its own (what it binds nobody reads), and the hop
+// above searches both and tests the middle.
 bool is_reach_pair_head(const ir::LogicalOp& op, const record::RecordSchema& input,
                         std::span<const ir::LogicalOp* const> above);
 

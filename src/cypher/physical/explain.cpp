@@ -118,7 +118,7 @@ void note(const Op& op, cost::ExplainChoices& choices) {
     switch (op.kind) {
         case OpKind::DistinctEndsWalk: {
             std::vector<const ir::Expand*> hops{op.reach->first};
-            if (op.reach->second != nullptr) hops.push_back(op.reach->second);
+            if (op.reach->second != nullptr && op.reach->second != op.reach->first) hops.push_back(op.reach->second);
             choose("DistinctEndsWalk " + chain_text(hops));
             break;
         }

@@ -35,12 +35,27 @@ bool holds_no_property(const record::RecordSchema& own, const ir::FullTextLookup
     });
 }
 
-// Whether each aggregate of `aggregate` counts the lookup's rows: count(*) or count(v), v never null there.
+// Whether the lookup's records hold only the node's own parts, no score it is ranked by: a count of them reads
+// nothing of them (a count(DISTINCT v) asks for the whole node, to tell nodes apart, which the lookup does already).
+bool holds_only_the_node(const record::RecordSchema& own, const ir::FullTextLookup& lookup) {
+    const std::string& variable = lookup.variable;
+    const std::span<const std::string> names = own.names();
+    return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+        if (name == variable) return true;
+        if (!name.starts_with(variable) || name.size() <= variable.size() || name[variable.size()] != '.') {
+            return false;
+        }
+        return !lookup.ranked || std::string_view(name).substr(variable.size() + 1) != "__fts_score";
+    });
+}
+
+// Whether each aggregate of `aggregate` counts the lookup's rows: count(*) or count(v), v never null there, and
+// count(DISTINCT v), the lookup giving each node once.
 bool counts_rows(const ir::Aggregate& aggregate, std::string_view variable) {
     if (!aggregate.group_keys.empty() || aggregate.aggregates.empty()) return false;
     return std::all_of(aggregate.aggregates.begin(), aggregate.aggregates.end(), [&](const ir::AggregateExpr& each) {
-        if (each.function != ir::AggregateFunction::Count || each.distinct || each.second_arg) return false;
-        return each.arg.kind.is<ExprKind::Star>() || is_bare(each.arg, variable);
+        if (each.function != ir::AggregateFunction::Count || each.second_arg) return false;
+        return (each.arg.kind.is<ExprKind::Star>() && !each.distinct) || is_bare(each.arg, variable);
     });
 }
 
@@ -48,11 +63,14 @@ bool counts_rows(const ir::Aggregate& aggregate, std::string_view variable) {
 
 FullTextChoice fulltext_read(const ir::FullTextLookup& lookup, const record::RecordSchema& own,
                              std::span<const ir::LogicalOp* const> above) {
-    if (lookup.mode != 0 || lookup.lowered || lookup.residual || !holds_no_property(own, lookup)) return {};
+    if (lookup.mode != 0 || lookup.lowered || lookup.residual) return {};
     if (!above.empty()) {
         const auto* aggregate = above.front()->get_if<ir::Aggregate>();
-        if (aggregate != nullptr && counts_rows(*aggregate, lookup.variable)) return {FullTextRead::Count, 1};
+        if (aggregate != nullptr && counts_rows(*aggregate, lookup.variable) && holds_only_the_node(own, lookup)) {
+            return {FullTextRead::Count, 1};
+        }
     }
+    if (!holds_no_property(own, lookup)) return {};
     if (read_above(lookup.variable, above, true)) return {};
     return {FullTextRead::Ids, 0};
 }

@@ -21,9 +21,11 @@ enum class FullTextRead : std::uint8_t {
 
 // The read of `lookup` (at the head of a pipeline, over no argument, giving records of `own`) and how many of the
 // operators `above` it (nearest first) it runs besides itself. Both Ids and Count need the lookup to be a CONTAINS
-// of the property itself (not lowered, no STARTS WITH or ENDS WITH, no residual filter) whose records name no
-// property of the node and no score it reads. Count where the operator above is an Aggregate without keys whose
-// aggregates are each count(*) or count(v) of the lookup's variable, not DISTINCT: the lookup runs that Aggregate.
+// of the property itself (not lowered, no STARTS WITH or ENDS WITH, no residual filter). Ids needs records that
+// name no property of the node and no score it reads; Count records of nothing but the node's parts (what the
+// Aggregate reads of them), no score it is ranked by. Count where the operator above is an Aggregate without keys
+// whose aggregates are each count(*) or count(v) of the lookup's variable, count(v) also DISTINCT (the lookup
+// gives each node once): the lookup runs that Aggregate.
 // Ids where nothing above reads the node beyond its id (its labels, properties or value, up to the first
 // projection or aggregation; id(v) and a count(v) read only the id). Nodes otherwise.
 struct FullTextChoice {

@@ -9,13 +9,13 @@ namespace quillmere::cypher::physical {
 
 namespace {
 
-// Whether every aggregate is count(*) or count(v) of the scanned node (never null in the scan's rows), not
-// DISTINCT: each is then the number of the group's nodes.
+// Whether every aggregate is count(*) or count(v) of the scanned node (never null in the scan's rows, and given
+// once, so also DISTINCT): each is then the number of the group's nodes.
 bool counts_nodes(const ir::Aggregate& aggregate, std::string_view node) {
     if (aggregate.aggregates.empty()) return false;
     return std::all_of(aggregate.aggregates.begin(), aggregate.aggregates.end(), [node](const ir::AggregateExpr& each) {
-        if (each.function != ir::AggregateFunction::Count || each.distinct || each.second_arg) return false;
-        if (each.arg.kind.is<ast::ExprKind::Star>()) return true;
+        if (each.function != ir::AggregateFunction::Count || each.second_arg) return false;
+        if (each.arg.kind.is<ast::ExprKind::Star>()) return !each.distinct;
         const auto* variable = each.arg.kind.get_if<ast::ExprKind::Variable>();
         return variable != nullptr && variable->name == node;
     });

@@ -14,7 +14,7 @@ namespace quillmere::cypher::physical {
 // and the first operator of `above` (the operators streamed over it, nearest first), which must be an Aggregate
 // straight over the scan. The Aggregate: at least one key, every key reading the scanned node and nothing else (not
 // the bare variable; no subquery, no random function), every aggregate count(*) or count(v) of the scanned node,
-// not DISTINCT.
+// count(v) also DISTINCT (the scan gives each node once).
 bool counts_by_keys(const ir::LogicalOp& source, std::span<const ir::LogicalOp* const> above);
 
 }  // namespace quillmere::cypher::physical

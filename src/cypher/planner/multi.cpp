@@ -1,6 +1,7 @@
 // WITH planning: one WITH clause, aggregating or not, and a later MATCH correlated with the plan so far.
 #include "cypher/planner/multi.h"
 
+#include <algorithm>
 #include <set>
 #include <span>
 #include <string>
@@ -83,7 +84,21 @@ Status check_order_by_aggregates_projected(const ast::WithClause& clause) {
     return ok_status();
 }
 
-// Aggregate, Sort (its keys read the Aggregate's columns), then Project.
+// Whether the WITH's items name exactly the columns the Aggregate under them gives, as it names them: each a
+// bare variable under its own name (a grouping key's column) or an aggregate call (its column, by its alias or
+// text). Their Project then hands on what it is given, and the counting rules see the Aggregate as RETURN's.
+bool projects_aggregate_columns(const std::vector<ast::ReturnItem>& items) {
+    return std::all_of(items.begin(), items.end(), [](const ast::ReturnItem& item) {
+        if (const auto* call = item.expr.kind.get_if<ExprKind::FunctionCall>()) {
+            return helpers::parse_agg_name(call->name).has_value();
+        }
+        const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
+        return variable != nullptr && (!item.alias || *item.alias == variable->name);
+    });
+}
+
+// Aggregate, Sort (its keys read the Aggregate's columns), then Project where it does more than hand the
+// Aggregate's columns on.
 Result<ir::OpPtr> plan_aggregating_with(ir::OpPtr input, const ast::WithClause& clause) {
     QM_ASSIGN_OR_RETURN(helpers::SplitAggregates split, helpers::split_aggregates(clause.items));
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, ir::LogicalOp::make(ir::Aggregate{std::move(input), std::move(split.keys),
@@ -94,6 +109,7 @@ Result<ir::OpPtr> plan_aggregating_with(ir::OpPtr input, const ast::WithClause& 
         std::vector<ast::SortItem> sort_items = sort_items_for(clause.order_by, clause.items, true);
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(sort_items)}));
     }
+    if (projects_aggregate_columns(clause.items)) return plan;
     return project(std::move(plan), clause.items);
 }
 

@@ -1,16 +1,20 @@
 // The WHERE of a pass-through WITH moved into the MATCH before it: the check that a WITH may give its WHERE up
-// without changing what it means, the renames written back, and the two statement forms that hold such pairs.
+// without changing what it means, the renames written back, and the two statement forms that hold such pairs;
+// then the pass-through WITH itself taken out where the clauses after it read the same without it.
 #include "cypher/planner/normalize_with.h"
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cypher/eval/column_name.h"
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/expr_walk.h"
+#include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
 
 namespace quillmere::cypher::planner::normalize {
@@ -103,7 +107,387 @@ bool any_with_where(const std::vector<Clause>& clauses) {
     });
 }
 
+// ---- a pass-through WITH taken out ----
+
+using Names = std::set<std::string, std::less<>>;
+
+// Each name a WITH gives, to the variable in scope it reads; nothing when the WITH does more than pass variables
+// on (or gives a name twice, or renames a variable to a name in scope, which would make one name mean two
+// things in what is planned).
+std::optional<std::map<std::string, std::string, std::less<>>> passed_on(const ast::WithClause& with,
+                                                                        const validation::Scope& scope) {
+    if (with.where_clause || with.distinct || !with.order_by.empty() || with.skip || with.limit) return std::nullopt;
+    std::map<std::string, std::string, std::less<>> given;
+    for (const ast::ReturnItem& item : with.items) {
+        if (item.expr.kind.is<ExprKind::Star>()) {
+            if (with.items.size() != 1) return std::nullopt;
+            for (const std::string& name : scope) given.emplace(name, name);
+            continue;
+        }
+        const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
+        if (variable == nullptr || !scope.contains(variable->name)) return std::nullopt;
+        const std::string& name = item.alias ? *item.alias : variable->name;
+        if (name != variable->name && scope.contains(name)) return std::nullopt;
+        if (!given.emplace(name, variable->name).second) return std::nullopt;
+    }
+    return given;
+}
+
+// Writes each rename back in the clauses after a WITH and records what they name.
+class LaterNames {
+  public:
+    explicit LaterNames(const std::map<std::string, std::string, std::less<>>& given) : given_(given) {}
+
+    Names named;               // every variable named, also those a body binds
+    bool reads_star = false;   // a `*` item
+    bool is_captured = false;  // a rename written back would read a body's own variable
+    bool has_subquery = false;
+
+    // Rewrites `expr`, leaving the names of `kept` (a clause's own aliases, in its ORDER BY) as they are.
+    void rewrite(Expr& expr, const Names* kept = nullptr) {
+        expr_walk::Rewriter rewriter;
+        rewriter.visit = [&](Expr& at, const expr_walk::BoundNames& bound) {
+            if (at.kind.is<ExprKind::ExistsSubquery>()) has_subquery = true;
+            std::string* name = nullptr;
+            if (auto* variable = at.kind.get_if<ExprKind::Variable>()) name = &variable->name;
+            if (auto* property = at.kind.get_if<ExprKind::Property>()) name = &property->variable;
+            if (auto* label = at.kind.get_if<ExprKind::HasLabel>()) name = &label->variable;
+            if (name == nullptr) return true;
+            if (kept == nullptr || !kept->contains(*name)) rename(*name, bound);
+            return false;
+        };
+        rewriter.pattern_variable = [&](std::optional<std::string>& variable, const expr_walk::BoundNames& bound) {
+            if (variable) rename(*variable, bound);
+        };
+        expr_walk::rewrite_in_place(expr, rewriter);
+    }
+
+    void rewrite(std::optional<Expr>& expr) {
+        if (expr) rewrite(*expr);
+    }
+
+    // A name the clause binds or reads outside any expression.
+    void rewrite_name(std::string& name) { rename(name, expr_walk::BoundNames(no_frames_, -1)); }
+    void rewrite_name(std::optional<std::string>& name) {
+        if (name) rewrite_name(*name);
+    }
+
+    void rewrite(ast::Pattern& pattern) {
+        rewrite_name(pattern.path_variable);
+        for (ast::PatternElement& element : pattern.elements) {
+            ast::PropertyMap* properties = nullptr;
+            if (auto* node = element.get_if<ast::NodePattern>()) {
+                rewrite_name(node->variable);
+                properties = &node->properties;
+            } else if (auto* rel = element.get_if<ast::RelPattern>()) {
+                rewrite_name(rel->variable);
+                properties = &rel->properties;
+            }
+            std::vector<std::string> keys;
+            for (const auto& entry : *properties) keys.push_back(entry.first);
+            for (const std::string& key : keys) rewrite(*properties->find(key));
+        }
+    }
+
+    // The items of a RETURN or a WITH (`is_return`) and its ORDER BY; an item whose column name the rewrite
+    // changes is given the old one as its alias (a WITH's only where it gives that name: a bare variable).
+    void rewrite(std::vector<ast::ReturnItem>& items, std::vector<ast::SortItem>& order_by, bool is_return) {
+        Names own;
+        for (ast::ReturnItem& item : items) {
+            if (item.expr.kind.is<ExprKind::Star>()) {
+                reads_star = true;
+                continue;
+            }
+            const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
+            if (item.alias) {
+                own.insert(*item.alias);
+            } else if (variable != nullptr) {
+                own.insert(variable->name);
+            }
+            const bool keeps_column = !item.alias && (is_return || variable != nullptr);
+            const std::string column = keeps_column ? eval::column_name::expr_to_column_name(item.expr) : "";
+            rewrite(item.expr);
+            if (keeps_column && eval::column_name::expr_to_column_name(item.expr) != column) item.alias = column;
+        }
+        for (ast::SortItem& sort : order_by) rewrite(sort.expr, &own);
+    }
+
+  private:
+    void rename(std::string& name, const expr_walk::BoundNames& bound) {
+        named.insert(name);
+        if (bound.contains(name)) return;
+        auto source = given_.find(name);
+        if (source == given_.end() || source->second == name) return;
+        if (bound.contains(source->second)) {
+            is_captured = true;
+        } else {
+            name = source->second;
+        }
+    }
+
+    const std::map<std::string, std::string, std::less<>>& given_;
+    std::vector<expr_walk::BoundNames::Frame> no_frames_;
+};
+
+// What the planner knows of the variables where a clause stands, as statement_match.cpp keeps it: the kind of
+// each pattern variable (forgotten at each WITH) and the names a WITH gave plain values.
+struct Known {
+    validation::Scope scope;
+    validation::VarKinds kinds;
+    Names plain_values;
+};
+
+bool may_hold_entity(const Expr& expr) {
+    return !(expr.kind.is<ExprKind::Literal>() || expr.kind.is<ExprKind::Property>() ||
+             expr.kind.is<ExprKind::BinaryOp>() || expr.kind.is<ExprKind::List>() ||
+             expr.kind.is<ExprKind::MapLiteral>());
+}
+
+// Whether the later MATCH `match` passes the planner's type checks with `kinds` (which it widens) and binds no
+// name held as a plain value.
+bool passes_type_checks(const ast::IntermediateMatch& match, validation::VarKinds& kinds, const Names& plain) {
+    for (const ast::Pattern& pattern : match.patterns) {
+        for (const ast::PatternElement& element : pattern.elements) {
+            const std::optional<std::string>* variable = nullptr;
+            if (const auto* node = element.get_if<ast::NodePattern>()) variable = &node->variable;
+            if (const auto* rel = element.get_if<ast::RelPattern>(); rel != nullptr && !rel->var_length) {
+                variable = &rel->variable;
+            }
+            if (variable != nullptr && *variable && plain.contains(**variable)) return false;
+        }
+    }
+    if (!validation::validate_variable_types_with_map(match.patterns, kinds).ok()) return false;
+    return !match.where_clause || validation::validate_expr_types(*match.where_clause, kinds).ok();
+}
+
+std::optional<Expr> copy_of(const std::optional<Expr>& expr) {
+    return expr ? std::optional<Expr>(expr->clone()) : std::nullopt;
+}
+
+// Takes the intermediate clause `at` of `stmt`, a WITH, out of it where that may be done (drop_pass_through_withs),
+// and tells whether it did; `stmt` is left as it was otherwise. `known` stands before the WITH; `leading_kinds` are
+// those of the leading patterns, which the RETURN items are checked against. Only the clauses up to the next WITH
+// are copied, so a chain of WITHs is taken out in time linear in its length.
+bool drop_with_at(ast::MatchStatement& stmt, std::size_t at, const Known& known,
+                  const validation::VarKinds& leading_kinds) {
+    std::vector<ast::IntermediateClause>& clauses = stmt.intermediate_clauses;
+    const auto given = passed_on(*clauses[at].get_if<ast::WithClause>(), known.scope);
+    if (!given) return false;
+    bool renames = false;
+    for (const auto& [name, source] : *given) renames = renames || name != source;
+    const bool drops = given->size() < known.scope.size();
+
+    // What the WITH's names reach: the clauses up to and with the next WITH, else those and the RETURN tail.
+    std::size_t end = at + 1;
+    while (end < clauses.size() && !clauses[end].is<ast::WithClause>()) ++end;
+    const bool reaches_return = end == clauses.size();
+    if (!reaches_return) ++end;
+    std::vector<ast::IntermediateClause> later_clauses;
+    later_clauses.reserve(end - at - 1);
+    for (std::size_t index = at + 1; index < end; ++index) later_clauses.push_back(clauses[index].clone());
+    LaterNames later(*given);
+    validation::VarKinds kinds = known.kinds;
+    for (ast::IntermediateClause& clause : later_clauses) {
+        if (auto* next = clause.get_if<ast::WithClause>()) {
+            // Past its items and ORDER BY the next WITH's own names are read.
+            later.rewrite(next->items, next->order_by, false);
+        } else if (auto* unwind = clause.get_if<ast::UnwindClause>()) {
+            later.rewrite(unwind->expr);
+            later.rewrite_name(unwind->alias);
+        } else if (auto* match = clause.get_if<ast::IntermediateMatch>()) {
+            for (ast::Pattern& pattern : match->patterns) later.rewrite(pattern);
+            later.rewrite(match->where_clause);
+            for (ast::OptionalMatch& group : match->optional_patterns) {
+                for (ast::Pattern& pattern : group.patterns) later.rewrite(pattern);
+                later.rewrite(group.where_clause);
+            }
+            if (!passes_type_checks(*match, kinds, known.plain_values)) return false;
+        }
+    }
+    std::optional<ast::ReturnClause> return_clause;
+    std::vector<ast::SortItem> order_by;
+    std::optional<Expr> skip;
+    std::optional<Expr> limit;
+    if (reaches_return) {
+        return_clause = stmt.return_clause.clone();
+        for (const ast::SortItem& item : stmt.order_by) order_by.push_back(item.clone());
+        skip = copy_of(stmt.skip);
+        limit = copy_of(stmt.limit);
+        later.rewrite(return_clause->items, order_by, true);
+        later.rewrite(skip);
+        later.rewrite(limit);
+        for (const ast::ReturnItem& item : return_clause->items) {
+            if (!validation::validate_expr_types(item.expr, leading_kinds).ok()) return false;
+        }
+    }
+    if (later.is_captured || later.has_subquery || (later.reads_star && (drops || renames))) return false;
+    for (const std::string& name : later.named) {
+        // A name the WITH drops is a new variable after it, but would be the one in scope without it.
+        if (known.scope.contains(name) && !given->contains(name)) return false;
+    }
+    for (std::size_t index = at + 1; index < end; ++index) clauses[index] = std::move(later_clauses[index - at - 1]);
+    clauses.erase(clauses.begin() + static_cast<std::ptrdiff_t>(at));
+    if (reaches_return) {
+        stmt.return_clause = std::move(*return_clause);
+        stmt.order_by = std::move(order_by);
+        stmt.skip = std::move(skip);
+        stmt.limit = std::move(limit);
+    }
+    return true;
+}
+
+// Moves `known` past the intermediate clause `clause`, as the planner's scope and type state move.
+void step_past(const ast::IntermediateClause& clause, Known& known) {
+    if (const auto* with = clause.get_if<ast::WithClause>()) {
+        validation::Scope before = std::move(known.scope);
+        known.scope = helpers::scope_after_with(*with, before);
+        known.kinds.clear();
+        known.plain_values.clear();
+        for (const ast::ReturnItem& item : with->items) {
+            if (item.alias && !may_hold_entity(item.expr)) known.plain_values.insert(*item.alias);
+        }
+    } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
+        known.scope.insert(unwind->alias);
+    } else if (const auto* match = clause.get_if<ast::IntermediateMatch>()) {
+        (void)validation::validate_variable_types_with_map(match->patterns, known.kinds);
+        known.scope.merge(validation::collect_pattern_variables(match->patterns));
+        for (const ast::OptionalMatch& group : match->optional_patterns) {
+            known.scope.merge(validation::collect_pattern_variables(group.patterns));
+        }
+    }
+}
+
+// ---- WITH DISTINCT x then count(*) ----
+
+// Adds the nodes and single relationships that `patterns` bind to `bound`.
+void add_entities(std::span<const ast::Pattern> patterns, Names& bound) {
+    for (const ast::Pattern& pattern : patterns) {
+        for (const ast::PatternElement& element : pattern.elements) {
+            if (const auto* node = element.get_if<ast::NodePattern>(); node != nullptr && node->variable) {
+                bound.insert(*node->variable);
+            } else if (const auto* rel = element.get_if<ast::RelPattern>();
+                       rel != nullptr && rel->variable && !rel->var_length) {
+                bound.insert(*rel->variable);
+            }
+        }
+        // A path variable is no entity; a name bound as one elsewhere is left alone by the checks of the MATCH.
+        if (pattern.path_variable) bound.erase(*pattern.path_variable);
+    }
+}
+
+// Removes from `bound` the names that OPTIONAL MATCH `groups` bind (their nulls).
+void drop_optional(std::span<const ast::OptionalMatch> groups, Names& bound) {
+    for (const ast::OptionalMatch& group : groups) {
+        for (const std::string& name : validation::collect_pattern_variables(group.patterns)) bound.erase(name);
+    }
+}
+
+// The names that hold a node or relationship of a non-optional MATCH where the clause `before` stands.
+Names never_null_entities(const ast::MatchStatement& stmt, std::size_t before) {
+    Names bound;
+    add_entities(stmt.patterns, bound);
+    drop_optional(stmt.optional_patterns, bound);
+    for (std::size_t index = 0; index < before; ++index) {
+        const ast::IntermediateClause& clause = stmt.intermediate_clauses[index];
+        if (const auto* with = clause.get_if<ast::WithClause>()) {
+            Names kept;
+            for (const ast::ReturnItem& item : with->items) {
+                if (item.expr.kind.is<ExprKind::Star>()) {
+                    kept.insert(bound.begin(), bound.end());
+                } else if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
+                    const std::string& name = item.alias ? *item.alias : variable->name;
+                    if (bound.contains(variable->name)) {
+                        kept.insert(name);
+                    } else {
+                        kept.erase(name);
+                    }
+                } else if (item.alias) {
+                    kept.erase(*item.alias);
+                }
+            }
+            bound = std::move(kept);
+        } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
+            bound.erase(unwind->alias);
+        } else if (const auto* match = clause.get_if<ast::IntermediateMatch>()) {
+            add_entities(match->patterns, bound);
+            drop_optional(match->optional_patterns, bound);
+        }
+    }
+    return bound;
+}
+
+// Whether `expr` is count(*) or count(`name`), not DISTINCT.
+bool counts_rows_of(const Expr& expr, std::string_view name) {
+    const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
+    if (call == nullptr || call->distinct || call->args.size() != 1 ||
+        helpers::parse_agg_name(call->name) != ir::AggregateFunction::Count) {
+        return false;
+    }
+    const ExprKind& arg = call->args.front().kind;
+    if (arg.is<ExprKind::Star>()) return true;
+    const auto* variable = arg.get_if<ExprKind::Variable>();
+    return variable != nullptr && variable->name == name;
+}
+
 }  // namespace
+
+std::optional<ast::MatchStatement> count_distinct_for_with_distinct(const ast::MatchStatement& stmt) {
+    if (stmt.intermediate_clauses.empty() || stmt.return_clause.distinct || !stmt.order_by.empty() || stmt.skip ||
+        stmt.limit || stmt.return_clause.items.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t last = stmt.intermediate_clauses.size() - 1;
+    const auto* with = stmt.intermediate_clauses[last].get_if<ast::WithClause>();
+    if (with == nullptr || !with->distinct || with->items.size() != 1 || !with->order_by.empty() || with->skip ||
+        with->limit || with->where_clause) {
+        return std::nullopt;
+    }
+    const ast::ReturnItem& item = with->items.front();
+    const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
+    if (variable == nullptr || (item.alias && *item.alias != variable->name)) return std::nullopt;
+    const std::string& name = variable->name;
+    for (const ast::ReturnItem& each : stmt.return_clause.items) {
+        if (!counts_rows_of(each.expr, name)) return std::nullopt;
+    }
+    if (!never_null_entities(stmt, last).contains(name)) return std::nullopt;
+    ast::MatchStatement out = stmt.clone();
+    out.intermediate_clauses.pop_back();
+    for (ast::ReturnItem& each : out.return_clause.items) {
+        if (!each.alias) each.alias = eval::column_name::expr_to_column_name(each.expr);
+        auto& call = *each.expr.kind.get_if<ExprKind::FunctionCall>();
+        call.distinct = true;
+        call.args.front() = Expr(ExprKind::Variable{name});
+        call.original_text = "count(DISTINCT " + name + ")";
+    }
+    return out;
+}
+
+std::optional<ast::MatchStatement> drop_pass_through_withs(const ast::MatchStatement& stmt) {
+    const bool has_with = std::any_of(stmt.intermediate_clauses.begin(), stmt.intermediate_clauses.end(),
+                                      [](const auto& clause) { return clause.template is<ast::WithClause>(); });
+    if (!has_with) return std::nullopt;
+    Result<validation::VarKinds> leading = validation::validate_variable_types(stmt.patterns);
+    if (!leading.ok()) return std::nullopt;
+    Known known;
+    known.kinds = leading.value();
+    known.scope = validation::collect_pattern_variables(stmt.patterns);
+    for (const ast::OptionalMatch& group : stmt.optional_patterns) {
+        known.scope.merge(validation::collect_pattern_variables(group.patterns));
+    }
+    ast::MatchStatement out = stmt.clone();
+    bool dropped = false;
+    std::size_t at = 0;
+    while (at < out.intermediate_clauses.size()) {
+        if (out.intermediate_clauses[at].is<ast::WithClause>() && drop_with_at(out, at, known, leading.value())) {
+            dropped = true;
+            continue;
+        }
+        step_past(out.intermediate_clauses[at], known);
+        ++at;
+    }
+    if (!dropped) return std::nullopt;
+    return out;
+}
 
 std::optional<ast::MatchStatement> move_with_where_into_match(const ast::MatchStatement& stmt) {
     if (!any_with_where(stmt.intermediate_clauses)) return std::nullopt;

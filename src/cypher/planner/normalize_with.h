@@ -1,6 +1,7 @@
-// A rewrite of the syntax tree run before a statement is planned: the WHERE of a WITH that only passes the
+// Rewrites of the syntax tree run before a statement is planned: the WHERE of a WITH that only passes the
 // variables of the MATCH before it on is that MATCH's WHERE, so it is moved there, where the MATCH's planner
-// (its index choice among the WHERE's equalities) sees it as if it had been written there.
+// (its index choice among the WHERE's equalities) sees it as if it had been written there; and a WITH that then
+// only passes variables on is taken out, so the clauses around it plan as if written without it.
 #pragma once
 
 #include <optional>
@@ -22,5 +23,28 @@ namespace quillmere::cypher::planner::normalize {
 // Never fails; `stmt` is only read.
 std::optional<ast::MatchStatement> move_with_where_into_match(const ast::MatchStatement& stmt);
 std::optional<ast::MultiClauseStatement> move_with_where_into_match(const ast::MultiClauseStatement& stmt);
+
+// A copy of `stmt` without the WITH clauses that only pass variables on, where taking one out changes nothing a
+// user sees; nothing when none goes. A WITH goes when
+//   - its items are `*` alone, or variables in scope each with or without an alias, no name given twice, and an
+//     alias names nothing in scope before it; it has no DISTINCT, ORDER BY, SKIP, LIMIT or WHERE;
+//   - the clauses after it, up to and with the items and ORDER BY of the next WITH, name none of the variables it
+//     drops (such a name would be a new variable there), read none through `*` where it drops or renames one,
+//     and hold no EXISTS { } subquery;
+//   - each rename written back (q read as the p of `p AS q`) is caught by no comprehension or quantifier that
+//     binds p, and an item of RETURN or of a later WITH whose expression it changes keeps its column name
+//     through an alias;
+//   - the type checks the planner runs on the later patterns, their WHEREs and the RETURN items pass with what is
+//     known of the variables without the WITH (they run with less behind it), so no statement fails that did not.
+// Meant for a statement planned on its own: the names of an enclosing query are not known here. Never fails;
+// `stmt` is only read.
+std::optional<ast::MatchStatement> drop_pass_through_withs(const ast::MatchStatement& stmt);
+
+// `stmt` with a last `WITH DISTINCT x` (x alone, under its own name, nothing more on the WITH) before a RETURN of
+// only count(*) and count(x) items (no DISTINCT, ORDER BY, SKIP or LIMIT) written as `RETURN count(DISTINCT x)`,
+// each item keeping its column name; nothing otherwise. Only where x is a node or a single relationship that a
+// MATCH (not an OPTIONAL one) binds and every clause since hands on as it is: x is then never null, so the rows
+// the WITH keeps are the distinct values of x. Never fails; `stmt` is only read.
+std::optional<ast::MatchStatement> count_distinct_for_with_distinct(const ast::MatchStatement& stmt);
 
 }  // namespace quillmere::cypher::planner::normalize

@@ -181,6 +181,16 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
     if (std::optional<ast::MatchStatement> normalized = normalize::move_with_where_into_match(stmt)) {
         return plan_match(conn, *normalized, in_subquery, folding, outer_scope);
     }
+    // Without the names of an enclosing query a WITH's drops are not all known, so only a statement of its own
+    // loses its pass-through WITHs and has its WITH DISTINCT counted as count(DISTINCT).
+    if (!in_subquery && outer_scope == nullptr) {
+        if (std::optional<ast::MatchStatement> normalized = normalize::drop_pass_through_withs(stmt)) {
+            return plan_match(conn, *normalized, in_subquery, folding, outer_scope);
+        }
+        if (std::optional<ast::MatchStatement> normalized = normalize::count_distinct_for_with_distinct(stmt)) {
+            return plan_match(conn, *normalized, in_subquery, folding, outer_scope);
+        }
+    }
     ClauseScope state;
     QM_ASSIGN_OR_RETURN(state.var_kinds, validation::validate_variable_types(stmt.patterns));
     for (const ast::ReturnItem& item : stmt.return_clause.items) {

@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,19 @@ class CountDegrees final : public Operator {
         probe_ = counted_.fresh_record();
         key_values_.resize(keys_.size());
         indexed_property_ = indexed_property();
+        // A bare key's node brings the columns of what is read of it along, as the Aggregate's groups carry them.
+        for (const ast::Expr& key : count_.aggregate->group_keys) {
+            const auto* variable = key.kind.get_if<ast::ExprKind::Variable>();
+            if (variable == nullptr) continue;
+            const std::string prefix = variable->name + ".";
+            const std::span<const std::string> names = counted_.names();
+            for (std::size_t position = 0; position < names.size(); ++position) {
+                if (!names[position].starts_with(prefix)) continue;
+                if (std::optional<SlotId> to = out_.find(names[position])) {
+                    carried_.emplace_back(record::to_slot_id(position), *to);
+                }
+            }
+        }
     }
 
     RowStep next() override { return results_.next([this] { return count(); }); }
@@ -192,12 +207,7 @@ class CountDegrees final : public Operator {
         ids.reserve(degrees.size());
         for (const KeptDegree& each : degrees) ids.push_back(each.node);
 
-        // A node with no row (or, from the index, no stored node of the label) is one a scan never gives; one only
-        // reached is read for its keys, as the expansion reads it.
-        const auto without_row = [this](const KeptDegree& node) -> Status {
-            if (count_.groups_source) return ok_status();
-            return types::GraphError::node_not_found(NodeId(node.node));
-        };
+        if (count_.is_per_node) return per_node_records(degrees, ids);
         std::optional<AllGroups> counted;
         if (indexed_property_) {
             counted.emplace(held_, keys_.size());
@@ -259,6 +269,112 @@ class CountDegrees final : public Operator {
         }
         if (!count_.top) return out;
         return sorted_top(std::move(out));
+    }
+
+    // A node with no row (or, from the index, no stored node of the label) is one a scan never gives; one only
+    // reached is read for its keys, as the expansion reads it.
+    Status without_row(const KeptDegree& node) const {
+        if (count_.groups_source) return ok_status();
+        return types::GraphError::node_not_found(NodeId(node.node));
+    }
+
+    // Where the group of `node` has its first row.
+    Order first_row(const KeptDegree& node) const {
+        return count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
+    }
+
+    // The records where a key is the grouped node itself: each node of `degrees` (whose ids `ids` are, in order)
+    // its own group, its keys and carried columns read from its row, in the order of the groups' first rows, then
+    // through the folded TopN where there is one. No key is hashed: nodes are apart by what they are.
+    Result<std::vector<Record>> per_node_records(const std::vector<KeptDegree>& degrees,
+                                                 std::span<const std::uint64_t> ids) {
+        // Keys that only name the node cannot fail, so leaving the others' unread loses no error.
+        const bool keys_name_the_node =
+            std::all_of(count_.aggregate->group_keys.begin(), count_.aggregate->group_keys.end(),
+                        [](const ast::Expr& key) { return key.kind.is<ast::ExprKind::Variable>(); });
+        if (count_.top && count_.top->is_by_counts && keys_name_the_node) return top_nodes_by_counts(degrees, ids);
+        std::vector<std::pair<Order, Record>> made;
+        QM_TRY(held_.grow(degrees.size() * (sizeof(std::pair<Order, Record>) + out_.size() * sizeof(Value))));
+        made.reserve(degrees.size());
+        QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
+            if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+            const KeptDegree& node = degrees[position];
+            if (!row) return without_row(node);
+            std::fill(probe_.begin(), probe_.end(), Value());
+            QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
+            QM_TRY(evaluate_keys());
+            QM_ASSIGN_OR_RETURN(Record record, records_.make(key_values_, node.degree));
+            for (const auto& [from, to] : carried_) {
+                QM_TRY(held_.grow_value(probe_[from], 0));
+                record[to] = probe_[from];
+            }
+            made.emplace_back(first_row(node), std::move(record));
+            return ok_status();
+        }));
+        std::sort(made.begin(), made.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<Record> out;
+        out.reserve(made.size());
+        for (auto& [first, record] : made) out.push_back(std::move(record));
+        if (!count_.top) return out;
+        return sorted_top(std::move(out));
+    }
+
+    // The records of per_node_records where the folded TopN orders by counts alone: every count is the node's
+    // degree, so the TopN's order is the degree's (its first item's direction), then the first row's, and only
+    // the nodes that make it are read for their keys. Every node's row is still looked for, as the keys' reads
+    // would look for it, and a count past the largest integer fails as a record of it would.
+    Result<std::vector<Record>> top_nodes_by_counts(const std::vector<KeptDegree>& degrees,
+                                                    std::span<const std::uint64_t> ids) {
+        std::vector<std::size_t> present;
+        QM_TRY(held_.grow(degrees.size() * sizeof(std::size_t)));
+        present.reserve(degrees.size());
+        QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
+            if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+            if (!row) return without_row(degrees[position]);
+            if (degrees[position].degree > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return count_overflow();
+            }
+            present.push_back(position);
+            return ok_status();
+        }));
+        const bool is_descending = count_.top->sort->items.front().descending;
+        const auto is_before = [&](std::size_t a, std::size_t b) {
+            const std::uint64_t rows_a = degrees[a].degree;
+            const std::uint64_t rows_b = degrees[b].degree;
+            if (rows_a != rows_b) return is_descending ? rows_a > rows_b : rows_a < rows_b;
+            return first_row(degrees[a]) < first_row(degrees[b]);
+        };
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count_.top->rows_wanted, present.size()));
+        std::partial_sort(present.begin(), present.begin() + static_cast<std::ptrdiff_t>(wanted), present.end(),
+                          is_before);
+        present.resize(wanted);
+        // Their rows read in id order (the positions' order), their records handed on in the TopN's.
+        std::vector<std::size_t> by_id = present;
+        std::sort(by_id.begin(), by_id.end());
+        std::vector<std::uint64_t> chosen;
+        chosen.reserve(by_id.size());
+        for (const std::size_t position : by_id) chosen.push_back(ids[position]);
+        std::vector<Record> made(by_id.size());
+        QM_TRY(held_.grow(by_id.size() * out_.size() * sizeof(Value)));
+        QM_TRY(visit_node_rows(conn_, chosen, [&](std::size_t at, std::optional<Bytes> row) -> Status {
+            const KeptDegree& node = degrees[by_id[at]];
+            if (!row) return without_row(node);
+            std::fill(probe_.begin(), probe_.end(), Value());
+            QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
+            QM_TRY(evaluate_keys());
+            QM_ASSIGN_OR_RETURN(made[at], records_.make(key_values_, node.degree));
+            for (const auto& [from, to] : carried_) made[at][to] = probe_[from];
+            return ok_status();
+        }));
+        std::vector<Record> out;
+        out.reserve(present.size());
+        for (const std::size_t position : present) {
+            const auto at = std::lower_bound(by_id.begin(), by_id.end(), position) - by_id.begin();
+            out.push_back(std::move(made[static_cast<std::size_t>(at)]));
+        }
+        return out;
     }
 
     // How many integer groups the index may have opened before the runs are thinned to those the folded TopN
@@ -459,8 +575,7 @@ class CountDegrees final : public Operator {
     // Counts `node` in `group`.
     Status count_in(Group& group, const KeptDegree& node) const {
         if (__builtin_add_overflow(group.rows, node.degree, &group.rows)) return count_overflow();
-        const Order first = count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
-        group.first = std::min(group.first, first);
+        group.first = std::min(group.first, first_row(node));
         return ok_status();
     }
 
@@ -475,6 +590,7 @@ class CountDegrees final : public Operator {
     types::HeldMemory held_;
     NodeSlots grouped_slots_;
     std::vector<BoundExpr> keys_;
+    std::vector<std::pair<SlotId, SlotId>> carried_;  // a bare key's columns: counted_ slot -> out_ slot
     CountedRecord records_;  // of out_
     Record probe_;
     std::vector<Value> key_values_;  // the probe's keys, evaluated

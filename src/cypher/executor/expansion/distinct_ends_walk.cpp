@@ -18,6 +18,7 @@
 #include "cypher/executor/expansion/distinct_ends_walk.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,7 @@
 #include "storage/edge/traversal.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
+#include "storage/node/label_members.h"
 
 namespace quillmere::cypher::executor::expansion {
 
@@ -237,6 +239,7 @@ struct DistinctEndsWalk::State {
             if (table.insert(edge.neighbour.value, {}).second) frontier.push_back(edge.neighbour);
         }
         QM_TRY(cursor.status());
+        if (!plan.middle_labels.empty()) QM_TRY(keep_labelled_middles());
         table.clear();
         bool closes_at_start = false;
         for (const NodeId middle : frontier) {
@@ -258,6 +261,29 @@ struct DistinctEndsWalk::State {
             }
         }
         if (closes_at_start) ends.push_back(source);
+        return ok_status();
+    }
+
+    // Keeps in `frontier` the middles that carry every label of the plan's, as the Filter of the middle's labels
+    // would: a middle without a node row fails as that Filter's read of it fails. Where every stored node carries
+    // a label its set is that of every id, so the rows are looked up, one point read per middle.
+    Status keep_labelled_middles() {
+        std::vector<std::shared_ptr<const storage::node::LabelMembers>> sets;
+        for (const std::string_view label : plan.middle_labels) {
+            QM_ASSIGN_OR_RETURN(auto set, storage::node::kept_label_members(conn, label, nullptr));
+            sets.push_back(std::move(set));
+        }
+        std::size_t kept = 0;
+        for (const NodeId middle : frontier) {
+            const storage::kv::Be64 key = storage::kv::encode_be64(middle.value);
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                                storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
+            if (!row) return types::GraphError::node_not_found(middle);
+            const bool carries = std::all_of(sets.begin(), sets.end(),
+                                             [middle](const auto& set) { return set->contains(middle.value); });
+            if (carries) frontier[kept++] = middle;
+        }
+        frontier.resize(kept);
         return ok_status();
     }
 

@@ -74,10 +74,12 @@ const QueryCase kQueries[] = {
     {"MATCH (p:Person)", "p.city AS c, p.city AS d, p.age AS a, count(*) AS n", true},
     // The first Person with a text age fails the key: the same error as the aggregation's.
     {"MATCH (p:Person)", "p.age - 1 AS younger, count(*)", true, true},
-    // Not covered: the bare node as a key, a DISTINCT count, a count of a property, another aggregate, no key, a
-    // filter between, an optional match, two labels, a key reading a random number.
+    // The scan gives each node once: its distinct nodes are its rows.
+    {"MATCH (p:Person)", "p.city, count(DISTINCT p)", true},
+    // Not covered: the bare node as a key, a DISTINCT count of another value, a count of a property, another
+    // aggregate, no key, a filter between, an optional match, two labels, a key reading a random number.
     {"MATCH (p:Person)", "p, count(*)", false},
-    {"MATCH (p:Person)", "p.city, count(DISTINCT p)", false},
+    {"MATCH (p:Person)", "p.city, count(DISTINCT p.name)", false},
     {"MATCH (p:Person)", "p.city, count(p.city)", false},
     {"MATCH (p:Person)", "p.city, collect(p.name) AS names", false},
     {"MATCH (p:Person)", "count(*)", false},

@@ -105,6 +105,17 @@ const QueryCase kQueries[] = {
     {"MATCH (a)-[:T]->(b) RETURN b.name AS k, count(*) AS n ORDER BY n DESC, k LIMIT 2",
      "MATCH (a)-[r:T]->(b) RETURN b.name AS k, collect(r) AS n ORDER BY size(n) DESC, k LIMIT 2",
      "CountDegrees"},
+    // Grouped by the end node itself, in RETURN or in a WITH whatever reads the node after it: each node is a group
+    // of its own, also where two nodes share a key.
+    {"MATCH (a)-[:T]->(b) RETURN b, count(*) AS n", "MATCH (a)-[r:T]->(b) RETURN b, collect(r) AS n", "CountDegrees"},
+    {"MATCH (f:Person)-[:T]->(p:Person) WITH p, count(f) AS n RETURN p.id AS k, n",
+     "MATCH (f:Person)-[r:T]->(p:Person) WITH p, collect(r) AS n RETURN p.id AS k, n", "CountDegrees"},
+    {"MATCH (a)<-[:T]-(b) WITH a, count(b) AS n WHERE n > 1 RETURN a.name AS k, a.id AS j, n",
+     "MATCH (a)<-[r:T]-(b) WITH a, collect(r) AS n WHERE size(n) > 1 RETURN a.name AS k, a.id AS j, n",
+     "CountDegrees"},
+    {"MATCH (a:Person)-[:T]->(b) WITH a, count(*) AS n, a.name AS k RETURN k, n, labels(a) AS j",
+     "MATCH (a:Person)-[r:T]->(b) WITH a, collect(r) AS n, a.name AS k RETURN k, n, labels(a) AS j",
+     "CountDegrees"},
     // Shapes no count covers: both ways, a WHERE, a key reading the other end too, a count that may skip nulls.
     {"MATCH ()-[r:T]-() RETURN count(r) AS n", "MATCH ()-[r:T]-() RETURN collect(r) AS n", ""},
     {"MATCH (f:Person)-[:T]->(p) WHERE f.id > 10 RETURN p.id AS k, count(f) AS n",
@@ -277,6 +288,16 @@ const TopCase kTopCases[] = {
      "MATCH (a:Person)-[r:T]->(b) RETURN b.name AS k, b.id + 1 AS j, collect(r) AS n ORDER BY size(n) DESC, j "
      "LIMIT 2",
      "top 2 by n DESC, b.id + 1"},
+    // Grouped by the end node in a WITH, the TopN in the RETURN after it or in the WITH itself.
+    {"MATCH (f:Person)-[:T]->(p:Person) WITH p, count(f) AS n RETURN p.id AS k, n ORDER BY n DESC LIMIT 2",
+     "MATCH (f:Person)-[r:T]->(p:Person) WITH p, collect(r) AS n RETURN p.id AS k, n ORDER BY size(n) DESC LIMIT 2",
+     "top 2 by n DESC"},
+    {"MATCH (f)-[:T]->(p) WITH p, count(f) AS n ORDER BY n LIMIT 3 RETURN p.name AS k, n",
+     "MATCH (f)-[r:T]->(p) WITH p, collect(r) AS n ORDER BY size(n) LIMIT 3 RETURN p.name AS k, n", "top 3 by n"},
+    {"MATCH (a)-[:T]->(b) WITH a, count(*) AS n, count(b) AS m ORDER BY n DESC, m LIMIT 2 RETURN a.id AS k, n, m",
+     "MATCH (a)-[r:T]->(b) WITH a, collect(r) AS n, collect(b) AS m ORDER BY size(n) DESC, size(m) LIMIT 2 "
+     "RETURN a.id AS k, n, m",
+     "top 2 by n DESC, m"},
     // Not folded: an item computed from a column, a sort without a limit, a projection between the two.
     {"MATCH (f)-[:T]->(p) RETURN p.id AS k, count(f) AS n ORDER BY n + 1 DESC LIMIT 2",
      "MATCH (f)-[r:T]->(p) RETURN p.id AS k, collect(r) AS n ORDER BY size(n) + 1 DESC LIMIT 2", "TopN 2", false},

@@ -29,6 +29,8 @@ struct Case {
     std::vector<Rel> graph;
     std::string_view query;  // $g names the case's nodes; the start is (s:N {g: $g, name: 's'})
     std::int64_t want;       // the query's single value
+    std::string_view labelled = "";  // the nodes that carry L besides N
+    bool is_searched = false;        // whether the search must stand in (checked where set)
 };
 
 // The count of distinct ends, a walk first, then two single hops, then other consumers of the distinct ends.
@@ -74,8 +76,18 @@ const Case kCases[] = {
     {"no hop, lone start", {}, "MATCH (s:N {g: $g, name: 's'})-[*0..2]-(x) RETURN count(DISTINCT x)", 1},
     {"no hop, way back over one relationship", {{'s', 'a'}},
      "MATCH (s:N {g: $g, name: 's'})-[*0..2]-(x) RETURN count(DISTINCT x)", 2},
-    {"at least two hops (enumerated)", {{'s', 's'}, {'s', 'a'}},
-     "MATCH (s:N {g: $g, name: 's'})-[*2..2]->(x) RETURN count(DISTINCT x)", 1},
+    {"exactly two hops", {{'s', 's'}, {'s', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*2..2]->(x) RETURN count(DISTINCT x)", 1, "", true},
+    {"exactly two hops over one self-loop", {{'s', 's'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T*2]->(x) RETURN count(DISTINCT x)", 0, "", true},
+    {"exactly two hops over two self-loops", {{'s', 's'}, {'s', 's'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T*2]->(x) RETURN count(DISTINCT x)", 1, "", true},
+    {"exactly two hops around a two-cycle", {{'s', 'a'}, {'a', 's'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*2]->(x) RETURN count(DISTINCT x)", 1, "", true},
+    {"exactly two hops, way back over one relationship", {{'s', 'a'}, {'a', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-[*2]-(x) RETURN count(DISTINCT x)", 1, "", true},
+    {"exactly two hops, back over parallel relationships", {{'s', 'a'}, {'s', 'a'}},
+     "MATCH (s:N {g: $g, name: 's'})-[r*2]-(x) RETURN count(DISTINCT x)", 1, "", true},
     {"at least two hops, either way (enumerated)", {{'s', 'a'}, {'a', 'b'}},
      "MATCH (s:N {g: $g, name: 's'})-[*2..3]-(x) RETURN count(DISTINCT x)", 1},
     {"types", {{'s', 'a', "T"}, {'a', 'b', "U"}, {'b', 'c', "V"}},
@@ -115,6 +127,14 @@ const Case kCases[] = {
      "MATCH (s:N {g: $g, name: 's'})-[:T]->(a)-->()-->(x) RETURN count(DISTINCT x)", 0},
     {"pair with a named middle read (enumerated)", {{'s', 'a'}, {'a', 'b'}},
      "MATCH (s:N {g: $g, name: 's'})-->(m)-->(x) RETURN count(DISTINCT m.name)", 1},
+    {"pair through labelled middles", {{'s', 'a'}, {'a', 'b'}, {'s', 'c'}, {'c', 'd'}, {'s', 's'}, {'s', 'e'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->(m:L)-[:T]->(x) RETURN count(DISTINCT x)", 1, "ab", true},
+    {"pair through a labelled start as middle", {{'s', 's'}, {'s', 's'}, {'s', 'a'}, {'a', 'b'}},
+     "MATCH (s:N {g: $g, name: 's'})-->(m:L)-->(x) RETURN count(DISTINCT x)", 2, "s", true},
+    {"pair to labelled ends through labelled middles", {{'s', 'a'}, {'a', 'b'}, {'a', 'c'}, {'s', 'd'}, {'d', 'e'}},
+     "MATCH (s:N {g: $g, name: 's'})-[:T]->(m:L)-[:T]->(x:L) RETURN count(DISTINCT x)", 2, "abde", true},
+    {"pair through middles of two labels", {{'s', 'a'}, {'a', 'b'}, {'s', 'c'}, {'c', 'd'}, {'s', 'e'}, {'e', 'f'}},
+     "MATCH (s:N {g: $g, name: 's'})-->(m:L:N)-->(x) RETURN count(DISTINCT x)", 2, "ce", true},
 
     {"end property", {{'s', 'a'}, {'a', 'b'}, {'s', 'b'}},
      "MATCH (s:N {g: $g, name: 's'})-[*1..2]->(x) RETURN count(DISTINCT x.name)", 2},
@@ -137,7 +157,9 @@ class ReachTest : public EntryTest {
             for (const auto& [known, id] : named) {
                 if (known == name) return id;
             }
-            named.emplace_back(name, node({"N"}, props({{"g", at}, {"name", std::string(1, name)}})));
+            std::vector<std::string> labels{"N"};
+            if (c.labelled.find(name) != std::string_view::npos) labels.emplace_back("L");
+            named.emplace_back(name, node(labels, props({{"g", at}, {"name", std::string(1, name)}})));
             return named.back().second;
         };
         id_of('s');
@@ -179,6 +201,14 @@ class ReachTest : public EntryTest {
         return out;
     }
 
+    // Whether the plan of `query` runs the search.
+    bool is_searched(std::string_view query, const types::PropertyMap& params) {
+        Result<Rows> plan = run("EXPLAIN " + std::string(query), &params);
+        if (!plan.ok()) return false;
+        const std::string* text = plan->front().fields().front().second.if_string();
+        return text != nullptr && text->find("DistinctEndsWalk") != std::string::npos;
+    }
+
     static std::vector<Value> values_of(const quillmere::testing::Row& row) {
         std::vector<Value> values;
         for (const auto& field : row.fields()) values.push_back(field.second);
@@ -194,6 +224,11 @@ TEST_F(ReachTest, DistinctEndsAreThoseOfPaths) {
         const types::PropertyMap params = props({{"g", static_cast<std::int64_t>(at)}});
         Result<Rows> rows = run_both(c.query, params);
         ASSERT_TRUE(rows.ok()) << rows.error().message();
+        if (c.is_searched) {
+            EXPECT_TRUE(is_searched(c.query, params));
+        } else if (c.what.find("(enumerated)") != std::string_view::npos) {
+            EXPECT_FALSE(is_searched(c.query, params));
+        }
         ASSERT_EQ(rows->size(), 1u);
         ASSERT_EQ(rows->front().fields().size(), 1u);
         EXPECT_EQ(rows->front().fields().front().second, Value(c.want));
@@ -279,6 +314,12 @@ TEST_F(ReachTest, DrawnGraphsAgreeWithPaths) {
         "MATCH (s:R {g: $g})-->()<--(x) RETURN s.i AS i, count(DISTINCT x) AS c",
         "MATCH (s:R {g: $g})<--()-[:T]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
         "MATCH (s:R {g: $g})-[:U]-(a)-[:T]->()<-[:T]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-[*2]->(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-[:T*2..2]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-[:T]->(a)-[*2]-(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})-->(:L)-->(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})--(m:L)--(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+        "MATCH (s:R {g: $g})<-[:U]-(m:L:R)-->(x) RETURN s.i AS i, count(DISTINCT x) AS c",
     };
     std::uint64_t seed = 12345;
     const auto draw = [&seed](std::uint64_t below) {
@@ -289,7 +330,11 @@ TEST_F(ReachTest, DrawnGraphsAgreeWithPaths) {
         std::vector<types::NodeId> nodes;
         const std::uint64_t node_count = 2 + draw(5);
         for (std::uint64_t at = 0; at < node_count; ++at) {
-            nodes.push_back(node({"R"}, props({{"g", g}, {"i", static_cast<std::int64_t>(at)}})));
+            // One node in three carries L too, drawn from nothing so the graphs stay those of the seed.
+            const std::vector<std::string> labels =
+                (static_cast<std::uint64_t>(g) + at) % 3 == 0 ? std::vector<std::string>{"R", "L"}
+                                                              : std::vector<std::string>{"R"};
+            nodes.push_back(node(labels, props({{"g", g}, {"i", static_cast<std::int64_t>(at)}})));
         }
         const std::uint64_t rel_count = draw(9);
         for (std::uint64_t at = 0; at < rel_count; ++at) {
@@ -300,8 +345,63 @@ TEST_F(ReachTest, DrawnGraphsAgreeWithPaths) {
             SCOPED_TRACE("graph " + std::to_string(g) + ": " + std::string(query));
             Result<Rows> rows = run_both(query, params);
             ASSERT_TRUE(rows.ok()) << rows.error().message();
+            if (g == 0) {
+                EXPECT_TRUE(is_searched(query, params));
+            }
         }
     }
 }
+
+// Spellings of a distinct-ends question run as the search and give the rows of its usual form, over drawn graphs
+// with self-loops and parallel relationships: a WITH DISTINCT before count(*), a walk of exactly two hops, labels on
+// the middle and the end.
+TEST_F(ReachTest, SpellingsRunAsTheSearch) {
+    struct Spelling {
+        std::string_view query;
+        std::string_view usual;
+    };
+    const Spelling kSpellings[] = {
+        {"MATCH (s:R {g: $g, i: 0})-->()-->(x) WITH DISTINCT x RETURN count(*) AS c",
+         "MATCH (s:R {g: $g, i: 0})-->()-->(x) RETURN count(DISTINCT x) AS c"},
+        {"MATCH (s:R {g: $g, i: 0})-[:T*1..3]-(x) WITH DISTINCT x RETURN count(*) AS c",
+         "MATCH (s:R {g: $g, i: 0})-[:T*1..3]-(x) RETURN count(DISTINCT x) AS c"},
+        {"MATCH (s:R {g: $g, i: 0})-[:T*2]->(x) RETURN count(DISTINCT x) AS c",
+         "MATCH (s:R {g: $g, i: 0})-[:T]->()-[:T]->(x) RETURN count(DISTINCT x) AS c"},
+        {"MATCH (s:R {g: $g, i: 0})-[*2..2]-(x) RETURN count(DISTINCT x) AS c",
+         "MATCH (s:R {g: $g, i: 0})--()--(x) RETURN count(DISTINCT x) AS c"},
+        {"MATCH (s:R {g: $g, i: 0})-->(m:L)-->(x:L) RETURN count(DISTINCT x) AS c",
+         "MATCH (s:R {g: $g, i: 0})-->(m)-->(x) WHERE 'L' IN labels(m) AND 'L' IN labels(x) "
+         "RETURN size(collect(DISTINCT x)) AS c"},
+    };
+    std::uint64_t seed = 777;
+    const auto draw = [&seed](std::uint64_t below) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % below;
+    };
+    for (std::int64_t g = 0; g < 60; ++g) {
+        std::vector<types::NodeId> nodes;
+        const std::uint64_t node_count = 2 + draw(5);
+        for (std::uint64_t at = 0; at < node_count; ++at) {
+            const std::vector<std::string> labels =
+                draw(2) == 0 ? std::vector<std::string>{"R", "L"} : std::vector<std::string>{"R"};
+            nodes.push_back(node(labels, props({{"g", g}, {"i", static_cast<std::int64_t>(at)}})));
+        }
+        const std::uint64_t rel_count = draw(10);
+        for (std::uint64_t at = 0; at < rel_count; ++at) {
+            edge(nodes[draw(node_count)], nodes[draw(node_count)], draw(3) == 0 ? "U" : "T", props({}));
+        }
+        const types::PropertyMap params = props({{"g", g}});
+        for (const Spelling& spelling : kSpellings) {
+            SCOPED_TRACE("graph " + std::to_string(g) + ": " + std::string(spelling.query));
+            EXPECT_TRUE(is_searched(spelling.query, params));
+            Result<Rows> got = run(spelling.query, &params);
+            Result<Rows> want = run(spelling.usual, &params);
+            ASSERT_TRUE(got.ok() && want.ok());
+            EXPECT_EQ(got->front().get("c")->if_i64() ? *got->front().get("c")->if_i64() : -1,
+                      want->front().get("c")->if_i64() ? *want->front().get("c")->if_i64() : -2);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing

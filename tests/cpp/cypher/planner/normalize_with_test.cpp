@@ -3,6 +3,7 @@
 #include "cypher/planner/normalize_with.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,98 @@ TEST(MoveWithWhereIntoMatch, Spellings) {
         const ast::Statement want = parse_statement(c.want.empty() ? c.query : c.want);
         EXPECT_EQ(got, want) << ast::debug_string(got);
     }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::planner::normalize
+
+namespace quillmere::cypher::planner::normalize {
+namespace {
+
+// `query` after `rewrite` (the statement itself when nothing changed), and whether it changed.
+template <class Rewrite>
+std::pair<ast::Statement, bool> rewritten(std::string_view query, Rewrite rewrite) {
+    ast::Statement stmt = planner::testing::parse_statement(query);
+    if (const auto* match = stmt.get_if<ast::MatchStatement>()) {
+        if (std::optional<ast::MatchStatement> out = rewrite(*match)) return {ast::Statement(std::move(*out)), true};
+    }
+    return {std::move(stmt), false};
+}
+
+void expect_rewrites(std::span<const Case> cases,
+                     std::optional<ast::MatchStatement> (*rewrite)(const ast::MatchStatement&)) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto [got, changed] = rewritten(c.query, rewrite);
+        EXPECT_EQ(changed, !c.want.empty());
+        const ast::Statement want = planner::testing::parse_statement(c.want.empty() ? c.query : c.want);
+        EXPECT_EQ(got, want) << ast::debug_string(got);
+    }
+}
+
+TEST(DropPassThroughWiths, Spellings) {
+    const Case cases[] = {
+        {"MATCH (a)-[r]->(b) WITH a, b, r RETURN count(*)", "MATCH (a)-[r]->(b) RETURN count(*)"},
+        {"MATCH (a)-->(b) WITH * RETURN *", "MATCH (a)-->(b) RETURN *"},
+        // Later clauses read the MATCH's names; a rename is written back, each column keeping its name.
+        {"MATCH (p)-->(m) WITH m MATCH (m)-->(x) RETURN count(DISTINCT x)",
+         "MATCH (p)-->(m) MATCH (m)-->(x) RETURN count(DISTINCT x)"},
+        {"MATCH (p) WITH p AS q RETURN q, q.name, q.k + 1 AS j ORDER BY q.name",
+         "MATCH (p) RETURN p AS q, p.name AS `q.name`, p.k + 1 AS j ORDER BY q.name"},
+        {"MATCH (p) WITH p AS q RETURN q.k AS q ORDER BY q", "MATCH (p) RETURN p.k AS q ORDER BY q"},
+        {"MATCH (p) WITH p AS q MATCH (q)-[r]->(x {k: q.k}) WHERE x.j = q.j RETURN x",
+         "MATCH (p) MATCH (p)-[r]->(x {k: p.k}) WHERE x.j = p.j RETURN x"},
+        {"MATCH (p) WITH p AS q WITH q, 1 AS one ORDER BY q.k RETURN q",
+         "MATCH (p) WITH p AS q, 1 AS one ORDER BY q.k RETURN q"},
+        {"MATCH (p) WITH p AS q RETURN [x IN q.l WHERE x > q.k] AS l", "MATCH (p) RETURN [x IN p.l WHERE x > p.k] AS l"},
+        // Each pass-through WITH of a chain goes.
+        {"MATCH (a)-->(b) WITH a, b WITH b AS c RETURN c", "MATCH (a)-->(b) RETURN b AS c"},
+        // A name the WITH drops is a new variable after it.
+        {"MATCH (a)-->(b) WITH a MATCH (b) RETURN count(*)", ""},
+        {"MATCH (a)-->(b) WITH a RETURN b", ""},
+        {"MATCH (a), (b) WITH a UNWIND [1] AS b RETURN b", ""},
+        {"MATCH (a)-->(b) WITH a RETURN [(a)-->(b) | b] AS l", ""},
+        // ... or hidden from a `*` after it.
+        {"MATCH (a)-->(b) WITH a RETURN *", ""},
+        {"MATCH (a) WITH a AS c RETURN *", ""},
+        // A rename a body's own variable would catch; a name already in scope; a subquery.
+        {"MATCH (p), (x) WITH p AS q, x RETURN [p IN q.l | p] AS l", ""},
+        {"MATCH (a)-->(b) WITH a AS b, b AS a RETURN a", ""},
+        {"MATCH (a) WITH a AS c RETURN EXISTS { MATCH (c)-->() } AS e", ""},
+        // Not only passing variables on.
+        {"MATCH (a) WITH a, 1 AS one RETURN a", ""},
+        {"MATCH (a) WITH DISTINCT a RETURN a", ""},
+        {"MATCH (a) WITH a LIMIT 1 RETURN a", ""},
+        {"MATCH (a) OPTIONAL MATCH (a)-->(b) WITH a, b WHERE b IS NULL RETURN a", ""},
+        // A later pattern that binds a name of another kind than the MATCH gave it.
+        {"MATCH (a)-[r]->(b) WITH r MATCH (r)-->() RETURN count(*)", ""},
+    };
+    expect_rewrites(cases, drop_pass_through_withs);
+}
+
+TEST(CountDistinctForWithDistinct, Spellings) {
+    const Case cases[] = {
+        {"MATCH (p)-->()-->(x) WITH DISTINCT x RETURN count(*)",
+         "MATCH (p)-->()-->(x) RETURN count(DISTINCT x) AS `count(*)`"},
+        {"MATCH (p)-[r]->(x) WITH DISTINCT r RETURN count(*) AS n, count(r) AS m",
+         "MATCH (p)-[r]->(x) RETURN count(DISTINCT r) AS n, count(DISTINCT r) AS m"},
+        {"MATCH (p) MATCH (p)-[:T*1..3]->(x) WITH DISTINCT x RETURN count(*) AS n",
+         "MATCH (p) MATCH (p)-[:T*1..3]->(x) RETURN count(DISTINCT x) AS n"},
+        // x may be null, or is no node or relationship: a WITH DISTINCT keeps one null row, a count skips it.
+        {"MATCH (p) OPTIONAL MATCH (p)-->(x) WITH DISTINCT x RETURN count(*)", ""},
+        {"MATCH (p)-[r*]->(x) WITH DISTINCT r RETURN count(*)", ""},
+        {"MATCH (p) WITH p.k AS x WITH DISTINCT x RETURN count(*)", ""},
+        {"MATCH q = (p)-->() WITH DISTINCT q RETURN count(*)", ""},
+        // Anything more on the WITH or the RETURN.
+        {"MATCH (p)-->(x) WITH DISTINCT x, p RETURN count(*)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x AS y RETURN count(*)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x LIMIT 2 RETURN count(*)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(*), x", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x RETURN sum(1)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(p)", ""},
+        {"MATCH (p)-->(x) WITH x RETURN count(*)", ""},
+    };
+    expect_rewrites(cases, count_distinct_for_with_distinct);
 }
 
 }  // namespace

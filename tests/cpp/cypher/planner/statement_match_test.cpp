@@ -117,10 +117,9 @@ const ShapeCase kShapes[] = {
      "    Project n.age AS a\n"
      "      Scan : AS n"},
     {"with where: property of a renamed variable", "MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name",
-     "Project return m.name\n"
-     "  Project n AS m\n"
-     "    Filter (n.age > 26)\n"
-     "      Scan :Person AS n"},
+     "Project return n.name AS m.name\n"
+     "  Filter (n.age > 26)\n"
+     "    Scan :Person AS n"},
     {"with where: key of a computed alias", "MATCH (n) WITH head(n.xs) AS h WHERE h.k = 1 RETURN h",
      "Project return h\n"
      "  Filter (h.k = 1)\n"
@@ -137,9 +136,8 @@ const ShapeCase kShapes[] = {
     {"with aggregate: where on the projected row", "MATCH (n) WITH n, count(*) AS c WHERE c > 1 RETURN n, c",
      "Project return n, c\n"
      "  Filter (c > 1)\n"
-     "    Project n, count(*) AS c\n"
-     "      Aggregate keys [n] aggs [c]\n"
-     "        Scan : AS n"},
+     "    Aggregate keys [n] aggs [c]\n"
+     "      Scan : AS n"},
     {"with aggregate: sort by a key alias",
      "MATCH (n) WITH n.city AS city, count(*) AS c ORDER BY city LIMIT 3 RETURN city, c",
      "Project return city, c\n"
@@ -150,10 +148,9 @@ const ShapeCase kShapes[] = {
      "          Scan : AS n"},
     {"with aggregate: sort by the aggregate call", "MATCH (n) WITH n, count(*) AS c ORDER BY count(*) DESC RETURN n",
      "Project return n\n"
-     "  Project n, count(*) AS c\n"
-     "    Sort c DESC\n"
-     "      Aggregate keys [n] aggs [c]\n"
-     "        Scan : AS n"},
+     "  Sort c DESC\n"
+     "    Aggregate keys [n] aggs [c]\n"
+     "      Scan : AS n"},
     {"with where: subquery over the projected names",
      "MATCH (n) WITH n AS m, n.age AS a ORDER BY a WHERE a > 1 AND (m)-->() RETURN m",
      "Project return m\n"
@@ -166,16 +163,14 @@ const ShapeCase kShapes[] = {
     {"later match correlates with the plan so far", "MATCH (a) WITH a MATCH (a)-[r]->(b) WHERE b.x = 1 RETURN b",
      "Project return b\n"
      "  CorrelatedJoin\n"
-     "    Project a\n"
-     "      Scan : AS a\n"
+     "    Scan : AS a\n"
      "    Filter (b.x = 1)\n"
      "      Expand (a)-[r]-(b) Outgoing\n"
      "        Scan : AS a"},
     {"later optional match joins directly", "MATCH (a) WITH a OPTIONAL MATCH (a)-[r]->(b) RETURN b",
      "Project return b\n"
      "  LeftOuterJoin optional [r, b]\n"
-     "    Project a\n"
-     "      Scan : AS a\n"
+     "    Scan : AS a\n"
      "    Expand (a)-[r]-(b) Outgoing\n"
      "      Scan : AS a"},
     {"unwind between match and return", "MATCH (a) UNWIND [1, 2] AS x RETURN a, x ORDER BY x",
@@ -334,18 +329,23 @@ TEST(MatchPlanning, WithStarKeepsTheScopeInForce) {
 // overflowed.
 TEST(MatchPlanning, LongWithChain) {
     db::Database db = take(db::Database::open_memory());
-    auto chain = [](int withs) {
+    // Each WITH computes a value, so each stays a projection of its own.
+    auto chain = [](int withs, std::string_view with) {
         std::string query = "MATCH (n)";
-        for (int i = 0; i < withs; ++i) query += " WITH n";
+        for (int i = 0; i < withs; ++i) query += with;
         return query + " RETURN n";
     };
-    Result<ir::OpPtr> fits = plan_query(db, chain(1000));
+    Result<ir::OpPtr> fits = plan_query(db, chain(1000, " WITH n, 1 AS k"));
     ASSERT_TRUE(fits.ok()) << fits.error().message();
     EXPECT_EQ(fits.value()->height(), 1002u);
     quillmere::testing::expect_error(
-        plan_query(db, chain(3000)), types::ErrorKind::LimitExceeded,
+        plan_query(db, chain(3000, " WITH n, 1 AS k")), types::ErrorKind::LimitExceeded,
         "query plan depth (1025) exceeds maximum of 1024\n"
         "  hint: simplify the query or split it into multiple statements");
+    // WITHs that only pass the variable on are taken out, however many.
+    Result<ir::OpPtr> passed = plan_query(db, chain(3000, " WITH n"));
+    ASSERT_TRUE(passed.ok()) << passed.error().message();
+    EXPECT_EQ(passed.value()->height(), 2u);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(SchemaInfer, PropertyReferences) {
     const RefsCase cases[] = {
         {"MATCH (n:P) WHERE n.b > 1 RETURN n.a, n['c'], [x IN n.list | x.inner] AS l",
          {{"n", {"a", "b", "c", "list"}}, {"x", {"inner"}}}},
-        {"MATCH (n:P) WITH n AS m, n.k AS k WITH m AS o, k RETURN o.v, k ORDER BY o",
+        {"MATCH (n:P) WITH n AS m, n.k AS k WITH m AS o, k, 1 AS one RETURN o.v, k ORDER BY o",
          {{"m", {"v"}}, {"n", {"__entity", "k", "v"}}, {"o", {"v"}}}},
         {"MATCH (n:P) WITH n, n['a' + 'b'] AS x RETURN x", {{"n", {"__entity"}}}},
         {"MATCH (n:P) DETACH DELETE n", {}},
