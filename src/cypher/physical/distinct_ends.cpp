@@ -143,7 +143,9 @@ std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema&
         if (first != nullptr) reads_end = is_pair(*first, *second, input, above);
     }
     if (!reads_end) return std::nullopt;
-    return ReachPlan{first, second, *reads_end, *reads_end && expand_needs(*expand, above).node_labels};
+    ReachPlan plan{first, second, *reads_end, *reads_end && expand_needs(*expand, above).node_labels};
+    if (second != nullptr) plan.hops_distinct = must_differ(*second, *first->rel_variable);
+    return plan;
 }
 
 bool is_reach_pair_head(const ir::LogicalOp& op, const RecordSchema& input,

@@ -19,6 +19,9 @@ struct ReachPlan {
     const ir::Expand* second = nullptr;
     bool reads_end = false;     // something above reads more of the end than its id (its properties, its labels)
     bool reads_labels = false;  // something above tests or reads the end's labels
+    // A pair's second hop must differ from the first's relationship (both of one MATCH clause); else it may
+    // walk that relationship back, as hops of two clauses joined in one chain may.
+    bool hops_distinct = true;
 };
 
 // When the consumers `above` (nearest first) need only the distinct ends of each input row — filters, then an

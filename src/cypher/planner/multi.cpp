@@ -140,9 +140,9 @@ Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr 
 
 Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection& conn, ir::OpPtr input,
                                                      const ast::IntermediateMatch& clause,
-                                                     const validation::Scope& scope) {
+                                                     const validation::Scope& scope, bool is_joined) {
     ir::OpPtr plan = std::move(input);
-    if (!clause.patterns.empty()) {
+    if (!clause.patterns.empty() && !is_joined) {
         for (const ast::Pattern& pattern : clause.patterns) {
             if (pattern.path_variable && scope.contains(*pattern.path_variable)) {
                 return messages::path_variable_already_defined(*pattern.path_variable);
