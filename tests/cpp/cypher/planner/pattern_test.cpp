@@ -52,8 +52,8 @@ const Case kShapes[] = {
     {"(a), (b), (c)-[r]->(a)",
      "CrossProduct unique\n"
      "  Scan : AS b\n"
-     "  Expand (c)-[r]-(a) Outgoing\n"
-     "    Scan : AS c"},
+     "  Expand (a)-[r]-(c) Incoming\n"
+     "    Scan : AS a"},
     {"(a:A:B {x: 1})-[r:T {w: 2}]->(b:C {y: 3})",
      "Filter (r.w = 2)\n"
      "  Filter (b.y = 3)\n"
