@@ -167,8 +167,7 @@ StartCost start_cost(storage::sqlite::Connection& conn, const ast::NodePattern& 
 // end would list its hops backwards, so the start never lies beyond a variable-length relationship whose list a
 // name (its own or the path's) exposes. A label scan starts only at an end of the chain: a chain read from an end
 // is the one the counting plans (a two-hop count by its middle node) take, and from the middle every node fans
-// out both ways; a node bound before, a label without nodes or a seek may start anywhere, and a label scan in the
-// middle beats a scan of every node at the ends (two patterns joined at their first nodes make such a chain).
+// out both ways; a node bound before, a label without nodes or a seek may start anywhere.
 std::size_t choose_start(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
                          const validation::Scope& bound, const validation::Scope* outer) {
     const auto& elements = pattern.elements;
@@ -185,7 +184,7 @@ std::size_t choose_start(storage::sqlite::Connection& conn, const ast::Pattern& 
     StartCost best_cost = start_cost(conn, elements[0].get<ast::NodePattern>(), bound, outer);
     for (std::size_t node_index = 1; node_index <= last_candidate && best_cost.tier > 0; ++node_index) {
         StartCost cost = start_cost(conn, elements[2 * node_index].get<ast::NodePattern>(), bound, outer);
-        if (cost.tier >= 3 && node_index != last_node && best_cost.tier <= 3) continue;
+        if (cost.tier >= 3 && node_index != last_node) continue;
         if (cost < best_cost) {
             best = node_index;
             best_cost = cost;
